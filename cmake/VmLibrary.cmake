@@ -1,0 +1,22 @@
+# vm_library(NAME [GLOB pattern] [EXCLUDE file ...] LIBS ...): a static library of every .cpp in the calling folder
+# (or the given glob), with the two include roots of the project.
+function(vm_library name)
+  cmake_parse_arguments(L "" "GLOB" "LIBS;EXCLUDE" ${ARGN})
+  if(NOT L_GLOB)
+    set(L_GLOB "*.cpp")
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${L_GLOB})
+  foreach(x IN LISTS L_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(NOT srcs)
+    # A folder whose code is all in headers so far still gives a target to link against.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Vorn/src)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Vorn/src)
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
