@@ -1,0 +1,38 @@
+// The save operations of Image<P> are one-line forwards to these functions, so that the image
+// class (one template for every pixel type) stays free of file-format code. Each function finds
+// the pixel type through img.pixelType(), reads img.data(), img.width() and img.height(), and
+// reports through img.error_ (mutable), exactly as the matching member of ImageA promises.
+// ImageSave.cpp holds all but the TIFF functions, ImageSaveTiff.cpp the two TIFF ones.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Vorn {
+
+class ImageA;
+
+// Refusal texts stored (by assignment) in the image's error text.
+inline constexpr const char* kSaveCombinationMessage =
+    "this combination of image & file types is not (yet) supported";
+inline constexpr const char* kSaveNotImplementedMessage =
+    "save not yet implemented for this image type";
+
+bool saveImage(const ImageA& img, const std::string& filename);
+bool saveImagePNG(const ImageA& img, const std::string& filename, int level);
+bool saveImagePNG(const ImageA& img, FILE* file, int level);
+bool saveImagePNG(const ImageA& img, std::vector<unsigned char>& out, int level);
+bool saveImagePGM(const ImageA& img, const std::string& filename);
+bool saveImagePGM(const ImageA& img, FILE* file);
+bool saveImagePPM(const ImageA& img, const std::string& filename);
+bool saveImagePPM(const ImageA& img, FILE* file);
+bool saveImageTIFF(const ImageA& img, const std::string& filename);
+bool saveImageTIFF(const ImageA& img, FILE* file);
+bool saveImageBMP(const ImageA& img, const std::string& filename);
+bool saveImageTGA(const ImageA& img, const std::string& filename);
+bool saveImageJPEG(const ImageA& img, const std::string& filename, int quality);
+bool saveImageJPEG(const ImageA& img, FILE* file, int quality);
+bool saveImageJPEG(const ImageA& img, std::vector<unsigned char>& out, int quality);
+
+}  // namespace Vorn

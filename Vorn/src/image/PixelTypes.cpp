@@ -1,0 +1,63 @@
+#include "image/PixelTypes.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+const char* sampleName()
+{
+    if constexpr (std::is_same_v<T, signed char>) return "signed char";
+    else if constexpr (std::is_same_v<T, unsigned char>) return "unsigned char";
+    else if constexpr (std::is_same_v<T, short>) return "short";
+    else if constexpr (std::is_same_v<T, unsigned short>) return "unsigned short";
+    else if constexpr (std::is_same_v<T, unsigned int>) return "unsigned int";
+    else if constexpr (std::is_same_v<T, float>) return "float";
+    else return "double";
+}
+
+}  // namespace
+
+std::string pixelTypeName(const std::type_info& id)
+{
+    std::string name = "unknown pixel type";
+    dispatchPixelType(id, [&](auto tag) {
+        using P = typename decltype(tag)::type;
+        using Tr = PixelTraits<P>;
+        const std::string sample = sampleName<typename Tr::Sample>();
+        switch (Tr::kind) {
+        case PixelKind::Scalar: name = sample; break;
+        case PixelKind::Vector: name = "SVector<" + std::to_string(Tr::channels) + "," + sample + ">"; break;
+        case PixelKind::RGB: name = "RGB<" + sample + ">"; break;
+        case PixelKind::RGBA: name = "RGBA<" + sample + ">"; break;
+        case PixelKind::MonoA: name = "monoA<" + sample + ">"; break;
+        }
+    });
+    return name;
+}
+
+namespace {
+// An axis passes when the other range is empty or lies within this one.
+bool axisContains(const IntRange& self, const IntRange& other)
+{
+    return other.lo >= other.hi || (self.lo <= other.lo && other.hi <= self.hi);
+}
+}  // namespace
+
+bool IntRect::contains(const IntRect& other) const
+{
+    return axisContains(x, other.x) && axisContains(y, other.y);
+}
+
+bool IntRect::operator==(const IntRect& other) const
+{
+    return x == other.x && y == other.y;
+}
+
+IntRect intersectRects(const IntRect& a, const IntRect& b)
+{
+    return IntRect{{std::max(a.x.lo, b.x.lo), std::min(a.x.hi, b.x.hi)},
+                   {std::max(a.y.lo, b.y.lo), std::min(a.y.hi, b.y.hi)}};
+}
+
+}  // namespace Vorn

@@ -1,0 +1,74 @@
+#pragma once
+// Process-wide services: the console lock, processor counts, the command line as UTF-8, error
+// texts of the last failed system call and quoting of argument lists.
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Held while one console message is written, from its first piece to its line end:
+//   { std::lock_guard<std::mutex> lock(consoleMutex); std::cerr << ... << std::endl; }
+// Not recursive: whoever holds it must not call anything that takes it again (for instance
+// utf8_to_utf16wstring on text that may be malformed, or printLastError).
+extern std::mutex consoleMutex;
+
+// Logical processors this process may run on (its CPU affinity set; sysconf as a fallback).
+// Asked once and kept; the first call should come before worker threads exist.
+std::uint32_t numLogicalProcessors();
+
+// Physical cores, at least 1; computed once and kept (gathers the processor records on a thread
+// of its own when needed; 1 at once on a one-processor system).
+std::uint32_t numPhysicalCores();
+
+struct ProcessorInfo {
+  std::uint32_t maxBasicLeaf = 0;       // cpuid leaf 0 EAX (x86 only, else 0)
+  std::uint32_t apicId = 0;             // cpuid leaf 1 EBX[31:24] (x86 only, else 0)
+  bool hyperThreading = false;          // more than one logical processor per core
+  std::uint32_t logicalPerPackage = 0;  // logical processors of this processor's package
+  std::uint32_t coresPerPackage = 0;    // cores of this processor's package (0 = unknown)
+};
+
+// Fills the process-wide list with one record per logical processor the process may use.
+// Package and core counts come from the CPU topology in /sys where it is readable, else (x86)
+// from cpuid leaves 1 and 4 run on each processor in turn; changes the calling thread's affinity.
+// Messages: "failed to set proc affinity mask for proc <i>" (stderr), "cpuid.1 not supported on
+// proc <i>" (stdout).
+void gatherProcessorInfo();
+
+// The list gatherProcessorInfo filled (empty before).
+const std::vector<ProcessorInfo>& processorInfo();
+
+// The counting rule of numPhysicalCores over given records: with the first record whose
+// coresPerPackage is not 0 and ratio = logicalPerPackage / coresPerPackage (float) not 0,
+// round(n / ratio); else round(n / 2) when any record has hyperThreading, else n; 0 becomes 1.
+std::uint32_t physicalCoresFromInfo(std::uint32_t n, const std::vector<ProcessorInfo>& info);
+
+// Fills logicalPerPackage, coresPerPackage and hyperThreading of info[i] for CPU number cpus[i]
+// from a sysfs CPU directory (normally "/sys/devices/system/cpu"). False when the topology of
+// any CPU cannot be read (info is then unchanged).
+bool readCpuTopology(const std::string& sysCpuDir, const std::vector<int>& cpus,
+                     std::vector<ProcessorInfo>& info);
+
+// The process's command-line words as UTF-8, program name first. On Linux argv already is UTF-8,
+// so this copies argv[0..argc-1]; a null entry becomes an empty word.
+std::vector<std::string> getUtf8Args(int argc, const char* const* argv);
+
+// Points argv at process-lifetime UTF-8 copies of the words (argv[argc] null); true on success.
+bool getUtf8Argv(int argc, char**& argv);
+
+// "GetLastError/FormatMessage gives: <errno>: <strerror text>" for the calling thread's errno.
+std::string lastErrorMessage();
+
+// Writes lastErrorMessage() and a line end to the stream under consoleMutex.
+void printLastError(std::ostream& out);
+
+// One command line from wide (UTF-16 unit) words: each word double-quoted with the backslash
+// rules that CommandLineToArgvW undoes, words separated by single blanks.
+std::wstring quoteArgument(const std::vector<std::wstring>& words);
+
+// quoteArgument of the words converted with utf8_to_utf16wstring (throws on malformed UTF-8).
+std::wstring buildCommandLine(const std::vector<std::string>& words);
+
+std::uint32_t processId();
