@@ -1,2 +1,3 @@
-#include <cstdio>
-int main() { std::puts("viewmint"); return 0; }
+#include "app/RunState.h"
+
+int main(int argc, char** argv) { return runViewmint(argc, argv); }

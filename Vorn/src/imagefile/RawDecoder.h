@@ -1,0 +1,118 @@
+// The raw photo decoder: camera raw files decoded in-process by LibRaw, driven through the
+// decoder's own command-line language ("-q 3 -w -t 0 -j -o 1 -W -4", see rawDecoderMain), its
+// result delivered as an image by the output hooks instead of being written to a file.
+//
+// One RawDecoder per decode: it owns the LibRaw processor of the file being decoded (a large
+// object, kept on the heap) and nothing is shared between records, so decodes of different
+// files run in parallel, one record per thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vorn {
+class ImageA;
+}
+
+class RawDecoder {
+public:
+    // The decoder's option variables that persist in the record; runDcrawArgv puts them back
+    // to these values before every run. The option letter that changes each is given.
+    struct Settings {
+        double aber[4] = {1, 1, 1, 1};              // -C r b: chromatic aberration scales
+        double gamm[6] = {0.45, 4.5, 0, 0, 0, 0};   // -g p ts: power and toe slope
+        float bright = 1.0f;                        // -b
+        float user_mul[4] = {0, 0, 0, 0};           // -r: custom white balance
+        float threshold = 0;                        // -n: wavelet denoising
+        int half_size = 0;                          // -h
+        int four_color_rgb = 0;                     // -f
+        int document_mode = 0;                      // -d +1, -D +2, -E +3
+        int highlight = 0;                          // -H
+        int verbose = 0;                            // -v
+        int use_auto_wb = 0;                        // -a, -A
+        int use_camera_wb = 0;                      // -w
+        int use_camera_matrix = 1;                  // +M 3, -M 0
+        int output_color = 1;                       // -o: 1 sRGB
+        int output_bps = 8;                         // -6, -4: 16
+        int output_tiff = 0;                        // -T
+        int med_passes = 0;                         // -m
+        int no_auto_bright = 0;                     // -W
+        unsigned greybox[4] = {0, 0, 4294967295u, 4294967295u};  // -A x y w h
+        unsigned shot_select = 0;                   // -s n
+        int multi_out = 0;                          // -s all
+    };
+
+    RawDecoder();
+    ~RawDecoder();
+    RawDecoder(const RawDecoder&) = delete;
+    RawDecoder& operator=(const RawDecoder&) = delete;
+
+    // Why the last run produced no image; empty after a reset.
+    std::string errorText;
+    // The image delivered by an output hook; owned by the record until runDcrawArgv returns it.
+    Vorn::ImageA* outputImage = nullptr;
+    Settings settings;
+
+    // Back to the state before any run: settings, error text, no image, no processor.
+    void reset();
+
+    // The decoder's driver: argv[0] is the program name, then options, then file names.
+    // Returns 0 when the output hook was called for the last file (even if it delivered no
+    // image), 1 for a failed file or a bad option, 2 when a file cannot be opened.
+    int rawDecoderMain(int argc, char** argv);
+
+    // Output hooks: the decoded picture (8 or 16 bits, grey or RGB) and the embedded preview
+    // (8-bit RGB). Each sets outputImage or errorText.
+    void writeToImage();
+    void previewToImage();
+
+    // Side files. readDeadPixelList takes the -P file or, given none, looks for ".badpixels" in
+    // the working directory and each of its parents; subtract checks the -K dark frame (a
+    // 16-bit PGM of the picture's size) and reports why it cannot be used.
+    // parse_external_jpeg names the companion JPEG that holds the metadata of header-less
+    // raw files and reports when none could be read.
+    void readDeadPixelList(const char* name);
+    void subtract(const char* name);
+    void parse_external_jpeg();
+
+    // The companion JPEG name of a raw file name (empty when the name has no such companion).
+    static std::string companionJpegName(const std::string& path);
+
+private:
+    struct DriverOptions;
+    class Engine;
+
+    int decodeFile(const char* path, const DriverOptions& options);
+    int decodeShot(const char* path, const DriverOptions& options, unsigned shot, bool* more);
+    int decodeOpened(const DriverOptions& options);
+    int identifyOnly(const DriverOptions& options);
+    int setFileTime(bool listOnly);
+    void configureEngine(const DriverOptions& options);
+    int failDecode(int librawCode);
+    void reportOutOfMemory(const std::string& where);
+    std::string outputName(const DriverOptions& options, int colours) const;
+
+    std::unique_ptr<Engine> engine_;
+    std::string path_;             // the file being decoded
+    std::string dataError_;        // first data error of the file
+    std::string memoryWhere_;      // step that ran out of memory
+    std::string badPixelsPath_;    // dead-pixel list handed to the processor
+    std::string darkFramePath_;    // dark frame handed to the processor
+    int flip_ = 0;                 // orientation of the output
+    int optionLimit_ = 0;          // index of the file argument runDcrawArgv appends, else 0
+    bool writeToStdout_ = false;
+
+    friend Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,
+                                      const std::vector<std::string>& words);
+};
+
+// Splits options at white space and runs runDcrawArgv.
+Vorn::ImageA* runDcraw(RawDecoder& decoder, const std::string& path, const std::string& options);
+
+// Resets the record, runs the driver on "dcraw", the words and the path, and returns the
+// delivered image (new, owned by the caller) or null; errorText then says why, or is empty.
+// A non-zero return code of the driver is reported on standard error as
+// "dcraw return code <n>" (under consoleMutex).
+Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,
+                           const std::vector<std::string>& words);

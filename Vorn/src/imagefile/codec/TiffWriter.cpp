@@ -1,0 +1,127 @@
+#include "imagefile/codec/TiffWriter.h"
+
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "platform/FileUtil.h"
+
+void disableTiffErrorHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { TIFFSetErrorHandler(nullptr); });
+}
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+TiffWriter::TiffWriter(const std::string& path)
+    : compression_(endsWith(path, ".tiff") ? COMPRESSION_LZW : COMPRESSION_PACKBITS), path_(path)
+{
+    disableTiffErrorHandler();
+    tif_ = TIFFOpen(path.c_str(), "w");
+    if (!tif_)
+        error_ = "failed to open " + path + " for writing";
+}
+
+TiffWriter::~TiffWriter()
+{
+    if (tif_)
+        TIFFClose(tif_);
+}
+
+bool TiffWriter::setSampleTags(std::uint16_t samplesPerPixel, std::uint16_t bitsPerSample,
+                               std::uint16_t sampleFormat, bool rgb)
+{
+    if (!tif_)
+        return false;
+    TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, unsigned(samplesPerPixel));
+    TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, unsigned(bitsPerSample));
+    TIFFSetField(tif_, TIFFTAG_SAMPLEFORMAT, unsigned(sampleFormat));
+    if (rgb)
+        photometric_ = PHOTOMETRIC_RGB;
+    return true;
+}
+
+bool TiffWriter::setCommonTags(unsigned width, unsigned height)
+{
+    if (!tif_)
+        return false;
+    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tif_, TIFFTAG_ORIENTATION, unsigned(ORIENTATION_TOPLEFT));
+    TIFFSetField(tif_, TIFFTAG_FILLORDER, unsigned(fillOrder_));
+    TIFFSetField(tif_, TIFFTAG_COMPRESSION, unsigned(compression_));
+    if ((compression_ == COMPRESSION_LZW || compression_ == COMPRESSION_DEFLATE) && predictor_ != 0)
+        TIFFSetField(tif_, TIFFTAG_PREDICTOR, unsigned(predictor_));
+    if (compression_ == COMPRESSION_JPEG) {
+        if (photometric_ == PHOTOMETRIC_RGB && jpegColorMode_ == JPEGCOLORMODE_RGB)
+            photometric_ = PHOTOMETRIC_YCBCR;
+        TIFFSetField(tif_, TIFFTAG_JPEGQUALITY, int(jpegQuality_));
+        TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, int(jpegColorMode_));
+    }
+    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, unsigned(photometric_));
+    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, unsigned(PLANARCONFIG_CONTIG));
+    return true;
+}
+
+bool TiffWriter::writeRows(const void* data, unsigned width, unsigned height,
+                           std::size_t pixelBytes)
+{
+    if (!tif_)
+        return false;
+    const std::size_t rowBytes = std::size_t(width) * pixelBytes;
+    // libtiff takes a non-const row; without a predictor (never set here) it does not change it.
+    unsigned char* rows = static_cast<unsigned char*>(const_cast<void*>(data));
+    for (unsigned r = 0; r < height; ++r) {
+        if (TIFFWriteScanline(tif_, rows + r * rowBytes, r, 0) != 1) {
+            error_ = "failed to write row " + std::to_string(r) + " of image";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TiffWriter::finish()
+{
+    if (!tif_)
+        return false;
+    // TIFFClose reports nothing, so the directory and the last strip are written by a flush
+    // whose result can be checked.
+    const bool ok = TIFFFlush(tif_) == 1;
+    TIFFClose(tif_);
+    tif_ = nullptr;
+    if (!ok)
+        error_ = "failed to finish writing " + path_;
+    return ok;
+}
+
+bool appendFileAndRemove(const std::string& path, FILE* target)
+{
+    FILE* in = fopen_utf8(path, "rb");
+    if (!in)
+        return false;
+    std::vector<unsigned char> buffer(262144);
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, n, target) != n) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(in))
+        ok = false;
+    std::fclose(in);
+    removeFile(path);
+    return ok && std::fflush(target) == 0;
+}

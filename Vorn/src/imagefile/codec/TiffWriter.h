@@ -1,0 +1,63 @@
+// TIFF writing by scanlines through libtiff, at the level of pixel rows (no image class), and
+// the byte copy that puts a finished temporary file into an open stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+typedef struct tiff TIFF;
+
+// Switches libtiff's error handler off for the whole process (its messages would go to the
+// console; callers report failures through their own texts). Idempotent and thread-safe.
+void disableTiffErrorHandler();
+
+// One file being written: construct (opens the file), set the sample tags, then the common
+// tags, write the rows, finish. The destructor closes the file if finish() was not called.
+class TiffWriter {
+public:
+    // Opens path for writing. Compression: LZW when path ends with exactly ".tiff" (case
+    // matters), else PackBits. On failure error() is "failed to open <path> for writing".
+    explicit TiffWriter(const std::string& path);
+    ~TiffWriter();
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+
+    // SamplesPerPixel, BitsPerSample and SampleFormat (1 unsigned, 3 IEEE float); rgb makes the
+    // photometric interpretation RGB instead of min-is-black. False when the file is not open.
+    bool setSampleTags(std::uint16_t samplesPerPixel, std::uint16_t bitsPerSample,
+                       std::uint16_t sampleFormat, bool rgb);
+
+    // Width, length, orientation (top-left), fill order, compression, predictor,
+    // photometric interpretation and contiguous planes. False when the file is not open.
+    bool setCommonTags(unsigned width, unsigned height);
+
+    // Writes height rows of width pixels of pixelBytes bytes each, the first row of data as
+    // TIFF row 0. On failure error() is "failed to write row <r> of image".
+    bool writeRows(const void* data, unsigned width, unsigned height, std::size_t pixelBytes);
+
+    // Writes the directory and whatever libtiff still holds, and closes the file. On failure
+    // error() is "failed to finish writing <path>".
+    bool finish();
+
+    const std::string& error() const { return error_; }
+    bool isOpen() const { return tif_ != nullptr; }
+    std::uint16_t compression() const { return compression_; }
+
+private:
+    std::string error_;
+    TIFF* tif_ = nullptr;
+    std::uint16_t compression_;
+    std::uint16_t predictor_ = 0;
+    std::int32_t jpegColorMode_ = 1;
+    std::int32_t jpegQuality_ = 75;
+    std::uint16_t fillOrder_ = 2;
+    std::uint16_t photometric_ = 1;
+    std::string path_;
+};
+
+// Copies the whole file at path to target at its current position, flushes target, and removes
+// the file. False when the file cannot be opened or read, or when writing or flushing target
+// fails (the file is removed in every case once opened). Lengths are 64-bit.
+bool appendFileAndRemove(const std::string& path, FILE* target);

@@ -1,0 +1,290 @@
+// The body of viewmint's image loop: one raw image from decoding to its JPEG.
+//
+// Each image is owned by the thread that handles it from start to end. Beyond the decoded image
+// a thread holds only small buffers: the image is sharpened in bands and turned into 8-bit
+// sRGB inside its own memory, from which the JPEG is encoded. The outputs are those of the plain
+// sequence (a sharpened copy pasted back, a separate 8-bit image), which costs two more
+// allocations of the whole image size.
+
+#include "app/ProcessImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "app/Contrast.h"
+#include "app/ReplaceFile.h"
+#include "app/RunState.h"
+#include "image/GaussianBlur.h"
+#include "imagefile/ImageLoader.h"
+#include "imagefile/codec/JpegFile.h"
+#include "imagefile/codec/PixelFormat.h"
+#include "platform/Process.h"
+
+namespace {
+
+constexpr int jpegQuality = 95;
+
+void reportError(const std::string& text) {
+  std::lock_guard<std::mutex> lock(consoleMutex);
+  std::cerr << text << std::endl;
+}
+
+// ---- With a surface ----
+//
+// The surface stand-in of this build holds no geometry and the driver stops before the image
+// loop when a surface is given, so these two are never reached yet. With the surface
+// subsystems, subjectMask sets up a zBuffer<double> of the surface (null id 0xFFFFFFFF, back
+// faces not accepted), calls setView with camera i and turns its triangle-id image into the
+// mask with maskFromTriangleIds; orientationOf applies rotationToUp to camera i and the middle
+// row of the surface transform's rotation.
+
+bool hasSurface(const RunState& s) { return s.surface.loaded; }
+
+// False when the depth buffer cannot view the surface from camera i.
+bool subjectMask(const RunState&, std::size_t, Vorn::Image<unsigned char>&) { return false; }
+
+struct Orientation {
+  int nRotToUp = 0;
+  bool isMirrored = false;
+};
+
+Orientation orientationOf(const RunState&, std::size_t) { return Orientation(); }
+
+// Reports a condition that ends the run and raises the stop request: the loop hands out no
+// further image, and the main thread ends the run once the images in progress are done.
+void stopRun(RunState& s, int exitCode, const std::string& message) {
+  reportError(message);
+  s.stop.request(exitCode);
+}
+
+// Rows and columns the unsharp mask loses on every side: the half-width of its blur kernel
+// (none when sigma gives a kernel of fewer than two entries).
+int blurHalfWidth(double sigma) {
+  std::vector<double> kernel;
+  if (sigma > 0) Vorn::gaussianKernel(kernel, sigma, 3.0);
+  return kernel.size() < 2 ? 0 : int(kernel.size()) - 1;
+}
+
+// band := rows [ya, yb) of image over its whole width. Rows are stored from the top down
+// without gaps, so they are one block of memory.
+void copyRows(const Rgb16Image& image, int ya, int yb, Rgb16Image& band) {
+  const Vorn::IntRect& w = image.window();
+  band.setWindow(w.x.lo, w.x.hi, ya, yb);
+  const std::size_t first = std::size_t(w.y.hi - yb) * image.stride();
+  std::memcpy(band.pixels(), image.pixels() + first,
+              band.pixelCount() * sizeof(Vorn::RGB<unsigned short>));
+}
+
+// The pixels of part replace those of image at the same window coordinates.
+void pasteRows(const Rgb16Image& part, Rgb16Image& image) {
+  const Vorn::IntRect& w = part.window();
+  const std::size_t rowBytes = std::size_t(w.width()) * sizeof(Vorn::RGB<unsigned short>);
+  for (int y = w.y.lo; y < w.y.hi; ++y)
+    std::memcpy(&image.pixel(w.x.lo, y), &part.pixel(w.x.lo, y), rowBytes);
+}
+
+// ---- The image ----
+
+void processImageUnguarded(RunState& s, std::size_t i) {
+  const std::string& name = s.commandLine.name;
+  const std::string& rawPath = s.rawPaths[i];
+  const std::string& baseName = s.baseNames[i];
+
+  std::string reason;
+  std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(rawPath, reason);
+  if (!decoded) {
+    reportError(name + ": failed to load image from file " + rawPath + "; reason given was \"" +
+                reason + "\"");
+    return;
+  }
+
+  const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
+  if (s.verbose) {
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cout << sharpenLine(baseName, usm) << std::endl;
+  }
+  sharpenInPlace(*decoded, usm);
+
+  std::vector<Vorn::Image<unsigned char>> masks;
+  if (hasSurface(s)) {
+    masks.emplace_back();
+    if (!subjectMask(s, i, masks.back())) {
+      stopRun(s, 1, name + ": zBuffer.setView failed");
+      return;
+    }
+  }
+  // Without counted pixels the image is saved as it is: the result is deliberately unused.
+  stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
+                  ChannelLevels{1000, 1000, 1000});
+  masks.clear();
+
+  const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
+
+  const std::string jpegName = baseName + ".jpg";
+  const std::string jpegPath = s.captureFolder + jpegName;
+  if (saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpegPath, jpegQuality))
+    s.results[i] = jpegName;
+  else
+    reportError(name + ": failed to save " + jpegPath);
+  decoded.reset();
+
+  // The orientation file is written whether or not the JPEG was.
+  if (hasSurface(s)) {
+    const Orientation o = orientationOf(s, i);
+    const std::string infoPath = jpegPath + ".info";
+    if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
+      stopRun(s, 2, "failed to open " + infoPath);
+  }
+}
+
+}  // namespace
+
+void processImage(RunState& s, std::size_t i) {
+  // An exception must not leave the worker: it would end the whole process, with other images
+  // half written.
+  std::string reason;
+  try {
+    processImageUnguarded(s, i);
+    return;
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  s.results[i].clear();
+  reportError(s.commandLine.name + ": failed to process image from file " + s.rawPaths[i] +
+              "; reason given was \"" + reason + "\"");
+}
+
+std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason) {
+  ImageLoader loader;
+  parseRaw2Cooking(loader.raw2cooking_, "linear16");
+  std::unique_ptr<Vorn::ImageA> image(loadImage(loader, path, false));
+  if (!image) {
+    reason = loader.error_;
+    return nullptr;
+  }
+  if (!Vorn::imageCast<Vorn::RGB<unsigned short>>(image.get())) {
+    reason = "the raw decoder did not deliver a 16-bit RGB image";
+    return nullptr;
+  }
+  reason.clear();
+  return std::unique_ptr<Rgb16Image>(static_cast<Rgb16Image*>(image.release()));
+}
+
+SharpenSettings sharpenSettings(const std::string& viewProfile, const std::string& variant,
+                                const std::string& baseName) {
+  if (viewProfile == "torso-fine")
+    return {!baseName.empty() && baseName[0] == 'T' ? 3.0 : 2.0, 1.25};
+  if (viewProfile == "helix-view") return variant == "XP" ? SharpenSettings{2.75, 1.5}
+                                                          : SharpenSettings{2.5, 1.25};
+  return {3.0, 1.25};
+}
+
+std::string sharpenLine(const std::string& baseName, const SharpenSettings& settings) {
+  std::ostringstream line;
+  line << baseName << " - usm " << settings.sigma << ' ' << 1.0 << ' ' << settings.amount;
+  return line.str();
+}
+
+void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings, int bandRows) {
+  const Vorn::IntRect w = image.window();
+  const int m = blurHalfWidth(settings.sigma);
+  // Output rows [bottom, top): the window shrunk by m, as the filter gives it.
+  const int top = w.y.hi - m, bottom = w.y.lo + m;
+  if (w.width() <= 2 * m || top <= bottom ||
+      image.pixelCount() != std::size_t(w.width()) * std::size_t(w.height()))
+    return;  // the filter gives no pixels
+  // A band must be at least m rows high: the next band's context then never reaches rows
+  // already rewritten.
+  bandRows = std::max({bandRows, m, 1});
+
+  Rgb16Image input, next;
+  int yb = top, ya = std::max(bottom, top - bandRows);
+  copyRows(image, ya - m, yb + m, input);
+  for (;;) {
+    const Rgb16Image part = Vorn::unsharpMask(input, settings.sigma, 1.0, settings.amount);
+    if (!(part.window() == Vorn::makeRect(w.x.lo + m, w.x.hi - m, ya, yb)))
+      throw std::logic_error("the unsharp mask's window differs from its kernel's width");
+    const int nextYb = ya, nextYa = std::max(bottom, ya - bandRows);
+    const bool more = nextYa < nextYb;
+    // The next band's context includes rows of this band: take it before they are rewritten.
+    if (more) copyRows(image, nextYa - m, nextYb + m, next);
+    pasteRows(part, image);
+    if (!more) break;
+    std::swap(input, next);
+    ya = nextYa;
+    yb = nextYb;
+  }
+}
+
+void fillSrgbTable(SrgbTable& table) {
+  const double exponent = 1.0 / 2.4;
+  for (std::size_t j = 0; j < table.size(); ++j) {
+    const double v = double(j) / 65535.0;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, exponent) - 0.055;
+    table[j] = static_cast<unsigned char>(static_cast<int>(s * 255.01 + 0.49));
+  }
+}
+
+const SrgbTable& srgbTable() {
+  static const SrgbTable table = [] {
+    SrgbTable t;
+    fillSrgbTable(t);
+    return t;
+  }();
+  return table;
+}
+
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table) {
+  if (image.pixelCount() == 0) return nullptr;
+  const Vorn::RGB<unsigned short>* in = image.pixels();
+  // Pixel k's three bytes land at 3k, never beyond the 6k where its own samples are, so every
+  // pixel is read before anything overwrites it.
+  unsigned char* out = reinterpret_cast<unsigned char*>(image.pixels());
+  const std::size_t n = image.pixelCount();
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned short r = in[k][0], g = in[k][1], b = in[k][2];
+    out[3 * k] = table[r];
+    out[3 * k + 1] = table[g];
+    out[3 * k + 2] = table[b];
+  }
+  return out;
+}
+
+bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
+                       int quality) {
+  if (!rgb || width <= 0 || height <= 0) return false;
+  return writeFileReplacing(path, [&](std::FILE* file) {
+    std::string error;
+    return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
+                          &error);
+  });
+}
+
+Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
+                                               unsigned int nullId) {
+  Vorn::Image<unsigned char> mask;
+  mask.setWindow(ids.window());
+  const std::size_t n = std::min(mask.pixelCount(), ids.pixelCount());
+  const unsigned int* id = ids.pixels();
+  unsigned char* m = mask.pixels();
+  for (std::size_t k = 0; k < n; ++k) m[k] = id[k] != nullId ? 255 : 0;
+  return mask;
+}
+
+bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
+                          bool isMirrored) {
+  const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
+                           "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
+  return writeFileReplacing(path, [&](std::FILE* file) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The per-image step the driver runs for each raw image inside its parallel loop, and its
+// stages (load, sharpen, contrast, sRGB conversion, JPEG save), which the benchmarks time one
+// by one.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "image/Image.h"
+
+struct RunState;
+
+// Turns raw image i of the state into its JPEG (and, with a surface, its orientation file).
+// Called once per index from the threads of one OpenMP team; reads the state and writes only
+// state.results[i] (the JPEG name when it was written, left empty otherwise). Every failure
+// of the image, running out of memory included, is reported on standard error and leaves the
+// slot empty; nothing escapes to the loop. The two conditions that end the whole run raise
+// state.stop (exit code 1: the depth buffer cannot view the surface; 2: the orientation file
+// cannot be created) after their message.
+void processImage(RunState& state, std::size_t i);
+
+using Rgb16Image = Vorn::Image<Vorn::RGB<unsigned short>>;
+
+// Decodes a raw file into 16-bit linear sRGB ("linear16": full size, interpolated, camera
+// white balance). Null with the reason in reason when the file cannot be decoded or does not
+// give 16-bit RGB.
+std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason);
+
+// Radius and amount of the unsharp mask for a view profile, its variant and an image's base
+// name (the threshold is always 1).
+struct SharpenSettings {
+  double sigma;
+  double amount;
+};
+SharpenSettings sharpenSettings(const std::string& viewProfile, const std::string& variant,
+                                const std::string& baseName);
+
+// The verbose line of the sharpening: base name, " - usm ", then sigma, 1 and amount.
+std::string sharpenLine(const std::string& baseName, const SharpenSettings& settings);
+
+// Unsharp mask in place: the sharpened pixels replace the image's own inside the window the
+// filter can compute; the border band keeps its values. The image is filtered in bands of
+// bandRows output rows (each with the rows of context the blur needs), so that no sharpened
+// copy of the whole image is made; the pixels are those of one unsharpMask over the whole image.
+constexpr int sharpenBandRows = 512;
+void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings,
+                    int bandRows = sharpenBandRows);
+
+// 16-bit linear value to 8-bit sRGB value.
+using SrgbTable = std::array<unsigned char, 65536>;
+void fillSrgbTable(SrgbTable& table);
+// The table, computed once per process and then only read.
+const SrgbTable& srgbTable();
+
+// Maps every channel through the table into 8-bit RGB inside the image's own pixel block, which
+// spares a second image of the whole size: afterwards the first width * height * 3 bytes of
+// the block hold the 8-bit pixels in memory order (top row first) and the 16-bit values are
+// gone (only releasing the image is left to do with it). Returns those bytes; null when the
+// image holds no pixels.
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table);
+
+// Writes 8-bit RGB pixels (width x height, top row first), as Rgb8Image::saveJPEG writes them,
+// as a JPEG of the given quality through a temporary file beside path, so that path holds
+// either its earlier content or the whole new file. False when it could not be written.
+bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
+                       int quality);
+
+// ---- With a surface only ----
+
+// The mask of the subject: the window of a depth buffer's triangle-id image, 255 where it
+// holds a triangle id (anything but nullId), else 0.
+Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
+                                               unsigned int nullId = 0xFFFFFFFFu);
+
+// Writes the orientation file of an image: "date=", "nRotToUp=" and "isMirrored=" lines, each
+// ending in a line feed. False when it could not be created or written (no partial file stays).
+bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
+                          bool isMirrored);

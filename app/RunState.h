@@ -1,0 +1,54 @@
+#pragma once
+// What the driver gathers once and the per-image step then only reads (apart from its own slot
+// of `results`).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/CaptureSurface.h"
+#include "app/StopRequest.h"
+#include "cmdline/CommandLine.h"
+
+// Fixed texts of the program.
+extern const char* const programName;     // "viewmint"
+extern const char* const programVersion;  // printed by -version and written to the record
+extern const char* const programUsage;
+
+struct RunState {
+  RunState(int argc, const char* const* argv);
+
+  CommandLine commandLine;   // its name prefixes the messages
+  std::string surfacePath;   // -3d after "<>" expansion; empty without a surface
+  std::string captureFolder; // ends with a separator once validated
+  std::vector<std::string> rawPaths;   // captureFolder + entry name, sorted listing order
+  std::vector<std::string> baseNames;  // entry names without extension, same order
+  std::string captureDate;   // from capture.cptr
+  CaptureSurface surface;    // the surface and its cameras; only with -3d
+  std::string viewProfile;   // "helix-view", "torso-fine" or empty
+  std::string variant;       // "XP" or empty
+  std::vector<std::string> results;  // slot i: JPEG name of image i once written, else empty
+  bool verbose = false;
+  StopRequest stop;          // raised by a worker to end the run after the images in progress
+};
+
+// The whole run of viewmint; returns the exit code (errors of the command line end the process
+// directly). It is prepareRun, processAllImages with processImage, then finishRun.
+int runViewmint(int argc, const char* const* argv);
+
+// prepareRun's result when the images are to be processed; any other value is the exit code.
+constexpr int continueRun = -1;
+
+// From the command line to the chosen view profile: sets the OpenMP team size, reads the
+// options, checks the folder, lists the raw images, reads the capture date, loads the surface
+// (with -3d), chooses the profile and gives results one empty slot per image.
+int prepareRun(RunState& state);
+
+using ImageStep = void (*)(RunState& state, std::size_t i);
+
+// Runs step once for every image index in one OpenMP team (dynamic schedule, chunk 1).
+void processAllImages(RunState& state, ImageStep step);
+
+// Writes captureFolder + "derived-2d-images" and gives the exit code: 2 when the record could
+// not be written, 1 when some image has no result, else 0.
+int finishRun(RunState& state);

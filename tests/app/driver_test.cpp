@@ -1,0 +1,234 @@
+// viewmint's driver as its users meet it: every failure of its table, the capture folder it
+// chooses and the record file it writes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "RunProgram.h"
+
+namespace {
+
+using vmtest::ProgramCase;
+using Files = ProgramCase::Files;
+
+const std::string program = VIEWMINT_PROGRAM;
+const std::string version = "0.6.1 (2017-04-10) (w.x64.gcc)";
+const std::string notSupported =
+    "; reason given was \"surface files are not supported in this build\"\n";
+
+// A capture folder with two raw images (one in lower case), files that look like raw images
+// but are not at the top level or have another extension, a date and a context.
+Files captureIn(const std::string& dir, const std::string& context = "White\n") {
+  return {{dir + "x.cr2", "raw"},
+          {dir + "Y.CR2", "raw"},
+          {dir + "z.CR2.bak", "raw"},
+          {dir + "sub/w.CR2", "raw"},
+          {dir + "capture.cptr", "Taken 2017-05-01T10:00:00Z\n"},
+          {dir + "context", context}};
+}
+
+Files plus(Files a, const Files& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string record(const std::string& cmdLine) {
+  return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
+}
+
+const std::vector<ProgramCase> cases = {
+    // The run gets through; the raw files are no real images, so none is generated and the exit
+    // code is 1.
+    ProgramCase{"RecordWritten",
+                {"-cf", "cap"},
+                captureIn("cap/"),
+                "",
+                "",
+                1,
+                {{"cap/derived-2d-images", record("-cf cap")}}}
+        .reachingImageLoop(),
+    ProgramCase{"RecordReplacesExistingFile",
+                {"-cf", "cap/"},
+                plus(captureIn("cap/"), {{"cap/derived-2d-images", std::string(3000, 'x')}}),
+                "",
+                "",
+                1,
+                {{"cap/derived-2d-images", record("-cf cap/")}}}
+        .reachingImageLoop(),
+    ProgramCase{"LaterFolderReplacesEarlier",
+                {"-cf", "nothere", "-cf", "cap"},
+                captureIn("cap/"),
+                "",
+                "",
+                1,
+                {{"cap/derived-2d-images", record("-cf nothere -cf cap")}}}
+        .reachingImageLoop(),
+    ProgramCase{"DateNotIsoStillRuns",
+                {"-cf", "cap"},
+                plus(captureIn("cap/"), {{"cap/capture.cptr", "Taken yesterday\n"}}),
+                "",
+                "",
+                1,
+                {{"cap/derived-2d-images", record("-cf cap")}}}
+        .reachingImageLoop(),
+    ProgramCase{"AnyContextTextRuns",
+                {"-cf", "cap"},
+                captureIn("cap/", "anything at all"),
+                "",
+                "",
+                1,
+                {{"cap/derived-2d-images", record("-cf cap")}}}
+        .reachingImageLoop(),
+
+    // Surface path checks.
+    {"SurfaceSuffixIsCaseSensitive",
+     {"-3d", "cap/s.TOM"},
+     plus(captureIn("cap/"), {{"cap/s.TOM", "tom"}}),
+     "",
+     "the argument to -3d must be a .tom file\n",
+     1,
+     {},
+     {"cap/derived-2d-images"}},
+    {"SurfacePathShorterThanSuffix",
+     {"-3d", "tom"},
+     {},
+     "",
+     "the argument to -3d must be a .tom file\n",
+     1},
+    {"SurfaceNamedOnlyBySuffixPassesSuffixTest",
+     {"-3d", ".tom"},
+     {},
+     "",
+     "can't find 3d file \".tom\"\n",
+     1},
+    {"SurfaceMissing",
+     {"-3d", "cap/s.tom"},
+     captureIn("cap/"),
+     "",
+     "can't find 3d file \"cap/s.tom\"\n",
+     1},
+    {"SurfaceWithoutFolderUsesWorkingFolder",
+     {"-3d", "s.tom"},
+     {{"s.tom", "tom"}},
+     "",
+     "viewmint: no CR2 files found in \"./\"\n",
+     1},
+    {"SurfaceFolderReplacesCaptureFolder",
+     {"-cf", "other", "-3d", "a/b.tom"},
+     plus(captureIn("other/"), {{"a/b.tom", "tom"}}),
+     "",
+     "viewmint: no CR2 files found in \"a/\"\n",
+     1},
+    {"SurfaceFolderWinsWhateverTheOrder",
+     {"-3d", "a/b.tom", "-cf", "other"},
+     plus(captureIn("other/"), {{"a/b.tom", "tom"}}),
+     "",
+     "viewmint: no CR2 files found in \"a/\"\n",
+     1},
+    {"SurfaceNotLoaded",
+     {"-3d", "cap/s.tom"},
+     plus(captureIn("cap/"), {{"cap/s.tom", "tom"}}),
+     "",
+     "viewmint: failed to load surface from file cap/s.tom" + notSupported,
+     1,
+     {},
+     {"cap/derived-2d-images"}},
+    {"SurfacePathFromArgumentFile",
+     {"-f", "cap/opts"},
+     plus(captureIn("cap/"), {{"cap/s.tom", "tom"}, {"cap/opts", "-3d <>s.tom"}}),
+     "",
+     "viewmint: failed to load surface from file cap/s.tom" + notSupported,
+     1},
+
+    // Capture folder checks.
+    {"NoFolderGiven", {"-verbose"}, {}, "", "must specify -ct or -cf\n", 1},
+    {"FolderMissing",
+     {"-cf", "nothere"},
+     {},
+     "",
+     "capture folder \"nothere\" doesn't seem to exist\n",
+     1},
+    {"FolderIsAFile",
+     {"-cf", "cap/context"},
+     captureIn("cap/"),
+     "",
+     "capture folder \"cap/context\" doesn't seem to exist\n",
+     1},
+    {"NoRawImages",
+     {"-cf", "empty"},
+     {{"empty/a.CR2.bak", "raw"},
+      {"empty/sub/b.CR2", "raw"},
+      {"empty/capture.cptr", "x"},
+      {"empty/context", "XP"}},
+     "",
+     "viewmint: no CR2 files found in \"empty/\"\n",
+     1,
+     {},
+     {"empty/derived-2d-images"}},
+    {"FolderNamedLikeRawImageIsNoImage",
+     {"-cf", "cap"},
+     {{"cap/d.CR2/", ""}, {"cap/capture.cptr", "x"}, {"cap/context", "XP"}},
+     "",
+     "viewmint: no CR2 files found in \"cap/\"\n",
+     1},
+    {"CaptureDescriptionMissing",
+     {"-cf", "cap"},
+     {{"cap/a.CR2", "raw"}, {"cap/context", "XP"}},
+     "",
+     "failed to get capturedate-time, because failed to open \"cap//capture.cptr\"\n",
+     0,
+     {},
+     {"cap/derived-2d-images"}},
+    {"ContextMissing",
+     {"-cf", "cap"},
+     {{"cap/a.CR2", "raw"}, {"cap/capture.cptr", "x"}},
+     "",
+     "viewmint: failed to read \"cap/context\"\n",
+     1,
+     {},
+     {"cap/derived-2d-images"}},
+    ProgramCase{"RecordCannotBeCreated",
+                {"-cf", "cap"},
+                plus(captureIn("cap/"), {{"cap/derived-2d-images/", ""}}),
+                "",
+                "failed to open cap/derived-2d-images\n",
+                2}
+        .reachingImageLoop(),
+};
+
+class DriverProgram : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(DriverProgram, BehavesAsDocumented) { vmtest::checkProgramCase(program, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverProgram, testing::ValuesIn(cases), vmtest::caseName);
+
+// A record whose bytes cannot be written is reported like one that cannot be created, never as
+// a success.
+TEST(DriverRecord, FailedWriteIsReportedAsFailure) {
+  vmtest::ScratchDir dir;
+  for (const auto& [rel, content] : captureIn("cap/")) dir.put(rel, content);
+  std::filesystem::create_symlink("/dev/full", dir / "cap/derived-2d-images");
+  const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "cap"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, testing::EndsWith("failed to open cap/derived-2d-images\n"));
+}
+
+TEST(DriverListing, UnreadableFolderIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  vmtest::ScratchDir dir;
+  dir.put("locked/");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_exec);
+  const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "locked"}, dir.path());
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::StartsWith("failed to get list of .CR2 files - "));
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A worker that runs out of memory fails its image with a message; the process and the other
+// images go on. Allocations are made to fail through a replaced global operator new, armed for
+// one allocation size: that of an image made after decoding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "DngWriter.h"
+#include "RunProgram.h"
+#include "SampleScene.h"
+#include "app/ProcessImage.h"
+#include "app/RunState.h"
+#include "image/GaussianBlur.h"
+
+// The replacement below takes its memory from malloc, which the compiler cannot see when it
+// pairs inlined allocations with their release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<std::size_t> failingSize{0};
+std::atomic<int> failedAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (n != 0 && n == failingSize.load(std::memory_order_relaxed)) {
+    failedAllocations.fetch_add(1);
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr unsigned width = 64, height = 48;
+
+class OutOfMemory : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const samplescene::Scene scene = samplescene::turntableScene(1, width, height);
+    const samplescene::Sensor sensor;
+    const std::vector<std::uint16_t> mosaic =
+        samplescene::exposeMosaic(samplescene::renderView(scene, 0), width, height, sensor, 1, 0);
+    Vorn::DngInfo info;
+    info.blackLevel = sensor.blackLevel;
+    info.whiteLevel = sensor.whiteLevel;
+    dir.put("cap/");
+    std::string error;
+    ASSERT_TRUE(Vorn::writeCfaDng((dir / "cap/IMG_0001.CR2").string(), mosaic.data(), width,
+                                  height, info, &error))
+        << error;
+    dir.put("cap/capture.cptr", "Taken 2017-05-01T10:00:00Z\n");
+    dir.put("cap/context", "White");
+    folder = (dir / "cap/").string();
+    const char* argv[] = {"viewmint", "-cf", folder.c_str()};
+    state = std::make_unique<RunState>(3, argv);
+    ASSERT_EQ(prepareRun(*state), continueRun);
+  }
+
+  // Bytes of the image the stage under test allocates.
+  static std::size_t stageBytes(const std::string& stage) {
+    if (stage == "Sharpen") {
+      // helix-view without variant: sigma 2.5; the filter's window loses m on every side.
+      std::vector<double> kernel;
+      Vorn::gaussianKernel(kernel, 2.5, 3.0);
+      const std::size_t m = kernel.size() - 1;
+      return (width - 2 * m) * (height - 2 * m) * sizeof(Vorn::RGB<unsigned short>);
+    }
+    return std::size_t(width) * height * sizeof(Vorn::RGB<unsigned char>);  // "Convert"
+  }
+
+  vmtest::ScratchDir dir;
+  std::string folder;
+  std::unique_ptr<RunState> state;
+};
+
+TEST_P(OutOfMemory, FailsTheImageWithAMessage) {
+  RunState& s = *state;
+  failedAllocations = 0;
+  failingSize = stageBytes(GetParam());
+  testing::internal::CaptureStderr();
+  processAllImages(s, processImage);
+  failingSize = 0;
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_GT(failedAllocations.load(), 0);
+  EXPECT_EQ(err, "viewmint: failed to process image from file " + folder +
+                     "IMG_0001.CR2; reason given was \"out of memory\"\n");
+  EXPECT_EQ(s.results[0], "");
+  EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+
+  // With memory to spare the same image goes through.
+  processAllImages(s, processImage);
+  EXPECT_EQ(s.results[0], "IMG_0001.jpg");
+  EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir / "cap")) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "capture.cptr",
+                                               "context"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PerImage, OutOfMemory, testing::Values("Sharpen", "Convert"));
+
+}  // namespace

@@ -1,0 +1,324 @@
+// JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
+// the memory source's limits, libjpeg errors coming back as messages, hostile headers.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imagefile/codec/JpegFile.h"
+#include "imagefile/codec/PixelFormat.h"
+#include "reference_decode.h"
+
+using namespace pjtest;
+
+namespace {
+
+Read decode(const std::vector<unsigned char>& bytes, unsigned request)
+{
+    Read r;
+    r.code = request;
+    r.ok = decodeJpegMemory(bytes.data(), unsigned(bytes.size()), &r.pixels, &r.width, &r.height,
+                            &r.code, &r.error);
+    return r;
+}
+
+std::vector<unsigned char> encode(const std::vector<unsigned char>& px, unsigned w, unsigned h,
+                                  unsigned code, int quality)
+{
+    std::vector<unsigned char> out;
+    std::string error;
+    EXPECT_TRUE(encodeJpegMemory(&out, px.data(), w, h, code, quality, &error)) << error;
+    return out;
+}
+
+double meanAbsDiff(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+// Offset of the first start-of-frame marker's segment (its 0xFF), or 0.
+std::size_t findSof(const std::vector<unsigned char>& j)
+{
+    for (std::size_t i = 2; i + 1 < j.size(); ++i)
+        if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC2))
+            return i;
+    return 0;
+}
+
+}  // namespace
+
+TEST(JpegFile, ReaderResolvesRequests)
+{
+    const unsigned w = 24, h = 16;
+    const auto grey = encode(smoothBytes(w, h, 1), w, h, kCodeGrey8, 90);
+    const auto colour = encode(smoothBytes(w, h, 3), w, h, kCodeRGB8, 90);
+    struct Case {
+        const char* name;
+        const std::vector<unsigned char>* file;
+        unsigned request;
+        unsigned delivered;
+    } cases[] = {
+        {"grey file, grey or RGB", &grey, 11, 9},   {"colour file, grey or RGB", &colour, 11, 10},
+        {"colour file as grey", &colour, 9, 9},     {"grey file as RGB", &grey, 10, 10},
+        {"colour file as YCbCr", &colour, 136, 136}, {"colour file as B, G, R", &colour, 12, 12},
+        {"grey or B, G, R", &grey, 13, 9},          {"RGB preferred to B, G, R", &colour, 14, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = decode(*c.file, c.request);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.code, c.delivered);
+        EXPECT_EQ(r.width, w);
+        EXPECT_EQ(r.height, h);
+        EXPECT_EQ(r.pixels.size(), std::size_t(w) * h * (c.delivered == 9 ? 1 : 3));
+    }
+
+    // The B, G, R delivery is the RGB one reordered; the YCbCr one is the stored samples.
+    const Read rgb = decode(colour, 10);
+    const Read bgr = decode(colour, 12);
+    for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) {
+        ASSERT_EQ(bgr.pixels[i], rgb.pixels[i + 2]);
+        ASSERT_EQ(bgr.pixels[i + 2], rgb.pixels[i]);
+    }
+    const Read ycc = decode(colour, 136);
+    const auto yccFile = encode(ycc.pixels, w, h, kCodeYCbCr8, 100);
+    EXPECT_LT(meanAbsDiff(decode(yccFile, 10).pixels, rgb.pixels), 2.0);
+}
+
+TEST(JpegFile, EncodedPicturesMatchTheirSourceAndTargetsAgree)
+{
+    const unsigned w = 40, h = 30;
+    for (unsigned code : {kCodeGrey8, kCodeRGB8, kCodeBGR8}) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        const unsigned channels = code == kCodeGrey8 ? 1 : 3;
+        const auto px = smoothBytes(w, h, channels);
+        std::string error = "old text";
+
+        const auto path = scratchDir() / ("enc" + std::to_string(code) + ".jpg");
+        ASSERT_TRUE(saveJpegFile(path.string(), px.data(), w, h, code, 95, &error)) << error;
+        EXPECT_EQ(error, "");
+        std::FILE* f = std::tmpfile();
+        ASSERT_TRUE(writeJpegStdio(f, px.data(), w, h, code, 95, &error)) << error;
+        const auto viaStdio = fileContents(f);
+        std::fclose(f);
+        const auto viaMemory = encode(px, w, h, code, 95);
+        EXPECT_EQ(readBytes(path), viaMemory);
+        EXPECT_EQ(viaStdio, viaMemory);
+
+        Read r;
+        r.code = code == kCodeBGR8 ? 12 : 11;
+        ASSERT_TRUE(loadJpegFile(path.string(), &r.pixels, &r.width, &r.height, &r.code, &r.error))
+            << r.error;
+        EXPECT_EQ(r.code, code);
+        EXPECT_LT(meanAbsDiff(r.pixels, px), 2.0);
+
+        // From an open file, at its current position.
+        std::FILE* in = std::fopen(path.string().c_str(), "rb");
+        Read s;
+        s.code = 11;
+        EXPECT_TRUE(readJpegStdio(in, &s.pixels, &s.width, &s.height, &s.code, &s.error)) << s.error;
+        std::fclose(in);
+        EXPECT_EQ(s.width, w);
+    }
+}
+
+TEST(JpegFile, MemoryDestinationGrowsInsteadOfReencoding)
+{
+    // Grey noise at quality 100 compresses to more than the raw pixels: the memory encoder grows
+    // its buffer in the one pass and gives exactly the bytes the file encoder writes.
+    const unsigned w = 64, h = 48;
+    const auto px = noiseBytes(w * h, 5);
+    std::vector<unsigned char> out;
+    std::string error;
+    ASSERT_TRUE(encodeJpegMemory(&out, px.data(), w, h, kCodeGrey8, 100, &error)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_GT(out.size(), px.size());
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(writeJpegStdio(f, px.data(), w, h, kCodeGrey8, 100, &error)) << error;
+    EXPECT_EQ(out, fileContents(f));
+    std::fclose(f);
+    const Read r = decode(out, 9);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_LT(meanAbsDiff(r.pixels, px), 2.0);
+
+    // A tiny picture fits the first 2000 bytes and ends trimmed to its size.
+    const std::vector<unsigned char> one = {128};
+    ASSERT_TRUE(encodeJpegMemory(&out, one.data(), 1, 1, kCodeGrey8, 85, &error)) << error;
+    EXPECT_LT(out.size(), 2000u);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xD8);
+    EXPECT_EQ(out[out.size() - 2], 0xFF);
+    EXPECT_EQ(out[out.size() - 1], 0xD9);
+}
+
+TEST(JpegFile, MemorySourceLimits)
+{
+    std::vector<unsigned char> px = {9};
+    unsigned w = 0, h = 0, code = 11;
+    std::string error;
+
+    EXPECT_FALSE(decodeJpegMemory(nullptr, 0, &px, &w, &h, &code, &error));
+    EXPECT_EQ(error, "null input");
+    EXPECT_FALSE(decodeJpegMemory(nullptr, 100, &px, &w, &h, &code, &error));
+    EXPECT_EQ(error, "null input");
+
+    // An empty block is an error of the call; the process goes on.
+    const unsigned char empty[1] = {0};
+    EXPECT_FALSE(decodeJpegMemory(empty, 0, &px, &w, &h, &code, &error));
+    EXPECT_EQ(error, "Empty input file");
+    EXPECT_EQ(px, std::vector<unsigned char>{9});
+
+    // A block cut short of its end marker decodes (libjpeg fills the rest) and succeeds.
+    const unsigned cw = 64, ch = 64;
+    const auto full = encode(smoothBytes(cw, ch, 3), cw, ch, kCodeRGB8, 90);
+    std::size_t sos = 0;
+    while (sos + 1 < full.size() && !(full[sos] == 0xFF && full[sos + 1] == 0xDA))
+        ++sos;
+    const std::vector<unsigned char> half(full.begin(), full.begin() + (sos + full.size()) / 2);
+    code = 11;
+    EXPECT_TRUE(decodeJpegMemory(half.data(), unsigned(half.size()), &px, &w, &h, &code, &error))
+        << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(px.size(), std::size_t(cw) * ch * 3);
+}
+
+TEST(JpegFile, LibraryErrorsComeBackAsMessages)
+{
+    std::vector<unsigned char> px;
+    unsigned w = 0, h = 0, code = 11;
+    std::string error;
+
+    // Not a JPEG at all, and a start marker followed by rubbish.
+    const std::vector<unsigned char> text = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_FALSE(decodeJpegMemory(text.data(), unsigned(text.size()), &px, &w, &h, &code, &error));
+    EXPECT_FALSE(error.empty());
+    const std::vector<unsigned char> rubbish = {0xFF, 0xD8, 0xFF, 0x01, 0x00, 0x00, 0x12};
+    EXPECT_FALSE(
+        decodeJpegMemory(rubbish.data(), unsigned(rubbish.size()), &px, &w, &h, &code, &error));
+    EXPECT_FALSE(error.empty());
+
+    // CMYK cannot be converted to RGB by libjpeg.
+    const auto cmykPx = smoothBytes(8, 8, 4);
+    const auto cmyk = libjpegEncode(cmykPx.data(), 8, 8, 4, JCS_CMYK, false, 90);
+    const Read r = decode(cmyk, 11);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Unsupported color conversion request");
+
+    // An empty picture is refused by libjpeg; the memory target is left empty.
+    std::vector<unsigned char> out = {1, 2};
+    EXPECT_FALSE(encodeJpegMemory(&out, px.data(), 0, 0, kCodeRGB8, 85, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(out.empty());
+
+    // Files that cannot be opened.
+    const std::string missing = (scratchDir() / "no such dir" / "x.jpg").string();
+    EXPECT_FALSE(loadJpegFile(missing, &px, &w, &h, &code, &error));
+    EXPECT_EQ(error, "failed to open file for reading");
+    EXPECT_FALSE(loadJpegFile(std::wstring(L"/no/such/x.jpg"), &px, &w, &h, &code, &error));
+    EXPECT_EQ(error, "failed to open file for reading");
+    const unsigned char one[3] = {};
+    EXPECT_FALSE(saveJpegFile(missing, one, 1, 1, kCodeRGB8, 85, &error));
+    EXPECT_EQ(error, "failed to open file for writing");
+    EXPECT_FALSE(saveJpegFile(std::wstring(L"/no/such/x.jpg"), one, 1, 1, kCodeRGB8, 85, &error));
+    EXPECT_EQ(error, "failed to open file for writing");
+
+    // Wide paths name files in UTF-16 units.
+    const std::wstring wide = (scratchDir() / "wide_").wstring() + L"\u00e9.jpg";
+    ASSERT_TRUE(saveJpegFile(wide, one, 1, 1, kCodeRGB8, 85, &error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(scratchDir() / "wide_\xC3\xA9.jpg"));
+    code = 11;
+    EXPECT_TRUE(loadJpegFile(wide, &px, &w, &h, &code, &error)) << error;
+}
+
+TEST(JpegFile, EncoderTakesOnlyEightBitLayouts)
+{
+    // 16-bit or alpha buffers would be read past their end as 8-bit RGB: they are refused.
+    const std::vector<unsigned char> px(64, 0);
+    std::vector<unsigned char> out;
+    std::string error;
+    for (unsigned code : {0u, 11u, 17u, 18u, 20u, 40u, 48u, 72u, 80u}) {
+        EXPECT_FALSE(encodeJpegMemory(&out, px.data(), 2, 2, code, 85, &error)) << code;
+        EXPECT_EQ(error, "unsupported format");
+    }
+    EXPECT_FALSE(encodeJpegMemory(&out, nullptr, 2, 2, kCodeRGB8, 85, &error));
+    EXPECT_EQ(error, "no pixel data");
+}
+
+TEST(JpegFile, HostileHeadersFailWithAMessage)
+{
+    // A tiny file whose frame header claims 65500 x 65500 pixels.
+    auto j = encode(smoothBytes(8, 8, 1), 8, 8, kCodeGrey8, 85);
+    const std::size_t sof = findSof(j);
+    ASSERT_NE(sof, 0u);
+    for (std::size_t at : {sof + 5, sof + 7}) {
+        j[at] = 0xFF;
+        j[at + 1] = 0xDC;  // 65500
+    }
+    const Read r = decode(j, 11);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "image too large: 65500 x 65500 pixels");
+    EXPECT_TRUE(r.pixels.empty());
+
+    // 12-bit samples are not what this reader decodes.
+    const std::vector<unsigned char> px(64, 100);
+    auto twelve = encode(px, 8, 8, kCodeGrey8, 85);
+    twelve[findSof(twelve) + 4] = 12;
+    const Read t = decode(twelve, 11);
+    EXPECT_FALSE(t.ok);
+    EXPECT_FALSE(t.error.empty());
+}
+
+TEST(JpegFile, EndlessScansAreCutOff)
+{
+    // A progressive stream whose first scan repeats 600 times would keep libjpeg busy scan after
+    // scan; the reader stops at 500.
+    const auto px = smoothBytes(16, 16, 1);
+    const auto prog = libjpegEncode(px.data(), 16, 16, 1, JCS_GRAYSCALE, true, 80);
+    std::size_t sos = 0;
+    for (std::size_t i = 2; i + 1 < prog.size(); ++i)
+        if (prog[i] == 0xFF && prog[i + 1] == 0xDA) {
+            sos = i;
+            break;
+        }
+    ASSERT_NE(sos, 0u);
+    // The scan: its header segment, then entropy-coded data up to the next marker.
+    std::size_t end = sos + 2 + (std::size_t(prog[sos + 2]) << 8 | prog[sos + 3]);
+    auto isMarker = [&](std::size_t i) {
+        return prog[i] == 0xFF && prog[i + 1] != 0x00 && (prog[i + 1] < 0xD0 || prog[i + 1] > 0xD7);
+    };
+    while (end + 1 < prog.size() && !isMarker(end))
+        ++end;
+    std::vector<unsigned char> file(prog.begin(), prog.begin() + sos);
+    const std::vector<unsigned char> scan(prog.begin() + sos, prog.begin() + end);
+    for (int i = 0; i < 600; ++i)
+        append(file, scan);
+    append(file, {0xFF, 0xD9});
+    const Read r = decode(file, 11);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Scan number 501 exceeds maximum scans (500)");
+}
+
+TEST(JpegFile, DamagedStreamsNeverCrash)
+{
+    const unsigned w = 32, h = 24;
+    const auto good = encode(smoothBytes(w, h, 3), w, h, kCodeRGB8, 80);
+    const auto flips = noiseBytes(3 * 300, 1234);
+    for (std::size_t i = 0; i < 300; ++i) {
+        auto bad = good;
+        const std::size_t at = 2 + (flips[3 * i] * 256u + flips[3 * i + 1]) % (bad.size() - 2);
+        bad[at] ^= static_cast<unsigned char>(flips[3 * i + 2] | 1);
+        const Read r = decode(bad, 11);
+        if (r.ok)
+            EXPECT_EQ(r.pixels.size(), std::size_t(r.width) * r.height * (r.code == 9 ? 1 : 3));
+        else
+            EXPECT_FALSE(r.error.empty());
+    }
+}

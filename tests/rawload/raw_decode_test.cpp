@@ -1,0 +1,629 @@
+// Decoding camera raw files through the decoder's option language and through loadImage, on
+// small DNG files named like the camera's raw files.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/Image.h"
+#include "imagefile/ImageLoader.h"
+#include "imagefile/RawDecoder.h"
+#include "imagefile/codec/JpegFile.h"
+#include "raw_test_files.h"
+
+using namespace Vorn;
+using namespace rawtest;
+
+namespace {
+
+constexpr unsigned kW = 32, kH = 24;
+
+std::unique_ptr<ImageA> load(ImageLoader& loader, const std::string& path)
+{
+    return std::unique_ptr<ImageA>(loadImage(loader, path, false));
+}
+
+std::unique_ptr<ImageA> loadWith(const std::string& settings, const std::string& path,
+                                 std::string* error = nullptr)
+{
+    ImageLoader loader;
+    EXPECT_TRUE(parseRaw2Cooking(loader.raw2cooking_, settings));
+    auto image = load(loader, path);
+    if (error)
+        *error = loader.error_;
+    return image;
+}
+
+std::unique_ptr<ImageA> decode(const std::string& path, const std::string& options,
+                               std::string* error = nullptr)
+{
+    auto decoder = std::make_unique<RawDecoder>();
+    std::unique_ptr<ImageA> image(runDcraw(*decoder, path, options));
+    if (error)
+        *error = decoder->errorText;
+    return image;
+}
+
+// The samples of an image in memory order, as 16-bit values.
+template <class P>
+std::vector<unsigned> samples(const ImageA& image)
+{
+    std::vector<unsigned> out;
+    const Image<P>* typed = imageCast<P>(&image);
+    if (!typed)
+        return out;
+    for (const P& p : *typed) {
+        if constexpr (std::is_arithmetic_v<P>)
+            out.push_back(p);
+        else
+            for (auto s : p)
+                out.push_back(s);
+    }
+    return out;
+}
+
+class RawDecode : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(RawDecode, FlatGreyPatchDecodesNeutralAndLinear)
+{
+    struct Case {
+        std::uint32_t black, white;
+        std::uint16_t value;
+        double expected;
+    };
+    const Case cases[] = {
+        {0, 65535, 20000, 20000.0},
+        {1000, 61000, 31000, (31000.0 - 1000.0) * 65535.0 / 60000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "black " << c.black << " white " << c.white);
+        DngInfo info;
+        info.blackLevel = c.black;
+        info.whiteLevel = c.white;
+        const std::string path = dir.file("IMG_0001.CR2");
+        writeDng(path, flatMosaic(kW, kH, c.value), kW, kH, info);
+
+        std::string error;
+        auto image = loadWith("linear16", path, &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(error, "");
+        auto* rgb = imageCast<RGB<unsigned short>>(image.get());
+        ASSERT_TRUE(rgb);
+        EXPECT_EQ(rgb->window(), (IntRect{{0, int(kW)}, {0, int(kH)}}));
+        for (const RGB<unsigned short>& p : *rgb) {
+            EXPECT_NEAR(p[0], c.expected, 2.0);
+            EXPECT_NEAR(p[1], c.expected, 2.0);
+            EXPECT_NEAR(p[2], c.expected, 2.0);
+        }
+    }
+}
+
+TEST_F(RawDecode, EightBitOutputGoesThroughTheGammaCurve)
+{
+    const std::string path = dir.file("grey.CR2");
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH);
+
+    // Default settings: sRGB, 8 bits, no automatic brightening: white is 8192 << 3.
+    auto image = loadWith("", path);
+    ASSERT_TRUE(image);
+    auto* rgb = imageCast<RGB<unsigned char>>(image.get());
+    ASSERT_TRUE(rgb);
+    const double r = 20000.0 / 65536.0;
+    const double expected = std::floor(65536.0 * (1.099296 * std::pow(r, 0.45) - 0.099296)) / 256.0;
+    for (const RGB<unsigned char>& p : *rgb)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p[c], expected, 1.0);
+
+    // With automatic brightening (the decoder's defaults) a flat field becomes white.
+    auto bright = decode(path, "");
+    ASSERT_TRUE(bright);
+    for (unsigned v : samples<RGB<unsigned char>>(*bright))
+        EXPECT_EQ(v, 255u);
+}
+
+TEST_F(RawDecode, RawSettingsGiveTheSensorValues)
+{
+    const std::string path = dir.file("pattern.CR2");
+    const auto mosaic = patternMosaic(kW, kH);
+    DngInfo info;
+    info.blackLevel = 500;  // document mode keeps the black in the samples
+    writeDng(path, mosaic, kW, kH, info);
+
+    std::string error;
+    auto image = loadWith("raw", path, &error);
+    ASSERT_TRUE(image) << error;
+    auto* grey = imageCast<unsigned short>(image.get());
+    ASSERT_TRUE(grey);
+    ASSERT_EQ(grey->width(), int(kW));
+    ASSERT_EQ(grey->height(), int(kH));
+    // Memory row 0 is the sensor's top row.
+    EXPECT_EQ(samples<unsigned short>(*image), std::vector<unsigned>(mosaic.begin(), mosaic.end()));
+}
+
+TEST_F(RawDecode, CameraOrientationIsAppliedUnlessTurnedOff)
+{
+    const std::string path = dir.file("portrait.CR2");
+    const auto mosaic = patternMosaic(kW, kH);
+    DngInfo info;
+    info.orientation = 6;  // the camera was turned 90 degrees clockwise
+    writeDng(path, mosaic, kW, kH, info);
+
+    auto kept = decode(path, "-D -4 -t 0");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width(), int(kW));
+    EXPECT_EQ(kept->height(), int(kH));
+
+    auto turned = decode(path, "-D -4");
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(turned->width(), int(kH));
+    ASSERT_EQ(turned->height(), int(kW));
+    // Output row r, column c shows the sensor's column r read from the bottom up.
+    const auto out = samples<unsigned short>(*turned);
+    for (unsigned row = 0; row < kW; ++row)
+        for (unsigned col = 0; col < kH; ++col)
+            ASSERT_EQ(out[row * kH + col], mosaic[(kH - 1 - col) * kW + row]) << row << "," << col;
+
+    // An orientation in degrees is the same turn.
+    auto degrees = decode(path, "-D -4 -t 90");
+    ASSERT_TRUE(degrees);
+    EXPECT_EQ(samples<unsigned short>(*degrees), out);
+    // The default 8-bit decode turns as well.
+    auto eight = decode(path, "");
+    ASSERT_TRUE(eight);
+    EXPECT_EQ(eight->width(), int(kH));
+}
+
+TEST_F(RawDecode, HalfSizeHalvesTheImage)
+{
+    const std::string path = dir.file("half.CR2");
+    writeDng(path, flatMosaic(kW, kH, 12000), kW, kH);
+    auto image = loadWith("halfRes linear16", path);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(imageCast<RGB<unsigned short>>(image.get()));
+    EXPECT_EQ(image->width(), int(kW / 2));
+    EXPECT_EQ(image->height(), int(kH / 2));
+    for (unsigned v : samples<RGB<unsigned short>>(*image))
+        EXPECT_NEAR(v, 12000.0, 2.0);
+}
+
+TEST_F(RawDecode, SuffixesGoToTheRawDecoderInAnyCase)
+{
+    const auto mosaic = flatMosaic(kW, kH, 9000);
+    for (const char* name : {"IMG_0001.CR2", "img_0001.cr2", "x.Cr2", "y.NEF", "z.arw"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeDng(path, mosaic, kW, kH);
+        std::string error;
+        EXPECT_TRUE(loadWith("linear16", path, &error)) << error;
+    }
+    // The same bytes named .JPG go to the JPEG reader, which refuses them.
+    const std::string photo = dir.file("photo.JPG");
+    writeDng(photo, mosaic, kW, kH);
+    std::string error;
+    EXPECT_FALSE(loadWith("linear16", photo, &error));
+    EXPECT_NE(error, "");
+}
+
+TEST_F(RawDecode, FileThatIsNotRawFailsWithoutText)
+{
+    const std::string path = dir.file("notraw.CR2");
+    writeBytes(path, std::vector<unsigned char>(4096, 'x'));
+    testing::internal::CaptureStderr();
+    std::string error = "old";
+    auto image = loadWith("linear16", path, &error);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error, "");
+    EXPECT_NE(console.find("Cannot decode file " + path + "\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
+}
+
+TEST_F(RawDecode, MissingFileNamesThePath)
+{
+    const std::string path = dir.file("missing.CR2");
+    testing::internal::CaptureStderr();
+    std::string error;
+    auto image = loadWith("linear16", path, &error);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error, "can't open " + path);
+    EXPECT_EQ(console, "dcraw return code 2\n");
+}
+
+// A file whose raw data runs past its end is a failed load with the decoder's message, not a
+// partly decoded picture.
+TEST_F(RawDecode, TruncatedRawDataFailsTheLoad)
+{
+    const std::string good = dir.file("good.CR2");
+    writeDng(good, flatMosaic(kW, kH, 20000), kW, kH);
+    auto bytes = readBytes(good);
+    // The strip starts 100 bytes before the end, so the data is cut short.
+    ASSERT_TRUE(patchTiffTag(bytes, 0, 273, std::uint32_t(bytes.size() - 100)));
+    const std::string path = dir.file("truncated.CR2");
+    writeBytes(path, bytes);
+
+    testing::internal::CaptureStderr();
+    std::string error;
+    auto image = loadWith("linear16", path, &error);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error, path + ": Unexpected end of file");
+    EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
+}
+
+std::vector<unsigned char> redJpeg(unsigned w, unsigned h)
+{
+    std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 200;
+        rgb[i + 1] = 50;
+        rgb[i + 2] = 10;
+    }
+    std::vector<unsigned char> jpeg;
+    std::string error;
+    EXPECT_TRUE(encodeJpegMemory(&jpeg, rgb.data(), w, h, 10, 95, &error)) << error;
+    return jpeg;
+}
+
+// A grey raw picture with a 16 x 12 red JPEG preview.
+void writePreviewDng(const std::string& path)
+{
+    DngInfo info;
+    info.withPreview = true;
+    info.previewJpeg = redJpeg(16, 12);
+    info.previewWidth = 16;
+    info.previewHeight = 12;
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH, info);
+}
+
+TEST_F(RawDecode, EmbeddedPreview)
+{
+    const std::string path = dir.file("preview.CR2");
+    writePreviewDng(path);
+
+    ImageLoader loader;
+    loader.usePreview_ = true;
+    auto image = load(loader, path);
+    ASSERT_TRUE(image) << loader.error_;
+    auto* rgb = imageCast<RGB<unsigned char>>(image.get());
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->width(), 16);
+    EXPECT_EQ(rgb->height(), 12);
+    for (const RGB<unsigned char>& p : *rgb) {
+        EXPECT_NEAR(p[0], 200, 4);
+        EXPECT_NEAR(p[1], 50, 4);
+        EXPECT_NEAR(p[2], 10, 4);
+    }
+    // The sensor data of the same file is still there.
+    EXPECT_TRUE(loadWith("linear16", path));
+}
+
+TEST_F(RawDecode, MissingPreview)
+{
+    const std::string path = dir.file("nopreview.CR2");
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH);
+    ImageLoader loader;
+    loader.usePreview_ = true;
+    testing::internal::CaptureStderr();
+    auto image = load(loader, path);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(loader.error_, path + " has no thumbnail");
+    EXPECT_EQ(console, "dcraw return code 1\n");
+}
+
+// A preview entry of length 0 is a failed preview, and the process goes on.
+TEST_F(RawDecode, EmptyPreviewIsAnError)
+{
+    const std::string good = dir.file("good.CR2");
+    writePreviewDng(good);
+    auto bytes = readBytes(good);
+    ASSERT_TRUE(patchTiffTag(bytes, 1, 279, 0));  // the preview's StripByteCounts
+    const std::string path = dir.file("emptypreview.CR2");
+    writeBytes(path, bytes);
+
+    ImageLoader loader;
+    loader.usePreview_ = true;
+    auto image = load(loader, path);
+    EXPECT_FALSE(image);
+    EXPECT_EQ(loader.error_, "failed to decompress preview; reason given was: \"empty preview\"");
+    // The sensor data still decodes.
+    EXPECT_TRUE(loadWith("linear16", path));
+}
+
+TEST_F(RawDecode, RefusedSettingsNameTheSuffix)
+{
+    for (const char* name : {"a.CR2", "b.nef", "c.ARW"}) {
+        ImageLoader loader;
+        loader.raw2cooking_ = {3, 1, 1};
+        EXPECT_FALSE(load(loader, dir.file(name)));
+        std::string suffix = name + 1;
+        for (char& ch : suffix)
+            ch = char(std::toupper((unsigned char)ch));
+        EXPECT_EQ(loader.error_, "unsupported raw2cooking_ options for " + suffix);
+    }
+    ImageLoader loader;
+    loader.raw2cooking_ = {0, 0, 1};
+    EXPECT_FALSE(load(loader, dir.file("x.NEF")));
+    EXPECT_EQ(loader.error_, "unsupported raw2cooking_ options for .NEF");
+}
+
+TEST_F(RawDecode, BadOptionsFailWithTheDriversMessage)
+{
+    const std::string path = dir.file("grey.CR2");
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH);
+    struct Case {
+        const char* options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-r 1", "Non-numeric argument to \"-r\"\n"},
+        {"-q x", "Non-numeric argument to \"-q\"\n"},
+        {"-C 1", "Non-numeric argument to \"-C\"\n"},
+        {"-x", "Unknown option \"-x\".\n"},
+        {"-p", "Unknown option \"-p\".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        testing::internal::CaptureStderr();
+        std::string error = "old";
+        auto image = decode(path, c.options, &error);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(console, std::string(c.message) + "dcraw return code 1\n");
+    }
+}
+
+TEST(DngWriter, RefusesWhatItCannotWrite)
+{
+    TempDir dir;
+    const auto mosaic = flatMosaic(4, 4, 100);
+    std::string error;
+    EXPECT_FALSE(writeCfaDng(dir.file("a.dng"), mosaic.data(), 1, 4, DngInfo(), &error));
+    EXPECT_NE(error, "");
+    DngInfo noBytes;
+    noBytes.withPreview = true;
+    noBytes.previewWidth = noBytes.previewHeight = 2;
+    error.clear();
+    EXPECT_FALSE(writeCfaDng(dir.file("b.dng"), mosaic.data(), 4, 4, noBytes, &error));
+    EXPECT_NE(error, "");
+    error.clear();
+    EXPECT_FALSE(writeCfaDng(dir.file("no/such/dir/c.dng"), mosaic.data(), 4, 4, DngInfo(), &error));
+    EXPECT_NE(error.find("failed to create"), std::string::npos) << error;
+}
+
+TEST(RawDecoderDriver, UsageAndNoFiles)
+{
+    RawDecoder decoder;
+    char name[] = "dcraw";
+    char* argv1[] = {name, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decoder.rawDecoderMain(1, argv1), 1);
+    const std::string usage = testing::internal::GetCapturedStdout();
+    EXPECT_NE(usage.find("v9.26"), std::string::npos);
+    EXPECT_NE(usage.find("-4 "), std::string::npos);
+
+    char w[] = "-w";
+    char* argv2[] = {name, w, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decoder.rawDecoderMain(2, argv2), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No files to process.\n");
+    EXPECT_EQ(decoder.outputImage, nullptr);
+}
+
+TEST(RawDecoderDriver, ResetRestoresTheDefaults)
+{
+    RawDecoder decoder;
+    decoder.settings.bright = 3;
+    decoder.settings.output_bps = 16;
+    decoder.settings.gamm[0] = 1;
+    decoder.errorText = "x";
+    decoder.reset();
+    const RawDecoder::Settings defaults;
+    EXPECT_EQ(decoder.settings.bright, 1.0f);
+    EXPECT_EQ(decoder.settings.output_bps, 8);
+    EXPECT_EQ(decoder.settings.gamm[0], 0.45);
+    EXPECT_EQ(decoder.settings.gamm[1], 4.5);
+    EXPECT_EQ(decoder.settings.use_camera_matrix, 1);
+    EXPECT_EQ(decoder.settings.output_color, 1);
+    EXPECT_EQ(decoder.settings.greybox[2], 4294967295u);
+    EXPECT_EQ(decoder.errorText, "");
+    EXPECT_EQ(decoder.outputImage, nullptr);
+}
+
+TEST(RawDecoderDriver, CompanionJpegNames)
+{
+    EXPECT_EQ(RawDecoder::companionJpegName("/d/1234ABCD.RAW"), "/d/ABCD1234.JPG");
+    EXPECT_EQ(RawDecoder::companionJpegName("d\\abcd1234.raw"), "d\\abcd1234.jpg");
+    EXPECT_EQ(RawDecoder::companionJpegName("IMG_0129.jpg"), "IMG_0130.jpg");
+    EXPECT_EQ(RawDecoder::companionJpegName("IMG_0999.JPG"), "IMG_1000.JPG");
+    EXPECT_EQ(RawDecoder::companionJpegName("short.raw"), "");
+    EXPECT_EQ(RawDecoder::companionJpegName("IMG_0001.CR2x"), "");
+}
+
+// Eight decodes at once, each with its own decoder, give the pixels of one decode alone.
+TEST_F(RawDecode, ParallelDecodesGiveTheSamePixels)
+{
+    std::vector<std::string> paths;
+    std::vector<std::vector<unsigned>> expected;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned w = 24 + 2 * i, h = 22 + 2 * (i % 3);
+        std::vector<std::uint16_t> rgb(std::size_t(w) * h * 3);
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                for (unsigned c = 0; c < 3; ++c)
+                    rgb[(std::size_t(y) * w + x) * 3 + c] =
+                        std::uint16_t(2000 + 900 * x + 700 * y * (c + 1) + 1000 * i);
+        DngInfo info;
+        paths.push_back(dir.file("scene" + std::to_string(i) + ".CR2"));
+        writeDng(paths.back(), mosaicFromRgb(rgb.data(), w, h, info.cfaPattern), w, h, info);
+        auto image = loadWith("linear16", paths.back());
+        ASSERT_TRUE(image);
+        expected.push_back(samples<RGB<unsigned short>>(*image));
+        ASSERT_EQ(expected.back().size(), std::size_t(w) * h * 3);
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<unsigned>> got(8);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                ImageLoader loader;
+                parseRaw2Cooking(loader.raw2cooking_, "linear16");
+                std::unique_ptr<ImageA> image(loadImage(loader, paths[i], false));
+                if (image)
+                    got[i] = samples<RGB<unsigned short>>(*image);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(got[i], expected[i]) << "image " << i;
+    }
+}
+
+// Tests that change the working directory put it back.
+class WorkingDirectory : public RawDecode {
+protected:
+    void SetUp() override { saved_ = std::filesystem::current_path(); }
+    void TearDown() override { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+TEST_F(WorkingDirectory, DeadPixelListIsFoundInTheParentDirectory)
+{
+    auto mosaic = flatMosaic(kW, kH, 1000);
+    mosaic[10 * kW + 7] = 60000;  // column 7, row 10
+    const std::string path = dir.file("hot.CR2");
+    writeDng(path, mosaic, kW, kH);
+
+    std::filesystem::create_directories(dir.path() / "work");
+    std::filesystem::current_path(dir.path() / "work");
+    auto before = decode(path, "-D -4 -t 0 -j");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(samples<unsigned short>(*before)[10 * kW + 7], 60000u);
+
+    writeBytes(dir.file(".badpixels"),
+               std::vector<unsigned char>({'#', ' ', 'c', 'o', 'l', ' ', 'r', 'o', 'w', '\n', ' ',
+                                           '7', ' ', '1', '0', ' ', '0', '\n'}));
+    auto after = decode(path, "-D -4 -t 0 -j");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(samples<unsigned short>(*after)[10 * kW + 7], 1000u);
+
+    // A file given with -P replaces the search.
+    writeBytes(dir.file("other.txt"), std::vector<unsigned char>({'3', ' ', '3', ' ', '0', '\n'}));
+    auto given = decode(path, "-D -4 -t 0 -j -P " + dir.file("other.txt"));
+    ASSERT_TRUE(given);
+    EXPECT_EQ(samples<unsigned short>(*given)[10 * kW + 7], 60000u);
+}
+
+TEST_F(WorkingDirectory, FileNameBeginningWithADashIsAFile)
+{
+    writeDng(dir.file("-grey.CR2"), flatMosaic(kW, kH, 20000), kW, kH);
+    std::filesystem::current_path(dir.path());
+    std::string error;
+    EXPECT_TRUE(loadWith("linear16", "-grey.CR2", &error)) << error;
+}
+
+std::vector<unsigned char> darkFrame(unsigned w, unsigned h, std::uint16_t value)
+{
+    const std::string header = "P5\n# dark\n" + std::to_string(w) + " " + std::to_string(h) +
+                               "\n65535\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+        bytes.push_back(value >> 8);
+        bytes.push_back(value & 0xff);
+    }
+    return bytes;
+}
+
+TEST_F(RawDecode, DarkFrameIsSubtracted)
+{
+    const std::string path = dir.file("dark.CR2");
+    const auto mosaic = patternMosaic(kW, kH);
+    writeDng(path, mosaic, kW, kH);
+    writeBytes(dir.file("dark.pgm"), darkFrame(kW, kH, 1200));
+    auto image = decode(path, "-D -4 -t 0 -j -K " + dir.file("dark.pgm"));
+    ASSERT_TRUE(image);
+    const auto out = samples<unsigned short>(*image);
+    ASSERT_EQ(out.size(), mosaic.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], mosaic[i] > 1200 ? mosaic[i] - 1200u : 0u) << i;
+
+    // A frame of another size is reported and not used.
+    writeBytes(dir.file("small.pgm"), darkFrame(kW - 2, kH, 1200));
+    testing::internal::CaptureStderr();
+    auto unchanged = decode(path, "-D -4 -t 0 -j -K " + dir.file("small.pgm"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir.file("small.pgm") + " has the wrong dimensions!\n");
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(samples<unsigned short>(*unchanged), std::vector<unsigned>(mosaic.begin(), mosaic.end()));
+
+    writeBytes(dir.file("bad.pgm"), std::vector<unsigned char>({'P', '6', '\n'}));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(decode(path, "-D -4 -t 0 -j -K " + dir.file("bad.pgm")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir.file("bad.pgm") + " is not a valid PGM file!\n");
+}
+
+TEST_F(RawDecode, FileDateFromTheCameraTime)
+{
+    const std::string path = dir.file("dated.CR2");
+    DngInfo info;
+    info.dateTime = "2021:05:06 07:08:09";
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH, info);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(decode(path, "-z"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::tm taken{};
+    taken.tm_year = 121;
+    taken.tm_mon = 4;
+    taken.tm_mday = 6;
+    taken.tm_hour = 7;
+    taken.tm_min = 8;
+    taken.tm_sec = 9;
+    taken.tm_isdst = -1;
+    const auto written = std::filesystem::last_write_time(path);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    EXPECT_EQ(seconds.count(), std::mktime(&taken));
+
+    const std::string undated = dir.file("undated.CR2");
+    writeDng(undated, flatMosaic(kW, kH, 20000), kW, kH);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(decode(undated, "-z"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              undated + " has no timestamp.\ndcraw return code 1\n");
+}
+
+TEST_F(RawDecode, IdentifyOnlyDeliversNoImage)
+{
+    const std::string path = dir.file("id.CR2");
+    DngInfo info;
+    info.model = "Model Nine";
+    writeDng(path, flatMosaic(kW, kH, 20000), kW, kH, info);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string error;
+    auto image = decode(path, "-i", &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(out, path + " is a Vorn Model Nine image.\n");
+}
+
+}  // namespace

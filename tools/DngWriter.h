@@ -1,0 +1,57 @@
+// Writer of small CFA DNG files: a 16-bit Bayer mosaic with the tags a raw decoder needs to
+// identify the camera, its colour filter, levels, colour matrix and white balance. Used by the
+// tests of the raw path and by tools that render scenes into camera-like raw files.
+//
+// Raw decoders recognise such a file by its content, so it may be given any name (".CR2" to
+// drive the whole raw-loading path).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vorn {
+
+// Colour indices of a CFA pattern entry.
+enum DngCfaColour : unsigned char { kDngRed = 0, kDngGreen = 1, kDngBlue = 2 };
+
+// Metadata of one DNG file. The defaults describe a camera whose raw colour space is linear
+// sRGB under D65 with unit white balance, so that a grey mosaic decodes to grey.
+struct DngInfo {
+    std::string make = "Vorn";
+    // Written as Model and as UniqueCameraModel.
+    std::string model = "Test Camera";
+    // "YYYY:MM:DD HH:MM:SS"; empty writes no DateTime tag.
+    std::string dateTime;
+    // Colours of the 2 x 2 filter repeat, row by row (default R G / G B).
+    unsigned char cfaPattern[4] = {kDngRed, kDngGreen, kDngGreen, kDngBlue};
+    std::uint32_t blackLevel = 0;
+    std::uint32_t whiteLevel = 65535;
+    // ColorMatrix1, XYZ to camera, row-major; default: XYZ (D65) to linear sRGB.
+    float colorMatrix1[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                             0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+    // AsShotNeutral: the camera's response to neutral grey, per colour.
+    float asShotNeutral[3] = {1.0f, 1.0f, 1.0f};
+    // TIFF orientation 1..8 (1: rows top to bottom, columns left to right).
+    std::uint16_t orientation = 1;
+
+    // Optional embedded JPEG preview (the bytes of a JPEG file and its size), stored as a
+    // second image (NewSubFileType 1) after the raw one.
+    bool withPreview = false;
+    std::vector<unsigned char> previewJpeg;
+    unsigned previewWidth = 0;
+    unsigned previewHeight = 0;
+};
+
+// Writes width x height 16-bit samples (row-major, top row first) as an uncompressed CFA DNG.
+// width and height must be at least 2, and a preview needs its bytes and size. False with a
+// message in *error when the file cannot be written.
+bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned width,
+                 unsigned height, const DngInfo& info, std::string* error);
+
+// Samples an interleaved 16-bit RGB picture (width x height pixels, top row first) through the
+// CFA pattern: each mosaic sample is the picture's channel that the filter passes there.
+std::vector<std::uint16_t> mosaicFromRgb(const std::uint16_t* rgb, unsigned width,
+                                         unsigned height, const unsigned char cfaPattern[4]);
+
+}  // namespace Vorn
