@@ -1,6 +1,7 @@
 // The per-image filters on a 20-megapixel 16-bit RGB picture: unsharp mask (sigma 2.5,
-// amount 1.25, the helix profile), the Gaussian blur alone, and the contrast stretch with and
-// without a mask; each on one thread and on all processors, the unsharp mask also per vector path.
+// amount 1.25, the helix profile) into a new image and in place, the Gaussian blur alone, and
+// the contrast stretch with and without a mask; each on one thread and on all processors, the
+// unsharp mask also per vector path.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -86,6 +87,31 @@ BENCHMARK(BM_UnsharpMask)
     ->Args({1, int(Vorn::FilterPath::Sse2)})
     ->Args({1, int(Vorn::FilterPath::Avx2)})
     ->Args({1, int(Vorn::FilterPath::Avx512)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same work written back into the image (what the per-image step needs): no result image
+// to allocate. The picture is restored before every iteration, outside the timing.
+void BM_UnsharpMaskInPlace(benchmark::State& state)
+{
+    const int threads = setThreads(state);
+    const std::string path = setPath(state);
+    const Image<Pixel>& src = picture();
+    Image<Pixel> img = src;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(src.begin(), src.end(), img.begin());
+        state.ResumeTiming();
+        Vorn::unsharpMaskInPlace(img, 2.5, 1.0, 1.25);
+        benchmark::DoNotOptimize(img.pixels());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)src.pixelCount());
+    state.SetLabel(path + ", " + std::to_string(threads) + " thread(s)");
+    Vorn::setFilterPath(Vorn::availableFilterPaths().back());
+}
+BENCHMARK(BM_UnsharpMaskInPlace)
+    ->Args({1, -1})
+    ->Args({0, -1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

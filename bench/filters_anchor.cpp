@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <opencv2/core.hpp>
@@ -56,6 +57,19 @@ void BM_OursUnsharpMask(benchmark::State& state)
 }
 BENCHMARK(BM_OursUnsharpMask)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+void BM_OursUnsharpMaskInPlace(benchmark::State& state)
+{
+    Image<Pixel> img = picture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(picture().begin(), picture().end(), img.begin());
+        state.ResumeTiming();
+        Vorn::unsharpMaskInPlace(img, kSigma, 1.0, kAmount);
+        benchmark::DoNotOptimize(img.pixels());
+    }
+}
+BENCHMARK(BM_OursUnsharpMaskInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_OursGaussianBlur(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -76,6 +90,19 @@ void BM_OpenCvGaussianBlurFloat(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenCvGaussianBlurFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The same blur into a new image every time, as gaussianBlur returns one.
+void BM_OpenCvGaussianBlurFloatNewImage(benchmark::State& state)
+{
+    const Image<float>& lum = lumPicture();
+    const cv::Mat in(lum.height(), lum.width(), CV_32F, const_cast<float*>(lum.pixels()));
+    for (auto _ : state) {
+        cv::Mat out;
+        cv::GaussianBlur(in, out, cv::Size(kTaps, kTaps), kSigma, kSigma);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_OpenCvGaussianBlurFloatNewImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_OpenCvUnsharpPipeline(benchmark::State& state)
 {
@@ -123,21 +150,27 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     auto& s = collector.seconds;
-    const char* ours = "BM_OursUnsharpMask";
-    const char* blur = "BM_OpenCvGaussianBlurFloat";
-    const char* pipeline = "BM_OpenCvUnsharpPipeline";
-    const char* ourBlur = "BM_OursGaussianBlur";
     std::printf("\nOne thread, %d x %d, sigma %.2f (%d taps), vector path %s\n", benchpic::kWidth,
                 benchpic::kHeight, kSigma, kTaps, Vorn::filterPathName(Vorn::filterPath()));
     for (const auto& [name, secs] : s)
-        std::printf("  %-28s %8.3f s\n", name.c_str(), secs);
-    if (s.count(ours) && s.count(blur))
-        std::printf("  our unsharpMask / OpenCV float blur      %6.2f  (goal <= 3)\n", s[ours] / s[blur]);
-    if (s.count(ours) && s.count(pipeline))
-        std::printf("  our unsharpMask / OpenCV unsharp chain   %6.2f  (goal <= 0.3)\n",
-                    s[ours] / s[pipeline]);
-    if (s.count(ourBlur) && s.count(blur))
-        std::printf("  our gaussianBlur / OpenCV float blur     %6.2f\n", s[ourBlur] / s[blur]);
+        std::printf("  %-36s %8.3f s\n", name.c_str(), secs);
+    struct Ratio {
+        const char *ours, *theirs, *text, *goal;
+    };
+    const Ratio ratios[] = {
+        {"BM_OursUnsharpMask", "BM_OpenCvGaussianBlurFloat", "unsharpMask / OpenCV float blur", "<= 3"},
+        {"BM_OursUnsharpMaskInPlace", "BM_OpenCvGaussianBlurFloat",
+         "unsharpMaskInPlace / OpenCV float blur", "<= 3"},
+        {"BM_OursUnsharpMask", "BM_OpenCvUnsharpPipeline", "unsharpMask / OpenCV unsharp chain", "<= 0.3"},
+        {"BM_OursUnsharpMaskInPlace", "BM_OpenCvUnsharpPipeline",
+         "unsharpMaskInPlace / OpenCV unsharp chain", "<= 0.3"},
+        {"BM_OursGaussianBlur", "BM_OpenCvGaussianBlurFloatNewImage",
+         "gaussianBlur / OpenCV blur into a new image", ""},
+    };
+    for (const Ratio& r : ratios)
+        if (s.count(r.ours) && s.count(r.theirs))
+            std::printf("  %-44s %6.2f  %s%s%s\n", r.text, s[r.ours] / s[r.theirs], *r.goal ? "(goal " : "",
+                        r.goal, *r.goal ? ")" : "");
     benchmark::Shutdown();
     return 0;
 }

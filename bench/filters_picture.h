@@ -29,7 +29,7 @@ inline Vorn::Image<Pixel> makePicture(int width = kWidth, int height = kHeight)
             Pixel& p = img.pixel(x, y);
             if ((x - 900) * (x - 900) + (y - 700) * (y - 700) < 250 * 250) {
                 p = Pixel(0, 0, 0);
-            } else if (y >= 3000 && y < 3005) {
+            } else if (y > 3000 && y < 3100) {
                 p = Pixel(65535, 65535, 65535);
             } else {
                 const int base = int(shade * 30000);

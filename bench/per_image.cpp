@@ -2,14 +2,17 @@
 // scene, 5472 x 3648, written with the DNG writer), side by side with LibRaw's decode alone with
 // the same options, on one thread as in the image loop (nested teams get one thread there).
 //
-// Reported per run (minimum over the iterations): CPU seconds of LibRaw's decode, of the whole
-// step (processImage) and their ratio; CPU seconds of each stage (decode, sharpen, contrast,
-// convert, encode, run one after another as the step runs them); the peak resident memory of the
-// step above what was resident before it, against the size of the decoded 16-bit image.
+// Reported (CPU times: the minimum over the iterations; peaks: the maximum): CPU seconds of
+// LibRaw's decode, of the whole step (processImage) and their ratio; CPU seconds of each stage
+// (decode, sharpen, contrast, convert, encode, run one after another as the step runs them); the
+// peak resident memory of the step above what was resident before it, against the size of the
+// decoded 16-bit image, and per stage. Every measurement runs in a freshly forked process.
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 #include <omp.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,9 +50,11 @@ class PeakMemory {
 public:
     void reset()
     {
-        std::ofstream("/proc/self/clear_refs") << "5";
+        restartPeak();
         base_ = statusKiB("VmRSS:");
     }
+    // Starts a new high-water mark, still measured above the level of the last reset().
+    void restartPeak() const { std::ofstream("/proc/self/clear_refs") << "5"; }
     double mib() const { return double(statusKiB("VmHWM:") - base_) / 1024.0; }
 
 private:
@@ -133,14 +138,59 @@ void librawDecode(const std::string& path)
     LibRaw::dcraw_clear_mem(image);
 }
 
+struct Measure {
+    double cpu;      // CPU seconds
+    double peakMiB;  // peak resident memory above the level at the start
+};
+
+// Runs f in a child process forked from this one, so that every measurement starts from the
+// same memory state (no heap kept from an earlier measurement), and returns f's result. The
+// child leaves through _exit: the parent's clean-up (the capture folder) stays the parent's.
+template <class Result, class F>
+Result inFreshProcess(F f)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        int status = 0;
+        try {
+            const Result r = f();
+            status = write(fds[1], &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "per_image_bench: %s\n", e.what());
+            status = 1;
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    Result r{};
+    const ssize_t got = read(fds[0], &r, sizeof r);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a measurement failed");
+    return r;
+}
+
 struct Stages {
     double decode = 1e30, sharpen = 1e30, contrast = 1e30, convert = 1e30, encode = 1e30;
+    // Peak resident memory of each stage above the level before decoding, in MiB.
+    double decodePeak = 0, sharpenPeak = 0, contrastPeak = 0, convertPeak = 0, encodePeak = 0;
 };
 
 // The stages of processImage one after another, each timed.
-void runStages(const BenchCapture& c, Stages& best)
+Stages runStages(const BenchCapture& c)
 {
+    Stages best;
     const std::string jpeg = (c.folder / "stages.jpg").string();
+    PeakMemory peak;
+    peak.reset();
     double t = cpuSeconds();
     std::string reason;
     std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(c.raw, reason);
@@ -148,9 +198,17 @@ void runStages(const BenchCapture& c, Stages& best)
         throw std::runtime_error(reason);
     double u = cpuSeconds();
     best.decode = std::min(best.decode, u - t);
+    best.decodePeak = std::max(best.decodePeak, peak.mib());
+
+    peak.restartPeak();
+    u = cpuSeconds();
     sharpenInPlace(*decoded, sharpenSettings("helix-view", "", "IMG_0001"));
     t = cpuSeconds();
     best.sharpen = std::min(best.sharpen, t - u);
+    best.sharpenPeak = std::max(best.sharpenPeak, peak.mib());
+
+    peak.restartPeak();
+    t = cpuSeconds();
     {
         // The contrast report goes to standard output; keep the benchmark's table readable.
         std::streambuf* out = std::cout.rdbuf(nullptr);
@@ -160,14 +218,24 @@ void runStages(const BenchCapture& c, Stages& best)
     }
     u = cpuSeconds();
     best.contrast = std::min(best.contrast, u - t);
-    Rgb8Image output = convertToSrgb8(*decoded, srgbTable());
-    decoded.reset();
+    best.contrastPeak = std::max(best.contrastPeak, peak.mib());
+
+    peak.restartPeak();
+    u = cpuSeconds();
+    const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
     t = cpuSeconds();
     best.convert = std::min(best.convert, t - u);
-    if (!saveJpegReplacing(output, jpeg, 95))
+    best.convertPeak = std::max(best.convertPeak, peak.mib());
+
+    peak.restartPeak();
+    t = cpuSeconds();
+    if (!saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpeg, 95))
         throw std::runtime_error("cannot write " + jpeg);
+    decoded.reset();
     u = cpuSeconds();
     best.encode = std::min(best.encode, u - t);
+    best.encodePeak = std::max(best.encodePeak, peak.mib());
+    return best;
 }
 
 void PerImageStep(benchmark::State& state)
@@ -184,26 +252,42 @@ void PerImageStep(benchmark::State& state)
 
     double decodeAlone = 1e30, step = 1e30, stepPeak = 0, decodePeak = 0;
     Stages stages;
-    PeakMemory peak;
     for (auto _ : state) {
-        peak.reset();
-        double t = cpuSeconds();
-        librawDecode(c.raw);
-        decodeAlone = std::min(decodeAlone, cpuSeconds() - t);
-        decodePeak = std::max(decodePeak, peak.mib());
+        const Measure lib = inFreshProcess<Measure>([&] {
+            PeakMemory peak;
+            peak.reset();
+            const double t = cpuSeconds();
+            librawDecode(c.raw);
+            return Measure{cpuSeconds() - t, peak.mib()};
+        });
+        decodeAlone = std::min(decodeAlone, lib.cpu);
+        decodePeak = std::max(decodePeak, lib.peakMiB);
 
-        std::streambuf* out = std::cout.rdbuf(nullptr);
-        peak.reset();
-        t = cpuSeconds();
-        run.results[0].clear();
-        processImage(run, 0);
-        step = std::min(step, cpuSeconds() - t);
-        stepPeak = std::max(stepPeak, peak.mib());
-        std::cout.rdbuf(out);
-        if (run.results[0].empty())
-            throw std::runtime_error("the step wrote no JPEG");
+        const Measure whole = inFreshProcess<Measure>([&] {
+            std::cout.rdbuf(nullptr);  // the contrast report
+            PeakMemory peak;
+            peak.reset();
+            const double t = cpuSeconds();
+            processImage(run, 0);
+            const Measure m{cpuSeconds() - t, peak.mib()};
+            if (run.results[0].empty())
+                throw std::runtime_error("the step wrote no JPEG");
+            return m;
+        });
+        step = std::min(step, whole.cpu);
+        stepPeak = std::max(stepPeak, whole.peakMiB);
 
-        runStages(c, stages);
+        const Stages one = inFreshProcess<Stages>([&] { return runStages(c); });
+        stages.decode = std::min(stages.decode, one.decode);
+        stages.sharpen = std::min(stages.sharpen, one.sharpen);
+        stages.contrast = std::min(stages.contrast, one.contrast);
+        stages.convert = std::min(stages.convert, one.convert);
+        stages.encode = std::min(stages.encode, one.encode);
+        stages.decodePeak = std::max(stages.decodePeak, one.decodePeak);
+        stages.sharpenPeak = std::max(stages.sharpenPeak, one.sharpenPeak);
+        stages.contrastPeak = std::max(stages.contrastPeak, one.contrastPeak);
+        stages.convertPeak = std::max(stages.convertPeak, one.convertPeak);
+        stages.encodePeak = std::max(stages.encodePeak, one.encodePeak);
     }
     const double decodedMiB = double(rawWidth) * rawHeight * 6 / (1024.0 * 1024.0);
     state.counters["librawDecode_cpu_s"] = decodeAlone;
@@ -224,9 +308,13 @@ void PerImageStep(benchmark::State& state)
     std::printf("  step / decode           %7.3f         peak / decoded 16-bit image (%.0f MiB) "
                 "%.2f\n",
                 step / decodeAlone, decodedMiB, stepPeak / decodedMiB);
-    std::printf("  stages: decode %.3f  sharpen %.3f  contrast %.3f  convert %.3f  encode %.3f "
-                "CPU-s\n\n",
+    std::printf("  stages (CPU-s):   decode %6.3f  sharpen %6.3f  contrast %6.3f  convert %6.3f  "
+                "encode %6.3f\n",
                 stages.decode, stages.sharpen, stages.contrast, stages.convert, stages.encode);
+    std::printf("  stage peaks (MiB): decode %5.0f  sharpen %6.0f  contrast %6.0f  convert %6.0f  "
+                "encode %6.0f\n\n",
+                stages.decodePeak, stages.sharpenPeak, stages.contrastPeak, stages.convertPeak,
+                stages.encodePeak);
 }
 
 BENCHMARK(PerImageStep)->Iterations(3)->Unit(benchmark::kSecond);

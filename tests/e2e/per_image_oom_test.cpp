@@ -1,6 +1,7 @@
 // A worker that runs out of memory fails its image with a message; the process and the other
 // images go on. Allocations are made to fail through a replaced global operator new, armed for
-// one allocation size: that of an image made after decoding.
+// one allocation size: that of a buffer of the sharpening, after the image was decoded (the
+// second case after part of the image has already been rewritten).
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 namespace fs = std::filesystem;
-constexpr unsigned width = 64, height = 48;
+constexpr unsigned width = 64;
+// Two bands of sharpening: a full one and a short one.
+constexpr unsigned height = sharpenBandRows + 60;
 
 class OutOfMemory : public testing::TestWithParam<const char*> {
  protected:
@@ -68,16 +71,16 @@ class OutOfMemory : public testing::TestWithParam<const char*> {
     ASSERT_EQ(prepareRun(*state), continueRun);
   }
 
-  // Bytes of the image the stage under test allocates.
-  static std::size_t stageBytes(const std::string& stage) {
-    if (stage == "Sharpen") {
-      // helix-view without variant: sigma 2.5; the filter's window loses m on every side.
-      std::vector<double> kernel;
-      Vorn::gaussianKernel(kernel, 2.5, 3.0);
-      const std::size_t m = kernel.size() - 1;
-      return (width - 2 * m) * (height - 2 * m) * sizeof(Vorn::RGB<unsigned short>);
-    }
-    return std::size_t(width) * height * sizeof(Vorn::RGB<unsigned char>);  // "Convert"
+  // Bytes of the sharpening buffer under test (helix-view without variant: sigma 2.5; the
+  // filter's window loses m rows and columns on every side).
+  static std::size_t bufferBytes(const std::string& buffer) {
+    std::vector<double> kernel;
+    Vorn::gaussianKernel(kernel, 2.5, 3.0);
+    const std::size_t m = kernel.size() - 1;
+    const std::size_t pixel = sizeof(Vorn::RGB<unsigned short>);
+    if (buffer == "FirstBandResult") return sharpenBandRows * (width - 2 * m) * pixel;
+    const std::size_t secondBandRows = height - 2 * m - sharpenBandRows;
+    return (secondBandRows + 2 * m) * width * pixel;  // "SecondBandInput"
   }
 
   vmtest::ScratchDir dir;
@@ -88,7 +91,7 @@ class OutOfMemory : public testing::TestWithParam<const char*> {
 TEST_P(OutOfMemory, FailsTheImageWithAMessage) {
   RunState& s = *state;
   failedAllocations = 0;
-  failingSize = stageBytes(GetParam());
+  failingSize = bufferBytes(GetParam());
   testing::internal::CaptureStderr();
   processAllImages(s, processImage);
   failingSize = 0;
@@ -111,6 +114,8 @@ TEST_P(OutOfMemory, FailsTheImageWithAMessage) {
                                                "context"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(PerImage, OutOfMemory, testing::Values("Sharpen", "Convert"));
+INSTANTIATE_TEST_SUITE_P(PerImage, OutOfMemory,
+                         testing::Values("FirstBandResult", "SecondBandInput"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The stages of the per-image step on their own: the sRGB table, the sharpening settings and
-// their verbose line, sharpening in place, the conversion, the surface mask and orientation
-// file, the replacing file writer, and the stop request honoured by the image loop.
+// their verbose line, sharpening in place, the conversion and the JPEG, the surface mask and
+// orientation file, the replacing file writer, and the stop request honoured by the image loop.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -88,40 +88,76 @@ Rgb16Image noiseImage(const Vorn::IntRect& window) {
   return img;
 }
 
-// The filter's pixels replace the image's inside its window; the border band keeps its values.
-TEST(SharpenInPlace, ReplacesOnlyTheFilteredWindow) {
-  const Vorn::IntRect window = Vorn::makeRect(5, 45, -3, 27);
+// The filter's pixels replace the image's inside its window, band by band exactly as one
+// filter run over the whole image gives them; the border band keeps its values.
+TEST(SharpenInPlace, EqualsOneFilterRunOverTheWholeImage) {
+  const Vorn::IntRect window = Vorn::makeRect(5, 45, -3, 58);
   const Rgb16Image original = noiseImage(window);
-  const SharpenSettings s{2.5, 1.25};
-  const Rgb16Image filtered = Vorn::unsharpMask(original, s.sigma, 1.0, s.amount);
-  ASSERT_FALSE(filtered.window().empty());
-
-  Rgb16Image img = original;
-  sharpenInPlace(img, s);
-  EXPECT_EQ(img.window(), window);
-  int changed = 0;
-  for (int y = window.y.lo; y < window.y.hi; ++y)
-    for (int x = window.x.lo; x < window.x.hi; ++x) {
-      const bool inside = x >= filtered.window().x.lo && x < filtered.window().x.hi &&
-                          y >= filtered.window().y.lo && y < filtered.window().y.hi;
-      const auto& expected = inside ? filtered.pixel(x, y) : original.pixel(x, y);
-      ASSERT_EQ(img.pixel(x, y), expected) << x << "," << y;
-      changed += img.pixel(x, y) != original.pixel(x, y);
+  for (const double sigma : {0.0, 2.0, 2.5, 2.75, 3.0}) {
+    const SharpenSettings s{sigma, sigma == 2.75 ? 1.5 : 1.25};
+    const Rgb16Image filtered = Vorn::unsharpMask(original, s.sigma, 1.0, s.amount);
+    ASSERT_FALSE(filtered.window().empty());
+    for (const int bandRows : {1, 7, 16, 25, sharpenBandRows}) {
+      Rgb16Image img = original;
+      sharpenInPlace(img, s, bandRows);
+      ASSERT_EQ(img.window(), window);
+      int changed = 0;
+      for (int y = window.y.lo; y < window.y.hi; ++y)
+        for (int x = window.x.lo; x < window.x.hi; ++x) {
+          const bool inside = x >= filtered.window().x.lo && x < filtered.window().x.hi &&
+                              y >= filtered.window().y.lo && y < filtered.window().y.hi;
+          const auto& expected = inside ? filtered.pixel(x, y) : original.pixel(x, y);
+          ASSERT_EQ(img.pixel(x, y), expected)
+              << "sigma " << sigma << ", bands of " << bandRows << ", at " << x << "," << y;
+          changed += img.pixel(x, y) != original.pixel(x, y);
+        }
+      if (sigma > 0) {
+        EXPECT_GT(changed, 0);
+      }
     }
-  EXPECT_GT(changed, 0);
+  }
 }
 
-// ---- Conversion ----
+TEST(SharpenInPlace, ImageSmallerThanTheKernelStaysAsItIs) {
+  for (const auto& window : {Vorn::makeRect(0, 10, 0, 100), Vorn::makeRect(0, 100, 0, 10),
+                             Vorn::makeRect(0, 0, 0, 0)}) {
+    const Rgb16Image original = noiseImage(window);
+    Rgb16Image img = original;
+    sharpenInPlace(img, {3.0, 1.25});
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), original.begin(), original.end()));
+  }
+}
 
-TEST(ConvertToSrgb8, MapsEveryChannelAndKeepsTheWindow) {
+// ---- Conversion and encoding ----
+
+TEST(ConvertToSrgb8InPlace, MapsEveryChannelInMemoryOrder) {
   const Vorn::IntRect window = Vorn::makeRect(-2, 7, 3, 8);
-  const Rgb16Image img = noiseImage(window);
+  const Rgb16Image original = noiseImage(window);
+  Rgb16Image img = original;
   const SrgbTable& table = srgbTable();
-  const Rgb8Image out = convertToSrgb8(img, table);
-  ASSERT_EQ(out.window(), window);
-  for (int y = window.y.lo; y < window.y.hi; ++y)
-    for (int x = window.x.lo; x < window.x.hi; ++x)
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(out.pixel(x, y)[c], table[img.pixel(x, y)[c]]);
+  const unsigned char* out = convertToSrgb8InPlace(img, table);
+  ASSERT_EQ(out, reinterpret_cast<const unsigned char*>(img.pixels()));
+  for (std::size_t k = 0; k < original.pixelCount(); ++k)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(out[3 * k + c], table[original.pixels()[k][c]]) << k;
+  Rgb16Image empty;
+  EXPECT_EQ(convertToSrgb8InPlace(empty, table), nullptr);
+}
+
+// The JPEG of the in-place pixels is the one an 8-bit image of them saves.
+TEST(SaveJpegReplacing, SameBytesAsTheImageSaveOperation) {
+  ScratchDir dir;
+  const Vorn::IntRect window = Vorn::makeRect(0, 37, 0, 23);
+  Rgb16Image img = noiseImage(window);
+  Vorn::Image<Vorn::RGB<unsigned char>> eight(window);
+  for (std::size_t k = 0; k < img.pixelCount(); ++k)
+    for (int c = 0; c < 3; ++c) eight.pixels()[k][c] = srgbTable()[img.pixels()[k][c]];
+  ASSERT_TRUE(eight.saveJPEG((dir / "reference.jpg").string(), 95)) << eight.error();
+
+  const unsigned char* rgb = convertToSrgb8InPlace(img, srgbTable());
+  ASSERT_TRUE(saveJpegReplacing(rgb, 37, 23, (dir / "IMG_1.jpg").string(), 95));
+  EXPECT_EQ(dir.read("IMG_1.jpg"), dir.read("reference.jpg"));
+  EXPECT_FALSE(saveJpegReplacing(nullptr, 37, 23, (dir / "IMG_2.jpg").string(), 95));
+  EXPECT_FALSE(dir.exists("IMG_2.jpg"));
 }
 
 // ---- With a surface ----

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/Image.h"
 #include "imagefile/codec/BmpTgaFile.h"
 #include "imagefile/codec/PixelFormat.h"
 #include "realdata.h"
@@ -430,6 +431,40 @@ TEST(TgaWrite, LayoutAndFailures)
         EXPECT_FALSE(saveTgaFile("/dev/full", rgb.data(), 2, 1, kCodeRGB8, &error));
         EXPECT_EQ(error, "failed to write image data");
     }
+}
+
+// The image save operations of the types with a BMP or TGA writer.
+TEST(BmpTgaRoundTrip, ThroughTheImageSaveOperations)
+{
+    ScratchDir dir;
+    Vorn::Image<unsigned char> grey(Vorn::makeRect(-3, 2, 1, 4));
+    for (std::size_t i = 0; i < grey.pixelCount(); ++i)
+        grey.pixels()[i] = (unsigned char)(i * 13);
+    Vorn::Image<Vorn::RGB<unsigned char>> colour(Vorn::makeRect(0, 3, -1, 1));
+    for (std::size_t i = 0; i < colour.pixelCount(); ++i)
+        colour.pixels()[i] = Vorn::RGB<unsigned char>((unsigned char)i, (unsigned char)(40 + i), 99);
+
+    ASSERT_TRUE(grey.saveBMP(dir.file("g.bmp"))) << grey.error_;
+    ASSERT_TRUE(colour.save(dir.file("c.bmp"))) << colour.error_;
+    Loaded g = load(dir.file("g.bmp"), 11);
+    Loaded c = load(dir.file("c.bmp"), 11);
+    ASSERT_TRUE(g.ok && c.ok) << g.error << c.error;
+    EXPECT_EQ(g.code, 9u);
+    EXPECT_EQ(g.data, bytesOf(grey.data(), grey.pixelCount()));
+    EXPECT_EQ(c.code, 10u);
+    EXPECT_EQ(c.data, bytesOf(colour.data(), colour.pixelCount() * 3));
+
+    // TGA has no reader: the file is the header and the rows bottom first as blue, green, red.
+    ASSERT_TRUE(colour.save(dir.file("c.tga"))) << colour.error_;
+    const Bytes file = readBytes(dir.file("c.tga"));
+    ASSERT_EQ(file.size(), 18u + 18u);
+    EXPECT_EQ(file[12], 3);
+    EXPECT_EQ(file[14], 2);
+    const Bytes pixels = bytesOf(colour.data(), 18);
+    for (std::size_t row = 0; row < 2; ++row)
+        for (std::size_t x = 0; x < 3; ++x)
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(file[18 + row * 9 + x * 3 + ch], pixels[(1 - row) * 9 + x * 3 + (2 - ch)]);
 }
 
 // Real bitmaps (24-bit): the pixels, checked against a checksum of an independent decoding.

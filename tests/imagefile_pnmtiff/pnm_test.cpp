@@ -26,6 +26,26 @@ ImagePtr loadPnm(bool ppm, const std::string& path, std::string* error)
     return ImagePtr(ppm ? loadPpmFile(path, error) : loadPgmFile(path, error));
 }
 
+// Loads path; with type null the load must fail with message, else give an image of that type
+// (returned for further checks) and leave the error text as it was.
+ImagePtr expectLoad(bool ppm, const std::string& path, const std::type_info* type,
+                    const std::string& message)
+{
+    std::string error = "untouched";
+    ImagePtr img = loadPnm(ppm, path, &error);
+    if (!type) {
+        EXPECT_EQ(img, nullptr);
+        EXPECT_EQ(error, message);
+        return nullptr;
+    }
+    EXPECT_NE(img, nullptr) << error;
+    EXPECT_EQ(error, "untouched");  // readers do not empty the text
+    if (img) {
+        EXPECT_TRUE(img->pixelType() == *type) << Vorn::pixelTypeName(img->pixelType());
+    }
+    return img;
+}
+
 // The image's samples in memory order, widened to 32 bits.
 std::vector<unsigned> samplesOf(const ImageA& img)
 {
@@ -233,16 +253,9 @@ TEST(PnmRead, TableOfFiles)
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("in.pnm");
         writeText(path, c.content);
-        std::string error = "untouched";
-        ImagePtr img = loadPnm(c.ppm, path, &error);
-        if (!c.type) {
-            EXPECT_EQ(img, nullptr);
-            EXPECT_EQ(error, c.message);
+        ImagePtr img = expectLoad(c.ppm, path, c.type, c.message);
+        if (!img)
             continue;
-        }
-        ASSERT_NE(img, nullptr) << error;
-        EXPECT_EQ(error, "untouched");  // readers do not empty the text
-        EXPECT_TRUE(img->pixelType() == *c.type) << Vorn::pixelTypeName(img->pixelType());
         EXPECT_EQ(img->window(), Vorn::makeRect(0, c.w, 0, c.h));
         EXPECT_EQ(samplesOf(*img), c.samples);
     }
@@ -321,6 +334,38 @@ TEST(PnmRoundTrip, WritersAndReaders)
     EXPECT_EQ(samplesOf(*c), samplesOf(colour));
 }
 
+// The image save operations of the two types with a PGM or PPM writer, read back.
+TEST(PnmRoundTrip, ThroughTheImageSaveOperations)
+{
+    ScratchDir dir;
+    Image<unsigned char> grey(Vorn::makeRect(-1, 4, 2, 5));
+    for (std::size_t i = 0; i < grey.pixelCount(); ++i)
+        grey.pixels()[i] = (unsigned char)(i * 29);
+    Image<RGB<unsigned char>> colour(Vorn::makeRect(3, 5, -2, 1));
+    for (std::size_t i = 0; i < colour.pixelCount(); ++i)
+        colour.pixels()[i] = RGB<unsigned char>((unsigned char)i, (unsigned char)(3 * i), 7);
+
+    std::string error;
+    ASSERT_TRUE(grey.savePGM(dir.file("g.pgm"))) << grey.error_;
+    ASSERT_TRUE(colour.save(dir.file("c.PPM"))) << colour.error_;
+    ImagePtr g(loadPgmFile(dir.file("g.pgm"), &error));
+    ImagePtr c(loadPpmFile(dir.file("c.PPM"), &error));
+    ASSERT_TRUE(g && c) << error;
+    EXPECT_EQ(g->window(), Vorn::makeRect(0, 5, 0, 3));
+    EXPECT_EQ(samplesOf(*g), samplesOf(grey));
+    EXPECT_EQ(samplesOf(*c), samplesOf(colour));
+
+    FILE* f = std::fopen(dir.file("both.bin").c_str(), "w+b");
+    ASSERT_TRUE(grey.savePGM(f) && colour.savePPM(f));
+    std::rewind(f);
+    g.reset(readPgmStdio(f, &error));
+    c.reset(readPpmStdio(f, &error));
+    std::fclose(f);
+    ASSERT_TRUE(g && c) << error;
+    EXPECT_EQ(samplesOf(*g), samplesOf(grey));
+    EXPECT_EQ(samplesOf(*c), samplesOf(colour));
+}
+
 // Real files: ASCII forms hold the same pictures as their binary twins at a smaller maximum.
 TEST(PnmRealFiles, AsciiAndBinaryTwinsAgree)
 {
@@ -392,15 +437,9 @@ TEST(PnmRealFiles, ReadOrRefuse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string path = (root / c.path).string();
-        std::string error;
-        ImagePtr img = loadPnm(c.ppm, path, &error);
-        if (!c.type) {
-            EXPECT_EQ(img, nullptr);
-            EXPECT_EQ(error, c.message);
+        ImagePtr img = expectLoad(c.ppm, path, c.type, c.message);
+        if (!img)
             continue;
-        }
-        ASSERT_NE(img, nullptr) << error;
-        EXPECT_TRUE(img->pixelType() == *c.type);
         EXPECT_EQ(img->window(), Vorn::makeRect(0, c.w, 0, c.h));
         // The samples fill the end of the file (most significant byte first when 16-bit).
         const Bytes file = readBytes(path);

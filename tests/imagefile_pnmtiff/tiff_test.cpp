@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <memory>
 #include <typeinfo>
 
@@ -679,9 +680,15 @@ TEST(TiffWrite, Refusals)
     refuses(Image<short>(2, 2));
 
     Image<unsigned char> grey(2, 2);
+    grey.freeBuffer();
+    EXPECT_FALSE(grey.saveTIFF(dir.file("freed.tif")));
+    EXPECT_EQ(grey.error_, "no pixel data");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("freed.tif")));
+
     const std::string bad = dir.file("no/dir/a.tif");
-    EXPECT_FALSE(grey.saveTIFF(bad));
-    EXPECT_EQ(grey.error_, "failed to open " + bad + " for writing");
+    Image<unsigned char> whole(2, 2);
+    EXPECT_FALSE(whole.saveTIFF(bad));
+    EXPECT_EQ(whole.error_, "failed to open " + bad + " for writing");
 }
 
 // A write that fails only when the directory is written at the end is still a failure.
@@ -739,6 +746,43 @@ TEST(TiffWrite, StreamFailuresAndTemporaryFiles)
     EXPECT_EQ(readBytes(victim), Bytes({'v', 'i', 'c', 't', 'i', 'm'}));
     EXPECT_TRUE(std::filesystem::is_symlink(next + ".tiff"));
     std::filesystem::remove(next + ".tiff");
+    EXPECT_TRUE(tmpDir.empty());
+}
+
+// Saves and loads of different files run at once (texture encoding and decoding do so); the
+// streams' temporary files must not collide.
+TEST(TiffWrite, ConcurrentSavesAndLoads)
+{
+    ScratchDir dir;
+    ScratchDir tmpDir;
+    TmpDirOverride tmp(tmpDir.file(""));
+    constexpr int kThreads = 6;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Image<RGB<unsigned short>> img(9 + t, 5);
+            fill(img);
+            img.pixels()[0] = RGB<unsigned short>(std::uint16_t(t), 0, 0);
+            const std::string path = dir.file("t" + std::to_string(t) + ".bin");
+            for (int round = 0; round < 5; ++round) {
+                FILE* f = std::fopen(path.c_str(), "w+b");
+                if (!f || !img.saveTIFF(f))
+                    return;
+                const long length = std::ftell(f);
+                std::rewind(f);
+                std::string error;
+                ImagePtr back(readTiffFromStream(f, int(length), &error));
+                std::fclose(f);
+                if (!back || imageBytes(*back) != imageBytes(img))
+                    return;
+            }
+            good[std::size_t(t)] = 1;
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(good, std::vector<int>(kThreads, 1));
     EXPECT_TRUE(tmpDir.empty());
 }
 

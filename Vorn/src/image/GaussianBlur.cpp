@@ -484,7 +484,7 @@ TileFn<Job> tileFunction()
 }
 
 // Columns per strip: 2m+1 rows of this many doubles stay in a core's cache.
-constexpr int kStrip = 1024;
+constexpr int kStrip = 256;
 // Below this many output pixels a single thread is quicker than starting a team.
 constexpr long long kParallelPixels = 1 << 18;
 

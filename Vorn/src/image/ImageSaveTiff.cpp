@@ -32,6 +32,9 @@ template <class P>
 bool writeTiff(const Image<P>& img, const std::string& filename)
 {
     using T = typename PixelTraits<P>::Sample;
+    // An image whose storage was released has a window but no pixels to give.
+    if (!img.data() && img.width() > 0 && img.height() > 0)
+        return failWith(img, kMsgNoPixelData);
     TiffWriter writer(filename);
     const bool tagged =
         writer.setSampleTags(std::uint16_t(PixelTraits<P>::channels), std::uint16_t(8 * sizeof(T)),
@@ -39,8 +42,6 @@ bool writeTiff(const Image<P>& img, const std::string& filename)
         writer.setCommonTags(unsigned(img.width()), unsigned(img.height()));
     if (!tagged)
         return failWith(img, writer.error());
-    if (!img.data() && img.width() > 0 && img.height() > 0)
-        return failWith(img, kMsgNoPixelData);
     if (!writer.writeRows(img.data(), unsigned(img.width()), unsigned(img.height()), sizeof(P)) ||
         !writer.finish())
         return failWith(img, writer.error());

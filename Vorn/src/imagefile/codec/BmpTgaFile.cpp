@@ -209,15 +209,10 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     unsigned char table[kColourMapEntries][3] = {};
     for (std::uint32_t i = 0; i < mapEntries; ++i) {
         const unsigned char* e = colourMap + 4 * i;  // blue, green, red, reserved
-        if (delivered == kBgr8) {
-            table[i][0] = e[0];
-            table[i][1] = e[1];
-            table[i][2] = e[2];
-        } else {
-            table[i][0] = e[2];
-            table[i][1] = e[1];
-            table[i][2] = e[0];
-        }
+        if (delivered == kBgr8)
+            std::memcpy(table[i], e, 3);
+        else
+            swapRedBlue(e, table[i], 1);
     }
 
     // Without pixels there is nothing to read: neither a row buffer for a huge width nor a

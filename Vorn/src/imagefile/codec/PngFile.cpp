@@ -219,17 +219,19 @@ bool runPngRead(PngReadState* s)
     const png_uint_32 height = png_get_image_height(s->png, s->info);
     *s->width = width;
     *s->height = height;
+    // The picture's size comes from the header: refuse one beyond the pixel limit before libpng
+    // or we allocate anything for its rows.
+    std::size_t total = 0;
+    if (!pngBufferSize(width, height, 1, &total, s->error))
+        return false;
 
     const unsigned delivered = setReadTransforms(s->png, s->info, *s->code);
     const int passes = png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
 
-    // The buffer size comes from the header: check it in 64 bits before anything is
-    // allocated, and make sure libpng's rows are exactly the rows of that buffer.
+    // libpng's rows must be exactly the rows of our buffer.
     const unsigned bpp = bytesPerPixel(delivered);
-    std::size_t total = 0;
-    if (!pngBufferSize(width, height, bpp, &total, s->error))
-        return false;
+    total *= bpp;  // at most 2^31 pixels of 8 bytes
     const std::size_t rowBytes = std::size_t(width) * bpp;
     if (bpp == 0 || png_get_rowbytes(s->png, s->info) != rowBytes) {
         appendLine(s->error, "error: ", "unexpected pixel layout after conversion");
