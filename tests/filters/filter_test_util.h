@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "image/GaussianBlur.h"
@@ -23,8 +24,9 @@ namespace vmtest {
 
 inline std::string rectText(const Vorn::IntRect& r)
 {
-    return "[" + std::to_string(r.x.lo) + "," + std::to_string(r.x.hi) + ")x[" +
-           std::to_string(r.y.lo) + "," + std::to_string(r.y.hi) + ")";
+    std::ostringstream out;
+    out << "[" << r.x.lo << "," << r.x.hi << ")x[" << r.y.lo << "," << r.y.hi << ")";
+    return out.str();
 }
 
 // Same window, same pixel count and the same bytes.

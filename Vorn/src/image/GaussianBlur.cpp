@@ -483,7 +483,8 @@ TileFn<Job> tileFunction()
     }
 }
 
-// Columns per strip: 2m+1 rows of this many doubles stay in a core's cache.
+// Columns per strip: the 2m+1 row-pass rows of a strip (30 KB for m = 7) stay in the first-level
+// cache while the vertical pass reads each of them 2m+1 times.
 constexpr int kStrip = 256;
 // Below this many output pixels a single thread is quicker than starting a team.
 constexpr long long kParallelPixels = 1 << 18;
