@@ -217,7 +217,10 @@ void processAllImages(RunState& s, ImageStep step) {
 #pragma omp parallel
   {
 #pragma omp for schedule(dynamic, 1)
-    for (long i = 0; i < n; ++i) step(s, static_cast<std::size_t>(i));
+    for (long i = 0; i < n; ++i)
+      // Once a worker has asked to end the run, no further image is started; those in
+      // progress finish.
+      if (!s.stop.requested()) step(s, static_cast<std::size_t>(i));
   }
 }
 
@@ -239,6 +242,8 @@ int runViewmint(int argc, const char* const* argv) {
     const int status = prepareRun(state);
     if (status != continueRun) return status;
     processAllImages(state, processImage);
+    // A run ended by a worker writes no record; its exit code is the worker's.
+    if (state.stop.requested()) return state.stop.exitCode();
     return finishRun(state);
   } catch (const std::exception& e) {
     report(state.commandLine.name + ": " + e.what());

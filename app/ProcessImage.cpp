@@ -1,9 +1,9 @@
 // The body of viewmint's image loop: one raw image from decoding to its JPEG.
 //
 // Each image is owned by the thread that handles it from start to end. Beyond the decoded image
-// a thread holds only small buffers: the image is sharpened in bands and turned into 8-bit
-// sRGB inside its own memory, from which the JPEG is encoded. The outputs are those of the plain
-// sequence (a sharpened copy pasted back, a separate 8-bit image), which costs two more
+// a thread holds only small buffers: the image is sharpened in place and turned into 8-bit sRGB
+// inside its own memory, from which the JPEG is encoded. The outputs are those of the plain
+// sequence (a sharpened copy pasted back, a separate 8-bit image), which would cost two more
 // allocations of the whole image size.
 
 #include "app/ProcessImage.h"
@@ -64,32 +64,6 @@ void stopRun(RunState& s, int exitCode, const std::string& message) {
   s.stop.request(exitCode);
 }
 
-// Rows and columns the unsharp mask loses on every side: the half-width of its blur kernel
-// (none when sigma gives a kernel of fewer than two entries).
-int blurHalfWidth(double sigma) {
-  std::vector<double> kernel;
-  if (sigma > 0) Vorn::gaussianKernel(kernel, sigma, 3.0);
-  return kernel.size() < 2 ? 0 : int(kernel.size()) - 1;
-}
-
-// band := rows [ya, yb) of image over its whole width. Rows are stored from the top down
-// without gaps, so they are one block of memory.
-void copyRows(const Rgb16Image& image, int ya, int yb, Rgb16Image& band) {
-  const Vorn::IntRect& w = image.window();
-  band.setWindow(w.x.lo, w.x.hi, ya, yb);
-  const std::size_t first = std::size_t(w.y.hi - yb) * image.stride();
-  std::memcpy(band.pixels(), image.pixels() + first,
-              band.pixelCount() * sizeof(Vorn::RGB<unsigned short>));
-}
-
-// The pixels of part replace those of image at the same window coordinates.
-void pasteRows(const Rgb16Image& part, Rgb16Image& image) {
-  const Vorn::IntRect& w = part.window();
-  const std::size_t rowBytes = std::size_t(w.width()) * sizeof(Vorn::RGB<unsigned short>);
-  for (int y = w.y.lo; y < w.y.hi; ++y)
-    std::memcpy(&image.pixel(w.x.lo, y), &part.pixel(w.x.lo, y), rowBytes);
-}
-
 // ---- The image ----
 
 void processImageUnguarded(RunState& s, std::size_t i) {
@@ -144,23 +118,30 @@ void processImageUnguarded(RunState& s, std::size_t i) {
   }
 }
 
+// The message of an image whose processing threw. Never throws itself: when not even the
+// message can be made, the empty result slot still tells the driver.
+void reportImageFailure(const RunState& s, std::size_t i, const char* reason) noexcept {
+  try {
+    reportError(s.commandLine.name + ": failed to process image from file " + s.rawPaths[i] +
+                "; reason given was \"" + reason + "\"");
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 void processImage(RunState& s, std::size_t i) {
   // An exception must not leave the worker: it would end the whole process, with other images
   // half written.
-  std::string reason;
   try {
     processImageUnguarded(s, i);
-    return;
-  } catch (const std::bad_alloc&) {
-    reason = "out of memory";
   } catch (const std::exception& e) {
-    reason = e.what();
+    s.results[i].clear();
+    reportImageFailure(s, i, dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
+  } catch (...) {
+    s.results[i].clear();
+    reportImageFailure(s, i, "unknown exception");
   }
-  s.results[i].clear();
-  reportError(s.commandLine.name + ": failed to process image from file " + s.rawPaths[i] +
-              "; reason given was \"" + reason + "\"");
 }
 
 std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason) {
@@ -194,35 +175,8 @@ std::string sharpenLine(const std::string& baseName, const SharpenSettings& sett
   return line.str();
 }
 
-void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings, int bandRows) {
-  const Vorn::IntRect w = image.window();
-  const int m = blurHalfWidth(settings.sigma);
-  // Output rows [bottom, top): the window shrunk by m, as the filter gives it.
-  const int top = w.y.hi - m, bottom = w.y.lo + m;
-  if (w.width() <= 2 * m || top <= bottom ||
-      image.pixelCount() != std::size_t(w.width()) * std::size_t(w.height()))
-    return;  // the filter gives no pixels
-  // A band must be at least m rows high: the next band's context then never reaches rows
-  // already rewritten.
-  bandRows = std::max({bandRows, m, 1});
-
-  Rgb16Image input, next;
-  int yb = top, ya = std::max(bottom, top - bandRows);
-  copyRows(image, ya - m, yb + m, input);
-  for (;;) {
-    const Rgb16Image part = Vorn::unsharpMask(input, settings.sigma, 1.0, settings.amount);
-    if (!(part.window() == Vorn::makeRect(w.x.lo + m, w.x.hi - m, ya, yb)))
-      throw std::logic_error("the unsharp mask's window differs from its kernel's width");
-    const int nextYb = ya, nextYa = std::max(bottom, ya - bandRows);
-    const bool more = nextYa < nextYb;
-    // The next band's context includes rows of this band: take it before they are rewritten.
-    if (more) copyRows(image, nextYa - m, nextYb + m, next);
-    pasteRows(part, image);
-    if (!more) break;
-    std::swap(input, next);
-    ya = nextYa;
-    yb = nextYb;
-  }
+void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings) {
+  Vorn::unsharpMaskInPlace(image, settings.sigma, 1.0, settings.amount);
 }
 
 void fillSrgbTable(SrgbTable& table) {
@@ -244,12 +198,12 @@ const SrgbTable& srgbTable() {
 }
 
 const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table) {
-  if (image.pixelCount() == 0) return nullptr;
+  const std::size_t n = image.pixelCount();
+  if (n == 0 || n != std::size_t(image.width()) * std::size_t(image.height())) return nullptr;
   const Vorn::RGB<unsigned short>* in = image.pixels();
   // Pixel k's three bytes land at 3k, never beyond the 6k where its own samples are, so every
   // pixel is read before anything overwrites it.
   unsigned char* out = reinterpret_cast<unsigned char*>(image.pixels());
-  const std::size_t n = image.pixelCount();
   for (std::size_t k = 0; k < n; ++k) {
     const unsigned short r = in[k][0], g = in[k][1], b = in[k][2];
     out[3 * k] = table[r];

@@ -40,13 +40,10 @@ SharpenSettings sharpenSettings(const std::string& viewProfile, const std::strin
 // The verbose line of the sharpening: base name, " - usm ", then sigma, 1 and amount.
 std::string sharpenLine(const std::string& baseName, const SharpenSettings& settings);
 
-// Unsharp mask in place: the sharpened pixels replace the image's own inside the window the
-// filter can compute; the border band keeps its values. The image is filtered in bands of
-// bandRows output rows (each with the rows of context the blur needs), so that no sharpened
-// copy of the whole image is made; the pixels are those of one unsharpMask over the whole image.
-constexpr int sharpenBandRows = 512;
-void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings,
-                    int bandRows = sharpenBandRows);
+// Unsharp mask in place: the pixels of the window the filter can compute become those of
+// unsharpMask over the whole image; the border band keeps its values. No sharpened copy of the
+// whole image is made.
+void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings);
 
 // 16-bit linear value to 8-bit sRGB value.
 using SrgbTable = std::array<unsigned char, 65536>;
@@ -58,7 +55,7 @@ const SrgbTable& srgbTable();
 // spares a second image of the whole size: afterwards the first width * height * 3 bytes of
 // the block hold the 8-bit pixels in memory order (top row first) and the 16-bit values are
 // gone (only releasing the image is left to do with it). Returns those bytes; null when the
-// image holds no pixels.
+// image does not hold the pixels of its window.
 const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table);
 
 // Writes 8-bit RGB pixels (width x height, top row first), as Rgb8Image::saveJPEG writes them,

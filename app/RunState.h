@@ -46,7 +46,8 @@ int prepareRun(RunState& state);
 
 using ImageStep = void (*)(RunState& state, std::size_t i);
 
-// Runs step once for every image index in one OpenMP team (dynamic schedule, chunk 1).
+// Runs step once for every image index in one OpenMP team (dynamic schedule, chunk 1); once
+// state.stop is raised, the indexes not yet handed out are skipped.
 void processAllImages(RunState& state, ImageStep step);
 
 // Writes captureFolder + "derived-2d-images" and gives the exit code: 2 when the record could

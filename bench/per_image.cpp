@@ -72,6 +72,46 @@ private:
     long base_ = 0;
 };
 
+struct Measure {
+    double cpu;      // CPU seconds
+    double peakMiB;  // peak resident memory above the level at the start
+};
+
+// Runs f in a child process forked from this one, so that every measurement starts from the
+// same memory state (no heap kept from an earlier measurement), and returns f's result. The
+// child leaves through _exit: the parent's clean-up (the capture folder) stays the parent's.
+template <class Result, class F>
+Result inFreshProcess(F f)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        int status = 0;
+        try {
+            const Result r = f();
+            status = write(fds[1], &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "per_image_bench: %s\n", e.what());
+            status = 1;
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    Result r{};
+    const ssize_t got = read(fds[0], &r, sizeof r);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a measurement failed");
+    return r;
+}
+
 // A capture folder in the temporary directory with one 20-megapixel raw image; removed at exit.
 struct BenchCapture {
     BenchCapture()
@@ -79,18 +119,23 @@ struct BenchCapture {
         folder = fs::temp_directory_path() / ("vm_per_image_bench_" + std::to_string(getpid()));
         fs::create_directories(folder);
         raw = (folder / "IMG_0001.CR2").string();
-        const samplescene::Scene scene = samplescene::turntableScene(1, rawWidth, rawHeight);
-        const samplescene::Sensor sensor;
-        const std::vector<std::uint16_t> mosaic = samplescene::exposeMosaic(
-            samplescene::renderView(scene, 0), rawWidth, rawHeight, sensor, 1, 0);
-        Vorn::DngInfo info;
-        info.blackLevel = sensor.blackLevel;
-        info.whiteLevel = sensor.whiteLevel;
-        for (int c = 0; c < 3; ++c)
-            info.asShotNeutral[c] = sensor.neutral[c];
-        std::string error;
-        if (!Vorn::writeCfaDng(raw, mosaic.data(), rawWidth, rawHeight, info, &error))
-            throw std::runtime_error(error);
+        // Rendered in a child: this process must not start OpenMP threads before it forks the
+        // measurements (a forked child cannot use the parent's thread pool).
+        inFreshProcess<int>([&] {
+            const samplescene::Scene scene = samplescene::turntableScene(1, rawWidth, rawHeight);
+            const samplescene::Sensor sensor;
+            const std::vector<std::uint16_t> mosaic = samplescene::exposeMosaic(
+                samplescene::renderView(scene, 0), rawWidth, rawHeight, sensor, 1, 0);
+            Vorn::DngInfo info;
+            info.blackLevel = sensor.blackLevel;
+            info.whiteLevel = sensor.whiteLevel;
+            for (int c = 0; c < 3; ++c)
+                info.asShotNeutral[c] = sensor.neutral[c];
+            std::string error;
+            if (!Vorn::writeCfaDng(raw, mosaic.data(), rawWidth, rawHeight, info, &error))
+                throw std::runtime_error(error);
+            return 0;
+        });
         std::ofstream(folder / "capture.cptr") << "Taken 2017-05-01T10:00:00Z\n";
         std::ofstream(folder / "context") << "White\n";
     }
@@ -136,46 +181,6 @@ void librawDecode(const std::string& path)
         throw std::runtime_error("LibRaw cannot make the image of " + path);
     benchmark::DoNotOptimize(image->data[0]);
     LibRaw::dcraw_clear_mem(image);
-}
-
-struct Measure {
-    double cpu;      // CPU seconds
-    double peakMiB;  // peak resident memory above the level at the start
-};
-
-// Runs f in a child process forked from this one, so that every measurement starts from the
-// same memory state (no heap kept from an earlier measurement), and returns f's result. The
-// child leaves through _exit: the parent's clean-up (the capture folder) stays the parent's.
-template <class Result, class F>
-Result inFreshProcess(F f)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        int status = 0;
-        try {
-            const Result r = f();
-            status = write(fds[1], &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "per_image_bench: %s\n", e.what());
-            status = 1;
-        }
-        _exit(status);
-    }
-    close(fds[1]);
-    Result r{};
-    const ssize_t got = read(fds[0], &r, sizeof r);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a measurement failed");
-    return r;
 }
 
 struct Stages {
@@ -241,14 +246,14 @@ Stages runStages(const BenchCapture& c)
 void PerImageStep(benchmark::State& state)
 {
     const BenchCapture& c = capture();
-    // One thread, as inside the image loop.
-    omp_set_num_threads(1);
-
     const std::string folder = c.folder.string();
     const char* argv[] = {"viewmint", "-cf", folder.c_str()};
     RunState run(3, argv);
     if (prepareRun(run) != continueRun)
         throw std::runtime_error("cannot prepare the run");
+    // One thread in every measurement, as inside the image loop (set after prepareRun, which
+    // sets the team size; no thread is started in this process).
+    omp_set_num_threads(1);
 
     double decodeAlone = 1e30, step = 1e30, stepPeak = 0, decodePeak = 0;
     Stages stages;

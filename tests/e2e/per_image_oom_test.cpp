@@ -1,7 +1,7 @@
 // A worker that runs out of memory fails its image with a message; the process and the other
 // images go on. Allocations are made to fail through a replaced global operator new, armed for
-// one allocation size: that of a buffer of the sharpening, after the image was decoded (the
-// second case after part of the image has already been rewritten).
+// one allocation size: that of the contrast step's table (3 x 65536 16-bit entries), made after
+// the image was decoded and sharpened.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 #include "SampleScene.h"
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
-#include "image/GaussianBlur.h"
 
 // The replacement below takes its memory from malloc, which the compiler cannot see when it
 // pairs inlined allocations with their release.
@@ -44,11 +43,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 namespace fs = std::filesystem;
-constexpr unsigned width = 64;
-// Two bands of sharpening: a full one and a short one.
-constexpr unsigned height = sharpenBandRows + 60;
+constexpr unsigned width = 64, height = 48;
+constexpr std::size_t contrastTableBytes = 3 * 65536 * sizeof(unsigned short);
 
-class OutOfMemory : public testing::TestWithParam<const char*> {
+class OutOfMemory : public testing::Test {
  protected:
   void SetUp() override {
     const samplescene::Scene scene = samplescene::turntableScene(1, width, height);
@@ -71,27 +69,15 @@ class OutOfMemory : public testing::TestWithParam<const char*> {
     ASSERT_EQ(prepareRun(*state), continueRun);
   }
 
-  // Bytes of the sharpening buffer under test (helix-view without variant: sigma 2.5; the
-  // filter's window loses m rows and columns on every side).
-  static std::size_t bufferBytes(const std::string& buffer) {
-    std::vector<double> kernel;
-    Vorn::gaussianKernel(kernel, 2.5, 3.0);
-    const std::size_t m = kernel.size() - 1;
-    const std::size_t pixel = sizeof(Vorn::RGB<unsigned short>);
-    if (buffer == "FirstBandResult") return sharpenBandRows * (width - 2 * m) * pixel;
-    const std::size_t secondBandRows = height - 2 * m - sharpenBandRows;
-    return (secondBandRows + 2 * m) * width * pixel;  // "SecondBandInput"
-  }
-
   vmtest::ScratchDir dir;
   std::string folder;
   std::unique_ptr<RunState> state;
 };
 
-TEST_P(OutOfMemory, FailsTheImageWithAMessage) {
+TEST_F(OutOfMemory, FailsTheImageWithAMessage) {
   RunState& s = *state;
   failedAllocations = 0;
-  failingSize = bufferBytes(GetParam());
+  failingSize = contrastTableBytes;
   testing::internal::CaptureStderr();
   processAllImages(s, processImage);
   failingSize = 0;
@@ -113,9 +99,5 @@ TEST_P(OutOfMemory, FailsTheImageWithAMessage) {
   EXPECT_EQ(entries, (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "capture.cptr",
                                                "context"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(PerImage, OutOfMemory,
-                         testing::Values("FirstBandResult", "SecondBandInput"),
-                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

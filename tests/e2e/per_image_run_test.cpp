@@ -111,6 +111,8 @@ const Damage damages[] = {
     {"NotARawFile", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "raw"; }},
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedRaw : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedRaw, OtherImagesAreWrittenAndRecorded) {
@@ -152,6 +154,8 @@ const VerboseCase verboseCases[] = {
     {"HelixViewXP", " xp\n", {"IMG_0001"}, {"IMG_0001 - usm 2.75 1 1.5"}},
     {"HelixViewWhite", "White", {"IMG_0001"}, {"IMG_0001 - usm 2.5 1 1.25"}},
 };
+
+void PrintTo(const VerboseCase& c, std::ostream* os) { *os << c.name; }
 
 class VerboseLine : public ::testing::TestWithParam<VerboseCase> {};
 

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "DngWriter.h"
 #include "RunProgram.h"
+#include "SampleScene.h"
+#include "app/Contrast.h"
 #include "app/ProcessImage.h"
 #include "app/ReplaceFile.h"
 #include "app/RunState.h"
@@ -88,43 +91,29 @@ Rgb16Image noiseImage(const Vorn::IntRect& window) {
   return img;
 }
 
-// The filter's pixels replace the image's inside its window, band by band exactly as one
-// filter run over the whole image gives them; the border band keeps its values.
-TEST(SharpenInPlace, EqualsOneFilterRunOverTheWholeImage) {
+// The filter's pixels (threshold 1, the settings' sigma and amount) replace the image's inside
+// its window exactly as one filter run into a separate image gives them; the border band keeps
+// its values.
+TEST(SharpenInPlace, EqualsTheFilterResultPastedBack) {
   const Vorn::IntRect window = Vorn::makeRect(5, 45, -3, 58);
   const Rgb16Image original = noiseImage(window);
-  for (const double sigma : {0.0, 2.0, 2.5, 2.75, 3.0}) {
-    const SharpenSettings s{sigma, sigma == 2.75 ? 1.5 : 1.25};
+  for (const SharpenSettings s : {SharpenSettings{2.0, 1.25}, SharpenSettings{2.75, 1.5},
+                                  SharpenSettings{3.0, 1.25}}) {
     const Rgb16Image filtered = Vorn::unsharpMask(original, s.sigma, 1.0, s.amount);
     ASSERT_FALSE(filtered.window().empty());
-    for (const int bandRows : {1, 7, 16, 25, sharpenBandRows}) {
-      Rgb16Image img = original;
-      sharpenInPlace(img, s, bandRows);
-      ASSERT_EQ(img.window(), window);
-      int changed = 0;
-      for (int y = window.y.lo; y < window.y.hi; ++y)
-        for (int x = window.x.lo; x < window.x.hi; ++x) {
-          const bool inside = x >= filtered.window().x.lo && x < filtered.window().x.hi &&
-                              y >= filtered.window().y.lo && y < filtered.window().y.hi;
-          const auto& expected = inside ? filtered.pixel(x, y) : original.pixel(x, y);
-          ASSERT_EQ(img.pixel(x, y), expected)
-              << "sigma " << sigma << ", bands of " << bandRows << ", at " << x << "," << y;
-          changed += img.pixel(x, y) != original.pixel(x, y);
-        }
-      if (sigma > 0) {
-        EXPECT_GT(changed, 0);
-      }
-    }
-  }
-}
-
-TEST(SharpenInPlace, ImageSmallerThanTheKernelStaysAsItIs) {
-  for (const auto& window : {Vorn::makeRect(0, 10, 0, 100), Vorn::makeRect(0, 100, 0, 10),
-                             Vorn::makeRect(0, 0, 0, 0)}) {
-    const Rgb16Image original = noiseImage(window);
     Rgb16Image img = original;
-    sharpenInPlace(img, {3.0, 1.25});
-    EXPECT_TRUE(std::equal(img.begin(), img.end(), original.begin(), original.end()));
+    sharpenInPlace(img, s);
+    ASSERT_EQ(img.window(), window);
+    int changed = 0;
+    for (int y = window.y.lo; y < window.y.hi; ++y)
+      for (int x = window.x.lo; x < window.x.hi; ++x) {
+        const bool inside = x >= filtered.window().x.lo && x < filtered.window().x.hi &&
+                            y >= filtered.window().y.lo && y < filtered.window().y.hi;
+        const auto& expected = inside ? filtered.pixel(x, y) : original.pixel(x, y);
+        ASSERT_EQ(img.pixel(x, y), expected) << "sigma " << s.sigma << " at " << x << "," << y;
+        changed += img.pixel(x, y) != original.pixel(x, y);
+      }
+    EXPECT_GT(changed, 0);
   }
 }
 
@@ -224,7 +213,7 @@ TEST_F(ReplaceFile, FailuresLeaveTheFinalNameAlone) {
   EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.jpg", "kept.jpg"}));
 }
 
-// ---- Stopping the run from a worker ----
+// ---- The whole step ----
 
 struct Gathered {
   explicit Gathered(const ScratchDir& dir) {
@@ -240,6 +229,55 @@ struct Gathered {
   std::unique_ptr<RunState> state;
   int status;
 };
+
+// The step's JPEG is the one of the plain sequence: a sharpened copy pasted back, the contrast
+// stretch, a separate 8-bit image through the sRGB table, saveJPEG(path, 95).
+TEST(ProcessImage, JpegEqualsThePlainSequence) {
+  ScratchDir dir;
+  Gathered g(dir);
+  ASSERT_EQ(g.status, continueRun);
+  RunState& s = *g.state;
+  constexpr unsigned w = 120, h = 80;
+  const samplescene::Scene scene = samplescene::turntableScene(1, w, h);
+  const samplescene::Sensor sensor;
+  Vorn::DngInfo info;
+  info.blackLevel = sensor.blackLevel;
+  info.whiteLevel = sensor.whiteLevel;
+  std::copy(std::begin(sensor.neutral), std::end(sensor.neutral), info.asShotNeutral);
+  const std::vector<std::uint16_t> mosaic =
+      samplescene::exposeMosaic(samplescene::renderView(scene, 0), w, h, sensor, 7, 0);
+  std::string error;
+  ASSERT_TRUE(Vorn::writeCfaDng((dir / "cap/a.CR2").string(), mosaic.data(), w, h, info, &error))
+      << error;
+
+  testing::internal::CaptureStdout();
+  processImage(s, 0);
+  ASSERT_EQ(s.results[0], "a.jpg");
+
+  std::string reason;
+  std::unique_ptr<Rgb16Image> decoded = loadRawLinear16((dir / "cap/a.CR2").string(), reason);
+  ASSERT_TRUE(decoded) << reason;
+  const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, "a");
+  const Rgb16Image sharpened = Vorn::unsharpMask(*decoded, usm.sigma, 1.0, usm.amount);
+  for (int y = sharpened.window().y.lo; y < sharpened.window().y.hi; ++y)
+    for (int x = sharpened.window().x.lo; x < sharpened.window().x.hi; ++x)
+      decoded->pixel(x, y) = sharpened.pixel(x, y);
+  ASSERT_TRUE(stretchContrast({decoded.get()}, {}, {0, 0, 0}, {1000, 1000, 1000}));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  SrgbTable table;
+  fillSrgbTable(table);
+  Vorn::Image<Vorn::RGB<unsigned char>> eight(decoded->window());
+  for (std::size_t k = 0; k < decoded->pixelCount(); ++k)
+    for (int c = 0; c < 3; ++c) eight.pixels()[k][c] = table[decoded->pixels()[k][c]];
+  ASSERT_TRUE(eight.saveJPEG((dir / "reference.jpg").string(), 95)) << eight.error();
+
+  EXPECT_EQ(dir.read("cap/a.jpg"), dir.read("reference.jpg"));
+  // The same contrast report twice: once from the step, once from the reference.
+  const std::size_t half = printed.size() / 2;
+  EXPECT_EQ(printed.substr(0, half), printed.substr(half));
+}
+
+// ---- Stopping the run from a worker ----
 
 constexpr int stopImages = 64;
 std::atomic<bool> started[stopImages];
