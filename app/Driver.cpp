@@ -56,17 +56,6 @@ std::string folderOf(const std::string& path) {
   return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
 }
 
-// Runs a file-system call whose name conversion may throw. A malformed name names nothing
-// (false), and the conversion has already reported it.
-template <class Call>
-bool quietly(Call&& call) {
-  try {
-    return call();
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-}
-
 // Step 15: the view profile from the surface's metadata, or without a surface from the
 // folder's "context" file. False after a message when that file cannot be read.
 bool chooseViewProfile(RunState& s) {
@@ -84,7 +73,7 @@ bool chooseViewProfile(RunState& s) {
   }
   const std::string path = s.captureFolder + "context";
   std::string text;
-  if (!quietly([&] { return readFileToString(path, text, false); })) {
+  if (!falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
     report(s.commandLine.name + ": failed to read \"" + path + "\"");
     return false;
   }
@@ -103,7 +92,7 @@ bool chooseViewProfile(RunState& s) {
 // Step 18: the record of the run. False when the file could not be created or written.
 bool writeRecord(const RunState& s, const std::string& path) {
   Vorn::ofstream_utf8 out;
-  if (!quietly([&] {
+  if (!falseOnMalformedName([&] {
         out.open(path, std::ios_base::out | std::ios_base::binary);
         return out.is_open();
       }))
@@ -139,7 +128,7 @@ int prepareRun(RunState& s) {
       report("the argument to -3d must be a .tom file");
       return 1;
     }
-    if (!quietly([&] { return fileExists(p); })) {
+    if (!falseOnMalformedName([&] { return fileExists(p); })) {
       report("can't find 3d file \"" + p + "\"");
       return 1;
     }
@@ -149,7 +138,7 @@ int prepareRun(RunState& s) {
     report("must specify -ct or -cf");
     return 1;
   }
-  if (!quietly([&] { return dirExists(s.captureFolder); })) {
+  if (!falseOnMalformedName([&] { return dirExists(s.captureFolder); })) {
     report("capture folder \"" + s.captureFolder + "\" doesn't seem to exist");
     return 1;
   }
@@ -167,7 +156,7 @@ int prepareRun(RunState& s) {
     if (!endsWithIgnoreCase(entry, ".CR2")) continue;
     // A folder named like a raw file is no image, and the camera list (built from files only)
     // would no longer line up with the raw images.
-    if (quietly([&] { return isDirectory(s.captureFolder + entry); })) continue;
+    if (falseOnMalformedName([&] { return isDirectory(s.captureFolder + entry); })) continue;
     s.rawPaths.push_back(s.captureFolder + entry);
     s.baseNames.push_back(removeExtension(entry));
   }

@@ -51,17 +51,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
-// Runs a file-system call whose name conversion may throw. A malformed name names no file (false),
-// and the conversion has already reported it.
-template <class Call>
-bool quietly(Call&& call) {
-  try {
-    return call();
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 void exitProcess(int status) {
@@ -208,7 +197,7 @@ bool CommandLine::processStandardOption() {
     advance(1);
     const std::string file = expandedArg(0);
     std::string tag;
-    if (!quietly([&] { return readFileToString(file, tag, false); }))
+    if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
       fail(": failed to read contents of " + file + " (-Dfile parameter)", 1);
     definitions.insert(tag);
     return true;
@@ -221,7 +210,7 @@ bool CommandLine::processStandardOption() {
     advance(1);
     const std::string written = arg(0);
     const std::string file = expandArgFilePrefix(written);
-    const bool value = quietly([&] { return isReadableFile(file); });
+    const bool value = falseOnMalformedName([&] { return isReadableFile(file); });
     if (!pushCondition(value, "-ifreadablefile " + written)) skipFalseArm(0);
     return true;
   }
@@ -232,7 +221,7 @@ bool CommandLine::processStandardOption() {
   if (word == "-cd") {
     advance(1);
     const std::string dir = expandedArg(0);
-    if (!quietly([&] { return changeDirectory(dir); }))
+    if (!falseOnMalformedName([&] { return changeDirectory(dir); }))
       fail(": failed to change directory to " + dir, 1);
     return true;
   }
@@ -245,7 +234,7 @@ void CommandLine::openLogFile() {
   // Opening converts the name, and a malformed name is reported under consoleMutex, which is
   // not recursive: open before the lock is taken.
   auto log = std::make_shared<Vorn::ofstream_utf8>();
-  quietly([&] {
+  falseOnMalformedName([&] {
     log->open(file, std::ios_base::binary);
     return true;
   });
@@ -281,7 +270,7 @@ void CommandLine::readArgumentFile() {
   advance(1);
   const std::string file = expandedArg(0);
   Vorn::ifstream_utf8 in;
-  quietly([&] {
+  falseOnMalformedName([&] {
     in.open(file, std::ios_base::binary);
     return true;
   });
@@ -327,7 +316,7 @@ bool CommandLine::evalCondition() {
   if (kind == "readablefile") {
     advance(1);
     const std::string file = expandedArg(0);
-    value = quietly([&] { return isReadableFile(file); });
+    value = falseOnMalformedName([&] { return isReadableFile(file); });
   } else if (kind == "defined") {
     advance(1);
     value = definitions.count(arg(0)) != 0;

@@ -5,6 +5,7 @@
 // All functions may be called from several threads at once.
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,3 +119,14 @@ bool readFileToVector(const std::string& path, std::vector<char>& out, bool appe
 // Appends the bytes of the file named by a UTF-16 (one unit per element) path; false when it does
 // not open, is a directory, or a read error occurred.
 bool appendFileToString(const std::wstring& utf16Path, std::string& out);
+
+// Runs a file-system call whose UTF-8 name conversion may throw. A malformed name names nothing
+// (false); the conversion has already reported it.
+template <class Call>
+bool falseOnMalformedName(Call&& call) {
+  try {
+    return call();
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
