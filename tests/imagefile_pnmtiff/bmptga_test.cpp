@@ -17,7 +17,7 @@ namespace {
 
 // The fields of a bitmap as a test wants them; unset sizes are computed so that the file is
 // consistent.
-struct BmpSpec {
+struct BmpLayout {
     std::uint16_t type = 0x4D42;
     std::optional<std::uint32_t> fileSize{};
     std::optional<std::uint32_t> dataOffset{};
@@ -34,7 +34,7 @@ struct BmpSpec {
     std::size_t cutTo = SIZE_MAX;                   // truncate the file to this many bytes
 };
 
-Bytes makeBmp(const BmpSpec& s)
+Bytes makeBmp(const BmpLayout& s)
 {
     const std::uint32_t offset = s.dataOffset.value_or(54 + 4 * std::uint32_t(s.map.size()));
     Bytes b;
@@ -89,64 +89,64 @@ Loaded load(const std::string& path, unsigned request)
 
 TEST(BmpRead, RefusalsInOrder)
 {
-    const BmpSpec ok24{.width = 1, .height = 1, .pixels = {1, 2, 3, 0}};
+    const BmpLayout ok24{.width = 1, .height = 1, .pixels = {1, 2, 3, 0}};
     auto with = [&](auto change) {
-        BmpSpec s = ok24;
+        BmpLayout s = ok24;
         change(s);
         return s;
     };
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
         unsigned request;
         std::string message;
     } cases[] = {
-        {"short file header", with([](BmpSpec& s) { s.cutTo = 10; }), 11,
+        {"short file header", with([](BmpLayout& s) { s.cutTo = 10; }), 11,
          "failed to read bitmap file header"},
-        {"not BM", with([](BmpSpec& s) { s.type = 0x4141; }), 11, "not a .bmp file"},
-        {"short info header", with([](BmpSpec& s) { s.cutTo = 30; }), 11,
+        {"not BM", with([](BmpLayout& s) { s.type = 0x4141; }), 11, "not a .bmp file"},
+        {"short info header", with([](BmpLayout& s) { s.cutTo = 30; }), 11,
          "failed to read bitmap file header"},
-        {"map not whole entries", with([](BmpSpec& s) { s.dataOffset = 56; }), 11,
+        {"map not whole entries", with([](BmpLayout& s) { s.dataOffset = 56; }), 11,
          "colourmap size in bytes is not a multiple of sizeof(EGBQUAD)"},
-        {"map cut", with([](BmpSpec& s) {
+        {"map cut", with([](BmpLayout& s) {
              s.bits = 8;
              s.dataOffset = 54 + 1024;
              s.cutTo = 54 + 100;
          }),
          11, "failed to read colour map"},
-        {"info header v5", with([](BmpSpec& s) { s.infoSize = 124; }), 11,
+        {"info header v5", with([](BmpLayout& s) { s.infoSize = 124; }), 11,
          "sorry - only currently support bitmap files which use BITMAPINFOHEADER"},
-        {"run-length encoded", with([](BmpSpec& s) { s.compression = 1; }), 11,
+        {"run-length encoded", with([](BmpLayout& s) { s.compression = 1; }), 11,
          "sorry - only handle uncompressed bitmaps at present"},
-        {"two planes", with([](BmpSpec& s) { s.planes = 2; }), 11,
+        {"two planes", with([](BmpLayout& s) { s.planes = 2; }), 11,
          "unexpected value of biPlanes field in BITMAPINFOHEADER - so giving up"},
-        {"16 bits", with([](BmpSpec& s) { s.bits = 16; }), 11,
+        {"16 bits", with([](BmpLayout& s) { s.bits = 16; }), 11,
          "sorry - only support 8 and 24-bit bitmaps at present"},
-        {"8 bits without map", with([](BmpSpec& s) { s.bits = 8; }), 11,
+        {"8 bits without map", with([](BmpLayout& s) { s.bits = 8; }), 11,
          "no colour map, but don't have full-colour pixels"},
-        {"24 bits with map", with([](BmpSpec& s) { s.map = greyRamp(2); }), 11,
+        {"24 bits with map", with([](BmpLayout& s) { s.map = greyRamp(2); }), 11,
          "unexpected/unhandled case: colourmap combined with pixels with > 8 bits"},
-        {"16-entry map, colours used 0", with([](BmpSpec& s) {
+        {"16-entry map, colours used 0", with([](BmpLayout& s) {
              s.bits = 8;
              s.map = greyRamp(16);
          }),
          11, "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
-        {"16-entry map, colours used 17", with([](BmpSpec& s) {
+        {"16-entry map, colours used 17", with([](BmpLayout& s) {
              s.bits = 8;
              s.map = greyRamp(16);
              s.coloursUsed = 17;
          }),
          11, "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
-        {"odd row size", with([](BmpSpec& s) { s.imageSize = 3; }), 11,
+        {"odd row size", with([](BmpLayout& s) { s.imageSize = 3; }), 11,
          "number of bytes per (padded) scanline is not divisible by 2 or 4, as expected"},
-        {"row size unrelated", with([](BmpSpec& s) { s.imageSize = 8; }), 11,
+        {"row size unrelated", with([](BmpLayout& s) { s.imageSize = 8; }), 11,
          "biWidth, biHeight, biBitCount and biSizeImage are not related as expected"},
-        {"file size unrelated", with([](BmpSpec& s) {
+        {"file size unrelated", with([](BmpLayout& s) {
              s.imageSize = 4;
              s.fileSize = 1000;
          }),
          11, "biSizeImage, bfSize and bfOffBits are not related as expected"},
-        {"image size + offset wraps in 32 bits", with([](BmpSpec& s) {
+        {"image size + offset wraps in 32 bits", with([](BmpLayout& s) {
              s.width = 715827880;        // rows of 2147483640 bytes
              s.height = 2;
              s.imageSize = 0xFFFFFFF0u;  // two such rows
@@ -155,15 +155,15 @@ TEST(BmpRead, RefusalsInOrder)
          11, "biSizeImage, bfSize and bfOffBits are not related as expected"},
         {"bad request", ok24, 14, "unexpected value for format parameter"},
         {"bad request 8", ok24, 8, "unexpected value for format parameter"},
-        {"pixels cut", with([](BmpSpec& s) {
+        {"pixels cut", with([](BmpLayout& s) {
              s.height = 2;
              s.cutTo = 54 + 6;
          }),
          11, "failed to read image data"},
         // Headers that cannot be taken at all.
-        {"data offset inside the headers", with([](BmpSpec& s) { s.dataOffset = 50; }), 11,
+        {"data offset inside the headers", with([](BmpLayout& s) { s.dataOffset = 50; }), 11,
          "bfOffBits is smaller than the size of the bitmap headers"},
-        {"map of 300 entries", with([](BmpSpec& s) {
+        {"map of 300 entries", with([](BmpLayout& s) {
              s.bits = 8;
              s.map = greyRamp(256);
              for (int i = 0; i < 44; ++i)
@@ -171,23 +171,23 @@ TEST(BmpRead, RefusalsInOrder)
              s.coloursUsed = 300;
          }),
          11, "colour map has more than 256 entries"},
-        {"huge data offset", with([](BmpSpec& s) { s.dataOffset = 0xFFFFFFF2u; }), 11,
+        {"huge data offset", with([](BmpLayout& s) { s.dataOffset = 0xFFFFFFF2u; }), 11,
          "colour map has more than 256 entries"},
-        {"height 0 with an image size", with([](BmpSpec& s) {
+        {"height 0 with an image size", with([](BmpLayout& s) {
              s.height = 0;
              s.imageSize = 4;
          }),
          11, "biSizeImage is not 0, but biHeight is"},
-        {"top-down", with([](BmpSpec& s) { s.height = -1; }), 11,
+        {"top-down", with([](BmpLayout& s) { s.height = -1; }), 11,
          "sorry - top-down bitmaps and negative widths are not supported"},
-        {"negative width", with([](BmpSpec& s) { s.width = -1; }), 11,
+        {"negative width", with([](BmpLayout& s) { s.width = -1; }), 11,
          "sorry - top-down bitmaps and negative widths are not supported"},
-        {"too many pixels", with([](BmpSpec& s) {
+        {"too many pixels", with([](BmpLayout& s) {
              s.width = 100000;
              s.height = 100000;
          }),
          11, "image too large: 100000 x 100000 pixels"},
-        {"promises 1.6 GB", with([](BmpSpec& s) {
+        {"promises 1.6 GB", with([](BmpLayout& s) {
              s.width = 40000;
              s.height = 40000;
              s.bits = 8;
@@ -199,7 +199,7 @@ TEST(BmpRead, RefusalsInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("t.bmp");
-        writeBytes(path, makeBmp(c.spec));
+        writeBytes(path, makeBmp(c.layout));
         Loaded r = load(path, c.request);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.message);
@@ -213,23 +213,23 @@ TEST(BmpRead, ConversionsByRequest)
 {
     // 2 x 2, 24-bit, rows stored bottom first: bottom row (1,2,3)(4,5,6), top row (10,20,30)(7,8,9)
     // as blue, green, red, each row padded to 8 bytes.
-    const BmpSpec colour{.width = 2,
+    const BmpLayout colour{.width = 2,
                          .height = 2,
                          .pixels = {1, 2, 3, 4, 5, 6, 0, 0, 10, 20, 30, 7, 8, 9, 0, 0}};
     // 8-bit with a 4-entry grey ramp (colours used 4); index 9 lies beyond the map.
-    const BmpSpec grey{.width = 3,
+    const BmpLayout grey{.width = 3,
                        .height = 1,
                        .bits = 8,
                        .coloursUsed = 4,
                        .map = greyRamp(4),
                        .pixels = {0, 3, 9, 0}};
-    BmpSpec tinted = grey;
+    BmpLayout tinted = grey;
     tinted.map[2] = {200, 100, 50, 0};  // one coloured entry makes the whole map colour
     tinted.pixels = {2, 3, 9, 0};
 
     struct Case {
         const char* name;
-        const BmpSpec* spec;
+        const BmpLayout* layout;
         unsigned request;
         unsigned code;
         Bytes data;
@@ -251,13 +251,13 @@ TEST(BmpRead, ConversionsByRequest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("c.bmp");
-        writeBytes(path, makeBmp(*c.spec));
+        writeBytes(path, makeBmp(*c.layout));
         Loaded r = load(path, c.request);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.w, unsigned(c.spec->width));
-        EXPECT_EQ(r.h, unsigned(c.spec->height));
+        EXPECT_EQ(r.w, unsigned(c.layout->width));
+        EXPECT_EQ(r.h, unsigned(c.layout->height));
         EXPECT_EQ(r.data, c.data);
     }
 }
@@ -267,7 +267,7 @@ TEST(BmpRead, AcceptedHeaderVariants)
     ScratchDir dir;
     const std::string path = dir.file("v.bmp");
     // Rows padded to 16 bits only, as the image size field says: 2 pixels of 24 bits in 6 bytes.
-    BmpSpec pad16{.width = 2, .height = 2, .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+    BmpLayout pad16{.width = 2, .height = 2, .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
     pad16.imageSize = 12;
     writeBytes(path, makeBmp(pad16));
     Loaded r = load(path, 10);
@@ -276,7 +276,7 @@ TEST(BmpRead, AcceptedHeaderVariants)
 
     // A 16-entry map with colours used between 1 and 16.
     for (std::uint32_t used : {1u, 16u}) {
-        BmpSpec small{.width = 1, .height = 1, .bits = 8, .coloursUsed = used,
+        BmpLayout small{.width = 1, .height = 1, .bits = 8, .coloursUsed = used,
                       .map = greyRamp(16), .pixels = {5, 0, 0, 0}};
         writeBytes(path, makeBmp(small));
         r = load(path, 11);
@@ -288,7 +288,7 @@ TEST(BmpRead, AcceptedHeaderVariants)
     // Empty bitmaps, also ones with huge rows or a huge number of rows, none of them holding a
     // pixel: nothing is allocated or read.
     for (auto [w, h] : {std::pair{0, 0}, std::pair{0x7FFFFFFF, 0}, std::pair{0, 0x7FFFFFFF}}) {
-        writeBytes(path, makeBmp(BmpSpec{.width = w, .height = h}));
+        writeBytes(path, makeBmp(BmpLayout{.width = w, .height = h}));
         r = load(path, 11);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_TRUE(r.data.empty());

@@ -40,7 +40,7 @@ const bool quietWarnings = (TIFFSetWarningHandler(nullptr), true);
 // A little-endian TIFF built field by field (uncompressed data unless told otherwise), so that
 // tests control every tag, the strip layout and truncation.
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 3;
     std::uint32_t height = 2;
     std::optional<std::uint16_t> bits = 8;
@@ -57,7 +57,7 @@ struct TiffSpec {
     bool colourMap = false;         // a ColorMap for palette files
 };
 
-Bytes makeTiff(const TiffSpec& s)
+Bytes makeTiff(const TiffLayout& s)
 {
     const unsigned spp = s.samples.value_or(1);
     const unsigned bits = s.bits.value_or(1);
@@ -220,14 +220,14 @@ TEST(TiffRead, MapsEveryLayoutOntoItsPixelType)
                     const std::type_info* type = expectedType(f, bits, photometric, spp);
                     SCOPED_TRACE(testing::Message() << "format " << format << " bits " << bits
                                                     << " photometric " << photometric << " spp " << spp);
-                    TiffSpec spec;
-                    spec.bits = std::uint16_t(bits);
-                    spec.samples = std::uint16_t(spp);
+                    TiffLayout layout;
+                    layout.bits = std::uint16_t(bits);
+                    layout.samples = std::uint16_t(spp);
                     if (format)
-                        spec.format = std::uint16_t(format);
-                    spec.photometric = std::uint16_t(photometric);
-                    spec.data = pattern(std::size_t(3) * 2 * spp * bits / 8);
-                    writeBytes(dir.file("m.tif"), makeTiff(spec));
+                        layout.format = std::uint16_t(format);
+                    layout.photometric = std::uint16_t(photometric);
+                    layout.data = pattern(std::size_t(3) * 2 * spp * bits / 8);
+                    writeBytes(dir.file("m.tif"), makeTiff(layout));
                     std::string error;
                     ImagePtr img(loadTiffFile(dir.file("m.tif"), &error));
                     if (!type) {
@@ -239,24 +239,24 @@ TEST(TiffRead, MapsEveryLayoutOntoItsPixelType)
                     ASSERT_NE(img, nullptr) << error;
                     EXPECT_TRUE(img->pixelType() == *type) << Vorn::pixelTypeName(img->pixelType());
                     EXPECT_EQ(img->window(), Vorn::makeRect(0, 3, 0, 2));
-                    EXPECT_EQ(imageBytes(*img), spec.data);
+                    EXPECT_EQ(imageBytes(*img), layout.data);
 
                     if (spp > 1) {
                         // The same picture stored as separate planes reads the same.
-                        TiffSpec planes = spec;
+                        TiffLayout planes = layout;
                         planes.planar = 2;
                         const std::size_t sampleBytes = bits / 8, n = 6;
                         planes.data.clear();
                         for (unsigned s = 0; s < spp; ++s)
                             for (std::size_t px = 0; px < n; ++px)
                                 planes.data.insert(planes.data.end(),
-                                                   spec.data.begin() + (px * spp + s) * sampleBytes,
-                                                   spec.data.begin() + (px * spp + s + 1) * sampleBytes);
+                                                   layout.data.begin() + (px * spp + s) * sampleBytes,
+                                                   layout.data.begin() + (px * spp + s + 1) * sampleBytes);
                         writeBytes(dir.file("p.tif"), makeTiff(planes));
                         ImagePtr twin(loadTiffFile(dir.file("p.tif"), &error));
                         ASSERT_NE(twin, nullptr) << error;
                         EXPECT_TRUE(twin->pixelType() == *type);
-                        EXPECT_EQ(imageBytes(*twin), spec.data);
+                        EXPECT_EQ(imageBytes(*twin), layout.data);
                     }
                 }
     // 6 sample kinds x (4 grey + 2 colour), each with and without the SampleFormat tag for
@@ -268,11 +268,11 @@ TEST(TiffRead, RefusalMessages)
 {
     struct Case {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
         std::string message;
     };
-    auto spec = [](std::uint16_t format, std::uint16_t bits, std::uint16_t photometric, std::uint16_t spp) {
-        TiffSpec s;
+    auto layout = [](std::uint16_t format, std::uint16_t bits, std::uint16_t photometric, std::uint16_t spp) {
+        TiffLayout s;
         s.format = format;
         s.bits = bits;
         s.photometric = photometric;
@@ -281,30 +281,30 @@ TEST(TiffRead, RefusalMessages)
         return s;
     };
     auto palette = [&](std::uint16_t format) {
-        TiffSpec s = spec(format, 8, 3, 1);
+        TiffLayout s = layout(format, 8, 3, 1);
         s.colourMap = true;
         return s;
     };
     const Case cases[] = {
-        {"bilevel", spec(1, 1, 1, 1), "can't yet handle unsigned integral pixels with 1 bits/sample"},
-        {"4-bit", spec(1, 4, 1, 1), "can't yet handle unsigned integral pixels with 4 bits/sample"},
+        {"bilevel", layout(1, 1, 1, 1), "can't yet handle unsigned integral pixels with 1 bits/sample"},
+        {"4-bit", layout(1, 4, 1, 1), "can't yet handle unsigned integral pixels with 4 bits/sample"},
         {"palette", palette(1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
-        {"min-is-white", spec(1, 8, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
-        {"separated (CMYK)", spec(1, 8, 5, 4), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
+        {"min-is-white", layout(1, 8, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
+        {"separated (CMYK)", layout(1, 8, 5, 4), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
         {"signed palette", palette(2), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_INT"},
-        {"float min-is-white", spec(3, 32, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_IEEEFP"},
-        {"signed 32-bit", spec(2, 32, 1, 1), "can't yet handle signed integral pixels with 32 bits/sample"},
-        {"double", spec(3, 64, 1, 1), "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
-        {"half float", spec(3, 16, 1, 1), "can't yet handle IEEE FP pixels with 16 bits/sample"},
-        {"void samples", spec(4, 8, 1, 1), "unhandled sampleformat"},
-        {"five grey samples", spec(1, 8, 1, 5), "sorry, don't yet support 5 channel images"},
-        {"RGB with 5 samples", spec(1, 8, 2, 5),
+        {"float min-is-white", layout(3, 32, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_IEEEFP"},
+        {"signed 32-bit", layout(2, 32, 1, 1), "can't yet handle signed integral pixels with 32 bits/sample"},
+        {"double", layout(3, 64, 1, 1), "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
+        {"half float", layout(3, 16, 1, 1), "can't yet handle IEEE FP pixels with 16 bits/sample"},
+        {"void samples", layout(4, 8, 1, 1), "unhandled sampleformat"},
+        {"five grey samples", layout(1, 8, 1, 5), "sorry, don't yet support 5 channel images"},
+        {"RGB with 5 samples", layout(1, 8, 2, 5),
          "don't know how to handle PHOTOMETRIC_RGB image with 5 samples/pixel"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(dir.file("r.tif"), makeTiff(c.spec));
+        writeBytes(dir.file("r.tif"), makeTiff(c.layout));
         std::string error = "old";
         ImagePtr img(loadTiffFile(dir.file("r.tif"), &error));
         EXPECT_EQ(img, nullptr);
@@ -325,15 +325,15 @@ TEST(TiffRead, RefusalMessages)
 TEST(TiffRead, DirectoriesLibtiffRefuses)
 {
     ScratchDir dir;
-    TiffSpec planar3;
+    TiffLayout planar3;
     planar3.samples = 3;
     planar3.photometric = 2;
     planar3.planar = 3;
     planar3.data = pattern(18);
-    TiffSpec noLength = planar3;
+    TiffLayout noLength = planar3;
     noLength.planar = 1;
     noLength.omitLength = true;
-    for (const TiffSpec* s : {&planar3, &noLength}) {
+    for (const TiffLayout* s : {&planar3, &noLength}) {
         const std::string path = dir.file("r.tif");
         writeBytes(path, makeTiff(*s));
         std::string error;
@@ -347,7 +347,7 @@ TEST(TiffRead, DefaultsOfMissingTags)
 {
     ScratchDir dir;
     // No SampleFormat, 8 bits, RGB, 4 samples: RGBA<unsigned char>.
-    TiffSpec rgba;
+    TiffLayout rgba;
     rgba.samples = 4;
     rgba.photometric = 2;
     rgba.data = pattern(24);
@@ -358,7 +358,7 @@ TEST(TiffRead, DefaultsOfMissingTags)
     EXPECT_TRUE(img->pixelType() == typeid(RGBA<unsigned char>));
 
     // Two grey samples are SVector<2,T>, never grey + alpha.
-    TiffSpec two;
+    TiffLayout two;
     two.samples = 2;
     two.data = pattern(12);
     writeBytes(dir.file("b.tif"), makeTiff(two));
@@ -367,7 +367,7 @@ TEST(TiffRead, DefaultsOfMissingTags)
     EXPECT_TRUE(img->pixelType() == typeid(SVector<2, unsigned char>));
 
     // No BitsPerSample: 1 bit.
-    TiffSpec nobits;
+    TiffLayout nobits;
     nobits.bits.reset();
     nobits.data = pattern(2);
     writeBytes(dir.file("c.tif"), makeTiff(nobits));
@@ -378,7 +378,7 @@ TEST(TiffRead, DefaultsOfMissingTags)
 TEST(TiffRead, TruncatedFilesFailAtTheFirstMissingRow)
 {
     ScratchDir dir;
-    TiffSpec s;
+    TiffLayout s;
     s.width = 4;
     s.height = 5;
     s.data = pattern(20);
@@ -393,7 +393,7 @@ TEST(TiffRead, TruncatedFilesFailAtTheFirstMissingRow)
     EXPECT_EQ(error, "failed to read row 2");
 
     // Separate planes: plane 1 cut in its row 3.
-    TiffSpec p;
+    TiffLayout p;
     p.width = 2;
     p.height = 5;
     p.samples = 2;
@@ -426,7 +426,7 @@ TEST(TiffRead, HeaderSizesAreCheckedBeforeAllocation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TiffSpec s;
+        TiffLayout s;
         s.width = c.w;
         s.height = c.h;
         s.rowsPerStrip = c.h;
