@@ -1,5 +1,6 @@
 #include "reference_decode.h"
 
+#include <algorithm>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -247,19 +248,16 @@ std::vector<unsigned char> smoothBytes(unsigned width, unsigned height, unsigned
 
 std::vector<unsigned char> pngChunk(const char* type, const std::vector<unsigned char>& data)
 {
-    std::vector<unsigned char> c;
-    const auto n = static_cast<std::uint32_t>(data.size());
-    c.push_back(static_cast<unsigned char>(n >> 24));
-    c.push_back(static_cast<unsigned char>(n >> 16));
-    c.push_back(static_cast<unsigned char>(n >> 8));
-    c.push_back(static_cast<unsigned char>(n));
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, uInt(c.size() - 4));
-    c.push_back(static_cast<unsigned char>(crc >> 24));
-    c.push_back(static_cast<unsigned char>(crc >> 16));
-    c.push_back(static_cast<unsigned char>(crc >> 8));
-    c.push_back(static_cast<unsigned char>(crc));
+    // length, type, data, CRC of type and data
+    std::vector<unsigned char> c(12 + data.size());
+    const auto putBigEndian = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) c[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    };
+    putBigEndian(0, static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, c.begin() + 4);
+    std::copy(data.begin(), data.end(), c.begin() + 8);
+    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, uInt(4 + data.size()));
+    putBigEndian(8 + data.size(), static_cast<std::uint32_t>(crc));
     return c;
 }
 

@@ -1,5 +1,6 @@
 // TIFF: the reader's mapping onto pixel types, the writer and the two save operations, the copy
 // into an open stream, and real files.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -824,8 +825,10 @@ TEST(AppendFileAndRemove, CopiesAtThePositionAndRemoves)
     EXPECT_EQ(std::ftell(f), long(2 + content.size()));
     std::fclose(f);
     EXPECT_FALSE(std::filesystem::exists(source));
-    Bytes expected = {'a', 'b'};
-    expected.insert(expected.end(), content.begin(), content.end());
+    Bytes expected(2 + content.size());
+    expected[0] = 'a';
+    expected[1] = 'b';
+    std::copy(content.begin(), content.end(), expected.begin() + 2);
     EXPECT_EQ(readBytes(target), expected);
 
     f = std::fopen(target.c_str(), "wb");

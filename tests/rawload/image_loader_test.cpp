@@ -1,5 +1,6 @@
 // Loading images by file name: every suffix through its reader, the base-name search, pixel
 // buffers turned into images, and images read from inside other files.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -307,9 +308,9 @@ TEST(ImageFromPixelBuffer, FirstBufferRowIsTheTopRow)
 struct EmbeddedFile {
     EmbeddedFile(const std::string& path, const std::vector<unsigned char>& image)
     {
-        std::vector<unsigned char> bytes(13, 0xEE);
-        bytes.insert(bytes.end(), image.begin(), image.end());
-        bytes.insert(bytes.end(), 7, 0xDD);
+        std::vector<unsigned char> bytes(13 + image.size() + 7, 0xEE);
+        std::copy(image.begin(), image.end(), bytes.begin() + 13);
+        std::fill(bytes.end() - 7, bytes.end(), 0xDD);
         writeBytes(path, bytes);
         file = std::fopen(path.c_str(), "rb");
         if (file)
