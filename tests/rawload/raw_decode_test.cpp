@@ -387,6 +387,57 @@ TEST_F(RawDecode, BadOptionsFailWithTheDriversMessage)
     }
 }
 
+// Output colour digits other than 1 to 5 keep the camera's raw colours, as "-o 0" does; none
+// of them may reach past the processor's tables of colour spaces.
+TEST_F(RawDecode, OutputColourDigitsOutsideTheSpacesGiveRawColours)
+{
+    const std::string path = dir.file("colour.CR2");
+    writeDng(path, patternMosaic(kW, kH), kW, kH);
+    auto reference = decode(path, "-o 0 -4");
+    ASSERT_TRUE(reference);
+    const auto expected = samples<RGB<unsigned short>>(*reference);
+    ASSERT_FALSE(expected.empty());
+    for (const char* options : {"-o 6 -4", "-o 7 -4", "-o 8 -4", "-o 9 -4"}) {
+        SCOPED_TRACE(options);
+        std::string error;
+        auto image = decode(path, options, &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(samples<RGB<unsigned short>>(*image), expected);
+    }
+}
+
+// Numbers at the edge of int in the options are taken without overflow.
+TEST_F(RawDecode, LargeNumbersInOptions)
+{
+    const std::string path = dir.file("large.CR2");
+    writeDng(path, patternMosaic(kW, kH), kW, kH);
+    struct Case {
+        const char* options;
+        int width, height;  // 0: no image
+        const char* console;
+    };
+    const Case cases[] = {
+        // 0x7fffffff has the flip bits 1, 2 and 4: the picture is transposed.
+        {"-t 2147483647 -4", int(kH), int(kW), ""},
+        {"-s 2147483648 -4", 0, 0, "\"-s 2147483648\" requests a nonexistent image!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        testing::internal::CaptureStderr();
+        auto image = decode(path, c.options);
+        const std::string console = testing::internal::GetCapturedStderr();
+        if (c.width) {
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width(), c.width);
+            EXPECT_EQ(image->height(), c.height);
+            EXPECT_EQ(console, "");
+        } else {
+            EXPECT_FALSE(image);
+            EXPECT_NE(console.find(c.console), std::string::npos) << console;
+        }
+    }
+}
+
 TEST(DngWriter, RefusesWhatItCannotWrite)
 {
     TempDir dir;

@@ -272,7 +272,8 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
             case 'H': s.highlight = std::atoi(word(arg++)); break;
             case 's': {
                 const char* w = word(arg++);
-                s.shot_select = (unsigned)std::abs(std::atoi(w));
+                // The absolute value taken wide: the most negative int has none of its own.
+                s.shot_select = (unsigned)std::llabs((long long)std::atoi(w));
                 s.multi_out = !std::strcmp(w, "all");
                 break;
             }
@@ -382,7 +383,8 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
         } else {
             *more = settings.multi_out && shot + 1 < engine_->imgdata.idata.raw_count;
             flip_ = opts.userFlip >= 0 ? opts.userFlip : engine_->imgdata.sizes.flip;
-            switch ((flip_ + 3600) % 360) {
+            // Widened: a flip given as a large number must not overflow.
+            switch ((static_cast<long long>(flip_) + 3600) % 360) {
                 case 270: flip_ = 5; break;
                 case 180: flip_ = 3; break;
                 case 90: flip_ = 6; break;
@@ -441,7 +443,11 @@ void RawDecoder::configureEngine(const DriverOptions& opts)
     p.use_auto_wb = s.use_auto_wb;
     p.use_camera_wb = s.use_camera_wb;
     p.use_camera_matrix = s.use_camera_matrix;
-    p.output_color = s.output_color;
+    // The decoder knows the output colour spaces 1 to 5; any other digit keeps the camera's raw
+    // colours. LibRaw has spaces of its own above 5 and, in this version, reads a profile name
+    // by the number even for raw colours, past its table for 8 and 9: those digits go to it
+    // as 0, and writeToImage drops a fourth colour as the decoder does for them.
+    p.output_color = s.output_color >= 1 && s.output_color <= 5 ? s.output_color : 0;
     p.output_bps = s.output_bps;
     p.output_tiff = s.output_tiff;
     p.med_passes = s.med_passes;
@@ -519,8 +525,8 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         std::fprintf(stderr, "%s has the wrong dimensions!\n", darkFramePath_.c_str());
 
     if (settings.verbose) {
-        const int colours = settings.document_mode && d.idata.filters ? 1 : d.idata.colors;
-        std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, colours).c_str());
+        std::fprintf(stderr, "Writing data to %s ...\n",
+                     outputName(opts, outputColours()).c_str());
     }
     writeToImage();
     return 0;
@@ -692,6 +698,17 @@ std::string RawDecoder::outputName(const DriverOptions& opts, int colours) const
     return name + kByColours[std::clamp(colours, 1, 4) - 1];
 }
 
+int RawDecoder::outputColours() const
+{
+    const libraw_data_t& d = engine_->imgdata;
+    if (settings.document_mode && d.idata.filters)
+        return 1;
+    // Four raw colours become three under any output colour space other than 0.
+    if (d.idata.colors == 4 && settings.output_color != 0)
+        return 3;
+    return d.idata.colors;
+}
+
 void RawDecoder::writeToImage()
 {
     delete outputImage;
@@ -707,7 +724,7 @@ void RawDecoder::writeToImage()
     // Document mode on a colour-filter sensor gives one grey sample per pixel: the one channel
     // that the pixel's filter filled.
     const bool documentGrey = settings.document_mode && d.idata.filters;
-    const int colours = documentGrey ? 1 : d.idata.colors;
+    const int colours = outputColours();
     auto sample = [&](std::size_t i, int c) -> unsigned {
         if (documentGrey)
             return std::max({image[i][0], image[i][1], image[i][2], image[i][3]});

@@ -92,6 +92,8 @@ private:
     int failDecode(int librawCode);
     void reportOutOfMemory(const std::string& where);
     std::string outputName(const DriverOptions& options, int colours) const;
+    // Colours of the picture the output writer delivers (the processor must hold a decode).
+    int outputColours() const;
 
     std::unique_ptr<Engine> engine_;
     std::string path_;             // the file being decoded
