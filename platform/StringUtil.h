@@ -68,10 +68,10 @@ bool endsWithIgnoreCase(const std::wstring& text, const std::wstring& suffix);
 // The text without suffix when it ends with it exactly (case matters); else unchanged.
 std::string removeSuffix(const std::string& text, const std::string& suffix);
 
-// The part after the last '/' or '\' (all of path when there is none), then removeSuffix(suffix).
+// The text after the last '/' or '\' (all of path when there is none), then removeSuffix(suffix).
 std::string baseName(const std::string& path, const std::string& suffix = std::string());
 
-// The part before the last '/' or '\', plus that separator when withSeparator is set;
+// The text before the last '/' or '\', plus that separator when withSeparator is set;
 // "." or "./" for a bare name.
 std::string directoryPart(const std::string& path, bool withSeparator);
 

@@ -135,7 +135,7 @@ template <class P>
 ImageA* Image<P>::subImage(const IntRect& r) const
 {
     auto out = std::make_unique<Image<P>>(r);
-    // Only the part of r inside this image's window is copied; anything outside stays at the
+    // Only the overlap of r with this image's window is copied; anything outside stays at the
     // new-pixel value. A released buffer has nothing to copy.
     const IntRect src = intersectRects(r, window_);
     const bool havePixels = pixels_.size() == stride_ * std::size_t(height());
