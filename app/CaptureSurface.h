@@ -10,15 +10,15 @@
 #include <string>
 
 struct CaptureSurface {
-  bool loaded = false;          // a surface was read
-  std::size_t cameraCount = 0;  // camera models loaded, one per raw image in listing order
+    bool loaded = false;          // a surface was read
+    std::size_t cameraCount = 0;  // camera models loaded, one per raw image in listing order
 
-  // Metadata values of the surface; empty for an absent key.
-  const std::string& captureSystem() const { return captureSystem_; }
-  const std::string& captureContext() const { return captureContext_; }
+    // Metadata values of the surface; empty for an absent key.
+    const std::string& captureSystem() const { return captureSystem_; }
+    const std::string& captureContext() const { return captureContext_; }
 
-  std::string captureSystem_;
-  std::string captureContext_;
+    std::string captureSystem_;
+    std::string captureContext_;
 };
 
 // Reads the surface file (textures yes, thumbnail no, stored transform applied). False with the

@@ -20,222 +20,246 @@ const char* const programVersion = "0.6.1 (2017-04-10) (w.x64.gcc)";
 const char* const programUsage = "[-verbose]\n[-3d capture-tom]\n[-cf capture-folder]\n";
 
 RunState::RunState(int argc, const char* const* argv)
-    : commandLine(programName, programVersion, programUsage, argc, argv) {}
+    : commandLine(programName, programVersion, programUsage, argc, argv)
+{}
 
 namespace {
 
 // The driver's messages are written while no worker thread runs, so without consoleMutex.
-void report(const std::string& text) { std::cerr << text << std::endl; }
+void report(const std::string& text)
+{
+    std::cerr << text << std::endl;
+}
 
-void parseOptions(RunState& s) {
-  CommandLine& cl = s.commandLine;
-  while (static_cast<std::size_t>(cl.index) < cl.current->size()) {
-    if (!cl.processStandardOption()) {
-      const std::string word = cl.arg(0);
-      if (word == "-verbose") {
-        s.verbose = true;
-      } else if (word == "-3d") {
+void parseOptions(RunState& s)
+{
+    CommandLine& cl = s.commandLine;
+    while (static_cast<std::size_t>(cl.index) < cl.current->size()) {
+        if (!cl.processStandardOption()) {
+            const std::string word = cl.arg(0);
+            if (word == "-verbose") {
+                s.verbose = true;
+            } else if (word == "-3d") {
+                cl.advance(1);
+                s.surfacePath = cl.expandedArg(0);
+            } else if (word == "-cf") {
+                cl.advance(1);
+                s.captureFolder = cl.expandedArg(0);
+            } else {
+                cl.unrecognisedOption();
+            }
+        }
         cl.advance(1);
-        s.surfacePath = cl.expandedArg(0);
-      } else if (word == "-cf") {
-        cl.advance(1);
-        s.captureFolder = cl.expandedArg(0);
-      } else {
-        cl.unrecognisedOption();
-      }
     }
-    cl.advance(1);
-  }
 }
 
 // The folder of a surface file: the text before its last separator, "." without one. A file in
 // the root keeps the root as its folder rather than an empty name.
-std::string folderOf(const std::string& path) {
-  const std::size_t pos = path.find_last_of("/\\");
-  if (pos == std::string::npos) return ".";
-  return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
+std::string folderOf(const std::string& path)
+{
+    const std::size_t pos = path.find_last_of("/\\");
+    if (pos == std::string::npos)
+        return ".";
+    return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
 }
 
 // Step 15: the view profile from the surface's metadata, or without a surface from the
 // folder's "context" file. False after a message when that file cannot be read.
-bool chooseViewProfile(RunState& s) {
-  s.viewProfile.clear();
-  s.variant.clear();
-  if (!s.surfacePath.empty()) {
-    const std::string& system = s.surface.captureSystem();
-    if (equalsIgnoreCase(system, "helix-a") || equalsIgnoreCase(system, "helix-b")) {
-      s.viewProfile = "helix-view";
-      if (equalsIgnoreCase(s.surface.captureContext(), "XP")) s.variant = "XP";
-    } else if (equalsIgnoreCase(system, "torso-fine")) {
-      s.viewProfile = "torso-fine";
+bool chooseViewProfile(RunState& s)
+{
+    s.viewProfile.clear();
+    s.variant.clear();
+    if (!s.surfacePath.empty()) {
+        const std::string& system = s.surface.captureSystem();
+        if (equalsIgnoreCase(system, "helix-a") || equalsIgnoreCase(system, "helix-b")) {
+            s.viewProfile = "helix-view";
+            if (equalsIgnoreCase(s.surface.captureContext(), "XP"))
+                s.variant = "XP";
+        } else if (equalsIgnoreCase(system, "torso-fine")) {
+            s.viewProfile = "torso-fine";
+        }
+        return true;
+    }
+    const std::string path = s.captureFolder + "context";
+    std::string text;
+    if (!falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
+        report(s.commandLine.name + ": failed to read \"" + path + "\"");
+        return false;
+    }
+    text = trim(text);
+    if (equalsIgnoreCase(text, "XP")) {
+        s.viewProfile = "helix-view";
+        s.variant = "XP";
+    } else if (equalsIgnoreCase(text, "White")) {
+        s.viewProfile = "helix-view";
+    } else {
+        s.viewProfile = "torso-fine";
     }
     return true;
-  }
-  const std::string path = s.captureFolder + "context";
-  std::string text;
-  if (!falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
-    report(s.commandLine.name + ": failed to read \"" + path + "\"");
-    return false;
-  }
-  text = trim(text);
-  if (equalsIgnoreCase(text, "XP")) {
-    s.viewProfile = "helix-view";
-    s.variant = "XP";
-  } else if (equalsIgnoreCase(text, "White")) {
-    s.viewProfile = "helix-view";
-  } else {
-    s.viewProfile = "torso-fine";
-  }
-  return true;
 }
 
 // Step 18: the record of the run. False when the file could not be created or written.
-bool writeRecord(const RunState& s, const std::string& path) {
-  Vorn::ofstream_utf8 out;
-  if (!falseOnMalformedName([&] {
-        out.open(path, std::ios_base::out | std::ios_base::binary);
-        return out.is_open();
-      }))
-    return false;
-  out << "version " << programVersion << '\n';
-  out << "expandedCmdLine " << s.commandLine.currentLine() << '\n';
-  if (!s.surfacePath.empty() && !s.surface.captureSystem().empty())
-    out << "captureSystem " << s.surface.captureSystem() << '\n';
-  out << "imagesGenerated";
-  for (const std::string& jpeg : s.results)
-    if (!jpeg.empty()) out << ' ' << jpeg;
-  out << '\n';
-  // A record that did not reach the disk is no record: a failed write or close counts as a
-  // failure to create it.
-  out.close();
-  return !out.fail();
+bool writeRecord(const RunState& s, const std::string& path)
+{
+    Vorn::ofstream_utf8 out;
+    if (!falseOnMalformedName([&] {
+            out.open(path, std::ios_base::out | std::ios_base::binary);
+            return out.is_open();
+        }))
+        return false;
+    out << "version " << programVersion << '\n';
+    out << "expandedCmdLine " << s.commandLine.currentLine() << '\n';
+    if (!s.surfacePath.empty() && !s.surface.captureSystem().empty())
+        out << "captureSystem " << s.surface.captureSystem() << '\n';
+    out << "imagesGenerated";
+    for (const std::string& jpeg : s.results)
+        if (!jpeg.empty())
+            out << ' ' << jpeg;
+    out << '\n';
+    // A record that did not reach the disk is no record: a failed write or close counts as a
+    // failure to create it.
+    out.close();
+    return !out.fail();
 }
 
 }  // namespace
 
-int prepareRun(RunState& s) {
-  CommandLine& cl = s.commandLine;
-  const std::string& name = cl.name;
+int prepareRun(RunState& s)
+{
+    CommandLine& cl = s.commandLine;
+    const std::string& name = cl.name;
 
-  omp_set_num_threads(static_cast<int>(numLogicalProcessors()));
+    omp_set_num_threads(static_cast<int>(numLogicalProcessors()));
 
-  if (cl.args.empty()) cl.usage(1);
-  parseOptions(s);
+    if (cl.args.empty())
+        cl.usage(1);
+    parseOptions(s);
 
-  if (!s.surfacePath.empty()) {
-    const std::string& p = s.surfacePath;
-    if (p.size() < 4 || p.compare(p.size() - 4, 4, ".tom") != 0) {
-      report("the argument to -3d must be a .tom file");
-      return 1;
+    if (!s.surfacePath.empty()) {
+        const std::string& p = s.surfacePath;
+        if (p.size() < 4 || p.compare(p.size() - 4, 4, ".tom") != 0) {
+            report("the argument to -3d must be a .tom file");
+            return 1;
+        }
+        if (!falseOnMalformedName([&] { return fileExists(p); })) {
+            report("can't find 3d file \"" + p + "\"");
+            return 1;
+        }
+        s.captureFolder = folderOf(p);
     }
-    if (!falseOnMalformedName([&] { return fileExists(p); })) {
-      report("can't find 3d file \"" + p + "\"");
-      return 1;
+    if (s.captureFolder.empty()) {
+        report("must specify -ct or -cf");
+        return 1;
     }
-    s.captureFolder = folderOf(p);
-  }
-  if (s.captureFolder.empty()) {
-    report("must specify -ct or -cf");
-    return 1;
-  }
-  if (!falseOnMalformedName([&] { return dirExists(s.captureFolder); })) {
-    report("capture folder \"" + s.captureFolder + "\" doesn't seem to exist");
-    return 1;
-  }
-  s.captureFolder = withTrailingSlash(s.captureFolder);
-
-  std::vector<std::string> entries;
-  try {
-    entries = listDirectory(s.captureFolder);
-  } catch (const std::exception& e) {
-    report(std::string("failed to get list of .CR2 files - ") + e.what());
-    return 1;
-  }
-  for (const std::string& entry : entries) {
-    if (entry.find_first_of("/\\") != std::string::npos) continue;  // not at the top level
-    if (!endsWithIgnoreCase(entry, ".CR2")) continue;
-    // A folder named like a raw file is no image, and the camera list (built from files only)
-    // would no longer line up with the raw images.
-    if (falseOnMalformedName([&] { return isDirectory(s.captureFolder + entry); })) continue;
-    s.rawPaths.push_back(s.captureFolder + entry);
-    s.baseNames.push_back(removeExtension(entry));
-  }
-  if (s.rawPaths.empty()) {
-    report(name + ": no CR2 files found in \"" + s.captureFolder + "\"");
-    return 1;
-  }
-
-  CaptureInfo info;
-  if (!readCaptureInfo(info, s.captureFolder)) {
-    report("failed to get capturedate-time, because " + info.error);
-    return 0;
-  }
-  s.captureDate = info.dateTaken;
-
-  s.surface = CaptureSurface();
-  if (!s.surfacePath.empty()) {
-    std::string reason;
-    if (!loadSurface(s.surface, s.surfacePath, reason)) {
-      report(name + ": failed to load surface from file " + s.surfacePath +
-             "; reason given was \"" + reason + "\"");
-      return 1;
+    if (!falseOnMalformedName([&] { return dirExists(s.captureFolder); })) {
+        report("capture folder \"" + s.captureFolder + "\" doesn't seem to exist");
+        return 1;
     }
-    if (!loadCameras(s.surface, s.surfacePath, reason)) {
-      report(name + ": failed to load camera models for " + s.surfacePath +
-             "; reason given was \"" + reason + "\"");
-      return 1;
-    }
-    // Image i is processed with camera i: the two lists must match one to one.
-    if (s.surface.cameraCount != s.rawPaths.size()) {
-      report(name + ": failed to load camera models for " + s.surfacePath +
-             "; reason given was \"" + toString(s.surface.cameraCount) +
-             " camera models for " + toString(s.rawPaths.size()) + " raw images\"");
-      return 1;
-    }
-  }
+    s.captureFolder = withTrailingSlash(s.captureFolder);
 
-  if (!chooseViewProfile(s)) return 1;
+    std::vector<std::string> entries;
+    try {
+        entries = listDirectory(s.captureFolder);
+    } catch (const std::exception& e) {
+        report(std::string("failed to get list of .CR2 files - ") + e.what());
+        return 1;
+    }
+    for (const std::string& entry : entries) {
+        if (entry.find_first_of("/\\") != std::string::npos)
+            continue;  // not at the top level
+        if (!endsWithIgnoreCase(entry, ".CR2"))
+            continue;
+        // A folder named like a raw file is no image, and the camera list (built from files only)
+        // would no longer line up with the raw images.
+        if (falseOnMalformedName([&] { return isDirectory(s.captureFolder + entry); }))
+            continue;
+        s.rawPaths.push_back(s.captureFolder + entry);
+        s.baseNames.push_back(removeExtension(entry));
+    }
+    if (s.rawPaths.empty()) {
+        report(name + ": no CR2 files found in \"" + s.captureFolder + "\"");
+        return 1;
+    }
 
-  s.results.assign(s.rawPaths.size(), std::string());
-  return continueRun;
+    CaptureInfo info;
+    if (!readCaptureInfo(info, s.captureFolder)) {
+        report("failed to get capturedate-time, because " + info.error);
+        return 0;
+    }
+    s.captureDate = info.dateTaken;
+
+    s.surface = CaptureSurface();
+    if (!s.surfacePath.empty()) {
+        std::string reason;
+        if (!loadSurface(s.surface, s.surfacePath, reason)) {
+            report(name + ": failed to load surface from file " + s.surfacePath +
+                   "; reason given was \"" + reason + "\"");
+            return 1;
+        }
+        if (!loadCameras(s.surface, s.surfacePath, reason)) {
+            report(name + ": failed to load camera models for " + s.surfacePath +
+                   "; reason given was \"" + reason + "\"");
+            return 1;
+        }
+        // Image i is processed with camera i: the two lists must match one to one.
+        if (s.surface.cameraCount != s.rawPaths.size()) {
+            report(name + ": failed to load camera models for " + s.surfacePath +
+                   "; reason given was \"" + toString(s.surface.cameraCount) +
+                   " camera models for " + toString(s.rawPaths.size()) + " raw images\"");
+            return 1;
+        }
+    }
+
+    if (!chooseViewProfile(s))
+        return 1;
+
+    s.results.assign(s.rawPaths.size(), std::string());
+    return continueRun;
 }
 
-void processAllImages(RunState& s, ImageStep step) {
-  const long n = static_cast<long>(s.rawPaths.size());
-  // One image per thread at a time: images differ widely in decoding time.
+void processAllImages(RunState& s, ImageStep step)
+{
+    const long n = static_cast<long>(s.rawPaths.size());
+    // One image per thread at a time: images differ widely in decoding time.
 #pragma omp parallel
-  {
+    {
 #pragma omp for schedule(dynamic, 1)
-    for (long i = 0; i < n; ++i)
-      // Once a worker has asked to end the run, no further image is started; those in
-      // progress finish.
-      if (!s.stop.requested()) step(s, static_cast<std::size_t>(i));
-  }
+        for (long i = 0; i < n; ++i)
+            // Once a worker has asked to end the run, no further image is started; those in
+            // progress finish.
+            if (!s.stop.requested())
+                step(s, static_cast<std::size_t>(i));
+    }
 }
 
-int finishRun(RunState& s) {
-  const std::string recordPath = s.captureFolder + "derived-2d-images";
-  if (!writeRecord(s, recordPath)) {
-    report("failed to open " + recordPath);
-    return 2;
-  }
-  std::size_t written = 0;
-  for (const std::string& jpeg : s.results)
-    if (!jpeg.empty()) ++written;
-  return written < s.rawPaths.size() ? 1 : 0;
+int finishRun(RunState& s)
+{
+    const std::string recordPath = s.captureFolder + "derived-2d-images";
+    if (!writeRecord(s, recordPath)) {
+        report("failed to open " + recordPath);
+        return 2;
+    }
+    std::size_t written = 0;
+    for (const std::string& jpeg : s.results)
+        if (!jpeg.empty())
+            ++written;
+    return written < s.rawPaths.size() ? 1 : 0;
 }
 
-int runViewmint(int argc, const char* const* argv) {
-  RunState state(argc, argv);
-  try {
-    const int status = prepareRun(state);
-    if (status != continueRun) return status;
-    processAllImages(state, processImage);
-    // A run ended by a worker writes no record; its exit code is the worker's.
-    if (state.stop.requested()) return state.stop.exitCode();
-    return finishRun(state);
-  } catch (const std::exception& e) {
-    report(state.commandLine.name + ": " + e.what());
-    return 1;
-  }
+int runViewmint(int argc, const char* const* argv)
+{
+    RunState state(argc, argv);
+    try {
+        const int status = prepareRun(state);
+        if (status != continueRun)
+            return status;
+        processAllImages(state, processImage);
+        // A run ended by a worker writes no record; its exit code is the worker's.
+        if (state.stop.requested())
+            return state.stop.exitCode();
+        return finishRun(state);
+    } catch (const std::exception& e) {
+        report(state.commandLine.name + ": " + e.what());
+        return 1;
+    }
 }

@@ -31,9 +31,10 @@ namespace {
 
 constexpr int jpegQuality = 95;
 
-void reportError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(consoleMutex);
-  std::cerr << text << std::endl;
+void reportError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << text << std::endl;
 }
 
 // ---- With a surface ----
@@ -45,200 +46,227 @@ void reportError(const std::string& text) {
 // mask with maskFromTriangleIds; orientationOf applies rotationToUp to camera i and the middle
 // row of the surface transform's rotation.
 
-bool hasSurface(const RunState& s) { return s.surface.loaded; }
+bool hasSurface(const RunState& s)
+{
+    return s.surface.loaded;
+}
 
 // False when the depth buffer cannot view the surface from camera i.
-bool subjectMask(const RunState&, std::size_t, Vorn::Image<unsigned char>&) { return false; }
+bool subjectMask(const RunState&, std::size_t, Vorn::Image<unsigned char>&)
+{
+    return false;
+}
 
 struct Orientation {
-  int nRotToUp = 0;
-  bool isMirrored = false;
+    int nRotToUp = 0;
+    bool isMirrored = false;
 };
 
-Orientation orientationOf(const RunState&, std::size_t) { return Orientation(); }
+Orientation orientationOf(const RunState&, std::size_t)
+{
+    return Orientation();
+}
 
 // Reports a condition that ends the run and raises the stop request: the loop hands out no
 // further image, and the main thread ends the run once the images in progress are done.
-void stopRun(RunState& s, int exitCode, const std::string& message) {
-  reportError(message);
-  s.stop.request(exitCode);
+void stopRun(RunState& s, int exitCode, const std::string& message)
+{
+    reportError(message);
+    s.stop.request(exitCode);
 }
 
 // ---- The image ----
 
-void processImageUnguarded(RunState& s, std::size_t i) {
-  const std::string& name = s.commandLine.name;
-  const std::string& rawPath = s.rawPaths[i];
-  const std::string& baseName = s.baseNames[i];
+void processImageUnguarded(RunState& s, std::size_t i)
+{
+    const std::string& name = s.commandLine.name;
+    const std::string& rawPath = s.rawPaths[i];
+    const std::string& baseName = s.baseNames[i];
 
-  std::string reason;
-  std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(rawPath, reason);
-  if (!decoded) {
-    reportError(name + ": failed to load image from file " + rawPath + "; reason given was \"" +
-                reason + "\"");
-    return;
-  }
-
-  const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
-  if (s.verbose) {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cout << sharpenLine(baseName, usm) << std::endl;
-  }
-  sharpenInPlace(*decoded, usm);
-
-  std::vector<Vorn::Image<unsigned char>> masks;
-  if (hasSurface(s)) {
-    masks.emplace_back();
-    if (!subjectMask(s, i, masks.back())) {
-      stopRun(s, 1, name + ": zBuffer.setView failed");
-      return;
+    std::string reason;
+    std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(rawPath, reason);
+    if (!decoded) {
+        reportError(name + ": failed to load image from file " + rawPath + "; reason given was \"" +
+                    reason + "\"");
+        return;
     }
-  }
-  // Without counted pixels the image is saved as it is: the result is deliberately unused.
-  stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
-                  ChannelLevels{1000, 1000, 1000});
-  masks.clear();
 
-  const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
+    const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
+    if (s.verbose) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cout << sharpenLine(baseName, usm) << std::endl;
+    }
+    sharpenInPlace(*decoded, usm);
 
-  const std::string jpegName = baseName + ".jpg";
-  const std::string jpegPath = s.captureFolder + jpegName;
-  if (saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpegPath, jpegQuality))
-    s.results[i] = jpegName;
-  else
-    reportError(name + ": failed to save " + jpegPath);
-  decoded.reset();
+    std::vector<Vorn::Image<unsigned char>> masks;
+    if (hasSurface(s)) {
+        masks.emplace_back();
+        if (!subjectMask(s, i, masks.back())) {
+            stopRun(s, 1, name + ": zBuffer.setView failed");
+            return;
+        }
+    }
+    // Without counted pixels the image is saved as it is: the result is deliberately unused.
+    stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
+                    ChannelLevels{1000, 1000, 1000});
+    masks.clear();
 
-  // The orientation file is written whether or not the JPEG was.
-  if (hasSurface(s)) {
-    const Orientation o = orientationOf(s, i);
-    const std::string infoPath = jpegPath + ".info";
-    if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
-      stopRun(s, 2, "failed to open " + infoPath);
-  }
+    const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
+
+    const std::string jpegName = baseName + ".jpg";
+    const std::string jpegPath = s.captureFolder + jpegName;
+    if (saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpegPath, jpegQuality))
+        s.results[i] = jpegName;
+    else
+        reportError(name + ": failed to save " + jpegPath);
+    decoded.reset();
+
+    // The orientation file is written whether or not the JPEG was.
+    if (hasSurface(s)) {
+        const Orientation o = orientationOf(s, i);
+        const std::string infoPath = jpegPath + ".info";
+        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
+            stopRun(s, 2, "failed to open " + infoPath);
+    }
 }
 
 // The message of an image whose processing threw. Never throws itself: when not even the
 // message can be made, the empty result slot still tells the driver.
-void reportImageFailure(const RunState& s, std::size_t i, const char* reason) noexcept {
-  try {
-    reportError(s.commandLine.name + ": failed to process image from file " + s.rawPaths[i] +
-                "; reason given was \"" + reason + "\"");
-  } catch (const std::exception&) {
-  }
+void reportImageFailure(const RunState& s, std::size_t i, const char* reason) noexcept
+{
+    try {
+        reportError(s.commandLine.name + ": failed to process image from file " + s.rawPaths[i] +
+                    "; reason given was \"" + reason + "\"");
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
 
-void processImage(RunState& s, std::size_t i) {
-  // An exception must not leave the worker: it would end the whole process, with other images
-  // half written.
-  try {
-    processImageUnguarded(s, i);
-  } catch (const std::exception& e) {
-    s.results[i].clear();
-    reportImageFailure(s, i, dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
-  } catch (...) {
-    s.results[i].clear();
-    reportImageFailure(s, i, "unknown exception");
-  }
+void processImage(RunState& s, std::size_t i)
+{
+    // An exception must not leave the worker: it would end the whole process, with other images
+    // half written.
+    try {
+        processImageUnguarded(s, i);
+    } catch (const std::exception& e) {
+        s.results[i].clear();
+        reportImageFailure(s, i,
+                           dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
+    } catch (...) {
+        s.results[i].clear();
+        reportImageFailure(s, i, "unknown exception");
+    }
 }
 
-std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason) {
-  ImageLoader loader;
-  parseRaw2Cooking(loader.raw2cooking_, "linear16");
-  std::unique_ptr<Vorn::ImageA> image(loadImage(loader, path, false));
-  if (!image) {
-    reason = loader.error_;
-    return nullptr;
-  }
-  if (!Vorn::imageCast<Vorn::RGB<unsigned short>>(image.get())) {
-    reason = "the raw decoder did not deliver a 16-bit RGB image";
-    return nullptr;
-  }
-  reason.clear();
-  return std::unique_ptr<Rgb16Image>(static_cast<Rgb16Image*>(image.release()));
+std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason)
+{
+    ImageLoader loader;
+    parseRaw2Cooking(loader.raw2cooking_, "linear16");
+    std::unique_ptr<Vorn::ImageA> image(loadImage(loader, path, false));
+    if (!image) {
+        reason = loader.error_;
+        return nullptr;
+    }
+    if (!Vorn::imageCast<Vorn::RGB<unsigned short>>(image.get())) {
+        reason = "the raw decoder did not deliver a 16-bit RGB image";
+        return nullptr;
+    }
+    reason.clear();
+    return std::unique_ptr<Rgb16Image>(static_cast<Rgb16Image*>(image.release()));
 }
 
 SharpenSettings sharpenSettings(const std::string& viewProfile, const std::string& variant,
-                                const std::string& baseName) {
-  if (viewProfile == "torso-fine")
-    return {!baseName.empty() && baseName[0] == 'T' ? 3.0 : 2.0, 1.25};
-  if (viewProfile == "helix-view") return variant == "XP" ? SharpenSettings{2.75, 1.5}
-                                                          : SharpenSettings{2.5, 1.25};
-  return {3.0, 1.25};
+                                const std::string& baseName)
+{
+    if (viewProfile == "torso-fine")
+        return {!baseName.empty() && baseName[0] == 'T' ? 3.0 : 2.0, 1.25};
+    if (viewProfile == "helix-view")
+        return variant == "XP" ? SharpenSettings{2.75, 1.5} : SharpenSettings{2.5, 1.25};
+    return {3.0, 1.25};
 }
 
-std::string sharpenLine(const std::string& baseName, const SharpenSettings& settings) {
-  std::ostringstream line;
-  line << baseName << " - usm " << settings.sigma << ' ' << 1.0 << ' ' << settings.amount;
-  return line.str();
+std::string sharpenLine(const std::string& baseName, const SharpenSettings& settings)
+{
+    std::ostringstream line;
+    line << baseName << " - usm " << settings.sigma << ' ' << 1.0 << ' ' << settings.amount;
+    return line.str();
 }
 
-void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings) {
-  Vorn::unsharpMaskInPlace(image, settings.sigma, 1.0, settings.amount);
+void sharpenInPlace(Rgb16Image& image, const SharpenSettings& settings)
+{
+    Vorn::unsharpMaskInPlace(image, settings.sigma, 1.0, settings.amount);
 }
 
-void fillSrgbTable(SrgbTable& table) {
-  const double exponent = 1.0 / 2.4;
-  for (std::size_t j = 0; j < table.size(); ++j) {
-    const double v = double(j) / 65535.0;
-    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, exponent) - 0.055;
-    table[j] = static_cast<unsigned char>(static_cast<int>(s * 255.01 + 0.49));
-  }
+void fillSrgbTable(SrgbTable& table)
+{
+    const double exponent = 1.0 / 2.4;
+    for (std::size_t j = 0; j < table.size(); ++j) {
+        const double v = double(j) / 65535.0;
+        const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, exponent) - 0.055;
+        table[j] = static_cast<unsigned char>(static_cast<int>(s * 255.01 + 0.49));
+    }
 }
 
-const SrgbTable& srgbTable() {
-  static const SrgbTable table = [] {
-    SrgbTable t;
-    fillSrgbTable(t);
-    return t;
-  }();
-  return table;
+const SrgbTable& srgbTable()
+{
+    static const SrgbTable table = [] {
+        SrgbTable t;
+        fillSrgbTable(t);
+        return t;
+    }();
+    return table;
 }
 
-const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table) {
-  const std::size_t n = image.pixelCount();
-  if (n == 0 || n != std::size_t(image.width()) * std::size_t(image.height())) return nullptr;
-  const Vorn::RGB<unsigned short>* in = image.pixels();
-  // Pixel k's three bytes land at 3k, never beyond the 6k where its own samples are, so every
-  // pixel is read before anything overwrites it.
-  unsigned char* out = reinterpret_cast<unsigned char*>(image.pixels());
-  for (std::size_t k = 0; k < n; ++k) {
-    const unsigned short r = in[k][0], g = in[k][1], b = in[k][2];
-    out[3 * k] = table[r];
-    out[3 * k + 1] = table[g];
-    out[3 * k + 2] = table[b];
-  }
-  return out;
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table)
+{
+    const std::size_t n = image.pixelCount();
+    if (n == 0 || n != std::size_t(image.width()) * std::size_t(image.height()))
+        return nullptr;
+    const Vorn::RGB<unsigned short>* in = image.pixels();
+    // Pixel k's three bytes land at 3k, never beyond the 6k where its own samples are, so every
+    // pixel is read before anything overwrites it.
+    unsigned char* out = reinterpret_cast<unsigned char*>(image.pixels());
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned short r = in[k][0], g = in[k][1], b = in[k][2];
+        out[3 * k] = table[r];
+        out[3 * k + 1] = table[g];
+        out[3 * k + 2] = table[b];
+    }
+    return out;
 }
 
 bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
-                       int quality) {
-  if (!rgb || width <= 0 || height <= 0) return false;
-  return writeFileReplacing(path, [&](std::FILE* file) {
-    std::string error;
-    return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
-                          &error);
-  });
+                       int quality)
+{
+    if (!rgb || width <= 0 || height <= 0)
+        return false;
+    return writeFileReplacing(path, [&](std::FILE* file) {
+        std::string error;
+        return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
+                              &error);
+    });
 }
 
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
-                                               unsigned int nullId) {
-  Vorn::Image<unsigned char> mask;
-  mask.setWindow(ids.window());
-  const std::size_t n = std::min(mask.pixelCount(), ids.pixelCount());
-  const unsigned int* id = ids.pixels();
-  unsigned char* m = mask.pixels();
-  for (std::size_t k = 0; k < n; ++k) m[k] = id[k] != nullId ? 255 : 0;
-  return mask;
+                                               unsigned int nullId)
+{
+    Vorn::Image<unsigned char> mask;
+    mask.setWindow(ids.window());
+    const std::size_t n = std::min(mask.pixelCount(), ids.pixelCount());
+    const unsigned int* id = ids.pixels();
+    unsigned char* m = mask.pixels();
+    for (std::size_t k = 0; k < n; ++k)
+        m[k] = id[k] != nullId ? 255 : 0;
+    return mask;
 }
 
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored) {
-  const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
-                           "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
-  return writeFileReplacing(path, [&](std::FILE* file) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  });
+                          bool isMirrored)
+{
+    const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
+                             "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
+    return writeFileReplacing(path, [&](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }

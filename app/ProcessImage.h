@@ -31,8 +31,8 @@ std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string
 // Radius and amount of the unsharp mask for a view profile, its variant and an image's base
 // name (the threshold is always 1).
 struct SharpenSettings {
-  double sigma;
-  double amount;
+    double sigma;
+    double amount;
 };
 SharpenSettings sharpenSettings(const std::string& viewProfile, const std::string& variant,
                                 const std::string& baseName);

@@ -16,20 +16,20 @@ extern const char* const programVersion;  // printed by -version and written to 
 extern const char* const programUsage;
 
 struct RunState {
-  RunState(int argc, const char* const* argv);
+    RunState(int argc, const char* const* argv);
 
-  CommandLine commandLine;   // its name prefixes the messages
-  std::string surfacePath;   // -3d after "<>" expansion; empty without a surface
-  std::string captureFolder; // ends with a separator once validated
-  std::vector<std::string> rawPaths;   // captureFolder + entry name, sorted listing order
-  std::vector<std::string> baseNames;  // entry names without extension, same order
-  std::string captureDate;   // from capture.cptr
-  CaptureSurface surface;    // the surface and its cameras; only with -3d
-  std::string viewProfile;   // "helix-view", "torso-fine" or empty
-  std::string variant;       // "XP" or empty
-  std::vector<std::string> results;  // slot i: JPEG name of image i once written, else empty
-  bool verbose = false;
-  StopRequest stop;          // raised by a worker to end the run after the images in progress
+    CommandLine commandLine;             // its name prefixes the messages
+    std::string surfacePath;             // -3d after "<>" expansion; empty without a surface
+    std::string captureFolder;           // ends with a separator once validated
+    std::vector<std::string> rawPaths;   // captureFolder + entry name, sorted listing order
+    std::vector<std::string> baseNames;  // entry names without extension, same order
+    std::string captureDate;             // from capture.cptr
+    CaptureSurface surface;              // the surface and its cameras; only with -3d
+    std::string viewProfile;             // "helix-view", "torso-fine" or empty
+    std::string variant;                 // "XP" or empty
+    std::vector<std::string> results;    // slot i: JPEG name of image i once written, else empty
+    bool verbose = false;
+    StopRequest stop;  // raised by a worker to end the run after the images in progress
 };
 
 // The whole run of viewmint; returns the exit code (errors of the command line end the process

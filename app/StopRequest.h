@@ -10,16 +10,17 @@
 #include <atomic>
 
 class StopRequest {
- public:
-  // The first request wins; later ones keep its exit code. exitCode must not be 0.
-  void request(int exitCode) noexcept {
-    int none = 0;
-    code_.compare_exchange_strong(none, exitCode, std::memory_order_acq_rel);
-  }
-  bool requested() const noexcept { return code_.load(std::memory_order_acquire) != 0; }
-  // The exit code of the first request; 0 while none was made.
-  int exitCode() const noexcept { return code_.load(std::memory_order_acquire); }
+public:
+    // The first request wins; later ones keep its exit code. exitCode must not be 0.
+    void request(int exitCode) noexcept
+    {
+        int none = 0;
+        code_.compare_exchange_strong(none, exitCode, std::memory_order_acq_rel);
+    }
+    bool requested() const noexcept { return code_.load(std::memory_order_acquire) != 0; }
+    // The exit code of the first request; 0 while none was made.
+    int exitCode() const noexcept { return code_.load(std::memory_order_acquire); }
 
- private:
-  std::atomic<int> code_{0};
+private:
+    std::atomic<int> code_{0};
 };

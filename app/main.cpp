@@ -1,3 +1,6 @@
 #include "app/RunState.h"
 
-int main(int argc, char** argv) { return runViewmint(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runViewmint(argc, argv);
+}

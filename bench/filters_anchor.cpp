@@ -102,7 +102,10 @@ void BM_OpenCvGaussianBlurFloatNewImage(benchmark::State& state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_OpenCvGaussianBlurFloatNewImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_OpenCvGaussianBlurFloatNewImage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 void BM_OpenCvUnsharpPipeline(benchmark::State& state)
 {
@@ -158,10 +161,12 @@ int main(int argc, char** argv)
         const char *ours, *theirs, *text, *goal;
     };
     const Ratio ratios[] = {
-        {"BM_OursUnsharpMask", "BM_OpenCvGaussianBlurFloat", "unsharpMask / OpenCV float blur", "<= 3"},
+        {"BM_OursUnsharpMask", "BM_OpenCvGaussianBlurFloat", "unsharpMask / OpenCV float blur",
+         "<= 3"},
         {"BM_OursUnsharpMaskInPlace", "BM_OpenCvGaussianBlurFloat",
          "unsharpMaskInPlace / OpenCV float blur", "<= 3"},
-        {"BM_OursUnsharpMask", "BM_OpenCvUnsharpPipeline", "unsharpMask / OpenCV unsharp chain", "<= 0.3"},
+        {"BM_OursUnsharpMask", "BM_OpenCvUnsharpPipeline", "unsharpMask / OpenCV unsharp chain",
+         "<= 0.3"},
         {"BM_OursUnsharpMaskInPlace", "BM_OpenCvUnsharpPipeline",
          "unsharpMaskInPlace / OpenCV unsharp chain", "<= 0.3"},
         {"BM_OursGaussianBlur", "BM_OpenCvGaussianBlurFloatNewImage",
@@ -169,8 +174,8 @@ int main(int argc, char** argv)
     };
     for (const Ratio& r : ratios)
         if (s.count(r.ours) && s.count(r.theirs))
-            std::printf("  %-44s %6.2f  %s%s%s\n", r.text, s[r.ours] / s[r.theirs], *r.goal ? "(goal " : "",
-                        r.goal, *r.goal ? ")" : "");
+            std::printf("  %-44s %6.2f  %s%s%s\n", r.text, s[r.ours] / s[r.theirs],
+                        *r.goal ? "(goal " : "", r.goal, *r.goal ? ")" : "");
     benchmark::Shutdown();
     return 0;
 }

@@ -308,18 +308,22 @@ void PerImageStep(benchmark::State& state)
 
     std::printf("\n20-megapixel raw (%u x %u), one thread, minimum of %lld runs:\n", rawWidth,
                 rawHeight, (long long)state.iterations());
-    std::printf("  LibRaw decode alone     %7.3f CPU-s   peak %6.0f MiB\n", decodeAlone, decodePeak);
+    std::printf("  LibRaw decode alone     %7.3f CPU-s   peak %6.0f MiB\n", decodeAlone,
+                decodePeak);
     std::printf("  whole per-image step    %7.3f CPU-s   peak %6.0f MiB\n", step, stepPeak);
-    std::printf("  step / decode           %7.3f         peak / decoded 16-bit image (%.0f MiB) "
-                "%.2f\n",
-                step / decodeAlone, decodedMiB, stepPeak / decodedMiB);
-    std::printf("  stages (CPU-s):   decode %6.3f  sharpen %6.3f  contrast %6.3f  convert %6.3f  "
-                "encode %6.3f\n",
-                stages.decode, stages.sharpen, stages.contrast, stages.convert, stages.encode);
-    std::printf("  stage peaks (MiB): decode %5.0f  sharpen %6.0f  contrast %6.0f  convert %6.0f  "
-                "encode %6.0f\n\n",
-                stages.decodePeak, stages.sharpenPeak, stages.contrastPeak, stages.convertPeak,
-                stages.encodePeak);
+    std::printf(
+        "  step / decode           %7.3f         peak / decoded 16-bit image (%.0f MiB) "
+        "%.2f\n",
+        step / decodeAlone, decodedMiB, stepPeak / decodedMiB);
+    std::printf(
+        "  stages (CPU-s):   decode %6.3f  sharpen %6.3f  contrast %6.3f  convert %6.3f  "
+        "encode %6.3f\n",
+        stages.decode, stages.sharpen, stages.contrast, stages.convert, stages.encode);
+    std::printf(
+        "  stage peaks (MiB): decode %5.0f  sharpen %6.0f  contrast %6.0f  convert %6.0f  "
+        "encode %6.0f\n\n",
+        stages.decodePeak, stages.sharpenPeak, stages.contrastPeak, stages.convertPeak,
+        stages.encodePeak);
 }
 
 BENCHMARK(PerImageStep)->Iterations(3)->Unit(benchmark::kSecond);

@@ -27,374 +27,434 @@ const std::string commonUsageText =
 
 namespace {
 
-bool isSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+bool isSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // The directory part of an argument file's name as "<>" stands for it.
-std::string directoryWithSeparator(const std::string& file) {
-  const std::size_t pos = file.find_last_of("/\\");
-  return pos == std::string::npos ? std::string("./") : file.substr(0, pos + 1);
+std::string directoryWithSeparator(const std::string& file)
+{
+    const std::size_t pos = file.find_last_of("/\\");
+    return pos == std::string::npos ? std::string("./") : file.substr(0, pos + 1);
 }
 
 // The name made absolute now, so that a later -cd does not change what it refers to.
-std::string absoluteName(const std::string& file) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(file, ec);
-  return ec ? file : p.string();
+std::string absoluteName(const std::string& file)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(file, ec);
+    return ec ? file : p.string();
 }
 
 // True when both names reach the same file (also through links).
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  const bool same = std::filesystem::equivalent(a, b, ec);
-  return !ec && same;
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
 }
 
 }  // namespace
 
-void exitProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
+void exitProcess(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::exit(status);
 }
 
-void restoreStreamBuffer(StreamRedirection& redirection) {
-  if (redirection.savedBuffer != nullptr) {
-    redirection.stream->flush();
-    redirection.stream->rdbuf(redirection.savedBuffer);
-    redirection.savedBuffer = nullptr;
-  }
-  redirection.log.reset();
+void restoreStreamBuffer(StreamRedirection& redirection)
+{
+    if (redirection.savedBuffer != nullptr) {
+        redirection.stream->flush();
+        redirection.stream->rdbuf(redirection.savedBuffer);
+        redirection.savedBuffer = nullptr;
+    }
+    redirection.log.reset();
 }
 
-bool readQuotedToken(std::istream& in, std::string& token) {
-  token.clear();
-  int c = in.get();
-  while (c != std::char_traits<char>::eof() && isSpace(c)) c = in.get();
-  if (c != '"') return false;
-  for (;;) {
-    c = in.get();
-    if (c == std::char_traits<char>::eof()) return false;
-    if (c == '"') return true;
-    token += static_cast<char>(c);
-  }
+bool readQuotedToken(std::istream& in, std::string& token)
+{
+    token.clear();
+    int c = in.get();
+    while (c != std::char_traits<char>::eof() && isSpace(c))
+        c = in.get();
+    if (c != '"')
+        return false;
+    for (;;) {
+        c = in.get();
+        if (c == std::char_traits<char>::eof())
+            return false;
+        if (c == '"')
+            return true;
+        token += static_cast<char>(c);
+    }
 }
 
 CommandLine::CommandLine(const std::string& name_, const std::string& version_,
                          const std::string& usage_, int argc, const char* const* argv)
-    : name(name_), version(version_), programUsage(usage_), outRedirect(std::cout),
-      errRedirect(std::cerr) {
-  const std::vector<std::string> words = getUtf8Args(argc, argv);
-  if (!words.empty()) args.assign(words.begin() + 1, words.end());
-  expanded = std::make_shared<std::vector<std::string>>(args);
-  current = expanded.get();
+    : name(name_),
+      version(version_),
+      programUsage(usage_),
+      outRedirect(std::cout),
+      errRedirect(std::cerr)
+{
+    const std::vector<std::string> words = getUtf8Args(argc, argv);
+    if (!words.empty())
+        args.assign(words.begin() + 1, words.end());
+    expanded = std::make_shared<std::vector<std::string>>(args);
+    current = expanded.get();
 }
 
 CommandLine::CommandLine(const std::string& name_, const std::string& version_,
                          const std::string& usage_, std::vector<std::string>& words)
-    : name(name_), version(version_), programUsage(usage_), args(words), current(&words),
-      outRedirect(std::cout), errRedirect(std::cerr) {}
+    : name(name_),
+      version(version_),
+      programUsage(usage_),
+      args(words),
+      current(&words),
+      outRedirect(std::cout),
+      errRedirect(std::cerr)
+{}
 
-CommandLine::~CommandLine() {
-  restoreStreamBuffer(errRedirect);
-  restoreStreamBuffer(outRedirect);
+CommandLine::~CommandLine()
+{
+    restoreStreamBuffer(errRedirect);
+    restoreStreamBuffer(outRedirect);
 }
 
-void CommandLine::fail(const std::string& text, int status) const {
-  {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << name << text << std::endl;
-  }
-  exitProcess(status);
-}
-
-void CommandLine::failInConditional(const std::string& text, const std::string& where) const {
-  {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << name << text << std::endl;
-    if (!conditionStack.empty())
-      std::cerr << "\t(was in " << where << conditionStack.back().description << ")" << std::endl;
-  }
-  exitProcess(1);
-}
-
-void CommandLine::advance(std::int32_t n) {
-  const long long next = static_cast<long long>(index) + n;
-  if (next > static_cast<long long>(current->size())) usage(2);
-  index = static_cast<std::int32_t>(next);
-}
-
-const std::string& CommandLine::arg(std::int32_t k) const {
-  const long long at = static_cast<long long>(index) + k;
-  if (at < 0 || at >= static_cast<long long>(current->size())) {
+void CommandLine::fail(const std::string& text, int status) const
+{
     {
-      std::lock_guard<std::mutex> lock(consoleMutex);
-      std::cerr << name << ": ran out of args - currently at arg no " << index
-                << ", looking for arg no " << at << "\n current line is: " << currentLine()
-                << std::endl;
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << name << text << std::endl;
     }
-    exitProcess(2);
-  }
-  return (*current)[static_cast<std::size_t>(at)];
+    exitProcess(status);
 }
 
-std::string CommandLine::expandedArg(std::int32_t k) const { return expandArgFilePrefix(arg(k)); }
-
-std::string CommandLine::expandArgFilePrefix(const std::string& word) const {
-  if (word.compare(0, 2, "<>") != 0) return word;
-  const std::string dir =
-      argFileStack.empty() ? std::string() : directoryWithSeparator(argFileStack.back());
-  return dir + word.substr(2);
-}
-
-std::string CommandLine::currentLine() const { return joinStrings(*current, " "); }
-
-void CommandLine::usage(int status) const {
-  {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::ostream& out = status == 0 ? std::cout : std::cerr;
-    out << name << commonUsageText << programUsage << std::endl;
-  }
-  exitProcess(status);
-}
-
-void CommandLine::unrecognisedOption() const {
-  const std::string word = arg(0);
-  fail(": unrecognised option: " + word, 3);
-}
-
-bool CommandLine::processStandardOption() {
-  const std::string word = arg(0);
-  if (word == "-help" || word == "-h" || word == "--help") usage(args.size() == 1 ? 0 : 1);
-  if (word == "-version" || word == "-v" || word == "--version") {
+void CommandLine::failInConditional(const std::string& text, const std::string& where) const
+{
     {
-      std::lock_guard<std::mutex> lock(consoleMutex);
-      std::cout << version << std::endl;
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << name << text << std::endl;
+        if (!conditionStack.empty())
+            std::cerr << "\t(was in " << where << conditionStack.back().description << ")"
+                      << std::endl;
     }
-    exitProcess(args.size() == 1 ? 0 : 1);
-  }
-  if (word == "-l") {
-    openLogFile();
-    return true;
-  }
-  if (word == "-f") {
-    readArgumentFile();
-    return true;
-  }
-  if (word == "-endf") {
-    if (argFileStack.empty()) fail(": unexpected \"-endf\" - giving up", 1);
-    argFileStack.pop_back();
-    argFileIdentities_.pop_back();
-    return true;
-  }
-  if (word == "-D") {
-    advance(1);
-    definitions.insert(arg(0));
-    return true;
-  }
-  if (word == "-Dfile") {
-    advance(1);
-    const std::string file = expandedArg(0);
-    std::string tag;
-    if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
-      fail(": failed to read contents of " + file + " (-Dfile parameter)", 1);
-    definitions.insert(tag);
-    return true;
-  }
-  if (word == "-if") {
-    if (!evalCondition()) skipFalseArm(0);
-    return true;
-  }
-  if (word == "-ifreadablefile") {
-    advance(1);
-    const std::string written = arg(0);
-    const std::string file = expandArgFilePrefix(written);
-    const bool value = falseOnMalformedName([&] { return isReadableFile(file); });
-    if (!pushCondition(value, "-ifreadablefile " + written)) skipFalseArm(0);
-    return true;
-  }
-  if (word == "-elsif" || word == "-else" || word == "-fi") {
-    elsifElseOrFi(word);
-    return true;
-  }
-  if (word == "-cd") {
-    advance(1);
-    const std::string dir = expandedArg(0);
-    if (!falseOnMalformedName([&] { return changeDirectory(dir); }))
-      fail(": failed to change directory to " + dir, 1);
-    return true;
-  }
-  return false;
+    exitProcess(1);
 }
 
-void CommandLine::openLogFile() {
-  advance(1);
-  const std::string file = expandedArg(0);
-  // Opening converts the name, and a malformed name is reported under consoleMutex, which is
-  // not recursive: open before the lock is taken.
-  auto log = std::make_shared<Vorn::ofstream_utf8>();
-  falseOnMalformedName([&] {
-    log->open(file, std::ios_base::binary);
-    return true;
-  });
-  {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    if (log->is_open()) {
-      std::cout.flush();
-      std::cerr.flush();
-      if (outRedirect.savedBuffer == nullptr) outRedirect.savedBuffer = std::cout.rdbuf();
-      std::cout.rdbuf(log->rdbuf());
-      if (errRedirect.savedBuffer == nullptr) errRedirect.savedBuffer = std::cerr.rdbuf();
-      std::cerr.rdbuf(std::cout.rdbuf());
-      // Neither stream writes into an earlier log file any more, so it may close now.
-      outRedirect.log = log;
-    } else {
-      log.reset();
-      // Both streams go back to the console before an earlier log stream is dropped, so that
-      // neither keeps writing into a closed file.
-      restoreStreamBuffer(errRedirect);
-      restoreStreamBuffer(outRedirect);
-      std::cerr << name << ": failed to create log file " << file << std::endl;
-    }
-  }
-  if (printBanner) {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cout << name << " version " << version << "\n"
-              << "cmd line as invoked: " << joinStrings(args, " ") << std::endl;
-  }
-  logActive = true;
+void CommandLine::advance(std::int32_t n)
+{
+    const long long next = static_cast<long long>(index) + n;
+    if (next > static_cast<long long>(current->size()))
+        usage(2);
+    index = static_cast<std::int32_t>(next);
 }
 
-void CommandLine::readArgumentFile() {
-  advance(1);
-  const std::string file = expandedArg(0);
-  Vorn::ifstream_utf8 in;
-  falseOnMalformedName([&] {
-    in.open(file, std::ios_base::binary);
-    return true;
-  });
-  if (!in.is_open()) fail(": couldn't open argument file: " + file, 1);
-  // A file that is being walked already would insert its own words again without end.
-  for (const std::string& walked : argFileIdentities_)
-    if (sameFile(file, walked)) fail(": argument file includes itself: " + file, 1);
-  argFileStack.push_back(file);
-  argFileIdentities_.push_back(absoluteName(file));
-
-  const int eof = std::char_traits<char>::eof();
-  std::size_t insertAt = static_cast<std::size_t>(index) + 1;
-  for (;;) {
-    int c = in.get();
-    while (c != eof && isSpace(c)) c = in.get();
-    if (c == eof) {
-      if (in.ioError()) fail(": read error when reading : " + file, 1);
-      break;
+const std::string& CommandLine::arg(std::int32_t k) const
+{
+    const long long at = static_cast<long long>(index) + k;
+    if (at < 0 || at >= static_cast<long long>(current->size())) {
+        {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << name << ": ran out of args - currently at arg no " << index
+                      << ", looking for arg no " << at << "\n current line is: " << currentLine()
+                      << std::endl;
+        }
+        exitProcess(2);
     }
-    if (c == '#') {
-      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      continue;
-    }
-    std::string token;
-    if (c == '"') {
-      in.unget();
-      if (!readQuotedToken(in, token))
-        fail(": mismatched quotes found while reading contents of " + file, 1);
-    } else {
-      token += static_cast<char>(c);
-      while ((c = in.peek()) != eof && !isSpace(c)) token += static_cast<char>(in.get());
-    }
-    current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), token);
-    ++insertAt;
-  }
-  current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), "-endf");
+    return (*current)[static_cast<std::size_t>(at)];
 }
 
-bool CommandLine::evalCondition() {
-  advance(1);
-  const std::string kind = arg(0);
-  bool value = false;
-  if (kind == "readablefile") {
-    advance(1);
-    const std::string file = expandedArg(0);
-    value = falseOnMalformedName([&] { return isReadableFile(file); });
-  } else if (kind == "defined") {
-    advance(1);
-    value = definitions.count(arg(0)) != 0;
-  } else {
-    fail(": unexpected option to " + arg(-1) + ": " + arg(0), 1);
-  }
-  return pushCondition(value, arg(-2) + " " + arg(-1) + " " + arg(0));
+std::string CommandLine::expandedArg(std::int32_t k) const
+{
+    return expandArgFilePrefix(arg(k));
 }
 
-bool CommandLine::pushCondition(bool value, const std::string& description) {
-  conditionStack.push_back({value, true, description});
-  std::lock_guard<std::mutex> lock(consoleMutex);
-  std::cout << description << ": " << (value ? "true" : "false") << std::endl;
-  return value;
+std::string CommandLine::expandArgFilePrefix(const std::string& word) const
+{
+    if (word.compare(0, 2, "<>") != 0)
+        return word;
+    const std::string dir =
+        argFileStack.empty() ? std::string() : directoryWithSeparator(argFileStack.back());
+    return dir + word.substr(2);
 }
 
-void CommandLine::skipFalseArm(int mode) {
-  int depth = 0;
-  for (;;) {
-    index += 1;
-    if (index < 0 || static_cast<std::size_t>(index) >= current->size()) {
-      failInConditional(std::string(": ran out of args while looking for matching ") +
-                            (mode == 0 ? "\"-else\" or " : "") + "\"-fi\"",
-                        "false arm of ");
+std::string CommandLine::currentLine() const
+{
+    return joinStrings(*current, " ");
+}
+
+void CommandLine::usage(int status) const
+{
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::ostream& out = status == 0 ? std::cout : std::cerr;
+        out << name << commonUsageText << programUsage << std::endl;
     }
-    const std::string& word = (*current)[static_cast<std::size_t>(index)];
-    if (word == "-if") {
-      depth += 1;
-      index += 2;
-    } else if (word == "-ifreadablefile") {
-      depth += 1;
-      index += 1;
-    } else if (depth == 0 && word == "-else") {
-      if (mode == 0) {
-        conditionStack.back().inIfPart = false;
-        return;
-      }
-      if (mode == 1) failInConditional(": unexpected \"-else\"", "else arm of ");
-    } else if (depth == 0 && word == "-elsif") {
-      if (mode == 0) {
-        conditionStack.pop_back();
-        if (evalCondition()) return;
-      } else if (mode == 1) {
-        failInConditional(": unexpected \"-elsif\"", "else arm of ");
-      }
-    } else if (word == "-endf") {
-      // The end of an argument file that lies inside the skipped arm: its words are no longer
-      // walked, so "<>" and the self-inclusion check must not refer to it any more.
-      if (!argFileStack.empty()) {
+    exitProcess(status);
+}
+
+void CommandLine::unrecognisedOption() const
+{
+    const std::string word = arg(0);
+    fail(": unrecognised option: " + word, 3);
+}
+
+bool CommandLine::processStandardOption()
+{
+    const std::string word = arg(0);
+    if (word == "-help" || word == "-h" || word == "--help")
+        usage(args.size() == 1 ? 0 : 1);
+    if (word == "-version" || word == "-v" || word == "--version") {
+        {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cout << version << std::endl;
+        }
+        exitProcess(args.size() == 1 ? 0 : 1);
+    }
+    if (word == "-l") {
+        openLogFile();
+        return true;
+    }
+    if (word == "-f") {
+        readArgumentFile();
+        return true;
+    }
+    if (word == "-endf") {
+        if (argFileStack.empty())
+            fail(": unexpected \"-endf\" - giving up", 1);
         argFileStack.pop_back();
         argFileIdentities_.pop_back();
-      }
-    } else if (word == "-fi") {
-      if (depth == 0) {
-        conditionStack.pop_back();
-        return;
-      }
-      depth -= 1;
+        return true;
     }
-  }
+    if (word == "-D") {
+        advance(1);
+        definitions.insert(arg(0));
+        return true;
+    }
+    if (word == "-Dfile") {
+        advance(1);
+        const std::string file = expandedArg(0);
+        std::string tag;
+        if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
+            fail(": failed to read contents of " + file + " (-Dfile parameter)", 1);
+        definitions.insert(tag);
+        return true;
+    }
+    if (word == "-if") {
+        if (!evalCondition())
+            skipFalseArm(0);
+        return true;
+    }
+    if (word == "-ifreadablefile") {
+        advance(1);
+        const std::string written = arg(0);
+        const std::string file = expandArgFilePrefix(written);
+        const bool value = falseOnMalformedName([&] { return isReadableFile(file); });
+        if (!pushCondition(value, "-ifreadablefile " + written))
+            skipFalseArm(0);
+        return true;
+    }
+    if (word == "-elsif" || word == "-else" || word == "-fi") {
+        elsifElseOrFi(word);
+        return true;
+    }
+    if (word == "-cd") {
+        advance(1);
+        const std::string dir = expandedArg(0);
+        if (!falseOnMalformedName([&] { return changeDirectory(dir); }))
+            fail(": failed to change directory to " + dir, 1);
+        return true;
+    }
+    return false;
 }
 
-void CommandLine::elsifElseOrFi(const std::string& word) {
-  if (!conditionStack.empty()) {
-    Condition& innermost = conditionStack.back();
-    const bool taken = innermost.value && innermost.inIfPart;
-    const bool inElse = !innermost.value && !innermost.inIfPart;
-    if (word == "-fi" && (taken || inElse)) {
-      conditionStack.pop_back();
-      return;
+void CommandLine::openLogFile()
+{
+    advance(1);
+    const std::string file = expandedArg(0);
+    // Opening converts the name, and a malformed name is reported under consoleMutex, which is
+    // not recursive: open before the lock is taken.
+    auto log = std::make_shared<Vorn::ofstream_utf8>();
+    falseOnMalformedName([&] {
+        log->open(file, std::ios_base::binary);
+        return true;
+    });
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        if (log->is_open()) {
+            std::cout.flush();
+            std::cerr.flush();
+            if (outRedirect.savedBuffer == nullptr)
+                outRedirect.savedBuffer = std::cout.rdbuf();
+            std::cout.rdbuf(log->rdbuf());
+            if (errRedirect.savedBuffer == nullptr)
+                errRedirect.savedBuffer = std::cerr.rdbuf();
+            std::cerr.rdbuf(std::cout.rdbuf());
+            // Neither stream writes into an earlier log file any more, so it may close now.
+            outRedirect.log = log;
+        } else {
+            log.reset();
+            // Both streams go back to the console before an earlier log stream is dropped, so that
+            // neither keeps writing into a closed file.
+            restoreStreamBuffer(errRedirect);
+            restoreStreamBuffer(outRedirect);
+            std::cerr << name << ": failed to create log file " << file << std::endl;
+        }
     }
-    if (word != "-fi" && taken) {
-      innermost.inIfPart = false;
-      skipFalseArm(word == "-elsif" ? 2 : 1);
-      return;
+    if (printBanner) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cout << name << " version " << version << "\n"
+                  << "cmd line as invoked: " << joinStrings(args, " ") << std::endl;
     }
-    if (word != "-fi" && inElse)
-      failInConditional(": got \"" + word + "\" while still in an \"else\" clause - giving up", "");
-  }
-  failInConditional(": unexpected \"" + word + "\" - giving up", "");
+    logActive = true;
+}
+
+void CommandLine::readArgumentFile()
+{
+    advance(1);
+    const std::string file = expandedArg(0);
+    Vorn::ifstream_utf8 in;
+    falseOnMalformedName([&] {
+        in.open(file, std::ios_base::binary);
+        return true;
+    });
+    if (!in.is_open())
+        fail(": couldn't open argument file: " + file, 1);
+    // A file that is being walked already would insert its own words again without end.
+    for (const std::string& walked : argFileIdentities_)
+        if (sameFile(file, walked))
+            fail(": argument file includes itself: " + file, 1);
+    argFileStack.push_back(file);
+    argFileIdentities_.push_back(absoluteName(file));
+
+    const int eof = std::char_traits<char>::eof();
+    std::size_t insertAt = static_cast<std::size_t>(index) + 1;
+    for (;;) {
+        int c = in.get();
+        while (c != eof && isSpace(c))
+            c = in.get();
+        if (c == eof) {
+            if (in.ioError())
+                fail(": read error when reading : " + file, 1);
+            break;
+        }
+        if (c == '#') {
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        std::string token;
+        if (c == '"') {
+            in.unget();
+            if (!readQuotedToken(in, token))
+                fail(": mismatched quotes found while reading contents of " + file, 1);
+        } else {
+            token += static_cast<char>(c);
+            while ((c = in.peek()) != eof && !isSpace(c))
+                token += static_cast<char>(in.get());
+        }
+        current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), token);
+        ++insertAt;
+    }
+    current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), "-endf");
+}
+
+bool CommandLine::evalCondition()
+{
+    advance(1);
+    const std::string kind = arg(0);
+    bool value = false;
+    if (kind == "readablefile") {
+        advance(1);
+        const std::string file = expandedArg(0);
+        value = falseOnMalformedName([&] { return isReadableFile(file); });
+    } else if (kind == "defined") {
+        advance(1);
+        value = definitions.count(arg(0)) != 0;
+    } else {
+        fail(": unexpected option to " + arg(-1) + ": " + arg(0), 1);
+    }
+    return pushCondition(value, arg(-2) + " " + arg(-1) + " " + arg(0));
+}
+
+bool CommandLine::pushCondition(bool value, const std::string& description)
+{
+    conditionStack.push_back({value, true, description});
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cout << description << ": " << (value ? "true" : "false") << std::endl;
+    return value;
+}
+
+void CommandLine::skipFalseArm(int mode)
+{
+    int depth = 0;
+    for (;;) {
+        index += 1;
+        if (index < 0 || static_cast<std::size_t>(index) >= current->size()) {
+            failInConditional(std::string(": ran out of args while looking for matching ") +
+                                  (mode == 0 ? "\"-else\" or " : "") + "\"-fi\"",
+                              "false arm of ");
+        }
+        const std::string& word = (*current)[static_cast<std::size_t>(index)];
+        if (word == "-if") {
+            depth += 1;
+            index += 2;
+        } else if (word == "-ifreadablefile") {
+            depth += 1;
+            index += 1;
+        } else if (depth == 0 && word == "-else") {
+            if (mode == 0) {
+                conditionStack.back().inIfPart = false;
+                return;
+            }
+            if (mode == 1)
+                failInConditional(": unexpected \"-else\"", "else arm of ");
+        } else if (depth == 0 && word == "-elsif") {
+            if (mode == 0) {
+                conditionStack.pop_back();
+                if (evalCondition())
+                    return;
+            } else if (mode == 1) {
+                failInConditional(": unexpected \"-elsif\"", "else arm of ");
+            }
+        } else if (word == "-endf") {
+            // The end of an argument file that lies inside the skipped arm: its words are no longer
+            // walked, so "<>" and the self-inclusion check must not refer to it any more.
+            if (!argFileStack.empty()) {
+                argFileStack.pop_back();
+                argFileIdentities_.pop_back();
+            }
+        } else if (word == "-fi") {
+            if (depth == 0) {
+                conditionStack.pop_back();
+                return;
+            }
+            depth -= 1;
+        }
+    }
+}
+
+void CommandLine::elsifElseOrFi(const std::string& word)
+{
+    if (!conditionStack.empty()) {
+        Condition& innermost = conditionStack.back();
+        const bool taken = innermost.value && innermost.inIfPart;
+        const bool inElse = !innermost.value && !innermost.inIfPart;
+        if (word == "-fi" && (taken || inElse)) {
+            conditionStack.pop_back();
+            return;
+        }
+        if (word != "-fi" && taken) {
+            innermost.inIfPart = false;
+            skipFalseArm(word == "-elsif" ? 2 : 1);
+            return;
+        }
+        if (word != "-fi" && inElse)
+            failInConditional(
+                ": got \"" + word + "\" while still in an \"else\" clause - giving up", "");
+    }
+    failInConditional(": unexpected \"" + word + "\" - giving up", "");
 }

@@ -21,10 +21,10 @@
 
 // Where one of the standard streams writes while a log file is active.
 struct StreamRedirection {
-  explicit StreamRedirection(std::ostream& s) : stream(&s) {}
-  std::ostream* stream;
-  std::streambuf* savedBuffer = nullptr;      // the console buffer while redirected, else null
-  std::shared_ptr<Vorn::ofstream_utf8> log;  // the log stream this record keeps alive
+    explicit StreamRedirection(std::ostream& s) : stream(&s) {}
+    std::ostream* stream;
+    std::streambuf* savedBuffer = nullptr;     // the console buffer while redirected, else null
+    std::shared_ptr<Vorn::ofstream_utf8> log;  // the log stream this record keeps alive
 };
 
 // Flushes the stream and gives it back its console buffer (when it was redirected), then drops
@@ -39,70 +39,70 @@ bool readQuotedToken(std::istream& in, std::string& token);
 extern const std::string commonUsageText;
 
 class CommandLine {
- public:
-  struct Condition {
-    bool value;
-    bool inIfPart;  // true until the conditional's -else or -elsif is met
-    std::string description;
-  };
+public:
+    struct Condition {
+        bool value;
+        bool inIfPart;  // true until the conditional's -else or -elsif is met
+        std::string description;
+    };
 
-  // From the process's words (the first is the program's own name and is not kept in args).
-  CommandLine(const std::string& name, const std::string& version, const std::string& usage,
-              int argc, const char* const* argv);
-  // Over a word list the caller owns; argument files extend that list in place.
-  CommandLine(const std::string& name, const std::string& version, const std::string& usage,
-              std::vector<std::string>& words);
-  ~CommandLine();
-  CommandLine(const CommandLine&) = delete;
-  CommandLine& operator=(const CommandLine&) = delete;
+    // From the process's words (the first is the program's own name and is not kept in args).
+    CommandLine(const std::string& name, const std::string& version, const std::string& usage,
+                int argc, const char* const* argv);
+    // Over a word list the caller owns; argument files extend that list in place.
+    CommandLine(const std::string& name, const std::string& version, const std::string& usage,
+                std::vector<std::string>& words);
+    ~CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-  // index += n; walking beyond the end of the list ends the process with usage(2).
-  void advance(std::int32_t n);
-  // The word at index + k; outside the list the ran-out-of-args error (exit code 2).
-  const std::string& arg(std::int32_t k) const;
-  std::string expandedArg(std::int32_t k) const;
-  // A leading "<>" becomes the directory of the argument file being walked ("./" for a bare file
-  // name, nothing outside argument files).
-  std::string expandArgFilePrefix(const std::string& word) const;
-  std::string currentLine() const;
+    // index += n; walking beyond the end of the list ends the process with usage(2).
+    void advance(std::int32_t n);
+    // The word at index + k; outside the list the ran-out-of-args error (exit code 2).
+    const std::string& arg(std::int32_t k) const;
+    std::string expandedArg(std::int32_t k) const;
+    // A leading "<>" becomes the directory of the argument file being walked ("./" for a bare file
+    // name, nothing outside argument files).
+    std::string expandArgFilePrefix(const std::string& word) const;
+    std::string currentLine() const;
 
-  [[noreturn]] void usage(int status) const;
-  [[noreturn]] void unrecognisedOption() const;
+    [[noreturn]] void usage(int status) const;
+    [[noreturn]] void unrecognisedOption() const;
 
-  // True when the current word was a standard option and has been handled; the index is then on
-  // its last word.
-  bool processStandardOption();
-  bool evalCondition();
-  // mode 0: skip a false arm (may stop at -else or a true -elsif); 1: skip an -else arm after a
-  // taken arm; 2: skip the remaining -elsif/-else arms after a taken arm.
-  void skipFalseArm(int mode);
+    // True when the current word was a standard option and has been handled; the index is then on
+    // its last word.
+    bool processStandardOption();
+    bool evalCondition();
+    // mode 0: skip a false arm (may stop at -else or a true -elsif); 1: skip an -else arm after a
+    // taken arm; 2: skip the remaining -elsif/-else arms after a taken arm.
+    void skipFalseArm(int mode);
 
-  std::string name;
-  std::string version;
-  std::string programUsage;
-  std::vector<std::string> args;
-  std::shared_ptr<std::vector<std::string>> expanded;
-  std::vector<std::string>* current;
-  std::int32_t index = 0;
-  bool printBanner = true;
-  bool logActive = false;
-  StreamRedirection outRedirect;
-  StreamRedirection errRedirect;
-  std::vector<std::string> argFileStack;
-  std::vector<Condition> conditionStack;
-  std::set<std::string> definitions;
+    std::string name;
+    std::string version;
+    std::string programUsage;
+    std::vector<std::string> args;
+    std::shared_ptr<std::vector<std::string>> expanded;
+    std::vector<std::string>* current;
+    std::int32_t index = 0;
+    bool printBanner = true;
+    bool logActive = false;
+    StreamRedirection outRedirect;
+    StreamRedirection errRedirect;
+    std::vector<std::string> argFileStack;
+    std::vector<Condition> conditionStack;
+    std::set<std::string> definitions;
 
- private:
-  void openLogFile();
-  void readArgumentFile();
-  void elsifElseOrFi(const std::string& word);
-  // Pushes an open conditional and prints its description and value; returns the value.
-  bool pushCondition(bool value, const std::string& description);
-  [[noreturn]] void fail(const std::string& text, int status) const;
-  [[noreturn]] void failInConditional(const std::string& text, const std::string& where) const;
+private:
+    void openLogFile();
+    void readArgumentFile();
+    void elsifElseOrFi(const std::string& word);
+    // Pushes an open conditional and prints its description and value; returns the value.
+    bool pushCondition(bool value, const std::string& description);
+    [[noreturn]] void fail(const std::string& text, int status) const;
+    [[noreturn]] void failInConditional(const std::string& text, const std::string& where) const;
 
-  // Absolute forms of the files on argFileStack, to refuse a file that includes itself.
-  std::vector<std::string> argFileIdentities_;
+    // Absolute forms of the files on argFileStack, to refuse a file that includes itself.
+    std::vector<std::string> argFileIdentities_;
 };
 
 // Flushes both standard streams and ends the process with the status.

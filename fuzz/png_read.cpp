@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A picture declared larger than 4 megapixels is legal, but decoding it takes memory that
     // libFuzzer would report as a leak or an out-of-memory; the size check itself is tested.
     if (size >= 24) {
-        const std::uint64_t w = std::uint64_t(data[16]) << 24 | data[17] << 16 | data[18] << 8 | data[19];
-        const std::uint64_t h = std::uint64_t(data[20]) << 24 | data[21] << 16 | data[22] << 8 | data[23];
+        const std::uint64_t w =
+            std::uint64_t(data[16]) << 24 | data[17] << 16 | data[18] << 8 | data[19];
+        const std::uint64_t h =
+            std::uint64_t(data[20]) << 24 | data[21] << 16 | data[22] << 8 | data[23];
         if (w * h > (std::uint64_t(1) << 22))
             return 0;
     }

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool quiet = (TIFFSetWarningHandler(nullptr), true);  // warnings stay on in the product
+    static const bool quiet =
+        (TIFFSetWarningHandler(nullptr), true);  // warnings stay on in the product
     (void)quiet;
     const std::string& path = fuzzInputPath(".tif");
     if (!writeFuzzInput(path, data, size))

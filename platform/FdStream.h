@@ -20,85 +20,86 @@ namespace Vorn {
 // Errors: a failed read is not taken for the end of the file silently; the buffer keeps the
 // errno of the first failed read, write, seek or close in error() (0 while none happened).
 class fd_filebuf : public std::basic_filebuf<char> {
- public:
-  static constexpr std::size_t putbackSize = 4;
-  static constexpr std::size_t readSize = 65536;
-  static constexpr std::size_t bufferSize = putbackSize + readSize;  // 65540
+public:
+    static constexpr std::size_t putbackSize = 4;
+    static constexpr std::size_t readSize = 65536;
+    static constexpr std::size_t bufferSize = putbackSize + readSize;  // 65540
 
-  fd_filebuf();
-  ~fd_filebuf() override;
-  fd_filebuf(const fd_filebuf&) = delete;
-  fd_filebuf& operator=(const fd_filebuf&) = delete;
+    fd_filebuf();
+    ~fd_filebuf() override;
+    fd_filebuf(const fd_filebuf&) = delete;
+    fd_filebuf& operator=(const fd_filebuf&) = delete;
 
-  // Opens path (UTF-8; malformed UTF-8 throws std::runtime_error after a console text) for
-  // reading (in) or writing (out: truncates, or appends with app; ate seeks to the end).
-  // Null when a file is already open, for in|out, for neither, for trunc|app, for a directory,
-  // or when the system refuses.
-  fd_filebuf* open(const char* path, std::ios_base::openmode mode);
-  fd_filebuf* open(const std::string& path, std::ios_base::openmode mode);
+    // Opens path (UTF-8; malformed UTF-8 throws std::runtime_error after a console text) for
+    // reading (in) or writing (out: truncates, or appends with app; ate seeks to the end).
+    // Null when a file is already open, for in|out, for neither, for trunc|app, for a directory,
+    // or when the system refuses.
+    fd_filebuf* open(const char* path, std::ios_base::openmode mode);
+    fd_filebuf* open(const std::string& path, std::ios_base::openmode mode);
 
-  // Writes what is pending and closes. Null when no file was open or the final write or the
-  // close failed (the descriptor is closed in any case).
-  fd_filebuf* close();
-  bool is_open() const { return isOpen_; }
+    // Writes what is pending and closes. Null when no file was open or the final write or the
+    // close failed (the descriptor is closed in any case).
+    fd_filebuf* close();
+    bool is_open() const { return isOpen_; }
 
-  int error() const { return error_; }
-  void clearError() { error_ = 0; }
+    int error() const { return error_; }
+    void clearError() { error_ = 0; }
 
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                   std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
-  pos_type seekpos(pos_type pos,
-                   std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
-  int sync() override;
-  int_type underflow() override;
-  int_type overflow(int_type c = traits_type::eof()) override;
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which = std::ios_base::in |
+                                                     std::ios_base::out) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which = std::ios_base::in |
+                                                                   std::ios_base::out) override;
+    int sync() override;
+    int_type underflow() override;
+    int_type overflow(int_type c = traits_type::eof()) override;
 
- private:
-  bool writePending();  // writes the put area; false on a failed or short write
-  void resetAreas();
+private:
+    bool writePending();  // writes the put area; false on a failed or short write
+    void resetAreas();
 
-  std::vector<char> buffer_;
-  char* data_;
-  int fd_ = -1;
-  bool isOpen_ = false;
-  int error_ = 0;
+    std::vector<char> buffer_;
+    char* data_;
+    int fd_ = -1;
+    bool isOpen_ = false;
+    int error_ = 0;
 };
 
 // Reading buffer over a descriptor that stays the caller's (never closed here): 4 bytes of
 // putback and reads of 8192 bytes. A failed read ends the data and is kept in error().
 class fd_istreambuf : public std::basic_streambuf<char> {
- public:
-  explicit fd_istreambuf(int fd);
-  ~fd_istreambuf() override;
-  int error() const { return error_; }
+public:
+    explicit fd_istreambuf(int fd);
+    ~fd_istreambuf() override;
+    int error() const { return error_; }
 
- protected:
-  int_type underflow() override;
+protected:
+    int_type underflow() override;
 
- private:
-  static constexpr std::size_t putbackSize = 4;
-  static constexpr std::size_t readSize = 8192;
-  int fd_;
-  int error_ = 0;
-  char buffer_[putbackSize + readSize];
+private:
+    static constexpr std::size_t putbackSize = 4;
+    static constexpr std::size_t readSize = 8192;
+    int fd_;
+    int error_ = 0;
+    char buffer_[putbackSize + readSize];
 };
 
 // Writing buffer over a descriptor that stays the caller's: 8192 bytes, a put area of 8191.
 class fd_ostreambuf : public std::basic_streambuf<char> {
- public:
-  explicit fd_ostreambuf(int fd);
-  ~fd_ostreambuf() override;  // writes what is pending, ignoring the outcome
+public:
+    explicit fd_ostreambuf(int fd);
+    ~fd_ostreambuf() override;  // writes what is pending, ignoring the outcome
 
- protected:
-  int sync() override;
-  int_type overflow(int_type c = traits_type::eof()) override;
+protected:
+    int sync() override;
+    int_type overflow(int_type c = traits_type::eof()) override;
 
- private:
-  bool writePending();
-  static constexpr std::size_t bufferSize = 8192;
-  int fd_;
-  char buffer_[bufferSize];
+private:
+    bool writePending();
+    static constexpr std::size_t bufferSize = 8192;
+    int fd_;
+    char buffer_[bufferSize];
 };
 
 namespace detail {
@@ -106,34 +107,41 @@ namespace detail {
 // The two file streams differ only in their base and their direction.
 template <class Base, std::ios_base::openmode Direction>
 class fd_fstream : public Base {
- public:
-  fd_fstream() : Base(nullptr) { this->init(&buf_); }
-  explicit fd_fstream(const char* path, std::ios_base::openmode mode = Direction) : fd_fstream() {
-    open(path, mode);
-  }
-  explicit fd_fstream(const std::string& path, std::ios_base::openmode mode = Direction)
-      : fd_fstream(path.c_str(), mode) {}
+public:
+    fd_fstream() : Base(nullptr) { this->init(&buf_); }
+    explicit fd_fstream(const char* path, std::ios_base::openmode mode = Direction) : fd_fstream()
+    {
+        open(path, mode);
+    }
+    explicit fd_fstream(const std::string& path, std::ios_base::openmode mode = Direction)
+        : fd_fstream(path.c_str(), mode)
+    {}
 
-  // Clears the state, then opens with Direction added to mode; failbit when that fails
-  // (also when a file is already open).
-  void open(const char* path, std::ios_base::openmode mode = Direction) {
-    this->clear();
-    if (!buf_.open(path, mode | Direction)) this->setstate(std::ios_base::failbit);
-  }
-  void open(const std::string& path, std::ios_base::openmode mode = Direction) {
-    open(path.c_str(), mode);
-  }
-  bool is_open() const { return buf_.is_open(); }
-  // Writes what is pending and closes; failbit when nothing was open or that failed.
-  void close() {
-    if (!buf_.close()) this->setstate(std::ios_base::failbit);
-  }
-  // A read, write, seek or close of this file failed (as opposed to reaching its end).
-  bool ioError() const { return buf_.error() != 0; }
-  fd_filebuf* rdbuf() const { return const_cast<fd_filebuf*>(&buf_); }
+    // Clears the state, then opens with Direction added to mode; failbit when that fails
+    // (also when a file is already open).
+    void open(const char* path, std::ios_base::openmode mode = Direction)
+    {
+        this->clear();
+        if (!buf_.open(path, mode | Direction))
+            this->setstate(std::ios_base::failbit);
+    }
+    void open(const std::string& path, std::ios_base::openmode mode = Direction)
+    {
+        open(path.c_str(), mode);
+    }
+    bool is_open() const { return buf_.is_open(); }
+    // Writes what is pending and closes; failbit when nothing was open or that failed.
+    void close()
+    {
+        if (!buf_.close())
+            this->setstate(std::ios_base::failbit);
+    }
+    // A read, write, seek or close of this file failed (as opposed to reaching its end).
+    bool ioError() const { return buf_.error() != 0; }
+    fd_filebuf* rdbuf() const { return const_cast<fd_filebuf*>(&buf_); }
 
- private:
-  fd_filebuf buf_;
+private:
+    fd_filebuf buf_;
 };
 
 }  // namespace detail
@@ -141,18 +149,18 @@ class fd_fstream : public Base {
 // Input file stream by UTF-8 path. Failing to open sets failbit (is_open() false).
 // After reading, ioError() tells a read error from the end of the file.
 class ifstream_utf8 : public detail::fd_fstream<std::istream, std::ios_base::in> {
- public:
-  using fd_fstream::fd_fstream;
-  ~ifstream_utf8() override;
+public:
+    using fd_fstream::fd_fstream;
+    ~ifstream_utf8() override;
 };
 
 // Output file stream by UTF-8 path (truncates unless app is given). Destroying it writes what is
 // pending and closes the file; call close() first to learn whether that worked (failbit), or
 // flush() and check the state.
 class ofstream_utf8 : public detail::fd_fstream<std::ostream, std::ios_base::out> {
- public:
-  using fd_fstream::fd_fstream;
-  ~ofstream_utf8() override;
+public:
+    using fd_fstream::fd_fstream;
+    ~ofstream_utf8() override;
 };
 
 }  // namespace Vorn

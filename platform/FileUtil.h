@@ -80,21 +80,21 @@ bool createTempFile(const std::string& suffix, std::string* path, std::FILE** fi
 // reading through file(); closeFile() closes the stream but keeps the file (for code that
 // opens it again by name, e.g. a library taking a path); the destructor closes and removes it.
 class TempFile {
- public:
-  explicit TempFile(const std::string& suffix);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+public:
+    explicit TempFile(const std::string& suffix);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
 
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::FILE* file() const { return file_; }
-  // Closes the stream; false when the close (its final write) failed.
-  bool closeFile();
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    std::FILE* file() const { return file_; }
+    // Closes the stream; false when the close (its final write) failed.
+    bool closeFile();
 
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
 };
 
 // Sorted (by byte value) bare names of the entries of one directory, without "." and "..".
@@ -123,10 +123,11 @@ bool appendFileToString(const std::wstring& utf16Path, std::string& out);
 // Runs a file-system call whose UTF-8 name conversion may throw. A malformed name names nothing
 // (false); the conversion has already reported it.
 template <class Call>
-bool falseOnMalformedName(Call&& call) {
-  try {
-    return call();
-  } catch (const std::runtime_error&) {
-    return false;
-  }
+bool falseOnMalformedName(Call&& call)
+{
+    try {
+        return call();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }

@@ -23,11 +23,11 @@ std::uint32_t numLogicalProcessors();
 std::uint32_t numPhysicalCores();
 
 struct ProcessorInfo {
-  std::uint32_t maxBasicLeaf = 0;       // cpuid leaf 0 EAX (x86 only, else 0)
-  std::uint32_t apicId = 0;             // cpuid leaf 1 EBX[31:24] (x86 only, else 0)
-  bool hyperThreading = false;          // more than one logical processor per core
-  std::uint32_t logicalPerPackage = 0;  // logical processors of this processor's package
-  std::uint32_t coresPerPackage = 0;    // cores of this processor's package (0 = unknown)
+    std::uint32_t maxBasicLeaf = 0;       // cpuid leaf 0 EAX (x86 only, else 0)
+    std::uint32_t apicId = 0;             // cpuid leaf 1 EBX[31:24] (x86 only, else 0)
+    bool hyperThreading = false;          // more than one logical processor per core
+    std::uint32_t logicalPerPackage = 0;  // logical processors of this processor's package
+    std::uint32_t coresPerPackage = 0;    // cores of this processor's package (0 = unknown)
 };
 
 // Fills the process-wide list with one record per logical processor the process may use.

@@ -99,7 +99,7 @@ std::string toString(double value);
 std::string toString(int value);
 std::string toString(unsigned int value);
 std::string toString(unsigned short value);
-std::string toString(unsigned long value);       // uint64_t and size_t on Linux
+std::string toString(unsigned long value);  // uint64_t and size_t on Linux
 std::string toString(unsigned long long value);
 std::string toString(long value);
 std::string toString(long long value);

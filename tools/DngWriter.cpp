@@ -86,7 +86,7 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
         return fail(error, "preview needs its JPEG bytes, a width and a height", messages);
 
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                          TIFFOpenOptionsFree);
+                                                                         TIFFOpenOptionsFree);
     if (!options)
         return fail(error, "out of memory", messages);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), collectTiffMessage, &messages);
@@ -136,8 +136,8 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     return true;
 }
 
-std::vector<std::uint16_t> mosaicFromRgb(const std::uint16_t* rgb, unsigned width,
-                                         unsigned height, const unsigned char cfaPattern[4])
+std::vector<std::uint16_t> mosaicFromRgb(const std::uint16_t* rgb, unsigned width, unsigned height,
+                                         const unsigned char cfaPattern[4])
 {
     std::vector<std::uint16_t> mosaic(std::size_t(width) * height);
     for (unsigned y = 0; y < height; ++y)

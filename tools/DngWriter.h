@@ -51,7 +51,7 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
 
 // Samples an interleaved 16-bit RGB picture (width x height pixels, top row first) through the
 // CFA pattern: each mosaic sample is the picture's channel that the filter passes there.
-std::vector<std::uint16_t> mosaicFromRgb(const std::uint16_t* rgb, unsigned width,
-                                         unsigned height, const unsigned char cfaPattern[4]);
+std::vector<std::uint16_t> mosaicFromRgb(const std::uint16_t* rgb, unsigned width, unsigned height,
+                                         const unsigned char cfaPattern[4]);
 
 }  // namespace Vorn

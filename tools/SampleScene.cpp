@@ -9,15 +9,30 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 operator+(Vec3 a, Vec3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator-(Vec3 a, Vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator*(Vec3 a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double dot(Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 Vec3 cross(Vec3 a, Vec3 b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-Vec3 normalized(Vec3 a) { return a * (1.0 / std::sqrt(dot(a, a))); }
+Vec3 normalized(Vec3 a)
+{
+    return a * (1.0 / std::sqrt(dot(a, a)));
+}
 
 // SplitMix64 finaliser: a well-mixed 64-bit hash of a counter.
 std::uint64_t mix(std::uint64_t z)
@@ -29,7 +44,10 @@ std::uint64_t mix(std::uint64_t z)
 }
 
 // Uniform in (0, 1]: never 0, so that its logarithm is finite.
-double unitInterval(std::uint64_t h) { return (double(h >> 11) + 1.0) * (1.0 / 9007199254740992.0); }
+double unitInterval(std::uint64_t h)
+{
+    return (double(h >> 11) + 1.0) * (1.0 / 9007199254740992.0);
+}
 
 // Value noise on the integer lattice of 3-D space, smoothly interpolated, in [0, 1].
 double latticeValue(long long x, long long y, long long z, std::uint64_t salt)
@@ -183,8 +201,8 @@ std::vector<float> renderView(const Scene& scene, std::size_t camera)
 }
 
 std::vector<std::uint16_t> exposeMosaic(const std::vector<float>& radiance, unsigned width,
-                                        unsigned height, const Sensor& sensor,
-                                        std::uint64_t seed, std::uint64_t image)
+                                        unsigned height, const Sensor& sensor, std::uint64_t seed,
+                                        std::uint64_t image)
 {
     std::vector<std::uint16_t> mosaic(std::size_t(width) * height);
     const double range = double(sensor.whiteLevel) - double(sensor.blackLevel);

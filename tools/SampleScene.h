@@ -22,8 +22,8 @@ struct Vec3 {
 struct Camera {
     Vec3 position;
     double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    double focal = 1;           // in pixels
-    double cx = 0, cy = 0;      // principal point, pixels from the top-left corner
+    double focal = 1;       // in pixels
+    double cx = 0, cy = 0;  // principal point, pixels from the top-left corner
     unsigned width = 0, height = 0;
 };
 
@@ -39,7 +39,7 @@ struct Lighting {
     Vec3 towardsLight{0.45, 0.6, -0.66};  // from the surface towards the light
     double key = 0.62;
     double ambient = 0.07;
-    double backdrop = 0.03;               // the darker background behind the subject
+    double backdrop = 0.03;  // the darker background behind the subject
 };
 
 struct Scene {
@@ -60,8 +60,8 @@ std::vector<float> renderView(const Scene& scene, std::size_t camera);
 struct Sensor {
     std::uint32_t blackLevel = 2048;
     std::uint32_t whiteLevel = 16383;
-    double electronsPerUnit = 1.6;  // conversion gain: shot noise is sqrt(signal / this)
-    double readNoise = 3.0;         // in raw units
+    double electronsPerUnit = 1.6;            // conversion gain: shot noise is sqrt(signal / this)
+    double readNoise = 3.0;                   // in raw units
     float neutral[3] = {0.52f, 1.0f, 0.71f};  // raw response of each channel to white
 };
 
@@ -69,7 +69,7 @@ struct Sensor {
 // black level + radiance scaled to the sensor's range and by its neutral, with Gaussian shot
 // and read noise keyed by seed and image, rounded and clipped to [0, whiteLevel].
 std::vector<std::uint16_t> exposeMosaic(const std::vector<float>& radiance, unsigned width,
-                                        unsigned height, const Sensor& sensor,
-                                        std::uint64_t seed, std::uint64_t image);
+                                        unsigned height, const Sensor& sensor, std::uint64_t seed,
+                                        std::uint64_t image);
 
 }  // namespace samplescene

@@ -159,10 +159,9 @@ int main(int argc, char** argv)
     const bool written =
         writeText(folder / "capture.cptr",
                   "# capture description of a synthetic sample capture\nTaken " + o.taken + "\n") &&
-        writeText(folder / "camerainfo", "camera Vorn Sample Camera\nimages " +
-                                             std::to_string(o.count) + "\nsize " +
-                                             std::to_string(o.width) + " " +
-                                             std::to_string(o.height) + "\n") &&
+        writeText(folder / "camerainfo",
+                  "camera Vorn Sample Camera\nimages " + std::to_string(o.count) + "\nsize " +
+                      std::to_string(o.width) + " " + std::to_string(o.height) + "\n") &&
         writeText(folder / "context", o.context + "\n");
     if (!written)
         return 1;

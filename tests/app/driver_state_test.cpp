@@ -15,125 +15,136 @@
 namespace {
 
 struct Gathered {
-  explicit Gathered(const std::vector<std::string>& words) {
-    argv.push_back("viewmint");
-    for (const std::string& w : words) argv.push_back(w.c_str());
-    state = std::make_unique<RunState>(static_cast<int>(argv.size()), argv.data());
-    status = prepareRun(*state);
-  }
-  std::vector<const char*> argv;
-  std::unique_ptr<RunState> state;
-  int status;
+    explicit Gathered(const std::vector<std::string>& words)
+    {
+        argv.push_back("viewmint");
+        for (const std::string& w : words)
+            argv.push_back(w.c_str());
+        state = std::make_unique<RunState>(static_cast<int>(argv.size()), argv.data());
+        status = prepareRun(*state);
+    }
+    std::vector<const char*> argv;
+    std::unique_ptr<RunState> state;
+    int status;
 };
 
 class DriverState : public testing::Test {
- protected:
-  void SetUp() override {
-    dir.put("cap/x.cr2", "raw");
-    dir.put("cap/Y.CR2", "raw");
-    dir.put("cap/z.CR2.bak", "raw");
-    dir.put("cap/sub/w.CR2", "raw");
-    dir.put("cap/q.CR2/", "");
-    dir.put("cap/capture.cptr", "# capture\nTaken 2017-05-01T10:00:00Z\n");
-  }
-  std::string folder() const { return (dir / "cap").string(); }
-  vmtest::ScratchDir dir;
+protected:
+    void SetUp() override
+    {
+        dir.put("cap/x.cr2", "raw");
+        dir.put("cap/Y.CR2", "raw");
+        dir.put("cap/z.CR2.bak", "raw");
+        dir.put("cap/sub/w.CR2", "raw");
+        dir.put("cap/q.CR2/", "");
+        dir.put("cap/capture.cptr", "# capture\nTaken 2017-05-01T10:00:00Z\n");
+    }
+    std::string folder() const { return (dir / "cap").string(); }
+    vmtest::ScratchDir dir;
 };
 
 // Byte order puts upper case first; other extensions, sub-folders and folders named like raw
 // images are left out.
-TEST_F(DriverState, ListsTopLevelRawFilesInByteOrder) {
-  dir.put("cap/context", "White");
-  Gathered g({"-cf", folder()});
-  ASSERT_EQ(g.status, continueRun);
-  const std::string f = folder() + "/";
-  EXPECT_EQ(g.state->captureFolder, f);
-  EXPECT_EQ(g.state->rawPaths, (std::vector<std::string>{f + "Y.CR2", f + "x.cr2"}));
-  EXPECT_EQ(g.state->baseNames, (std::vector<std::string>{"Y", "x"}));
-  EXPECT_EQ(g.state->captureDate, "2017-05-01T10:00:00Z");
-  EXPECT_EQ(g.state->results, (std::vector<std::string>{"", ""}));
-  EXPECT_FALSE(g.state->verbose);
-  EXPECT_TRUE(g.state->surfacePath.empty());
+TEST_F(DriverState, ListsTopLevelRawFilesInByteOrder)
+{
+    dir.put("cap/context", "White");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    const std::string f = folder() + "/";
+    EXPECT_EQ(g.state->captureFolder, f);
+    EXPECT_EQ(g.state->rawPaths, (std::vector<std::string>{f + "Y.CR2", f + "x.cr2"}));
+    EXPECT_EQ(g.state->baseNames, (std::vector<std::string>{"Y", "x"}));
+    EXPECT_EQ(g.state->captureDate, "2017-05-01T10:00:00Z");
+    EXPECT_EQ(g.state->results, (std::vector<std::string>{"", ""}));
+    EXPECT_FALSE(g.state->verbose);
+    EXPECT_TRUE(g.state->surfacePath.empty());
 }
 
-TEST_F(DriverState, ViewProfileFromContextFile) {
-  struct Row {
-    std::string context, profile, variant;
-  } rows[] = {
-      {" xp\n", "helix-view", "XP"},  {"XP", "helix-view", "XP"},
-      {"white", "helix-view", ""},    {"\tWHITE\r\n", "helix-view", ""},
-      {"black", "torso-fine", ""},    {"", "torso-fine", ""},
-      {"XP White", "torso-fine", ""}, {"helix-view", "torso-fine", ""},
-  };
-  for (const Row& r : rows) {
-    dir.put("cap/context", r.context);
-    Gathered g({"-verbose", "-cf", folder()});
-    ASSERT_EQ(g.status, continueRun) << r.context;
-    EXPECT_EQ(g.state->viewProfile, r.profile) << r.context;
-    EXPECT_EQ(g.state->variant, r.variant) << r.context;
-    EXPECT_TRUE(g.state->verbose);
-  }
+TEST_F(DriverState, ViewProfileFromContextFile)
+{
+    struct Row {
+        std::string context, profile, variant;
+    } rows[] = {
+        {" xp\n", "helix-view", "XP"},  {"XP", "helix-view", "XP"},
+        {"white", "helix-view", ""},    {"\tWHITE\r\n", "helix-view", ""},
+        {"black", "torso-fine", ""},    {"", "torso-fine", ""},
+        {"XP White", "torso-fine", ""}, {"helix-view", "torso-fine", ""},
+    };
+    for (const Row& r : rows) {
+        dir.put("cap/context", r.context);
+        Gathered g({"-verbose", "-cf", folder()});
+        ASSERT_EQ(g.status, continueRun) << r.context;
+        EXPECT_EQ(g.state->viewProfile, r.profile) << r.context;
+        EXPECT_EQ(g.state->variant, r.variant) << r.context;
+        EXPECT_TRUE(g.state->verbose);
+    }
 }
 
-TEST_F(DriverState, CaptureDateEmptyWhenMalformed) {
-  dir.put("cap/context", "XP");
-  dir.put("cap/capture.cptr", "Taken 2017-05-01 10:00:00\nTaken 2017-05-01T10:00:00Z\n");
-  Gathered g({"-cf", folder()});
-  ASSERT_EQ(g.status, continueRun);
-  EXPECT_EQ(g.state->captureDate, "");
+TEST_F(DriverState, CaptureDateEmptyWhenMalformed)
+{
+    dir.put("cap/context", "XP");
+    dir.put("cap/capture.cptr", "Taken 2017-05-01 10:00:00\nTaken 2017-05-01T10:00:00Z\n");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    EXPECT_EQ(g.state->captureDate, "");
 }
 
-TEST_F(DriverState, TeamSizeIsLogicalProcessorCount) {
-  dir.put("cap/context", "XP");
-  Gathered g({"-cf", folder()});
-  ASSERT_EQ(g.status, continueRun);
-  EXPECT_EQ(omp_get_max_threads(), static_cast<int>(numLogicalProcessors()));
+TEST_F(DriverState, TeamSizeIsLogicalProcessorCount)
+{
+    dir.put("cap/context", "XP");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    EXPECT_EQ(omp_get_max_threads(), static_cast<int>(numLogicalProcessors()));
 }
 
 // Every image index is handed out exactly once, to the threads of one full team.
 std::atomic<int> handled[200];
 std::atomic<int> teamSizeSeen{0};
 
-void countingStep(RunState& state, std::size_t i) {
-  handled[i].fetch_add(1);
-  teamSizeSeen.store(omp_get_num_threads());
-  state.results[i] = state.baseNames[i] + ".jpg";
+void countingStep(RunState& state, std::size_t i)
+{
+    handled[i].fetch_add(1);
+    teamSizeSeen.store(omp_get_num_threads());
+    state.results[i] = state.baseNames[i] + ".jpg";
 }
 
-TEST_F(DriverState, LoopHandlesEveryImageOnce) {
-  dir.put("cap/context", "XP");
-  Gathered g({"-cf", folder()});
-  ASSERT_EQ(g.status, continueRun);
-  RunState& s = *g.state;
-  s.rawPaths.assign(200, "p");
-  s.baseNames.assign(200, "b");
-  s.results.assign(200, "");
-  processAllImages(s, countingStep);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(handled[i].load(), 1) << i;
-  EXPECT_EQ(teamSizeSeen.load(), static_cast<int>(numLogicalProcessors()));
-  EXPECT_EQ(finishRun(s), 0);
-  const std::string recordText = vmtest::readWholeFile(dir / "cap/derived-2d-images");
-  EXPECT_NE(recordText.find("\nimagesGenerated b.jpg b.jpg "), std::string::npos);
+TEST_F(DriverState, LoopHandlesEveryImageOnce)
+{
+    dir.put("cap/context", "XP");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    RunState& s = *g.state;
+    s.rawPaths.assign(200, "p");
+    s.baseNames.assign(200, "b");
+    s.results.assign(200, "");
+    processAllImages(s, countingStep);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(handled[i].load(), 1) << i;
+    EXPECT_EQ(teamSizeSeen.load(), static_cast<int>(numLogicalProcessors()));
+    EXPECT_EQ(finishRun(s), 0);
+    const std::string recordText = vmtest::readWholeFile(dir / "cap/derived-2d-images");
+    EXPECT_NE(recordText.find("\nimagesGenerated b.jpg b.jpg "), std::string::npos);
 }
 
 // The record lists the written images in listing order, and a missing one makes the exit code 1.
-TEST_F(DriverState, RecordListsWrittenImagesInOrder) {
-  dir.put("cap/context", "XP");
-  dir.put("cap/a.CR2", "raw");
-  Gathered g({"-cf", folder()});
-  ASSERT_EQ(g.status, continueRun);
-  RunState& s = *g.state;
-  ASSERT_EQ(s.results.size(), 3u);
-  s.results = {"Y.jpg", "", "x.jpg"};
-  EXPECT_EQ(finishRun(s), 1);
-  EXPECT_EQ(vmtest::readWholeFile(dir / "cap/derived-2d-images"),
-            "version 0.6.1 (2017-04-10) (w.x64.gcc)\nexpandedCmdLine -cf " + folder() +
-                "\nimagesGenerated Y.jpg x.jpg\n");
-  s.results = {"Y.jpg", "a.jpg", "x.jpg"};
-  EXPECT_EQ(finishRun(s), 0);
-  EXPECT_EQ(vmtest::readWholeFile(dir / "cap/derived-2d-images"),
-            "version 0.6.1 (2017-04-10) (w.x64.gcc)\nexpandedCmdLine -cf " + folder() +
-                "\nimagesGenerated Y.jpg a.jpg x.jpg\n");
+TEST_F(DriverState, RecordListsWrittenImagesInOrder)
+{
+    dir.put("cap/context", "XP");
+    dir.put("cap/a.CR2", "raw");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    RunState& s = *g.state;
+    ASSERT_EQ(s.results.size(), 3u);
+    s.results = {"Y.jpg", "", "x.jpg"};
+    EXPECT_EQ(finishRun(s), 1);
+    EXPECT_EQ(vmtest::readWholeFile(dir / "cap/derived-2d-images"),
+              "version 0.6.1 (2017-04-10) (w.x64.gcc)\nexpandedCmdLine -cf " + folder() +
+                  "\nimagesGenerated Y.jpg x.jpg\n");
+    s.results = {"Y.jpg", "a.jpg", "x.jpg"};
+    EXPECT_EQ(finishRun(s), 0);
+    EXPECT_EQ(vmtest::readWholeFile(dir / "cap/derived-2d-images"),
+              "version 0.6.1 (2017-04-10) (w.x64.gcc)\nexpandedCmdLine -cf " + folder() +
+                  "\nimagesGenerated Y.jpg a.jpg x.jpg\n");
 }
 
 }  // namespace

@@ -24,22 +24,25 @@ const std::string notSupported =
 
 // A capture folder with two raw images (one in lower case), files that look like raw images
 // but are not at the top level or have another extension, a date and a context.
-Files captureIn(const std::string& dir, const std::string& context = "White\n") {
-  return {{dir + "x.cr2", "raw"},
-          {dir + "Y.CR2", "raw"},
-          {dir + "z.CR2.bak", "raw"},
-          {dir + "sub/w.CR2", "raw"},
-          {dir + "capture.cptr", "Taken 2017-05-01T10:00:00Z\n"},
-          {dir + "context", context}};
+Files captureIn(const std::string& dir, const std::string& context = "White\n")
+{
+    return {{dir + "x.cr2", "raw"},
+            {dir + "Y.CR2", "raw"},
+            {dir + "z.CR2.bak", "raw"},
+            {dir + "sub/w.CR2", "raw"},
+            {dir + "capture.cptr", "Taken 2017-05-01T10:00:00Z\n"},
+            {dir + "context", context}};
 }
 
-Files plus(Files a, const Files& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+Files plus(Files a, const Files& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
-std::string record(const std::string& cmdLine) {
-  return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
+std::string record(const std::string& cmdLine)
+{
+    return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
 }
 
 const std::vector<ProgramCase> cases = {
@@ -204,31 +207,38 @@ const std::vector<ProgramCase> cases = {
 
 class DriverProgram : public testing::TestWithParam<ProgramCase> {};
 
-TEST_P(DriverProgram, BehavesAsDocumented) { vmtest::checkProgramCase(program, GetParam()); }
+TEST_P(DriverProgram, BehavesAsDocumented)
+{
+    vmtest::checkProgramCase(program, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverProgram, testing::ValuesIn(cases), vmtest::caseName);
 
 // A record whose bytes cannot be written is reported like one that cannot be created, never as
 // a success.
-TEST(DriverRecord, FailedWriteIsReportedAsFailure) {
-  vmtest::ScratchDir dir;
-  for (const auto& [rel, content] : captureIn("cap/")) dir.put(rel, content);
-  std::filesystem::create_symlink("/dev/full", dir / "cap/derived-2d-images");
-  const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "cap"}, dir.path());
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, testing::EndsWith("failed to open cap/derived-2d-images\n"));
+TEST(DriverRecord, FailedWriteIsReportedAsFailure)
+{
+    vmtest::ScratchDir dir;
+    for (const auto& [rel, content] : captureIn("cap/"))
+        dir.put(rel, content);
+    std::filesystem::create_symlink("/dev/full", dir / "cap/derived-2d-images");
+    const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "cap"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, testing::EndsWith("failed to open cap/derived-2d-images\n"));
 }
 
-TEST(DriverListing, UnreadableFolderIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
-  vmtest::ScratchDir dir;
-  dir.put("locked/");
-  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_exec);
-  const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "locked"}, dir.path());
-  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, testing::StartsWith("failed to get list of .CR2 files - "));
+TEST(DriverListing, UnreadableFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not hold for root";
+    vmtest::ScratchDir dir;
+    dir.put("locked/");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_exec);
+    const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "locked"}, dir.path());
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, testing::StartsWith("failed to get list of .CR2 files - "));
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ const std::string usage =
     "[-cd dir]\n"
     "[-verbose]\n[-3d capture-tom]\n[-cf capture-folder]\n\n";
 
-std::string banner(const std::string& cmdLine) {
-  return "viewmint version " + version + "\ncmd line as invoked: " + cmdLine + "\n";
+std::string banner(const std::string& cmdLine)
+{
+    return "viewmint version " + version + "\ncmd line as invoked: " + cmdLine + "\n";
 }
 
-std::string noFolder(const std::string& folder) {
-  return "capture folder \"" + folder + "\" doesn't seem to exist\n";
+std::string noFolder(const std::string& folder)
+{
+    return "capture folder \"" + folder + "\" doesn't seem to exist\n";
 }
 
 // A capture folder the run gets through: two raw files, a date and a context.
@@ -43,13 +45,15 @@ const std::vector<std::pair<std::string, std::string>> capture = {
     {"cap/context", "White\n"}};
 
 std::vector<std::pair<std::string, std::string>> withCapture(
-    std::vector<std::pair<std::string, std::string>> files) {
-  files.insert(files.end(), capture.begin(), capture.end());
-  return files;
+    std::vector<std::pair<std::string, std::string>> files)
+{
+    files.insert(files.end(), capture.begin(), capture.end());
+    return files;
 }
 
-std::string record(const std::string& cmdLine) {
-  return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
+std::string record(const std::string& cmdLine)
+{
+    return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
 }
 
 const std::vector<ProgramCase> cases = {
@@ -382,50 +386,55 @@ const std::vector<ProgramCase> cases = {
 
 class CommandLineProgram : public testing::TestWithParam<ProgramCase> {};
 
-TEST_P(CommandLineProgram, BehavesAsDocumented) { vmtest::checkProgramCase(program, GetParam()); }
+TEST_P(CommandLineProgram, BehavesAsDocumented)
+{
+    vmtest::checkProgramCase(program, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineProgram, testing::ValuesIn(cases), vmtest::caseName);
 
 // With a list the caller owns, argument files extend that very list, and the program name is not
 // assumed to be its first word.
-TEST(CommandLineOwnList, ArgumentFileWordsGoIntoCallersList) {
-  vmtest::ScratchDir dir;
-  dir.put("opts", "-D \"x y\" -D z\n");
-  const std::string opts = (dir / "opts").string();
-  std::vector<std::string> words{"-f", opts, "-D", "w"};
-  CommandLine cl("prog", "1", "", words);
-  EXPECT_EQ(cl.args, (std::vector<std::string>{"-f", opts, "-D", "w"}));
-  while (static_cast<std::size_t>(cl.index) < cl.current->size()) {
-    ASSERT_TRUE(cl.processStandardOption());
-    cl.advance(1);
-  }
-  EXPECT_EQ(words,
-            (std::vector<std::string>{"-f", opts, "-D", "x y", "-D", "z", "-endf", "-D", "w"}));
-  EXPECT_EQ(cl.definitions, (std::set<std::string>{"w", "x y", "z"}));
-  EXPECT_TRUE(cl.argFileStack.empty());
+TEST(CommandLineOwnList, ArgumentFileWordsGoIntoCallersList)
+{
+    vmtest::ScratchDir dir;
+    dir.put("opts", "-D \"x y\" -D z\n");
+    const std::string opts = (dir / "opts").string();
+    std::vector<std::string> words{"-f", opts, "-D", "w"};
+    CommandLine cl("prog", "1", "", words);
+    EXPECT_EQ(cl.args, (std::vector<std::string>{"-f", opts, "-D", "w"}));
+    while (static_cast<std::size_t>(cl.index) < cl.current->size()) {
+        ASSERT_TRUE(cl.processStandardOption());
+        cl.advance(1);
+    }
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"-f", opts, "-D", "x y", "-D", "z", "-endf", "-D", "w"}));
+    EXPECT_EQ(cl.definitions, (std::set<std::string>{"w", "x y", "z"}));
+    EXPECT_TRUE(cl.argFileStack.empty());
 }
 
-TEST(CommandLineQuotedToken, ReadsUpToClosingQuote) {
-  struct Row {
-    std::string input;
-    bool ok;
-    std::string token;
-  } rows[] = {
-      {"  \"a b\"rest", true, "a b"},
-      {"\"\"", true, ""},
-      {"\"open", false, "open"},
-      {"word", false, ""},
-      {"", false, ""},
-      {"\n\t\"x\\\"", true, "x\\"},
-  };
-  for (const Row& r : rows) {
-    std::istringstream in(r.input);
-    std::string token = "old";
-    EXPECT_EQ(readQuotedToken(in, token), r.ok) << r.input;
-    if (r.ok) {
-      EXPECT_EQ(token, r.token) << r.input;
+TEST(CommandLineQuotedToken, ReadsUpToClosingQuote)
+{
+    struct Row {
+        std::string input;
+        bool ok;
+        std::string token;
+    } rows[] = {
+        {"  \"a b\"rest", true, "a b"},
+        {"\"\"", true, ""},
+        {"\"open", false, "open"},
+        {"word", false, ""},
+        {"", false, ""},
+        {"\n\t\"x\\\"", true, "x\\"},
+    };
+    for (const Row& r : rows) {
+        std::istringstream in(r.input);
+        std::string token = "old";
+        EXPECT_EQ(readQuotedToken(in, token), r.ok) << r.input;
+        if (r.ok) {
+            EXPECT_EQ(token, r.token) << r.input;
+        }
     }
-  }
 }
 
 }  // namespace

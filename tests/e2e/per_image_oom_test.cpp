@@ -29,16 +29,24 @@ std::atomic<std::size_t> failingSize{0};
 std::atomic<int> failedAllocations{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
-  if (n != 0 && n == failingSize.load(std::memory_order_relaxed)) {
-    failedAllocations.fetch_add(1);
+void* operator new(std::size_t n)
+{
+    if (n != 0 && n == failingSize.load(std::memory_order_relaxed)) {
+        failedAllocations.fetch_add(1);
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
     throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -47,57 +55,60 @@ constexpr unsigned width = 64, height = 48;
 constexpr std::size_t contrastTableBytes = 3 * 65536 * sizeof(unsigned short);
 
 class OutOfMemory : public testing::Test {
- protected:
-  void SetUp() override {
-    const samplescene::Scene scene = samplescene::turntableScene(1, width, height);
-    const samplescene::Sensor sensor;
-    const std::vector<std::uint16_t> mosaic =
-        samplescene::exposeMosaic(samplescene::renderView(scene, 0), width, height, sensor, 1, 0);
-    Vorn::DngInfo info;
-    info.blackLevel = sensor.blackLevel;
-    info.whiteLevel = sensor.whiteLevel;
-    dir.put("cap/");
-    std::string error;
-    ASSERT_TRUE(Vorn::writeCfaDng((dir / "cap/IMG_0001.CR2").string(), mosaic.data(), width,
-                                  height, info, &error))
-        << error;
-    dir.put("cap/capture.cptr", "Taken 2017-05-01T10:00:00Z\n");
-    dir.put("cap/context", "White");
-    folder = (dir / "cap/").string();
-    const char* argv[] = {"viewmint", "-cf", folder.c_str()};
-    state = std::make_unique<RunState>(3, argv);
-    ASSERT_EQ(prepareRun(*state), continueRun);
-  }
+protected:
+    void SetUp() override
+    {
+        const samplescene::Scene scene = samplescene::turntableScene(1, width, height);
+        const samplescene::Sensor sensor;
+        const std::vector<std::uint16_t> mosaic = samplescene::exposeMosaic(
+            samplescene::renderView(scene, 0), width, height, sensor, 1, 0);
+        Vorn::DngInfo info;
+        info.blackLevel = sensor.blackLevel;
+        info.whiteLevel = sensor.whiteLevel;
+        dir.put("cap/");
+        std::string error;
+        ASSERT_TRUE(Vorn::writeCfaDng((dir / "cap/IMG_0001.CR2").string(), mosaic.data(), width,
+                                      height, info, &error))
+            << error;
+        dir.put("cap/capture.cptr", "Taken 2017-05-01T10:00:00Z\n");
+        dir.put("cap/context", "White");
+        folder = (dir / "cap/").string();
+        const char* argv[] = {"viewmint", "-cf", folder.c_str()};
+        state = std::make_unique<RunState>(3, argv);
+        ASSERT_EQ(prepareRun(*state), continueRun);
+    }
 
-  vmtest::ScratchDir dir;
-  std::string folder;
-  std::unique_ptr<RunState> state;
+    vmtest::ScratchDir dir;
+    std::string folder;
+    std::unique_ptr<RunState> state;
 };
 
-TEST_F(OutOfMemory, FailsTheImageWithAMessage) {
-  RunState& s = *state;
-  failedAllocations = 0;
-  failingSize = contrastTableBytes;
-  testing::internal::CaptureStderr();
-  processAllImages(s, processImage);
-  failingSize = 0;
-  const std::string err = testing::internal::GetCapturedStderr();
+TEST_F(OutOfMemory, FailsTheImageWithAMessage)
+{
+    RunState& s = *state;
+    failedAllocations = 0;
+    failingSize = contrastTableBytes;
+    testing::internal::CaptureStderr();
+    processAllImages(s, processImage);
+    failingSize = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
 
-  EXPECT_GT(failedAllocations.load(), 0);
-  EXPECT_EQ(err, "viewmint: failed to process image from file " + folder +
-                     "IMG_0001.CR2; reason given was \"out of memory\"\n");
-  EXPECT_EQ(s.results[0], "");
-  EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_GT(failedAllocations.load(), 0);
+    EXPECT_EQ(err, "viewmint: failed to process image from file " + folder +
+                       "IMG_0001.CR2; reason given was \"out of memory\"\n");
+    EXPECT_EQ(s.results[0], "");
+    EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
 
-  // With memory to spare the same image goes through.
-  processAllImages(s, processImage);
-  EXPECT_EQ(s.results[0], "IMG_0001.jpg");
-  EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
-  std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(dir / "cap")) entries.push_back(e.path().filename());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "capture.cptr",
-                                               "context"}));
+    // With memory to spare the same image goes through.
+    processAllImages(s, processImage);
+    EXPECT_EQ(s.results[0], "IMG_0001.jpg");
+    EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir / "cap"))
+        entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "capture.cptr",
+                                                 "context"}));
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST(GaussianBlur, ResultWindowShrinksByTheHalfWidth)
     const Case cases[] = {
         {makeRect(0, 40, 0, 30), 2.5, makeRect(7, 33, 7, 23)},
         {makeRect(-10, 10, 100, 120), 0.34, makeRect(-9, 9, 101, 119)},
-        {makeRect(0, 3, 0, 20), 2.0, makeRect(5, -2, 5, 15)},   // x bounds cross
-        {makeRect(0, 16, 0, 16), 3.0, makeRect(8, 8, 8, 8)},    // nothing left
-        {makeRect(0, 10, 0, 0), 2.0, makeRect(5, 5, 5, -5)},    // no rows at all
+        {makeRect(0, 3, 0, 20), 2.0, makeRect(5, -2, 5, 15)},  // x bounds cross
+        {makeRect(0, 16, 0, 16), 3.0, makeRect(8, 8, 8, 8)},   // nothing left
+        {makeRect(0, 10, 0, 0), 2.0, makeRect(5, 5, 5, -5)},   // no rows at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(vmtest::rectText(c.in));
@@ -159,19 +159,20 @@ TEST(GaussianBlur, BitIdenticalToTheDefinitionOnEveryPath)
         double sigma, n;
     };
     const Case cases[] = {
-        {makeRect(-7, 30, 2, 41), 2.0, 3.0},     {makeRect(0, 17, 0, 17), 2.5, 3.0},
-        {makeRect(3, 40, -9, 9), 2.75, 3.0},     {makeRect(0, 64, 0, 25), 3.0, 3.0},
-        {makeRect(0, 33, 0, 12), 0.34, 3.0},     {makeRect(0, 71, 0, 60), 5.5, 2.5},
-        {makeRect(0, 1100, 0, 30), 2.5, 3.0},  // more than one column strip
-        {makeRect(0, 1100, 0, 290), 2.0, 3.0}, // enough rows for several bands
+        {makeRect(-7, 30, 2, 41), 2.0, 3.0},   {makeRect(0, 17, 0, 17), 2.5, 3.0},
+        {makeRect(3, 40, -9, 9), 2.75, 3.0},   {makeRect(0, 64, 0, 25), 3.0, 3.0},
+        {makeRect(0, 33, 0, 12), 0.34, 3.0},   {makeRect(0, 71, 0, 60), 5.5, 2.5},
+        {makeRect(0, 1100, 0, 30), 2.5, 3.0},   // more than one column strip
+        {makeRect(0, 1100, 0, 290), 2.0, 3.0},  // enough rows for several bands
     };
     unsigned seed = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(vmtest::rectText(c.window) + " sigma " + std::to_string(c.sigma));
         const Image<float> in = randomFloatImage(c.window, ++seed);
         const Image<float> expected = ref::blur(in, c.sigma, c.n);
-        vmtest::forEachFilterSetup(
-            [&] { EXPECT_TRUE(vmtest::sameImage(Vorn::gaussianBlur(in, c.sigma, c.n), expected)); });
+        vmtest::forEachFilterSetup([&] {
+            EXPECT_TRUE(vmtest::sameImage(Vorn::gaussianBlur(in, c.sigma, c.n), expected));
+        });
     }
 }
 
@@ -187,8 +188,9 @@ TEST(GaussianBlur, OrderOfTheDoubleAdditionsIsTheDefinitions)
             const Image<float> in = cancellingImage(makeRect(-3, width - 3, 9, 10 + 2 * m), ++seed);
             const Image<float> expected = ref::blur(in, sigma, 3.0);
             ASSERT_EQ(expected.height(), 1);
-            vmtest::forEachFilterSetup(
-                [&] { EXPECT_TRUE(vmtest::sameImage(Vorn::gaussianBlur(in, sigma, 3.0), expected)); });
+            vmtest::forEachFilterSetup([&] {
+                EXPECT_TRUE(vmtest::sameImage(Vorn::gaussianBlur(in, sigma, 3.0), expected));
+            });
         }
     }
 }

@@ -39,7 +39,8 @@ Mask maskOf(const Vorn::IntRect& window, unsigned char value)
 
 // Runs the stretch and returns what it printed.
 std::string stretch(const std::vector<Image<Pixel>*>& images, const std::vector<Mask>& masks,
-                    bool expectedResult = true, ChannelLevels low = kLow, ChannelLevels high = kHigh)
+                    bool expectedResult = true, ChannelLevels low = kLow,
+                    ChannelLevels high = kHigh)
 {
     testing::internal::CaptureStdout();
     const bool ok = stretchContrast(images, masks, low, high);
@@ -153,8 +154,10 @@ TEST(StretchContrast, MatchesTheDefinition)
         int maxValue;
     };
     const Case cases[] = {
-        {1, -1, kLow, kHigh, 65535},         {3, -1, kLow, kHigh, 4000},
-        {3, 2, kLow, kHigh, 65535},          {2, 2, {100, 200, 0}, {900, 5000, 65535}, 30000},
+        {1, -1, kLow, kHigh, 65535},
+        {3, -1, kLow, kHigh, 4000},
+        {3, 2, kLow, kHigh, 65535},
+        {2, 2, {100, 200, 0}, {900, 5000, 65535}, 30000},
         {2, 1, {500, 500, 500}, {100, 100, 100}, 1000},  // high below low: inverted gain
     };
     unsigned seed = 70;
@@ -165,7 +168,8 @@ TEST(StretchContrast, MatchesTheDefinition)
             std::vector<Image<Pixel>> imgs, before;
             std::vector<Mask> masks;
             for (int k = 0; k < c.images; ++k)
-                imgs.push_back(ref::randomImage(makeRect(k, 23 + 3 * k, -k, 17 + k), ++seed, c.maxValue));
+                imgs.push_back(
+                    ref::randomImage(makeRect(k, 23 + 3 * k, -k, 17 + k), ++seed, c.maxValue));
             for (int k = 0; k < c.masks; ++k) {
                 Mask m(makeRect(k - 2, 20 + k, 0, 15));
                 std::mt19937 rng(seed + 1000);

@@ -190,7 +190,9 @@ inline Stretch stretch(const std::vector<Image<Pixel>*>& images,
     for (int c = 0; c < 3; ++c)
         for (int j = 0; j <= 65535; ++j) {
             const double v = (j / 65535.0 - lo[c]) * factor[c];
-            s.table[c * 65536 + j] = v < 0 ? 0 : v > 1 ? 65535 : (unsigned short)std::lround(v * 65535);
+            s.table[c * 65536 + j] = v < 0   ? 0
+                                     : v > 1 ? 65535
+                                             : (unsigned short)std::lround(v * 65535);
         }
     return s;
 }

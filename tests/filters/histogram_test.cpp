@@ -76,12 +76,13 @@ TEST(ChannelHistogram, SingleAndFusedMatchTheDefinition)
     struct Case {
         int w, h, maxValue;
     };
-    const Case cases[] = {{1, 1, 65535}, {7, 1, 300}, {8, 1, 65535}, {9, 3, 65535},
+    const Case cases[] = {{1, 1, 65535}, {7, 1, 300},     {8, 1, 65535}, {9, 3, 65535},
                           {17, 5, 1000}, {64, 33, 65535}, {33, 31, 5}};
     unsigned seed = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const Image<Pixel> img = ref::randomImage(makeRect(-2, c.w - 2, 5, c.h + 5), ++seed, c.maxValue);
+        const Image<Pixel> img =
+            ref::randomImage(makeRect(-2, c.w - 2, 5, c.h + 5), ++seed, c.maxValue);
         const std::array<Histogram, 3> fused = Vorn::channelHistograms(img);
         for (unsigned ch = 0; ch < 3; ++ch) {
             const Histogram expected = ref::channelHistogram(img, ch);
@@ -104,7 +105,8 @@ TEST(HistogramSum, RangesGapsAndEmpties)
         {hist(13, {5}), hist(10, {1, 2}), hist(10, {1, 2, 0, 5})},
         {hist(5, {1, 1, 1}), hist(6, {2}), hist(5, {1, 3, 1})},
         {hist(6, {2}), hist(5, {1, 1, 1}), hist(5, {1, 3, 1})},
-        {hist(65534, {1, 1}), hist(0, {4}), [] {
+        {hist(65534, {1, 1}), hist(0, {4}),
+         [] {
              Histogram s = hist(0, std::vector<unsigned>(65536, 0));
              s.counts[0] = 4;
              s.counts[65534] = s.counts[65535] = 1;

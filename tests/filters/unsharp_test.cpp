@@ -47,7 +47,8 @@ TEST(UnsharpMask, BitIdenticalForTheProgramsSettingsOnEveryPath)
             const Image<Pixel> src = ref::randomImage(w, ++seed);
             const Image<Pixel> expected = ref::unsharpMask(src, s.sigma, 1.0, s.amount);
             vmtest::forEachFilterSetup([&] {
-                EXPECT_TRUE(vmtest::sameImage(Vorn::unsharpMask(src, s.sigma, 1.0, s.amount), expected));
+                EXPECT_TRUE(
+                    vmtest::sameImage(Vorn::unsharpMask(src, s.sigma, 1.0, s.amount), expected));
             });
         }
 }
@@ -70,11 +71,11 @@ TEST(UnsharpMaskInPlace, EqualsCopyingTheResultBack)
         double sigma, threshold, amount;
     };
     const Case cases[] = {
-        {makeRect(0, 61, 0, 47), 2.0, 1.0, 1.25},     {makeRect(-13, 30, 7, 40), 2.5, 1.0, 1.25},
-        {makeRect(0, 45, 0, 45), 2.75, 1.0, 1.5},     {makeRect(3, 50, -8, 30), 3.0, 1.0, 1.25},
-        {makeRect(0, 600, 0, 500), 2.5, 1.0, 1.25},   // several bands
-        {makeRect(0, 20, 0, 20), 0.0, -1.0, 1.25},    // no blur: every pixel
-        {makeRect(0, 16, 0, 16), 3.0, 1.0, 1.25},     // nothing inside the border
+        {makeRect(0, 61, 0, 47), 2.0, 1.0, 1.25},   {makeRect(-13, 30, 7, 40), 2.5, 1.0, 1.25},
+        {makeRect(0, 45, 0, 45), 2.75, 1.0, 1.5},   {makeRect(3, 50, -8, 30), 3.0, 1.0, 1.25},
+        {makeRect(0, 600, 0, 500), 2.5, 1.0, 1.25},  // several bands
+        {makeRect(0, 20, 0, 20), 0.0, -1.0, 1.25},   // no blur: every pixel
+        {makeRect(0, 16, 0, 16), 3.0, 1.0, 1.25},    // nothing inside the border
     };
     unsigned seed = 500;
     for (const Case& c : cases) {
@@ -100,9 +101,10 @@ TEST(UnsharpMask, BitIdenticalForOtherThresholdsAndAmounts)
         double sigma, threshold, amount;
         int maxValue;
     };
-    const Case cases[] = {{2.5, 0.0, 1.25, 65535}, {2.0, 100.0, 3.0, 65535}, {2.5, 0.1, 1.25, 65535},
-                          {3.0, -1.0, 0.5, 4095},  {1.0, 1.0, 40.0, 65535},
-                          {0.34, 0.25, 1.25, 255}, {2.75, 1.0, -2.0, 65535}};
+    const Case cases[] = {{2.5, 0.0, 1.25, 65535}, {2.0, 100.0, 3.0, 65535},
+                          {2.5, 0.1, 1.25, 65535}, {3.0, -1.0, 0.5, 4095},
+                          {1.0, 1.0, 40.0, 65535}, {0.34, 0.25, 1.25, 255},
+                          {2.75, 1.0, -2.0, 65535}};
     unsigned seed = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sigma) + " " + std::to_string(c.threshold) + " " +
@@ -193,7 +195,8 @@ TEST(UnsharpMask, ScaledChannelsClampToTheSixteenBitRange)
     Image<Pixel> dim = filled(makeRect(0, 25, 0, 25), Pixel(50000, 50000, 50000));
     dim.pixel(12, 12) = Pixel(10, 20, 30);
     vmtest::forEachFilterSetup([&] {
-        EXPECT_EQ(Vorn::unsharpMask(bright, 2.0, 1.0, 1.25).pixel(12, 12), Pixel(65535, 65535, 65535));
+        EXPECT_EQ(Vorn::unsharpMask(bright, 2.0, 1.0, 1.25).pixel(12, 12),
+                  Pixel(65535, 65535, 65535));
         EXPECT_EQ(Vorn::unsharpMask(dim, 2.0, 1.0, 1.25).pixel(12, 12), Pixel(0, 0, 0));
     });
 }

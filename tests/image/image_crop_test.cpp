@@ -25,12 +25,9 @@ struct CutCase {
 
 // Rectangles inside the source window (or without pixels), as callers pass them.
 const CutCase kCutCases[] = {
-    {rect(0, 4, 0, 3), rect(1, 3, 1, 2), 2, 2},
-    {rect(0, 4, 0, 3), rect(0, 4, 0, 3), 4, 12},
-    {rect(0, 4, 0, 3), rect(2, 2, 0, 3), 0, 0},
-    {rect(0, 4, 0, 3), rect(0, 4, 1, 1), 4, 0},
-    {rect(10, 20, 5, 8), rect(12, 15, 6, 8), 3, 6},
-    {rect(-6, 1, -4, 3), rect(-6, -5, -4, 3), 1, 7},
+    {rect(0, 4, 0, 3), rect(1, 3, 1, 2), 2, 2},     {rect(0, 4, 0, 3), rect(0, 4, 0, 3), 4, 12},
+    {rect(0, 4, 0, 3), rect(2, 2, 0, 3), 0, 0},     {rect(0, 4, 0, 3), rect(0, 4, 1, 1), 4, 0},
+    {rect(10, 20, 5, 8), rect(12, 15, 6, 8), 3, 6}, {rect(-6, 1, -4, 3), rect(-6, -5, -4, 3), 1, 7},
     {rect(-6, 1, -4, 3), rect(-2, 1, 2, 3), 3, 3},
 };
 

@@ -30,11 +30,8 @@ TYPED_TEST(ImageStorageTest, ConstructorsFitTheBuffer)
 {
     using P = TypeParam;
     const ConstructCase cases[] = {
-        {rect(0, 4, 0, 3), 4, 12},
-        {rect(-2, 3, 5, 7), 5, 10},
-        {rect(0, 0, 0, 5), 0, 0},
-        {rect(0, 5, 0, 0), 5, 0},
-        {rect(0, -3, 0, 4), 0, 0},  // crossed, stored unchanged
+        {rect(0, 4, 0, 3), 4, 12}, {rect(-2, 3, 5, 7), 5, 10}, {rect(0, 0, 0, 5), 0, 0},
+        {rect(0, 5, 0, 0), 5, 0},  {rect(0, -3, 0, 4), 0, 0},  // crossed, stored unchanged
         {rect(5, 2, 9, 1), 0, 0},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,8 @@ const WindowCase kWindowCases[] = {
     {"resize no columns", Op::Resize, 0, 5, 0, 0, rect(0, 0, 0, 5), 0, 0},
     {"resize no rows", Op::Resize, 5, 0, 0, 0, rect(0, 5, 0, 0), 5, 0},
     {"resize negative width", Op::Resize, -3, 4, 0, 0, rect(0, -3, 0, 4), 0, 0},
-    {"setSize low 32 bits", Op::SetSize, (1LL << 32) + 7, 5 * (1LL << 32) + 3, 0, 0, rect(0, 7, 0, 3), 7, 21},
+    {"setSize low 32 bits", Op::SetSize, (1LL << 32) + 7, 5 * (1LL << 32) + 3, 0, 0,
+     rect(0, 7, 0, 3), 7, 21},
     {"setSize width 2^32", Op::SetSize, 1LL << 32, 5, 0, 0, rect(0, 0, 0, 5), 0, 0},
     {"setSize negative low word", Op::SetSize, 0xFFFFFFFFLL, 5, 0, 0, rect(0, -1, 0, 5), 0, 0},
     {"setWindow crossed", Op::SetWindowInts, 5, 2, 0, 4, rect(5, 2, 0, 4), 0, 0},
@@ -46,10 +47,18 @@ const WindowCase kWindowCases[] = {
 void apply(ImageA& img, const WindowCase& c)
 {
     switch (c.op) {
-    case Op::Resize: img.resize(int(c.a), int(c.b)); break;
-    case Op::SetSize: img.setSize(ImageSize{c.a, c.b}); break;
-    case Op::SetWindowInts: img.setWindow(int(c.a), int(c.b), int(c.c), int(c.d)); break;
-    case Op::SetWindowRect: img.setWindow(rect(int(c.a), int(c.b), int(c.c), int(c.d))); break;
+        case Op::Resize:
+            img.resize(int(c.a), int(c.b));
+            break;
+        case Op::SetSize:
+            img.setSize(ImageSize{c.a, c.b});
+            break;
+        case Op::SetWindowInts:
+            img.setWindow(int(c.a), int(c.b), int(c.c), int(c.d));
+            break;
+        case Op::SetWindowRect:
+            img.setWindow(rect(int(c.a), int(c.b), int(c.c), int(c.d)));
+            break;
     }
 }
 

@@ -43,8 +43,8 @@ TEST(IntRectTest, Contains)
     const ContainsCase cases[] = {
         {rect(0, 10, 0, 10), rect(2, 5, 3, 10), true},
         {rect(0, 10, 0, 10), rect(2, 11, 3, 4), false},
-        {rect(0, 10, 0, 10), rect(20, 20, 3, 4), true},   // empty x range
-        {rect(0, 10, 0, 10), rect(7, 3, 50, 40), true},   // both ranges empty
+        {rect(0, 10, 0, 10), rect(20, 20, 3, 4), true},  // empty x range
+        {rect(0, 10, 0, 10), rect(7, 3, 50, 40), true},  // both ranges empty
         {rect(0, 0, 0, 0), rect(5, 5, 1, 1), true},
         {rect(0, 0, 0, 0), rect(0, 1, 0, 1), false},
         {rect(0, 10, 0, 10), rect(-1, 3, 2, 3), false},

@@ -74,10 +74,14 @@ std::unique_ptr<Image<P>> makeImage()
 std::vector<unsigned char> imageBytes(const ImageA& img, std::size_t bytesPerPixel)
 {
     const auto* p = static_cast<const unsigned char*>(img.data());
-    return std::vector<unsigned char>(p, p + std::size_t(img.width()) * img.height() * bytesPerPixel);
+    return std::vector<unsigned char>(p,
+                                      p + std::size_t(img.width()) * img.height() * bytesPerPixel);
 }
 
-std::string path(const std::string& name) { return (scratchDir() / name).string(); }
+std::string path(const std::string& name)
+{
+    return (scratchDir() / name).string();
+}
 
 // One of the twelve operations that are not TIFF, with the format it belongs to.
 struct Op {
@@ -117,7 +121,8 @@ const Op kOps[] = {
      }},
     {"saveBMP(name)", BMP, [](const ImageA& i, const std::string& f) { return i.saveBMP(f); }},
     {"saveTGA(name)", TGA, [](const ImageA& i, const std::string& f) { return i.saveTGA(f); }},
-    {"saveJPEG(name)", JPEG, [](const ImageA& i, const std::string& f) { return i.saveJPEG(f, 85); }},
+    {"saveJPEG(name)", JPEG,
+     [](const ImageA& i, const std::string& f) { return i.saveJPEG(f, 85); }},
     {"saveJPEG(FILE*)", JPEG,
      [](const ImageA& i, const std::string& f) {
          return withStream(f, [&](std::FILE* s) { return i.saveJPEG(s, 85); });
@@ -163,7 +168,7 @@ TEST(ImageSave, EveryPixelTypeAnswersEveryOperationAsItsFormatsSay)
 
 TEST(ImageSave, SaveByNameChoosesTheFormatByExtension)
 {
-    const char* names[] = {"a.png", "a.PGM", "a.ppm", "a.Bmp", "a.tga", "a.jpg", "a.JPEG",
+    const char* names[] = {"a.png", "a.PGM", "a.ppm", "a.Bmp",  "a.tga", "a.jpg", "a.JPEG",
                            "a.gif", "a",     "png",   "a.pngx", "a.tif", "a.TIFF"};
     forEachPixelType([&](auto tag) {
         using P = typename decltype(tag)::type;
@@ -182,7 +187,8 @@ TEST(ImageSave, SaveByNameChoosesTheFormatByExtension)
                 return s;
             }();
             auto endsWith = [&](const std::string& ext) {
-                return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+                return lower.size() >= ext.size() &&
+                       lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
             };
             unsigned format = 0;
             if (endsWith(".png"))
@@ -299,7 +305,8 @@ TEST(ImageSave, EverythingThatWritesReadsBack)
     const auto grey = makeImage<unsigned char>();
     const auto rgb = makeImage<RGB<unsigned char>>();
     ASSERT_TRUE(grey->savePGM(path("rt.pgm"))) << grey->error_;
-    std::vector<unsigned char> expected = {'P', '5', '\n', '3', ' ', '2', '\n', '2', '5', '5', '\n'};
+    std::vector<unsigned char> expected = {'P',  '5', '\n', '3', ' ', '2',
+                                           '\n', '2', '5',  '5', '\n'};
     append(expected, imageBytes(*grey, 1));
     EXPECT_EQ(readBytes(path("rt.pgm")), expected);
     ASSERT_TRUE(rgb->savePPM(path("rt.ppm"))) << rgb->error_;
@@ -312,7 +319,8 @@ TEST(ImageSave, EverythingThatWritesReadsBack)
     std::fclose(f);
 
     // BMP of grey and RGB reads back exactly.
-    for (const ImageA* img : {static_cast<const ImageA*>(grey.get()), static_cast<const ImageA*>(rgb.get())}) {
+    for (const ImageA* img :
+         {static_cast<const ImageA*>(grey.get()), static_cast<const ImageA*>(rgb.get())}) {
         const unsigned channels = img == grey.get() ? 1 : 3;
         ASSERT_TRUE(img->saveBMP(path("rt.bmp"))) << img->error_;
         std::vector<unsigned char> back;

@@ -1,7 +1,7 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -66,10 +66,10 @@ TEST(JpegFile, ReaderResolvesRequests)
         unsigned request;
         unsigned delivered;
     } cases[] = {
-        {"grey file, grey or RGB", &grey, 11, 9},   {"colour file, grey or RGB", &colour, 11, 10},
-        {"colour file as grey", &colour, 9, 9},     {"grey file as RGB", &grey, 10, 10},
+        {"grey file, grey or RGB", &grey, 11, 9},    {"colour file, grey or RGB", &colour, 11, 10},
+        {"colour file as grey", &colour, 9, 9},      {"grey file as RGB", &grey, 10, 10},
         {"colour file as YCbCr", &colour, 136, 136}, {"colour file as B, G, R", &colour, 12, 12},
-        {"grey or B, G, R", &grey, 13, 9},          {"RGB preferred to B, G, R", &colour, 14, 10},
+        {"grey or B, G, R", &grey, 13, 9},           {"RGB preferred to B, G, R", &colour, 14, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,8 @@ TEST(JpegFile, EncodedPicturesMatchTheirSourceAndTargetsAgree)
         std::FILE* in = std::fopen(path.string().c_str(), "rb");
         Read s;
         s.code = 11;
-        EXPECT_TRUE(readJpegStdio(in, &s.pixels, &s.width, &s.height, &s.code, &s.error)) << s.error;
+        EXPECT_TRUE(readJpegStdio(in, &s.pixels, &s.width, &s.height, &s.code, &s.error))
+            << s.error;
         std::fclose(in);
         EXPECT_EQ(s.width, w);
     }

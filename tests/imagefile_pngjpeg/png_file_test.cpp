@@ -301,8 +301,8 @@ TEST(PngFile, HeaderSizesBeyondTheLimitFailBeforeAllocating)
 
     // 40000 x 40000 is allowed, but a file that small cannot hold it: the buffer grows with the
     // rows decoded and the read fails at the end of the data, long before 1.6 GB.
-    r = readPngBytes(buildPng(40000, 40000, 8, PNG_COLOR_TYPE_GRAY, {std::vector<unsigned char>(40000)}),
-                     91);
+    r = readPngBytes(
+        buildPng(40000, 40000, 8, PNG_COLOR_TYPE_GRAY, {std::vector<unsigned char>(40000)}), 91);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("error: ", 0), 0u) << r.error;
     EXPECT_LE(r.pixels.capacity(), std::size_t(1) << 26);

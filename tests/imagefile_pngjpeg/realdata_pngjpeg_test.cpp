@@ -40,7 +40,10 @@ std::vector<fs::path> filesUnder(const fs::path& dir, const std::string& extensi
     return out;
 }
 
-fs::path imageDir() { return vmtest::realdataDir() / "image"; }
+fs::path imageDir()
+{
+    return vmtest::realdataDir() / "image";
+}
 
 Read readPng(const fs::path& p, unsigned request)
 {
@@ -61,7 +64,10 @@ bool isDeliveredCode(unsigned code)
 }
 
 // PngSuite marks its corrupt files with a leading 'x'.
-bool isCorruptSuiteFile(const fs::path& p) { return p.filename().string()[0] == 'x'; }
+bool isCorruptSuiteFile(const fs::path& p)
+{
+    return p.filename().string()[0] == 'x';
+}
 
 }  // namespace
 
@@ -110,10 +116,10 @@ TEST(RealPng, SampleMatchesTheSimplifiedInterface)
         unsigned code;
         unsigned format;
     } files[] = {
-        {"gray-8.png", 9, PNG_FORMAT_GRAY},          {"gray-alpha-8.png", 40, PNG_FORMAT_GA},
-        {"rgb-8.png", 10, PNG_FORMAT_RGB},           {"rgb-alpha-8.png", 72, PNG_FORMAT_RGBA},
-        {"palette-8.png", 10, PNG_FORMAT_RGB},       {"palette-8-tRNS.png", 72, PNG_FORMAT_RGBA},
-        {"gray-4.png", 9, PNG_FORMAT_GRAY},          {"gray-1-tRNS.png", 40, PNG_FORMAT_GA},
+        {"gray-8.png", 9, PNG_FORMAT_GRAY},    {"gray-alpha-8.png", 40, PNG_FORMAT_GA},
+        {"rgb-8.png", 10, PNG_FORMAT_RGB},     {"rgb-alpha-8.png", 72, PNG_FORMAT_RGBA},
+        {"palette-8.png", 10, PNG_FORMAT_RGB}, {"palette-8-tRNS.png", 72, PNG_FORMAT_RGBA},
+        {"gray-4.png", 9, PNG_FORMAT_GRAY},    {"gray-1-tRNS.png", 40, PNG_FORMAT_GA},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -148,7 +154,8 @@ TEST(RealPng, CorruptFilesFailWithAMessage)
     for (const auto& p : crashers) {
         const Read r = readPng(p, kRequestPngAny);
         if (r.ok)
-            EXPECT_EQ(r.pixels.size(), std::size_t(r.width) * r.height * bytesPerPixel(r.code)) << p;
+            EXPECT_EQ(r.pixels.size(), std::size_t(r.width) * r.height * bytesPerPixel(r.code))
+                << p;
         else
             EXPECT_FALSE(r.error.empty()) << p;
     }

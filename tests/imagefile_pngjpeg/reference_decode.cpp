@@ -1,9 +1,9 @@
 #include "reference_decode.h"
 
-#include <algorithm>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,7 +251,8 @@ std::vector<unsigned char> pngChunk(const char* type, const std::vector<unsigned
     // length, type, data, CRC of type and data
     std::vector<unsigned char> c(12 + data.size());
     const auto putBigEndian = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) c[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            c[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
     };
     putBigEndian(0, static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, c.begin() + 4);
@@ -261,7 +262,10 @@ std::vector<unsigned char> pngChunk(const char* type, const std::vector<unsigned
     return c;
 }
 
-std::vector<unsigned char> pngSignature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
+std::vector<unsigned char> pngSignature()
+{
+    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+}
 
 std::vector<unsigned char> pngIhdr(std::uint32_t width, std::uint32_t height, int depth,
                                    int colorType)

@@ -1,7 +1,7 @@
 // BMP reading and writing, TGA writing.
+#include <zlib.h>
 #include <array>
 #include <optional>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ struct BmpLayout {
     std::uint32_t imageSize = 0;
     std::uint32_t coloursUsed = 0;
     std::vector<std::array<unsigned char, 4>> map{};  // blue, green, red, reserved
-    Bytes pixels{};                                 // rows as stored, bottom row first
-    std::size_t cutTo = SIZE_MAX;                   // truncate the file to this many bytes
+    Bytes pixels{};                                   // rows as stored, bottom row first
+    std::size_t cutTo = SIZE_MAX;                     // truncate the file to this many bytes
 };
 
 Bytes makeBmp(const BmpLayout& s)
@@ -130,13 +130,15 @@ TEST(BmpRead, RefusalsInOrder)
              s.bits = 8;
              s.map = greyRamp(16);
          }),
-         11, "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
+         11,
+         "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
         {"16-entry map, colours used 17", with([](BmpLayout& s) {
              s.bits = 8;
              s.map = greyRamp(16);
              s.coloursUsed = 17;
          }),
-         11, "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
+         11,
+         "have non-zero colour map, which is too small given values of biBitCount and biClrUsed"},
         {"odd row size", with([](BmpLayout& s) { s.imageSize = 3; }), 11,
          "number of bytes per (padded) scanline is not divisible by 2 or 4, as expected"},
         {"row size unrelated", with([](BmpLayout& s) { s.imageSize = 8; }), 11,
@@ -147,7 +149,7 @@ TEST(BmpRead, RefusalsInOrder)
          }),
          11, "biSizeImage, bfSize and bfOffBits are not related as expected"},
         {"image size + offset wraps in 32 bits", with([](BmpLayout& s) {
-             s.width = 715827880;        // rows of 2147483640 bytes
+             s.width = 715827880;  // rows of 2147483640 bytes
              s.height = 2;
              s.imageSize = 0xFFFFFFF0u;  // two such rows
              s.fileSize = 0x26;          // 0xFFFFFFF0 + 54, wrapped to 32 bits
@@ -213,16 +215,15 @@ TEST(BmpRead, ConversionsByRequest)
 {
     // 2 x 2, 24-bit, rows stored bottom first: bottom row (1,2,3)(4,5,6), top row (10,20,30)(7,8,9)
     // as blue, green, red, each row padded to 8 bytes.
-    const BmpLayout colour{.width = 2,
-                         .height = 2,
-                         .pixels = {1, 2, 3, 4, 5, 6, 0, 0, 10, 20, 30, 7, 8, 9, 0, 0}};
+    const BmpLayout colour{
+        .width = 2, .height = 2, .pixels = {1, 2, 3, 4, 5, 6, 0, 0, 10, 20, 30, 7, 8, 9, 0, 0}};
     // 8-bit with a 4-entry grey ramp (colours used 4); index 9 lies beyond the map.
     const BmpLayout grey{.width = 3,
-                       .height = 1,
-                       .bits = 8,
-                       .coloursUsed = 4,
-                       .map = greyRamp(4),
-                       .pixels = {0, 3, 9, 0}};
+                         .height = 1,
+                         .bits = 8,
+                         .coloursUsed = 4,
+                         .map = greyRamp(4),
+                         .pixels = {0, 3, 9, 0}};
     BmpLayout tinted = grey;
     tinted.map[2] = {200, 100, 50, 0};  // one coloured entry makes the whole map colour
     tinted.pixels = {2, 3, 9, 0};
@@ -276,8 +277,12 @@ TEST(BmpRead, AcceptedHeaderVariants)
 
     // A 16-entry map with colours used between 1 and 16.
     for (std::uint32_t used : {1u, 16u}) {
-        BmpLayout small{.width = 1, .height = 1, .bits = 8, .coloursUsed = used,
-                      .map = greyRamp(16), .pixels = {5, 0, 0, 0}};
+        BmpLayout small{.width = 1,
+                        .height = 1,
+                        .bits = 8,
+                        .coloursUsed = used,
+                        .map = greyRamp(16),
+                        .pixels = {5, 0, 0, 0}};
         writeBytes(path, makeBmp(small));
         r = load(path, 11);
         ASSERT_TRUE(r.ok) << r.error;
@@ -388,8 +393,9 @@ TEST(BmpWrite, Failures)
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(saveBmpOrWarn(missing, px, 1, 1, kCodeRGB8));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "failed to save bmp to " + missing + " because \"failed to open file for writing\n\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "failed to save bmp to " + missing + " because \"failed to open file for writing\n\n");
     EXPECT_TRUE(saveBmpOrWarn(dir.file("ok.bmp"), px, 1, 1, kCodeRGB8));
 }
 
@@ -442,7 +448,8 @@ TEST(BmpTgaRoundTrip, ThroughTheImageSaveOperations)
         grey.pixels()[i] = (unsigned char)(i * 13);
     Vorn::Image<Vorn::RGB<unsigned char>> colour(Vorn::makeRect(0, 3, -1, 1));
     for (std::size_t i = 0; i < colour.pixelCount(); ++i)
-        colour.pixels()[i] = Vorn::RGB<unsigned char>((unsigned char)i, (unsigned char)(40 + i), 99);
+        colour.pixels()[i] =
+            Vorn::RGB<unsigned char>((unsigned char)i, (unsigned char)(40 + i), 99);
 
     ASSERT_TRUE(grey.saveBMP(dir.file("g.bmp"))) << grey.error_;
     ASSERT_TRUE(colour.save(dir.file("c.bmp"))) << colour.error_;
@@ -464,7 +471,8 @@ TEST(BmpTgaRoundTrip, ThroughTheImageSaveOperations)
     for (std::size_t row = 0; row < 2; ++row)
         for (std::size_t x = 0; x < 3; ++x)
             for (std::size_t ch = 0; ch < 3; ++ch)
-                EXPECT_EQ(file[18 + row * 9 + x * 3 + ch], pixels[(1 - row) * 9 + x * 3 + (2 - ch)]);
+                EXPECT_EQ(file[18 + row * 9 + x * 3 + ch],
+                          pixels[(1 - row) * 9 + x * 3 + (2 - ch)]);
 }
 
 // Real bitmaps (24-bit): the pixels, checked against a checksum of an independent decoding.

@@ -24,7 +24,8 @@ class ScratchDir {
 public:
     ScratchDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vm_pnmtiff_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vm_pnmtiff_XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             ADD_FAILURE() << "mkdtemp failed";
         path_ = pattern;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
-#include <memory>
 #include <typeinfo>
 
 #include <sys/resource.h>
@@ -52,10 +52,10 @@ struct TiffLayout {
     std::uint16_t compression = 1;
     std::uint32_t rowsPerStrip = 1;
     bool omitLength = false;
-    Bytes data;                     // all planes, each plane row by row
-    std::size_t cutTo = SIZE_MAX;   // truncate the file to this many bytes
-    std::uint64_t claimedBytes = 0; // when not 0: one strip claiming this many bytes
-    bool colourMap = false;         // a ColorMap for palette files
+    Bytes data;                      // all planes, each plane row by row
+    std::size_t cutTo = SIZE_MAX;    // truncate the file to this many bytes
+    std::uint64_t claimedBytes = 0;  // when not 0: one strip claiming this many bytes
+    bool colourMap = false;          // a ColorMap for palette files
 };
 
 Bytes makeTiff(const TiffLayout& s)
@@ -74,7 +74,8 @@ Bytes makeTiff(const TiffLayout& s)
         for (unsigned p = 0; p < planes; ++p)
             for (std::uint32_t k = 0; k < stripsPerPlane; ++k)
                 counts.push_back(std::uint32_t(
-                    std::min<std::uint64_t>(s.rowsPerStrip, s.height - k * s.rowsPerStrip) * rowBytes));
+                    std::min<std::uint64_t>(s.rowsPerStrip, s.height - k * s.rowsPerStrip) *
+                    rowBytes));
 
     struct Entry {
         std::uint16_t tag, type;
@@ -105,7 +106,8 @@ Bytes makeTiff(const TiffLayout& s)
     std::uint32_t extra = 8 + dirSize;
     std::vector<std::uint32_t> extraAt(entries.size(), 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint32_t bytes = std::uint32_t(entries[i].values.size()) * (entries[i].type == 3 ? 2 : 4);
+        const std::uint32_t bytes =
+            std::uint32_t(entries[i].values.size()) * (entries[i].type == 3 ? 2 : 4);
         if (bytes > 4) {
             extraAt[i] = extra;
             extra += bytes;
@@ -165,15 +167,16 @@ Bytes pattern(std::size_t n)
 
 Bytes imageBytes(const ImageA& img)
 {
-    const std::size_t bytes = img.data() ? std::size_t(img.width()) * img.height() *
-                                               [&] {
-                                                   std::size_t size = 0;
-                                                   Vorn::visitImage(img, [&](const auto& t) {
-                                                       size = sizeof(typename std::decay_t<decltype(t)>::PixelType);
-                                                   });
-                                                   return size;
-                                               }()
-                                         : 0;
+    const std::size_t bytes =
+        img.data() ? std::size_t(img.width()) * img.height() *
+                         [&] {
+                             std::size_t size = 0;
+                             Vorn::visitImage(img, [&](const auto& t) {
+                                 size = sizeof(typename std::decay_t<decltype(t)>::PixelType);
+                             });
+                             return size;
+                         }()
+                   : 0;
     return bytesOf(img.data(), bytes);
 }
 
@@ -181,13 +184,14 @@ Bytes imageBytes(const ImageA& img)
 // Reader: the mapping table of sample format x bits x photometric x samples.
 
 // The pixel type the reader must choose, or null when it must refuse.
-const std::type_info* expectedType(unsigned format, unsigned bits, unsigned photometric, unsigned spp)
+const std::type_info* expectedType(unsigned format, unsigned bits, unsigned photometric,
+                                   unsigned spp)
 {
     auto pick = [&](auto tag) -> const std::type_info* {
         using T = typename decltype(tag)::type;
         if (photometric == 1) {
-            const std::type_info* grey[] = {&typeid(T), &typeid(SVector<2, T>), &typeid(SVector<3, T>),
-                                            &typeid(SVector<4, T>)};
+            const std::type_info* grey[] = {&typeid(T), &typeid(SVector<2, T>),
+                                            &typeid(SVector<3, T>), &typeid(SVector<4, T>)};
             return spp >= 1 && spp <= 4 ? grey[spp - 1] : nullptr;
         }
         if (photometric == 2)
@@ -219,8 +223,9 @@ TEST(TiffRead, MapsEveryLayoutOntoItsPixelType)
                 for (unsigned spp : {1u, 2u, 3u, 4u}) {
                     const unsigned f = format == 0 ? 1 : unsigned(format);
                     const std::type_info* type = expectedType(f, bits, photometric, spp);
-                    SCOPED_TRACE(testing::Message() << "format " << format << " bits " << bits
-                                                    << " photometric " << photometric << " spp " << spp);
+                    SCOPED_TRACE(testing::Message()
+                                 << "format " << format << " bits " << bits << " photometric "
+                                 << photometric << " spp " << spp);
                     TiffLayout layout;
                     layout.bits = std::uint16_t(bits);
                     layout.samples = std::uint16_t(spp);
@@ -250,9 +255,10 @@ TEST(TiffRead, MapsEveryLayoutOntoItsPixelType)
                         planes.data.clear();
                         for (unsigned s = 0; s < spp; ++s)
                             for (std::size_t px = 0; px < n; ++px)
-                                planes.data.insert(planes.data.end(),
-                                                   layout.data.begin() + (px * spp + s) * sampleBytes,
-                                                   layout.data.begin() + (px * spp + s + 1) * sampleBytes);
+                                planes.data.insert(
+                                    planes.data.end(),
+                                    layout.data.begin() + (px * spp + s) * sampleBytes,
+                                    layout.data.begin() + (px * spp + s + 1) * sampleBytes);
                         writeBytes(dir.file("p.tif"), makeTiff(planes));
                         ImagePtr twin(loadTiffFile(dir.file("p.tif"), &error));
                         ASSERT_NE(twin, nullptr) << error;
@@ -272,7 +278,8 @@ TEST(TiffRead, RefusalMessages)
         TiffLayout layout;
         std::string message;
     };
-    auto layout = [](std::uint16_t format, std::uint16_t bits, std::uint16_t photometric, std::uint16_t spp) {
+    auto layout = [](std::uint16_t format, std::uint16_t bits, std::uint16_t photometric,
+                     std::uint16_t spp) {
         TiffLayout s;
         s.format = format;
         s.bits = bits;
@@ -287,14 +294,18 @@ TEST(TiffRead, RefusalMessages)
         return s;
     };
     const Case cases[] = {
-        {"bilevel", layout(1, 1, 1, 1), "can't yet handle unsigned integral pixels with 1 bits/sample"},
-        {"4-bit", layout(1, 4, 1, 1), "can't yet handle unsigned integral pixels with 4 bits/sample"},
+        {"bilevel", layout(1, 1, 1, 1),
+         "can't yet handle unsigned integral pixels with 1 bits/sample"},
+        {"4-bit", layout(1, 4, 1, 1),
+         "can't yet handle unsigned integral pixels with 4 bits/sample"},
         {"palette", palette(1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
         {"min-is-white", layout(1, 8, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
         {"separated (CMYK)", layout(1, 8, 5, 4), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_UINT"},
         {"signed palette", palette(2), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_INT"},
-        {"float min-is-white", layout(3, 32, 0, 1), "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_IEEEFP"},
-        {"signed 32-bit", layout(2, 32, 1, 1), "can't yet handle signed integral pixels with 32 bits/sample"},
+        {"float min-is-white", layout(3, 32, 0, 1),
+         "unhandled PHOTOMETRIC tag for SAMPLEFORMAT_IEEEFP"},
+        {"signed 32-bit", layout(2, 32, 1, 1),
+         "can't yet handle signed integral pixels with 32 bits/sample"},
         {"double", layout(3, 64, 1, 1), "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
         {"half float", layout(3, 16, 1, 1), "can't yet handle IEEE FP pixels with 16 bits/sample"},
         {"void samples", layout(4, 8, 1, 1), "unhandled sampleformat"},
@@ -432,7 +443,8 @@ TEST(TiffRead, HeaderSizesAreCheckedBeforeAllocation)
         s.height = c.h;
         s.rowsPerStrip = c.h;
         s.compression = c.compression;
-        s.claimedBytes = std::uint64_t(c.w) * c.h > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint64_t(c.w) * c.h;
+        s.claimedBytes =
+            std::uint64_t(c.w) * c.h > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint64_t(c.w) * c.h;
         s.data = pattern(64);
         writeBytes(dir.file("h.tif"), makeTiff(s));
         std::string error;
@@ -515,8 +527,9 @@ void fill(Image<P>& img)
 
 template <class P>
 class TiffRoundTrip : public testing::Test {};
-using SavableTypes = testing::Types<unsigned char, RGB<unsigned char>, unsigned short, RGB<unsigned short>,
-                                    unsigned int, RGB<unsigned int>, float, SVector<2, float>, RGB<float>>;
+using SavableTypes =
+    testing::Types<unsigned char, RGB<unsigned char>, unsigned short, RGB<unsigned short>,
+                   unsigned int, RGB<unsigned int>, float, SVector<2, float>, RGB<float>>;
 TYPED_TEST_SUITE(TiffRoundTrip, SavableTypes);
 
 TYPED_TEST(TiffRoundTrip, ByNameAndThroughAStream)
@@ -736,8 +749,8 @@ TEST(TiffWrite, StreamFailuresAndTemporaryFiles)
     // tempfilename() would give next is neither followed nor removed.
     const std::string taken = tempfilename();
     const std::size_t underscore = taken.rfind('_');
-    const std::string next =
-        taken.substr(0, underscore + 1) + std::to_string(std::stoul(taken.substr(underscore + 1)) + 1);
+    const std::string next = taken.substr(0, underscore + 1) +
+                             std::to_string(std::stoul(taken.substr(underscore + 1)) + 1);
     const std::string victim = dir.file("victim");
     writeText(victim, "victim");
     std::filesystem::create_symlink(victim, next + ".tiff");
@@ -884,8 +897,8 @@ Bytes decodedByLibtiff(const std::string& path)
         for (unsigned p = 0; p < planes; ++p)
             for (std::uint32_t y = 0; y < h; y += tl)
                 for (std::uint32_t x = 0; x < w; x += tw) {
-                    TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)), tile.data(),
-                                        tsize_t(tile.size()));
+                    TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)),
+                                        tile.data(), tsize_t(tile.size()));
                     place(tile, x, y, tw, tl, p);
                 }
     } else {
@@ -975,8 +988,9 @@ TEST(TiffRealFiles, AgreeWithOtherEncodingsOfTheSamePicture)
     }
 
     // 8-bit files against libtiff's RGBA interface (separate planes, tiles, old-style LZW).
-    for (const char* p : {"image-rs/tiff/testsuite/planar.tiff", "libtiff/tiff_with_subifd_chain.tif",
-                          "libtiff/quad-lzw-compat.tiff", "image-rs/tiff/testsuite/mandrill.tiff"}) {
+    for (const char* p :
+         {"image-rs/tiff/testsuite/planar.tiff", "libtiff/tiff_with_subifd_chain.tif",
+          "libtiff/quad-lzw-compat.tiff", "image-rs/tiff/testsuite/mandrill.tiff"}) {
         SCOPED_TRACE(p);
         ImagePtr img = tiff(p);
         ASSERT_NE(img, nullptr) << error;
@@ -993,7 +1007,8 @@ TEST(TiffRealFiles, AgreeWithOtherEncodingsOfTheSamePicture)
             const unsigned char g = (unsigned char)TIFFGetG(raster[i]);
             const unsigned char bl = (unsigned char)TIFFGetB(raster[i]);
             const Bytes expected = channels == 1 ? Bytes{r} : Bytes{r, g, bl};
-            ASSERT_EQ(Bytes(bytes.begin() + i * channels, bytes.begin() + (i + 1) * channels), expected)
+            ASSERT_EQ(Bytes(bytes.begin() + i * channels, bytes.begin() + (i + 1) * channels),
+                      expected)
                 << "pixel " << i;
         }
     }
@@ -1024,11 +1039,14 @@ TEST(TiffRealFiles, OtherFilesAreRefusedWithTheirMessage)
         {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", uintPhotometric},
         {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff", uintPhotometric},
         {"libtiff/palette-1c-1b.tiff", bilevel},
-        {"libtiff/palette-1c-4b.tiff", "can't yet handle unsigned integral pixels with 4 bits/sample"},
+        {"libtiff/palette-1c-4b.tiff",
+         "can't yet handle unsigned integral pixels with 4 bits/sample"},
         {"libtiff/palette-1c-8b.tiff", uintPhotometric},
         {"libtiff/quad-tile.jpg.tiff", uintPhotometric},
-        {"libtiff/test_float64_predictor2_be_lzw.tif", "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
-        {"libtiff/test_float64_predictor2_le_lzw.tif", "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
+        {"libtiff/test_float64_predictor2_be_lzw.tif",
+         "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
+        {"libtiff/test_float64_predictor2_le_lzw.tif",
+         "unhandled sampleformat SAMPLEFORMAT_IEEEFP double"},
         {"libtiff/testfax3_bug54_1dnoEOL.tif", bilevel},
         {"libtiff/testfax3_bug_513.tiff", bilevel},
         {"libtiff/testfax4.tiff", bilevel},

@@ -56,8 +56,8 @@ TEST(LoadImage, EveryFormatThroughItsReader)
     TempDir dir;
     const auto rgb = rgbBytes(3, 2);
     const std::vector<unsigned char> grey = {0, 50, 100, 150, 200, 250};
-    const std::vector<std::uint16_t> rgba16 = {1, 2, 3, 4, 500, 600, 700, 800,
-                                               9, 10, 11, 12, 65535, 0, 65534, 1};
+    const std::vector<std::uint16_t> rgba16 = {1, 2,  3,  4,  500,   600, 700,   800,
+                                               9, 10, 11, 12, 65535, 0,   65534, 1};
     auto same = [](std::vector<unsigned char> want) {
         return [want](const std::vector<unsigned char>& got) { EXPECT_EQ(got, want); };
     };
@@ -77,7 +77,9 @@ TEST(LoadImage, EveryFormatThroughItsReader)
              same(want)(bytesOf<RGBA<unsigned short>>(image));
          }},
         {"b.PNG",
-         [&](const std::string& p) { ASSERT_TRUE(savePngFile(p, grey.data(), 3, 2, 9, &e, 6)) << e; },
+         [&](const std::string& p) {
+             ASSERT_TRUE(savePngFile(p, grey.data(), 3, 2, 9, &e, 6)) << e;
+         },
          [&](const ImageA& image) { same(grey)(bytesOf<unsigned char>(image)); }},
         {"c.bmp",
          [&](const std::string& p) { ASSERT_TRUE(saveBmpFile(p, rgb.data(), 3, 2, 10, &e)) << e; },
@@ -243,14 +245,10 @@ struct BufferCase {
 TEST(ImageFromPixelBuffer, CodesGiveTheirPixelTypes)
 {
     const BufferCase cases[] = {
-        {9, typeid(unsigned char), 1},
-        {10, typeid(RGB<unsigned char>), 3},
-        {136, typeid(RGB<unsigned char>), 3},
-        {17, typeid(unsigned short), 2},
-        {18, typeid(RGB<unsigned short>), 6},
-        {40, typeid(monoA<unsigned char>), 2},
-        {48, typeid(monoA<unsigned short>), 4},
-        {72, typeid(RGBA<unsigned char>), 4},
+        {9, typeid(unsigned char), 1},          {10, typeid(RGB<unsigned char>), 3},
+        {136, typeid(RGB<unsigned char>), 3},   {17, typeid(unsigned short), 2},
+        {18, typeid(RGB<unsigned short>), 6},   {40, typeid(monoA<unsigned char>), 2},
+        {48, typeid(monoA<unsigned short>), 4}, {72, typeid(RGBA<unsigned char>), 4},
         {80, typeid(RGBA<unsigned short>), 8},
     };
     for (const BufferCase& c : cases) {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -369,10 +369,8 @@ TEST_F(RawDecode, BadOptionsFailWithTheDriversMessage)
         const char* message;
     };
     const Case cases[] = {
-        {"-r 1", "Non-numeric argument to \"-r\"\n"},
-        {"-q x", "Non-numeric argument to \"-q\"\n"},
-        {"-C 1", "Non-numeric argument to \"-C\"\n"},
-        {"-x", "Unknown option \"-x\".\n"},
+        {"-r 1", "Non-numeric argument to \"-r\"\n"}, {"-q x", "Non-numeric argument to \"-q\"\n"},
+        {"-C 1", "Non-numeric argument to \"-C\"\n"}, {"-x", "Unknown option \"-x\".\n"},
         {"-p", "Unknown option \"-p\".\n"},
     };
     for (const Case& c : cases) {
@@ -452,7 +450,8 @@ TEST(DngWriter, RefusesWhatItCannotWrite)
     EXPECT_FALSE(writeCfaDng(dir.file("b.dng"), mosaic.data(), 4, 4, noBytes, &error));
     EXPECT_NE(error, "");
     error.clear();
-    EXPECT_FALSE(writeCfaDng(dir.file("no/such/dir/c.dng"), mosaic.data(), 4, 4, DngInfo(), &error));
+    EXPECT_FALSE(
+        writeCfaDng(dir.file("no/such/dir/c.dng"), mosaic.data(), 4, 4, DngInfo(), &error));
     EXPECT_NE(error.find("failed to create"), std::string::npos) << error;
 }
 
@@ -591,8 +590,8 @@ TEST_F(WorkingDirectory, FileNameBeginningWithADashIsAFile)
 
 std::vector<unsigned char> darkFrame(unsigned w, unsigned h, std::uint16_t value)
 {
-    const std::string header = "P5\n# dark\n" + std::to_string(w) + " " + std::to_string(h) +
-                               "\n65535\n";
+    const std::string header =
+        "P5\n# dark\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
     std::vector<unsigned char> bytes(header.begin(), header.end());
     for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
         bytes.push_back(value >> 8);
@@ -621,7 +620,8 @@ TEST_F(RawDecode, DarkFrameIsSubtracted)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               dir.file("small.pgm") + " has the wrong dimensions!\n");
     ASSERT_TRUE(unchanged);
-    EXPECT_EQ(samples<unsigned short>(*unchanged), std::vector<unsigned>(mosaic.begin(), mosaic.end()));
+    EXPECT_EQ(samples<unsigned short>(*unchanged),
+              std::vector<unsigned>(mosaic.begin(), mosaic.end()));
 
     writeBytes(dir.file("bad.pgm"), std::vector<unsigned char>({'P', '6', '\n'}));
     testing::internal::CaptureStderr();

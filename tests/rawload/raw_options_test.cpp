@@ -35,8 +35,8 @@ TEST(DcrawArgs, TableOfSettings)
         {{1, -1, 0}, nullptr},
     };
     for (const ArgsCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.options.mode << " color "
-                                        << c.options.color << " gamma " << c.options.gamma);
+        SCOPED_TRACE(testing::Message() << "mode " << c.options.mode << " color " << c.options.color
+                                        << " gamma " << c.options.gamma);
         if (c.args) {
             EXPECT_EQ(dcrawArgs(c.options), c.args);
         } else {

@@ -12,51 +12,57 @@
 
 namespace vmtest {
 
-inline std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+inline std::string readWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A fresh folder under the temporary directory, removed with everything in it afterwards.
 class ScratchDir {
- public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmtest_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
-  // A name ending in '/' makes a folder; otherwise a file with the content (parents made).
-  void put(const std::string& rel, const std::string& content = std::string()) const {
-    const std::filesystem::path p = path_ / rel;
-    if (!rel.empty() && rel.back() == '/') {
-      std::filesystem::create_directories(p);
-      return;
+public:
+    ScratchDir()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmtest_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
     }
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << content;
-  }
-  bool exists(const std::string& rel) const {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path_ / rel, ec));
-  }
-  std::string read(const std::string& rel) const { return readWholeFile(path_ / rel); }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
- private:
-  std::filesystem::path path_;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+    // A name ending in '/' makes a folder; otherwise a file with the content (parents made).
+    void put(const std::string& rel, const std::string& content = std::string()) const
+    {
+        const std::filesystem::path p = path_ / rel;
+        if (!rel.empty() && rel.back() == '/') {
+            std::filesystem::create_directories(p);
+            return;
+        }
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary);
+        out << content;
+    }
+    bool exists(const std::string& rel) const
+    {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(path_ / rel, ec));
+    }
+    std::string read(const std::string& rel) const { return readWholeFile(path_ / rel); }
+
+private:
+    std::filesystem::path path_;
 };
 
 }  // namespace vmtest

@@ -8,17 +8,21 @@
 
 namespace vmtest {
 
-inline std::filesystem::path realdataDir() { return std::filesystem::path(VIEWMINT_REALDATA_DIR); }
+inline std::filesystem::path realdataDir()
+{
+    return std::filesystem::path(VIEWMINT_REALDATA_DIR);
+}
 
-inline bool haveRealdata() {
-  std::error_code ec;
-  return std::filesystem::is_directory(realdataDir(), ec);
+inline bool haveRealdata()
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(realdataDir(), ec);
 }
 
 }  // namespace vmtest
 
-#define VM_REQUIRE_REALDATA()                                                              \
-  do {                                                                                     \
-    if (!vmtest::haveRealdata())                                                           \
-      GTEST_SKIP() << "real test files not found at " << vmtest::realdataDir().string(); \
-  } while (0)
+#define VM_REQUIRE_REALDATA()                                                                  \
+    do {                                                                                       \
+        if (!vmtest::haveRealdata())                                                           \
+            GTEST_SKIP() << "real test files not found at " << vmtest::realdataDir().string(); \
+    } while (0)

@@ -7,35 +7,36 @@
 #include "platform/StringUtil.h"
 #include "surfacefile/metadata/TimeStamp.h"
 
-bool readCaptureInfo(CaptureInfo& info, const std::string& folder) {
-  info.error.clear();
-  const std::string path = folder + "/capture.cptr";
-  Vorn::ifstream_utf8 in;
-  try {
-    in.open(path, std::ios_base::binary);
-  } catch (const std::runtime_error&) {
-    // A malformed name cannot name a file; the conversion has already said why.
-  }
-  if (!in.is_open()) {
-    info.error = "failed to open " + quoteString(path);
-    return false;
-  }
-  std::string word;
-  while (in >> word) {
-    if (word != "Taken") {
-      // Comments and other keys: only the first word of a line is looked at.
-      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      continue;
+bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
+{
+    info.error.clear();
+    const std::string path = folder + "/capture.cptr";
+    Vorn::ifstream_utf8 in;
+    try {
+        in.open(path, std::ios_base::binary);
+    } catch (const std::runtime_error&) {
+        // A malformed name cannot name a file; the conversion has already said why.
     }
-    std::string taken;
-    in >> taken;
-    if (taken.size() == 19) {
-      // A camera clock keeps local time; the offset is the one in force when the picture was
-      // taken (summer or winter time of that date), not the one of today.
-      taken += TOM::isoUtcOffsetAt(taken);
+    if (!in.is_open()) {
+        info.error = "failed to open " + quoteString(path);
+        return false;
     }
-    info.dateTaken = TOM::isIsoTimestamp(taken) ? taken : std::string();
-    break;
-  }
-  return true;
+    std::string word;
+    while (in >> word) {
+        if (word != "Taken") {
+            // Comments and other keys: only the first word of a line is looked at.
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        std::string taken;
+        in >> taken;
+        if (taken.size() == 19) {
+            // A camera clock keeps local time; the offset is the one in force when the picture was
+            // taken (summer or winter time of that date), not the one of today.
+            taken += TOM::isoUtcOffsetAt(taken);
+        }
+        info.dateTaken = TOM::isIsoTimestamp(taken) ? taken : std::string();
+        break;
+    }
+    return true;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 struct CaptureInfo {
-  std::string error;      // why readCaptureInfo failed
-  std::string dateTaken;  // ISO 8601 with "Z" (20 characters) or a UTC offset (25); empty if none
+    std::string error;      // why readCaptureInfo failed
+    std::string dateTaken;  // ISO 8601 with "Z" (20 characters) or a UTC offset (25); empty if none
 };
 
 // Reads folder + "/capture.cptr" (the separator is added even after one that ends the folder).

@@ -152,15 +152,13 @@ VM_INLINE void rowPass(const double* in, double* out, int j, int n, const double
     for (; j + N * U <= n; j += N * U) {
         const double* c = in + j + m;
         D acc[U];
-        VM_UNROLL for (int u = 0; u < U; ++u)
-            acc[u] = loadLanes<D>(c + u * N) * k[0];
+        VM_UNROLL for (int u = 0; u < U; ++u) acc[u] = loadLanes<D>(c + u * N) * k[0];
         for (int i = 1; i <= m; ++i) {
             const double w = k[i];
-            VM_UNROLL for (int u = 0; u < U; ++u)
-                acc[u] = acc[u] + (loadLanes<D>(c + u * N - i) + loadLanes<D>(c + u * N + i)) * w;
+            VM_UNROLL for (int u = 0; u < U; ++u) acc[u] =
+                acc[u] + (loadLanes<D>(c + u * N - i) + loadLanes<D>(c + u * N + i)) * w;
         }
-        VM_UNROLL for (int u = 0; u < U; ++u)
-            storeLanes(out + j + u * N, acc[u]);
+        VM_UNROLL for (int u = 0; u < U; ++u) storeLanes(out + j + u * N, acc[u]);
     }
     if constexpr (U > 1)
         rowPass<N, 1>(in, out, j, n, k, m);
@@ -171,20 +169,20 @@ VM_INLINE void rowPass(const double* in, double* out, int j, int n, const double
 // Vertical pass over 2m+1 row-pass rows (rows[m] is the centre), rounded to float at the end;
 // columns j .. n-1.
 template <int N, int U>
-VM_INLINE void columnPass(const double* const* rows, float* out, int j, int n, const double* k, int m)
+VM_INLINE void columnPass(const double* const* rows, float* out, int j, int n, const double* k,
+                          int m)
 {
     using D = typename Lanes<N>::D;
     using F = typename Lanes<N>::F;
     for (; j + N * U <= n; j += N * U) {
         D acc[U];
-        VM_UNROLL for (int u = 0; u < U; ++u)
-            acc[u] = k[0] * loadLanes<D>(rows[m] + j + u * N);
+        VM_UNROLL for (int u = 0; u < U; ++u) acc[u] = k[0] * loadLanes<D>(rows[m] + j + u * N);
         for (int i = 1; i <= m; ++i) {
             const double w = k[i];
             const double* up = rows[m - i] + j;
             const double* down = rows[m + i] + j;
-            VM_UNROLL for (int u = 0; u < U; ++u)
-                acc[u] = acc[u] + (loadLanes<D>(up + u * N) + loadLanes<D>(down + u * N)) * w;
+            VM_UNROLL for (int u = 0; u < U; ++u) acc[u] =
+                acc[u] + (loadLanes<D>(up + u * N) + loadLanes<D>(down + u * N)) * w;
         }
         VM_UNROLL for (int u = 0; u < U; ++u)
             storeLanes(out + j + u * N, __builtin_convertvector(acc[u], F));
@@ -272,7 +270,8 @@ VM_INLINE void sharpenRow(const std::uint16_t* src, const double* lum, const flo
         const I black = l == 0.0f;
         const F divisor = black ? splat<F>(1.0f) : l;
         const F scaled = __builtin_convertvector(
-            1.0 + (__builtin_convertvector(d, D) * amount) / __builtin_convertvector(divisor, D), F);
+            1.0 + (__builtin_convertvector(d, D) * amount) / __builtin_convertvector(divisor, D),
+            F);
         const F factor = keep ? splat<F>(1.0f) : black ? splat<F>(0.0f) : scaled;
         const F spread[3] = {shuffleLanes<Spread<P, 0>>(factor, factor, lanes),
                              shuffleLanes<Spread<P, 1>>(factor, factor, lanes),
@@ -283,7 +282,8 @@ VM_INLINE void sharpenRow(const std::uint16_t* src, const double* lum, const flo
             F x = __builtin_convertvector(s[v], F) * spread[v];
             x = x >= 0.0f ? x : splat<F>(0.0f);
             x = x > 65535.0f ? splat<F>(65535.0f) : x;
-            storeLanes(dst + 3 * j + v * P, __builtin_convertvector(__builtin_convertvector(x, I), H));
+            storeLanes(dst + 3 * j + v * P,
+                       __builtin_convertvector(__builtin_convertvector(x, I), H));
         }
     }
     if constexpr (P > 1)
@@ -300,8 +300,7 @@ struct Scratch {
           rowPtrs(std::size_t(span)),
           lines(std::size_t(span) * lineLength),
           blurred(std::size_t(strip))
-    {
-    }
+    {}
     double* line(int slot) { return lines.data() + std::size_t(slot) * lineLength; }
 
     int span;
@@ -391,7 +390,8 @@ struct UnsharpJob {
         columnPass<N, 4>(rows, s.blurred.data(), 0, n, k, m);
         const std::uint16_t* centre = row(r + m) + 3 * (std::size_t(col) + std::size_t(m));
         sharpenRow<P>(centre, centreLine + m, s.blurred.data(),
-                      dst + std::size_t(r) * dstStride + 3 * std::size_t(col), n, threshold, amount);
+                      dst + std::size_t(r) * dstStride + 3 * std::size_t(col), n, threshold,
+                      amount);
     }
 };
 
@@ -411,7 +411,8 @@ VM_INLINE void runTile(const Job& job, const Tile& t, const double* k, int m, in
             if (out < t.row0)
                 continue;
             for (int i = 0; i < span; ++i)
-                s.rowPtrs[i] = s.ring.data() + std::size_t((out - t.row0 + i) % span) * std::size_t(strip);
+                s.rowPtrs[i] =
+                    s.ring.data() + std::size_t((out - t.row0 + i) % span) * std::size_t(strip);
             job.template outputRow<N, P>(out, c0, n, s.rowPtrs.data(), k, m,
                                          s.line((out + m - t.row0) % span), s);
         }
@@ -471,15 +472,15 @@ TileFn<Job> tileFunction()
 {
     switch (filterPath()) {
 #if defined(__x86_64__) || defined(__i386__)
-    case FilterPath::Avx512:
-        return tileAvx512<Job>;
-    case FilterPath::Avx2:
-        return tileAvx2<Job>;
-    case FilterPath::Sse2:
-        return tileSse2<Job>;
+        case FilterPath::Avx512:
+            return tileAvx512<Job>;
+        case FilterPath::Avx2:
+            return tileAvx2<Job>;
+        case FilterPath::Sse2:
+            return tileSse2<Job>;
 #endif
-    default:
-        return tileScalar<Job>;
+        default:
+            return tileScalar<Job>;
     }
 }
 
@@ -582,14 +583,14 @@ FilterPath filterPath()
 const char* filterPathName(FilterPath path)
 {
     switch (path) {
-    case FilterPath::Scalar:
-        return "scalar";
-    case FilterPath::Sse2:
-        return "sse2";
-    case FilterPath::Avx2:
-        return "avx2";
-    case FilterPath::Avx512:
-        return "avx512";
+        case FilterPath::Scalar:
+            return "scalar";
+        case FilterPath::Sse2:
+            return "sse2";
+        case FilterPath::Avx2:
+            return "avx2";
+        case FilterPath::Avx512:
+            return "avx512";
     }
     return "?";
 }
@@ -642,8 +643,12 @@ Image<RGB<unsigned short>> unsharpMask(const Image<RGB<unsigned short>>& source,
     Image<RGB<unsigned short>> result(detailWindow);
     if (result.pixelCount() == 0 || !holdsPixels(source))
         return result;
-    const UnsharpJob job{reinterpret_cast<const std::uint16_t*>(source.pixels()), 3 * source.stride(),
-                         source.height(), samples(result), 3 * result.stride(), floatAtMost(threshold),
+    const UnsharpJob job{reinterpret_cast<const std::uint16_t*>(source.pixels()),
+                         3 * source.stride(),
+                         source.height(),
+                         samples(result),
+                         3 * result.stride(),
+                         floatAtMost(threshold),
                          amount};
     runBands(job, result.width(), result.height(), kernel);
     return result;
@@ -660,8 +665,10 @@ void unsharpMaskInPlace(Image<RGB<unsigned short>>& image, double sigma, double 
     std::vector<SharedRows> shared(static_cast<std::size_t>(omp_get_max_threads()));
     const std::size_t stride = 3 * image.stride();
     std::uint16_t* first = samples(image);
-    const UnsharpJob job{first, stride, image.height(), first + std::size_t(m) * stride + 3 * std::size_t(m),
-                         stride, floatAtMost(threshold), amount, &shared};
+    const UnsharpJob job{first,          stride,
+                         image.height(), first + std::size_t(m) * stride + 3 * std::size_t(m),
+                         stride,         floatAtMost(threshold),
+                         amount,         &shared};
     runBands(job, inner.width(), inner.height(), kernel);
 }
 

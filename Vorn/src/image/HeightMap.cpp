@@ -6,7 +6,10 @@ namespace Vorn {
 
 template <class T, class S>
 HeightMap<T, S>::HeightMap(const HeightMap& other)
-    : Image<T>(other), images(other.images), xScale(other.xScale), yScale(other.yScale),
+    : Image<T>(other),
+      images(other.images),
+      xScale(other.xScale),
+      yScale(other.yScale),
       zScale(other.zScale)
 {
     // Same memory order, window moved to the origin. A source whose buffer was released gives
@@ -37,8 +40,8 @@ template <class T, class S>
 HeightMap<T, S>::~HeightMap() = default;
 
 template <class T, class S>
-typename HeightMap<T, S>::ImageMap::iterator
-HeightMap<T, S>::addNamedImage(const std::string& name, const std::shared_ptr<ImageA>& image)
+typename HeightMap<T, S>::ImageMap::iterator HeightMap<T, S>::addNamedImage(
+    const std::string& name, const std::shared_ptr<ImageA>& image)
 {
     auto [it, inserted] = images.emplace(name, image);
     return inserted ? it : images.end();

@@ -12,29 +12,55 @@ namespace Vorn {
 
 // ---- ImageA: holds no pixels, so its window operations only store the window.
 
-const std::type_info& ImageA::pixelType() const { return *pixelType_; }
-bool ImageA::isContiguous() const { return false; }
-void ImageA::resize(int w, int h) { window_ = makeRect(0, w, 0, h); }
+const std::type_info& ImageA::pixelType() const
+{
+    return *pixelType_;
+}
+bool ImageA::isContiguous() const
+{
+    return false;
+}
+void ImageA::resize(int w, int h)
+{
+    window_ = makeRect(0, w, 0, h);
+}
 void ImageA::setSize(const ImageSize& size)
 {
     resize(static_cast<int>(static_cast<std::uint32_t>(size.width)),
            static_cast<int>(static_cast<std::uint32_t>(size.height)));
 }
-void ImageA::setWindow(int x0, int x1, int y0, int y1) { window_ = makeRect(x0, x1, y0, y1); }
-void ImageA::setWindow(const IntRect& r) { window_ = r; }
-void ImageA::crop(int x0, int x1, int y0, int y1) { window_ = makeRect(x0, x1, y0, y1); }
-void ImageA::crop(const IntRect& r) { window_ = r; }
+void ImageA::setWindow(int x0, int x1, int y0, int y1)
+{
+    window_ = makeRect(x0, x1, y0, y1);
+}
+void ImageA::setWindow(const IntRect& r)
+{
+    window_ = r;
+}
+void ImageA::crop(int x0, int x1, int y0, int y1)
+{
+    window_ = makeRect(x0, x1, y0, y1);
+}
+void ImageA::crop(const IntRect& r)
+{
+    window_ = r;
+}
 ImageA::~ImageA() = default;
 void ImageA::freeBuffer() {}
-const void* ImageA::data() const { return nullptr; }
-void* ImageA::data() { return nullptr; }
+const void* ImageA::data() const
+{
+    return nullptr;
+}
+void* ImageA::data()
+{
+    return nullptr;
+}
 
 // ---- Image<P>
 
 template <class P>
 Image<P>::Image() : ImageA(typeid(P))
-{
-}
+{}
 
 template <class P>
 Image<P>::Image(const IntRect& window) : ImageA(typeid(P))
@@ -50,8 +76,7 @@ Image<P>::Image(int w, int h) : ImageA(typeid(P))
 
 template <class P>
 Image<P>::Image(const Image& other) : ImageA(other), pixels_(other.pixels_), stride_(other.stride_)
-{
-}
+{}
 
 template <class P>
 Image<P>::Image(Image&& other) noexcept

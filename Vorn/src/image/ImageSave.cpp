@@ -7,10 +7,10 @@
 #include <typeinfo>
 
 #include "image/Image.h"
+#include "imagefile/codec/BmpTgaFile.h"
 #include "imagefile/codec/JpegFile.h"
 #include "imagefile/codec/PixelFormat.h"
 #include "imagefile/codec/PngFile.h"
-#include "imagefile/codec/BmpTgaFile.h"
 #include "imagefile/codec/PnmFile.h"
 #include "platform/StringUtil.h"
 
@@ -104,27 +104,27 @@ bool saveImage(const ImageA& img, const std::string& filename)
         const char* extension;
         SaveFormat format;
     } kExtensions[] = {
-        {".png", kPng}, {".pgm", kPgm}, {".ppm", kPpm}, {".tif", kTiff},   {".tiff", kTiff},
+        {".png", kPng}, {".pgm", kPgm}, {".ppm", kPpm},  {".tif", kTiff},  {".tiff", kTiff},
         {".bmp", kBmp}, {".tga", kTga}, {".jpg", kJpeg}, {".jpeg", kJpeg},
     };
     for (const auto& e : kExtensions) {
         if (!(t->formats & e.format) || !endsWithIgnoreCase(filename, e.extension))
             continue;
         switch (e.format) {
-        case kPng:
-            return img.savePNG(filename, 3);
-        case kPgm:
-            return img.savePGM(filename);
-        case kPpm:
-            return img.savePPM(filename);
-        case kTiff:
-            return img.saveTIFF(filename);
-        case kBmp:
-            return img.saveBMP(filename);
-        case kTga:
-            return img.saveTGA(filename);
-        case kJpeg:
-            return img.saveJPEG(filename, 85);
+            case kPng:
+                return img.savePNG(filename, 3);
+            case kPgm:
+                return img.savePGM(filename);
+            case kPpm:
+                return img.savePPM(filename);
+            case kTiff:
+                return img.saveTIFF(filename);
+            case kBmp:
+                return img.saveBMP(filename);
+            case kTga:
+                return img.saveTGA(filename);
+            case kJpeg:
+                return img.saveJPEG(filename, 85);
         }
     }
     img.error_ = kSaveCombinationMessage;

@@ -14,11 +14,12 @@ namespace Vorn {
 namespace {
 
 template <class P>
-constexpr bool tiffSavable = std::is_same_v<P, unsigned char> || std::is_same_v<P, RGB<unsigned char>> ||
-                             std::is_same_v<P, unsigned short> || std::is_same_v<P, RGB<unsigned short>> ||
-                             std::is_same_v<P, unsigned int> || std::is_same_v<P, RGB<unsigned int>> ||
-                             std::is_same_v<P, float> || std::is_same_v<P, SVector<2, float>> ||
-                             std::is_same_v<P, RGB<float>>;
+constexpr bool tiffSavable =
+    std::is_same_v<P, unsigned char> || std::is_same_v<P, RGB<unsigned char>> ||
+    std::is_same_v<P, unsigned short> || std::is_same_v<P, RGB<unsigned short>> ||
+    std::is_same_v<P, unsigned int> || std::is_same_v<P, RGB<unsigned int>> ||
+    std::is_same_v<P, float> || std::is_same_v<P, SVector<2, float>> ||
+    std::is_same_v<P, RGB<float>>;
 
 bool failWith(const ImageA& img, const std::string& message)
 {
@@ -38,7 +39,8 @@ bool writeTiff(const Image<P>& img, const std::string& filename)
     TiffWriter writer(filename);
     const bool tagged =
         writer.setSampleTags(std::uint16_t(PixelTraits<P>::channels), std::uint16_t(8 * sizeof(T)),
-                             std::is_floating_point_v<T> ? 3 : 1, PixelTraits<P>::kind == PixelKind::RGB) &&
+                             std::is_floating_point_v<T> ? 3 : 1,
+                             PixelTraits<P>::kind == PixelKind::RGB) &&
         writer.setCommonTags(unsigned(img.width()), unsigned(img.height()));
     if (!tagged)
         return failWith(img, writer.error());

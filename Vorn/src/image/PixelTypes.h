@@ -22,8 +22,10 @@ public:
 
     SVector() = default;
     template <class... U>
-        requires(sizeof...(U) == N && (std::is_arithmetic_v<U> && ...))
-    constexpr explicit(N == 1) SVector(U... u) : e_{static_cast<T>(u)...} {}
+    requires(sizeof...(U) == N && (std::is_arithmetic_v<U> && ...)) constexpr explicit(N == 1)
+        SVector(U... u)
+        : e_{static_cast<T>(u)...}
+    {}
 
     constexpr T& operator[](std::size_t i) { return e_[i]; }
     constexpr const T& operator[](std::size_t i) const { return e_[i]; }
@@ -84,6 +86,7 @@ public:
 
 // Every pixel type of the system, once. X must be a variadic macro (the types contain commas),
 // e.g.  #define INST(...) template class Image<__VA_ARGS__>;  VORN_FOR_EACH_PIXEL_TYPE(INST)
+// clang-format off
 #define VORN_FOR_EACH_PIXEL_TYPE(X)                                                            \
     X(::Vorn::RGB<signed char>) X(::Vorn::RGB<float>) X(::Vorn::RGB<unsigned char>)            \
     X(::Vorn::RGB<unsigned int>) X(::Vorn::RGB<short>) X(::Vorn::RGB<unsigned short>)          \
@@ -100,6 +103,7 @@ public:
     X(::Vorn::SVector<4, unsigned char>) X(::Vorn::SVector<4, unsigned int>)                   \
     X(::Vorn::SVector<4, short>) X(::Vorn::SVector<4, unsigned short>)                         \
     X(signed char) X(double) X(float) X(unsigned char) X(unsigned int) X(short) X(unsigned short)
+// clang-format on
 
 template <class... P>
 struct PixelTypeList {

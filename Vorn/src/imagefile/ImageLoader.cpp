@@ -30,19 +30,18 @@ struct SuffixRow {
 
 // Tested in this order; the first match decides.
 const SuffixRow kSuffixes[] = {
-    {".png", Format::Png},  {".bmp", Format::Bmp},  {".jpg", Format::Jpeg},
-    {".jpeg", Format::Jpeg}, {".pgm", Format::Pgm}, {".ppm", Format::Ppm},
-    {".tif", Format::Tiff}, {".tiff", Format::Tiff}, {".CR2", Format::Raw},
-    {".NEF", Format::Raw},  {".ARW", Format::Raw},
+    {".png", Format::Png}, {".bmp", Format::Bmp}, {".jpg", Format::Jpeg}, {".jpeg", Format::Jpeg},
+    {".pgm", Format::Pgm}, {".ppm", Format::Ppm}, {".tif", Format::Tiff}, {".tiff", Format::Tiff},
+    {".CR2", Format::Raw}, {".NEF", Format::Raw}, {".ARW", Format::Raw},
 };
 
 // Candidates of the base-name search; raw files are never searched for.
-const char* const kSearchSuffixes[] = {".png", ".pgm", ".ppm", ".bmp",
+const char* const kSearchSuffixes[] = {".png", ".pgm",  ".ppm", ".bmp",
                                        ".jpg", ".jpeg", ".tif", ".tiff"};
 const wchar_t* const kWideSearchSuffixes[] = {L".png", L".jpg", L".jpeg"};
 
-typedef bool (*BufferReader)(const std::string&, std::vector<unsigned char>*, unsigned*,
-                             unsigned*, unsigned*, std::string*);
+typedef bool (*BufferReader)(const std::string&, std::vector<unsigned char>*, unsigned*, unsigned*,
+                             unsigned*, std::string*);
 typedef bool (*WideBufferReader)(const std::wstring&, std::vector<unsigned char>*, unsigned*,
                                  unsigned*, unsigned*, std::string*);
 
@@ -90,21 +89,23 @@ Vorn::ImageA* loadByName(ImageLoader& loader, const std::string& path, bool tryE
         switch (row.format) {
             case Format::Png:
                 return loadThroughBuffer<std::string, BufferReader>(loadPngFile, path,
-                                                                    kRequestPngAny,
-                                                                    &loader.error_);
+                                                                    kRequestPngAny, &loader.error_);
             case Format::Bmp:
-                return loadThroughBuffer<std::string, BufferReader>(loadBmpFile, path,
-                                                                    kRequestGreyOrRGB8,
-                                                                    &loader.error_);
+                return loadThroughBuffer<std::string, BufferReader>(
+                    loadBmpFile, path, kRequestGreyOrRGB8, &loader.error_);
             case Format::Jpeg:
                 return loadThroughBuffer<std::string, BufferReader>(
                     loadJpegFile, path,
                     loader.raw2cooking_.color == 0 ? kCodeYCbCr8 : kRequestGreyOrRGB8,
                     &loader.error_);
-            case Format::Pgm: return loadPgmFile(path, &loader.error_);
-            case Format::Ppm: return loadPpmFile(path, &loader.error_);
-            case Format::Tiff: return loadTiffFile(path, &loader.error_);
-            case Format::Raw: return loadRaw(loader, path, row.suffix);
+            case Format::Pgm:
+                return loadPgmFile(path, &loader.error_);
+            case Format::Ppm:
+                return loadPpmFile(path, &loader.error_);
+            case Format::Tiff:
+                return loadTiffFile(path, &loader.error_);
+            case Format::Raw:
+                return loadRaw(loader, path, row.suffix);
         }
     }
     if (tryExtensions)
@@ -120,8 +121,8 @@ Vorn::ImageA* loadByWideName(ImageLoader& loader, const std::wstring& path)
     loader.error_.clear();
     loader.widePath_ = path;
     if (endsWithIgnoreCase(path, std::wstring(L".png")))
-        return loadThroughBuffer<std::wstring, WideBufferReader>(loadPngFile, path,
-                                                                 kRequestPngAny, &loader.error_);
+        return loadThroughBuffer<std::wstring, WideBufferReader>(loadPngFile, path, kRequestPngAny,
+                                                                 &loader.error_);
     if (endsWithIgnoreCase(path, std::wstring(L".jpg")) ||
         endsWithIgnoreCase(path, std::wstring(L".jpeg")))
         return loadThroughBuffer<std::wstring, WideBufferReader>(
@@ -283,16 +284,26 @@ Vorn::ImageA* imageFromPixelBuffer(std::vector<unsigned char>& buffer, int width
         return nullptr;
     }
     switch (formatCode) {
-        case 9: return takenGreyImage(buffer, width, height, error);
+        case 9:
+            return takenGreyImage(buffer, width, height, error);
         case 10:
-        case 136: return copiedImage<Vorn::RGB<unsigned char>>(buffer, width, height, error);
-        case 17: return copiedImage<unsigned short>(buffer, width, height, error);
-        case 18: return copiedImage<Vorn::RGB<unsigned short>>(buffer, width, height, error);
-        case 40: return copiedImage<Vorn::monoA<unsigned char>>(buffer, width, height, error);
-        case 48: return copiedImage<Vorn::monoA<unsigned short>>(buffer, width, height, error);
-        case 72: return copiedImage<Vorn::RGBA<unsigned char>>(buffer, width, height, error);
-        case 80: return copiedImage<Vorn::RGBA<unsigned short>>(buffer, width, height, error);
-        default: *error = "unsupported pixel type"; return nullptr;
+        case 136:
+            return copiedImage<Vorn::RGB<unsigned char>>(buffer, width, height, error);
+        case 17:
+            return copiedImage<unsigned short>(buffer, width, height, error);
+        case 18:
+            return copiedImage<Vorn::RGB<unsigned short>>(buffer, width, height, error);
+        case 40:
+            return copiedImage<Vorn::monoA<unsigned char>>(buffer, width, height, error);
+        case 48:
+            return copiedImage<Vorn::monoA<unsigned short>>(buffer, width, height, error);
+        case 72:
+            return copiedImage<Vorn::RGBA<unsigned char>>(buffer, width, height, error);
+        case 80:
+            return copiedImage<Vorn::RGBA<unsigned short>>(buffer, width, height, error);
+        default:
+            *error = "unsupported pixel type";
+            return nullptr;
     }
 }
 

@@ -26,10 +26,16 @@ struct PnmReadKind {
     const char* binaryTooDeep;
 };
 
-constexpr PnmReadKind kPgmRead{'5', '2', false, "incorrect magic number for a PGM file",
+constexpr PnmReadKind kPgmRead{'5',
+                               '2',
+                               false,
+                               "incorrect magic number for a PGM file",
                                "maximum Gray value was given as 0",
                                "don't support maximum Gray value >= 65536 in binary PGM"};
-constexpr PnmReadKind kPpmRead{'6', '3', true, "incorrect magic number for a PPM file",
+constexpr PnmReadKind kPpmRead{'6',
+                               '3',
+                               true,
+                               "incorrect magic number for a PPM file",
                                "maximum value was given as 0",
                                "don't support maximum value >= 65536 in binary PPM"};
 
@@ -162,11 +168,17 @@ ImageA* loadPgmFile(const std::string& path, std::string* error)
     return loadPnm(kPgmRead, path, error);
 }
 
-ImageA* readPgmStdio(FILE* file, std::string* error) { return readPnm(kPgmRead, file, error); }
+ImageA* readPgmStdio(FILE* file, std::string* error)
+{
+    return readPnm(kPgmRead, file, error);
+}
 
 ImageA* loadPpmFile(const std::string& path, std::string* error)
 {
     return loadPnm(kPpmRead, path, error);
 }
 
-ImageA* readPpmStdio(FILE* file, std::string* error) { return readPnm(kPpmRead, file, error); }
+ImageA* readPpmStdio(FILE* file, std::string* error)
+{
+    return readPnm(kPpmRead, file, error);
+}

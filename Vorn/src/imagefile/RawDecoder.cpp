@@ -118,7 +118,10 @@ void printUsage(const char* program)
         std::printf("%s\n", line);
 }
 
-std::string systemErrorText(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string systemErrorText(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
 
 // The decoder's output curve (gamma curve mode 2): 16-bit linear values to 16-bit output.
 std::vector<unsigned short> outputCurve(float pwr, float ts, int imax)
@@ -145,9 +148,9 @@ std::vector<unsigned short> outputCurve(float pwr, float ts, int imax)
             curve[i] = 0xffff;
             continue;
         }
-        const float v = r < g[3] ? r * g[1]
-                                 : (g[0] != 0 ? std::pow(r, g[0]) * (1 + g[4]) - g[4]
-                                              : std::log(r) * g[2] + 1);
+        const float v =
+            r < g[3] ? r * g[1]
+                     : (g[0] != 0 ? std::pow(r, g[0]) * (1 + g[4]) - g[4] : std::log(r) * g[2] + 1);
         const float scaled = 65536.0f * v;
         // Out-of-range values (log of 0, rounding up to 1) are clamped rather than wrapped.
         curve[i] = !(scaled > 0) ? 0 : scaled >= 65535.0f ? 0xffff : (unsigned short)scaled;
@@ -248,8 +251,12 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
                         return 1;
                     }
         switch (opt) {
-            case 'n': s.threshold = (float)std::atof(word(arg++)); break;
-            case 'b': s.bright = (float)std::atof(word(arg++)); break;
+            case 'n':
+                s.threshold = (float)std::atof(word(arg++));
+                break;
+            case 'b':
+                s.bright = (float)std::atof(word(arg++));
+                break;
             case 'r':
                 for (float& m : s.user_mul)
                     m = (float)std::atof(word(arg++));
@@ -264,12 +271,24 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
                 if (s.gamm[0] != 0)
                     s.gamm[0] = 1 / s.gamm[0];
                 break;
-            case 'k': opts.userBlack = std::atoi(word(arg++)); break;
-            case 'S': opts.userSat = std::atoi(word(arg++)); break;
-            case 't': opts.userFlip = std::atoi(word(arg++)); break;
-            case 'q': opts.userQual = std::atoi(word(arg++)); break;
-            case 'm': s.med_passes = std::atoi(word(arg++)); break;
-            case 'H': s.highlight = std::atoi(word(arg++)); break;
+            case 'k':
+                opts.userBlack = std::atoi(word(arg++));
+                break;
+            case 'S':
+                opts.userSat = std::atoi(word(arg++));
+                break;
+            case 't':
+                opts.userFlip = std::atoi(word(arg++));
+                break;
+            case 'q':
+                opts.userQual = std::atoi(word(arg++));
+                break;
+            case 'm':
+                s.med_passes = std::atoi(word(arg++));
+                break;
+            case 'H':
+                s.highlight = std::atoi(word(arg++));
+                break;
             case 's': {
                 const char* w = word(arg++);
                 // The absolute value taken wide: the most negative int has none of its own.
@@ -281,36 +300,79 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
                 if (std::isdigit((unsigned char)word(arg)[0]) && !word(arg)[1])
                     s.output_color = std::atoi(word(arg++));
                 break;
-            case 'P': opts.badPixelFile = word(arg++); break;
-            case 'K': opts.darkFrame = word(arg++); break;
-            case 'z': opts.timestampOnly = true; break;
-            case 'e': opts.thumbnailOnly = true; break;
-            case 'i': opts.identifyOnly = true; break;
-            case 'c': writeToStdout_ = true; break;
-            case 'v': s.verbose = 1; break;
-            case 'h': s.half_size = 1; break;
-            case 'f': s.four_color_rgb = 1; break;
+            case 'P':
+                opts.badPixelFile = word(arg++);
+                break;
+            case 'K':
+                opts.darkFrame = word(arg++);
+                break;
+            case 'z':
+                opts.timestampOnly = true;
+                break;
+            case 'e':
+                opts.thumbnailOnly = true;
+                break;
+            case 'i':
+                opts.identifyOnly = true;
+                break;
+            case 'c':
+                writeToStdout_ = true;
+                break;
+            case 'v':
+                s.verbose = 1;
+                break;
+            case 'h':
+                s.half_size = 1;
+                break;
+            case 'f':
+                s.four_color_rgb = 1;
+                break;
             case 'A':
                 for (unsigned& g : s.greybox)
                     g = (unsigned)std::atoi(word(arg++));
                 s.use_auto_wb = 1;
                 break;
-            case 'a': s.use_auto_wb = 1; break;
-            case 'w': s.use_camera_wb = 1; break;
-            case 'M': s.use_camera_matrix = 3 * (opm == '+'); break;
-            case 'I': opts.readFromStdin = true; break;
-            case 'E': s.document_mode += 3; opts.useFujiRotate = false; break;
-            case 'D': s.document_mode += 2; opts.useFujiRotate = false; break;
-            case 'd': s.document_mode += 1; opts.useFujiRotate = false; break;
-            case 'j': opts.useFujiRotate = false; break;
-            case 'W': s.no_auto_bright = 1; break;
-            case 'T': s.output_tiff = 1; break;
+            case 'a':
+                s.use_auto_wb = 1;
+                break;
+            case 'w':
+                s.use_camera_wb = 1;
+                break;
+            case 'M':
+                s.use_camera_matrix = 3 * (opm == '+');
+                break;
+            case 'I':
+                opts.readFromStdin = true;
+                break;
+            case 'E':
+                s.document_mode += 3;
+                opts.useFujiRotate = false;
+                break;
+            case 'D':
+                s.document_mode += 2;
+                opts.useFujiRotate = false;
+                break;
+            case 'd':
+                s.document_mode += 1;
+                opts.useFujiRotate = false;
+                break;
+            case 'j':
+                opts.useFujiRotate = false;
+                break;
+            case 'W':
+                s.no_auto_bright = 1;
+                break;
+            case 'T':
+                s.output_tiff = 1;
+                break;
             case '4':
                 s.gamm[0] = s.gamm[1] = 1;
                 s.no_auto_bright = 1;
                 s.output_bps = 16;
                 break;
-            case '6': s.output_bps = 16; break;
+            case '6':
+                s.output_bps = 16;
+                break;
             default:
                 if (opt)
                     std::fprintf(stderr, "Unknown option \"-%c\".\n", opt);
@@ -385,9 +447,15 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
             flip_ = opts.userFlip >= 0 ? opts.userFlip : engine_->imgdata.sizes.flip;
             // Widened: a flip given as a large number must not overflow.
             switch ((static_cast<long long>(flip_) + 3600) % 360) {
-                case 270: flip_ = 5; break;
-                case 180: flip_ = 3; break;
-                case 90: flip_ = 6; break;
+                case 270:
+                    flip_ = 5;
+                    break;
+                case 180:
+                    flip_ = 3;
+                    break;
+                case 90:
+                    flip_ = 6;
+                    break;
             }
             if (engine_->imgdata.process_warnings & LIBRAW_WARN_NO_METADATA)
                 parse_external_jpeg();
@@ -525,8 +593,7 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         std::fprintf(stderr, "%s has the wrong dimensions!\n", darkFramePath_.c_str());
 
     if (settings.verbose) {
-        std::fprintf(stderr, "Writing data to %s ...\n",
-                     outputName(opts, outputColours()).c_str());
+        std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, outputColours()).c_str());
     }
     writeToImage();
     return 0;
@@ -576,8 +643,8 @@ int RawDecoder::setFileTime(bool listOnly)
     }
     if (settings.verbose)
         std::fprintf(stderr, "%s time set to %ld.\n", path_.c_str(), (long)timestamp);
-    const auto when = std::chrono::file_clock::from_sys(
-        std::chrono::system_clock::from_time_t(timestamp));
+    const auto when =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(timestamp));
     std::error_code ec;
     std::filesystem::last_write_time(std::filesystem::path(path_), when, ec);
     return 0;
@@ -658,7 +725,9 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
                 std::putchar('/');
             for (int c = 0; c < fwide; ++c) {
                 const int colour = engine_->fcol(i, c);
-                std::putchar(colour >= 0 && colour < 4 && d.idata.cdesc[colour] ? d.idata.cdesc[colour] : '?');
+                std::putchar(colour >= 0 && colour < 4 && d.idata.cdesc[colour]
+                                 ? d.idata.cdesc[colour]
+                                 : '?');
             }
         }
     }
@@ -686,8 +755,7 @@ std::string RawDecoder::outputName(const DriverOptions& opts, int colours) const
         const unsigned count = engine_->imgdata.idata.raw_count;
         const int digits = (int)std::to_string(count > 0 ? count - 1 : 0).size();
         char number[32];
-        std::snprintf(number, sizeof number, "_%0*u", digits,
-                      engine_->imgdata.params.shot_select);
+        std::snprintf(number, sizeof number, "_%0*u", digits, engine_->imgdata.params.shot_select);
         name += number;
     }
     if (opts.thumbnailOnly)
@@ -782,13 +850,13 @@ void RawDecoder::writeToImage()
     if (bps == 8 && colours == 1)
         outputImage = flippedImage<unsigned char>(width, height, flip_, 1, sample, throughCurve);
     else if (bps == 8)
-        outputImage = flippedImage<Vorn::RGB<unsigned char>>(width, height, flip_, 3, sample,
-                                                             throughCurve);
+        outputImage =
+            flippedImage<Vorn::RGB<unsigned char>>(width, height, flip_, 3, sample, throughCurve);
     else if (colours == 1)
         outputImage = flippedImage<unsigned short>(width, height, flip_, 1, sample, linear);
     else
-        outputImage = flippedImage<Vorn::RGB<unsigned short>>(width, height, flip_, 3, sample,
-                                                              linear);
+        outputImage =
+            flippedImage<Vorn::RGB<unsigned short>>(width, height, flip_, 3, sample, linear);
 }
 
 void RawDecoder::previewToImage()
@@ -824,8 +892,8 @@ void RawDecoder::previewToImage()
         std::vector<unsigned char> pixels;
         unsigned w = 0, h = 0, code = 10;
         std::string jpegError;
-        if (!decodeJpegMemory(reinterpret_cast<const unsigned char*>(t.thumb), t.tlength,
-                              &pixels, &w, &h, &code, &jpegError) ||
+        if (!decodeJpegMemory(reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, &pixels,
+                              &w, &h, &code, &jpegError) ||
             code != 10 || pixels.size() < std::size_t(w) * h * 3) {
             errorText = "failed to decompress preview; reason given was: \"" + jpegError + "\"";
             return;
@@ -843,8 +911,7 @@ void RawDecoder::previewToImage()
             errorText = "failed to decompress preview; reason given was: \"short preview\"";
             return;
         }
-        auto image =
-            std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(t.twidth, t.theight);
+        auto image = std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(t.twidth, t.theight);
         const unsigned char* in = reinterpret_cast<const unsigned char*>(t.thumb);
         Vorn::RGB<unsigned char>* out = image->pixels();
         for (std::size_t i = 0; i < count; ++i)

@@ -20,27 +20,27 @@ public:
     // The decoder's option variables that persist in the record; runDcrawArgv puts them back
     // to these values before every run. The option letter that changes each is given.
     struct Settings {
-        double aber[4] = {1, 1, 1, 1};              // -C r b: chromatic aberration scales
-        double gamm[6] = {0.45, 4.5, 0, 0, 0, 0};   // -g p ts: power and toe slope
-        float bright = 1.0f;                        // -b
-        float user_mul[4] = {0, 0, 0, 0};           // -r: custom white balance
-        float threshold = 0;                        // -n: wavelet denoising
-        int half_size = 0;                          // -h
-        int four_color_rgb = 0;                     // -f
-        int document_mode = 0;                      // -d +1, -D +2, -E +3
-        int highlight = 0;                          // -H
-        int verbose = 0;                            // -v
-        int use_auto_wb = 0;                        // -a, -A
-        int use_camera_wb = 0;                      // -w
-        int use_camera_matrix = 1;                  // +M 3, -M 0
-        int output_color = 1;                       // -o: 1 sRGB
-        int output_bps = 8;                         // -6, -4: 16
-        int output_tiff = 0;                        // -T
-        int med_passes = 0;                         // -m
-        int no_auto_bright = 0;                     // -W
+        double aber[4] = {1, 1, 1, 1};             // -C r b: chromatic aberration scales
+        double gamm[6] = {0.45, 4.5, 0, 0, 0, 0};  // -g p ts: power and toe slope
+        float bright = 1.0f;                       // -b
+        float user_mul[4] = {0, 0, 0, 0};          // -r: custom white balance
+        float threshold = 0;                       // -n: wavelet denoising
+        int half_size = 0;                         // -h
+        int four_color_rgb = 0;                    // -f
+        int document_mode = 0;                     // -d +1, -D +2, -E +3
+        int highlight = 0;                         // -H
+        int verbose = 0;                           // -v
+        int use_auto_wb = 0;                       // -a, -A
+        int use_camera_wb = 0;                     // -w
+        int use_camera_matrix = 1;                 // +M 3, -M 0
+        int output_color = 1;                      // -o: 1 sRGB
+        int output_bps = 8;                        // -6, -4: 16
+        int output_tiff = 0;                       // -T
+        int med_passes = 0;                        // -m
+        int no_auto_bright = 0;                    // -W
         unsigned greybox[4] = {0, 0, 4294967295u, 4294967295u};  // -A x y w h
-        unsigned shot_select = 0;                   // -s n
-        int multi_out = 0;                          // -s all
+        unsigned shot_select = 0;                                // -s n
+        int multi_out = 0;                                       // -s all
     };
 
     RawDecoder();
@@ -96,13 +96,13 @@ private:
     int outputColours() const;
 
     std::unique_ptr<Engine> engine_;
-    std::string path_;             // the file being decoded
-    std::string dataError_;        // first data error of the file
-    std::string memoryWhere_;      // step that ran out of memory
-    std::string badPixelsPath_;    // dead-pixel list handed to the processor
-    std::string darkFramePath_;    // dark frame handed to the processor
-    int flip_ = 0;                 // orientation of the output
-    int optionLimit_ = 0;          // index of the file argument runDcrawArgv appends, else 0
+    std::string path_;           // the file being decoded
+    std::string dataError_;      // first data error of the file
+    std::string memoryWhere_;    // step that ran out of memory
+    std::string badPixelsPath_;  // dead-pixel list handed to the processor
+    std::string darkFramePath_;  // dark frame handed to the processor
+    int flip_ = 0;               // orientation of the output
+    int optionLimit_ = 0;        // index of the file argument runDcrawArgv appends, else 0
     bool writeToStdout_ = false;
 
     friend Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,

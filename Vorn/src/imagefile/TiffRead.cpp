@@ -35,17 +35,17 @@ struct TiffLayout {
 std::uint64_t maxExpansion(std::uint16_t compression)
 {
     switch (compression) {
-    case COMPRESSION_NONE:
-        return 1;
-    case COMPRESSION_PACKBITS:
-        return 64;  // 2 bytes give at most 128
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-        return 1032;
-    case COMPRESSION_LZW:
-        return 4096;  // one code of 9 or more bits gives at most 4096 bytes
-    default:
-        return 65536;
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;  // 2 bytes give at most 128
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;
+        case COMPRESSION_LZW:
+            return 4096;  // one code of 9 or more bits gives at most 4096 bytes
+        default:
+            return 65536;
     }
 }
 
@@ -193,29 +193,29 @@ ImageA* readBySamples(TIFF* tif, const TiffLayout& layout, std::uint16_t photome
 {
     if (photometric == PHOTOMETRIC_MINISBLACK) {
         switch (samples) {
-        case 1:
-            return readImage<T>(tif, layout, error);
-        case 2:
-            return readImage<Vorn::SVector<2, T>>(tif, layout, error);
-        case 3:
-            return readImage<Vorn::SVector<3, T>>(tif, layout, error);
-        case 4:
-            return readImage<Vorn::SVector<4, T>>(tif, layout, error);
-        default:
-            *error = "sorry, don't yet support " + std::to_string(samples) + " channel images";
-            return nullptr;
+            case 1:
+                return readImage<T>(tif, layout, error);
+            case 2:
+                return readImage<Vorn::SVector<2, T>>(tif, layout, error);
+            case 3:
+                return readImage<Vorn::SVector<3, T>>(tif, layout, error);
+            case 4:
+                return readImage<Vorn::SVector<4, T>>(tif, layout, error);
+            default:
+                *error = "sorry, don't yet support " + std::to_string(samples) + " channel images";
+                return nullptr;
         }
     }
     if (photometric == PHOTOMETRIC_RGB) {
         switch (samples) {
-        case 3:
-            return readImage<Vorn::RGB<T>>(tif, layout, error);
-        case 4:
-            return readImage<Vorn::RGBA<T>>(tif, layout, error);
-        default:
-            *error = "don't know how to handle PHOTOMETRIC_RGB image with " +
-                     std::to_string(samples) + " samples/pixel";
-            return nullptr;
+            case 3:
+                return readImage<Vorn::RGB<T>>(tif, layout, error);
+            case 4:
+                return readImage<Vorn::RGBA<T>>(tif, layout, error);
+            default:
+                *error = "don't know how to handle PHOTOMETRIC_RGB image with " +
+                         std::to_string(samples) + " samples/pixel";
+                return nullptr;
         }
     }
     *error = std::string("unhandled PHOTOMETRIC tag for ") + formatName;
@@ -242,39 +242,39 @@ ImageA* readTiff(TIFF* tif, std::uint64_t fileSize, std::string* error)
     }
     const std::string bitsText = std::to_string(bits);
     switch (format) {
-    case SAMPLEFORMAT_INT:
-        if (bits == 8)
-            return readBySamples<signed char>(tif, layout, photometric, samples,
-                                              "SAMPLEFORMAT_INT", error);
-        if (bits == 16)
-            return readBySamples<short>(tif, layout, photometric, samples, "SAMPLEFORMAT_INT",
-                                        error);
-        *error = "can't yet handle signed integral pixels with " + bitsText + " bits/sample";
-        return nullptr;
-    case SAMPLEFORMAT_IEEEFP:
-        if (bits == 32)
-            return readBySamples<float>(tif, layout, photometric, samples, "SAMPLEFORMAT_IEEEFP",
-                                        error);
-        if (bits == 64)
-            *error = "unhandled sampleformat SAMPLEFORMAT_IEEEFP double";
-        else
-            *error = "can't yet handle IEEE FP pixels with " + bitsText + " bits/sample";
-        return nullptr;
-    case SAMPLEFORMAT_UINT:
-        if (bits == 8)
-            return readBySamples<unsigned char>(tif, layout, photometric, samples,
-                                                "SAMPLEFORMAT_UINT", error);
-        if (bits == 16)
-            return readBySamples<unsigned short>(tif, layout, photometric, samples,
-                                                 "SAMPLEFORMAT_UINT", error);
-        if (bits == 32)
-            return readBySamples<unsigned int>(tif, layout, photometric, samples,
-                                               "SAMPLEFORMAT_UINT", error);
-        *error = "can't yet handle unsigned integral pixels with " + bitsText + " bits/sample";
-        return nullptr;
-    default:
-        *error = "unhandled sampleformat";
-        return nullptr;
+        case SAMPLEFORMAT_INT:
+            if (bits == 8)
+                return readBySamples<signed char>(tif, layout, photometric, samples,
+                                                  "SAMPLEFORMAT_INT", error);
+            if (bits == 16)
+                return readBySamples<short>(tif, layout, photometric, samples, "SAMPLEFORMAT_INT",
+                                            error);
+            *error = "can't yet handle signed integral pixels with " + bitsText + " bits/sample";
+            return nullptr;
+        case SAMPLEFORMAT_IEEEFP:
+            if (bits == 32)
+                return readBySamples<float>(tif, layout, photometric, samples,
+                                            "SAMPLEFORMAT_IEEEFP", error);
+            if (bits == 64)
+                *error = "unhandled sampleformat SAMPLEFORMAT_IEEEFP double";
+            else
+                *error = "can't yet handle IEEE FP pixels with " + bitsText + " bits/sample";
+            return nullptr;
+        case SAMPLEFORMAT_UINT:
+            if (bits == 8)
+                return readBySamples<unsigned char>(tif, layout, photometric, samples,
+                                                    "SAMPLEFORMAT_UINT", error);
+            if (bits == 16)
+                return readBySamples<unsigned short>(tif, layout, photometric, samples,
+                                                     "SAMPLEFORMAT_UINT", error);
+            if (bits == 32)
+                return readBySamples<unsigned int>(tif, layout, photometric, samples,
+                                                   "SAMPLEFORMAT_UINT", error);
+            *error = "can't yet handle unsigned integral pixels with " + bitsText + " bits/sample";
+            return nullptr;
+        default:
+            *error = "unhandled sampleformat";
+            return nullptr;
     }
 }
 

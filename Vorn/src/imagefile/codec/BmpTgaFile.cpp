@@ -23,7 +23,10 @@ constexpr unsigned kInfoHeaderSize = 40;
 constexpr unsigned kHeadersSize = kFileHeaderSize + kInfoHeaderSize;  // 54
 constexpr unsigned kColourMapEntries = 256;
 
-std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const unsigned char* p)
 {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
@@ -127,7 +130,8 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
         return fail(error, "failed to read colour map");
 
     if (infoSize != kInfoHeaderSize)
-        return fail(error, "sorry - only currently support bitmap files which use BITMAPINFOHEADER");
+        return fail(error,
+                    "sorry - only currently support bitmap files which use BITMAPINFOHEADER");
     if (compression != 0)
         return fail(error, "sorry - only handle uncompressed bitmaps at present");
     if (planes != 1)
@@ -137,7 +141,8 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     if (mapEntries == 0 && bitCount == 8)
         return fail(error, "no colour map, but don't have full-colour pixels");
     if (mapEntries > 0 && bitCount == 24)
-        return fail(error, "unexpected/unhandled case: colourmap combined with pixels with > 8 bits");
+        return fail(error,
+                    "unexpected/unhandled case: colourmap combined with pixels with > 8 bits");
     if (mapEntries > 0 && mapEntries != kColourMapEntries &&
         !(coloursUsed != 0 && mapEntries >= coloursUsed))
         return fail(error,
@@ -167,8 +172,8 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
                         "number of bytes per (padded) scanline is not divisible by 2 or 4, as "
                         "expected");
         if (rowSize != row32 && rowSize != row16)
-            return fail(error,
-                        "biWidth, biHeight, biBitCount and biSizeImage are not related as expected");
+            return fail(
+                error, "biWidth, biHeight, biBitCount and biSizeImage are not related as expected");
         if (std::uint64_t(imageSize) + dataOffset != fileSize)
             return fail(error, "biSizeImage, bfSize and bfOffBits are not related as expected");
     }
@@ -181,18 +186,18 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
 
     unsigned delivered = *code;
     switch (*code) {
-    case kGrey8:
-    case kRgb8:
-    case kBgr8:
-        break;
-    case kGreyOrRgb8:
-        delivered = colour ? kRgb8 : kGrey8;
-        break;
-    case kGreyOrBgr8:
-        delivered = colour ? kBgr8 : kGrey8;
-        break;
-    default:
-        return fail(error, "unexpected value for format parameter");
+        case kGrey8:
+        case kRgb8:
+        case kBgr8:
+            break;
+        case kGreyOrRgb8:
+            delivered = colour ? kRgb8 : kGrey8;
+            break;
+        case kGreyOrBgr8:
+            delivered = colour ? kBgr8 : kGrey8;
+            break;
+        default:
+            return fail(error, "unexpected value for format parameter");
     }
 
     // A header may promise far more rows than the file holds; find out before allocating.
@@ -331,7 +336,8 @@ bool saveTgaFile(const std::string& path, const void* data, unsigned width, unsi
     error->clear();
     // The header holds 16-bit sizes; a larger image would be written with wrapped ones.
     if (width > 0xFFFF || height > 0xFFFF)
-        return fail(error, "image is too large for a TGA file (width and height are at most 65535)");
+        return fail(error,
+                    "image is too large for a TGA file (width and height are at most 65535)");
 
     Vorn::ofstream_utf8 out(path, std::ios_base::out | std::ios_base::binary);
     if (!out.is_open())

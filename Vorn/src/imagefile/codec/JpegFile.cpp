@@ -1,9 +1,9 @@
 #include "imagefile/codec/JpegFile.h"
 
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <csetjmp>
@@ -396,8 +396,8 @@ bool loadJpegOpened(std::FILE* f, std::vector<unsigned char>* out, unsigned* wid
     return ok;
 }
 
-bool saveJpegOpened(std::FILE* f, const void* data, unsigned width, unsigned height,
-                    unsigned code, int quality, std::string* error)
+bool saveJpegOpened(std::FILE* f, const void* data, unsigned width, unsigned height, unsigned code,
+                    int quality, std::string* error)
 {
     error->clear();
     if (!f) {
@@ -414,8 +414,7 @@ bool saveJpegOpened(std::FILE* f, const void* data, unsigned width, unsigned hei
 
 }  // namespace
 
-void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data,
-                         unsigned length)
+void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned length)
 {
     auto* src = sourceRecord<JpegMemorySource>(cinfo, memoryInitSource);
     src->pub.init_source = memoryInitSource;
@@ -448,8 +447,7 @@ void setJpegMemoryDestination(jpeg_compress_struct* cinfo, std::vector<unsigned 
 {
     if (!cinfo->dest || cinfo->dest->init_destination != destinationInit)
         cinfo->dest = static_cast<jpeg_destination_mgr*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT,
-            sizeof(JpegMemoryDestination)));
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegMemoryDestination)));
     auto* dest = reinterpret_cast<JpegMemoryDestination*>(cinfo->dest);
     dest->pub.init_destination = destinationInit;
     dest->pub.empty_output_buffer = destinationEmpty;
@@ -521,8 +519,7 @@ bool loadJpegFile(const std::wstring& path, std::vector<unsigned char>* out, uns
 }
 
 bool encodeJpegCore(std::FILE* file, std::vector<unsigned char>* out, const void* data,
-                    unsigned width, unsigned height, unsigned code, int quality,
-                    std::string* error)
+                    unsigned width, unsigned height, unsigned code, int quality, std::string* error)
 {
     error->clear();
     if (!layoutOfCode(code)) {

@@ -58,8 +58,7 @@ bool encodeJpegMemory(std::vector<unsigned char>* out, const void* data, unsigne
 // Memory source that feeds the block to libjpeg in chunks of 4096 bytes and completes a
 // cut-short block with an end-of-image marker. An empty block is a libjpeg error ("Empty input
 // file"). The record lives in the object's permanent pool; a second call reuses it.
-void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data,
-                         unsigned length);
+void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned length);
 // The same offering the whole block at once.
 void setJpegPlainMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data,
                               unsigned length);

@@ -27,7 +27,8 @@ bool checkedBufferSize(std::uint64_t width, std::uint64_t height, unsigned bytes
                        std::size_t* bytes, std::string* error)
 {
     // The sides are checked first, so the product stays below 2^62.
-    if (width > kMaxBufferPixels || height > kMaxBufferPixels || width * height > kMaxBufferPixels) {
+    if (width > kMaxBufferPixels || height > kMaxBufferPixels ||
+        width * height > kMaxBufferPixels) {
         *error = imageTooLargeMessage(width, height);
         return false;
     }
@@ -35,7 +36,10 @@ bool checkedBufferSize(std::uint64_t width, std::uint64_t height, unsigned bytes
     return true;
 }
 
-std::string openFailedMessage(const std::string& path) { return "failed to open " + path; }
+std::string openFailedMessage(const std::string& path)
+{
+    return "failed to open " + path;
+}
 
 std::string imageTooLargeMessage(std::uint64_t width, std::uint64_t height)
 {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 
@@ -72,7 +72,10 @@ png_voidp pngMallocCallback(png_structp, png_alloc_size_t size)
     return size > kMaxLibpngBlock ? nullptr : std::malloc(size);
 }
 
-void pngFreeCallback(png_structp, png_voidp p) { std::free(p); }
+void pngFreeCallback(png_structp, png_voidp p)
+{
+    std::free(p);
+}
 
 // Everything the libpng calls touch lives here, outside the frame that calls setjmp, so that a
 // longjmp back into that frame finds it intact.
@@ -319,8 +322,8 @@ bool writePngCore(std::FILE* file, std::vector<unsigned char>* out, const void* 
     }
 
     PngWriteState s;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, pngErrorCallback,
-                                    pngWarningCallback);
+    s.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, pngErrorCallback, pngWarningCallback);
     if (!s.png) {
         *error = "png_create_write_struct returned 0";
         return false;
@@ -355,8 +358,8 @@ bool writePngCore(std::FILE* file, std::vector<unsigned char>* out, const void* 
 bool savePngFile(const std::string& path, const void* data, unsigned width, unsigned height,
                  unsigned code, std::string* error, int level)
 {
-    return savePngOpened(fopen_utf8(path, "wb"), openFailedMessage(path), data, width, height,
-                         code, error, level);
+    return savePngOpened(fopen_utf8(path, "wb"), openFailedMessage(path), data, width, height, code,
+                         error, level);
 }
 
 bool savePngFile(const std::wstring& path, const void* data, unsigned width, unsigned height,
@@ -393,9 +396,9 @@ bool readPngStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* wi
     }
 
     PngReadState s;
-    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, error, pngErrorCallback,
-                                     pngWarningCallback, nullptr, pngMallocCallback,
-                                     pngFreeCallback);
+    s.png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, error, pngErrorCallback, pngWarningCallback,
+                                 nullptr, pngMallocCallback, pngFreeCallback);
     if (!s.png) {
         *error = "png_create_read_struct returned 0";
         return false;

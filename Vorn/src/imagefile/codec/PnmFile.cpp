@@ -42,8 +42,8 @@ bool writePnm(const PnmWriteKind& kind, FILE* file, const void* data, unsigned w
     return true;
 }
 
-bool savePnm(const PnmWriteKind& kind, const std::string& path, const void* data,
-             unsigned width, unsigned height, unsigned code, std::string* error)
+bool savePnm(const PnmWriteKind& kind, const std::string& path, const void* data, unsigned width,
+             unsigned height, unsigned code, std::string* error)
 {
     error->clear();
     FILE* file = fopen_utf8(path, "wb");
