@@ -113,6 +113,35 @@ TEST(FindRoot, MatchesLongDoubleNewtonOverTheRadialModels)
     }
 }
 
+TEST(RadialInvert, AgreesWithFindRootUpToTheLimit)
+{
+    // The camera's fast inversion against the bracketed search, over the whole admissible range
+    // [0, hi g(hi)], hi just below a turning point where there is one.
+    struct Case {
+        double K[4];
+        double hi;
+    };
+    const Case cases[] = {{{1, 6.8e-4, 0, 0}, 210},
+                          {{1, -4e-4, 0, 0}, std::sqrt(1 / 1.2e-3) * (1 - 0x1p-52)},
+                          {{1, -1.5e-3, 0, 0}, std::sqrt(1 / 4.5e-3) * (1 - 0x1p-52)},
+                          {{1, 2.1e-4, -3.5e-7, 1.2e-10}, 25},
+                          {{1.02, 2e-4, 0, 0}, 40},
+                          {{1, 0, 0, 0}, 50}};
+    for (const Case& c : cases) {
+        const double tol = 10 * c.hi * 0x1p-52;
+        const RadialEquation top{c.K, 0};
+        const double rTop = top.value(c.hi);
+        for (int i = 0; i <= 2000; ++i) {
+            const double r = i == 2000 ? rTop : rTop * i / 2000.0;
+            const RadialEquation eq{c.K, r};
+            double fast = 0, slow = r;
+            ASSERT_TRUE(eq.invert(c.hi, tol, fast)) << r;
+            ASSERT_TRUE(eq.findRoot(0, c.hi, tol, slow)) << r;
+            EXPECT_NEAR(fast, slow, 2 * tol) << "K1 " << c.K[1] << " r " << r;
+        }
+    }
+}
+
 TEST(FindRoot, EdgeCasesAndMessages)
 {
     const double K[4] = {1, 0, 0, 0};

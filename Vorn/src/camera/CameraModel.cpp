@@ -86,7 +86,7 @@ bool CameraModel<T>::project(const V3& p, V2& uv) const
     if (r != 0) {
         const RadialEquation eq{K.data(), r};
         T rho = r;
-        if (!eq.findRoot(0, rMax, tol, rho))
+        if (!eq.invert(rMax, tol, rho))
             return false;
         const T g = radialGain(rho * rho);
         x /= g;

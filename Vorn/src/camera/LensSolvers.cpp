@@ -48,6 +48,35 @@ bool RadialEquation::findRoot(double lo, double hi, double tol, double& x) const
     return false;
 }
 
+bool RadialEquation::invert(double hi, double tol, double& x) const
+{
+    const double r = target;
+    double t = r;
+    if (K[0] == 1) {
+        // Pade [1/1] of the inverse series of t + K1 t^3 = r in w = K1 r^2.
+        const double w = K[1] * r * r;
+        t = r * (1 + 2 * w) / (1 + 3 * w);
+    }
+    if (!(t >= 0 && t <= hi))
+        t = r <= hi ? r : 0.5 * hi;
+    for (int n = 0; n < 8; ++n) {
+        const double s = t * t;
+        const double phi = t * (K[0] + s * (K[1] + s * (K[2] + s * K[3]))) - r;
+        const double d1 = K[0] + s * (3 * K[1] + s * (5 * K[2] + s * 7 * K[3]));
+        if (std::abs(phi) <= tol * std::abs(d1)) {
+            x = t;
+            return true;
+        }
+        const double d2 = t * (6 * K[1] + s * (20 * K[2] + s * 42 * K[3]));
+        const double next = t - 2 * phi * d1 / (2 * d1 * d1 - phi * d2);
+        if (!(next >= 0 && next <= hi))
+            break;
+        t = next;
+    }
+    x = r;
+    return findRoot(0, hi, tol, x);
+}
+
 namespace {
 
 void solverMessage(const char* text)

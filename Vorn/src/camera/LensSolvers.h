@@ -28,6 +28,12 @@ struct RadialEquation {
     // outside) and the root on success. False when phi(lo) and phi(hi) have the same sign or 120
     // steps do not reach a step below tol.
     bool findRoot(double lo, double hi, double tol, double& x) const;
+
+    // The root in [0, hi] for 0 <= target <= hi g(hi) when phi rises on [0, hi], as findRoot
+    // finds it but faster: Halley steps from a rational first guess, accepted once the Newton
+    // correction phi / phi' is below tol. A step that leaves [0, hi] or a slow convergence
+    // (near a turning point) hands over to findRoot from target.
+    bool invert(double hi, double tol, double& x) const;
 };
 
 // Solves x + Q0 x^2 + Q1 xy + Q2 y^2 = target.x, y + Q3 x^2 + Q4 xy + Q5 y^2 = target.y by Newton
