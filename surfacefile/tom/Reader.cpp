@@ -69,9 +69,9 @@ bool Reader::addError(const std::string& message)
     return false;
 }
 
-bool Reader::currentIs(const std::string& id) const
+bool Reader::currentIs(const char* id) const
 {
-    return usable_ && current.hasId(id);
+    return usable_ && std::memcmp(current.id, id, 8) == 0;
 }
 
 bool Reader::readChunkHeader()
@@ -131,8 +131,7 @@ bool Reader::findChunk(const std::string& id, const std::string& alt1, const std
             return false;
         if (!nextChunk())
             return false;
-        if (currentIs(id) || (!alt1.empty() && currentIs(alt1)) ||
-            (!alt2.empty() && currentIs(alt2)))
+        if (current.hasId(id) || current.hasId(alt1) || current.hasId(alt2))
             return true;
     }
 }
@@ -151,9 +150,9 @@ bool Reader::loadChunk(bool inflate)
 {
     if (loaded_ || stream->tell() + static_cast<std::int64_t>(current.dataSize) != dataEnd)
         return addError("loadChunk() called at wrong point");
-    data.assign(current.dataSize, 0);
-    if (!data.empty())
-        stream->read(data.data(), data.size());
+    data.resize(current.dataSize);
+    if (!data.empty() && !stream->read(data.data(), data.size()))
+        data.clear();  // a short read: the position check below reports it
     loaded_ = true;
     cursor = 0;
     const bool r = readCRC();
@@ -213,8 +212,7 @@ bool Reader::enterChunk(const std::string& id, const std::string& alt1, const st
 {
     if (failed)
         return false;
-    const bool here =
-        currentIs(id) || (!alt1.empty() && currentIs(alt1)) || (!alt2.empty() && currentIs(alt2));
+    const bool here = usable_ && (current.hasId(id) || current.hasId(alt1) || current.hasId(alt2));
     if (!here && !findChunk(id, alt1, alt2))
         return false;
     if (loaded_)
@@ -234,10 +232,10 @@ bool Reader::readBytes(void* destination, std::size_t n)
 // Steps forward to a chunk of id. Within an atlas or loop-set group the next group's opener
 // (a TexAtlas or LoopName not yet read) stops the search, so that a group missing its last
 // chunks never takes the next group's records.
-bool Reader::moveTo(const std::string& id, const char* groupOpener)
+bool Reader::moveTo(const char* id, const char* groupOpener)
 {
     if (!groupOpener)
-        return currentIs(id) || findChunk(id, kNone, kNone);
+        return currentIs(id) || findChunk(std::string(id, 8), kNone, kNone);
     while (!currentIs(id)) {
         if (currentIs(groupOpener) && !loaded_)
             return false;
@@ -247,14 +245,14 @@ bool Reader::moveTo(const std::string& id, const char* groupOpener)
     return true;
 }
 
-bool Reader::prepareChunk(const std::string& id, const char* groupOpener)
+bool Reader::prepareChunk(const char* id, const char* groupOpener)
 {
     if (!moveTo(id, groupOpener))
         return false;
     return loaded_ || loadChunk(true);
 }
 
-bool Reader::readRecord(const std::string& id, void* out, std::size_t size, RecordTexts texts,
+bool Reader::readRecord(const char* id, void* out, std::size_t size, RecordTexts texts,
                         const char* groupOpener)
 {
     if (!prepareChunk(id, groupOpener))
@@ -315,18 +313,24 @@ bool Reader::readTris(TriangleRecord& triangle)
             addError("some bytes left over in triangles chunk?");
         return false;
     }
+    const char* record = data.data() + cursor;
+    cursor += 3 * corner;
+    if (tex && normals) {  // the stored layout is the record's
+        std::memcpy(triangle.data(), record, 36);
+        return true;
+    }
     for (int c = 0; c < 3; ++c) {
         std::uint32_t* slot = triangle.data() + 3 * c;
-        std::memcpy(slot, data.data() + cursor, 4);
-        cursor += 4;
+        std::memcpy(slot, record, 4);
+        record += 4;
         slot[1] = slot[2] = kNoIndex;
         if (tex) {
-            std::memcpy(slot + 1, data.data() + cursor, 4);
-            cursor += 4;
+            std::memcpy(slot + 1, record, 4);
+            record += 4;
         }
         if (normals) {
-            std::memcpy(slot + 2, data.data() + cursor, 4);
-            cursor += 4;
+            std::memcpy(slot + 2, record, 4);
+            record += 4;
         }
     }
     return true;
@@ -452,9 +456,9 @@ bool Reader::readMetadata(Metadata& metadata)
 
 // TexAtlas and LoopName: the chunk's bytes are the name. A name already read moves on to the
 // next chunk of its id.
-bool Reader::readNamedChunk(const std::string& id, std::string& name)
+bool Reader::readNamedChunk(const char* id, std::string& name)
 {
-    if ((!currentIs(id) || loaded_) && !findChunk(id, kNone, kNone))
+    if ((!currentIs(id) || loaded_) && !findChunk(std::string(id, 8), kNone, kNone))
         return false;
     if (!loadChunk(true))
         return false;

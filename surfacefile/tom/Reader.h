@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "surfacefile/metadata/Metadata.h"
+#include "surfacefile/tom/ByteBuffer.h"
 #include "surfacefile/tom/ByteStream.h"
 #include "surfacefile/tom/Format.h"
 
@@ -72,7 +73,7 @@ public:
     bool readSlctTris(std::set<std::uint32_t>& selection);
 
     Header header;
-    std::vector<char> data;
+    ByteBuffer data;  // the loaded chunk's bytes (inflated when compressed)
     std::size_t cursor = 0;
     ChunkHeader current;
     std::int64_t dataEnd = 0;  // file offset of the current chunk's trailer
@@ -87,20 +88,21 @@ private:
         const char* leftOver;
         const char* tooMany;  // null for the plain readers
     };
-    bool currentIs(const std::string& id) const;
-    bool moveTo(const std::string& id, const char* groupOpener);
-    bool prepareChunk(const std::string& id, const char* groupOpener);
-    bool readRecord(const std::string& id, void* out, std::size_t size, RecordTexts texts,
+    // Ids are the 8 characters of a chunk id.
+    bool currentIs(const char* id) const;
+    bool moveTo(const char* id, const char* groupOpener);
+    bool prepareChunk(const char* id, const char* groupOpener);
+    bool readRecord(const char* id, void* out, std::size_t size, RecordTexts texts,
                     const char* groupOpener = nullptr);
     bool remaining(std::size_t n) const { return data.size() - cursor >= n; }
-    bool readNamedChunk(const std::string& id, std::string& name);
+    bool readNamedChunk(const char* id, std::string& name);
     bool inflateData();
 
     std::int64_t fileSize_ = 0;
     std::uint64_t inflateCap_;
     bool loaded_ = false;  // the current chunk's data has been loaded
     bool usable_ = true;   // the current chunk header was accepted
-    std::vector<char> inflated_;
+    ByteBuffer inflated_;
 };
 
 }  // namespace TOM

@@ -34,8 +34,7 @@ bool Writer::beginChunk(const std::string& id, const char* flags)
 
 bool Writer::append(const void* bytes, std::size_t count)
 {
-    const char* p = static_cast<const char*>(bytes);
-    data.insert(data.end(), p, p + count);
+    data.append(bytes, count);
     return true;
 }
 
@@ -54,7 +53,7 @@ bool Writer::writeChunk()
     const char* bytes = data.data();
     std::size_t size = data.size();
     if (hasFlag(pending.flags, 'z')) {
-        packed_.assign(size + size / 100 + 128, 0);
+        packed_.resize(size + size / 100 + 128);
         uLongf packedSize = packed_.size();
         if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &packedSize,
                       reinterpret_cast<const Bytef*>(data.data()), size,
@@ -191,14 +190,16 @@ bool Writer::writeTris(const TriangleRecord& triangle)
     ++header.triangleCount;
     const bool tex = hasFlag(pending.flags, 't');
     const bool normals = hasFlag(pending.flags, 'n');
+    std::uint32_t record[9];
+    std::size_t n = 0;
     for (int c = 0; c < 3; ++c) {
-        append(&triangle[3 * c], 4);
+        record[n++] = triangle[3 * c];
         if (tex)
-            append(&triangle[3 * c + 1], 4);
+            record[n++] = triangle[3 * c + 1];
         if (normals)
-            append(&triangle[3 * c + 2], 4);
+            record[n++] = triangle[3 * c + 2];
     }
-    return true;
+    return append(record, 4 * n);
 }
 
 bool Writer::writeAtlasIms(std::uint32_t image)

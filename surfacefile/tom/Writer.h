@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "surfacefile/metadata/Metadata.h"
+#include "surfacefile/tom/ByteBuffer.h"
 #include "surfacefile/tom/ByteStream.h"
 #include "surfacefile/tom/Format.h"
 
@@ -68,7 +69,7 @@ public:
     Header header;
     ChunkOrder order;
     bool chunkOpen = false;
-    std::vector<char> data;
+    ByteBuffer data;  // the pending chunk's data, uncompressed
     ChunkHeader pending;
     std::unique_ptr<OutputStream> stream;
     bool streaming = false;
@@ -82,7 +83,7 @@ private:
                       std::size_t count);
     bool writeTrailer();
 
-    std::vector<char> packed_;
+    ByteBuffer packed_;
     int compressionLevel_ = 6;
     bool chunkLost_ = false;
 };
