@@ -50,6 +50,8 @@ bool Writer::writeTrailer()
 
 bool Writer::writeChunk()
 {
+    if (!stream)
+        return false;  // closed
     const char* bytes = data.data();
     std::size_t size = data.size();
     if (hasFlag(pending.flags, 'z')) {
@@ -76,6 +78,8 @@ bool Writer::writeChunk()
 
 bool Writer::beginStreamedChunk(const std::string& id, const char* flags)
 {
+    if (!stream)
+        return false;
     if (chunkOpen)
         writeChunk();
     pending = ChunkHeader();
@@ -100,6 +104,8 @@ bool Writer::beginStreamedChunk(const std::string& id, const char* flags)
 
 bool Writer::endStreamedChunk()
 {
+    if (!stream || !streaming)
+        return false;
     const std::int32_t end = stream->tell();
     stream->seek(streamStart);
     if (!stream->good())

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,11 @@ struct TomFixture {
     std::string out;  // tom-info's standard output
     std::string err;  // tom-info's standard error
 };
+
+inline void PrintTo(const TomFixture& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 inline const ScratchDir& tomFixtureDir()
 {

@@ -171,6 +171,20 @@ def two_atlases():
     return t
 
 
+def bare_atlas():
+    # An atlas of a name only, then one with all its chunks: the first takes none of them.
+    t = Tom()
+    t.records(b"Vertices", [f32(0, 0, 0)] * 3, field="vertexCount")
+    t.records(b"Tris____", tris(1, False), b"tz......", "triangleCount")
+    t.image(b"TxtrJPG_", b"jpeg")
+    t.add(b"TexAtlas", b"bare", count=4)
+    t.add(b"TexAtlas", b"full", count=4)
+    t.records(b"AtlasIms", [u32(0)])
+    t.records(b"TexVertA", [f32(0, 1) + u32(0)], b"z.......")
+    t.records(b"CnrTexVs", [u32(0, 0, 0)], b"z.......")
+    return t
+
+
 def loop_sets():
     t = Tom()
     t.records(b"Vertices", [f32(0, 0, 0), f32(1, 0, 0), f32(0, 1, 0)], field="vertexCount")
@@ -233,6 +247,7 @@ def main():
     same("empty", empty)
     same("every_chunk", every_chunk())
     same("two_atlases", two_atlases())
+    same("bare_atlas", bare_atlas())
     same("loop_sets", loop_sets())
     same("metadata_nul", metadata_nul())
     same("corners_many", corners_many())

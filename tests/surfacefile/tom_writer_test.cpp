@@ -202,6 +202,19 @@ TEST(TomWriter, FailedCompressionDropsTheChunk)
     EXPECT_EQ(chunksOf(file)[2].data.size(), 12u);
 }
 
+TEST(TomWriter, NothingAfterClose)
+{
+    vmtest::FilePtr f(std::tmpfile());
+    TOM::Writer writer(f.get(), true);
+    EXPECT_TRUE(writer.close());
+    EXPECT_FALSE(writer.close());
+    writer.writeVertices({1, 2, 3});
+    EXPECT_FALSE(writer.writeChunk());
+    EXPECT_FALSE(writer.beginStreamedChunk("TxtrPNG_", "........"));
+    EXPECT_FALSE(writer.endStreamedChunk());
+    EXPECT_EQ(fileBytes(f.get()).size(), 100u);
+}
+
 TEST(TomWriter, EveryRecordKindReadsBack)
 {
     TOM::Contents c;
