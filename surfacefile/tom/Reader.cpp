@@ -148,7 +148,9 @@ std::uint32_t Reader::decompressedSize() const
 
 bool Reader::loadChunk(bool inflate)
 {
-    if (loaded_ || stream->tell() + static_cast<std::int64_t>(current.dataSize) != dataEnd)
+    // A rejected header's size was never checked against the file: nothing of it is loaded.
+    if (!usable_ || loaded_ ||
+        stream->tell() + static_cast<std::int64_t>(current.dataSize) != dataEnd)
         return addError("loadChunk() called at wrong point");
     data.resize(current.dataSize);
     if (!data.empty() && !stream->read(data.data(), data.size()))
