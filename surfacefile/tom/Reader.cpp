@@ -232,7 +232,7 @@ bool Reader::readBytes(void* destination, std::size_t n)
 }
 
 // Steps forward to a chunk of id. Within an atlas or loop-set group the next group's opener
-// (a TexAtlas or LoopName not yet read) stops the search, so that a group missing its last
+// (an unread TexAtlas or LoopName) stops the search, so that a group missing its last
 // chunks never takes the next group's records.
 bool Reader::moveTo(const char* id, const char* groupOpener)
 {
