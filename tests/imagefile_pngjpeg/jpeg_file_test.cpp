@@ -1,7 +1,8 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
-#include <jpeglib.h>
 #include <cstdio>
+
+#include <jpeglib.h>
 
 #include <string>
 #include <vector>
