@@ -282,6 +282,23 @@ TEST(PerImageRun, JpegThatCannotBeWrittenLeavesItsSlotEmpty)
     EXPECT_TRUE(leftovers(dir / "cap").empty());
 }
 
+// A raw image whose name is as long as a file name may be: its JPEG name is just as long, and the
+// file written on the way to it must not be longer.
+TEST(PerImageRun, LongestRawNameGetsItsJpeg)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, "cap", 1, "White"));
+    const std::string base(251, 'a');
+    fs::rename(dir / "cap/IMG_0001.CR2", dir / ("cap/" + base + ".CR2"));
+
+    const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(isWholeJpeg(dir / ("cap/" + base + ".jpg")));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", " " + base + ".jpg"));
+    EXPECT_TRUE(leftovers(dir / "cap").empty());
+}
+
 TEST(PerImageRun, ReadOnlyJpegIsNotReplaced)
 {
     if (geteuid() == 0)
