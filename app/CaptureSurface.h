@@ -1,10 +1,8 @@
 #pragma once
 // The textured surface of a capture and its cameras, as far as the driver needs them.
 //
-// Surfaces and camera models cannot be read in this build yet: loadSurface reports that, and the
-// driver then stops with its "failed to load surface" message. When the surface and camera
-// libraries arrive, this becomes Vorn::AppSurface<double> (filled by SurfaceLoader<double>) and
-// CaptureFolder (one camera model per raw image).
+// This build reads neither surface files nor camera models: loadSurface and loadCameras say so,
+// and the driver then stops with its "failed to load surface" message.
 
 #include <cstddef>
 #include <string>

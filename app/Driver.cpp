@@ -79,7 +79,7 @@ bool rawNamesDistinct(const RunState& s)
     return true;
 }
 
-// Step 15: the view profile from the surface's metadata, or without a surface from the
+// The view profile from the surface's metadata, or without a surface from the
 // folder's "context" file. False after a message when that file cannot be read.
 bool chooseViewProfile(RunState& s)
 {
@@ -114,7 +114,7 @@ bool chooseViewProfile(RunState& s)
     return true;
 }
 
-// Step 18: the record of the run. False when the file could not be created or written.
+// The record of the run. False when the file could not be created or written.
 bool writeRecord(const RunState& s, const std::string& path)
 {
     Vorn::ofstream_utf8 out;

@@ -39,12 +39,10 @@ void reportError(const std::string& text)
 
 // ---- With a surface ----
 //
-// The surface stand-in of this build holds no geometry and the driver stops before the image
-// loop when a surface is given, so these two are never reached yet. With the surface
-// subsystems, subjectMask sets up a zBuffer<double> of the surface (null id 0xFFFFFFFF, back
-// faces not accepted), calls setView with camera i and turns its triangle-id image into the
-// mask with maskFromTriangleIds; orientationOf applies rotationToUp to camera i and the middle
-// row of the surface transform's rotation.
+// The mask of the subject as camera i sees it, and the orientation of image i. CaptureSurface
+// holds no geometry in this build and the driver stops before the image loop whenever a surface
+// is given: subjectMask reports that it cannot view the surface, orientationOf gives the upright,
+// unmirrored orientation.
 
 bool hasSurface(const RunState& s)
 {

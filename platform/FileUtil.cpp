@@ -262,7 +262,7 @@ std::string programDir()
     std::vector<char> buffer(10240);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        consoleLine("programDir(): GetModuleFileNameW failed");
+        consoleLine("programDir(): readlink failed");
         return std::string();
     }
     const std::string exe(buffer.data(), static_cast<std::size_t>(n));

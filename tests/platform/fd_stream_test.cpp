@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+#include "Scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,34 +23,21 @@ using Vorn::ofstream_utf8;
 
 class FdStreamTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("vm_fdstream_" + std::to_string(getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     static void writeFile(const std::string& p, const std::string& data)
     {
-        std::ofstream(p, std::ios::binary) << data;
+        vmtest::writeText(p, data);
     }
-    static std::string readFile(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string readFile(const std::string& p) { return vmtest::readWholeFile(p); }
     static long long sizeOnDisk(const std::string& p)
     {
         struct stat st;
         return ::stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     }
 
-    fs::path dir_;
+    vmtest::ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(FdStreamTest, MissingFileOrDirectoryFailsToOpen)

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+#include "ScopedEnv.h"
+#include "Scratch.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
 
@@ -21,61 +24,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vmtest::ScopedEnv;
 
 class FileUtilTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = (fs::temp_directory_path() /
-                ("vm_fileutil_" + std::to_string(getpid()) + "_" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name()))
-                   .string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     static void writeFile(const std::string& p, const std::string& data)
     {
-        std::ofstream(p, std::ios::binary) << data;
+        vmtest::writeText(p, data);
     }
-    static std::string readFile(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string readFile(const std::string& p) { return vmtest::readWholeFile(p); }
     static void setTime(const std::string& p, int secondsAgo)
     {
         fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
     }
 
-    std::string dir_;
+    vmtest::ScratchDir scratch_;
+    std::string dir_ = scratch_.path().string();
 };
 
 TEST(TrailingSlash, AddAndRemove)

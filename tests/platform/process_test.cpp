@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Scratch.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -77,13 +78,6 @@ TEST(PhysicalCores, CountingRule)
 // hardware threads of one core are threadsPerCore consecutive CPUs.
 class FakeSysCpu : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = fs::temp_directory_path() / ("vm_fake_sys_" + std::to_string(getpid()));
-        fs::remove_all(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void build(int cpus, int perPackage, int threadsPerCore, bool newNames)
     {
         for (int k = 0; k < cpus; ++k) {
@@ -100,7 +94,8 @@ protected:
         }
     }
 
-    fs::path root_;
+    vmtest::ScratchDir scratch_;
+    const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(FakeSysCpu, ReadsPackageAndCoreCounts)

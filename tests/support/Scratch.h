@@ -41,6 +41,10 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+    // The path of rel inside the folder, as text.
+    std::string file(const std::string& rel) const { return (path_ / rel).string(); }
+    // True while the folder holds nothing.
+    bool empty() const { return std::filesystem::is_empty(path_); }
 
     // A name ending in '/' makes a folder; otherwise a file with the content (parents made).
     void put(const std::string& rel, const std::string& content = std::string()) const

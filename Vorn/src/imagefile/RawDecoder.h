@@ -81,10 +81,17 @@ public:
 
 private:
     struct DriverOptions;
+    struct OptionWords;
     class Engine;
+
+    // Option parsing: one option and its arguments, false (with a message) for a bad one.
+    bool applyOption(OptionWords& words, DriverOptions& options);
+    static bool applySettingOption(char sign, char letter, OptionWords& words, Settings& s);
+    bool applyDriverOption(char letter, OptionWords& words, DriverOptions& options);
 
     int decodeFile(const char* path, const DriverOptions& options);
     int decodeShot(const char* path, const DriverOptions& options, unsigned shot, bool* more);
+    int runMode(const DriverOptions& options);
     int decodeOpened(const DriverOptions& options);
     int identifyOnly(const DriverOptions& options);
     int setFileTime(bool listOnly);

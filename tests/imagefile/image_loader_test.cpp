@@ -53,7 +53,7 @@ struct FormatCase {
 
 TEST(LoadImage, EveryFormatThroughItsReader)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto rgb = rgbBytes(3, 2);
     const std::vector<unsigned char> grey = {0, 50, 100, 150, 200, 250};
     const std::vector<std::uint16_t> rgba16 = {1, 2,  3,  4,  500,   600, 700,   800,
@@ -165,7 +165,7 @@ TEST(LoadImage, EveryFormatThroughItsReader)
 
 TEST(LoadImage, JpegInCameraColourKeepsYCbCr)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.file("red.jpg");
     const std::vector<unsigned char> red = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
     std::string e;
@@ -184,7 +184,7 @@ TEST(LoadImage, JpegInCameraColourKeepsYCbCr)
 
 TEST(LoadImage, BaseNameSearch)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string base = dir.file("tex");
     ImageLoader loader;
     // Nothing there: every candidate tried, the last one remembered.
@@ -213,7 +213,7 @@ TEST(LoadImage, BaseNameSearch)
 
 TEST(LoadImage, WidePaths)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::vector<unsigned char> grey(16, 90);
     std::string e;
     ASSERT_TRUE(savePngFile(dir.file("w.png"), grey.data(), 4, 4, 9, &e, 6)) << e;
@@ -324,7 +324,7 @@ struct EmbeddedFile {
 
 TEST(StreamReaders, ImagesInsideOtherFiles)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto rgb = rgbBytes(4, 3);
     std::string e;
 

@@ -73,7 +73,7 @@ std::vector<unsigned> samples(const ImageA& image)
 
 class RawDecode : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(RawDecode, FlatGreyPatchDecodesNeutralAndLinear)
@@ -438,7 +438,7 @@ TEST_F(RawDecode, LargeNumbersInOptions)
 
 TEST(DngWriter, RefusesWhatItCannotWrite)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto mosaic = flatMosaic(4, 4, 100);
     std::string error;
     EXPECT_FALSE(writeCfaDng(dir.file("a.dng"), mosaic.data(), 1, 4, DngInfo(), &error));

@@ -1,13 +1,15 @@
 #pragma once
 // Independent decoders and encoders that the PNG and JPEG tests compare our codec with: libpng's
-// high-level and simplified interfaces, TurboJPEG, and libjpeg driven directly. Also small file
-// helpers shared by the tests.
+// high-level and simplified interfaces, TurboJPEG, and libjpeg driven directly. Also byte fixtures
+// shared by the tests.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "Bytes.h"
 
 namespace pjtest {
 
@@ -50,11 +52,12 @@ std::vector<unsigned char> libjpegEncode(const unsigned char* pixels, unsigned w
                                          bool progressive, int quality);
 
 // Files and bytes.
+using vmtest::readBytes;
+using vmtest::writeBytes;
+// One scratch folder shared by the tests of this process, removed at exit.
 std::filesystem::path scratchDir();
-std::vector<unsigned char> readBytes(const std::filesystem::path& path);
 // Everything written to a stream so far (it is left at its end).
 std::vector<unsigned char> fileContents(std::FILE* f);
-void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 // Deterministic pseudo-random bytes.
 std::vector<unsigned char> noiseBytes(std::size_t n, std::uint32_t seed);
 // A smooth picture with some texture: JPEG keeps it close.

@@ -11,13 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+#include "Scratch.h"
 #include "image/Image.h"
 #include "imagefile/codec/BmpTgaFile.h"
 #include "imagefile/codec/PixelFormat.h"
 #include "realdata.h"
-#include "test_util.h"
 
-using namespace pnmtiff_test;
+using vmtest::Bytes;
+using vmtest::bytesOf;
+using vmtest::put16;
+using vmtest::put32;
+using vmtest::readBytes;
+using vmtest::ScratchDir;
+using vmtest::writeBytes;
+using vmtest::writeText;
 
 namespace {
 

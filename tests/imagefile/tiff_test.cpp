@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+#include "ScopedEnv.h"
+#include "Scratch.h"
 #include "image/HeightMap.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
@@ -21,9 +24,16 @@
 #include "imagefile/codec/TiffWriter.h"
 #include "platform/FileUtil.h"
 #include "realdata.h"
-#include "test_util.h"
 
-using namespace pnmtiff_test;
+using vmtest::Bytes;
+using vmtest::bytesOf;
+using vmtest::put16;
+using vmtest::put32;
+using vmtest::readBytes;
+using vmtest::ScopedEnv;
+using vmtest::ScratchDir;
+using vmtest::writeBytes;
+using vmtest::writeText;
 using Vorn::Image;
 using Vorn::ImageA;
 using Vorn::RGB;
@@ -536,7 +546,7 @@ TYPED_TEST(TiffRoundTrip, ByNameAndThroughAStream)
 {
     using P = TypeParam;
     ScratchDir dir;
-    TmpDirOverride tmp(dir.file(""));
+    ScopedEnv tmp("TMPDIR", dir.file("").c_str());
     Image<P> img(Vorn::makeRect(-2, 5, 3, 9));  // 7 x 6, away from the origin
     fill(img);
     img.error_ = "kept";
@@ -605,7 +615,7 @@ WrittenTags tagsOf(const std::string& path)
 TEST(TiffWrite, TagsAndCompressionByName)
 {
     ScratchDir dir;
-    TmpDirOverride tmp(dir.file(""));
+    ScopedEnv tmp("TMPDIR", dir.file("").c_str());
     Image<RGB<unsigned char>> rgb(4, 3);
     fill(rgb);
     struct Case {
@@ -709,7 +719,7 @@ TEST(TiffWrite, Refusals)
 TEST(TiffWrite, FailedFinalWriteIsReported)
 {
     ScratchDir dir;
-    TmpDirOverride tmp(dir.file(""));
+    ScopedEnv tmp("TMPDIR", dir.file("").c_str());
     Image<unsigned char> img(64, 64);
     fill(img);
     struct rlimit old;
@@ -731,7 +741,7 @@ TEST(TiffWrite, StreamFailuresAndTemporaryFiles)
 {
     ScratchDir dir;
     ScratchDir tmpDir;
-    TmpDirOverride tmp(tmpDir.file(""));
+    ScopedEnv tmp("TMPDIR", tmpDir.file("").c_str());
     Image<unsigned short> img(8, 8);
     fill(img);
 
@@ -769,7 +779,7 @@ TEST(TiffWrite, ConcurrentSavesAndLoads)
 {
     ScratchDir dir;
     ScratchDir tmpDir;
-    TmpDirOverride tmp(tmpDir.file(""));
+    ScopedEnv tmp("TMPDIR", tmpDir.file("").c_str());
     constexpr int kThreads = 6;
     std::vector<int> good(kThreads, 0);
     std::vector<std::thread> threads;
@@ -804,7 +814,7 @@ TEST(TiffStream, EmbeddedReadEdgeCases)
 {
     ScratchDir dir;
     ScratchDir tmpDir;
-    TmpDirOverride tmp(tmpDir.file(""));
+    ScopedEnv tmp("TMPDIR", tmpDir.file("").c_str());
     const std::string path = dir.file("e.bin");
     writeText(path, "0123456789");
     FILE* f = std::fopen(path.c_str(), "rb");

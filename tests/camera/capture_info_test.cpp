@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
-#include "RunProgram.h"
+#include "ScopedEnv.h"
+#include "Scratch.h"
 #include "camera/CaptureInfo.h"
 #include "surfacefile/metadata/TimeStamp.h"
 
@@ -17,25 +19,17 @@ class TimeZone {
 public:
     explicit TimeZone(const char* zone)
     {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        setenv("TZ", zone, 1);
+        tz_.emplace("TZ", zone);
         tzset();
     }
     ~TimeZone()
     {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
+        tz_.reset();
         tzset();
     }
 
 private:
-    bool hadOld_ = false;
-    std::string old_;
+    std::optional<vmtest::ScopedEnv> tz_;
 };
 
 TEST(IsoTimestamp, ChecksLayoutOnly)

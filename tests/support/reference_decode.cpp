@@ -1,5 +1,7 @@
 #include "reference_decode.h"
 
+#include "Scratch.h"
+
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -50,25 +52,6 @@ bool readHeader(png_structp png, png_infop info, std::FILE* f, int* type, int* d
     *depth = png_get_bit_depth(png, info);
     return true;
 }
-
-class Scratch {
-public:
-    Scratch()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vm_pngjpeg_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path_);
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 
@@ -195,15 +178,8 @@ std::vector<unsigned char> libjpegEncode(const unsigned char* pixels, unsigned w
 
 std::filesystem::path scratchDir()
 {
-    static Scratch scratch;
+    static const vmtest::ScratchDir scratch;
     return scratch.path();
-}
-
-std::vector<unsigned char> readBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
 }
 
 std::vector<unsigned char> fileContents(std::FILE* f)
@@ -213,12 +189,6 @@ std::vector<unsigned char> fileContents(std::FILE* f)
     std::rewind(f);
     v.resize(std::fread(v.data(), 1, v.size(), f));
     return v;
-}
-
-void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<unsigned char> noiseBytes(std::size_t n, std::uint32_t seed)

@@ -12,38 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
 #include "DngWriter.h"
+#include "Scratch.h"
 
 namespace rawtest {
 
 namespace fs = std::filesystem;
 
-// A directory of its own per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vm_rawload_") + (info ? info->test_suite_name() : "x") +
-                           "_" + (info ? info->name() : "y");
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using vmtest::readBytes;
+using vmtest::ScratchDir;
+using vmtest::writeBytes;
 
 // A mosaic of width x height samples all of one value.
 inline std::vector<std::uint16_t> flatMosaic(unsigned width, unsigned height, std::uint16_t value)
@@ -67,18 +46,6 @@ inline void writeDng(const std::string& path, const std::vector<std::uint16_t>& 
 {
     std::string error;
     ASSERT_TRUE(Vorn::writeCfaDng(path, mosaic.data(), width, height, info, &error)) << error;
-}
-
-inline std::vector<unsigned char> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Sets the value of a one-value LONG or SHORT entry of the n-th image directory of a

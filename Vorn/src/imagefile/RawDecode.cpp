@@ -1,0 +1,323 @@
+// Decoding with LibRaw: the processor set up from the options, each file and shot opened,
+// unpacked and processed, failures reported; and the runs of the driver on one file.
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <new>
+
+#include "image/Image.h"
+#include "imagefile/RawDecoderInternal.h"
+#include "platform/FileUtil.h"
+#include "platform/Process.h"
+#include "platform/StringUtil.h"
+
+namespace {
+
+// The output orientation: flips given in degrees (multiples of 90) become the codes of -t.
+int flipCode(int flip)
+{
+    // Widened: a flip given as a large number must not overflow.
+    switch ((static_cast<long long>(flip) + 3600) % 360) {
+        case 270:
+            return 5;
+        case 180:
+            return 3;
+        case 90:
+            return 6;
+    }
+    return flip;
+}
+
+// LibRaw's own additions to the decoding steps stay off: no raising of the saturation level from
+// the data, no green matching, exposure correction, noise reduction or colour profiles.
+void turnOffLibRawExtras(libraw_output_params_t& p)
+{
+    p.adjust_maximum_thr = 0;
+    p.auto_bright_thr = 0.01f;
+    p.green_matching = 0;
+    p.exp_correc = 0;
+    p.fbdd_noiserd = 0;
+    p.use_rawspeed = 0;
+    p.use_dngsdk = 0;
+    p.output_profile = nullptr;
+    p.camera_profile = nullptr;
+    p.bad_pixels = nullptr;
+    p.dark_frame = nullptr;
+    p.no_auto_scale = 0;
+    p.no_interpolation = 0;
+}
+
+// Document modes: no interpolation and raw colour; from -D on also no scaling and no black
+// subtraction, so the samples are the sensor's values.
+void applyDocumentMode(libraw_output_params_t& p, int documentMode)
+{
+    p.no_interpolation = 1;
+    p.output_color = 0;
+    if (documentMode >= 2) {
+        p.no_auto_scale = 1;
+        p.user_black = 0;
+        for (int& c : p.user_cblack)
+            c = 0;
+    }
+}
+
+}  // namespace
+
+RawDecoder::RawDecoder() = default;
+
+RawDecoder::~RawDecoder()
+{
+    delete outputImage;
+}
+
+void RawDecoder::reset()
+{
+    settings = Settings();
+    errorText.clear();
+    delete outputImage;
+    outputImage = nullptr;
+    engine_.reset();
+    path_.clear();
+    dataError_.clear();
+    memoryWhere_.clear();
+    badPixelsPath_.clear();
+    darkFramePath_.clear();
+    flip_ = 0;
+    optionLimit_ = 0;
+    writeToStdout_ = false;
+}
+
+int RawDecoder::decodeFile(const char* path, const DriverOptions& opts)
+{
+    unsigned shot = settings.shot_select;
+    int status = 0;
+    for (bool more = true; more; ++shot) {
+        status = decodeShot(path, opts, shot, &more);
+        if (status == 2)
+            return 2;
+    }
+    return status;
+}
+
+int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned shot, bool* more)
+{
+    *more = false;
+    engine_.reset();
+    path_ = path;
+    dataError_.clear();
+    memoryWhere_.clear();
+
+    std::FILE* probe = fopen_utf8(path_, "rb");
+    if (!probe) {
+        errorText = "can't open " + path_;
+        return 2;
+    }
+    std::fclose(probe);
+
+    int status = 1;
+    try {
+        engine_ = std::make_unique<Engine>(*this);
+        configureEngine(opts);
+        engine_->imgdata.params.shot_select = shot;
+        const int rc = engine_->open_file(path_.c_str());
+        if (rc != LIBRAW_SUCCESS) {
+            if (rc == LIBRAW_UNSUFFICIENT_MEMORY || !dataError_.empty() ||
+                rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
+                status = failDecode(rc);
+            } else {
+                std::fprintf(stderr, "Cannot decode file %s\n", path_.c_str());
+                status = 1;
+            }
+        } else {
+            *more = settings.multi_out && shot + 1 < engine_->imgdata.idata.raw_count;
+            flip_ = flipCode(opts.userFlip >= 0 ? opts.userFlip : engine_->imgdata.sizes.flip);
+            if (engine_->imgdata.process_warnings & LIBRAW_WARN_NO_METADATA)
+                parse_external_jpeg();
+
+            status = runMode(opts);
+        }
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory(memoryWhere_.empty() ? "rawDecoderMain()" : memoryWhere_);
+        status = 1;
+    }
+    // The decoder's buffers are freed at the end of each file.
+    engine_.reset();
+    return status;
+}
+
+// One opened shot in the mode the options chose: time stamp, preview, identify or decode.
+int RawDecoder::runMode(const DriverOptions& opts)
+{
+    if (opts.timestampOnly)
+        return setFileTime(opts.identifyOnly);
+    if (opts.thumbnailOnly) {
+        if (engine_->previewOffset() == 0) {
+            errorText = path_ + " has no thumbnail";
+            return 1;
+        }
+        if (settings.verbose)
+            std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, 3).c_str());
+        previewToImage();
+        return 0;
+    }
+    if (opts.identifyOnly)
+        return identifyOnly(opts);
+    if (opts.readFromStdin) {
+        errorText = "reading raw data from standard input is not supported";
+        return 1;
+    }
+    if (settings.verbose)
+        std::fprintf(stderr, "Loading %s %s image from %s ...\n", engine_->imgdata.idata.make,
+                     engine_->imgdata.idata.model, path_.c_str());
+    return decodeOpened(opts);
+}
+
+void RawDecoder::configureEngine(const DriverOptions& opts)
+{
+    libraw_output_params_t& p = engine_->imgdata.params;
+    const Settings& s = settings;
+    std::copy(std::begin(s.aber), std::end(s.aber), p.aber);
+    std::copy(std::begin(s.gamm), std::end(s.gamm), p.gamm);
+    std::copy(std::begin(s.user_mul), std::end(s.user_mul), p.user_mul);
+    std::copy(std::begin(s.greybox), std::end(s.greybox), p.greybox);
+    p.bright = s.bright;
+    p.threshold = s.threshold;
+    p.half_size = s.half_size;
+    p.four_color_rgb = s.four_color_rgb;
+    p.highlight = s.highlight;
+    p.use_auto_wb = s.use_auto_wb;
+    p.use_camera_wb = s.use_camera_wb;
+    p.use_camera_matrix = s.use_camera_matrix;
+    // The decoder knows the output colour spaces 1 to 5; any other digit keeps the camera's raw
+    // colours. LibRaw has spaces of its own above 5 and, in this version, reads a profile name
+    // by the number even for raw colours, past its table for 8 and 9: those digits go to it
+    // as 0, and writeToImage drops a fourth colour as the decoder does for them.
+    p.output_color = s.output_color >= 1 && s.output_color <= 5 ? s.output_color : 0;
+    p.output_bps = s.output_bps;
+    p.output_tiff = s.output_tiff;
+    p.med_passes = s.med_passes;
+    p.no_auto_bright = s.no_auto_bright;
+    // Quality 4 and above mean AHD here, as in the decoder's own driver; LibRaw would pick
+    // other interpolations for them.
+    p.user_qual = std::min(opts.userQual, 3);
+    p.user_black = opts.userBlack;
+    p.user_sat = opts.userSat;
+    p.use_fuji_rotate = opts.useFujiRotate ? 1 : 0;
+    // The orientation is applied by the output hook.
+    p.user_flip = -1;
+
+    turnOffLibRawExtras(p);
+    if (s.document_mode)
+        applyDocumentMode(p, s.document_mode);
+}
+
+int RawDecoder::decodeOpened(const DriverOptions& opts)
+{
+    int rc = engine_->unpack();
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+        return failDecode(rc);
+
+    libraw_data_t& d = engine_->imgdata;
+    if (settings.document_mode == 3 && d.rawdata.raw_image && !engine_->is_fuji_rotated()) {
+        // Keep the whole sensor area, masked border included. The processor restores its
+        // sizes from the raw data's copy, so both are changed.
+        for (libraw_image_sizes_t* sz : {&d.sizes, &d.rawdata.sizes}) {
+            sz->top_margin = sz->left_margin = 0;
+            sz->width = sz->raw_width;
+            sz->height = sz->raw_height;
+            sz->iwidth = sz->width;
+            sz->iheight = sz->height;
+        }
+    }
+
+    readDeadPixelList(opts.badPixelFile);
+    subtract(opts.darkFrame);
+
+    rc = engine_->dcraw_process();
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+        return failDecode(rc);
+    if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
+        std::fprintf(stderr, "%s: Cannot use camera white balance.\n", path_.c_str());
+    if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_FILE)
+        std::fprintf(stderr, "%s is not a valid PGM file!\n", darkFramePath_.c_str());
+    if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_DIM)
+        std::fprintf(stderr, "%s has the wrong dimensions!\n", darkFramePath_.c_str());
+
+    if (settings.verbose) {
+        std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, outputColours()).c_str());
+    }
+    writeToImage();
+    return 0;
+}
+
+int RawDecoder::failDecode(int librawCode)
+{
+    if (librawCode == LIBRAW_UNSUFFICIENT_MEMORY) {
+        reportOutOfMemory(memoryWhere_.empty() ? "LibRaw" : memoryWhere_);
+        return 1;
+    }
+    if (librawCode == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
+        std::fprintf(stderr, "%s: \"-s %u\" requests a nonexistent image!\n", path_.c_str(),
+                     settings.shot_select);
+        return 1;
+    }
+    // Truncated or corrupt data makes the file fail: a picture decoded only as far as the data
+    // allowed must not pass for the camera's image.
+    if (!dataError_.empty())
+        errorText = dataError_;
+    else if (librawCode != LIBRAW_SUCCESS)
+        errorText = path_ + ": " + libraw_strerror(librawCode);
+    else
+        errorText = path_ + ": Corrupt data";
+    return 1;
+}
+
+void RawDecoder::reportOutOfMemory(const std::string& where)
+{
+    errorText = "Out of memory";
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::fprintf(stderr, "%s: Out of memory in %s\n", path_.c_str(), where.c_str());
+    std::fflush(stderr);
+}
+
+Vorn::ImageA* runDcraw(RawDecoder& decoder, const std::string& path, const std::string& options)
+{
+    return runDcrawArgv(decoder, path, splitWhitespace(options));
+}
+
+Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,
+                           const std::vector<std::string>& words)
+{
+    decoder.reset();
+    std::vector<std::vector<char>> storage;
+    storage.reserve(words.size() + 2);
+    storage.push_back(toCharVector("dcraw"));
+    for (const std::string& w : words)
+        storage.push_back(toCharVector(w));
+    storage.push_back(toCharVector(path));
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (std::vector<char>& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = int(storage.size());
+
+    decoder.optionLimit_ = argc - 1;
+    const int status = decoder.rawDecoderMain(argc, argv.data());
+    decoder.optionLimit_ = 0;
+
+    Vorn::ImageA* image = decoder.outputImage;
+    decoder.outputImage = nullptr;
+    if (status != 0) {
+        {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::fprintf(stderr, "dcraw return code %d\n", status);
+            std::fflush(stderr);
+        }
+        delete image;
+        return nullptr;
+    }
+    return image;
+}

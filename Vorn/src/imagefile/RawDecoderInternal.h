@@ -1,0 +1,75 @@
+// The pieces of RawDecoder that its source files share: the LibRaw processor of one file, the
+// driver's option variables and the option words being read, and the preview converters.
+// Callers use RawDecoder.h.
+#pragma once
+
+#include <libraw/libraw.h>
+
+#include <memory>
+#include <string>
+
+#include "imagefile/RawDecoder.h"
+
+// The LibRaw processor of one file, reporting its data and memory errors to the record.
+class RawDecoder::Engine : public LibRaw {
+public:
+    explicit Engine(RawDecoder& owner) : LibRaw(LIBRAW_OPTIONS_NONE), owner_(owner)
+    {
+        set_dataerror_handler(&Engine::onDataError, this);
+        set_memerror_handler(&Engine::onMemoryError, this);
+    }
+
+    // Offset of the embedded preview in the file; 0 when there is none.
+    INT64 previewOffset() { return get_internal_data_pointer()->internal_data.toffset; }
+
+private:
+    // Only the first data error of a file is kept, as the decoder reports only that one.
+    static void onDataError(void* data, const char*, const int offset)
+    {
+        RawDecoder& owner = static_cast<Engine*>(data)->owner_;
+        if (!owner.dataError_.empty())
+            return;
+        owner.dataError_ = owner.path_ + ": " +
+                           (offset < 0 ? std::string("Unexpected end of file")
+                                       : "Corrupt data near " + std::to_string(offset));
+    }
+    static void onMemoryError(void* data, const char*, const char* where)
+    {
+        static_cast<Engine*>(data)->owner_.memoryWhere_ = where ? where : "";
+    }
+
+    RawDecoder& owner_;
+};
+
+// The driver's own option variables: they start fresh on every call of rawDecoderMain.
+struct RawDecoder::DriverOptions {
+    const char* badPixelFile = nullptr;  // -P
+    const char* darkFrame = nullptr;     // -K
+    int userQual = -1;                   // -q
+    int userBlack = -1;                  // -k
+    int userSat = -1;                    // -S
+    int userFlip = -1;                   // -t
+    bool timestampOnly = false;          // -z
+    bool thumbnailOnly = false;          // -e
+    bool identifyOnly = false;           // -i
+    bool readFromStdin = false;          // -I
+    bool useFujiRotate = true;           // cleared by -j and the document modes
+};
+
+// The option words of the driver's argument list. Words at or past the end read as empty, so an
+// option short of its arguments fails the digit check instead of reading past the list.
+struct RawDecoder::OptionWords {
+    char** argv;
+    int end;       // index of the first word that is not an option word
+    int next = 1;  // the word to read next
+
+    const char* at(int i) const { return i < end ? argv[i] : ""; }
+    const char* take() { return at(next++); }
+};
+
+// The embedded preview as an 8-bit RGB image: from JPEG data, or from uncompressed 8-bit grey
+// or RGB samples. Null with *error set when the data cannot be converted.
+std::unique_ptr<Vorn::ImageA> previewFromJpeg(const libraw_thumbnail_t& thumbnail,
+                                              std::string* error);
+std::unique_ptr<Vorn::ImageA> previewFromBitmap(const libraw_thumbnail_t& thumbnail,
+                                                std::string* error);

@@ -1,0 +1,181 @@
+// What a raw file tells about itself without a decode: the identify listing (-i, -i -v), its
+// time stamp (-z), and its embedded preview (-e) turned into pixels.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "image/Image.h"
+#include "imagefile/RawDecoderInternal.h"
+#include "imagefile/codec/JpegFile.h"
+
+namespace {
+
+// The verbose identify listing down to the full sensor size.
+void printFileFacts(const std::string& path, const libraw_data_t& d, bool hasPreview)
+{
+    std::printf("\nFilename: %s\n", path.c_str());
+    char when[64] = "";
+    const time_t timestamp = d.other.timestamp;
+    std::tm local{};
+    if (localtime_r(&timestamp, &local))
+        std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+    std::printf("Timestamp: %s\n", when);
+    std::printf("Camera: %s %s\n", d.idata.make, d.idata.model);
+    if (d.other.artist[0])
+        std::printf("Owner: %s\n", d.other.artist);
+    if (d.idata.dng_version) {
+        std::printf("DNG Version: ");
+        for (int i = 24; i >= 0; i -= 8)
+            std::printf("%u%c", d.idata.dng_version >> i & 255, i ? '.' : '\n');
+    }
+    std::printf("ISO speed: %d\n", (int)d.other.iso_speed);
+    std::printf("Shutter: ");
+    float shutter = d.other.shutter;
+    if (shutter > 0 && shutter < 1) {
+        std::printf("1/");
+        shutter = 1 / shutter;
+    }
+    std::printf("%0.1f sec\n", shutter);
+    std::printf("Aperture: f/%0.1f\n", d.other.aperture);
+    std::printf("Focal length: %0.1f mm\n", d.other.focal_len);
+    std::printf("Embedded ICC profile: %s\n", d.color.profile_length ? "yes" : "no");
+    std::printf("Number of raw images: %u\n", d.idata.raw_count);
+    if (d.sizes.pixel_aspect != 1)
+        std::printf("Pixel Aspect Ratio: %0.6f\n", d.sizes.pixel_aspect);
+    if (hasPreview)
+        std::printf("Thumb size:  %4d x %d\n", d.thumbnail.twidth, d.thumbnail.theight);
+    std::printf("Full size:   %4d x %d\n", d.sizes.raw_width, d.sizes.raw_height);
+}
+
+// The colour filter pattern of the sensor: the filter letters of each row of its repeating tile,
+// the rows separated by '/'.
+void printFilterPattern(LibRaw& engine)
+{
+    const libraw_data_t& d = engine.imgdata;
+    const unsigned filters = d.idata.filters;
+    if (filters) {
+        int fhigh = 2, fwide = 2;
+        if ((filters ^ (filters >> 8)) & 0xff)
+            fhigh = 4;
+        if ((filters ^ (filters >> 16)) & 0xffff)
+            fhigh = 8;
+        if (filters == 1)
+            fhigh = fwide = 16;
+        if (filters == 9)
+            fhigh = fwide = 6;
+        std::printf("\nFilter pattern: ");
+        for (int i = 0; i < fhigh; ++i) {
+            if (i)
+                std::putchar('/');
+            for (int c = 0; c < fwide; ++c) {
+                const int colour = engine.fcol(i, c);
+                std::putchar(colour >= 0 && colour < 4 && d.idata.cdesc[colour]
+                                 ? d.idata.cdesc[colour]
+                                 : '?');
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int RawDecoder::setFileTime(bool listOnly)
+{
+    const time_t timestamp = engine_->imgdata.other.timestamp;
+    if (!timestamp) {
+        std::fprintf(stderr, "%s has no timestamp.\n", path_.c_str());
+        return 1;
+    }
+    if (listOnly) {
+        std::printf("%10ld%10u %s\n", (long)timestamp, engine_->imgdata.other.shot_order,
+                    path_.c_str());
+        return 0;
+    }
+    if (settings.verbose)
+        std::fprintf(stderr, "%s time set to %ld.\n", path_.c_str(), (long)timestamp);
+    const auto when =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(timestamp));
+    std::error_code ec;
+    std::filesystem::last_write_time(std::filesystem::path(path_), when, ec);
+    return 0;
+}
+
+int RawDecoder::identifyOnly(const DriverOptions& opts)
+{
+    libraw_data_t& d = engine_->imgdata;
+    if (!settings.verbose) {
+        std::printf("%s is a %s %s image.\n", path_.c_str(), d.idata.make, d.idata.model);
+        return 0;
+    }
+    printFileFacts(path_, d, engine_->previewOffset() != 0);
+    int width = d.sizes.width, height = d.sizes.height;
+    if (settings.document_mode == 3) {
+        width = d.sizes.raw_width;
+        height = d.sizes.raw_height;
+    }
+    const int shrink = d.idata.filters && settings.half_size ? 1 : 0;
+    int iwidth = (width + shrink) >> shrink, iheight = (height + shrink) >> shrink;
+    if (opts.useFujiRotate && !engine_->is_fuji_rotated()) {
+        if (d.sizes.pixel_aspect < 1)
+            iheight = int(iheight / d.sizes.pixel_aspect + 0.5);
+        if (d.sizes.pixel_aspect > 1)
+            iwidth = int(iwidth * d.sizes.pixel_aspect + 0.5);
+    }
+    if (flip_ & 4)
+        std::swap(iwidth, iheight);
+    std::printf("Image size:  %4d x %d\n", width, height);
+    std::printf("Output size: %4d x %d\n", iwidth, iheight);
+    std::printf("Raw colors: %d", d.idata.colors);
+    printFilterPattern(*engine_);
+    std::printf("\nDaylight multipliers:");
+    for (int c = 0; c < d.idata.colors && c < 4; ++c)
+        std::printf(" %f", d.color.pre_mul[c]);
+    if (d.color.cam_mul[0] > 0) {
+        std::printf("\nCamera multipliers:");
+        for (int c = 0; c < 4; ++c)
+            std::printf(" %f", d.color.cam_mul[c]);
+    }
+    std::putchar('\n');
+    return 0;
+}
+
+std::unique_ptr<Vorn::ImageA> previewFromJpeg(const libraw_thumbnail_t& t, std::string* error)
+{
+    std::vector<unsigned char> pixels;
+    unsigned w = 0, h = 0, code = 10;
+    std::string jpegError;
+    if (!decodeJpegMemory(reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, &pixels, &w,
+                          &h, &code, &jpegError) ||
+        code != 10 || pixels.size() < std::size_t(w) * h * 3) {
+        *error = "failed to decompress preview; reason given was: \"" + jpegError + "\"";
+        return nullptr;
+    }
+    auto image = std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(int(w), int(h));
+    if (image->data())
+        std::memcpy(image->data(), pixels.data(), std::size_t(w) * h * 3);
+    return image;
+}
+
+std::unique_ptr<Vorn::ImageA> previewFromBitmap(const libraw_thumbnail_t& t, std::string* error)
+{
+    const std::size_t count = std::size_t(t.twidth) * t.theight;
+    if (std::size_t(t.tlength) < count * t.tcolors) {
+        *error = "failed to decompress preview; reason given was: \"short preview\"";
+        return nullptr;
+    }
+    auto image = std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(t.twidth, t.theight);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(t.thumb);
+    Vorn::RGB<unsigned char>* out = image->pixels();
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out[i][c] = in[i * t.tcolors + (t.tcolors == 3 ? c : 0)];
+    return image;
+}

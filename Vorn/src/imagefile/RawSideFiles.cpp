@@ -1,0 +1,152 @@
+// The side files of a decode: the dead-pixel list (-P, or ".badpixels" found upwards from the
+// working directory), the dark frame (-K), and the companion JPEG of header-less raw files.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "imagefile/RawDecoderInternal.h"
+#include "platform/FileUtil.h"
+#include "platform/StringUtil.h"
+
+namespace {
+
+std::string systemErrorText(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+}  // namespace
+
+void RawDecoder::readDeadPixelList(const char* name)
+{
+    badPixelsPath_.clear();
+    if (!engine_)
+        return;
+    engine_->imgdata.params.bad_pixels = nullptr;
+    // Dead pixels are fixed only on colour-filter sensors.
+    if (!engine_->imgdata.idata.filters)
+        return;
+    if (name) {
+        badPixelsPath_ = name;
+    } else {
+        std::error_code ec;
+        std::string dir = std::filesystem::current_path(ec).string();
+        if (ec)
+            return;
+        if (dir.size() >= 2 && dir[1] == ':')
+            dir.erase(0, 2);
+        std::replace(dir.begin(), dir.end(), '\\', '/');
+        if (dir.empty() || dir[0] != '/')
+            return;
+        while (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        // The working directory, then each parent up to the root.
+        for (;;) {
+            const std::string candidate = dir + "/.badpixels";
+            if (std::FILE* f = fopen_utf8(candidate, "r")) {
+                std::fclose(f);
+                badPixelsPath_ = candidate;
+                break;
+            }
+            if (dir.empty())
+                break;
+            dir.erase(dir.rfind('/'));
+        }
+    }
+    if (!badPixelsPath_.empty())
+        engine_->imgdata.params.bad_pixels = badPixelsPath_.data();
+}
+
+void RawDecoder::subtract(const char* name)
+{
+    darkFramePath_.clear();
+    if (!engine_)
+        return;
+    engine_->imgdata.params.dark_frame = nullptr;
+    if (!name)
+        return;
+    std::FILE* f = fopen_utf8(name, "rb");
+    if (!f) {
+        const int code = errno;
+        std::fprintf(stderr, "%s: %s\n", name, systemErrorText(code).c_str());
+        return;
+    }
+    // Header: "P5", width, height and maxval in decimal; '#' starts a comment to the line end.
+    long long dim[3] = {0, 0, 0};
+    bool error = std::fgetc(f) != 'P' || std::fgetc(f) != '5';
+    bool comment = false, number = false;
+    int nd = 0, c;
+    while (!error && nd < 3 && (c = std::fgetc(f)) != EOF) {
+        if (c == '#')
+            comment = true;
+        if (c == '\n')
+            comment = false;
+        if (comment)
+            continue;
+        if (std::isdigit(c))
+            number = true;
+        if (number) {
+            if (std::isdigit(c))
+                dim[nd] = std::min(dim[nd] * 10 + (c - '0'), 1LL << 40);
+            else if (std::isspace(c)) {
+                number = false;
+                ++nd;
+            } else
+                error = true;
+        }
+    }
+    std::fclose(f);
+    const libraw_image_sizes_t& sz = engine_->imgdata.sizes;
+    if (error || nd < 3) {
+        std::fprintf(stderr, "%s is not a valid PGM file!\n", name);
+        return;
+    }
+    if (dim[0] != sz.width || dim[1] != sz.height || dim[2] != 65535) {
+        std::fprintf(stderr, "%s has the wrong dimensions!\n", name);
+        return;
+    }
+    darkFramePath_ = name;
+    engine_->imgdata.params.dark_frame = darkFramePath_.data();
+}
+
+std::string RawDecoder::companionJpegName(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    const std::size_t sep = path.find_last_of("/\\");
+    const std::size_t file = sep == std::string::npos ? 0 : sep + 1;
+    if (dot == std::string::npos || dot < file || path.size() - dot != 4 || dot - file != 8)
+        return std::string();
+    std::string name = path;
+    if (!equalsIgnoreCase(path.substr(dot), ".jpg")) {
+        name.replace(dot, 4, std::isupper((unsigned char)path[dot + 1]) ? ".JPG" : ".jpg");
+        if (std::isdigit((unsigned char)path[file])) {
+            name.replace(file, 4, path, file + 4, 4);
+            name.replace(file + 4, 4, path, file, 4);
+        }
+    } else {
+        for (std::size_t i = dot; i > file && std::isdigit((unsigned char)name[i - 1]); --i) {
+            if (name[i - 1] != '9') {
+                ++name[i - 1];
+                break;
+            }
+            name[i - 1] = '0';
+        }
+    }
+    return name;
+}
+
+void RawDecoder::parse_external_jpeg()
+{
+    const std::string companion = companionJpegName(path_);
+    if (companion.empty() || companion == path_)
+        return;
+    if (settings.verbose)
+        std::fprintf(stderr, "Reading metadata from %s ...\n", companion.c_str());
+    if (!engine_ || !engine_->imgdata.other.timestamp)
+        std::fprintf(stderr, "Failed to read metadata from %s\n", companion.c_str());
+}

@@ -1,0 +1,400 @@
+// The standard options of the command line as viewmint's users meet them: run the program and
+// compare what it prints, returns and writes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "RunProgram.h"
+
+namespace {
+
+using vmtest::ProgramCase;
+
+const std::string program = VIEWMINT_PROGRAM;
+const std::string version = "0.6.1 (2017-04-10) (w.x64.gcc)";
+const std::string usage =
+    "viewmint [-help | --help | -version | --version | <options>\n"
+    "where options are drawn from the following (in any order, but each modifies context for "
+    "following):\n"
+    "[-l logfile]\n[-f file]\n[-D tag]\n[-Dfile tag]\n"
+    "[-ifreadablefile name|-if (readablefile name|defined tag)|-else|-elsif (readablefile "
+    "name|defined tag)|-fi]\n"
+    "[-cd dir]\n"
+    "[-verbose]\n[-3d capture-tom]\n[-cf capture-folder]\n\n";
+
+std::string banner(const std::string& cmdLine)
+{
+    return "viewmint version " + version + "\ncmd line as invoked: " + cmdLine + "\n";
+}
+
+std::string noFolder(const std::string& folder)
+{
+    return "capture folder \"" + folder + "\" doesn't seem to exist\n";
+}
+
+// A capture folder the run gets through: two raw files, a date and a context.
+const std::vector<std::pair<std::string, std::string>> capture = {
+    {"cap/x.CR2", "raw"},
+    {"cap/capture.cptr", "Taken 2017-05-01T10:00:00Z\n"},
+    {"cap/context", "White\n"}};
+
+std::vector<std::pair<std::string, std::string>> withCapture(
+    std::vector<std::pair<std::string, std::string>> files)
+{
+    files.insert(files.end(), capture.begin(), capture.end());
+    return files;
+}
+
+std::string record(const std::string& cmdLine)
+{
+    return "version " + version + "\nexpandedCmdLine " + cmdLine + "\nimagesGenerated\n";
+}
+
+const std::vector<ProgramCase> cases = {
+    // Help, version and usage.
+    {"NoArguments", {}, {}, "", usage, 1},
+    {"HelpAlone", {"-help"}, {}, usage, "", 0},
+    {"ShortHelpAlone", {"-h"}, {}, usage, "", 0},
+    {"LongHelpAlone", {"--help"}, {}, usage, "", 0},
+    {"HelpAfterAnotherWord", {"-verbose", "-help"}, {}, "", usage, 1},
+    {"HelpFromArgumentFile", {"-f", "opts"}, {{"opts", "-help"}}, "", usage, 1},
+    {"VersionAlone", {"-version"}, {}, version + "\n", "", 0},
+    {"ShortVersionAlone", {"-v"}, {}, version + "\n", "", 0},
+    {"VersionWithOtherWords", {"-cf", "x", "--version"}, {}, version + "\n", "", 1},
+    {"UnknownOption", {"-bogus"}, {}, "", "viewmint: unrecognised option: -bogus\n", 3},
+    {"OptionsAreCaseSensitive", {"-CF", "cap"}, {}, "", "viewmint: unrecognised option: -CF\n", 3},
+    {"ValueMissing",
+     {"-cf"},
+     {},
+     "",
+     "viewmint: ran out of args - currently at arg no 1, looking for arg no 1\n"
+     " current line is: -cf\n",
+     2},
+    {"TagMissing",
+     {"-verbose", "-D"},
+     {},
+     "",
+     "viewmint: ran out of args - currently at arg no 2, looking for arg no 2\n"
+     " current line is: -verbose -D\n",
+     2},
+
+    // Argument files.
+    ProgramCase{"ArgumentFileCommentsAndQuotes",
+                {"-f", "opts", "-if", "defined", "A B", "-verbose", "-fi"},
+                withCapture({{"opts", "# options of the run\n-D \"A B\" # the tag\n-cf cap\n"}}),
+                "-if defined A B: true\n",
+                "",
+                1,
+                {{"cap/derived-2d-images",
+                  record("-f opts -D A B -cf cap -endf -if defined A B -verbose -fi")}}}
+        .reachingImageLoop(),
+    {"QuotedTokenWithLineBreakAndNeighbour",
+     {"-f", "opts"},
+     {{"opts", "\"-cf\"\"two\nlines\""}},
+     "",
+     noFolder("two\nlines"),
+     1},
+    {"EmptyQuotedToken",
+     {"-f", "opts"},
+     {{"opts", "-cf \"\""}},
+     "",
+     "must specify -ct or -cf\n",
+     1},
+    {"HashInsideTokenIsText", {"-f", "opts"}, {{"opts", "-cf a#b"}}, "", noFolder("a#b"), 1},
+    {"MismatchedQuotes",
+     {"-f", "opts"},
+     {{"opts", "-D \"open\n"}},
+     "",
+     "viewmint: mismatched quotes found while reading contents of opts\n",
+     1},
+    {"ArgumentFileMissing",
+     {"-f", "nofile"},
+     {},
+     "",
+     "viewmint: couldn't open argument file: nofile\n",
+     1},
+    {"ArgumentFileIsFolder",
+     {"-f", "dir"},
+     {{"dir/", ""}},
+     "",
+     "viewmint: couldn't open argument file: dir\n",
+     1},
+    {"ArgumentFileIncludesItself",
+     {"-f", "opts"},
+     {{"opts", "-D x -f opts\n"}},
+     "",
+     "viewmint: argument file includes itself: opts\n",
+     1},
+    {"ArgumentFilesIncludeEachOther",
+     {"-f", "a/one"},
+     {{"a/one", "-f <>two"}, {"a/two", "-f <>one"}},
+     "",
+     "viewmint: argument file includes itself: a/one\n",
+     1},
+    {"ArgumentFileIncludedTwiceInTurn",
+     {"-f", "opts", "-f", "opts", "-cf", "nothere"},
+     {{"opts", "-verbose"}},
+     "",
+     noFolder("nothere"),
+     1},
+    {"NestedArgumentFileEndsBeforeOuterWords",
+     {"-f", "a/one", "-if", "defined", "T", "-fi"},
+     {{"a/one", "-f <>b/two -cf <>x"}, {"a/b/two", "-D T -cf <>y"}},
+     "-if defined T: true\n",
+     noFolder("a/x"),
+     1},
+    {"SameNameAfterChangeOfDirectoryIsAnotherFile",
+     {"-f", "opts"},
+     {{"opts", "-cd sub -f opts"}, {"sub/opts", "-cf nothere"}},
+     "",
+     noFolder("nothere"),
+     1},
+    // A false arm that starts inside an argument file and ends after it leaves that file.
+    {"SkippedArmClosesArgumentFile",
+     {"-f", "a/opts", "-fi", "-f", "a/opts", "-fi", "-cf", "<>y"},
+     {{"a/opts", "-if defined B -cf X"}},
+     "-if defined B: false\n-if defined B: false\n",
+     noFolder("y"),
+     1},
+    // An inner file that ends inside a false arm: "<>" names the outer file's folder again.
+    {"SkippedArmClosesInnerArgumentFile",
+     {"-f", "a/outer"},
+     {{"a/outer", "-f <>b/inner -fi -cf <>x"}, {"a/b/inner", "-if defined B -cf Y"}},
+     "-if defined B: false\n",
+     noFolder("a/x"),
+     1},
+    {"PrefixInFileWithFolder",
+     {"-f", "a/opts"},
+     {{"a/opts", "-cf <>data"}},
+     "",
+     noFolder("a/data"),
+     1},
+    {"PrefixInBareFile", {"-f", "opts"}, {{"opts", "-cf <>data"}}, "", noFolder("./data"), 1},
+    {"PrefixOnCommandLine", {"-cf", "<>data"}, {}, "", noFolder("data"), 1},
+    {"EndfWithoutFile", {"-endf"}, {}, "", "viewmint: unexpected \"-endf\" - giving up\n", 1},
+
+    // Conditionals.
+    {"ElsifTakenAfterFalseIf",
+     {"-D", "A", "-if", "defined", "B", "-cf", "X", "-elsif", "defined", "A", "-cf", "Y", "-else",
+      "-cf", "Z", "-fi"},
+     {},
+     "-if defined B: false\n-elsif defined A: true\n",
+     noFolder("Y"),
+     1},
+    {"ElseTakenAfterFalseArms",
+     {"-if", "defined", "B", "-cf", "X", "-elsif", "defined", "A", "-cf", "Y", "-else", "-cf", "Z",
+      "-fi"},
+     {},
+     "-if defined B: false\n-elsif defined A: false\n",
+     noFolder("Z"),
+     1},
+    {"TakenIfSkipsElsifAndElse",
+     {"-D", "A", "-if", "defined", "A", "-cf", "X", "-elsif", "defined", "A", "-cf", "Y", "-else",
+      "-cf", "Z", "-fi"},
+     {},
+     "-if defined A: true\n",
+     noFolder("X"),
+     1},
+    {"FalseArmSkipsInnerConditionalWhole",
+     {"-if", "defined", "B", "-if", "readablefile", "nofile", "-bogus", "-else", "-bogus", "-fi",
+      "-ifreadablefile", "x", "-bogus", "-fi", "-bogus", "-fi", "-cf", "nothere"},
+     {},
+     "-if defined B: false\n",
+     noFolder("nothere"),
+     1},
+    {"SkippedArmReadsNoArgumentFile",
+     {"-if", "defined", "B", "-f", "nofile", "-fi", "-cf", "nothere"},
+     {},
+     "-if defined B: false\n",
+     noFolder("nothere"),
+     1},
+    {"FiWithoutIf", {"-fi"}, {}, "", "viewmint: unexpected \"-fi\" - giving up\n", 1},
+    {"ElseWithoutIf", {"-else"}, {}, "", "viewmint: unexpected \"-else\" - giving up\n", 1},
+    {"ElsifWithoutIf", {"-elsif"}, {}, "", "viewmint: unexpected \"-elsif\" - giving up\n", 1},
+    {"RanOutInFalseArm",
+     {"-if", "defined", "B", "-cf", "x"},
+     {},
+     "-if defined B: false\n",
+     "viewmint: ran out of args while looking for matching \"-else\" or \"-fi\"\n"
+     "\t(was in false arm of -if defined B)\n",
+     1},
+    {"RanOutSkippingElse",
+     {"-D", "A", "-if", "defined", "A", "-else", "-cf", "x"},
+     {},
+     "-if defined A: true\n",
+     "viewmint: ran out of args while looking for matching \"-fi\"\n"
+     "\t(was in false arm of -if defined A)\n",
+     1},
+    {"SecondElseAfterTakenArm",
+     {"-D", "A", "-if", "defined", "A", "-else", "-else", "-fi"},
+     {},
+     "-if defined A: true\n",
+     "viewmint: unexpected \"-else\"\n\t(was in else arm of -if defined A)\n",
+     1},
+    {"ElsifAfterElseOfTakenArm",
+     {"-D", "A", "-if", "defined", "A", "-else", "-elsif", "defined", "A", "-fi"},
+     {},
+     "-if defined A: true\n",
+     "viewmint: unexpected \"-elsif\"\n\t(was in else arm of -if defined A)\n",
+     1},
+    {"ElseInElseClause",
+     {"-if", "defined", "B", "-else", "-else", "-fi"},
+     {},
+     "-if defined B: false\n",
+     "viewmint: got \"-else\" while still in an \"else\" clause - giving up\n"
+     "\t(was in -if defined B)\n",
+     1},
+    {"ElsifInElseClause",
+     {"-if", "defined", "B", "-else", "-elsif", "defined", "B", "-fi"},
+     {},
+     "-if defined B: false\n",
+     "viewmint: got \"-elsif\" while still in an \"else\" clause - giving up\n"
+     "\t(was in -if defined B)\n",
+     1},
+    {"UnknownConditionKind",
+     {"-if", "exists", "x"},
+     {},
+     "",
+     "viewmint: unexpected option to -if: exists\n",
+     1},
+    {"IfReadableFileTrue",
+     {"-ifreadablefile", "present", "-cf", "A", "-else", "-cf", "B", "-fi"},
+     {{"present", ""}},
+     "-ifreadablefile present: true\n",
+     noFolder("A"),
+     1},
+    {"IfReadableFileOfFolderIsFalse",
+     {"-ifreadablefile", "dir", "-cf", "A", "-else", "-cf", "B", "-fi"},
+     {{"dir/", ""}},
+     "-ifreadablefile dir: false\n",
+     noFolder("B"),
+     1},
+    {"ReadablefileConditionExpandsPrefix",
+     {"-f", "a/opts"},
+     {{"a/opts", "-if readablefile <>p -cf Y -fi"}, {"a/p", "x"}},
+     "-if readablefile <>p: true\n",
+     noFolder("Y"),
+     1},
+    {"DfileKeepsLineFeed",
+     {"-Dfile", "tag", "-if", "defined", "X", "-cf", "A", "-else", "-cf", "B", "-fi"},
+     {{"tag", "X\n"}},
+     "-if defined X: false\n",
+     noFolder("B"),
+     1},
+    {"DfileWholeContentIsTag",
+     {"-Dfile", "tag", "-if", "defined", "X", "-cf", "A", "-else", "-cf", "B", "-fi"},
+     {{"tag", "X"}},
+     "-if defined X: true\n",
+     noFolder("A"),
+     1},
+    {"DfileMissing",
+     {"-Dfile", "nofile"},
+     {},
+     "",
+     "viewmint: failed to read contents of nofile (-Dfile parameter)\n",
+     1},
+
+    // Working directory.
+    {"ChangeDirectory",
+     {"-cd", "sub", "-cf", "inner"},
+     {{"sub/inner/", ""}},
+     "",
+     "viewmint: no CR2 files found in \"inner/\"\n",
+     1},
+    {"ChangeDirectoryFromArgumentFile",
+     {"-f", "a/opts", "-cf", "inner"},
+     {{"a/opts", "-cd <>sub"}, {"a/sub/inner/", ""}},
+     "",
+     "viewmint: no CR2 files found in \"inner/\"\n",
+     1},
+    {"ChangeDirectoryFails",
+     {"-cd", "nothere"},
+     {},
+     "",
+     "viewmint: failed to change directory to nothere\n",
+     1},
+
+    // Log file.
+    {"LogFileTakesBothStreams",
+     {"-l", "log.txt", "-cf", "nothere"},
+     {},
+     "",
+     "",
+     1,
+     {{"log.txt", banner("-l log.txt -cf nothere") + noFolder("nothere")}}},
+    {"LogFileKeepsMessagesOfEndingErrors",
+     {"-l", "log.txt", "-bogus"},
+     {},
+     "",
+     "",
+     3,
+     {{"log.txt", banner("-l log.txt -bogus") + "viewmint: unrecognised option: -bogus\n"}}},
+    {"LogFileReplacesExistingFile",
+     {"-l", "log.txt", "-cf", "nothere"},
+     {{"log.txt", std::string(5000, 'o')}},
+     "",
+     "",
+     1,
+     {{"log.txt", banner("-l log.txt -cf nothere") + noFolder("nothere")}}},
+    {"SecondLogFileReplacesFirst",
+     {"-l", "one.txt", "-l", "two.txt", "-cf", "nothere"},
+     {},
+     "",
+     "",
+     1,
+     {{"one.txt", banner("-l one.txt -l two.txt -cf nothere")},
+      {"two.txt", banner("-l one.txt -l two.txt -cf nothere") + noFolder("nothere")}}},
+    {"LogFileCannotBeCreated",
+     {"-l", "nodir/log.txt", "-cf", "nothere"},
+     {},
+     banner("-l nodir/log.txt -cf nothere"),
+     "viewmint: failed to create log file nodir/log.txt\n" + noFolder("nothere"),
+     1,
+     {},
+     {"nodir"}},
+    // After a good log file, a failed one gives both streams back to the console.
+    {"FailedLogAfterGoodLog",
+     {"-l", "good.txt", "-l", "nodir/bad.txt", "-cf", "nothere"},
+     {},
+     banner("-l good.txt -l nodir/bad.txt -cf nothere"),
+     "viewmint: failed to create log file nodir/bad.txt\n" + noFolder("nothere"),
+     1,
+     {{"good.txt", banner("-l good.txt -l nodir/bad.txt -cf nothere")}}},
+    // A malformed name is reported by its conversion, and the run goes on (no self-deadlock).
+    {"LogFileNameMalformed",
+     {"-l", "\xff.txt", "-cf", "nothere"},
+     {},
+     banner("-l \xff.txt -cf nothere"),
+     "utf8_to_utf16wstring: failed to convert \"\xff.txt\"\n"
+     "viewmint: failed to create log file \xff.txt\n" +
+         noFolder("nothere"),
+     1},
+    {"LogFileNamedInArgumentFile",
+     {"-f", "a/opts", "-cf", "nothere"},
+     {{"a/opts", "-l <>log.txt"}},
+     "",
+     "",
+     1,
+     {{"a/log.txt", banner("-f a/opts -cf nothere") + noFolder("nothere")}}},
+    {"UsageIntoLogFile",
+     {"-l", "log.txt", "-help"},
+     {},
+     "",
+     "",
+     1,
+     {{"log.txt", banner("-l log.txt -help") + usage}}},
+};
+
+class CommandLineProgram : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(CommandLineProgram, BehavesAsDocumented)
+{
+    vmtest::checkProgramCase(program, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineProgram, testing::ValuesIn(cases), vmtest::caseName);
+
+}  // namespace
