@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "DngWriter.h"
 #include "RunProgram.h"
 #include "imagefile/codec/JpegFile.h"
 
@@ -119,6 +121,21 @@ const Damage damages[] = {
     {"Truncated", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 3); }},
     {"Empty", [](const fs::path& p) { fs::resize_file(p, 0); }},
     {"NotARawFile", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "raw"; }},
+    // Raw data without a picture: all zero, or a strip of 22 bytes where the samples need far more
+    // (tag 279 is the strip's byte count).
+    {"AllZero",
+     [](const fs::path& p) {
+         const std::vector<std::uint16_t> zero(std::size_t(width) * height, 0);
+         std::string error;
+         EXPECT_TRUE(Vorn::writeCfaDng(p.string(), zero.data(), width, height, {}, &error))
+             << error;
+     }},
+    {"StripCutShort",
+     [](const fs::path& p) {
+         vmtest::Bytes bytes = vmtest::readBytes(p);
+         EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 279, 22));
+         vmtest::writeBytes(p, bytes);
+     }},
 };
 
 void PrintTo(const Damage& d, std::ostream* os)
