@@ -10,7 +10,7 @@ function(vm_library name)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
   if(NOT srcs)
-    # A folder whose code is all in headers so far still gives a target to link against.
+    # A folder whose code is all in headers still gives a target to link against.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Vorn/src)
     target_link_libraries(${name} INTERFACE ${L_LIBS})

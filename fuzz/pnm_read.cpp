@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "image/Image.h"
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!f)
             return 0;
         std::string error;
-        delete reader(f, &error);
+        const std::unique_ptr<Vorn::ImageA> image(reader(f, &error));
         std::fclose(f);
     }
     return 0;

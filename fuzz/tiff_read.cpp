@@ -1,4 +1,5 @@
 // TIFF reader on arbitrary bytes.
+#include <memory>
 #include <string>
 
 #include "bmp_read.h"
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!writeFuzzInput(path, data, size))
         return 0;
     std::string error;
-    delete loadTiffFile(path, &error);
+    const std::unique_ptr<Vorn::ImageA> image(loadTiffFile(path, &error));
     return 0;
 }

@@ -250,7 +250,7 @@ bool isReadableFile(const std::string& path)
 std::string getTempPath()
 {
     const char* env = std::getenv("TMPDIR");
-    const std::string dir = withTrailingSlash(env && *env ? std::string(env) : std::string("/tmp"));
+    std::string dir = withTrailingSlash(env && *env ? std::string(env) : std::string("/tmp"));
     if (!dirExists(dir))
         throw std::runtime_error("getTempPath failed, because path \"" + dir +
                                  "\" didn't satisfy dirExists(...)");

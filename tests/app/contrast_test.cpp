@@ -44,7 +44,7 @@ std::string stretch(const std::vector<Image<Pixel>*>& images, const std::vector<
 {
     testing::internal::CaptureStdout();
     const bool ok = stretchContrast(images, masks, low, high);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, expectedResult);
     return out;
 }

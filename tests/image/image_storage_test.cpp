@@ -183,7 +183,8 @@ TYPED_TEST(ImageStorageTest, MoveLeavesAnEmptySource)
     Image<P> moved(std::move(src));
     EXPECT_EQ(memoryOf(moved), before);
     EXPECT_EQ(moved.window_, rect(0, 3, 0, 2));
-    EXPECT_EQ(src.window_, rect(0, 0, 0, 0));
+    // The moved-from state is what is checked here.
+    EXPECT_EQ(src.window_, rect(0, 0, 0, 0));  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(src.pixelCount(), 0u);
     EXPECT_EQ(src.stride(), 0u);
 
@@ -192,7 +193,7 @@ TYPED_TEST(ImageStorageTest, MoveLeavesAnEmptySource)
     EXPECT_EQ(memoryOf(assigned), before);
     EXPECT_EQ(assigned.stride(), 3u);
     assigned = std::move(moved);
-    EXPECT_EQ(moved.window_, rect(0, 0, 0, 0));
+    EXPECT_EQ(moved.window_, rect(0, 0, 0, 0));  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.pixelCount(), 0u);
 }
 

@@ -58,7 +58,7 @@ TEST(LoadImage, EveryFormatThroughItsReader)
     const std::vector<unsigned char> grey = {0, 50, 100, 150, 200, 250};
     const std::vector<std::uint16_t> rgba16 = {1, 2,  3,  4,  500,   600, 700,   800,
                                                9, 10, 11, 12, 65535, 0,   65534, 1};
-    auto same = [](std::vector<unsigned char> want) {
+    auto same = [](const std::vector<unsigned char>& want) {
         return [want](const std::vector<unsigned char>& got) { EXPECT_EQ(got, want); };
     };
     auto windowIs = [](const ImageA& image, int w, int h) {

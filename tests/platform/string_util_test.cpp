@@ -90,7 +90,7 @@ TEST(Encodings, NarrowWidenAndNulTerminatedBuffers)
 
 TEST(Streams, ReadStreamKeepsEveryByteAndHonoursAppend)
 {
-    const std::string data("  a\tb\r\n\0z \n", 12);
+    const std::string data("  a\tb\r\n\0z \n", 11);
     std::istringstream in(data);
     std::string out = "old";
     EXPECT_TRUE(readStreamToString(in, out, false));

@@ -40,6 +40,8 @@ template <class P>
         return ::testing::AssertionFailure()
                << "pixel counts " << a.pixelCount() << " and " << b.pixelCount();
     for (std::size_t i = 0; i < a.pixelCount(); ++i)
+        // Bit for bit, on purpose: the filters promise identical bits, not equal values.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         if (std::memcmp(&a.pixels()[i], &b.pixels()[i], sizeof(P)) != 0)
             return ::testing::AssertionFailure()
                    << "first difference at memory index " << i << " (row " << i / a.stride()

@@ -56,7 +56,8 @@ protected:
     ImageA& operator=(const ImageA&) = default;
 
 public:
-    // The virtual operations, in this order.
+    // The virtual operations, in this order. clone, subImage and createSameType return a new
+    // image that the caller owns: wrap it in a std::unique_ptr at once.
     virtual ImageA* clone() const = 0;
     virtual ImageA* subImage(const IntRect& r) const = 0;
     virtual ImageA* createSameType(int w, int h) const = 0;

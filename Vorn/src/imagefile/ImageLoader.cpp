@@ -40,14 +40,19 @@ const char* const kSearchSuffixes[] = {".png", ".pgm",  ".ppm", ".bmp",
                                        ".jpg", ".jpeg", ".tif", ".tiff"};
 const wchar_t* const kWideSearchSuffixes[] = {L".png", L".jpg", L".jpeg"};
 
+// Images made inside the loader stay owned here until a public function hands them out.
+using ImagePtr = std::unique_ptr<Vorn::ImageA>;
+
 typedef bool (*BufferReader)(const std::string&, std::vector<unsigned char>*, unsigned*, unsigned*,
                              unsigned*, std::string*);
 typedef bool (*WideBufferReader)(const std::wstring&, std::vector<unsigned char>*, unsigned*,
                                  unsigned*, unsigned*, std::string*);
 
+ImagePtr pixelBufferImage(std::vector<unsigned char>& buffer, int width, int height, int formatCode,
+                          std::string* error);
+
 template <class Path, class Reader>
-Vorn::ImageA* loadThroughBuffer(Reader reader, const Path& path, unsigned request,
-                                std::string* error)
+ImagePtr loadThroughBuffer(Reader reader, const Path& path, unsigned request, std::string* error)
 {
     std::vector<unsigned char> buffer;
     unsigned width = 0, height = 0, code = request;
@@ -57,10 +62,10 @@ Vorn::ImageA* loadThroughBuffer(Reader reader, const Path& path, unsigned reques
         *error = "image too large";
         return nullptr;
     }
-    return imageFromPixelBuffer(buffer, int(width), int(height), int(code), error);
+    return pixelBufferImage(buffer, int(width), int(height), int(code), error);
 }
 
-Vorn::ImageA* loadRaw(ImageLoader& loader, const std::string& path, const char* suffix)
+ImagePtr loadRaw(ImageLoader& loader, const std::string& path, const char* suffix)
 {
     std::string options = "-e";
     if (!loader.usePreview_) {
@@ -73,13 +78,13 @@ Vorn::ImageA* loadRaw(ImageLoader& loader, const std::string& path, const char* 
     }
     // A fresh decoder state for every call, on the heap: it is large.
     auto decoder = std::make_unique<RawDecoder>();
-    Vorn::ImageA* image = runDcraw(*decoder, path, options);
+    ImagePtr image(runDcraw(*decoder, path, options));
     if (!image)
         loader.error_ = decoder->errorText;
     return image;
 }
 
-Vorn::ImageA* loadByName(ImageLoader& loader, const std::string& path, bool tryExtensions)
+ImagePtr loadByName(ImageLoader& loader, const std::string& path, bool tryExtensions)
 {
     loader.error_.clear();
     loader.path_ = path;
@@ -99,24 +104,24 @@ Vorn::ImageA* loadByName(ImageLoader& loader, const std::string& path, bool tryE
                     loader.raw2cooking_.color == 0 ? kCodeYCbCr8 : kRequestGreyOrRGB8,
                     &loader.error_);
             case Format::Pgm:
-                return loadPgmFile(path, &loader.error_);
+                return ImagePtr(loadPgmFile(path, &loader.error_));
             case Format::Ppm:
-                return loadPpmFile(path, &loader.error_);
+                return ImagePtr(loadPpmFile(path, &loader.error_));
             case Format::Tiff:
-                return loadTiffFile(path, &loader.error_);
+                return ImagePtr(loadTiffFile(path, &loader.error_));
             case Format::Raw:
                 return loadRaw(loader, path, row.suffix);
         }
     }
     if (tryExtensions)
         for (const char* suffix : kSearchSuffixes)
-            if (Vorn::ImageA* image = loadByName(loader, path + suffix, false))
+            if (ImagePtr image = loadByName(loader, path + suffix, false))
                 return image;
     loader.error_ = kNotFound;
     return nullptr;
 }
 
-Vorn::ImageA* loadByWideName(ImageLoader& loader, const std::wstring& path)
+ImagePtr loadByWideName(ImageLoader& loader, const std::wstring& path)
 {
     loader.error_.clear();
     loader.widePath_ = path;
@@ -141,7 +146,7 @@ bool hasWideSuffix(const std::wstring& path)
 
 // Loading reports every failure in the loader's text, allocation failures included.
 template <class F>
-Vorn::ImageA* guarded(ImageLoader& loader, F load)
+ImagePtr guarded(ImageLoader& loader, F load)
 {
     try {
         return load();
@@ -154,8 +159,8 @@ Vorn::ImageA* guarded(ImageLoader& loader, F load)
 }
 
 template <class P>
-Vorn::ImageA* copiedImage(const std::vector<unsigned char>& buffer, int width, int height,
-                          std::string* error)
+ImagePtr copiedImage(const std::vector<unsigned char>& buffer, int width, int height,
+                     std::string* error)
 {
     auto image = std::make_unique<Vorn::Image<P>>(width, height);
     const std::size_t bytes = image->pixelCount() * sizeof(P);
@@ -165,7 +170,7 @@ Vorn::ImageA* copiedImage(const std::vector<unsigned char>& buffer, int width, i
     }
     if (bytes)
         std::memcpy(image->data(), buffer.data(), bytes);
-    return image.release();
+    return image;
 }
 
 // Hands a byte vector to an 8-bit grey image as its pixel store, without copying.
@@ -178,13 +183,13 @@ struct GreyImageStore : Vorn::Image<unsigned char> {
     }
 };
 
-Vorn::ImageA* takenGreyImage(std::vector<unsigned char>& buffer, int width, int height,
-                             std::string* error)
+ImagePtr takenGreyImage(std::vector<unsigned char>& buffer, int width, int height,
+                        std::string* error)
 {
     if (width <= 0 || height <= 0) {
         // No pixels: an empty image of the window asked for.
         std::vector<unsigned char>().swap(buffer);
-        return new Vorn::Image<unsigned char>(width, height);
+        return std::make_unique<Vorn::Image<unsigned char>>(width, height);
     }
     auto image = std::make_unique<Vorn::Image<unsigned char>>();
     {
@@ -197,7 +202,38 @@ Vorn::ImageA* takenGreyImage(std::vector<unsigned char>& buffer, int width, int 
         image->window_ = Vorn::IntRect{{0, width}, {0, height}};
         GreyImageStore::adopt(*image, buffer, width);
     }
-    return image.release();
+    return image;
+}
+
+ImagePtr pixelBufferImage(std::vector<unsigned char>& buffer, int width, int height, int formatCode,
+                          std::string* error)
+{
+    if (!Vorn::imageSizeFits(width, height)) {
+        *error = "image too large";
+        return nullptr;
+    }
+    switch (formatCode) {
+        case 9:
+            return takenGreyImage(buffer, width, height, error);
+        case 10:
+        case 136:
+            return copiedImage<Vorn::RGB<unsigned char>>(buffer, width, height, error);
+        case 17:
+            return copiedImage<unsigned short>(buffer, width, height, error);
+        case 18:
+            return copiedImage<Vorn::RGB<unsigned short>>(buffer, width, height, error);
+        case 40:
+            return copiedImage<Vorn::monoA<unsigned char>>(buffer, width, height, error);
+        case 48:
+            return copiedImage<Vorn::monoA<unsigned short>>(buffer, width, height, error);
+        case 72:
+            return copiedImage<Vorn::RGBA<unsigned char>>(buffer, width, height, error);
+        case 80:
+            return copiedImage<Vorn::RGBA<unsigned short>>(buffer, width, height, error);
+        default:
+            *error = "unsupported pixel type";
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -255,56 +291,33 @@ std::string dcrawArgs(const Raw2CookingOptions& options)
 
 Vorn::ImageA* loadImage(ImageLoader& loader, const std::string& path, bool tryExtensions)
 {
-    return guarded(loader, [&] { return loadByName(loader, path, tryExtensions); });
+    return guarded(loader, [&] { return loadByName(loader, path, tryExtensions); }).release();
 }
 
 Vorn::ImageA* loadImage(ImageLoader& loader, const std::wstring& path)
 {
-    return guarded(loader, [&] { return loadByWideName(loader, path); });
+    return guarded(loader, [&] { return loadByWideName(loader, path); }).release();
 }
 
 Vorn::ImageA* loadImage(ImageLoader& loader, const std::wstring& path, bool tryExtensions)
 {
-    return guarded(loader, [&]() -> Vorn::ImageA* {
-        if (hasWideSuffix(path) || !tryExtensions)
-            return loadByWideName(loader, path);
-        for (const wchar_t* suffix : kWideSearchSuffixes)
-            if (Vorn::ImageA* image = loadByWideName(loader, path + suffix))
-                return image;
-        loader.error_ = kNotFound;
-        return nullptr;
-    });
+    return guarded(loader,
+                   [&]() -> ImagePtr {
+                       if (hasWideSuffix(path) || !tryExtensions)
+                           return loadByWideName(loader, path);
+                       for (const wchar_t* suffix : kWideSearchSuffixes)
+                           if (ImagePtr image = loadByWideName(loader, path + suffix))
+                               return image;
+                       loader.error_ = kNotFound;
+                       return nullptr;
+                   })
+        .release();
 }
 
 Vorn::ImageA* imageFromPixelBuffer(std::vector<unsigned char>& buffer, int width, int height,
                                    int formatCode, std::string* error)
 {
-    if (!Vorn::imageSizeFits(width, height)) {
-        *error = "image too large";
-        return nullptr;
-    }
-    switch (formatCode) {
-        case 9:
-            return takenGreyImage(buffer, width, height, error);
-        case 10:
-        case 136:
-            return copiedImage<Vorn::RGB<unsigned char>>(buffer, width, height, error);
-        case 17:
-            return copiedImage<unsigned short>(buffer, width, height, error);
-        case 18:
-            return copiedImage<Vorn::RGB<unsigned short>>(buffer, width, height, error);
-        case 40:
-            return copiedImage<Vorn::monoA<unsigned char>>(buffer, width, height, error);
-        case 48:
-            return copiedImage<Vorn::monoA<unsigned short>>(buffer, width, height, error);
-        case 72:
-            return copiedImage<Vorn::RGBA<unsigned char>>(buffer, width, height, error);
-        case 80:
-            return copiedImage<Vorn::RGBA<unsigned short>>(buffer, width, height, error);
-        default:
-            *error = "unsupported pixel type";
-            return nullptr;
-    }
+    return pixelBufferImage(buffer, width, height, formatCode, error).release();
 }
 
 namespace {
@@ -312,8 +325,8 @@ namespace {
 typedef bool (*StreamReader)(std::FILE*, std::vector<unsigned char>*, unsigned*, unsigned*,
                              unsigned*, std::string*);
 
-Vorn::ImageA* readThroughBuffer(StreamReader reader, std::FILE* file, std::string* error,
-                                unsigned request)
+ImagePtr readThroughBuffer(StreamReader reader, std::FILE* file, std::string* error,
+                           unsigned request)
 {
     try {
         return loadThroughBuffer<std::FILE*, StreamReader>(reader, file, request, error);
@@ -327,24 +340,24 @@ Vorn::ImageA* readThroughBuffer(StreamReader reader, std::FILE* file, std::strin
 
 Vorn::ImageA* readPngImage(std::FILE* file, std::string* error, int requestedCode)
 {
-    return readThroughBuffer(readPngStdio, file, error, unsigned(requestedCode));
+    return readThroughBuffer(readPngStdio, file, error, unsigned(requestedCode)).release();
 }
 
 Vorn::ImageA* readJpegImage(std::FILE* file, std::string* error, int requestedCode)
 {
-    return readThroughBuffer(readJpegStdio, file, error, unsigned(requestedCode));
+    return readThroughBuffer(readJpegStdio, file, error, unsigned(requestedCode)).release();
 }
 
 Vorn::ImageA* readPngImage(std::FILE* file, std::string& error, std::uint32_t requestedCode)
 {
     error.clear();
-    return readThroughBuffer(readPngStdio, file, &error, requestedCode);
+    return readThroughBuffer(readPngStdio, file, &error, requestedCode).release();
 }
 
 Vorn::ImageA* readJpegImage(std::FILE* file, std::string& error, std::uint32_t requestedCode)
 {
     error.clear();
-    return readThroughBuffer(readJpegStdio, file, &error, requestedCode);
+    return readThroughBuffer(readJpegStdio, file, &error, requestedCode).release();
 }
 
 Vorn::ImageA* readEmbeddedTiff(std::FILE* file, int length, std::string* error)

@@ -51,7 +51,8 @@ bool parseRaw2Cooking(Raw2CookingOptions& options, const std::string& words);
 // ("unhandled case in dcrawArgs") for combinations it does not handle.
 std::string dcrawArgs(const Raw2CookingOptions& options);
 
-// A new image owned by the caller, or null with loader.error_ set. With tryExtensions, a path
+// A new image owned by the caller (wrap it in a std::unique_ptr at once), or null with
+// loader.error_ set. With tryExtensions, a path
 // without a known suffix is a base name: path + ".png", ".pgm", ".ppm", ".bmp", ".jpg",
 // ".jpeg", ".tif", ".tiff" are tried in this order.
 Vorn::ImageA* loadImage(ImageLoader& loader, const std::string& path, bool tryExtensions);
@@ -63,18 +64,20 @@ Vorn::ImageA* loadImage(ImageLoader& loader, const std::wstring& path, bool tryE
 // 80, and 136 whose Y, Cb, Cr samples land unconverted in an RGB image). Window
 // [0, width) x [0, height); the buffer's first row is the image's top row. Code 9 takes the
 // buffer over (it is left empty); the others copy it. Null with "unsupported pixel type" for
-// other codes.
+// other codes. The image is new and owned by the caller.
 Vorn::ImageA* imageFromPixelBuffer(std::vector<unsigned char>& buffer, int width, int height,
                                    int formatCode, std::string* error);
 
 // One PNG or JPEG image read from the current position of an open file, requesting the given
-// pixel format (see the format's reader). Null with the reader's message on failure.
+// pixel format (see the format's reader): a new image owned by the caller, or null with the
+// reader's message.
 Vorn::ImageA* readPngImage(std::FILE* file, std::string* error, int requestedCode);
 Vorn::ImageA* readJpegImage(std::FILE* file, std::string* error, int requestedCode);
 Vorn::ImageA* readPngImage(std::FILE* file, std::string& error, std::uint32_t requestedCode);
 Vorn::ImageA* readJpegImage(std::FILE* file, std::string& error, std::uint32_t requestedCode);
 
 // Decodes the length bytes at the current position of file as a TIFF file, through a private
-// temporary file, and leaves file after them. A short read gives null with *error untouched.
+// temporary file, and leaves file after them: a new image owned by the caller. A short read
+// gives null with *error untouched.
 Vorn::ImageA* readEmbeddedTiff(std::FILE* file, int length, std::string* error);
 Vorn::ImageA* readEmbeddedTiff(std::FILE* file, std::uint64_t length, std::string& error);

@@ -3,6 +3,7 @@
 // 32-bit. Samples are stored as the file holds them (not scaled to the maximum); the first file
 // row is memory row 0, the top row; the window is [0, width) x [0, height).
 //
+// Each returns a new image that the caller owns (wrap it in a std::unique_ptr at once), or null.
 // None of these empties the error text: a message is assigned only on failure (null result).
 #pragma once
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
@@ -69,17 +71,13 @@ void applyDocumentMode(libraw_output_params_t& p, int documentMode)
 
 RawDecoder::RawDecoder() = default;
 
-RawDecoder::~RawDecoder()
-{
-    delete outputImage;
-}
+RawDecoder::~RawDecoder() = default;
 
 void RawDecoder::reset()
 {
     settings = Settings();
     errorText.clear();
-    delete outputImage;
-    outputImage = nullptr;
+    outputImage.reset();
     engine_.reset();
     path_.clear();
     dataError_.clear();
@@ -391,16 +389,14 @@ Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,
     const int status = decoder.rawDecoderMain(argc, argv.data());
     decoder.optionLimit_ = 0;
 
-    Vorn::ImageA* image = decoder.outputImage;
-    decoder.outputImage = nullptr;
+    std::unique_ptr<Vorn::ImageA> image = std::move(decoder.outputImage);
     if (status != 0) {
         {
             std::lock_guard<std::mutex> lock(consoleMutex);
             std::fprintf(stderr, "dcraw return code %d\n", status);
             std::fflush(stderr);
         }
-        delete image;
         return nullptr;
     }
-    return image;
+    return image.release();
 }

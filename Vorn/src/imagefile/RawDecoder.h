@@ -50,8 +50,8 @@ public:
 
     // Why the last run produced no image; empty after a reset.
     std::string errorText;
-    // The image delivered by an output hook; owned by the record until runDcrawArgv returns it.
-    Vorn::ImageA* outputImage = nullptr;
+    // The image delivered by an output hook; held by the record until runDcrawArgv hands it out.
+    std::unique_ptr<Vorn::ImageA> outputImage;
     Settings settings;
 
     // Back to the state before any run: settings, error text, no image, no processor.
@@ -116,11 +116,12 @@ private:
                                       const std::vector<std::string>& words);
 };
 
-// Splits options at white space and runs runDcrawArgv.
+// Splits options at white space and runs runDcrawArgv (the caller owns the image returned).
 Vorn::ImageA* runDcraw(RawDecoder& decoder, const std::string& path, const std::string& options);
 
 // Resets the record, runs the driver on "dcraw", the words and the path, and returns the
-// delivered image (new, owned by the caller) or null; errorText then says why, or is empty.
+// delivered image or null; errorText then says why, or is empty. The image is new and the caller
+// owns it: wrap it in a std::unique_ptr at once.
 // A non-zero return code of the driver is reported on standard error as
 // "dcraw return code <n>" (under consoleMutex).
 Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,

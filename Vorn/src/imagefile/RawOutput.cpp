@@ -64,8 +64,8 @@ void storeSample(P& pixel, int c, unsigned value)
 // A new image of the output size whose pixel at output (row, col) takes, per channel,
 // convert(sample(source index, channel)), the source index following the flip code.
 template <class P, class Sample, class Convert>
-Vorn::ImageA* flippedImage(int width, int height, int flip, int channels, Sample sample,
-                           Convert convert)
+std::unique_ptr<Vorn::ImageA> flippedImage(int width, int height, int flip, int channels,
+                                           Sample sample, Convert convert)
 {
     const int outWidth = (flip & 4) ? height : width;
     const int outHeight = (flip & 4) ? width : height;
@@ -84,7 +84,7 @@ Vorn::ImageA* flippedImage(int width, int height, int flip, int channels, Sample
             for (int ch = 0; ch < channels; ++ch)
                 storeSample(*out, ch, convert(sample(index, ch)));
         }
-    return image.release();
+    return image;
 }
 
 // The white level of the 8-bit output, in bins of 8 values: per channel the bin below which
@@ -156,8 +156,7 @@ int RawDecoder::outputColours() const
 
 void RawDecoder::writeToImage()
 {
-    delete outputImage;
-    outputImage = nullptr;
+    outputImage.reset();
     if (!engine_ || !engine_->imgdata.image) {
         errorText = "no decoded image";
         return;
@@ -219,8 +218,7 @@ void RawDecoder::writeToImage()
 
 void RawDecoder::previewToImage()
 {
-    delete outputImage;
-    outputImage = nullptr;
+    outputImage.reset();
     if (!engine_) {
         errorText = "no preview";
         return;
@@ -250,11 +248,11 @@ void RawDecoder::previewToImage()
     // what is wrong with it.
     if (t.tformat == LIBRAW_THUMBNAIL_JPEG ||
         (t.tformat == LIBRAW_THUMBNAIL_UNKNOWN && engine_->is_jpeg_thumb())) {
-        outputImage = previewFromJpeg(t, &errorText).release();
+        outputImage = previewFromJpeg(t, &errorText);
         return;
     }
     if (t.tformat == LIBRAW_THUMBNAIL_BITMAP && (t.tcolors == 1 || t.tcolors == 3)) {
-        outputImage = previewFromBitmap(t, &errorText).release();
+        outputImage = previewFromBitmap(t, &errorText);
         return;
     }
     errorText = "unsupported preview format";
