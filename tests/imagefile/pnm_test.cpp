@@ -13,14 +13,7 @@
 #include "imagefile/codec/PnmFile.h"
 #include "realdata.h"
 
-using vmtest::Bytes;
-using vmtest::bytesOf;
-using vmtest::put16;
-using vmtest::put32;
-using vmtest::readBytes;
-using vmtest::ScratchDir;
-using vmtest::writeBytes;
-using vmtest::writeText;
+using namespace vmtest;
 using Vorn::Image;
 using Vorn::ImageA;
 using Vorn::RGB;

@@ -25,15 +25,7 @@
 #include "platform/FileUtil.h"
 #include "realdata.h"
 
-using vmtest::Bytes;
-using vmtest::bytesOf;
-using vmtest::put16;
-using vmtest::put32;
-using vmtest::readBytes;
-using vmtest::ScopedEnv;
-using vmtest::ScratchDir;
-using vmtest::writeBytes;
-using vmtest::writeText;
+using namespace vmtest;
 using Vorn::Image;
 using Vorn::ImageA;
 using Vorn::RGB;

@@ -87,6 +87,7 @@ private:
     // Option parsing: one option and its arguments, false (with a message) for a bad one.
     bool applyOption(OptionWords& words, DriverOptions& options);
     static bool applySettingOption(char sign, char letter, OptionWords& words, Settings& s);
+    static bool applySettingFlag(char sign, char letter, Settings& s);
     bool applyDriverOption(char letter, OptionWords& words, DriverOptions& options);
 
     int decodeFile(const char* path, const DriverOptions& options);

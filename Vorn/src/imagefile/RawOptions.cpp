@@ -122,6 +122,7 @@ bool RawDecoder::applyOption(OptionWords& words, DriverOptions& options)
     return false;
 }
 
+// The settings that take arguments; switches go on to applySettingFlag.
 bool RawDecoder::applySettingOption(char sign, char letter, OptionWords& words, Settings& s)
 {
     switch (letter) {
@@ -162,6 +163,19 @@ bool RawDecoder::applySettingOption(char sign, char letter, OptionWords& words, 
             if (std::isdigit((unsigned char)words.at(words.next)[0]) && !words.at(words.next)[1])
                 s.output_color = std::atoi(words.take());
             return true;
+        case 'A':
+            for (unsigned& g : s.greybox)
+                g = (unsigned)std::atoi(words.take());
+            s.use_auto_wb = 1;
+            return true;
+    }
+    return applySettingFlag(sign, letter, s);
+}
+
+// The settings that are switches.
+bool RawDecoder::applySettingFlag(char sign, char letter, Settings& s)
+{
+    switch (letter) {
         case 'v':
             s.verbose = 1;
             return true;
@@ -170,11 +184,6 @@ bool RawDecoder::applySettingOption(char sign, char letter, OptionWords& words, 
             return true;
         case 'f':
             s.four_color_rgb = 1;
-            return true;
-        case 'A':
-            for (unsigned& g : s.greybox)
-                g = (unsigned)std::atoi(words.take());
-            s.use_auto_wb = 1;
             return true;
         case 'a':
             s.use_auto_wb = 1;
