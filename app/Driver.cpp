@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 #include "app/ProcessImage.h"
@@ -53,14 +54,29 @@ void parseOptions(RunState& s)
     }
 }
 
-// The folder of a surface file: the text before its last separator, "." without one. A file in
-// the root keeps the root as its folder rather than an empty name.
+// The folder of a surface file: the text before its last separator, "." without one (empty when
+// the only separator is the first character).
 std::string folderOf(const std::string& path)
 {
     const std::size_t pos = path.find_last_of("/\\");
-    if (pos == std::string::npos)
-        return ".";
-    return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
+    return pos == std::string::npos ? "." : path.substr(0, pos);
+}
+
+// Two raw images whose names differ only in the case of their extension (a.CR2, a.cr2) would
+// both be saved as the same JPEG, one replacing the other. False after a message naming both.
+bool rawNamesDistinct(const RunState& s)
+{
+    std::map<std::string, std::size_t> firstWithBase;
+    for (std::size_t i = 0; i < s.baseNames.size(); ++i) {
+        const auto [it, isNew] = firstWithBase.emplace(s.baseNames[i], i);
+        if (!isNew) {
+            report(s.commandLine.name + ": raw images \"" + s.rawPaths[it->second] + "\" and \"" +
+                   s.rawPaths[i] + "\" would both be saved as \"" + s.captureFolder +
+                   s.baseNames[i] + ".jpg\"");
+            return false;
+        }
+    }
+    return true;
 }
 
 // The view profile from the surface's metadata, or without a surface from the
@@ -180,6 +196,8 @@ int prepareRun(RunState& s)
         report(name + ": no CR2 files found in \"" + s.captureFolder + "\"");
         return 1;
     }
+    if (!rawNamesDistinct(s))
+        return 1;
 
     CaptureInfo info;
     if (!readCaptureInfo(info, s.captureFolder)) {

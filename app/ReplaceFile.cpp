@@ -2,15 +2,38 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
-#include "platform/StringUtil.h"
 
 namespace {
 
-std::atomic<unsigned> tempCounter{0};
+// The folder part of path, up to and including its last '/' (empty for a bare name): where the
+// system puts the file, so that the final rename stays within one folder.
+std::string folderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A short name of its own for each try: the final name may already be as long as a file name
+// can be, so nothing is appended to it. Process id, a counter and a random number keep the
+// names of concurrent writers and of earlier runs apart.
+std::string temporaryName(const std::string& folder)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t mixed =
+        random() ^ (std::uint64_t(processId()) << 32) ^ counter.fetch_add(1);
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (std::uint64_t v = mixed; suffix.size() < 12; v /= 36)
+        suffix += digits[v % 36];
+    return folder + ".vm-" + suffix + ".part";
+}
 
 // Removes the temporary file unless it was handed over to its final name.
 class TemporaryFile {
@@ -18,10 +41,10 @@ public:
     explicit TemporaryFile(const std::string& finalPath)
     {
         // Exclusive creation: never take over a file someone else is writing. Several tries in case
-        // a name of an earlier, killed run is still lying around.
+        // a name is taken already.
+        const std::string folder = folderPart(finalPath);
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            path_ =
-                finalPath + "." + toString(processId()) + "-" + toString(tempCounter++) + ".part";
+            path_ = temporaryName(folder);
             file_ = fopen_utf8(path_, "wbx");
             if (!file_ && errno != EEXIST)
                 break;

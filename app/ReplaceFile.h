@@ -6,9 +6,10 @@
 #include <string>
 
 // Creates a new temporary file beside path (same folder, so the final rename stays within one
-// file system), lets write fill it, closes it and renames it to path, replacing a file of that
-// name. False when the temporary file cannot be created, write returns false or throws, the
-// close fails, an existing file at path may not be written (it is left as it was) or the rename
-// fails (for instance when path is a directory); the temporary file is then removed and
-// nothing at path has changed. Exceptions of write pass on after the clean-up.
+// file system; a short name of its own, so that any name path may have works), lets write fill it,
+// closes it and renames it to path, replacing a file of that name. False when the temporary file
+// cannot be created, write returns false or throws, the close fails, an existing file at path may
+// not be written (it is left as it was) or the rename fails (for instance when path is a
+// directory); the temporary file is then removed and nothing at path has changed. Exceptions of
+// write pass on after the clean-up.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);

@@ -228,6 +228,11 @@ fd_filebuf::int_type fd_filebuf::underflow()
     return traits_type::to_int_type(*r.next);
 }
 
+bool fd_filebuf::seekable() const
+{
+    return isOpen_ && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 fd_filebuf::pos_type fd_filebuf::seekoff(off_type off, std::ios_base::seekdir dir,
                                          std::ios_base::openmode which)
 {

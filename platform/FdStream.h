@@ -44,6 +44,9 @@ public:
 
     int error() const { return error_; }
     void clearError() { error_ = 0; }
+    // Whether the open file can seek (a regular file can, a pipe cannot). Asks without moving
+    // and without touching the buffer, unlike a seek that fails.
+    bool seekable() const;
 
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,

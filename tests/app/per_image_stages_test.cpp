@@ -207,6 +207,19 @@ TEST_F(ReplaceFile, NewAndReplacedFiles)
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
+// Final names of the longest length a file name may have (the JPEG's and the orientation
+// file's): the temporary file on the way is named apart from them.
+TEST_F(ReplaceFile, LongestFinalNames)
+{
+    const std::string jpeg = std::string(251, 'j') + ".jpg";
+    const std::string info = std::string(246, 'i') + ".jpg.info";
+    EXPECT_TRUE(writeFileReplacing(path(jpeg), [](std::FILE* f) { return writeText(f, "long"); }));
+    EXPECT_TRUE(writeOrientationFile(path(info), "", 0, false));
+    EXPECT_EQ(dir.read(jpeg), "long");
+    EXPECT_EQ(dir.read(info), "date=\nnRotToUp=0\nisMirrored=0\n");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{info, jpeg}));
+}
+
 // A failed or interrupted write never shows under the final name, and leaves no temporary file.
 TEST_F(ReplaceFile, FailuresLeaveTheFinalNameAlone)
 {

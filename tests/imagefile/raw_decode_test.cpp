@@ -263,6 +263,47 @@ TEST_F(RawDecode, TruncatedRawDataFailsTheLoad)
     EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
 }
 
+// Raw data that holds no picture is a failed load, not a black image: data that is all zero (as
+// the decoder leaves it when it passes by a tile it cannot start), and a strip far shorter than
+// its samples need (22 bytes, lossless JPEG or uncompressed).
+TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
+{
+    const std::string file = dir.file("made.CR2");
+    writeDng(file, flatMosaic(kW, kH, 0), kW, kH);
+    const std::vector<unsigned char> zero = readBytes(file);
+    writeDng(file, flatMosaic(kW, kH, 20000), kW, kH);
+    const std::vector<unsigned char> good = readBytes(file);
+    auto patched = [&](std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> tags) {
+        std::vector<unsigned char> bytes = good;
+        for (const auto& [tag, value] : tags)
+            EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
+        return bytes;
+    };
+    const std::string tooShort = "the raw data holds 22 bytes, too few for 32 x 24 samples";
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::string reason;
+    } cases[] = {
+        {"all zero", zero, "the raw data is all zero"},
+        // Tag 259 is the compression (7: lossless JPEG), 279 the strip's byte count.
+        {"22-byte lossless JPEG strip", patched({{259, 7}, {279, 22}}), tooShort},
+        {"22-byte strip", patched({{279, 22}}), tooShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("nodata.CR2");
+        writeBytes(path, c.bytes);
+        testing::internal::CaptureStderr();
+        std::string error;
+        auto image = loadWith("linear16", path, &error);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image);
+        EXPECT_EQ(error, path + ": " + c.reason);
+        EXPECT_EQ(console, "dcraw return code 1\n");
+    }
+}
+
 std::vector<unsigned char> redJpeg(unsigned w, unsigned h)
 {
     std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
@@ -308,6 +349,56 @@ TEST_F(RawDecode, EmbeddedPreview)
     }
     // The sensor data of the same file is still there.
     EXPECT_TRUE(loadWith("linear16", path));
+}
+
+// Previews of any size are delivered as they are; one that libjpeg refuses fails with its
+// reason.
+TEST_F(RawDecode, PreviewSizesAndRefusedPreview)
+{
+    std::vector<unsigned char> refused = redJpeg(16, 12);
+    refused.resize(refused.size() / 2);  // the data ends half way
+    std::vector<unsigned char> notJpeg(200, 0x55);
+    notJpeg[0] = 0xFF;
+    notJpeg[1] = 0xD8;
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> jpeg;
+        unsigned w, h;
+        std::string error;
+    } cases[] = {
+        {"8 x 8", redJpeg(8, 8), 8, 8, ""},
+        {"1 x 1", redJpeg(1, 1), 1, 1, ""},
+        {"cut short", refused, 16, 12, "failed to decompress preview; reason given was: \""},
+        {"no JPEG after the start marker", notJpeg, 16, 12,
+         "failed to decompress preview; reason given was: \""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DngInfo info;
+        info.withPreview = true;
+        info.previewJpeg = c.jpeg;
+        info.previewWidth = c.w;
+        info.previewHeight = c.h;
+        const std::string path = dir.file("p.CR2");
+        writeDng(path, flatMosaic(kW, kH, 20000), kW, kH, info);
+        ImageLoader loader;
+        loader.usePreview_ = true;
+        auto image = load(loader, path);
+        if (c.error.empty()) {
+            auto* rgb = image ? imageCast<RGB<unsigned char>>(image.get()) : nullptr;
+            EXPECT_TRUE(rgb) << loader.error_;
+            if (!rgb)
+                continue;
+            EXPECT_EQ(rgb->width(), int(c.w));
+            EXPECT_EQ(rgb->height(), int(c.h));
+            for (const RGB<unsigned char>& p : *rgb)
+                EXPECT_NEAR(p[0], 200, 4);
+        } else {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(loader.error_.substr(0, c.error.size()), c.error) << loader.error_;
+            EXPECT_EQ(loader.error_.back(), '"') << loader.error_;
+        }
+    }
 }
 
 TEST_F(RawDecode, MissingPreview)

@@ -159,6 +159,13 @@ const std::vector<ProgramCase> cases = {
      "-if defined B: false\n-if defined B: false\n",
      noFolder("y"),
      1},
+    // An inner file that ends inside a false arm: "<>" names the outer file's folder again.
+    {"SkippedArmClosesInnerArgumentFile",
+     {"-f", "a/outer"},
+     {{"a/outer", "-f <>b/inner -fi -cf <>x"}, {"a/b/inner", "-if defined B -cf Y"}},
+     "-if defined B: false\n",
+     noFolder("a/x"),
+     1},
     {"PrefixInFileWithFolder",
      {"-f", "a/opts"},
      {{"a/opts", "-cf <>data"}},

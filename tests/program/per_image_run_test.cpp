@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "DngWriter.h"
 #include "RunProgram.h"
 #include "imagefile/codec/JpegFile.h"
 
@@ -119,6 +121,21 @@ const Damage damages[] = {
     {"Truncated", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 3); }},
     {"Empty", [](const fs::path& p) { fs::resize_file(p, 0); }},
     {"NotARawFile", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "raw"; }},
+    // Raw data without a picture: all zero, or a strip of 22 bytes where the samples need far more
+    // (tag 279 is the strip's byte count).
+    {"AllZero",
+     [](const fs::path& p) {
+         const std::vector<std::uint16_t> zero(std::size_t(width) * height, 0);
+         std::string error;
+         EXPECT_TRUE(Vorn::writeCfaDng(p.string(), zero.data(), width, height, {}, &error))
+             << error;
+     }},
+    {"StripCutShort",
+     [](const fs::path& p) {
+         vmtest::Bytes bytes = vmtest::readBytes(p);
+         EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 279, 22));
+         vmtest::writeBytes(p, bytes);
+     }},
 };
 
 void PrintTo(const Damage& d, std::ostream* os)
@@ -279,6 +296,23 @@ TEST(PerImageRun, JpegThatCannotBeWrittenLeavesItsSlotEmpty)
     EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0001.jpg"));  // the earlier file is replaced
     EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0003.jpg"));
     EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", " IMG_0001.jpg IMG_0003.jpg"));
+    EXPECT_TRUE(leftovers(dir / "cap").empty());
+}
+
+// A raw image whose name is as long as a file name may be: its JPEG name is just as long, and the
+// file written on the way to it must not be longer.
+TEST(PerImageRun, LongestRawNameGetsItsJpeg)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, "cap", 1, "White"));
+    const std::string base(251, 'a');
+    fs::rename(dir / "cap/IMG_0001.CR2", dir / ("cap/" + base + ".CR2"));
+
+    const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(isWholeJpeg(dir / ("cap/" + base + ".jpg")));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", " " + base + ".jpg"));
     EXPECT_TRUE(leftovers(dir / "cap").empty());
 }
 

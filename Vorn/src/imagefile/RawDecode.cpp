@@ -2,11 +2,13 @@
 // unpacked and processed, failures reported; and the runs of the driver on one file.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "image/Image.h"
@@ -151,7 +153,7 @@ int RawDecoder::runMode(const DriverOptions& opts)
     if (opts.timestampOnly)
         return setFileTime(opts.identifyOnly);
     if (opts.thumbnailOnly) {
-        if (engine_->previewOffset() == 0) {
+        if (engine_->previewOffset() == 0 && !engine_->adoptSmallJpegPreview()) {
             errorText = path_ + " has no thumbnail";
             return 1;
         }
@@ -170,6 +172,80 @@ int RawDecoder::runMode(const DriverOptions& opts)
         std::fprintf(stderr, "Loading %s %s image from %s ...\n", engine_->imgdata.idata.make,
                      engine_->imgdata.idata.model, path_.c_str());
     return decodeOpened(opts);
+}
+
+namespace {
+
+// Whether every sample of the rows [top, top + height) and columns [left, left + width) of a raw
+// buffer with channels samples per pixel and pitch bytes per row is zero.
+template <class T>
+bool allZero(const void* data, std::size_t pitch, unsigned channels, unsigned top, unsigned left,
+             unsigned height, unsigned width)
+{
+    for (std::size_t row = top; row < std::size_t(top) + height; ++row) {
+        const T* p = reinterpret_cast<const T*>(static_cast<const char*>(data) + row * pitch) +
+                     std::size_t(left) * channels;
+        for (std::size_t k = 0; k < std::size_t(width) * channels; ++k)
+            if (p[k] != T(0))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RawDecoder::Engine::missingPictureReason()
+{
+    const libraw_rawdata_t& r = imgdata.rawdata;
+    const libraw_image_sizes_t& sz = r.sizes;
+    libraw_internal_data_t* in = get_internal_data_pointer();
+
+    // The bytes of the raw image's one strip or tile against the least its samples need: every
+    // sample uncompressed, or at least one bit per sample of lossless JPEG. With several strips
+    // or tiles the processor keeps no reliable total, so nothing is compared.
+    const unsigned count = std::min<unsigned>(in->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
+    for (unsigned i = 0; i < count; ++i) {
+        const tiff_ifd_t& f = tiff_ifd[i];
+        if (f.offset != in->unpacker_data.data_offset || f.t_width != sz.raw_width ||
+            f.t_height != sz.raw_height || f.bytes < 0)
+            continue;
+        const std::uint64_t w = sz.raw_width, h = sz.raw_height;
+        const std::uint64_t samples = std::uint64_t(std::max(f.samples, 1));
+        std::uint64_t pieces = 1;
+        if (f.t_tile_width > 0 && f.t_tile_length > 0)
+            pieces = (w + f.t_tile_width - 1) / f.t_tile_width *
+                     ((h + f.t_tile_length - 1) / f.t_tile_length);
+        else if (f.rows_per_strip > 0)
+            pieces = (h + f.rows_per_strip - 1) / f.rows_per_strip;
+        const std::uint64_t bitsPerSample = f.comp == 1   ? std::uint64_t(std::max(f.bps, 0))
+                                            : f.comp == 7 ? 1
+                                                          : 0;
+        const std::uint64_t needed = w * h * samples * bitsPerSample / 8;
+        if (pieces == 1 && std::uint64_t(f.bytes) < needed)
+            return "the raw data holds " + std::to_string(f.bytes) + " bytes, too few for " +
+                   std::to_string(w) + " x " + std::to_string(h) + " samples";
+        break;
+    }
+
+    const unsigned top = std::min<unsigned>(sz.top_margin, sz.raw_height);
+    const unsigned left = std::min<unsigned>(sz.left_margin, sz.raw_width);
+    const unsigned height = std::min<unsigned>(sz.height, sz.raw_height - top);
+    const unsigned width = std::min<unsigned>(sz.width, sz.raw_width - left);
+    const std::size_t pitch = sz.raw_pitch;
+    bool zero = false;
+    if (r.raw_image)
+        zero = allZero<ushort>(r.raw_image, pitch, 1, top, left, height, width);
+    else if (r.color3_image)
+        zero = allZero<ushort>(r.color3_image, pitch, 3, top, left, height, width);
+    else if (r.color4_image)
+        zero = allZero<ushort>(r.color4_image, pitch, 4, top, left, height, width);
+    else if (r.float_image)
+        zero = allZero<float>(r.float_image, pitch, 1, top, left, height, width);
+    else if (r.float3_image)
+        zero = allZero<float>(r.float3_image, pitch, 3, top, left, height, width);
+    else if (r.float4_image)
+        zero = allZero<float>(r.float4_image, pitch, 4, top, left, height, width);
+    return zero ? "the raw data is all zero" : std::string();
 }
 
 void RawDecoder::configureEngine(const DriverOptions& opts)
@@ -216,6 +292,13 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     int rc = engine_->unpack();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
         return failDecode(rc);
+    // The processor passes some raw data without a word that holds no picture (a lossless-JPEG
+    // tile it cannot start, say): such a file is a failed load, not a black image.
+    const std::string noPicture = engine_->missingPictureReason();
+    if (!noPicture.empty()) {
+        errorText = path_ + ": " + noPicture;
+        return 1;
+    }
 
     libraw_data_t& d = engine_->imgdata;
     if (settings.document_mode == 3 && d.rawdata.raw_image && !engine_->is_fuji_rotated()) {

@@ -22,6 +22,16 @@ public:
     // Offset of the embedded preview in the file; 0 when there is none.
     INT64 previewOffset() { return get_internal_data_pointer()->internal_data.toffset; }
 
+    // The processor keeps a preview only when width x height / (bits squared + 1) exceeds 0, so
+    // a JPEG preview of 8 x 8 pixels at 8 bits goes unseen. Where it chose none, this takes the
+    // largest 8-bit JPEG-compressed image of the file other than the raw data as the preview.
+    // False when there is none.
+    bool adoptSmallJpegPreview();
+
+    // After unpacking: why the raw data holds no picture (its samples are all zero, or its one
+    // strip or tile holds far fewer bytes than the samples need), else empty.
+    std::string missingPictureReason();
+
 private:
     // Only the first data error of a file is kept, as the decoder reports only that one.
     static void onDataError(void* data, const char*, const int offset)

@@ -1,7 +1,9 @@
 // What a raw file tells about itself without a decode: the identify listing (-i, -i -v), its
 // time stamp (-z), and its embedded preview (-e) turned into pixels.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -145,6 +147,32 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
     }
     std::putchar('\n');
     return 0;
+}
+
+bool RawDecoder::Engine::adoptSmallJpegPreview()
+{
+    libraw_internal_data_t* in = get_internal_data_pointer();
+    const unsigned count = std::min<unsigned>(in->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
+    const tiff_ifd_t* best = nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        const tiff_ifd_t& f = tiff_ifd[i];
+        const bool jpeg = f.comp == 6 || f.comp == 7;
+        if (!jpeg || f.bps != 8 || (f.samples != 1 && f.samples != 3) || f.offset <= 0 ||
+            f.bytes <= 0 || f.t_width <= 0 || f.t_height <= 0 ||
+            f.offset == in->unpacker_data.data_offset)
+            continue;
+        if (!best ||
+            std::int64_t(f.t_width) * f.t_height > std::int64_t(best->t_width) * best->t_height)
+            best = &f;
+    }
+    if (!best)
+        return false;
+    in->internal_data.toffset = best->offset;
+    imgdata.thumbnail.tlength = unsigned(best->bytes);
+    imgdata.thumbnail.twidth = ushort(std::min(best->t_width, 0xFFFF));
+    imgdata.thumbnail.theight = ushort(std::min(best->t_height, 0xFFFF));
+    write_thumb = &Engine::jpeg_thumb;
+    return true;
 }
 
 std::unique_ptr<Vorn::ImageA> previewFromJpeg(const libraw_thumbnail_t& t, std::string* error)

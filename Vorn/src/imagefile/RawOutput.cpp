@@ -244,7 +244,10 @@ void RawDecoder::previewToImage()
         errorText = "failed to decompress preview; reason given was: \"empty preview\"";
         return;
     }
-    if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+    // A JPEG preview the processor could not make sense of is still a JPEG preview: libjpeg says
+    // what is wrong with it.
+    if (t.tformat == LIBRAW_THUMBNAIL_JPEG ||
+        (t.tformat == LIBRAW_THUMBNAIL_UNKNOWN && engine_->is_jpeg_thumb())) {
         outputImage = previewFromJpeg(t, &errorText);
         return;
     }

@@ -1,7 +1,13 @@
 // BMP reading and writing, TGA writing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
 #include <array>
+#include <csignal>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +125,43 @@ TEST(BmpRead, RefusalsInOrder)
          "sorry - only currently support bitmap files which use BITMAPINFOHEADER"},
         {"run-length encoded", with([](BmpLayout& s) { s.compression = 1; }), 11,
          "sorry - only handle uncompressed bitmaps at present"},
+        // The header rules come before the reader's own limits: headers of other versions, and
+        // the data offsets and map sizes that come with them, get the header's message.
+        {"info header v4, 256 colours", with([](BmpLayout& s) {
+             s.infoSize = 108;
+             s.bits = 8;
+             s.map = std::vector<std::array<unsigned char, 4>>(17);  // rest of the v4 header
+             const auto ramp = greyRamp(256);
+             s.map.insert(s.map.end(), ramp.begin(), ramp.end());
+         }),
+         11, "sorry - only currently support bitmap files which use BITMAPINFOHEADER"},
+        {"info header v5, 256 colours", with([](BmpLayout& s) {
+             s.infoSize = 124;
+             s.bits = 8;
+             s.map = std::vector<std::array<unsigned char, 4>>(21);  // rest of the v5 header
+             const auto ramp = greyRamp(256);
+             s.map.insert(s.map.end(), ramp.begin(), ramp.end());
+         }),
+         11, "sorry - only currently support bitmap files which use BITMAPINFOHEADER"},
+        {"1 bit, core header", with([](BmpLayout& s) {
+             s.infoSize = 12;
+             s.bits = 1;
+             s.dataOffset = 14 + 12 + 2 * 3;
+         }),
+         11, "sorry - only currently support bitmap files which use BITMAPINFOHEADER"},
+        {"1 bit, data offset inside the headers", with([](BmpLayout& s) {
+             s.bits = 1;
+             s.dataOffset = 32;
+         }),
+         11, "sorry - only support 8 and 24-bit bitmaps at present"},
+        {"run-length encoded, 300 colours", with([](BmpLayout& s) {
+             s.compression = 1;
+             s.bits = 8;
+             s.map = greyRamp(256);
+             for (int i = 0; i < 44; ++i)
+                 s.map.push_back({1, 2, 3, 0});
+         }),
+         11, "sorry - only handle uncompressed bitmaps at present"},
         {"two planes", with([](BmpLayout& s) { s.planes = 2; }), 11,
          "unexpected value of biPlanes field in BITMAPINFOHEADER - so giving up"},
         {"16 bits", with([](BmpLayout& s) { s.bits = 16; }), 11,
@@ -175,7 +218,7 @@ TEST(BmpRead, RefusalsInOrder)
          }),
          11, "colour map has more than 256 entries"},
         {"huge data offset", with([](BmpLayout& s) { s.dataOffset = 0xFFFFFFF2u; }), 11,
-         "colour map has more than 256 entries"},
+         "failed to read colour map"},
         {"height 0 with an image size", with([](BmpLayout& s) {
              s.height = 0;
              s.imageSize = 4;
@@ -210,6 +253,49 @@ TEST(BmpRead, RefusalsInOrder)
     Loaded r = load(dir.file("missing.bmp"), 11);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "failed to open file for reading");
+}
+
+// A named pipe cannot tell how many bytes are left: the reader takes the rows as they come, and a
+// pipe that ends early fails as a short file does.
+TEST(BmpRead, FromANamedPipe)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    const BmpLayout twoRows{
+        .width = 2, .height = 2, .pixels = {1, 2, 3, 4, 5, 6, 0, 0, 10, 20, 30, 7, 8, 9, 0, 0}};
+    BmpLayout cut = twoRows;
+    cut.cutTo = 54 + 8;
+    struct Case {
+        const char* name;
+        BmpLayout layout;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"whole", twoRows, true, ""},
+        {"short", cut, false, "failed to read image data"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = dir.file(std::string(c.name) + ".bmp");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const Bytes bytes = makeBmp(c.layout);
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            [[maybe_unused]] const ssize_t n = write(fd, bytes.data(), bytes.size());
+            close(fd);
+        });
+        testing::internal::CaptureStderr();
+        Loaded r = load(fifo, 11);
+        const std::string console = testing::internal::GetCapturedStderr();
+        writer.join();
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(console, "");
+        if (c.ok)
+            EXPECT_EQ(r.data, (Bytes{30, 20, 10, 9, 8, 7, 3, 2, 1, 6, 5, 4}));
+    }
 }
 
 TEST(BmpRead, ConversionsByRequest)

@@ -1,5 +1,6 @@
 #include "imagefile/codec/BmpTgaFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -55,9 +56,26 @@ bool writeBytes(std::ostream& out, const void* src, std::uint64_t n)
     return bool(out);
 }
 
-// Bytes from the current position to the end, or -1 when the stream cannot seek.
-long long bytesLeft(std::istream& in)
+// Reads past n bytes; false when the stream ends first.
+bool skipBytes(std::istream& in, std::uint64_t n)
 {
+    constexpr std::uint64_t chunk = 1u << 30;
+    while (n > 0) {
+        const std::uint64_t step = std::min(n, chunk);
+        in.ignore(std::streamsize(step));
+        if (std::uint64_t(in.gcount()) != step)
+            return false;
+        n -= step;
+    }
+    return true;
+}
+
+// Bytes from the current position to the end, or -1 when the stream cannot seek (asking a pipe
+// would throw away what it has read ahead).
+long long bytesLeft(Vorn::ifstream_utf8& in)
+{
+    if (!in.rdbuf()->seekable())
+        return -1;
     std::istream::pos_type here = in.tellg();
     if (here == std::istream::pos_type(-1))
         return -1;
@@ -115,18 +133,19 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     const std::uint32_t imageSize = le32(ih + 20);
     const std::uint32_t coloursUsed = le32(ih + 32);
 
-    // The colour map lies between the headers and the pixels; its entries feed 256-entry
-    // lookup tables, so a larger map (or a data offset inside the headers) cannot be taken.
-    if (dataOffset < kHeadersSize)
-        return fail(error, "bfOffBits is smaller than the size of the bitmap headers");
-    const std::uint32_t mapBytes = dataOffset - kHeadersSize;
+    // The colour map lies between the headers and the pixels. Its first 256 entries are kept (the
+    // lookup tables have no more); further ones are read past, so that a short map still fails
+    // here, and refused below with the other headers that cannot be taken.
+    const bool offsetInsideHeaders = dataOffset < kHeadersSize;
+    const std::uint32_t mapBytes = offsetInsideHeaders ? 0 : dataOffset - kHeadersSize;
     if (mapBytes % 4 != 0)
         return fail(error, "colourmap size in bytes is not a multiple of sizeof(EGBQUAD)");
     const std::uint32_t mapEntries = mapBytes / 4;
-    if (mapEntries > kColourMapEntries)
-        return fail(error, "colour map has more than 256 entries");
     unsigned char colourMap[kColourMapEntries * 4];
-    if (mapEntries > 0 && !readBytes(in, colourMap, mapBytes))
+    const std::uint32_t keptEntries = std::min(mapEntries, kColourMapEntries);
+    if (keptEntries > 0 && !readBytes(in, colourMap, std::uint64_t(keptEntries) * 4))
+        return fail(error, "failed to read colour map");
+    if (mapEntries > keptEntries && !skipBytes(in, std::uint64_t(mapEntries - keptEntries) * 4))
         return fail(error, "failed to read colour map");
 
     if (infoSize != kInfoHeaderSize)
@@ -148,17 +167,12 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
         return fail(error,
                     "have non-zero colour map, which is too small given values of biBitCount and "
                     "biClrUsed");
-    if (bmpWidth < 0 || bmpHeight < 0)
-        return fail(error, "sorry - top-down bitmaps and negative widths are not supported");
-    std::size_t outSize = 0;
-    if (!checkedBufferSize(std::uint32_t(bmpWidth), std::uint32_t(bmpHeight), 3, &outSize, error))
-        return false;
 
+    // Sizes in 64 bits; a negative width or height (refused below) cannot overflow them.
     const std::uint64_t w = std::uint32_t(bmpWidth);
     const std::uint64_t h = std::uint32_t(bmpHeight);
     *width = unsigned(w);
     *height = unsigned(h);
-
     const std::uint64_t rowBits = w * bitCount;
     const std::uint64_t row32 = (rowBits + 31) / 32 * 4;
     const std::uint64_t row16 = (rowBits + 15) / 16 * 2;
@@ -179,7 +193,7 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     }
 
     bool colour = bitCount == 24;
-    for (std::uint32_t i = 0; i < mapEntries && !colour; ++i) {
+    for (std::uint32_t i = 0; i < keptEntries && !colour; ++i) {
         const unsigned char* e = colourMap + 4 * i;
         colour = e[0] != e[1] || e[1] != e[2];
     }
@@ -200,7 +214,19 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
             return fail(error, "unexpected value for format parameter");
     }
 
-    // A header may promise far more rows than the file holds; find out before allocating.
+    // Headers the reader cannot take, checked once every rule above is met.
+    if (offsetInsideHeaders)
+        return fail(error, "bfOffBits is smaller than the size of the bitmap headers");
+    if (mapEntries > kColourMapEntries)
+        return fail(error, "colour map has more than 256 entries");
+    if (bmpWidth < 0 || bmpHeight < 0)
+        return fail(error, "sorry - top-down bitmaps and negative widths are not supported");
+    std::size_t outSize = 0;
+    if (!checkedBufferSize(std::uint32_t(bmpWidth), std::uint32_t(bmpHeight), 3, &outSize, error))
+        return false;
+
+    // A header may promise far more rows than the file holds; find out before allocating where
+    // the stream can tell (a pipe cannot: there a short read fails below).
     const long long left = bytesLeft(in);
     if (left >= 0 && rowSize * h > std::uint64_t(left))
         return fail(error, "failed to read image data");
@@ -212,7 +238,7 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     // Pixel lookup for 8-bit files: grey takes the red component, colour the triple in the
     // delivered order; indices beyond the map give black.
     unsigned char table[kColourMapEntries][3] = {};
-    for (std::uint32_t i = 0; i < mapEntries; ++i) {
+    for (std::uint32_t i = 0; i < keptEntries; ++i) {
         const unsigned char* e = colourMap + 4 * i;  // blue, green, red, reserved
         if (delivered == kBgr8)
             std::memcpy(table[i], e, 3);
