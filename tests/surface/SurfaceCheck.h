@@ -1,6 +1,6 @@
 #pragma once
 // Test-side walk of the invariants of a half-edge surface, written independently of the
-// surface's own code, and an independent count of a triangle list's edges and boundary loops.
+// surface's own code.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FaceCounts.h"
 #include "surface/Surface.h"
 
 namespace vmtest {
@@ -109,41 +110,6 @@ std::string surfaceProblem(Vorn::Surface<T>& s, bool loops)
             return "normal " + std::to_string(n->first) + ": reference count";
     }
     return why.str();
-}
-
-struct FaceCounts {
-    std::uint64_t edges = 0;
-    std::uint64_t loops = 0;
-    bool manifoldBoundary = true;  // at most one outgoing boundary side per vertex
-};
-
-// Edges and boundary loops of a triangle list, counted from its corner indices alone.
-inline FaceCounts countFaces(const std::vector<std::array<unsigned, 3>>& faces)
-{
-    FaceCounts c;
-    std::set<std::pair<unsigned, unsigned>> directed;
-    std::set<std::pair<unsigned, unsigned>> undirected;
-    for (const auto& f : faces)
-        for (int k = 0; k < 3; ++k) {
-            directed.insert({f[k], f[(k + 1) % 3]});
-            undirected.insert({std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])});
-        }
-    c.edges = undirected.size();
-    std::map<unsigned, unsigned> boundaryNext;  // boundary sides run against the faces
-    for (const auto& [a, b] : directed)
-        if (directed.count({b, a}) == 0)
-            if (!boundaryNext.emplace(b, a).second)
-                c.manifoldBoundary = false;
-    std::set<unsigned> done;
-    for (const auto& [start, next] : boundaryNext) {
-        if (done.count(start))
-            continue;
-        ++c.loops;
-        unsigned v = start;
-        while (done.insert(v).second)
-            v = boundaryNext.at(v);
-    }
-    return c;
 }
 
 }  // namespace vmtest

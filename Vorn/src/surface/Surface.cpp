@@ -105,6 +105,21 @@ int Surface<T>::eulerNumber() const
                std::uint32_t(numEdges()));
 }
 
+template <class T>
+template <class Pred>
+HalfEdge<T>* Surface<T>::fanFind(HalfEdgeT* start, Pred pred) const
+{
+    HalfEdgeT* h = start;
+    for (std::uint64_t steps = walkLimit(); steps > 0 && h != nullptr; --steps) {
+        if (pred(h))
+            return h;
+        h = h->twin->next;
+        if (h == start)
+            break;
+    }
+    return nullptr;
+}
+
 // ---- Edges ---------------------------------------------------------------------------------
 
 template <class T>
@@ -330,23 +345,13 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
     }
     const VertexIter corner[3] = {a, b, c};
     HalfEdgeT* side[3] = {nullptr, nullptr, nullptr};  // side[i] runs from corner i to i + 1
-    const std::uint64_t limit = walkLimit();
 
     for (int i = 0; i < 3; ++i) {
         HalfEdgeT* start = corner[i]->second.halfEdge;
         if (start == nullptr)
             continue;
         const VertexIter q = corner[(i + 1) % 3];
-        HalfEdgeT* h = start;
-        for (std::uint64_t steps = 0; steps < limit; ++steps) {
-            if (h->twin->vertex == q) {
-                side[i] = h;
-                break;
-            }
-            h = h->twin->next;
-            if (h == nullptr || h == start)
-                break;
-        }
+        side[i] = fanFind(start, [&](HalfEdgeT* h) { return h->twin->vertex == q; });
         if (side[i] != nullptr) {
             if (side[i]->isBoundary)
                 continue;
@@ -355,17 +360,9 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
                          : "Warning: attempt to add non-manifold triangle (2)");
             return trisEnd();
         }
-        bool open = false;
-        h = start;
-        for (std::uint64_t steps = 0; steps < limit; ++steps) {
-            if (h->isBoundary || h->twin->isBoundary) {
-                open = true;
-                break;
-            }
-            h = h->twin->next;
-            if (h == nullptr || h == start)
-                break;
-        }
+        const bool open = fanFind(start, [](HalfEdgeT* h) {
+                              return h->isBoundary || h->twin->isBoundary;
+                          }) != nullptr;
         if (!open) {
             warnLine("Warning: attempt to add non-manifold triangle (1)");
             return trisEnd();
@@ -377,16 +374,11 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
         HalfEdgeT* in = side[(i + 2) % 3];
         if (out == nullptr || in == nullptr || in->next == out)
             continue;
-        HalfEdgeT* start = corner[i]->second.halfEdge;
-        HalfEdgeT* h = start;
         int boundaryCount = 0;
-        for (std::uint64_t steps = 0; steps < limit; ++steps) {
-            if (h->isBoundary)
-                ++boundaryCount;
-            h = h->twin->next;
-            if (h == nullptr || h == start)
-                break;
-        }
+        fanFind(corner[i]->second.halfEdge, [&](HalfEdgeT* h) {
+            boundaryCount += h->isBoundary ? 1 : 0;
+            return false;
+        });
         if (boundaryCount <= 2) {
             warnLine("Warning: attempt to add non-manifold triangle (3)");
             return trisEnd();
@@ -408,33 +400,14 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
         const VertexIter p = corner[i];
         const VertexIter q = corner[(i + 1) % 3];
         HalfEdgeT* in = side[(i + 2) % 3];
-        if (in == nullptr && p->second.halfEdge != nullptr) {
-            HalfEdgeT* start = p->second.halfEdge;
-            HalfEdgeT* h = start;
-            for (std::uint64_t steps = 0; steps < limit; ++steps) {
-                if (h->twin->isBoundary) {
-                    in = h->twin;
-                    break;
-                }
-                h = h->twin->next;
-                if (h == nullptr || h == start)
-                    break;
-            }
+        if (in == nullptr) {
+            HalfEdgeT* g =
+                fanFind(p->second.halfEdge, [](HalfEdgeT* h) { return h->twin->isBoundary; });
+            in = g != nullptr ? g->twin : nullptr;
         }
         HalfEdgeT* out = side[(i + 1) % 3];
-        if (out == nullptr && q->second.halfEdge != nullptr) {
-            HalfEdgeT* start = q->second.halfEdge;
-            HalfEdgeT* h = start;
-            for (std::uint64_t steps = 0; steps < limit; ++steps) {
-                if (h->isBoundary) {
-                    out = h;
-                    break;
-                }
-                h = h->twin->next;
-                if (h == nullptr || h == start)
-                    break;
-            }
-        }
+        if (out == nullptr)
+            out = fanFind(q->second.halfEdge, [](HalfEdgeT* h) { return h->isBoundary; });
         const unsigned edgeId = unsigned(nextEdgeId);
         EdgeIter e;
         if (in == nullptr && out == nullptr)
@@ -508,19 +481,9 @@ void Surface<T>::sortVertexFan(VertexIter v)
     if (first == nullptr)
         return;
     const std::uint64_t limit = walkLimit();
-    HalfEdgeT* s = first;
-    {
-        HalfEdgeT* h = first;
-        for (std::uint64_t steps = 0; steps < limit; ++steps) {
-            if (h->isBoundary) {
-                s = h;
-                break;
-            }
-            h = h->twin->next;
-            if (h == nullptr || h == first)
-                break;
-        }
-    }
+    HalfEdgeT* s = fanFind(first, [](HalfEdgeT* h) { return h->isBoundary; });
+    if (s == nullptr)
+        s = first;
     HalfEdgeT* cur = s;
     for (std::uint64_t round = 0; round < limit; ++round) {
         const TriangleIter f = cur->twin->face;
@@ -750,18 +713,12 @@ void Surface<T>::setTriangleNormals(TriangleIter t, NormalIter na, NormalIter nb
 template <class T>
 void Surface<T>::setVertexNormal(VertexIter v, NormalIter n, bool dropUnused)
 {
-    HalfEdgeT* start = v->second.halfEdge;
-    if (start == nullptr)
-        return;
-    HalfEdgeT* h = start;
-    for (std::uint64_t steps = walkLimit(); steps > 0; --steps) {
+    fanFind(v->second.halfEdge, [&](HalfEdgeT* h) {
         const NormalIter old = setHalfEdgeNormal(h, n);
         if (dropUnused && old != n && old != nullNormal && old->second.refCount == 0)
             removeNormal(old);
-        h = h->twin->next;
-        if (h == nullptr || h == start)
-            break;
-    }
+        return false;
+    });
 }
 
 template <class T>
@@ -771,18 +728,10 @@ void Surface<T>::setVertexNormal(VertexIter v, const T (&vec)[3], bool dropUnuse
     if (start != nullptr && start->normal != nullNormal) {
         const NormalIter m = start->normal;
         std::uint64_t count = 0;
-        bool allM = true;
-        HalfEdgeT* h = start;
-        for (std::uint64_t steps = walkLimit(); steps > 0; --steps) {
-            if (h->normal != m) {
-                allM = false;
-                break;
-            }
-            ++count;
-            h = h->twin->next;
-            if (h == nullptr || h == start)
-                break;
-        }
+        const bool allM = fanFind(start, [&](HalfEdgeT* h) {
+                              ++count;
+                              return h->normal != m;
+                          }) == nullptr;
         if (allM && count == m->second.refCount) {
             m->second.nx = vec[0];
             m->second.ny = vec[1];

@@ -168,6 +168,10 @@ private:
     EdgeIter insertEdge(VertexIter a, VertexIter b, unsigned id);
     bool edgeIdFree(unsigned id) const;
     HalfEdgeT* fanPrev(HalfEdgeT* q) const;
+    // The first half-edge of the fan from start, in fan order, for which pred holds; nullptr
+    // when none does (or start is null).
+    template <class Pred>
+    HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
 };
 
