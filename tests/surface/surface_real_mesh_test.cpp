@@ -7,20 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "ObjSubset.h"
+#include "RealMeshes.h"
 #include "SurfaceCheck.h"
 #include "realdata.h"
 
 namespace {
-
-const char* const kMeshes[] = {
-    "trimesh/ico4uv.obj",
-    "trimesh/fuze.obj",
-    "trimesh/capsule.obj",
-    "trimesh/rabbit.obj",
-    "trimesh/groups.obj",
-    "tinyobjloader/map-bump.obj",
-    "tinyobjloader/catmark_torus_creases0.obj",
-};
 
 template <class T>
 void buildAndCheck(const vmtools::ObjMesh& mesh, const std::vector<std::size_t>& order)
@@ -66,7 +57,7 @@ TYPED_TEST_SUITE(RealMesh, Precisions);
 TYPED_TEST(RealMesh, BuiltInFileOrderAndShuffled)
 {
     VM_REQUIRE_REALDATA();
-    for (const char* name : kMeshes) {
+    for (const char* name : vmtest::kRealMeshes) {
         SCOPED_TRACE(name);
         vmtools::ObjMesh mesh;
         std::string error;

@@ -10,6 +10,7 @@
 #include "FaceCounts.h"
 #include "ObjSubset.h"
 #include "ProgramCase.h"
+#include "RealMeshes.h"
 #include "realdata.h"
 
 namespace {
@@ -57,17 +58,8 @@ void measure(const vmtools::ObjMesh& mesh, long double& area, long double& volum
 TEST(SurfaceStats, RealMeshesMatchTheirFaces)
 {
     VM_REQUIRE_REALDATA();
-    const char* const meshes[] = {
-        "trimesh/ico4uv.obj",
-        "trimesh/fuze.obj",
-        "trimesh/capsule.obj",
-        "trimesh/rabbit.obj",
-        "trimesh/groups.obj",
-        "tinyobjloader/map-bump.obj",
-        "tinyobjloader/catmark_torus_creases0.obj",
-    };
     vmtest::ScratchDir dir;
-    for (const char* name : meshes) {
+    for (const char* name : vmtest::kRealMeshes) {
         const std::string path = (vmtest::realdataDir() / "mesh" / name).string();
         vmtools::ObjMesh mesh;
         std::string error;
