@@ -175,4 +175,7 @@ private:
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
 };
 
+extern template class Surface<double>;
+extern template class Surface<float>;
+
 }  // namespace Vorn
