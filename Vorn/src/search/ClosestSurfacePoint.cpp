@@ -6,59 +6,26 @@
 #include <limits>
 #include <vector>
 
+#include "search/Vec3Math.h"
+
 namespace Vorn {
 
 namespace {
 
 template <class T>
 using Vec3 = SVector<3, T>;
-
-template <class T>
-Vec3<T> sub(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
-
-template <class T>
-Vec3<T> add(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
-}
-
-template <class T>
-Vec3<T> scaled(const Vec3<T>& a, T s)
-{
-    return Vec3<T>(a[0] * s, a[1] * s, a[2] * s);
-}
-
-template <class T>
-Vec3<T> divided(const Vec3<T>& a, T s)
-{
-    return Vec3<T>(a[0] / s, a[1] / s, a[2] / s);
-}
-
-template <class T>
-T dot(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-template <class T>
-Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-}
+using vec3::add;
+using vec3::cross;
+using vec3::divided;
+using vec3::dot;
+using vec3::length;
+using vec3::scaled;
+using vec3::sub;
 
 template <class T>
 Vec3<T> position(typename Surface<T>::VertexIter v)
 {
     return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
-template <class T>
-T length(const Vec3<T>& a)
-{
-    return std::sqrt(dot(a, a));
 }
 
 // Calls f on every outgoing half-edge of a vertex, from its halfEdge round the fan, until f
