@@ -161,6 +161,9 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         }
         ++vertexChecks_;
     }
+    // The exact distances below are computed only where a cheaper estimate, widened by far more
+    // than its rounding error, leaves room for an improvement; the results are the same.
+    const T margin = T(64) * std::numeric_limits<T>::epsilon();
     for (const EdgeIter& e : leaf.edges()) {
         ++edgeChecks_;
         const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
@@ -172,6 +175,9 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         const T g = dot(u, w);
         if (!(g >= 0 && g <= uu))
             continue;
+        const T ww = dot(w, w);
+        if (ww - g * g / uu > best_ * best_ + margin * ww)
+            continue;
         const T dist = length(cross(divided(u, std::sqrt(uu)), w));
         if (dist < best_) {
             best_ = dist;
@@ -180,26 +186,23 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         }
     }
     for (const TriangleIter& t : leaf.triangles()) {
-        const Vec3 n = t->second.normal();
+        const HalfEdge<T>* h0 = t->second.halfEdge;
+        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
+                           position<T>(h0->next->next->vertex)};
+        const Vec3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
             continue;
         ++triangleChecks_;
-        const HalfEdge<T>* start = t->second.halfEdge;
-        const HalfEdge<T>* h = start;
+        const T wn = dot(sub(q, p[0]), n);
+        if (wn * wn > best_ * best_ * nn * (1 + margin))
+            continue;
         bool outside = false;
-        do {
-            const Vec3 p = position<T>(h->vertex);
-            const Vec3 side = sub(position<T>(h->twin->vertex), p);
-            if (dot(cross(side, n), sub(q, p)) > 0) {
-                outside = true;
-                break;
-            }
-            h = h->next;
-        } while (h != start);
+        for (int i = 0; i < 3 && !outside; ++i)
+            outside = dot(cross(sub(p[(i + 1) % 3], p[i]), n), sub(q, p[i])) > 0;
         if (outside)
             continue;
-        const T dist = std::abs(dot(sub(q, position<T>(start->vertex)), n) / std::sqrt(nn));
+        const T dist = std::abs(wn / std::sqrt(nn));
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
