@@ -18,4 +18,7 @@ public:
     TOM::Metadata metadata;
 };
 
+extern template class SurfaceM<double>;
+extern template class SurfaceM<float>;
+
 }  // namespace Vorn
