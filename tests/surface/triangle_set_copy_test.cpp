@@ -325,6 +325,32 @@ TEST(Graft, ATriangleThatCannotCloseIsReported)
               "Unable to close triangle " + std::to_string(t0->first) + "\n");
 }
 
+TEST(TriangleSetCopy, BrokenSourceFansEndTheWalks)
+{
+    // Vertex 1's fan is sent round a cycle that misses its start: the link walks of the copies
+    // give up after a full turn instead of running on.
+    Disc a;
+    std::vector<HE*> fan;
+    HE* h = a.v[1]->second.halfEdge;
+    do {
+        fan.push_back(h);
+        h = h->twin->next;
+    } while (h != a.v[1]->second.halfEdge);
+    std::size_t j = 0;
+    while (!fan[j]->twin->isBoundary)
+        ++j;
+    fan[j]->twin->next = fan[(j + 2) % fan.size()];
+    for (auto t = a.s.trisBegin(); t != a.s.trisEnd(); ++t) {
+        for (bool merging : {false, true}) {
+            S dest;
+            testing::internal::CaptureStderr();
+            a.s.copyTriangles(TriangleSet{t}, dest, merging, false);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(dest.numEdges(), 3u);
+        }
+    }
+}
+
 TEST(TriangleSetCopy, SmallCopies)
 {
     Disc a;
