@@ -13,6 +13,7 @@
 
 #include "RealMeshes.h"
 #include "SurfaceCheck.h"
+#include "SurfaceFixture.h"
 #include "SurfaceIds.h"
 #include "surface/Graft.h"
 
@@ -261,22 +262,7 @@ TEST(Graft, StripsFansAndDiscsGraftCleanlyIntoAnEmptySurface)
     }
 }
 
-// A disc of six triangles around vertex 0 (triangle i is 0, i + 1, i + 2 mod 6).
-struct Disc {
-    S s;
-    std::vector<S::VertexIter> v;
-    Disc()
-    {
-        v.push_back(s.addVertex(Vorn::Vertex<double>(0, 0, 0)));
-        for (int i = 0; i < 6; ++i)
-            v.push_back(
-                s.addVertex(Vorn::Vertex<double>(std::cos(i * 1.0472), std::sin(i * 1.0472), 0)));
-        for (int i = 0; i < 6; ++i)
-            s.addTriangle(v[0], v[1 + i], v[1 + (i + 1) % 6]);
-        s.buildBoundaries();
-    }
-    unsigned edgeId(int a, int b) { return s.findHalfEdge(v[a], v[b])->edge->first; }
-};
+using vmtest::Disc;
 
 TEST(Graft, AnAmbiguousGapWaitsAndEndsTheGraft)
 {
@@ -330,12 +316,7 @@ TEST(TriangleSetCopy, BrokenSourceFansEndTheWalks)
     // Vertex 1's fan is sent round a cycle that misses its start: the link walks of the copies
     // give up after a full turn instead of running on.
     Disc a;
-    std::vector<HE*> fan;
-    HE* h = a.v[1]->second.halfEdge;
-    do {
-        fan.push_back(h);
-        h = h->twin->next;
-    } while (h != a.v[1]->second.halfEdge);
+    const std::vector<HE*> fan = a.fan(1);
     std::size_t j = 0;
     while (!fan[j]->twin->isBoundary)
         ++j;
