@@ -70,17 +70,18 @@ std::string fingerprint(Vorn::Surface<T>& s)
                       std::to_string(s.getNextTriangleId()) + " " +
                       std::to_string(s.getNextNormalId()) + "\n";
     for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
-        out += "v" + std::to_string(v->first) + " " + he(v->second.halfEdge) + "\n";
+        out += std::string("v") + std::to_string(v->first) + " " + he(v->second.halfEdge) + "\n";
     for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
         for (const auto& h : e->second.halfEdges) {
             std::string face = h.face == s.bdrysEnd() ? "open" : std::to_string(h.face->first);
-            out += "h" + he(&h) + " from " + std::to_string(h.vertex->first) + " next " +
-                   he(h.next) + (h.isBoundary ? " boundary " : " face ") + face + "\n";
+            out += std::string("h") + he(&h) + " from " + std::to_string(h.vertex->first) +
+                   " next " + he(h.next) + (h.isBoundary ? " boundary " : " face ") + face + "\n";
         }
     for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
-        out += "t" + std::to_string(t->first) + " " + he(t->second.halfEdge) + "\n";
+        out += std::string("t") + std::to_string(t->first) + " " + he(t->second.halfEdge) + "\n";
     for (auto n = s.normalsBegin(); n != s.normalsEnd(); ++n)
-        out += "n" + std::to_string(n->first) + " " + std::to_string(n->second.refCount) + "\n";
+        out += std::string("n") + std::to_string(n->first) + " " +
+               std::to_string(n->second.refCount) + "\n";
     return out;
 }
 

@@ -121,10 +121,11 @@ std::string idPicture(Vorn::Surface<T>& s, PictureOptions o = {})
         out << "atlas " << a->first << " " << a->second.name << "\n";
         std::set<std::string> queues;
         for (const auto& [h, q] : a->second.queues()) {
-            std::string line = "  q" + he(h);
+            std::ostringstream line;
+            line << "  q" << he(h);
             for (const auto& tv : q)
-                line += " " + std::to_string(tv->first);
-            queues.insert(line);
+                line << " " << tv->first;
+            queues.insert(line.str());
         }
         for (const auto& line : queues)
             out << line << "\n";

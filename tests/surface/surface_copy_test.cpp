@@ -50,6 +50,14 @@ TYPED_TEST(SurfaceCopy, RealMeshCopiesEqualTheirSourceByIds)
     }
 }
 
+// x rounded to the nearest float. The volatile keeps GCC 12's vectoriser from dropping the
+// narrowing of neighbouring values when it packs them.
+double roundToFloat(double x)
+{
+    volatile float f = float(x);
+    return f;
+}
+
 TEST(SurfaceConvert, DoubleToFloatAndBackRoundsEachCoordinate)
 {
     VM_REQUIRE_REALDATA();
@@ -69,28 +77,28 @@ TEST(SurfaceConvert, DoubleToFloatAndBackRoundsEachCoordinate)
     auto v = s.vertsBegin();
     for (auto w = back.vertsBegin(); w != back.vertsEnd(); ++w, ++v) {
         ASSERT_EQ(w->first, v->first);
-        EXPECT_EQ(w->second.x, double(float(v->second.x)));
-        EXPECT_EQ(w->second.y, double(float(v->second.y)));
-        EXPECT_EQ(w->second.z, double(float(v->second.z)));
+        EXPECT_EQ(w->second.x, roundToFloat(v->second.x));
+        EXPECT_EQ(w->second.y, roundToFloat(v->second.y));
+        EXPECT_EQ(w->second.z, roundToFloat(v->second.z));
     }
     // Links, normals and queues come through both conversions; only values are rounded.
     Vorn::Surface<double> rounded(s);
     for (auto w = rounded.vertsBegin(); w != rounded.vertsEnd(); ++w) {
-        const double p[3] = {double(float(w->second.x)), double(float(w->second.y)),
-                             double(float(w->second.z))};
+        const double p[3] = {roundToFloat(w->second.x), roundToFloat(w->second.y),
+                             roundToFloat(w->second.z)};
         rounded.setVertexPosition(w, p);
     }
     for (auto n = rounded.normalsBegin(); n != rounded.normalsEnd(); ++n) {
-        const double p[3] = {double(float(n->second.nx)), double(float(n->second.ny)),
-                             double(float(n->second.nz))};
+        const double p[3] = {roundToFloat(n->second.nx), roundToFloat(n->second.ny),
+                             roundToFloat(n->second.nz)};
         rounded.setNormalVector(n, p);
     }
     for (auto a = rounded.atlasesBegin(); a != rounded.atlasesEnd(); ++a)
         for (auto tv = a->second.texVerticesBegin(); tv != a->second.texVerticesEnd(); ++tv) {
-            tv->second.u = double(float(tv->second.u));
-            tv->second.v = double(float(tv->second.v));
+            tv->second.u = roundToFloat(tv->second.u);
+            tv->second.v = roundToFloat(tv->second.v);
         }
-    EXPECT_EQ(vmtest::idPicture(back), vmtest::idPicture(rounded));
+    EXPECT_EQ(vmtest::firstDifference(vmtest::idPicture(back), vmtest::idPicture(rounded)), "");
     EXPECT_TRUE(f.checkConsistency(true));
 }
 
