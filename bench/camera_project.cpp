@@ -2,7 +2,6 @@
 // lenses and a full lens model (radial, tangential, quadratic, skew): time per point on one thread
 // and on all processors (the point making is not timed), the worst and 99.9th-percentile distance
 // from the pixel each point was made from, and the failures.
-#include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <chrono>
@@ -47,13 +46,7 @@ void BM_Project(benchmark::State& state, Lens lens, bool allThreads)
         measureErrors = false;
         state.SetIterationTime(seconds);
     }
-    const double perIteration = double(width) * height;
-    state.counters["ns_per_point"] =
-        benchmark::Counter(perIteration * double(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["worst_px"] = stats.worst;
-    state.counters["p999_px"] = stats.percentile(0.999);
-    state.counters["failures"] = double(stats.failures);
+    setCounters(state, stats);
 }
 
 void registerAll()

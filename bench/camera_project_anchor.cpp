@@ -5,7 +5,6 @@
 // criteria (5 iterations) and with (COUNT + EPS, 100, 1e-12); ours is the whole project from the
 // world point. Same points, same error measure: distance in pixels from the pixel each point was
 // made from. Built only with -DVIEWMINT_ANCHORS=ON; OpenCV comes from scripts/bench-anchors.
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <opencv2/calib3d.hpp>
@@ -84,12 +83,7 @@ void BM_Undistort(benchmark::State& state, Lens lens, Method method)
         measureErrors = false;
         state.SetIterationTime(seconds);
     }
-    state.counters["ns_per_point"] =
-        benchmark::Counter(double(width) * height * double(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["worst_px"] = stats.worst;
-    state.counters["p999_px"] = stats.percentile(0.999);
-    state.counters["failures"] = double(stats.failures);
+    setCounters(state, stats);
 }
 
 void registerAll()

@@ -3,6 +3,8 @@
 // world point per pixel, made by casting the pixel's ray 1 m into the scene. Points are made a
 // block of rows at a time so the 20 million of them never sit in memory at once.
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -100,5 +102,16 @@ struct ErrorStats {
         return errors[k];
     }
 };
+
+// Time per point and the error figures of one benchmark.
+inline void setCounters(benchmark::State& state, ErrorStats& stats)
+{
+    state.counters["ns_per_point"] =
+        benchmark::Counter(double(width) * height * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["worst_px"] = stats.worst;
+    state.counters["p999_px"] = stats.percentile(0.999);
+    state.counters["failures"] = double(stats.failures);
+}
 
 }  // namespace benchcam

@@ -455,6 +455,17 @@ TEST(PolynomialRoots, DegreeAbove100FailsWithTheMessage)
     EXPECT_TRUE(r.complexRoots.empty());
 }
 
+TEST(PolynomialRoots, NonFiniteCoefficientsFindNoRoots)
+{
+    for (double bad : {NAN, INFINITY}) {
+        testing::internal::CaptureStderr();
+        const PolynomialRoots<double> r({1, 2, bad, 4, 5, 6});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "PolynomialRoots<T> - failed to find expected 5 roots - only got << 0\n");
+        EXPECT_TRUE(r.realRoots.empty() && r.complexRoots.empty());
+    }
+}
+
 TEST(PolynomialRoots, EightThreadsGiveTheResultsOfOne)
 {
     std::mt19937 rng(5);

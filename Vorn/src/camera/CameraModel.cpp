@@ -114,18 +114,9 @@ CameraRay<T> CameraModel<T>::ray(V2 uv) const
     const T g = radialGain(x * x + y * y);
     x *= g;
     y *= g;
-    {
-        const T qx = x + Q[0] * x * x + Q[1] * x * y + Q[2] * y * y;
-        const T qy = y + Q[3] * x * x + Q[4] * x * y + Q[5] * y * y;
-        x = qx;
-        y = qy;
-    }
-    if (P1 != 0 || P2 != 0) {
-        const T tx = x + P1 * (3 * x * x + y * y) + 2 * P2 * x * y;
-        const T ty = y + 2 * P1 * x * y + P2 * (x * x + 3 * y * y);
-        x = tx;
-        y = ty;
-    }
+    applyQuadratic(Q.data(), x, y);
+    if (P1 != 0 || P2 != 0)
+        applyTangential(P1, P2, x, y);
     CameraRay<T> out;
     out.origin = toV3(pos);
     if (datumSet) {

@@ -1,6 +1,5 @@
 // ".sfcm" camera model files: whitespace-separated keys, each followed by its values.
 #include <cmath>
-#include <iomanip>
 #include <limits>
 #include <mutex>
 #include <sstream>

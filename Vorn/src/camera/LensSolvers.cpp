@@ -127,8 +127,9 @@ struct QuadraticMap {
     void eval(double x, double y, double& X, double& Y, double& xx, double& xy, double& yx,
               double& yy) const
     {
-        X = x + Q[0] * x * x + Q[1] * x * y + Q[2] * y * y;
-        Y = y + Q[3] * x * x + Q[4] * x * y + Q[5] * y * y;
+        X = x;
+        Y = y;
+        applyQuadratic(Q, X, Y);
         xx = 1 + 2 * Q[0] * x + Q[1] * y;
         xy = Q[1] * x + 2 * Q[2] * y;
         yx = 2 * Q[3] * x + Q[4] * y;
@@ -141,8 +142,9 @@ struct TangentialMap {
     void eval(double x, double y, double& X, double& Y, double& xx, double& xy, double& yx,
               double& yy) const
     {
-        X = x + P1 * (3 * x * x + y * y) + 2 * P2 * x * y;
-        Y = y + 2 * P1 * x * y + P2 * (x * x + 3 * y * y);
+        X = x;
+        Y = y;
+        applyTangential(P1, P2, X, Y);
         xx = 1 + 6 * P1 * x + 2 * P2 * y;
         yy = 1 + 2 * P1 * x + 6 * P2 * y;
         xy = yx = 2 * (P1 * y + P2 * x);

@@ -36,6 +36,23 @@ struct RadialEquation {
     bool invert(double hi, double tol, double& x) const;
 };
 
+// The forward quadratic map: (x, y) := (x + Q0 x^2 + Q1 xy + Q2 y^2, y + Q3 x^2 + Q4 xy + Q5 y^2).
+inline void applyQuadratic(const double* Q, double& x, double& y)
+{
+    const double X = x + Q[0] * x * x + Q[1] * x * y + Q[2] * y * y;
+    y = y + Q[3] * x * x + Q[4] * x * y + Q[5] * y * y;
+    x = X;
+}
+
+// The forward tangential map: (x, y) := (x + P1 (3x^2 + y^2) + 2 P2 xy,
+// y + 2 P1 xy + P2 (x^2 + 3y^2)).
+inline void applyTangential(double P1, double P2, double& x, double& y)
+{
+    const double X = x + P1 * (3 * x * x + y * y) + 2 * P2 * x * y;
+    y = y + 2 * P1 * x * y + P2 * (x * x + 3 * y * y);
+    x = X;
+}
+
 // Solves x + Q0 x^2 + Q1 xy + Q2 y^2 = target.x, y + Q3 x^2 + Q4 xy + Q5 y^2 = target.y by Newton
 // steps from start. result is written only on success; the three vectors may be one object.
 // Fails after maxIter steps, on a zero Jacobian, or when an iterate lies further than maxDist from
