@@ -1,6 +1,6 @@
 #include "surface/Rotation.h"
 
-#include <algorithm>
+#include <boost/math/quaternion.hpp>
 #include <cmath>
 
 namespace Vorn {
@@ -8,12 +8,9 @@ namespace Vorn {
 template <class T>
 std::array<T, 9> quaternionToRotation(const std::array<T, 4>& q)
 {
-    const T m = std::max({std::abs(q[0]), std::abs(q[1]), std::abs(q[2]), std::abs(q[3])});
-    T n = 0;
-    if (m != 0) {
-        const T a = q[0] / m, b = q[1] / m, c = q[2] / m, d = q[3] / m;
-        n = m * std::sqrt(a * a + b * b + c * c + d * d);
-    }
+    // Boost's quaternion absolute value scales by the largest component first, so the norm
+    // neither overflows nor underflows; its exact rounding is what stored rotations were made with.
+    const T n = boost::math::abs(boost::math::quaternion<T>(q[0], q[1], q[2], q[3]));
     const T w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
     return {w * w + x * x - y * y - z * z, 2 * x * y - 2 * w * z,
             2 * w * y + 2 * x * z,         2 * w * z + 2 * x * y,

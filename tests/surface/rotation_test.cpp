@@ -31,6 +31,19 @@ TYPED_TEST(RotationTest, FixedCases)
         EXPECT_NEAR(r[i], quarterZ[i], 4 * std::numeric_limits<T>::epsilon());
 }
 
+TYPED_TEST(RotationTest, NormScalesFirstSoExtremeMagnitudesNormalise)
+{
+    using T = TypeParam;
+    // Squaring these components directly would overflow to infinity or underflow to zero.
+    const T big = std::numeric_limits<T>::max() / 4, tiny = std::numeric_limits<T>::min() * 4;
+    const std::array<T, 9> quarterZ = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    for (T s : {big, tiny}) {
+        const auto r = quaternionToRotation<T>({s, 0, 0, s});
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(r[i], quarterZ[i], 4 * std::numeric_limits<T>::epsilon()) << s << " " << i;
+    }
+}
+
 TYPED_TEST(RotationTest, RoundTripOverEachWinningComponent)
 {
     using T = TypeParam;
