@@ -60,10 +60,11 @@ public:
 
 private:
     static constexpr std::size_t kMapped = 4 * kLargePage;  // blocks this large are large blocks
-    // The kept block spares the read of a large chunk faulting its memory in again, which in the
-    // tom_chunk benchmark (36 MB chunk) takes reading from 1.1x to 1.3x zlib's uncompress; 64 MiB
-    // covers chunks of over a million triangles and bounds what each reading thread holds.
-    static constexpr std::size_t kSpareLimit = std::size_t(1) << 26;
+    // The kept block spares the read of a large chunk faulting its memory in again: without it
+    // reading the 36 MB chunk of the tom_chunk benchmark takes 1.3x zlib's uncompress instead of
+    // 1.1x. Inflating doubles its buffer, so that chunk already needs 66 MiB; 128 MiB keeps chunks
+    // of up to about 2M triangles and bounds what each reading thread holds.
+    static constexpr std::size_t kSpareLimit = std::size_t(1) << 27;
 
     struct Spare {
         char* bytes = nullptr;
