@@ -1,5 +1,6 @@
 #include "platform/LargeMemory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,17 @@
 #define VIEWMINT_LARGE_MEMORY_MAPPED 1
 #include <sys/mman.h>
 #endif
+
+namespace {
+
+std::atomic<std::size_t> bytesInUse{0};
+
+}  // namespace
+
+std::size_t largeBytesInUse() noexcept
+{
+    return bytesInUse.load(std::memory_order_relaxed);
+}
 
 std::size_t largeBlockSize(std::size_t bytes)
 {
@@ -39,6 +51,7 @@ void* allocateLarge(std::size_t bytes)
     if (span - head != size)
         munmap(base + head + size, span - head - size);
     adviseHugePages(base + head, size);
+    bytesInUse += size;
     return base + head;
 }
 
@@ -51,13 +64,16 @@ void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes)
     if (moved == MAP_FAILED)
         throw std::bad_alloc();
     adviseHugePages(moved, newSize);
+    bytesInUse += newSize - size;  // modular: a shrink subtracts
     return moved;
 }
 
 void releaseLarge(void* block, std::size_t bytes) noexcept
 {
-    if (block != nullptr)
-        munmap(block, largeBlockSize(bytes));
+    if (block == nullptr)
+        return;
+    munmap(block, largeBlockSize(bytes));
+    bytesInUse -= largeBlockSize(bytes);
 }
 
 void adviseHugePages(void* p, std::size_t bytes) noexcept
@@ -69,9 +85,11 @@ void adviseHugePages(void* p, std::size_t bytes) noexcept
 
 void* allocateLarge(std::size_t bytes)
 {
-    void* block = std::malloc(largeBlockSize(bytes));
+    const std::size_t size = largeBlockSize(bytes);
+    void* block = std::malloc(size);
     if (block == nullptr)
         throw std::bad_alloc();
+    bytesInUse += size;
     return block;
 }
 
@@ -83,12 +101,16 @@ void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes)
     void* moved = std::realloc(block, newSize);
     if (moved == nullptr)
         throw std::bad_alloc();
+    bytesInUse += newSize - size;  // modular: a shrink subtracts
     return moved;
 }
 
-void releaseLarge(void* block, std::size_t) noexcept
+void releaseLarge(void* block, std::size_t bytes) noexcept
 {
+    if (block == nullptr)
+        return;
     std::free(block);
+    bytesInUse -= largeBlockSize(bytes);
 }
 
 void adviseHugePages(void*, std::size_t) noexcept {}

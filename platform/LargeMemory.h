@@ -2,8 +2,8 @@
 // Large blocks of memory (megabytes and more) suited to huge pages. On Linux a block is an
 // anonymous mapping that starts on a large-page boundary, is offered for transparent huge pages
 // and grows by remapping, so that its bytes are neither copied while it grows nor faulted in page
-// by page; elsewhere it comes from the C heap (malloc, realloc, free). Every function but the two
-// last ones throws std::bad_alloc when memory runs out.
+// by page; elsewhere it comes from the C heap (malloc, realloc, free). The functions that are not
+// noexcept throw std::bad_alloc when memory runs out.
 
 #include <cstddef>
 
@@ -23,6 +23,10 @@ void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes);
 // Gives back a block of allocateLarge or resizeLarge; `bytes` is the size it was asked for last.
 // Null is allowed.
 void releaseLarge(void* block, std::size_t bytes) noexcept;
+
+// Bytes of all large blocks now held in the process (what heap statistics such as mallinfo2 do
+// not see of mapped blocks).
+std::size_t largeBytesInUse() noexcept;
 
 // Asks the system to back [p, p + bytes) with huge pages; only a hint, which it may ignore.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;

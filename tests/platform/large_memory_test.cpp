@@ -61,11 +61,14 @@ TEST(LargeMemory, EveryByteOfABlockIsUsable)
 {
     for (std::size_t bytes :
          {std::size_t(1), kLargePage - 1, kLargePage, kLargePage + 1, 3 * kLargePage + 12345}) {
+        const std::size_t held = largeBytesInUse();
         void* block = allocateLarge(bytes);
         ASSERT_NE(block, nullptr);
+        EXPECT_EQ(largeBytesInUse() - held, largeBlockSize(bytes));
         fill(block, 0, largeBlockSize(bytes));
         EXPECT_EQ(firstDifference(block, largeBlockSize(bytes)), largeBlockSize(bytes)) << bytes;
         releaseLarge(block, bytes);
+        EXPECT_EQ(largeBytesInUse(), held);
     }
 }
 
@@ -79,6 +82,7 @@ TEST(LargeMemory, ResizingKeepsTheContents)
                                  2 * kLargePage - 100,
                                  9 * kLargePage + 1,
                                  kLargePage + 1};
+    const std::size_t held = largeBytesInUse();
     std::size_t bytes = steps[0], written = bytes;
     void* block = allocateLarge(bytes);
     fill(block, 0, written);
@@ -87,15 +91,18 @@ TEST(LargeMemory, ResizingKeepsTheContents)
         bytes = next;
         written = std::min(written, bytes);
         ASSERT_EQ(firstDifference(block, written), written) << "resized to " << next;
+        EXPECT_EQ(largeBytesInUse() - held, largeBlockSize(bytes));
         fill(block, written, bytes);
         written = bytes;
     }
     releaseLarge(block, bytes);
     releaseLarge(nullptr, bytes);  // nothing to give back
+    EXPECT_EQ(largeBytesInUse(), held);
 }
 
 TEST(LargeMemory, ImpossibleRequestsThrowBadAlloc)
 {
+    const std::size_t held = largeBytesInUse();
     EXPECT_THROW(allocateLarge(kHugeRequest), std::bad_alloc);
     EXPECT_THROW(allocateLarge(std::numeric_limits<std::size_t>::max()), std::bad_alloc);
     EXPECT_THROW(allocateLarge(std::numeric_limits<std::size_t>::max() - kLargePage),
@@ -108,7 +115,9 @@ TEST(LargeMemory, ImpossibleRequestsThrowBadAlloc)
     EXPECT_THROW(resizeLarge(block, kLargePage + 1, std::numeric_limits<std::size_t>::max()),
                  std::bad_alloc);
     EXPECT_EQ(firstDifference(block, kLargePage + 1), kLargePage + 1);
+    EXPECT_EQ(largeBytesInUse() - held, 2 * kLargePage);
     releaseLarge(block, kLargePage + 1);
+    EXPECT_EQ(largeBytesInUse(), held);
 }
 
 }  // namespace
