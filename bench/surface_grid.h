@@ -6,6 +6,8 @@
 
 #include <malloc.h>
 
+#include "platform/LargeMemory.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -44,10 +46,12 @@ inline const Grid& grid()
 }
 
 // Bytes the heap holds now (small blocks and large mapped ones).
+// Heap bytes plus the large blocks the platform layer maps directly (the node pools' big blocks),
+// which the allocator's statistics do not see.
 inline std::uint64_t heapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd + Vorn::largeBytesInUse();
 }
 
 template <class T>

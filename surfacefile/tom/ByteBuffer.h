@@ -1,17 +1,18 @@
 #pragma once
 // The bytes of one chunk in a single block that leaves new bytes uninitialised, since loading,
 // inflating and appending overwrite them; reused from chunk to chunk (clear keeps the block).
-// Small blocks live on the heap; large ones are mapped in huge pages and grow by remapping, so a
-// chunk of tens of megabytes is neither copied while it grows nor faulted in page by page. The
-// last large block a thread released is kept for its next large chunk (one per thread, at most
-// kSpareLimit bytes), so that reading file after file does not fault the same memory in again.
-
-#include <sys/mman.h>
+// Small blocks live on the heap; large ones are the platform's large blocks (huge pages, grown by
+// remapping where the system can), so a chunk of tens of megabytes is neither copied while it
+// grows nor faulted in page by page. The last large block a thread released is kept for its next
+// large chunk (one per thread, at most kSpareLimit bytes, given back when the thread ends), so
+// that reading file after file does not fault the same memory in again.
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/LargeMemory.h"
 
 namespace TOM {
 
@@ -58,18 +59,17 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHugePage = std::size_t(1) << 21;
-    static constexpr std::size_t kMapped = 4 * kHugePage;  // blocks this large are mapped
-    static constexpr std::size_t kSpareLimit = std::size_t(1) << 28;
+    static constexpr std::size_t kMapped = 4 * kLargePage;  // blocks this large are large blocks
+    // The kept block spares the read of a large chunk faulting its memory in again: without it
+    // reading the 36 MB chunk of the tom_chunk benchmark takes 1.3x zlib's uncompress instead of
+    // 1.1x. Inflating doubles its buffer, so that chunk already needs 66 MiB; 128 MiB keeps chunks
+    // of up to about 2M triangles and bounds what each reading thread holds.
+    static constexpr std::size_t kSpareLimit = std::size_t(1) << 27;
 
     struct Spare {
         char* bytes = nullptr;
         std::size_t capacity = 0;
-        ~Spare()
-        {
-            if (bytes)
-                munmap(bytes, capacity);
-        }
+        ~Spare() { releaseLarge(bytes, capacity); }
     };
     static Spare& spare()
     {
@@ -87,7 +87,7 @@ private:
             capacity_ = capacity;
             return;
         }
-        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        capacity = largeBlockSize(capacity);
         Spare& kept = spare();
         if (!mapped_ && kept.bytes && kept.capacity >= capacity) {
             std::memcpy(kept.bytes, bytes_, size_);
@@ -97,12 +97,7 @@ private:
             mapped_ = true;
             return;
         }
-        void* block = mapped_ ? mremap(bytes_, capacity_, capacity, MREMAP_MAYMOVE)
-                              : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        madvise(block, capacity, MADV_HUGEPAGE);
+        void* block = mapped_ ? resizeLarge(bytes_, capacity_, capacity) : allocateLarge(capacity);
         if (!mapped_) {
             std::memcpy(block, bytes_, size_);
             std::free(bytes_);
@@ -123,8 +118,7 @@ private:
             std::swap(kept.bytes, bytes_);
             std::swap(kept.capacity, capacity_);
         }
-        if (bytes_)
-            munmap(bytes_, capacity_);
+        releaseLarge(bytes_, capacity_);
     }
 
     char* bytes_ = nullptr;

@@ -8,8 +8,6 @@
 // surface of a million triangles makes a few dozen allocations instead of three million, and
 // elements added together lie together in memory.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +16,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "platform/LargeMemory.h"
 
 namespace Vorn {
 
@@ -65,33 +65,36 @@ private:
     static std::size_t roundUp(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
     struct FreeBlock {
-        void operator()(std::byte* p) const { std::free(p); }
+        std::size_t largeBytes = 0;  // the size of a large block, 0 for one from malloc
+        void operator()(std::byte* p) const
+        {
+            if (largeBytes != 0)
+                releaseLarge(p, largeBytes);
+            else
+                std::free(p);
+        }
     };
     using Block = std::unique_ptr<std::byte[], FreeBlock>;
-    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
     void grow()
     {
-        // Blocks double from 64 nodes up to 64k nodes each. Blocks of 2 MiB and more are aligned
-        // to 2 MiB and offered to the kernel for huge pages: a large surface then costs a few
-        // hundred page faults instead of a hundred thousand, and walks over it miss the TLB far
-        // less often.
+        // Blocks double from 64 nodes up to 64k nodes each. Blocks of a large page (2 MiB) and
+        // more are large blocks, offered for huge pages: a large surface then costs a few hundred
+        // page faults instead of a hundred thousand, and walks over it miss the TLB far less
+        // often.
         std::size_t nodes = capacity_ == 0 ? 64 : std::min<std::size_t>(capacity_ * 2, 65536);
-        std::size_t bytes = nodes * nodeSize_;
-        void* p = nullptr;
-        if (bytes >= kHugePage) {
-            const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t bytes = nodes * nodeSize_;
+        if (bytes >= kLargePage) {
+            const std::size_t rounded = largeBlockSize(bytes);
             nodes = rounded / nodeSize_;  // the whole of the rounded block is used
-            bytes = rounded;
-            p = std::aligned_alloc(kHugePage, rounded);
-            if (p != nullptr)
-                madvise(p, bytes, MADV_HUGEPAGE);
+            blocks_.push_back(
+                Block(static_cast<std::byte*>(allocateLarge(rounded)), FreeBlock{rounded}));
         } else {
-            p = std::malloc(bytes);
+            void* p = std::malloc(bytes);
+            if (p == nullptr)
+                throw std::bad_alloc();
+            blocks_.push_back(Block(static_cast<std::byte*>(p)));
         }
-        if (p == nullptr)
-            throw std::bad_alloc();
-        blocks_.push_back(Block(static_cast<std::byte*>(p)));
         capacity_ = nodes;
         used_ = 0;
     }
