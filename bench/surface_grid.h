@@ -51,7 +51,7 @@ inline const Grid& grid()
 inline std::uint64_t heapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd + Vorn::largeBytesInUse();
+    return m.uordblks + m.hblkhd + largeBytesInUse();
 }
 
 template <class T>
