@@ -1,0 +1,178 @@
+#pragma once
+// A triangle surface as a half-edge structure. Vertices, edges (each holding its two
+// half-edges), triangles, boundary loops, vertex normals and texture atlases live in maps keyed
+// by unsigned 32-bit ids; their handles are the maps' iterators, valid until their own element
+// is removed.
+//
+// Id counters are 64-bit. An add with an explicit id it accepts moves the counter to id + 1
+// when the id is at or above it; an add without an id takes the counter as its id and is
+// refused (end handle, nothing changed) once the counter has passed the last 32-bit id. Edge
+// ids stay below 2^31, so that every half-edge can be named by a 32-bit half-edge id: the edge
+// id, with bit 31 set for halfEdges[1].
+
+#include <cstdint>
+
+#include "surface/Edge.h"
+#include "surface/TextureAtlas.h"
+#include "surface/Triangle.h"
+#include "surface/Vertex.h"
+#include "surface/VertexNormal.h"
+
+namespace Vorn {
+
+template <class T>
+class Surface {
+public:
+    using H = SurfaceHandles<T>;
+    using VertexIter = typename H::VertexIter;
+    using EdgeIter = typename H::EdgeIter;
+    using TriangleIter = typename H::TriangleIter;
+    using NormalIter = typename H::NormalIter;
+    using AtlasIter = typename H::AtlasIter;
+    using HalfEdgeT = HalfEdge<T>;
+
+    // Largest edge id: half-edge ids use bit 31 to tell the two halves apart.
+    static constexpr std::uint64_t kEdgeIdLimit = 0x80000000u;
+
+    // End handles of static maps that never hold an element: "no such element" in records.
+    static const VertexIter nullVertex;
+    static const EdgeIter nullEdge;
+    static const TriangleIter nullFace;
+    static const NormalIter nullNormal;
+
+    Surface() = default;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    virtual ~Surface() = default;
+
+    virtual void clear();
+    virtual VertexIter addVertex(const Vertex<T>& v);
+    virtual VertexIter addVertex(const Vertex<T>& v, unsigned id);
+    virtual VertexIter removeVertex(VertexIter v);
+    virtual TriangleIter removeTriangle(TriangleIter t);
+    virtual EdgeIter removeEdge(EdgeIter e, bool force);
+    virtual NormalIter removeNormal(NormalIter n);
+
+    // The half-edge named by a half-edge id, or nullptr when its edge does not exist.
+    HalfEdgeT* halfEdgeById(unsigned id) const;
+    static unsigned halfEdgeId(const HalfEdgeT* h);
+
+    VertexIter vertsBegin() const { return self().vertices.begin(); }
+    TriangleIter trisBegin() const { return self().triangles.begin(); }
+    EdgeIter edgesBegin() const { return self().edges.begin(); }
+    TriangleIter bdrysBegin() const { return self().boundaries.begin(); }
+    NormalIter normalsBegin() const { return self().normals.begin(); }
+    AtlasIter atlasesBegin() const { return self().atlases.begin(); }
+    VertexIter vertsEnd() const { return self().vertices.end(); }
+    TriangleIter trisEnd() const { return self().triangles.end(); }
+    EdgeIter edgesEnd() const { return self().edges.end(); }
+    TriangleIter bdrysEnd() const { return self().boundaries.end(); }
+    NormalIter normalsEnd() const { return self().normals.end(); }
+    AtlasIter atlasesEnd() const { return self().atlases.end(); }
+    std::uint64_t numVertices() const { return vertices.size(); }
+    std::uint64_t numTriangles() const { return triangles.size(); }
+    std::uint64_t numEdges() const { return edges.size(); }
+    std::uint64_t numBoundaries() const { return boundaries.size(); }
+    std::uint64_t numNormals() const { return normals.size(); }
+    std::uint64_t numAtlases() const { return atlases.size(); }
+    VertexIter findVertex(unsigned id) const { return self().vertices.find(id); }
+    TriangleIter findTriangle(unsigned id) const { return self().triangles.find(id); }
+    EdgeIter findEdge(unsigned id) const { return self().edges.find(id); }
+    TriangleIter findBoundary(unsigned id) const { return self().boundaries.find(id); }
+    NormalIter findNormal(unsigned id) const { return self().normals.find(id); }
+    AtlasIter findTextureAtlas(unsigned id) const { return self().atlases.find(id); }
+    std::uint64_t getNextVertexId() const { return nextVertexId; }
+    std::uint64_t getNextEdgeId() const { return nextEdgeId; }
+    std::uint64_t getNextTriangleId() const { return nextTriangleId; }
+    std::uint64_t getNextNormalId() const { return nextNormalId; }
+    // V + T - E in 32-bit arithmetic (boundary loops not counted).
+    int eulerNumber() const;
+
+    void setNextVertexId(std::uint64_t n) { nextVertexId = n; }
+    void setNextEdgeId(std::uint64_t n) { nextEdgeId = n; }
+    void setNextTriangleId(std::uint64_t n) { nextTriangleId = n; }
+    void setNextNormalId(std::uint64_t n) { nextNormalId = n; }
+    void setNext(HalfEdgeT* h, HalfEdgeT* n) { h->next = n; }
+
+    // Edges. Each returns the new edge, or edgesEnd() with nothing changed when the id is taken
+    // or not below 2^31.
+    EdgeIter addEdge(VertexIter a, VertexIter b);
+    EdgeIter addEdge(VertexIter a, VertexIter b, unsigned id);
+    EdgeIter addEdgeByIds(unsigned vertexA, unsigned vertexB, unsigned id);
+    EdgeIter addEdgeAfter(HalfEdgeT* p, VertexIter v);
+    EdgeIter addEdgeAfter(HalfEdgeT* p, VertexIter v, unsigned id);
+    EdgeIter addEdgeBefore(VertexIter v, HalfEdgeT* q);
+    EdgeIter addEdgeBefore(VertexIter v, HalfEdgeT* q, unsigned id);
+    EdgeIter addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q);
+    EdgeIter addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q, unsigned id);
+
+    // Triangles. Each returns the new triangle, or trisEnd() with nothing changed.
+    TriangleIter insertTriangle(HalfEdgeT* a, HalfEdgeT* b, HalfEdgeT* c);
+    TriangleIter insertTriangle(HalfEdgeT* a, HalfEdgeT* b, HalfEdgeT* c, unsigned id);
+    TriangleIter closeTriangle(HalfEdgeT* h);
+    TriangleIter closeTriangle(HalfEdgeT* h, unsigned id);
+    // Adds the triangle a, b, c: missing edges are created, fans are kept in face order (sorted
+    // again once if needed); a triangle that cannot be placed is taken out again, with the edges
+    // this call created.
+    TriangleIter addTriangle(VertexIter a, VertexIter b, VertexIter c);
+    TriangleIter addTriangle(VertexIter a, VertexIter b, VertexIter c, unsigned id);
+
+    void sortVertexFan(VertexIter v);
+    void linkFanHalfEdges(VertexIter v, HalfEdgeT* h1, HalfEdgeT* h2);
+    HalfEdgeT* fanRemoveNext(HalfEdgeT* h);
+    void fanInsertAfter(HalfEdgeT* h, HalfEdgeT* s);
+    // Numbers the boundary loops afresh from 0, in the order of the lowest edge id on them.
+    void buildBoundaries();
+    // V - E + T + B after buildBoundaries, in 32-bit arithmetic.
+    int eulerCharacteristic();
+
+    AtlasIter addTextureAtlas();
+    AtlasIter addTextureAtlas(unsigned id);
+    void removeTextureAtlas(AtlasIter a);
+    void clearTextureAtlases();
+
+    void dumpVertexFan(HalfEdgeT* s);
+    void dumpFaceLoop(HalfEdgeT* s);
+
+    // Corner normals.
+    NormalIter addNormal(const T (&v)[3]);
+    NormalIter addNormal(const T (&v)[3], unsigned id);
+    NormalIter setHalfEdgeNormal(HalfEdgeT* h, NormalIter n);
+    void setTriangleNormals(TriangleIter t, NormalIter na, NormalIter nb, NormalIter nc);
+    void setVertexNormal(VertexIter v, NormalIter n, bool dropUnused);
+    void setVertexNormal(VertexIter v, const T (&vec)[3], bool dropUnused);
+
+    // Takes h out of its origin's fan (Removal of edges uses it).
+    void unlinkHalfEdge(HalfEdgeT* h);
+
+protected:
+    // Upper bound on the steps of any walk: a fan or loop never holds more half-edges than the
+    // surface has, so a longer walk means a broken structure and is stopped.
+    std::uint64_t walkLimit() const { return 2 * edges.size() + 2; }
+    Surface& self() const { return const_cast<Surface&>(*this); }
+
+    std::uint64_t nextVertexId = 0;
+    std::uint64_t nextEdgeId = 0;
+    std::uint64_t nextTriangleId = 0;
+    std::uint64_t nextBoundaryId = 0;
+    typename H::VertexMap vertices;
+    typename H::TriangleMap triangles;
+    typename H::EdgeMap edges;
+    typename H::TriangleMap boundaries;
+    typename H::AtlasMap atlases;
+    std::uint64_t nextAtlasId = 0;
+    std::uint64_t nextNormalId = 0;
+    typename H::NormalMap normals;
+
+private:
+    EdgeIter insertEdge(VertexIter a, VertexIter b, unsigned id);
+    bool edgeIdFree(unsigned id) const;
+    HalfEdgeT* fanPrev(HalfEdgeT* q) const;
+    // The first half-edge of the fan from start, in fan order, for which pred holds; nullptr
+    // when none does (or start is null).
+    template <class Pred>
+    HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
+    TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
+};
+
+}  // namespace Vorn

@@ -1,0 +1,21 @@
+#pragma once
+// A surface with the text metadata of the capture it came from.
+
+#include "surface/Surface.h"
+#include "surfacefile/metadata/Metadata.h"
+
+namespace Vorn {
+
+template <class T>
+class SurfaceM : public Surface<T> {
+public:
+    SurfaceM() = default;
+    ~SurfaceM() override = default;
+
+    // The surface part, then the metadata.
+    void clear() override;
+
+    TOM::Metadata metadata;
+};
+
+}  // namespace Vorn

@@ -1,0 +1,187 @@
+#include "surface/Triangle.h"
+
+#include <cmath>
+#include <limits>
+
+#include "surface/Edge.h"
+#include "surface/Vertex.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+using Vec3 = SVector<3, T>;
+
+template <class T>
+Vec3<T> sub(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return Vec3<T>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// Sums of three products are formed from zero, in x, y, z order.
+template <class T>
+T dot(const Vec3<T>& a, const Vec3<T>& b)
+{
+    T s = 0;
+    s = s + a[0] * b[0];
+    s = s + a[1] * b[1];
+    s = s + a[2] * b[2];
+    return s;
+}
+
+template <class T>
+Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return Vec3<T>(a[1] * b[2] - b[1] * a[2], a[2] * b[0] - b[2] * a[0], a[0] * b[1] - a[1] * b[0]);
+}
+
+}  // namespace
+
+template <class T>
+typename Triangle<T>::H::VertexIter Triangle<T>::vertex(unsigned i) const
+{
+    if (i == 1 || i == 2)
+        return halfEdge(i)->vertex;
+    return halfEdge(0)->vertex;
+}
+
+template <class T>
+SVector<3, T> Triangle<T>::corner(unsigned i) const
+{
+    const Vertex<T>& v = vertex(i)->second;
+    return Vec3(v.x, v.y, v.z);
+}
+
+template <class T>
+SVector<3, T> Triangle<T>::normal() const
+{
+    const Vec3 c0 = corner(0);
+    return cross<T>(sub<T>(corner(1), c0), sub<T>(corner(2), c0));
+}
+
+template <class T>
+SVector<3, T> Triangle<T>::unitNormal() const
+{
+    const Vec3 n = normal();
+    const T len = std::sqrt(dot<T>(n, n));
+    return Vec3(n[0] / len, n[1] / len, n[2] / len);
+}
+
+template <class T>
+T Triangle<T>::area() const
+{
+    const Vec3 n = normal();
+    return T(0.5) * std::sqrt(dot<T>(n, n));
+}
+
+template <class T>
+SVector<3, T> Triangle<T>::barycentric(const Vec3& p) const
+{
+    const Vec3 c[3] = {corner(0), corner(1), corner(2)};
+    const Vec3 n = cross<T>(sub<T>(c[1], c[0]), sub<T>(c[2], c[0]));
+    const T q = dot<T>(n, n);
+    Vec3 b(T(0), T(0), T(0));
+    if (q != 0) {
+        for (unsigned i = 0; i < 3; ++i) {
+            const unsigned a = (i + 1) % 3;
+            const unsigned k = (i + 2) % 3;
+            b[i] = dot<T>(sub<T>(p, c[a]), cross<T>(n, sub<T>(c[k], c[a]))) / q;
+        }
+        return b;
+    }
+    const T len[3] = {dot<T>(sub<T>(c[1], c[2]), sub<T>(c[1], c[2])),
+                      dot<T>(sub<T>(c[2], c[0]), sub<T>(c[2], c[0])),
+                      dot<T>(sub<T>(c[0], c[1]), sub<T>(c[0], c[1]))};
+    const unsigned k = len[2] > std::max(len[0], len[1]) ? 2 : (len[1] > len[0] ? 1 : 0);
+    const T N = len[k];
+    if (N == 0)
+        return Vec3(T(1) / T(3), T(1) / T(3), T(1) / T(3));
+    const unsigned a = (k + 1) % 3;
+    const unsigned cc = (k + 2) % 3;
+    const T s = dot<T>(sub<T>(p, c[a]), sub<T>(c[cc], c[a])) / N;
+    b[k] = 0;
+    b[cc] = s;
+    b[a] = 1 - s;
+    return b;
+}
+
+template <class T>
+SVector<3, T> Triangle<T>::pointAt(const Vec3& b) const
+{
+    const Vec3 c[3] = {corner(0), corner(1), corner(2)};
+    Vec3 r;
+    for (unsigned k = 0; k < 3; ++k) {
+        T s = 0;
+        s = s + b[0] * c[0][k];
+        s = s + b[1] * c[1][k];
+        s = s + b[2] * c[2][k];
+        r[k] = s;
+    }
+    return r;
+}
+
+template <class T>
+bool Triangle<T>::insidePrism(const Vec3& p, const Vec3& dir) const
+{
+    const Vec3 c[3] = {corner(0), corner(1), corner(2)};
+    for (unsigned i = 0; i < 3; ++i) {
+        const Vec3 e = sub<T>(c[(i + 1) % 3], c[i]);
+        if (dot<T>(sub<T>(p, c[i]), cross<T>(e, dir)) >= 0)
+            return false;
+    }
+    return true;
+}
+
+template <class T>
+bool Triangle<T>::intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const
+{
+    const Vec3 c0 = corner(0);
+    const T s = -dot<T>(sub<T>(origin, c0), n) / dot<T>(n, dir);
+    if (s > t || double(s) < 0.001)
+        return false;
+    t = s;
+
+    const T ax = std::abs(n[0]);
+    const T ay = std::abs(n[1]);
+    const T az = std::abs(n[2]);
+    unsigned axes[2];
+    if (ax > ay) {
+        axes[0] = ax > az ? 0 : 2;
+        axes[1] = ax > az ? 2 : 0;
+    } else {
+        axes[0] = ay > az ? 1 : 2;
+        axes[1] = ay > az ? 2 : 1;
+    }
+    static const unsigned kOther[4] = {1, 2, 0, 1};
+    const T tol = T(-100) * std::numeric_limits<T>::epsilon();
+    const Vec3 e1 = sub<T>(corner(1), c0);
+    const Vec3 e2 = sub<T>(corner(2), c0);
+    for (unsigned axis : axes) {
+        const unsigned i = kOther[axis];
+        const unsigned j = kOther[axis + 1];
+        const T pi = (origin[i] - c0[i]) + dir[i] * s;
+        const T pj = (origin[j] - c0[j]) + dir[j] * s;
+        const T d = e2[i] * e1[j] - e2[j] * e1[i];
+        const T r = T(1) / d;
+        const T beta = (e2[i] * pj - e2[j] * pi) * r;
+        if (beta < 0) {
+            if (beta <= tol)
+                return false;
+            continue;
+        }
+        const T gamma = (pi * e1[j] - pj * e1[i]) * r;
+        if (gamma < 0) {
+            if (gamma <= tol)
+                return false;
+            continue;
+        }
+        return beta + gamma <= 1;
+    }
+    return false;
+}
+
+template struct Triangle<double>;
+template struct Triangle<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,75 @@
+#pragma once
+// A triangle (or boundary loop) record: one half-edge of its cycle, and the geometry of the
+// three corners reached from it.
+
+#include "image/PixelTypes.h"
+#include "surface/HalfEdge.h"
+
+namespace Vorn {
+
+// The half-edge field of a triangle record. It reads and assigns as a plain HalfEdge<T>*, and
+// called with an index it gives side i of the face: itself for 0, its next for 1, the next of
+// that for 2, nullptr for any other index.
+template <class T>
+class FaceHalfEdge {
+public:
+    FaceHalfEdge(HalfEdge<T>* h = nullptr) : h_(h) {}
+    FaceHalfEdge& operator=(HalfEdge<T>* h)
+    {
+        h_ = h;
+        return *this;
+    }
+    operator HalfEdge<T>*() const { return h_; }
+    HalfEdge<T>* operator->() const { return h_; }
+    HalfEdge<T>* operator()(unsigned i) const
+    {
+        switch (i) {
+            case 0:
+                return h_;
+            case 1:
+                return h_->next;
+            case 2:
+                return h_->next->next;
+            default:
+                return nullptr;
+        }
+    }
+
+private:
+    HalfEdge<T>* h_;
+};
+
+template <class T>
+struct Triangle {
+    using H = SurfaceHandles<T>;
+    using Vec3 = SVector<3, T>;
+
+    // One half-edge of the cycle, the others follow by next; halfEdge(i) gives side i.
+    FaceHalfEdge<T> halfEdge;
+
+    Triangle() = default;
+    explicit Triangle(HalfEdge<T>* h) : halfEdge(h) {}
+
+    // Corner i (origin of side i); corner 0 for any index above 2.
+    typename H::VertexIter vertex(unsigned i) const;
+
+    // (C1 - C0) x (C2 - C0): twice the area long, not normalised.
+    Vec3 normal() const;
+    Vec3 unitNormal() const;
+    T area() const;
+    // Weights of the orthogonal projection of p onto the triangle's plane; a degenerate triangle
+    // projects onto its longest side, three coincident corners give 1/3 each.
+    Vec3 barycentric(const Vec3& p) const;
+    Vec3 pointAt(const Vec3& b) const;
+    // True when the line through p along dir passes strictly inside the triangle, from the side
+    // its normal points to.
+    bool insidePrism(const Vec3& p, const Vec3& dir) const;
+    // Hit of the ray origin + s dir (0.001 <= s <= t) with the triangle of normal n. t receives
+    // the plane distance as soon as it is in range, before the inside test.
+    bool intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const;
+
+private:
+    Vec3 corner(unsigned i) const;
+};
+
+}  // namespace Vorn

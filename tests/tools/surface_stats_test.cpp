@@ -1,0 +1,146 @@
+// surface-stats run as a process: its line for real meshes against an independent count of
+// their faces, and its answers to small and bad files.
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "FaceCounts.h"
+#include "ObjSubset.h"
+#include "ProgramCase.h"
+#include "RealMeshes.h"
+#include "realdata.h"
+
+namespace {
+
+const std::string kProgram = SURFACE_STATS_PROGRAM;
+
+struct Stats {
+    unsigned long long vertices = 0, edges = 0, triangles = 0, boundaries = 0, rejected = 0;
+    long long euler = 0;
+    double area = 0, volume = 0;
+};
+
+bool parseStats(const std::string& line, Stats& s)
+{
+    return std::sscanf(line.c_str(),
+                       "vertices %llu edges %llu triangles %llu boundaries %llu euler %lld "
+                       "rejected %llu area %lf volume %lf",
+                       &s.vertices, &s.edges, &s.triangles, &s.boundaries, &s.euler, &s.rejected,
+                       &s.area, &s.volume) == 8;
+}
+
+// Area and signed volume of the faces, in long double.
+void measure(const vmtools::ObjMesh& mesh, long double& area, long double& volume)
+{
+    area = volume = 0;
+    for (const auto& f : mesh.triangles) {
+        const auto& a = mesh.vertices[f[0]];
+        const auto& b = mesh.vertices[f[1]];
+        const auto& c = mesh.vertices[f[2]];
+        long double e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = (long double)b[k] - a[k];
+            e2[k] = (long double)c[k] - a[k];
+        }
+        const long double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0]};
+        area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+        const long double bc[3] = {(long double)b[1] * c[2] - (long double)b[2] * c[1],
+                                   (long double)b[2] * c[0] - (long double)b[0] * c[2],
+                                   (long double)b[0] * c[1] - (long double)b[1] * c[0]};
+        volume += (a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2]) / 6;
+    }
+}
+
+TEST(SurfaceStats, RealMeshesMatchTheirFaces)
+{
+    VM_REQUIRE_REALDATA();
+    vmtest::ScratchDir dir;
+    for (const char* name : vmtest::kRealMeshes) {
+        const std::string path = (vmtest::realdataDir() / "mesh" / name).string();
+        vmtools::ObjMesh mesh;
+        std::string error;
+        ASSERT_TRUE(vmtools::readObjSubset(path, mesh, error)) << error;
+        const vmtest::FaceCounts counts = vmtest::countFaces(mesh.triangles);
+        long double area = 0, volume = 0;
+        measure(mesh, area, volume);
+        const std::vector<std::vector<std::string>> runs = {{path},
+                                                            {"-float", path},
+                                                            {"-shuffle", "12345", path},
+                                                            {"-float", "-shuffle", "9", path}};
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(name) + " " + args[0]);
+            const vmtest::RunResult r = vmtest::runProgram(kProgram, args, dir.path());
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, "");
+            Stats s;
+            ASSERT_TRUE(parseStats(r.out, s)) << r.out;
+            EXPECT_EQ(s.vertices, mesh.vertices.size());
+            EXPECT_EQ(s.edges, counts.edges);
+            EXPECT_EQ(s.triangles, mesh.triangles.size());
+            EXPECT_EQ(s.boundaries, counts.loops);
+            EXPECT_EQ(s.euler, (long long)(mesh.vertices.size() - counts.edges +
+                                           mesh.triangles.size() + counts.loops));
+            EXPECT_EQ(s.rejected, 0u);
+            const double tol = args[0] == "-float" ? 1e-5 : 1e-8;
+            EXPECT_NEAR(s.area, double(area), tol * double(area));
+            EXPECT_NEAR(s.volume, double(volume), tol * double(std::fabs(area) + 1));
+        }
+    }
+}
+
+const char kTetrahedron[] =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+    "f -4 -2 -3\nf 1/1 2/2 4/4\nf 1//1 4//4 3//3\nf 2 3 4\n";
+const char kQuad[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n\n# a quad\nf 1 2 3 4\nf 1 1 2\n";
+const char kUsage[] = "usage: surface-stats [-float] [-shuffle SEED] FILE.obj\n";
+
+class SurfaceStatsCase : public testing::TestWithParam<vmtest::ProgramCase> {};
+
+TEST_P(SurfaceStatsCase, Runs)
+{
+    vmtest::checkProgramCase(kProgram, GetParam());
+}
+
+using vmtest::ProgramCase;
+INSTANTIATE_TEST_SUITE_P(
+    Table, SurfaceStatsCase,
+    testing::Values(
+        ProgramCase("Tetrahedron", {"t.obj"}, {{"t.obj", kTetrahedron}},
+                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "2.3660254 volume 0.166666667\n",
+                    "", 0),
+        ProgramCase("QuadAndDegenerateFace", {"-float", "-shuffle", "3", "q.obj"},
+                    {{"q.obj", kQuad}},
+                    "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "
+                    "volume 0\n",
+                    "Warning: attempt to add degenerate triangle\n", 0),
+        ProgramCase("Empty", {"e.obj"}, {{"e.obj", ""}},
+                    "vertices 0 edges 0 triangles 0 boundaries 0 euler 0 rejected 0 area 0 "
+                    "volume 0\n",
+                    "", 0),
+        ProgramCase("MissingFile", {"none.obj"}, {}, "", "surface-stats: cannot open none.obj\n",
+                    1),
+        ProgramCase("IndexBeyondVertices", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n"}},
+                    "", "surface-stats: bad vertex index \"3\" on line 3\n", 1),
+        ProgramCase("IndexZero", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"}}, "",
+                    "surface-stats: bad vertex index \"0\" on line 4\n", 1),
+        ProgramCase("NegativeBeyondStart", {"b.obj"},
+                    {{"b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n"}}, "",
+                    "surface-stats: bad vertex index \"-4\" on line 4\n", 1),
+        ProgramCase("FaceOfTwoCorners", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"}}, "",
+                    "surface-stats: face with fewer than 3 corners on line 3\n", 1),
+        ProgramCase("BadVertex", {"b.obj"}, {{"b.obj", "v 0 zero 0\n"}}, "",
+                    "surface-stats: bad vertex on line 1\n", 1),
+        ProgramCase("NoFile", {}, {}, "", kUsage, 1),
+        ProgramCase("TwoFiles", {"a.obj", "b.obj"}, {}, "", kUsage, 1),
+        ProgramCase("UnknownOption", {"-double", "a.obj"}, {}, "",
+                    std::string("surface-stats: unknown option -double\n") + kUsage, 1),
+        ProgramCase("BadSeed", {"-shuffle", "x1", "a.obj"}, {}, "",
+                    std::string("surface-stats: bad seed \"x1\"\n") + kUsage, 1)),
+    vmtest::caseName);
+
+}  // namespace

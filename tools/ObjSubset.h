@@ -1,0 +1,26 @@
+#pragma once
+// The small subset of Wavefront OBJ that surface-stats and the surface tests read: "v" lines
+// (x y z) and "f" lines (1-based or negative vertex indices; anything after a '/' in a corner is
+// ignored; polygons are split into triangles fanned from their first corner). Other lines are
+// skipped.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vmtools {
+
+struct ObjMesh {
+    std::vector<std::array<double, 3>> vertices;
+    // Corners as 0-based vertex indices, in the file's winding.
+    std::vector<std::array<unsigned, 3>> triangles;
+};
+
+// Reads path into mesh. On failure returns false with a one-line reason in error, naming the
+// line for a bad line.
+bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error);
+
+// The same for text already in memory.
+bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error);
+
+}  // namespace vmtools

@@ -1,0 +1,116 @@
+// surface-stats [-float] [-shuffle SEED] FILE.obj
+// Builds a surface from the vertices and faces of an OBJ file (vertices with ids 0, 1, ...; each
+// face through addTriangle, in file order or shuffled by SEED), derives its boundary loops and
+// prints its counts, Euler characteristic, total area and enclosed volume.
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ObjSubset.h"
+#include "surface/Surface.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: surface-stats [-float] [-shuffle SEED] FILE.obj";
+
+template <class T>
+int run(const vmtools::ObjMesh& mesh, bool shuffle, std::uint64_t seed)
+{
+    Vorn::Surface<T> surface;
+    std::vector<typename Vorn::Surface<T>::VertexIter> vertex;
+    vertex.reserve(mesh.vertices.size());
+    for (const auto& p : mesh.vertices)
+        vertex.push_back(surface.addVertex(Vorn::Vertex<T>(T(p[0]), T(p[1]), T(p[2]))));
+
+    std::vector<std::size_t> order(mesh.triangles.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (shuffle) {
+        std::mt19937_64 rng(seed);
+        for (std::size_t i = order.size(); i > 1; --i)
+            std::swap(order[i - 1], order[rng() % i]);
+    }
+    std::uint64_t rejected = 0;
+    for (std::size_t i : order) {
+        const auto& f = mesh.triangles[i];
+        if (surface.addTriangle(vertex[f[0]], vertex[f[1]], vertex[f[2]]) == surface.trisEnd())
+            ++rejected;
+    }
+    const int euler = surface.eulerCharacteristic();
+
+    double area = 0;
+    double volume = 0;
+    for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t) {
+        area += double(t->second.area());
+        double c[3][3];
+        for (unsigned k = 0; k < 3; ++k) {
+            const Vorn::Vertex<T>& v = t->second.vertex(k)->second;
+            c[k][0] = double(v.x);
+            c[k][1] = double(v.y);
+            c[k][2] = double(v.z);
+        }
+        const double cross[3] = {c[1][1] * c[2][2] - c[1][2] * c[2][1],
+                                 c[1][2] * c[2][0] - c[1][0] * c[2][2],
+                                 c[1][0] * c[2][1] - c[1][1] * c[2][0]};
+        volume += (c[0][0] * cross[0] + c[0][1] * cross[1] + c[0][2] * cross[2]) / 6;
+    }
+    std::printf(
+        "vertices %llu edges %llu triangles %llu boundaries %llu euler %d rejected %llu "
+        "area %.9g volume %.9g\n",
+        (unsigned long long)surface.numVertices(), (unsigned long long)surface.numEdges(),
+        (unsigned long long)surface.numTriangles(), (unsigned long long)surface.numBoundaries(),
+        euler, (unsigned long long)rejected, area, volume);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool useFloat = false;
+    bool shuffle = false;
+    std::uint64_t seed = 0;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-float") {
+            useFloat = true;
+        } else if (arg == "-shuffle" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            std::size_t used = 0;
+            try {
+                seed = std::stoull(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != value.size() || value[0] == '-') {
+                std::cerr << "surface-stats: bad seed \"" << value << "\"\n" << kUsage << "\n";
+                return 1;
+            }
+            shuffle = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::cerr << "surface-stats: unknown option " << arg << "\n" << kUsage << "\n";
+            return 1;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            std::cerr << kUsage << "\n";
+            return 1;
+        }
+    }
+    if (path.empty()) {
+        std::cerr << kUsage << "\n";
+        return 1;
+    }
+    vmtools::ObjMesh mesh;
+    std::string error;
+    if (!vmtools::readObjSubset(path, mesh, error)) {
+        std::cerr << "surface-stats: " << error << "\n";
+        return 1;
+    }
+    return useFloat ? run<float>(mesh, shuffle, seed) : run<double>(mesh, shuffle, seed);
+}
