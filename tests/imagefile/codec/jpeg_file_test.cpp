@@ -1,5 +1,6 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
+// jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 
 #include <jpeglib.h>
