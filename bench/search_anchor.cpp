@@ -1,7 +1,8 @@
 // CGAL's AABB_tree over a Surface_mesh of the same triangles as search_bench, on the same queries:
 // build (with accelerate_distance_queries), closest_point and first_intersection on one thread.
 // Each query benchmark also counts, after its timing, the queries on which our search disagrees:
-// distances differing by more than 1e-12 relative, ray hits by more than 1e-9 in the parameter.
+// distances differing by more than 1e-12 relative, ray hits by more than 1e-9 in the parameter
+// (or hit against miss).
 
 #include <CGAL/AABB_face_graph_triangle_primitive.h>
 #include <CGAL/AABB_traits.h>
@@ -112,9 +113,15 @@ void rays(benchmark::State& state, const std::string& name)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * q.rays.size()));
-    std::size_t differ = 0, hits = 0;
+    // Our cast accepts no hit below the parameter 0.001; rays CGAL sees hit before that are
+    // counted apart (they matter on meshes measured in metres).
+    std::size_t differ = 0, hits = 0, nearOrigin = 0;
     for (const auto& [o, d] : q.rays) {
         const double theirs = cast(o, d);
+        if (theirs >= 0 && theirs < 0.001) {
+            ++nearOrigin;
+            continue;
+        }
         const bool found = a.ours.castRay(Vec(o[0], o[1], o[2]), Vec(d[0], d[1], d[2]),
                                           std::numeric_limits<double>::max(), 0);
         hits += found;
@@ -122,6 +129,7 @@ void rays(benchmark::State& state, const std::string& name)
                   (found && std::abs(a.ours.distance() - theirs) > 1e-9 * std::max(1.0, theirs));
     }
     state.counters["hits"] = double(hits);
+    state.counters["near_origin"] = double(nearOrigin);
     state.counters["disagree"] = double(differ);
 }
 

@@ -256,7 +256,9 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
             return false;
     }
 
-    std::vector<RayStackEntry> stack;
+    // The stack is kept between casts so that its storage is reused.
+    std::vector<RayStackEntry>& stack = rayStack_;
+    stack.clear();
     stack.emplace_back(trie.root(), tmin, tmax);
     while (!stack.empty()) {
         const RayStackEntry entry = stack.back();
