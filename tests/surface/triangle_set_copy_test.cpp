@@ -288,6 +288,25 @@ TEST(Graft, AnAmbiguousGapWaitsAndEndsTheGraft)
     EXPECT_EQ(pending.size(), 2u);  // the two spokes wait; the rim edge went in
 }
 
+TEST(Graft, ABackwardSearchThatNeverEndsFailsLikeTheForwardOne)
+{
+    // b holds the spokes to 4 and 6 (two gaps at vertex 0); in a, the fan of vertex 0 is sent
+    // into a loop at the spoke to 3, so the search back from the spoke to 1 finds no end.
+    Disc a;
+    S b;
+    std::vector<S::VertexIter> bv;
+    for (int i = 0; i < 7; ++i)
+        bv.push_back(b.addVertex(Vorn::Vertex<double>(a.v[i]->second), unsigned(i)));
+    const auto e4 = b.addEdge(bv[0], bv[4], a.edgeId(0, 4));
+    b.addEdgeAfter(&e4->second.halfEdges[1], bv[6], a.edgeId(0, 6));
+    HE* out3 = a.s.findHalfEdge(a.v[0], a.v[3]);
+    out3->twin->next = out3;
+    HE* bein = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::findInsertionBoundaryEdge(a.s, b, a.s.findHalfEdge(a.v[2], a.v[0]), bein));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to find end-of-search edge in a\n");
+}
+
 TEST(Graft, ATriangleThatCannotCloseIsReported)
 {
     // b already holds triangle 0 of the disc under another id: its half-edges are taken.
