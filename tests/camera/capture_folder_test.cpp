@@ -144,6 +144,8 @@ TEST(CaptureFolder, ErrorTexts)
         EXPECT_EQ(c.folder.error, "can't find file at location given by AppSurface's path - \"" +
                                       c.root() + "missing.tom\"");
         EXPECT_EQ(c.folder.appSurface, nullptr);
+        EXPECT_FALSE(c.folder.load(nullptr));
+        EXPECT_EQ(c.folder.error, "can't find file at location given by AppSurface's path - \"\"");
     }
     {
         Capture c;
@@ -176,6 +178,17 @@ TEST(CaptureFolder, ErrorTexts)
         EXPECT_EQ(c.folder.error, "failed to load " + c.root() + "calib/a.sfcm");
         ASSERT_EQ(c.folder.cameras.size(), 1u);
         EXPECT_NE(c.folder.cameras[0].lastError(), "");
+        EXPECT_EQ(c.folder.appSurface, nullptr);
+    }
+    {
+        // A path that is not UTF-8 is refused by the file functions with an exception.
+        Capture c;
+        c.surface.setPath(c.root() + "\xff.tom");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.folder.load(&c.surface));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.folder.error.rfind("exception: ", 0), 0u) << c.folder.error;
+        EXPECT_GT(c.folder.error.size(), std::string("exception: ").size());
         EXPECT_EQ(c.folder.appSurface, nullptr);
     }
     {

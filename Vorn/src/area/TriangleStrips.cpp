@@ -1,29 +1,16 @@
 #include "area/TriangleStrips.h"
 
-#include <set>
-
+#include "surface/ElementSets.h"
 #include "surface/Triangle.h"
 
 namespace Vorn {
 
 namespace {
 
-// Triangle handles ordered by the address of their record.
-struct FaceLess {
-    template <class Iter>
-    bool operator()(const Iter& a, const Iter& b) const
-    {
-        return &a->second < &b->second;
-    }
-};
-
-template <class T>
-using FaceSet = std::set<typename Surface<T>::TriangleIter, FaceLess>;
-
 // Whether a strip may cross from the triangle of h into the triangle of its twin: not a
 // boundary, a triangle still free and not yet in this candidate, and no normal seam.
 template <class T>
-bool canCross(const HalfEdge<T>* h, const FaceSet<T>& remaining, const FaceSet<T>& used)
+bool canCross(const HalfEdge<T>* h, const TriangleSet<T>& remaining, const TriangleSet<T>& used)
 {
     const HalfEdge<T>* g = h->twin;
     if (g->isBoundary)
@@ -34,7 +21,8 @@ bool canCross(const HalfEdge<T>* h, const FaceSet<T>& remaining, const FaceSet<T
 }
 
 template <class T>
-TriangleStrip<T> growCandidate(HalfEdge<T>* start, const FaceSet<T>& remaining, FaceSet<T>& used)
+TriangleStrip<T> growCandidate(HalfEdge<T>* start, const TriangleSet<T>& remaining,
+                               TriangleSet<T>& used)
 {
     TriangleStrip<T> s;
     s.front = start;
@@ -86,10 +74,10 @@ template <class T>
 void buildTriangleStrips(const Surface<T>& surface, std::vector<TriangleStrip<T>>& strips)
 {
     strips.clear();
-    FaceSet<T> remaining;
+    TriangleSet<T> remaining;
     for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t)
         remaining.insert(t);
-    FaceSet<T> used;
+    TriangleSet<T> used;
     while (!remaining.empty()) {
         const auto t = *remaining.begin();
         TriangleStrip<T> best;

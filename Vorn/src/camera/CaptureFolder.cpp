@@ -43,7 +43,7 @@ bool CaptureFolder::load(AppSurface<double>* s)
 
 bool CaptureFolder::scan(AppSurface<double>* s)
 {
-    const std::string p = s->path();
+    const std::string p = s != nullptr ? s->path() : std::string();
     if (!fileExists(p)) {
         error = "can't find file at location given by AppSurface's path - \"" + p + "\"";
         return false;

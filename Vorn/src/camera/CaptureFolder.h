@@ -25,7 +25,8 @@ public:
     // Everything emptied, the extension back to ".jpg", the locator unbound.
     void reset();
     // Scans the folder of s->path() and loads the cameras; false with error set on failure
-    // (appSurface then null, the lists keeping what was found so far). Never throws.
+    // (appSurface then null, the lists keeping what was found so far). Never throws; a null s
+    // fails like a surface whose file does not exist.
     bool load(AppSurface<double>* s);
 
     std::string error;
