@@ -1,0 +1,217 @@
+#include "camera/AppSurface.h"
+
+#include <boost/math/quaternion.hpp>
+#include <iostream>
+#include <mutex>
+
+#include "platform/FileUtil.h"
+#include "platform/Process.h"
+#include "surface/Rotation.h"
+
+namespace Vorn {
+
+namespace {
+
+// Position of the last '/' or '\\', or npos.
+std::size_t lastSeparator(const std::string& path)
+{
+    return path.find_last_of("/\\");
+}
+
+}  // namespace
+
+template <class T>
+AppSurface<T>::AppSurface() : pointLocator_(this)
+{
+    const std::array<T, 9> r = quaternionToRotation<T>({T(1), T(0), T(0), T(0)});
+    std::copy(r.begin(), r.end(), transform_.begin());
+}
+
+template <class T>
+AppSurface<T>::AppSurface(const AppSurface& other)
+    : ViewableSurface<T>(other),
+      transform_(other.transform_),
+      name_(other.name_),
+      path_(other.path_),
+      pointLocator_(this),
+      textureType_(other.textureType_),
+      heightMap_(other.heightMap_)
+{}
+
+template <class T>
+void AppSurface<T>::assign(const AppSurface& other)
+{
+    if (&other == this)
+        return;
+    this->releaseTextureArrays();
+    this->clearTextureArrays();
+    pointLocator_.clearTrie();
+    strips_.clear();
+    cache_.clear();
+    SurfaceM<T>::operator=(other);
+    transform_ = other.transform_;
+    path_ = other.path_;
+    textureType_ = other.textureType_;
+    heightMap_ = other.heightMap_;
+}
+
+template <class T>
+void AppSurface<T>::clear()
+{
+    SurfaceM<T>::clear();
+    cache_.clear();
+    surfaceModified();
+}
+
+template <class T>
+void AppSurface<T>::surfaceModified()
+{
+    this->releaseTextureArrays();
+    this->clearTextureArrays();
+    this->buildBoundaries();
+    strips_.clear();
+    pointLocator_.clearTrie();
+    cache_.clear();
+    surfaceChanged_();
+}
+
+template <class T>
+void AppSurface<T>::geometryUpdated(const Surface<T>* added)
+{
+    if (added != nullptr && pointLocator_.root() != nullptr) {
+        for (auto t = added->trisBegin(); t != added->trisEnd(); ++t) {
+            const auto own = this->findTriangle(t->first);
+            if (own != this->trisEnd())
+                pointLocator_.insertTriangle(own);
+        }
+    } else {
+        pointLocator_.clearTrie();
+    }
+    this->markTextureArraysDirty();
+    strips_.clear();
+    cache_.clear();
+    surfaceChanged_();
+}
+
+template <class T>
+void AppSurface<T>::texturesModified()
+{
+    this->clearTextureArrays();
+    strips_.clear();
+    surfaceChanged_();
+}
+
+template <class T>
+void AppSurface<T>::setTransform(const Transform& m)
+{
+    bool same = true;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        same = same && m[i] == transform_[i];
+    if (same)
+        return;
+    std::array<T, 9> r;
+    std::copy(m.begin(), m.begin() + 9, r.begin());
+    const std::array<T, 4> q = rotationToQuaternion(r);
+    const T length = boost::math::abs(boost::math::quaternion<T>(q[0], q[1], q[2], q[3]));
+    const std::array<T, 9> rotation =
+        quaternionToRotation<T>({q[0] / length, q[1] / length, q[2] / length, q[3] / length});
+    std::copy(rotation.begin(), rotation.end(), transform_.begin());
+    std::copy(m.begin() + 9, m.end(), transform_.begin() + 9);
+    transformChanged_();
+    cache_.clear();
+}
+
+template <class T>
+void AppSurface<T>::setHeightMap(const HeightMap<float, float>& map)
+{
+    if (&map != &heightMap_)
+        heightMap_ = map;
+}
+
+template <class T>
+bool AppSurface<T>::windowHasArea(const IntRect& w)
+{
+    if (w.x.hi <= w.x.lo || w.y.hi <= w.y.lo)
+        return false;
+    const std::int64_t area = (std::int64_t(w.x.hi) - w.x.lo) * (std::int64_t(w.y.hi) - w.y.lo);
+    return area != 0;
+}
+
+template <class T>
+const std::vector<TriangleStrip<T>>& AppSurface<T>::strips() const
+{
+    if (strips_.empty() && this->numTriangles() > 0)
+        buildStripsInternal();
+    return strips_;
+}
+
+template <class T>
+void AppSurface<T>::buildStripsInternal() const
+{
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << "AppSurface<T>::buildStripsInternal() ..." << std::endl;
+    }
+    buildTriangleStrips<T>(*this, strips_);
+    const std::uint64_t n = strips_.size();
+    const double x = double(this->numTriangles()) / double(n);
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << "number of strips : " << n << std::endl;
+    std::cerr << "triangles/strips : " << x << std::endl;
+    std::cerr << "vertex ratio : " << 3 * x / (x + 2) << std::endl;
+}
+
+template <class T>
+std::string AppSurface<T>::homeFolder() const
+{
+    const std::size_t sep = lastSeparator(path_);
+    const std::string dir = sep == std::string::npos ? "." : path_.substr(0, sep);
+    const std::string file = sep == std::string::npos ? path_ : path_.substr(sep + 1);
+    const std::size_t dot = file.rfind('.');
+    const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::size_t dirSep = lastSeparator(dir);
+    const std::string dirName = dirSep == std::string::npos ? dir : dir.substr(dirSep + 1);
+    if (dirName == stem && fileExists(dir + "/capture.cptr"))
+        return dirSep == std::string::npos ? "." : dir.substr(0, dirSep);
+    return dir;
+}
+
+template <class T>
+boost::signals2::connection AppSurface<T>::connectTransformChanged(
+    const std::function<void()>& slot) const
+{
+    return transformChanged_.connect(slot);
+}
+
+template <class T>
+boost::signals2::connection AppSurface<T>::connectLandmarksChanged(
+    const std::function<void()>& slot) const
+{
+    return landmarksChanged_.connect(slot);
+}
+
+template <class T>
+boost::signals2::connection AppSurface<T>::connectLandmarkMoved(
+    const std::function<void(std::string)>& slot) const
+{
+    return landmarkMoved_.connect(slot);
+}
+
+template <class T>
+boost::signals2::connection AppSurface<T>::connectAreaChanged(
+    const std::function<void()>& slot) const
+{
+    return areaChanged_.connect(slot);
+}
+
+template <class T>
+boost::signals2::connection AppSurface<T>::connectSurfaceChanged(
+    const std::function<void()>& slot) const
+{
+    return surfaceChanged_.connect(slot);
+}
+
+template class AppSurface<double>;
+template class AppSurface<float>;
+
+}  // namespace Vorn
