@@ -1,0 +1,49 @@
+// tom-info as a process: its listing and errors on the generated files, and --copy, which gives
+// a file the writer wrote back byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "TomFixtures.h"
+
+namespace {
+
+using vmtest::ProgramCase;
+
+std::vector<ProgramCase> fixtureCases()
+{
+    std::vector<ProgramCase> cases;
+    for (const vmtest::TomFixture& f : vmtest::tomFixtures()) {
+        if (f.cap != 0)
+            continue;  // tom-info reads with the default cap
+        const int exitCode = f.kind == "corrupt" ? 1 : 0;
+        cases.emplace_back(f.name, std::vector<std::string>{"in.tom"},
+                           ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode);
+        if (f.kind == "same")
+            cases.emplace_back(f.name + "_copy", std::vector<std::string>{"--copy", "in.tom", "c"},
+                               ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode,
+                               ProgramCase::Files{{"c", f.tom}});
+    }
+    cases.emplace_back("usage", std::vector<std::string>{}, ProgramCase::Files{}, "",
+                       "usage: tom-info FILE\n       tom-info --copy FILE OUT\n", 1);
+    cases.emplace_back("missing", std::vector<std::string>{"none.tom"}, ProgramCase::Files{}, "",
+                       "could not open none.tom\n", 1);
+    cases.emplace_back("copy_into_missing_folder",
+                       std::vector<std::string>{"--copy", "in.tom", "no/such/out.tom"},
+                       ProgramCase::Files{{"in.tom", vmtest::tomFixtures()[0].tom}},
+                       vmtest::tomFixtures()[0].out, "could not create no/such/out.tom\n", 1);
+    return cases;
+}
+
+class TomInfo : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(TomInfo, Runs)
+{
+    vmtest::checkProgramCase(VIEWMINT_PROGRAM, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TomInfo, testing::ValuesIn(fixtureCases()), vmtest::caseName);
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The TOM reader on the independent fixture files, and on hand-made files for single rules.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "TomFixtures.h"
+#include "TomTestUtil.h"
+#include "surfacefile/tom/Contents.h"
+#include "surfacefile/tom/Reader.h"
+#include "surfacefile/tom/Writer.h"
+
+namespace {
+
+using vmtest::fileBytes;
+using vmtest::fileWith;
+using vmtest::TomFixture;
+
+class TomFixtureFile : public testing::TestWithParam<TomFixture> {};
+
+// The reader gives the generator's error lines (none for a valid file); a file as the writer
+// writes it comes back byte for byte when its contents go through the writer.
+TEST_P(TomFixtureFile, ReadsAndWritesBack)
+{
+    const TomFixture& c = GetParam();
+    vmtest::FilePtr in = fileWith(c.tom);
+    TOM::Reader reader(in.get(), c.cap ? c.cap : TOM::Reader::kDefaultInflateCap);
+    TOM::Contents contents;
+    if (!reader.failed)
+        TOM::readContents(reader, in.get(), contents);
+    EXPECT_EQ(reader.failed, c.kind == "corrupt");
+    EXPECT_EQ(reader.failed ? reader.errors + "\n" : std::string(), c.err);
+    if (c.kind != "same")
+        return;
+    vmtest::FilePtr out(std::tmpfile());
+    TOM::Writer writer(out.get(), true);
+    EXPECT_TRUE(TOM::writeContents(writer, out.get(), contents));
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(fileBytes(out.get()), c.tom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, TomFixtureFile, testing::ValuesIn(vmtest::tomFixtures()),
+                         [](const auto& info) { return info.param.name; });
+
+const std::string kSignature = "\xE8TOM\r\n \n";
+
+std::string u32(std::uint32_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string chunk(const std::string& id, const std::string& data, const char* flags = "........")
+{
+    const std::uint64_t size = data.size();
+    return std::string(reinterpret_cast<const char*>(&size), 8) + id + flags + data +
+           std::string(4, '\0');
+}
+
+std::string headerChunk(const TOM::Header& h = TOM::Header())
+{
+    return chunk("Header__", std::string(reinterpret_cast<const char*>(&h), sizeof h));
+}
+
+TEST(TomReader, AbsentChunkLeavesTheLookAheadForTheNextStep)
+{
+    TOM::Header h;
+    h.vertexCount = 1;
+    const std::string vertex(12, '\1');
+    vmtest::FilePtr f =
+        fileWith(kSignature + headerChunk(h) + chunk("Vertices", vertex) + chunk("EndTOM__", ""));
+    TOM::Reader reader(f.get());
+    ASSERT_FALSE(reader.failed) << reader.errors;
+    std::uint32_t id = 0;
+    EXPECT_FALSE(reader.readVertxIds(id));
+    EXPECT_FALSE(reader.failed);
+    TOM::Vector3 v;
+    EXPECT_TRUE(reader.readVertices(v));
+    EXPECT_FALSE(reader.readVertices(v));
+    EXPECT_FALSE(reader.failed);
+}
+
+TEST(TomReader, SelectionWithDuplicatesKeepsTheValuesBefore)
+{
+    TOM::Header h;
+    h.selectedTriangleCount = 3;
+    vmtest::FilePtr f =
+        fileWith(kSignature + headerChunk(h) + chunk("SlctTris", u32(3) + u32(1) + u32(3)) +
+                 chunk("EndTOM__", ""));
+    TOM::Reader reader(f.get());
+    std::set<std::uint32_t> selection{7};
+    EXPECT_FALSE(reader.readSlctTris(selection));
+    EXPECT_EQ(selection, (std::set<std::uint32_t>{1, 3}));
+    EXPECT_EQ(reader.errors, "list of selected triangles contains duplicates");
+}
+
+// A compressed chunk of exactly cap bytes reads; one byte less of cap makes it fail.
+TEST(TomReader, InflateCapIsExact)
+{
+    vmtest::FilePtr f(std::tmpfile());
+    {
+        TOM::Writer writer(f.get(), true);
+        for (int i = 0; i < 512; ++i)
+            writer.writeTexVerts({0.5f, 0.25f});
+        ASSERT_TRUE(writer.close());
+    }
+    const std::string bytes = fileBytes(f.get());
+    for (const std::uint64_t cap : {std::uint64_t(4096), std::uint64_t(4095)}) {
+        vmtest::FilePtr in = fileWith(bytes);
+        TOM::Reader reader(in.get(), cap);
+        TOM::TexCoord uv;
+        int count = 0;
+        while (reader.readTexVerts(uv))
+            ++count;
+        EXPECT_EQ(count, cap == 4096 ? 512 : 0);
+        EXPECT_EQ(reader.failed, cap == 4095);
+        // A second try on the failed chunk reports the position, never records of compressed bytes.
+        if (cap == 4095) {
+            EXPECT_FALSE(reader.readTexVerts(uv));
+            EXPECT_EQ(reader.errors,
+                      "failed to decompress TexVerts chunk - is decompression buffer too small?\n"
+                      "loadChunk() called at wrong point");
+        }
+    }
+}
+
+TEST(TomReader, ChunkLevelOperations)
+{
+    TOM::Header h;
+    h.vertexCount = 2;
+    h.triangleCount = 0x40000000;  // 36 x count wraps to 0 in 32 bits
+    vmtest::FilePtr f =
+        fileWith(kSignature + headerChunk(h) + chunk("Vertices", std::string(24, '\2')) +
+                 chunk("TexAtlas", "name") + chunk("EndTOM__", ""));
+    TOM::Reader reader(f.get());
+    EXPECT_TRUE(reader.good());
+    EXPECT_TRUE(reader.enterChunk("Vertices", "", ""));
+    EXPECT_EQ(reader.decompressedSize(), 120u);  // 5 x 24; the wrapped product is 0
+    char bytes[16];
+    EXPECT_TRUE(reader.readBytes(bytes, 16));
+    EXPECT_FALSE(reader.readBytes(bytes, 16));  // 8 left
+    EXPECT_EQ(reader.cursor, 16u);
+    EXPECT_FALSE(reader.enterChunk("Vertices", "", ""));  // already loaded
+    std::string name;
+    EXPECT_TRUE(reader.readTexAtlas(name));
+    EXPECT_EQ(name, "name");
+    EXPECT_FALSE(reader.readTexAtlas(name));
+    EXPECT_FALSE(reader.failed) << reader.errors;
+    EXPECT_FALSE(reader.addError("one"));
+    EXPECT_FALSE(reader.addError("two"));
+    EXPECT_EQ(reader.errors, "one\ntwo");
+    EXPECT_TRUE(reader.failed);
+}
+
+}  // namespace

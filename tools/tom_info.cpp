@@ -1,0 +1,123 @@
+// tom-info FILE: reads a TOM file as the surface loaders do and prints its header, one line per
+// chunk read (id and count) and the metadata dump. tom-info --copy FILE OUT also writes all it
+// read, in the same order, through the TOM writer. Exit code 1 when the file could not be read.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/FileUtil.h"
+#include "surfacefile/tom/Contents.h"
+#include "surfacefile/tom/Reader.h"
+#include "surfacefile/tom/Writer.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void line(std::ostream& out, const std::string& id, std::size_t count)
+{
+    out << id << ' ' << count << '\n';
+}
+
+template <class T>
+void recordsLine(std::ostream& out, const char* id, const std::vector<T>& records)
+{
+    if (!records.empty())
+        line(out, id, records.size());
+}
+
+void list(std::ostream& out, const TOM::Header& h, const TOM::Contents& c)
+{
+    out << "header " << h.version << ' ' << h.thumbnailType << ' ' << h.vertexCount << ' '
+        << h.triangleCount << ' ' << h.texVertexCount << ' ' << h.normalCount << ' '
+        << h.textureType << ' ' << h.landmarkCount << ' ' << h.selectedTriangleCount << '\n';
+    if (c.thumbnail)
+        line(out, c.thumbnail->id, c.thumbnail->bytes.size());
+    if (c.hasMetadata)
+        line(out, "Metadata", c.metadata.size());
+    recordsLine(out, "VertxIds", c.vertexIds);
+    recordsLine(out, "Vertices", c.vertices);
+    recordsLine(out, "TexVerts", c.texVertices);
+    recordsLine(out, "Normals_", c.normals);
+    recordsLine(out, "TriIds__", c.triangleIds);
+    recordsLine(out, "Tris____", c.triangles);
+    for (const TOM::ImageChunk& image : c.images)
+        line(out, image.id, image.bytes.size());
+    for (const TOM::AtlasGroup& atlas : c.atlases) {
+        line(out, "TexAtlas", atlas.name.size());
+        recordsLine(out, "AtlasIms", atlas.images);
+        recordsLine(out, "TexVertA", atlas.texVertices);
+        recordsLine(out, "CnrTexVs", atlas.corners);
+    }
+    recordsLine(out, "Lndmarks", c.landmarks);
+    if (c.selection)
+        line(out, "SlctTris", c.selection->size());
+    recordsLine(out, "LoopVrts", c.loopVertices);
+    recordsLine(out, "LVModes_", c.loopModes);
+    recordsLine(out, "LoopEdgs", c.loopEdges);
+    for (const TOM::LoopSetGroup& set : c.loopSets) {
+        line(out, "LoopName", set.name.size());
+        recordsLine(out, "NLoopVts", set.vertices);
+        recordsLine(out, "NLVModes", set.modes);
+        recordsLine(out, "NLoopEgs", set.edges);
+        recordsLine(out, "NLpCnct_", set.links);
+    }
+    if (c.transform)
+        line(out, "Trnsform", 1);
+    out << c.metadata;
+}
+
+bool copy(const TOM::Contents& c, const std::string& path)
+{
+    FilePtr out(fopen_utf8(path, "wb"));
+    if (!out) {
+        std::cerr << "could not create " << path << '\n';
+        return false;
+    }
+    TOM::Writer writer(out.get(), true);
+    const bool images = TOM::writeContents(writer, out.get(), c);
+    const bool closed = writer.close();
+    if (!images || !closed || std::fflush(out.get()) != 0) {
+        std::cerr << "could not write " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool copying = argc == 4 && std::string(argv[1]) == "--copy";
+    if (argc != 2 && !copying) {
+        std::cerr << "usage: tom-info FILE\n       tom-info --copy FILE OUT\n";
+        return 1;
+    }
+    const std::string path = argv[copying ? 2 : 1];
+    FilePtr file(fopen_utf8(path, "rb"));
+    if (!file) {
+        std::cerr << "could not open " << path << '\n';
+        return 1;
+    }
+    TOM::Reader reader(file.get());
+    if (reader.failed) {
+        std::cerr << reader.errors << '\n';
+        return 1;
+    }
+    TOM::Contents contents;
+    TOM::readContents(reader, file.get(), contents);
+    std::ostringstream out;
+    list(out, reader.header, contents);
+    std::cout << out.str() << std::flush;
+    if (reader.failed)
+        std::cerr << reader.errors << '\n';
+    bool ok = !reader.failed;
+    if (copying)
+        ok = copy(contents, argv[3]) && ok;
+    return ok ? 0 : 1;
+}
