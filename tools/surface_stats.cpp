@@ -1,11 +1,14 @@
-// surface-stats [-float] [-shuffle SEED] FILE.obj
+// surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj
 // Builds a surface from the vertices and faces of an OBJ file (vertices with ids 0, 1, ...; each
 // face through addTriangle, in file order or shuffled by SEED), derives its boundary loops and
-// prints its counts, Euler characteristic, total area and enclosed volume.
+// prints its counts, Euler characteristic, total area and enclosed volume. -copy prints a copy made
+// by the copy constructor instead, -flip reverses the orientation of the printed surface first, and
+// -check appends the result of its consistency check.
 
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,11 +18,23 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: surface-stats [-float] [-shuffle SEED] FILE.obj";
+constexpr const char* kUsage =
+    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj";
+
+struct Options {
+    bool useFloat = false;
+    bool shuffle = false;
+    std::uint64_t seed = 0;
+    bool copy = false;
+    bool flip = false;
+    bool check = false;
+};
 
 template <class T>
-int run(const vmtools::ObjMesh& mesh, bool shuffle, std::uint64_t seed)
+int run(const vmtools::ObjMesh& mesh, const Options& options)
 {
+    const bool shuffle = options.shuffle;
+    const std::uint64_t seed = options.seed;
     Vorn::Surface<T> surface;
     std::vector<typename Vorn::Surface<T>::VertexIter> vertex;
     vertex.reserve(mesh.vertices.size());
@@ -40,11 +55,17 @@ int run(const vmtools::ObjMesh& mesh, bool shuffle, std::uint64_t seed)
         if (surface.addTriangle(vertex[f[0]], vertex[f[1]], vertex[f[2]]) == surface.trisEnd())
             ++rejected;
     }
-    const int euler = surface.eulerCharacteristic();
+    std::unique_ptr<Vorn::Surface<T>> copy;
+    if (options.copy)
+        copy = std::make_unique<Vorn::Surface<T>>(surface);
+    Vorn::Surface<T>& shown = copy ? *copy : surface;
+    if (options.flip)
+        shown.flipOrientation();
+    const int euler = shown.eulerCharacteristic();
 
     double area = 0;
     double volume = 0;
-    for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t) {
+    for (auto t = shown.trisBegin(); t != shown.trisEnd(); ++t) {
         area += double(t->second.area());
         double c[3][3];
         for (unsigned k = 0; k < 3; ++k) {
@@ -60,10 +81,16 @@ int run(const vmtools::ObjMesh& mesh, bool shuffle, std::uint64_t seed)
     }
     std::printf(
         "vertices %llu edges %llu triangles %llu boundaries %llu euler %d rejected %llu "
-        "area %.9g volume %.9g\n",
-        (unsigned long long)surface.numVertices(), (unsigned long long)surface.numEdges(),
-        (unsigned long long)surface.numTriangles(), (unsigned long long)surface.numBoundaries(),
-        euler, (unsigned long long)rejected, area, volume);
+        "area %.9g volume %.9g",
+        (unsigned long long)shown.numVertices(), (unsigned long long)shown.numEdges(),
+        (unsigned long long)shown.numTriangles(), (unsigned long long)shown.numBoundaries(), euler,
+        (unsigned long long)rejected, area, volume);
+    if (options.check) {
+        std::fflush(stdout);
+        const bool consistent = shown.checkConsistency(true);
+        std::printf(" consistent %d", consistent ? 1 : 0);
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -71,19 +98,23 @@ int run(const vmtools::ObjMesh& mesh, bool shuffle, std::uint64_t seed)
 
 int main(int argc, char** argv)
 {
-    bool useFloat = false;
-    bool shuffle = false;
-    std::uint64_t seed = 0;
+    Options options;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-float") {
-            useFloat = true;
+            options.useFloat = true;
+        } else if (arg == "-copy") {
+            options.copy = true;
+        } else if (arg == "-flip") {
+            options.flip = true;
+        } else if (arg == "-check") {
+            options.check = true;
         } else if (arg == "-shuffle" && i + 1 < argc) {
             const std::string value = argv[++i];
             std::size_t used = 0;
             try {
-                seed = std::stoull(value, &used);
+                options.seed = std::stoull(value, &used);
             } catch (const std::exception&) {
                 used = 0;
             }
@@ -91,7 +122,7 @@ int main(int argc, char** argv)
                 std::cerr << "surface-stats: bad seed \"" << value << "\"\n" << kUsage << "\n";
                 return 1;
             }
-            shuffle = true;
+            options.shuffle = true;
         } else if (!arg.empty() && arg[0] == '-') {
             std::cerr << "surface-stats: unknown option " << arg << "\n" << kUsage << "\n";
             return 1;
@@ -112,5 +143,5 @@ int main(int argc, char** argv)
         std::cerr << "surface-stats: " << error << "\n";
         return 1;
     }
-    return useFloat ? run<float>(mesh, shuffle, seed) : run<double>(mesh, shuffle, seed);
+    return options.useFloat ? run<float>(mesh, options) : run<double>(mesh, options);
 }

@@ -11,8 +11,11 @@
 // id, with bit 31 set for halfEdges[1].
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "surface/Edge.h"
+#include "surface/ElementSets.h"
 #include "surface/TextureAtlas.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
@@ -30,6 +33,9 @@ public:
     using NormalIter = typename H::NormalIter;
     using AtlasIter = typename H::AtlasIter;
     using HalfEdgeT = HalfEdge<T>;
+    using TriangleSet = Vorn::TriangleSet<T>;
+    using EdgeSet = Vorn::EdgeSet<T>;
+    using VertexSet = Vorn::VertexSet<T>;
 
     // Largest edge id: half-edge ids use bit 31 to tell the two halves apart.
     static constexpr std::uint64_t kEdgeIdLimit = 0x80000000u;
@@ -41,8 +47,9 @@ public:
     static const NormalIter nullNormal;
 
     Surface() = default;
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
+    // A deep copy: same ids, positions, links, corner normals and atlases, in records of its own.
+    Surface(const Surface& src);
+    Surface& operator=(const Surface& src);
     virtual ~Surface() = default;
 
     virtual void clear();
@@ -52,6 +59,44 @@ public:
     virtual TriangleIter removeTriangle(TriangleIter t);
     virtual EdgeIter removeEdge(EdgeIter e, bool force);
     virtual NormalIter removeNormal(NormalIter n);
+    // Validates the whole structure; the first fault is written as a "Warning : " line and gives
+    // false. Boundary-loop records are examined only when checkBoundaries is true.
+    virtual bool checkConsistency(bool checkBoundaries) const;
+
+    // Copying: the body of the copy constructor and assignment, and the same between precisions
+    // (coordinates rounded to the nearest T). Boundary loops are rebuilt in the copy.
+    void copyFrom(const Surface& src);
+    template <class U>
+    void convertFrom(const Surface<U>& src);
+
+    // Writes "Warning : " and text on the standard error stream; always false.
+    bool warning(const char* text) const;
+    bool warning(const std::string& text) const;
+    // The half-edge from `from` to `to`, or nullptr.
+    HalfEdgeT* findHalfEdge(VertexIter from, VertexIter to) const;
+
+    // Renumbering: the replacement handle; the argument for its own id; the end handle, with
+    // nothing changed, for an id in use (or, for edges, one that no half-edge id can name).
+    TriangleIter renumberTriangle(TriangleIter t, unsigned newId);
+    VertexIter renumberVertex(VertexIter v, unsigned newId);
+    EdgeIter renumberEdge(EdgeIter e, unsigned newId);
+    bool setVertexHalfEdge(VertexIter v, HalfEdgeT* h);
+    void setVertexPosition(VertexIter v, const T (&p)[3]);
+    void setNormalVector(NormalIter n, const T (&p)[3]);
+    // Reverses every triangle and boundary loop in place; records and pointers stay valid.
+    void flipOrientation();
+    // One half-edge per edge touching the listed vertices, in ascending address order.
+    std::vector<HalfEdgeT*> edgesAroundVertices(const std::vector<VertexIter>& vs) const;
+
+    // Copies of triangle sets into dest, keeping every id. The first form takes the fast path
+    // into a dest without vertices when neither option is set; the merging form adds the
+    // triangles' edges to `edges` and also copies the edges it held.
+    void copyTriangles(const TriangleSet& tris, Surface& dest, bool withNormals,
+                       bool withAtlases) const;
+    void copyTrianglesMerging(const TriangleSet& tris, EdgeSet& edges, Surface& dest,
+                              bool withNormals, bool withAtlases) const;
+    void copyTriangles(const TriangleSet& tris, const EdgeSet& edges, const VertexSet& verts,
+                       Surface& dest, bool withNormals, bool withAtlases) const;
 
     // The half-edge named by a half-edge id, or nullptr when its edge does not exist.
     HalfEdgeT* halfEdgeById(unsigned id) const;
@@ -146,6 +191,9 @@ public:
     void unlinkHalfEdge(HalfEdgeT* h);
 
 protected:
+    template <class U>
+    friend class Surface;
+
     // Upper bound on the steps of any walk: a fan or loop never holds more half-edges than the
     // surface has, so a longer walk means a broken structure and is stopped.
     std::uint64_t walkLimit() const { return 2 * edges.size() + 2; }
@@ -165,6 +213,9 @@ protected:
     typename H::NormalMap normals;
 
 private:
+    template <class U>
+    void copyBody(const Surface<U>& src);
+    void fastCopyTriangles(const TriangleSet& tris, Surface& dest) const;
     EdgeIter insertEdge(VertexIter a, VertexIter b, unsigned id);
     bool edgeIdFree(unsigned id) const;
     HalfEdgeT* fanPrev(HalfEdgeT* q) const;

@@ -10,6 +10,9 @@ template <class T>
 class SurfaceM : public Surface<T> {
 public:
     SurfaceM() = default;
+    // The surface part is copied first, then the metadata (replacing the old entries).
+    SurfaceM(const SurfaceM& src);
+    SurfaceM& operator=(const SurfaceM& src);
     ~SurfaceM() override = default;
 
     // The surface part, then the metadata.
