@@ -1,0 +1,474 @@
+#include "search/ClosestSurfacePoint.h"
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+using Vec3 = SVector<3, T>;
+
+template <class T>
+Vec3<T> sub(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return Vec3<T>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+template <class T>
+Vec3<T> add(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return Vec3<T>(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
+}
+
+template <class T>
+Vec3<T> scaled(const Vec3<T>& a, T s)
+{
+    return Vec3<T>(a[0] * s, a[1] * s, a[2] * s);
+}
+
+template <class T>
+Vec3<T> divided(const Vec3<T>& a, T s)
+{
+    return Vec3<T>(a[0] / s, a[1] / s, a[2] / s);
+}
+
+template <class T>
+T dot(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+template <class T>
+Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return Vec3<T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+}
+
+template <class T>
+Vec3<T> position(typename Surface<T>::VertexIter v)
+{
+    return Vec3<T>(v->second.x, v->second.y, v->second.z);
+}
+
+template <class T>
+T length(const Vec3<T>& a)
+{
+    return std::sqrt(dot(a, a));
+}
+
+// Calls f on every outgoing half-edge of a vertex, from its halfEdge round the fan, until f
+// returns true (then returns true) or the fan closes. A broken fan ends the walk early.
+template <class T, class F>
+bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
+{
+    HalfEdge<T>* start = v.halfEdge;
+    std::uint64_t steps =
+        s != nullptr ? 2 * s->numEdges() + 2 : std::numeric_limits<std::uint32_t>::max();
+    for (HalfEdge<T>* h = start; h != nullptr && steps > 0; --steps) {
+        if (f(h))
+            return true;
+        h = h->twin->next;
+        if (h == start)
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+template <class T>
+void ClosestSurfacePoint<T>::resetStatistics()
+{
+    secondBranchesTaken_ = 0;
+    leafChecks_ = 0;
+    vertexChecks_ = 0;
+    edgeChecks_ = 0;
+    triangleChecks_ = 0;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::setSurface(const Surface<T>* surface)
+{
+    if (surface == surface_)
+        return;
+    Trie::clear();
+    surface_ = surface;
+    kind_ = -1;
+    resetStatistics();
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::reset()
+{
+    surface_ = nullptr;
+    Trie::clear();
+    kind_ = -1;
+    resetStatistics();
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::clearTrie()
+{
+    Trie::clear();
+    kind_ = -1;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::insertTriangle(TriangleIter t)
+{
+    Trie::insertTriangle(t);
+    kind_ = -1;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::startQuery(const Vec3& p)
+{
+    query_ = p;
+    best_ = std::numeric_limits<T>::max();
+    kind_ = -1;
+}
+
+template <class T>
+bool ClosestSurfacePoint<T>::findClosest(const Vec3& p)
+{
+    if (Trie::root() == nullptr && surface_ != nullptr) {
+        Trie::build(*surface_);
+        resetStatistics();
+        kind_ = -1;
+    }
+    startQuery(p);
+    if (surface_ == nullptr || surface_->numVertices() == 0)
+        return false;
+    descend(Trie::root(), Vec3(T(0), T(0), T(0)));
+    return kind_ >= 0;
+}
+
+template <class T>
+bool ClosestSurfacePoint<T>::findClosestIn(const Trie& trie, const Vec3& p)
+{
+    if (trie.root() == nullptr)
+        return false;
+    startQuery(p);
+    descend(trie.root(), Vec3(T(0), T(0), T(0)));
+    return kind_ >= 0;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::descend(const typename Trie::Node* n, Vec3 d)
+{
+    if (n == nullptr)
+        return;
+    if (n->isLeaf()) {
+        testLeaf(static_cast<const typename Trie::Leaf&>(*n));
+        return;
+    }
+    const auto& b = static_cast<const typename Trie::Branch&>(*n);
+    const unsigned a = b.axis();
+    const T q = query_[a];
+    const T s = b.splitValue();
+    const bool up = q >= s;
+    descend(up ? b.above() : b.below(), d);
+    d[a] = std::abs(q - s);
+    if (best_ * best_ > d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) {
+        descend(up ? b.below() : b.above(), d);
+        ++secondBranchesTaken_;
+    }
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
+{
+    const Vec3 q = query_;
+    for (const VertexIter& v : leaf.vertices()) {
+        const Vec3 w = sub(q, position<T>(v));
+        const T d2 = dot(w, w);
+        if (best_ * best_ > d2) {
+            best_ = std::sqrt(d2);
+            kind_ = 0;
+            vertex_ = v;
+        }
+        ++vertexChecks_;
+    }
+    for (const EdgeIter& e : leaf.edges()) {
+        ++edgeChecks_;
+        const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
+        const Vec3 u = sub(position<T>(e->second.halfEdges[1].vertex), a);
+        const T uu = dot(u, u);
+        if (!(uu > 0))
+            continue;
+        const Vec3 w = sub(q, a);
+        const T g = dot(u, w);
+        if (!(g >= 0 && g <= uu))
+            continue;
+        const T dist = length(cross(divided(u, std::sqrt(uu)), w));
+        if (dist < best_) {
+            best_ = dist;
+            kind_ = 1;
+            edge_ = e;
+        }
+    }
+    for (const TriangleIter& t : leaf.triangles()) {
+        const Vec3 n = t->second.normal();
+        const T nn = dot(n, n);
+        if (!(nn > 0))
+            continue;
+        ++triangleChecks_;
+        const HalfEdge<T>* start = t->second.halfEdge;
+        const HalfEdge<T>* h = start;
+        bool outside = false;
+        do {
+            const Vec3 p = position<T>(h->vertex);
+            const Vec3 side = sub(position<T>(h->twin->vertex), p);
+            if (dot(cross(side, n), sub(q, p)) > 0) {
+                outside = true;
+                break;
+            }
+            h = h->next;
+        } while (h != start);
+        if (outside)
+            continue;
+        const T dist = std::abs(dot(sub(q, position<T>(start->vertex)), n) / std::sqrt(nn));
+        if (dist < best_) {
+            best_ = dist;
+            kind_ = 2;
+            triangle_ = t;
+        }
+    }
+    ++leafChecks_;
+}
+
+template <class T>
+bool ClosestSurfacePoint<T>::castRay(const Vec3& origin, const Vec3& direction, T maxDistance,
+                                     T minDistance)
+{
+    if (surface_ == nullptr || surface_->numVertices() == 0)
+        return false;
+    if (Trie::root() == nullptr)
+        Trie::build(*surface_);
+    return castRayIn(*this, origin, direction, maxDistance, minDistance);
+}
+
+template <class T>
+bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, const Vec3& direction,
+                                       T maxDistance, T minDistance)
+{
+    using Node = typename Trie::Node;
+    using Branch = typename Trie::Branch;
+    using Leaf = typename Trie::Leaf;
+    if (trie.root() == nullptr)
+        return false;
+    query_ = origin;
+    direction_ = direction;
+    best_ = T(double(maxDistance) - 0.001);
+    kind_ = -1;
+
+    // The part of the ray inside the trie's box.
+    const typename Trie::Box box = trie.box();
+    T tmin = 0;
+    T tmax = std::numeric_limits<T>::max();
+    for (unsigned a = 0; a < 3; ++a) {
+        if (std::abs(double(direction[a])) < 1e-6) {
+            if (origin[a] < box.lo(a) || origin[a] > box.hi(a))
+                return false;
+            continue;
+        }
+        const T inv = T(1) / direction[a];
+        const T t1 = (box.lo(a) - origin[a]) * inv;
+        const T t2 = (box.hi(a) - origin[a]) * inv;
+        tmin = std::max(tmin, std::min(t1, t2));
+        tmax = std::min(tmax, std::max(t1, t2));
+        if (tmin > tmax)
+            return false;
+    }
+
+    std::vector<RayStackEntry> stack;
+    stack.emplace_back(trie.root(), tmin, tmax);
+    while (!stack.empty()) {
+        const RayStackEntry entry = stack.back();
+        stack.pop_back();
+        ++secondBranchesTaken_;
+        const Node* node = entry.node;
+        T lo = entry.tmin;
+        T hi = entry.tmax;
+        while (node != nullptr) {
+            if (!node->isBranch()) {
+                const auto& leaf = static_cast<const Leaf&>(*node);
+                if (!leaf.isEmpty())
+                    testLeafRay(leaf, minDistance);
+                break;
+            }
+            const auto& b = static_cast<const Branch&>(*node);
+            const unsigned a = b.axis();
+            const T s = b.splitValue();
+            const T o = origin[a];
+            if (o == s) {
+                // On the plane: only the side the direction enters.
+                node = direction[a] < 0 ? b.below() : b.above();
+                continue;
+            }
+            const T ts = (s - o) / direction[a];
+            const Node* nearChild = o > s ? b.above() : b.below();
+            const Node* farChild = o > s ? b.below() : b.above();
+            if (ts >= hi || ts < 0) {
+                node = nearChild;
+            } else if (lo >= ts) {
+                node = farChild;
+            } else {
+                if (best_ > ts && farChild != nullptr)
+                    stack.emplace_back(farChild, ts, hi);
+                hi = ts;
+                node = nearChild;
+            }
+        }
+    }
+    return kind_ == 3;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
+{
+    for (const TriangleIter& t : leaf.triangles()) {
+        const Vec3 n = t->second.normal();
+        const T len = length(n);
+        if (!(len > 0))
+            continue;
+        ++triangleChecks_;
+        T hit = best_;
+        if (t->second.intersectRay(query_, direction_, divided(n, len), hit) && hit < best_ &&
+            hit > minDistance) {
+            best_ = hit;
+            kind_ = 3;
+            triangle_ = t;
+        }
+    }
+    ++leafChecks_;
+}
+
+template <class T>
+SVector<3, T> ClosestSurfacePoint<T>::closestPoint() const
+{
+    switch (kind_) {
+        case 0:
+            return position<T>(vertex_);
+        case 1: {
+            const Vec3 a = position<T>(edge_->second.halfEdges[0].vertex);
+            const Vec3 u = sub(position<T>(edge_->second.halfEdges[1].vertex), a);
+            const Vec3 e = divided(u, length(u));
+            return add(a, scaled(e, dot(sub(query_, a), e)));
+        }
+        case 2: {
+            const Vec3 m = triangle_->second.unitNormal();
+            const Vec3 p0 = position<T>(triangle_->second.halfEdge->vertex);
+            return sub(query_, scaled(m, dot(sub(query_, p0), m)));
+        }
+        case 3:
+            return add(query_, scaled(direction_, best_));
+        default:
+            return Vec3(T(0), T(0), T(0));
+    }
+}
+
+template <class T>
+SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
+{
+    const Vec3 zero(T(0), T(0), T(0));
+    switch (kind_) {
+        case 0: {
+            const Vertex<T>& v = vertex_->second;
+            if (v.halfEdge == nullptr)
+                return zero;
+            const auto shared = v.halfEdge->normal;
+            if (shared != Surface<T>::nullNormal &&
+                !anyOutgoing(surface_, v, [&](HalfEdge<T>* h) { return h->normal != shared; })) {
+                const auto& n = shared->second;
+                return Vec3(n.nx, n.ny, n.nz);
+            }
+            Vec3 sum = zero;
+            anyOutgoing(surface_, v, [&](HalfEdge<T>* h) {
+                if (!h->isBoundary)
+                    sum = add(sum, h->face->second.normal());
+                return false;
+            });
+            const T len = length(sum);
+            if (len != 0)
+                return divided(sum, len);
+            Vec3 first = zero;
+            anyOutgoing(surface_, v, [&](HalfEdge<T>* h) {
+                if (h->isBoundary)
+                    return false;
+                first = h->face->second.unitNormal();
+                return true;
+            });
+            return first;
+        }
+        case 1: {
+            const HalfEdge<T>* h = edge_->second.halfEdges;
+            Vec3 sum = zero;
+            int faces = 0;
+            for (int i = 0; i < 2; ++i)
+                if (!h[i].isBoundary) {
+                    sum = add(sum, h[i].face->second.unitNormal());
+                    ++faces;
+                }
+            if (faces < 2)
+                return sum;
+            const T len = length(sum);
+            if (len != 0)
+                return divided(sum, len);
+            const Vec3 u = sub(position<T>(h[1].vertex), position<T>(h[0].vertex));
+            return cross(divided(u, length(u)), h[0].face->second.unitNormal());
+        }
+        case 2:
+        case 3:
+            return triangle_->second.unitNormal();
+        default:
+            return zero;
+    }
+}
+
+template <class T>
+T ClosestSurfacePoint<T>::signedDistance() const
+{
+    const T s = dot(sub(query_, closestPoint()), normalAt());
+    return s >= 0 ? best_ : -best_;
+}
+
+template <class T>
+bool ClosestSurfacePoint<T>::isOnBoundary() const
+{
+    if (kind_ == 0) {
+        const Vertex<T>& v = vertex_->second;
+        if (v.halfEdge == nullptr)
+            return true;
+        return anyOutgoing(surface_, v,
+                           [](HalfEdge<T>* h) { return h->isBoundary || h->twin->isBoundary; });
+    }
+    if (kind_ == 1)
+        return edge_->second.halfEdges[0].isBoundary || edge_->second.halfEdges[1].isBoundary;
+    return false;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::printStatistics() const
+{
+    if (Trie::root() == nullptr) {
+        std::cerr << "trie has no root" << std::endl;
+        return;
+    }
+    Trie::printStatistics();
+    std::cerr << "number of second branches taken : " << secondBranchesTaken_ << std::endl;
+    std::cerr << "number of leaf checks           : " << leafChecks_ << std::endl;
+    std::cerr << "number of vertex checks         : " << vertexChecks_ << std::endl;
+    std::cerr << "number of edge checks           : " << edgeChecks_ << std::endl;
+    std::cerr << "number of triangle checks       : " << triangleChecks_ << std::endl;
+}
+
+template class ClosestSurfacePoint<double>;
+template class ClosestSurfacePoint<float>;
+
+}  // namespace Vorn

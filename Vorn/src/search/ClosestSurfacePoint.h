@@ -1,0 +1,95 @@
+#pragma once
+// The nearest vertex, edge or triangle of a surface to a point, and the first triangle a ray
+// meets, found through a KD-trie over the surface that is built on the first query.
+//
+// One object serves one thread at a time: every query writes the query state, the result and the
+// counters. The surface is never owned; its handles in the trie and the result are valid while
+// the surface keeps those elements. After the surface's geometry changes call clearTrie, or
+// insertTriangle for each added triangle.
+
+#include <cstdint>
+
+#include "image/PixelTypes.h"
+#include "search/KDTrie.h"
+
+namespace Vorn {
+
+template <class T>
+class ClosestSurfacePoint : public KDTrie<T> {
+public:
+    using Trie = KDTrie<T>;
+    using Vec3 = SVector<3, T>;
+    using VertexIter = typename Trie::VertexIter;
+    using EdgeIter = typename Trie::EdgeIter;
+    using TriangleIter = typename Trie::TriangleIter;
+
+    struct RayStackEntry {
+        const typename Trie::Node* node;
+        T tmin;
+        T tmax;
+        RayStackEntry(const typename Trie::Node* n, T lo, T hi) : node(n), tmin(lo), tmax(hi) {}
+    };
+
+    ClosestSurfacePoint() = default;
+    explicit ClosestSurfacePoint(const Surface<T>* surface) : surface_(surface) {}
+
+    void setSurface(const Surface<T>* surface);
+    void reset();
+    void clearTrie();
+    void insertTriangle(TriangleIter t);
+    void resetStatistics();
+
+    bool findClosest(const Vec3& p);
+    bool findClosestIn(const Trie& trie, const Vec3& p);
+    // The first triangle along origin + t direction with 0.001 <= t, minDistance < t and
+    // t < maxDistance - 0.001.
+    bool castRay(const Vec3& origin, const Vec3& direction, T maxDistance, T minDistance);
+    bool castRayIn(const Trie& trie, const Vec3& origin, const Vec3& direction, T maxDistance,
+                   T minDistance);
+
+    bool found() const { return kind_ >= 0; }
+    // -1 none, 0 vertex, 1 edge, 2 triangle (also for a ray hit).
+    int featureKind() const { return kind_ == 3 ? 2 : kind_; }
+    T distance() const { return best_; }
+    const VertexIter& closestVertex() const { return vertex_; }
+    const EdgeIter& closestEdge() const { return edge_; }
+    const TriangleIter& closestTriangle() const { return triangle_; }
+    Vec3 closestPoint() const;
+    Vec3 normalAt() const;
+    T signedDistance() const;
+    bool isOnBoundary() const;
+
+    const Surface<T>* surface() const { return surface_; }
+    bool hasSurface() const { return surface_ != nullptr; }
+    const Trie& trie() const { return *this; }
+
+    std::int32_t secondBranchesTaken() const { return secondBranchesTaken_; }
+    std::int32_t leafChecks() const { return leafChecks_; }
+    std::int32_t vertexChecks() const { return vertexChecks_; }
+    std::int32_t edgeChecks() const { return edgeChecks_; }
+    std::int32_t triangleChecks() const { return triangleChecks_; }
+    // The trie's line and the five counters, on standard error.
+    void printStatistics() const;
+
+private:
+    void descend(const typename Trie::Node* n, Vec3 d);
+    void testLeaf(const typename Trie::Leaf& leaf);
+    void testLeafRay(const typename Trie::Leaf& leaf, T minDistance);
+    void startQuery(const Vec3& p);
+
+    const Surface<T>* surface_ = nullptr;
+    Vec3 query_;
+    Vec3 direction_;
+    T best_ = 0;
+    std::int32_t kind_ = -1;
+    VertexIter vertex_{};
+    EdgeIter edge_{};
+    TriangleIter triangle_{};
+    std::int32_t secondBranchesTaken_ = 0;
+    std::int32_t leafChecks_ = 0;
+    std::int32_t vertexChecks_ = 0;
+    std::int32_t edgeChecks_ = 0;
+    std::int32_t triangleChecks_ = 0;
+};
+
+}  // namespace Vorn

@@ -1,0 +1,157 @@
+#pragma once
+// A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
+// list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
+// Node boxes are derived from the trie's box on the way down and never stored.
+//
+// Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
+// the split value, above otherwise); an edge or triangle lies in every child its coordinate range
+// reaches (below when its least coordinate is less than the split value, above when its greatest
+// is at or above it).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "surface/Surface.h"
+
+namespace Vorn {
+
+template <class T>
+class KDTrie {
+public:
+    using VertexIter = typename Surface<T>::VertexIter;
+    using EdgeIter = typename Surface<T>::EdgeIter;
+    using TriangleIter = typename Surface<T>::TriangleIter;
+
+    // Maximum corner first, then minimum corner.
+    struct Box {
+        T maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+
+        T hi(unsigned a) const { return a == 0 ? maxX : (a == 1 ? maxY : maxZ); }
+        T lo(unsigned a) const { return a == 0 ? minX : (a == 1 ? minY : minZ); }
+        void setHi(unsigned a, T v) { (a == 0 ? maxX : (a == 1 ? maxY : maxZ)) = v; }
+        void setLo(unsigned a, T v) { (a == 0 ? minX : (a == 1 ? minY : minZ)) = v; }
+        T extent(unsigned a) const { return hi(a) - lo(a); }
+        // The box of one point.
+        static Box at(T x, T y, T z) { return Box{x, y, z, x, y, z}; }
+        // Grows to contain the point.
+        void add(T x, T y, T z);
+        void add(const Box& b);
+        // Closed intervals on every axis.
+        bool touches(const Box& b) const;
+        // The two halves on either side of the plane at s on axis a.
+        Box below(unsigned a, T s) const;
+        Box above(unsigned a, T s) const;
+    };
+
+    class Node {
+    public:
+        virtual ~Node() = default;
+        virtual bool isLeaf() const = 0;
+        virtual bool isBranch() const = 0;
+    };
+
+    class Branch;
+
+    class Leaf : public Node {
+    public:
+        Leaf() = default;
+        Leaf(int nv, int ne, int nt);
+        explicit Leaf(const Surface<T>& surface);
+        Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
+             const std::vector<TriangleIter>& t);
+        Leaf(const Leaf&) = default;
+
+        bool isLeaf() const override { return true; }
+        bool isBranch() const override { return false; }
+        bool isEmpty() const { return vertices_.empty() && edges_.empty() && triangles_.empty(); }
+
+        // The branch that replaces this leaf at the given depth (the leaf stays unchanged).
+        std::unique_ptr<Branch> split(const Box& box, unsigned depth) const;
+        // Distribution on the axis of the box's longest extent at the mean vertex coordinate.
+        std::unique_ptr<Branch> splitMean(const Box& box) const;
+
+        const std::vector<VertexIter>& vertices() const { return vertices_; }
+        const std::vector<EdgeIter>& edges() const { return edges_; }
+        const std::vector<TriangleIter>& triangles() const { return triangles_; }
+        std::vector<VertexIter>& vertices() { return vertices_; }
+        std::vector<EdgeIter>& edges() { return edges_; }
+        std::vector<TriangleIter>& triangles() { return triangles_; }
+
+    private:
+        T meanVertexCoordinate(unsigned a) const;
+        std::unique_ptr<Branch> distribute(unsigned a, T s) const;
+
+        std::vector<VertexIter> vertices_;
+        std::vector<EdgeIter> edges_;
+        std::vector<TriangleIter> triangles_;
+    };
+
+    class Branch : public Node {
+    public:
+        Branch(unsigned axis, T splitValue, std::unique_ptr<Node> below,
+               std::unique_ptr<Node> above);
+        Branch(const Branch& other) { copyFrom(other); }
+        Branch& operator=(const Branch& other);
+
+        bool isLeaf() const override { return false; }
+        bool isBranch() const override { return true; }
+
+        void copyFrom(const Branch& other);
+        void splitChildren(Box box, unsigned depth);
+        void setBelow(std::unique_ptr<Node> n) { below_ = std::move(n); }
+        void setAbove(std::unique_ptr<Node> n) { above_ = std::move(n); }
+        bool hasEmptyChild() const;
+
+        unsigned axis() const { return axis_; }
+        T splitValue() const { return splitValue_; }
+        const Node* below() const { return below_.get(); }
+        const Node* above() const { return above_.get(); }
+        Node* below() { return below_.get(); }
+        Node* above() { return above_.get(); }
+
+    private:
+        // Splits the child in slot when it is a leaf of more than 10 vertices.
+        static void splitLeafChild(std::unique_ptr<Node>& slot, const Box& box, unsigned depth);
+
+        unsigned axis_ = 0;
+        T splitValue_ = 0;
+        std::unique_ptr<Node> below_;
+        std::unique_ptr<Node> above_;
+    };
+
+    KDTrie() = default;
+    KDTrie(const KDTrie& other) { copyFrom(other); }
+    KDTrie& operator=(const KDTrie& other);
+    ~KDTrie() = default;
+
+    void clear();
+    void build(const Surface<T>& surface);
+    // Adds a triangle of the indexed surface, with those of its edges and vertices the trie does
+    // not list yet, growing the box as needed. Nothing happens on a trie without a root (the
+    // next build indexes everything).
+    void insertTriangle(TriangleIter t);
+    // One line on standard error: the number of leaves and the greatest depth.
+    void printStatistics() const;
+    void copyFrom(const KDTrie& other);
+
+    const Node* root() const { return root_.get(); }
+    Box box() const { return box_; }
+
+private:
+    void collectStatistics(const Node* n, unsigned depth) const;
+
+    mutable std::uint32_t maxDepth_ = 0;
+    mutable std::uint32_t numLeaves_ = 0;
+    std::unique_ptr<Branch> root_;
+    Box box_;
+};
+
+// Coordinate a (0 x, 1 y, 2 z) of a vertex.
+template <class T>
+inline T vertexCoord(const Vertex<T>& v, unsigned a)
+{
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+}  // namespace Vorn
