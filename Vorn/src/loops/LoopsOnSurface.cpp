@@ -346,6 +346,8 @@ typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::addLoop(LoopHalfEdge* h,
 template <class T>
 void LoopsOnSurface<T>::relabelLoop(LoopHalfEdge* h, LoopIter L)
 {
+    if (h == nullHalfEdge)
+        return;
     LoopHalfEdge* q = h;
     const std::uint64_t limit = walkLimit();
     std::uint64_t n = 0;
