@@ -259,8 +259,9 @@ TEST(LoopCopies, KeepSignedIdsAndDropTags)
     for (auto v = los.verticesBegin(); v != los.verticesEnd(); ++v) {
         const HE* out = copy.findVertex(v->first)->second.outgoing;
         ASSERT_EQ(out == nullptr, v->second.outgoing == nullptr);
-        if (out != nullptr)
+        if (out != nullptr) {
             EXPECT_EQ(LOS::halfEdgeId(out), LOS::halfEdgeId(v->second.outgoing));
+        }
     }
     for (auto L = los.loopsBegin(); L != los.loopsEnd(); ++L)
         EXPECT_EQ(LOS::halfEdgeId(copy.findLoop(L->first)->second.first),
@@ -386,7 +387,7 @@ TEST(LoopCheck, FindingsAndFailures)
          [](LOS& los, auto&) { los.findEdge(0)->second.halfEdges[0].edge = los.findEdge(3); },
          false, "Warning (LOS) : half-edge has wrong edge iterator\n"},
         {"unreachable",
-         [](LOS& los, auto& v) {
+         [](LOS&, auto& v) {
              // The ring of vertex 0 skips one half-edge, which turns in a ring of its own.
              auto* out = v[0]->second.outgoing;
              auto* second = out->twin->next;
