@@ -148,7 +148,9 @@ std::uint32_t Reader::decompressedSize() const
 
 bool Reader::loadChunk(bool inflate)
 {
-    if (loaded_ || stream->tell() + static_cast<std::int64_t>(current.dataSize) != dataEnd)
+    // A rejected header's size was never checked against the file: nothing of it is loaded.
+    if (!usable_ || loaded_ ||
+        stream->tell() + static_cast<std::int64_t>(current.dataSize) != dataEnd)
         return addError("loadChunk() called at wrong point");
     data.resize(current.dataSize);
     if (!data.empty() && !stream->read(data.data(), data.size()))
@@ -230,7 +232,7 @@ bool Reader::readBytes(void* destination, std::size_t n)
 }
 
 // Steps forward to a chunk of id. Within an atlas or loop-set group the next group's opener
-// (a TexAtlas or LoopName not yet read) stops the search, so that a group missing its last
+// (an unread TexAtlas or LoopName) stops the search, so that a group missing its last
 // chunks never takes the next group's records.
 bool Reader::moveTo(const char* id, const char* groupOpener)
 {
