@@ -108,3 +108,53 @@ TEST(SurfaceRemoval, HoleInClosedSurface)
 }
 
 }  // namespace
+
+namespace {
+
+// Handles and half-edge pointers stay valid while other elements come and go, also when the
+// freed records are reused by new ones.
+TEST(SurfaceRemoval, HeldHandlesSurviveOtherRemovals)
+{
+    constexpr int n = 20;
+    Vorn::Surface<float> s;
+    std::vector<Vorn::Surface<float>::VertexIter> v;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            v.push_back(s.addVertex(Vorn::Vertex<float>(float(x), float(y), 0)));
+    auto at = [&](int x, int y) { return v[std::size_t(y * (n + 1) + x)]; };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            s.addTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
+            s.addTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
+        }
+    const auto heldTriangle = s.findTriangle(2 * n * n - 1);
+    Vorn::HalfEdge<float>* heldHalfEdge = heldTriangle->second.halfEdge;
+    const auto heldEdge = heldHalfEdge->edge;
+    const unsigned heldEdgeId = heldEdge->first;
+    const auto heldVertex = at(n, n);
+
+    // Cut out the lower half, then fill it again.
+    for (unsigned t = 0; t < unsigned(n * n); ++t)
+        s.removeTriangle(s.findTriangle(t));
+    for (auto e = s.edgesBegin(); e != s.edgesEnd();)
+        e = e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary
+                ? s.removeEdge(e, false)
+                : std::next(e);
+    EXPECT_EQ(vmtest::surfaceProblem(s, false), "");
+    for (int y = 0; y < n / 2; ++y)
+        for (int x = 0; x < n; ++x) {
+            ASSERT_NE(s.addTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1)), s.trisEnd());
+            ASSERT_NE(s.addTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1)), s.trisEnd());
+        }
+    EXPECT_EQ(s.findTriangle(2 * n * n - 1), heldTriangle);
+    EXPECT_EQ(heldTriangle->second.halfEdge, heldHalfEdge);
+    EXPECT_EQ(heldHalfEdge->face, heldTriangle);
+    EXPECT_EQ(s.findEdge(heldEdgeId), heldEdge);
+    EXPECT_EQ(heldVertex->second.x, float(n));
+    EXPECT_EQ(s.numTriangles(), std::uint64_t(2 * n * n));
+    EXPECT_EQ(s.eulerCharacteristic(), 2);  // a disc, its boundary loop counted as a face
+    EXPECT_EQ(s.numBoundaries(), 1u);
+    EXPECT_EQ(vmtest::surfaceProblem(s, true), "");
+}
+
+}  // namespace

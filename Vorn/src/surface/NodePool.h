@@ -8,7 +8,11 @@
 // surface of a million triangles makes a few dozen allocations instead of three million, and
 // elements added together lie together in memory.
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,14 +60,38 @@ private:
     struct FreeNode {
         FreeNode* next;
     };
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    // Nodes hold pointers, ids and floating-point values: 8-byte alignment is all they need.
+    static constexpr std::size_t kAlign = 8;
     static std::size_t roundUp(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+
+    struct FreeBlock {
+        void operator()(std::byte* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<std::byte[], FreeBlock>;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
     void grow()
     {
-        // Blocks double from 64 nodes up to 64k nodes each.
-        const std::size_t nodes = capacity_ == 0 ? 64 : std::min<std::size_t>(capacity_ * 2, 65536);
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(nodes * nodeSize_));
+        // Blocks double from 64 nodes up to 64k nodes each. Blocks of 2 MiB and more are aligned
+        // to 2 MiB and offered to the kernel for huge pages: a large surface then costs a few
+        // hundred page faults instead of a hundred thousand, and walks over it miss the TLB far
+        // less often.
+        std::size_t nodes = capacity_ == 0 ? 64 : std::min<std::size_t>(capacity_ * 2, 65536);
+        std::size_t bytes = nodes * nodeSize_;
+        void* p = nullptr;
+        if (bytes >= kHugePage) {
+            const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            nodes = rounded / nodeSize_;  // the whole of the rounded block is used
+            bytes = rounded;
+            p = std::aligned_alloc(kHugePage, rounded);
+            if (p != nullptr)
+                madvise(p, bytes, MADV_HUGEPAGE);
+        } else {
+            p = std::malloc(bytes);
+        }
+        if (p == nullptr)
+            throw std::bad_alloc();
+        blocks_.push_back(Block(static_cast<std::byte*>(p)));
         capacity_ = nodes;
         used_ = 0;
     }
@@ -72,7 +100,7 @@ private:
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
     FreeNode* free_ = nullptr;
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<Block> blocks_;
 };
 
 // Allocator over a shared NodePool. A default-constructed allocator (and every container copy)
@@ -93,13 +121,13 @@ public:
 
     U* allocate(std::size_t n)
     {
-        if (n != 1)
+        if (n != 1 || alignof(U) > 8)
             return static_cast<U*>(::operator new(n * sizeof(U)));
         return static_cast<U*>(pool_->allocate(sizeof(U)));
     }
     void deallocate(U* p, std::size_t n) noexcept
     {
-        if (n != 1) {
+        if (n != 1 || alignof(U) > 8) {
             ::operator delete(p);
             return;
         }

@@ -18,6 +18,14 @@ void raiseCounter(std::uint64_t& counter, unsigned id)
         counter = std::uint64_t(id) + 1;
 }
 
+// Whether id is free in map: ids usually come in ascending order, so a key above the largest
+// one is answered without a search.
+template <class Map>
+bool idFree(const Map& map, unsigned id)
+{
+    return map.empty() || map.rbegin()->first < id || map.find(id) == map.end();
+}
+
 template <class Map>
 Map& neverFilled()
 {
@@ -125,7 +133,7 @@ HalfEdge<T>* Surface<T>::fanFind(HalfEdgeT* start, Pred pred) const
 template <class T>
 bool Surface<T>::edgeIdFree(unsigned id) const
 {
-    return id < kEdgeIdLimit && edges.find(id) == edges.end();
+    return id < kEdgeIdLimit && idFree(edges, id);
 }
 
 template <class T>
@@ -330,7 +338,7 @@ template <class T>
 typename Surface<T>::TriangleIter Surface<T>::addTriangle(VertexIter a, VertexIter b, VertexIter c,
                                                           unsigned id)
 {
-    if (triangles.find(id) != triangles.end())
+    if (!idFree(triangles, id))
         return trisEnd();
     return addTriangleWithId(a, b, c, id);
 }
@@ -390,7 +398,7 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
     for (HalfEdgeT* s : side)
         missing += s == nullptr ? 1 : 0;
     for (int k = 0; k < missing; ++k)
-        if (nextEdgeId + k >= kEdgeIdLimit || edges.count(unsigned(nextEdgeId + k)) != 0)
+        if (nextEdgeId + k >= kEdgeIdLimit || !edgeIdFree(unsigned(nextEdgeId + k)))
             return trisEnd();
 
     bool created[3] = {false, false, false};

@@ -1,0 +1,46 @@
+// Building a 1M-triangle surface by addTriangle (plus buildBoundaries), and walking every vertex
+// fan of it, in double and float. Reports the time per fan step and the heap bytes per triangle.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "surface_grid.h"
+
+namespace {
+
+template <class T>
+void BM_SurfaceBuild(benchmark::State& state)
+{
+    benchsurf::grid();
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = benchsurf::heapBytes();
+        auto s = std::make_unique<Vorn::Surface<T>>();
+        benchsurf::buildOurs(*s);
+        bytes = benchsurf::heapBytes() - before;
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_triangle"] = double(bytes) / double(benchsurf::grid().faces.size());
+}
+
+template <class T>
+void BM_SurfaceFanWalk(benchmark::State& state)
+{
+    Vorn::Surface<T> s;
+    benchsurf::buildOurs(s);
+    std::uint64_t steps = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(benchsurf::walkOurs(s, steps));
+    state.counters["per_step"] = benchmark::Counter(
+        double(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_SurfaceBuild<double>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceBuild<float>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFanWalk<double>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFanWalk<float>)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
