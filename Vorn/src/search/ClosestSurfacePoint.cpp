@@ -6,59 +6,26 @@
 #include <limits>
 #include <vector>
 
+#include "search/Vec3Math.h"
+
 namespace Vorn {
 
 namespace {
 
 template <class T>
 using Vec3 = SVector<3, T>;
-
-template <class T>
-Vec3<T> sub(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
-
-template <class T>
-Vec3<T> add(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
-}
-
-template <class T>
-Vec3<T> scaled(const Vec3<T>& a, T s)
-{
-    return Vec3<T>(a[0] * s, a[1] * s, a[2] * s);
-}
-
-template <class T>
-Vec3<T> divided(const Vec3<T>& a, T s)
-{
-    return Vec3<T>(a[0] / s, a[1] / s, a[2] / s);
-}
-
-template <class T>
-T dot(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-template <class T>
-Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-}
+using vec3::add;
+using vec3::cross;
+using vec3::divided;
+using vec3::dot;
+using vec3::length;
+using vec3::scaled;
+using vec3::sub;
 
 template <class T>
 Vec3<T> position(typename Surface<T>::VertexIter v)
 {
     return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
-template <class T>
-T length(const Vec3<T>& a)
-{
-    return std::sqrt(dot(a, a));
 }
 
 // Calls f on every outgoing half-edge of a vertex, from its halfEdge round the fan, until f
@@ -194,6 +161,9 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         }
         ++vertexChecks_;
     }
+    // The exact distances below are computed only where a cheaper estimate, widened by far more
+    // than its rounding error, leaves room for an improvement; the results are the same.
+    const T margin = T(64) * std::numeric_limits<T>::epsilon();
     for (const EdgeIter& e : leaf.edges()) {
         ++edgeChecks_;
         const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
@@ -205,6 +175,9 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         const T g = dot(u, w);
         if (!(g >= 0 && g <= uu))
             continue;
+        const T ww = dot(w, w);
+        if (ww - g * g / uu > best_ * best_ + margin * ww)
+            continue;
         const T dist = length(cross(divided(u, std::sqrt(uu)), w));
         if (dist < best_) {
             best_ = dist;
@@ -213,26 +186,23 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         }
     }
     for (const TriangleIter& t : leaf.triangles()) {
-        const Vec3 n = t->second.normal();
+        const HalfEdge<T>* h0 = t->second.halfEdge;
+        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
+                           position<T>(h0->next->next->vertex)};
+        const Vec3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
             continue;
         ++triangleChecks_;
-        const HalfEdge<T>* start = t->second.halfEdge;
-        const HalfEdge<T>* h = start;
+        const T wn = dot(sub(q, p[0]), n);
+        if (wn * wn > best_ * best_ * nn * (1 + margin))
+            continue;
         bool outside = false;
-        do {
-            const Vec3 p = position<T>(h->vertex);
-            const Vec3 side = sub(position<T>(h->twin->vertex), p);
-            if (dot(cross(side, n), sub(q, p)) > 0) {
-                outside = true;
-                break;
-            }
-            h = h->next;
-        } while (h != start);
+        for (int i = 0; i < 3 && !outside; ++i)
+            outside = dot(cross(sub(p[(i + 1) % 3], p[i]), n), sub(q, p[i])) > 0;
         if (outside)
             continue;
-        const T dist = std::abs(dot(sub(q, position<T>(start->vertex)), n) / std::sqrt(nn));
+        const T dist = std::abs(wn / std::sqrt(nn));
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
@@ -286,7 +256,9 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
             return false;
     }
 
-    std::vector<RayStackEntry> stack;
+    // The stack is kept between casts so that its storage is reused.
+    std::vector<RayStackEntry>& stack = rayStack_;
+    stack.clear();
     stack.emplace_back(trie.root(), tmin, tmax);
     while (!stack.empty()) {
         const RayStackEntry entry = stack.back();

@@ -8,6 +8,7 @@
 // insertTriangle for each added triangle.
 
 #include <cstdint>
+#include <vector>
 
 #include "image/PixelTypes.h"
 #include "search/KDTrie.h"
@@ -90,6 +91,7 @@ private:
     std::int32_t vertexChecks_ = 0;
     std::int32_t edgeChecks_ = 0;
     std::int32_t triangleChecks_ = 0;
+    std::vector<RayStackEntry> rayStack_;
 };
 
 }  // namespace Vorn
