@@ -62,20 +62,92 @@ void reportNoRingPlace(unsigned edgeId)
               << std::endl;
 }
 
-// Adds the loop edge k from a to b at the mirrored places, by the form the places call for.
-template <class T>
-typename LoopsOnSurface<T>::LoopEdgeIter addMirroredLoopEdge(
-    LoopsOnSurface<T>& dst, typename LoopsOnSurface<T>::LoopVertexIter a,
-    typename LoopsOnSurface<T>::LoopVertexIter b, LoopHalfEdgeRecord<T>* pa,
-    LoopHalfEdgeRecord<T>* nb, unsigned k)
+unsigned sourceId(const LoopHalfEdgeRecord<double>* h)
 {
-    if (pa == nullptr && nb == nullptr)
-        return dst.addEdge(a, b, k);
-    if (pa == nullptr)
-        return dst.addEdge(a, nb, k);
-    if (nb == nullptr)
-        return dst.addEdge(pa, b, k);
-    return dst.addEdge(pa, nb, k);
+    return unsigned(LoopsOnSurface<double>::halfEdgeId(h));
+}
+unsigned sourceId(const LoopHalfEdgeRecord<float>* h)
+{
+    return unsigned(LoopsOnSurface<float>::halfEdgeId(h));
+}
+template <class T>
+unsigned sourceId(const HalfEdge<T>* h)
+{
+    return Surface<T>::halfEdgeId(h);
+}
+
+// The destination side of a transfer into a loop graph.
+template <class T>
+struct LoopDestination {
+    using HE = LoopHalfEdgeRecord<T>;
+    using VertexIter = typename LoopsOnSurface<T>::LoopVertexIter;
+    using EdgeIter = typename LoopsOnSurface<T>::LoopEdgeIter;
+    LoopsOnSurface<T>& d;
+
+    EdgeIter none() const { return d.edgesEnd(); }
+    bool hasEdge(unsigned k) const { return d.findEdge(k) != d.edgesEnd(); }
+    VertexIter vertex(unsigned id) const { return d.findVertex(id); }
+    bool missing(VertexIter v) const { return v == d.verticesEnd(); }
+    bool hasEdges(VertexIter v) const { return v->second.outgoing != nullptr; }
+    HE* halfEdge(unsigned id) const { return d.halfEdgeById(int(id)); }
+    EdgeIter add(VertexIter a, VertexIter b, HE* pa, HE* nb, unsigned k) const
+    {
+        if (pa == nullptr && nb == nullptr)
+            return d.addEdge(a, b, k);
+        if (pa == nullptr)
+            return d.addEdge(a, nb, k);
+        if (nb == nullptr)
+            return d.addEdge(pa, b, k);
+        return d.addEdge(pa, nb, k);
+    }
+};
+
+// The destination side of a transfer into a surface.
+template <class T>
+struct SurfaceDestination {
+    using HE = HalfEdge<T>;
+    using VertexIter = typename Surface<T>::VertexIter;
+    using EdgeIter = typename Surface<T>::EdgeIter;
+    Surface<T>& d;
+
+    EdgeIter none() const { return d.edgesEnd(); }
+    bool hasEdge(unsigned k) const { return d.findEdge(k) != d.edgesEnd(); }
+    VertexIter vertex(unsigned id) const { return d.findVertex(id); }
+    bool missing(VertexIter v) const { return v == d.vertsEnd(); }
+    bool hasEdges(VertexIter v) const { return v->second.halfEdge != nullptr; }
+    HE* halfEdge(unsigned id) const { return d.halfEdgeById(id); }
+    EdgeIter add(VertexIter a, VertexIter b, HE* pa, HE* nb, unsigned k) const
+    {
+        if (pa == nullptr && nb == nullptr)
+            return d.addEdge(a, b, k);
+        if (pa == nullptr)
+            return d.addEdgeBefore(a, nb, k);
+        if (nb == nullptr)
+            return d.addEdgeAfter(pa, b, k);
+        return d.addEdgeBetween(pa, nb, k);
+    }
+};
+
+// Adds to dst the counterpart of the source edge k whose first half-edge is s0, at the places
+// the ring mirror gives; dst's end handle when it has the edge, lacks an end vertex, or shows no
+// counterpart of the source ring at an end that has edges.
+template <class Dst, class SrcHE>
+typename Dst::EdgeIter mirrorEdge(const Dst& dst, unsigned k, SrcHE* s0)
+{
+    if (dst.hasEdge(k))
+        return dst.none();
+    const auto a = dst.vertex(s0->vertex->first);
+    const auto b = dst.vertex(s0->twin->vertex->first);
+    if (dst.missing(a) || dst.missing(b))
+        return dst.none();
+    typename Dst::HE* pa = nullptr;
+    typename Dst::HE* nb = nullptr;
+    auto counterpart = [&dst](SrcHE* x) { return dst.halfEdge(sourceId(x)); };
+    if (!mirrorPlaces(s0, dst.hasEdges(a), dst.hasEdges(b), counterpart, pa, nb)) {
+        reportNoRingPlace(k);
+        return dst.none();
+    }
+    return dst.add(a, b, pa, nb, k);
 }
 
 }  // namespace
@@ -85,58 +157,14 @@ typename LoopsOnSurface<T>::LoopEdgeIter copyEdgeFrom(const LoopsOnSurface<T>&,
                                                       LoopsOnSurface<T>& dst,
                                                       typename LoopsOnSurface<T>::LoopEdgeIter e)
 {
-    using L = LoopsOnSurface<T>;
-    const unsigned k = e->first;
-    if (dst.findEdge(k) != dst.edgesEnd())
-        return dst.edgesEnd();
-    LoopHalfEdgeRecord<T>* s0 = &e->second.halfEdges[0];
-    auto a = dst.findVertex(s0->vertex->first);
-    auto b = dst.findVertex(s0->twin->vertex->first);
-    if (a == dst.verticesEnd() || b == dst.verticesEnd())
-        return dst.edgesEnd();
-    LoopHalfEdgeRecord<T>* pa = nullptr;
-    LoopHalfEdgeRecord<T>* nb = nullptr;
-    auto counterpart = [&dst](LoopHalfEdgeRecord<T>* x) {
-        return dst.halfEdgeById(L::halfEdgeId(x));
-    };
-    if (!mirrorPlaces(s0, a->second.outgoing != nullptr, b->second.outgoing != nullptr, counterpart,
-                      pa, nb)) {
-        reportNoRingPlace(k);
-        return dst.edgesEnd();
-    }
-    return addMirroredLoopEdge(dst, a, b, pa, nb, k);
+    return mirrorEdge(LoopDestination<T>{dst}, e->first, &e->second.halfEdges[0]);
 }
 
 template <class T>
 typename Surface<T>::EdgeIter addLoopEdgeToSurface(Surface<T>& s,
                                                    typename LoopsOnSurface<T>::LoopEdgeIter e)
 {
-    using L = LoopsOnSurface<T>;
-    const unsigned k = e->first;
-    if (s.findEdge(k) != s.edgesEnd())
-        return s.edgesEnd();
-    LoopHalfEdgeRecord<T>* s0 = &e->second.halfEdges[0];
-    auto a = s.findVertex(s0->vertex->first);
-    auto b = s.findVertex(s0->twin->vertex->first);
-    if (a == s.vertsEnd() || b == s.vertsEnd())
-        return s.edgesEnd();
-    HalfEdge<T>* pa = nullptr;
-    HalfEdge<T>* nb = nullptr;
-    auto counterpart = [&s](LoopHalfEdgeRecord<T>* x) {
-        return s.halfEdgeById(unsigned(L::halfEdgeId(x)));
-    };
-    if (!mirrorPlaces(s0, a->second.halfEdge != nullptr, b->second.halfEdge != nullptr, counterpart,
-                      pa, nb)) {
-        reportNoRingPlace(k);
-        return s.edgesEnd();
-    }
-    if (pa == nullptr && nb == nullptr)
-        return s.addEdge(a, b, k);
-    if (pa == nullptr)
-        return s.addEdgeBefore(a, nb, k);
-    if (nb == nullptr)
-        return s.addEdgeAfter(pa, b, k);
-    return s.addEdgeBetween(pa, nb, k);
+    return mirrorEdge(SurfaceDestination<T>{s}, e->first, &e->second.halfEdges[0]);
 }
 
 template <class T>
@@ -151,25 +179,7 @@ typename LoopsOnSurface<T>::LoopEdgeIter addLoopEdgeForSurfaceEdge(const Surface
                                                                    LoopsOnSurface<T>& dst,
                                                                    typename Surface<T>::EdgeIter e)
 {
-    const unsigned k = e->first;
-    if (dst.findEdge(k) != dst.edgesEnd())
-        return dst.edgesEnd();
-    HalfEdge<T>* s0 = &e->second.halfEdges[0];
-    auto a = dst.findVertex(s0->vertex->first);
-    auto b = dst.findVertex(s0->twin->vertex->first);
-    if (a == dst.verticesEnd() || b == dst.verticesEnd())
-        return dst.edgesEnd();
-    LoopHalfEdgeRecord<T>* pa = nullptr;
-    LoopHalfEdgeRecord<T>* nb = nullptr;
-    auto counterpart = [&dst](HalfEdge<T>* x) {
-        return dst.halfEdgeById(int(Surface<T>::halfEdgeId(x)));
-    };
-    if (!mirrorPlaces(s0, a->second.outgoing != nullptr, b->second.outgoing != nullptr, counterpart,
-                      pa, nb)) {
-        reportNoRingPlace(k);
-        return dst.edgesEnd();
-    }
-    return addMirroredLoopEdge(dst, a, b, pa, nb, k);
+    return mirrorEdge(LoopDestination<T>{dst}, e->first, &e->second.halfEdges[0]);
 }
 
 template <class T>

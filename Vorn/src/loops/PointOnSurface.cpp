@@ -31,6 +31,23 @@ unsigned cornerOf(const Triangle<T>& tri, typename Surface<T>::VertexIter v)
 // Fan walks stop after this many steps even on a broken surface.
 constexpr std::uint64_t kFanLimit = 1u << 24;
 
+// Calls visit on the outgoing half-edges of the fan from start (h -> h.twin.next) until it comes
+// round or visit returns true; true when visit did.
+template <class T, class Visit>
+bool walkFan(HalfEdge<T>* start, Visit visit)
+{
+    if (start == nullptr)
+        return false;
+    HalfEdge<T>* h = start;
+    std::uint64_t steps = 0;
+    do {
+        if (visit(h))
+            return true;
+        h = h->twin->next;
+    } while (h != nullptr && h != start && ++steps < kFanLimit);
+    return false;
+}
+
 }  // namespace
 
 template <class T>
@@ -59,36 +76,19 @@ void PointOnSurface<T>::updateFeatureId()
 template <class T>
 void PointOnSurface<T>::setTriangleFromVertex(VertexIter v)
 {
-    HalfEdge<T>* start = v->second.halfEdge;
-    if (start == nullptr) {
-        inTriangle = false;
-        return;
-    }
-    HalfEdge<T>* h = start;
-    std::uint64_t steps = 0;
-    do {
-        TriangleIter face{};
-        bool found = false;
-        if (!h->isBoundary) {
-            face = h->face;
-            found = true;
-        } else if (!h->twin->isBoundary) {
-            face = h->twin->face;
-            found = true;
-        }
-        if (found) {
-            const unsigned c = cornerOf<T>(face->second, v);
-            if (c < 3) {
-                inTriangle = true;
-                triangle = face;
-                bary = Vec(T(0), T(0), T(0));
-                bary[c] = 1;
-                return;
-            }
-        }
-        h = h->twin->next;
-    } while (h != nullptr && h != start && ++steps < kFanLimit);
-    inTriangle = false;
+    const bool found = walkFan<T>(v->second.halfEdge, [&](HalfEdge<T>* h) {
+        HalfEdge<T>* side = !h->isBoundary ? h : !h->twin->isBoundary ? h->twin : nullptr;
+        if (side == nullptr)
+            return false;
+        const unsigned c = cornerOf<T>(side->face->second, v);
+        if (c > 2)
+            return false;
+        triangle = side->face;
+        bary = Vec(T(0), T(0), T(0));
+        bary[c] = 1;
+        return true;
+    });
+    inTriangle = found;
 }
 
 template <class T>
@@ -285,19 +285,14 @@ EdgeSet<T> PointOnSurface<T>::touchedEdges() const
     EdgeSet<T> out;
     if (!onEdge)
         return out;
-    if (onVertex) {
-        HalfEdge<T>* start = vertex->second.halfEdge;
-        if (start == nullptr)
-            return out;
-        HalfEdge<T>* h = start;
-        std::uint64_t steps = 0;
-        do {
-            out.insert(h->edge);
-            h = h->twin->next;
-        } while (h != nullptr && h != start && ++steps < kFanLimit);
+    if (!onVertex) {
+        out.insert(halfEdge->edge);
         return out;
     }
-    out.insert(halfEdge->edge);
+    walkFan<T>(vertex->second.halfEdge, [&out](HalfEdge<T>* h) {
+        out.insert(h->edge);
+        return false;
+    });
     return out;
 }
 
@@ -308,16 +303,11 @@ TriangleSet<T> PointOnSurface<T>::touchedTriangles() const
     if (!inTriangle)
         return out;
     if (onVertex) {
-        HalfEdge<T>* start = vertex->second.halfEdge;
-        if (start == nullptr)
-            return out;
-        HalfEdge<T>* h = start;
-        std::uint64_t steps = 0;
-        do {
+        walkFan<T>(vertex->second.halfEdge, [&out](HalfEdge<T>* h) {
             if (!h->isBoundary)
                 out.insert(h->face);
-            h = h->twin->next;
-        } while (h != nullptr && h != start && ++steps < kFanLimit);
+            return false;
+        });
     } else if (onEdge) {
         if (!halfEdge->isBoundary)
             out.insert(halfEdge->face);
@@ -347,19 +337,16 @@ bool PointOnSurface<T>::isConsistentWith(const S& s) const
     if (onVertex) {
         if (s.findVertex(unsigned(featureId)) != vertex)
             return false;
-        HalfEdge<T>* start = vertex->second.halfEdge;
-        if (start != nullptr) {
+        if (vertex->second.halfEdge != nullptr) {
             bool edgeSeen = !onEdge;
             bool faceSeen = !inTriangle;
-            HalfEdge<T>* h = start;
-            std::uint64_t steps = 0;
-            do {
+            walkFan<T>(vertex->second.halfEdge, [&](HalfEdge<T>* h) {
                 if (onEdge && (h == halfEdge || h->twin == halfEdge))
                     edgeSeen = true;
                 if (inTriangle && !h->isBoundary && h->face == triangle)
                     faceSeen = true;
-                h = h->twin->next;
-            } while (h != nullptr && h != start && ++steps < kFanLimit);
+                return false;
+            });
             if (!edgeSeen || !faceSeen)
                 return false;
         }
@@ -370,18 +357,10 @@ bool PointOnSurface<T>::isConsistentWith(const S& s) const
     } else if (onEdge) {
         if (s.findEdge(unsigned(featureId)) != halfEdge->edge)
             return false;
-        if (!halfEdge->isBoundary && inTriangle) {
-            bool faceSeen = false;
-            HalfEdge<T>* h = halfEdge;
-            std::uint64_t steps = 0;
-            do {
-                if (!h->isBoundary && h->face == triangle)
-                    faceSeen = true;
-                h = h->twin->next;
-            } while (!faceSeen && h != nullptr && h != halfEdge && ++steps < kFanLimit);
-            if (!faceSeen)
-                return false;
-        }
+        if (!halfEdge->isBoundary && inTriangle && !walkFan<T>(halfEdge, [this](HalfEdge<T>* h) {
+                return !h->isBoundary && h->face == triangle;
+            }))
+            return false;
         if (inTriangle && s.findTriangle(triangle->first) != triangle)
             return false;
     } else if (s.findTriangle(unsigned(featureId)) != triangle) {
