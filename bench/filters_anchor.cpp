@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "anchor_collector.h"
 #include "filters_picture.h"
 #include "image/GaussianBlur.h"
 
@@ -129,19 +130,6 @@ void BM_OpenCvUnsharpPipeline(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCvUnsharpPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Keeps the seconds per iteration of every benchmark for the summary.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,7 +137,7 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     omp_set_num_threads(1);
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    benchanchor::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     auto& s = collector.seconds;

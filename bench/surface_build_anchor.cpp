@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "anchor_collector.h"
 #include "surface_grid.h"
 
 namespace {
@@ -139,25 +140,12 @@ BENCHMARK(BM_WalkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)
 BENCHMARK(BM_WalkOpenMesh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_WalkCgal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Keeps the seconds per iteration of every benchmark for the summary.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    benchanchor::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     auto& s = collector.seconds;
