@@ -2,6 +2,7 @@
 // Small surfaces for the unit tests: vertices by index, and a fingerprint of every link by id
 // that tells whether an operation changed anything.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,38 @@ struct SmallSurface {
             v.push_back(s.addVertex(Vorn::Vertex<T>(T(i % 3), T(i / 3), T(i % 2))));
     }
     typename S::TriangleIter tri(int a, int b, int c) { return s.addTriangle(v[a], v[b], v[c]); }
+};
+
+// A disc of six triangles around vertex 0 (triangle i is 0, i + 1, i + 2 with the rim ids taken
+// mod 6 from 1), with its boundary loop.
+struct Disc {
+    using S = Vorn::Surface<double>;
+    S s;
+    std::vector<S::VertexIter> v;
+    std::vector<S::TriangleIter> t;
+
+    Disc()
+    {
+        v.push_back(s.addVertex(Vorn::Vertex<double>(0, 0, 0)));
+        for (int i = 0; i < 6; ++i)
+            v.push_back(
+                s.addVertex(Vorn::Vertex<double>(std::cos(i * 1.0472), std::sin(i * 1.0472), 0)));
+        for (int i = 0; i < 6; ++i)
+            t.push_back(s.addTriangle(v[0], v[1 + i], v[1 + (i + 1) % 6]));
+        s.buildBoundaries();
+    }
+    unsigned edgeId(int a, int b) { return s.findHalfEdge(v[a], v[b])->edge->first; }
+    // The outgoing half-edges of vertex i in fan order.
+    std::vector<Vorn::HalfEdge<double>*> fan(int i)
+    {
+        std::vector<Vorn::HalfEdge<double>*> out;
+        Vorn::HalfEdge<double>* h = v[i]->second.halfEdge;
+        do {
+            out.push_back(h);
+            h = h->twin->next;
+        } while (h != v[i]->second.halfEdge);
+        return out;
+    }
 };
 
 // Every id, counter and link of a surface, written by ids.

@@ -17,20 +17,10 @@ namespace {
 using S = Vorn::Surface<double>;
 using HE = Vorn::HalfEdge<double>;
 
-// A disc of six triangles around vertex 0, with a normal on every corner and one atlas.
-struct Disc {
-    S s;
-    std::vector<S::VertexIter> v;
-    std::vector<S::TriangleIter> t;
-
+// The disc with a normal on every corner and one atlas.
+struct Disc : vmtest::Disc {
     Disc()
     {
-        v.push_back(s.addVertex(Vorn::Vertex<double>(0, 0, 0)));
-        for (int i = 0; i < 6; ++i)
-            v.push_back(
-                s.addVertex(Vorn::Vertex<double>(std::cos(i * 1.0472), std::sin(i * 1.0472), 0)));
-        for (int i = 0; i < 6; ++i)
-            t.push_back(s.addTriangle(v[0], v[1 + i], v[1 + (i + 1) % 6]));
         const double up[3] = {0, 0, 1};
         s.setVertexNormal(v[0], up, false);
         for (int i = 1; i <= 6; ++i)
@@ -38,18 +28,6 @@ struct Disc {
         auto atlas = s.addTextureAtlas();
         const auto tv = atlas->second.addTexVertex(Vorn::TexVertex<double>());
         atlas->second.attachTexVertex(t[0]->second.halfEdge, tv);
-        s.buildBoundaries();
-    }
-    // The outgoing half-edges of vertex i in fan order.
-    std::vector<HE*> fan(int i)
-    {
-        std::vector<HE*> out;
-        HE* h = v[i]->second.halfEdge;
-        do {
-            out.push_back(h);
-            h = h->twin->next;
-        } while (h != v[i]->second.halfEdge);
-        return out;
     }
 };
 

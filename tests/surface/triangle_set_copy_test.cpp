@@ -13,6 +13,7 @@
 
 #include "RealMeshes.h"
 #include "SurfaceCheck.h"
+#include "SurfaceFixture.h"
 #include "SurfaceIds.h"
 #include "surface/Graft.h"
 
@@ -261,22 +262,7 @@ TEST(Graft, StripsFansAndDiscsGraftCleanlyIntoAnEmptySurface)
     }
 }
 
-// A disc of six triangles around vertex 0 (triangle i is 0, i + 1, i + 2 mod 6).
-struct Disc {
-    S s;
-    std::vector<S::VertexIter> v;
-    Disc()
-    {
-        v.push_back(s.addVertex(Vorn::Vertex<double>(0, 0, 0)));
-        for (int i = 0; i < 6; ++i)
-            v.push_back(
-                s.addVertex(Vorn::Vertex<double>(std::cos(i * 1.0472), std::sin(i * 1.0472), 0)));
-        for (int i = 0; i < 6; ++i)
-            s.addTriangle(v[0], v[1 + i], v[1 + (i + 1) % 6]);
-        s.buildBoundaries();
-    }
-    unsigned edgeId(int a, int b) { return s.findHalfEdge(v[a], v[b])->edge->first; }
-};
+using vmtest::Disc;
 
 TEST(Graft, AnAmbiguousGapWaitsAndEndsTheGraft)
 {
@@ -302,6 +288,25 @@ TEST(Graft, AnAmbiguousGapWaitsAndEndsTheGraft)
     EXPECT_EQ(pending.size(), 2u);  // the two spokes wait; the rim edge went in
 }
 
+TEST(Graft, ABackwardSearchThatNeverEndsFailsLikeTheForwardOne)
+{
+    // b holds the spokes to 4 and 6 (two gaps at vertex 0); in a, the fan of vertex 0 is sent
+    // into a loop at the spoke to 3, so the search back from the spoke to 1 finds no end.
+    Disc a;
+    S b;
+    std::vector<S::VertexIter> bv;
+    for (int i = 0; i < 7; ++i)
+        bv.push_back(b.addVertex(Vorn::Vertex<double>(a.v[i]->second), unsigned(i)));
+    const auto e4 = b.addEdge(bv[0], bv[4], a.edgeId(0, 4));
+    b.addEdgeAfter(&e4->second.halfEdges[1], bv[6], a.edgeId(0, 6));
+    HE* out3 = a.s.findHalfEdge(a.v[0], a.v[3]);
+    out3->twin->next = out3;
+    HE* bein = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::findInsertionBoundaryEdge(a.s, b, a.s.findHalfEdge(a.v[2], a.v[0]), bein));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to find end-of-search edge in a\n");
+}
+
 TEST(Graft, ATriangleThatCannotCloseIsReported)
 {
     // b already holds triangle 0 of the disc under another id: its half-edges are taken.
@@ -323,6 +328,27 @@ TEST(Graft, ATriangleThatCannotCloseIsReported)
     a.s.copyTrianglesMerging(tris, seed, b, false, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Unable to close triangle " + std::to_string(t0->first) + "\n");
+}
+
+TEST(TriangleSetCopy, BrokenSourceFansEndTheWalks)
+{
+    // Vertex 1's fan is sent round a cycle that misses its start: the link walks of the copies
+    // give up after a full turn instead of running on.
+    Disc a;
+    const std::vector<HE*> fan = a.fan(1);
+    std::size_t j = 0;
+    while (!fan[j]->twin->isBoundary)
+        ++j;
+    fan[j]->twin->next = fan[(j + 2) % fan.size()];
+    for (auto t = a.s.trisBegin(); t != a.s.trisEnd(); ++t) {
+        for (bool merging : {false, true}) {
+            S dest;
+            testing::internal::CaptureStderr();
+            a.s.copyTriangles(TriangleSet{t}, dest, merging, false);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(dest.numEdges(), 3u);
+        }
+    }
 }
 
 TEST(TriangleSetCopy, SmallCopies)

@@ -88,8 +88,8 @@ typename Surface<T>::EdgeIter Surface<T>::renumberEdge(EdgeIter e, unsigned newI
     }
     removeEdge(e, true);
 
-    const bool useBefore = origin[0]->second.halfEdge != nullptr;
-    const bool useAfter = origin[1]->second.halfEdge != nullptr;
+    const bool useBefore = before != nullptr && origin[0]->second.halfEdge != nullptr;
+    const bool useAfter = after != nullptr && origin[1]->second.halfEdge != nullptr;
     EdgeIter ne;
     if (useBefore && useAfter)
         ne = addEdgeBetween(before, after, newId);
