@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "MeshFile.h"
-#include "ObjSubset.h"
 #include "SearchMeshes.h"
 #include "SearchOracle.h"
 #include "realdata.h"
@@ -107,31 +106,16 @@ TYPED_TEST(ClosestPointTest, MatchesBruteForceOnSeededMeshes)
     }
 }
 
-TYPED_TEST(ClosestPointTest, MatchesBruteForceOnARealMesh)
-{
-    using T = TypeParam;
-    VM_REQUIRE_REALDATA();
-    vmtools::ObjMesh mesh;
-    std::string error;
-    ASSERT_TRUE(vmtools::readObjSubset((vmtest::realdataDir() / "mesh/trimesh/fuze.obj").string(),
-                                       mesh, error))
-        << error;
-    vmtest::BuiltSurface<T> b(mesh);
-    Vorn::ClosestSurfacePoint<T> cp(&b.s);
-    cp.findClosest(Vec<T>(T(0), T(0), T(0)));
-    for (const Vec<T>& q : queryPoints(b.s, cp.trie(), 11, 60))
-        expectMatchesBruteForce(cp, b.s, q);
-}
-
-// The real meshes of the search benchmark, read as STL or OBJ with equal corners merged.
-TYPED_TEST(ClosestPointTest, MatchesBruteForceOnRealStlMeshes)
+// The real meshes of the search benchmark and two more, read as STL or OBJ with equal corners
+// merged.
+TYPED_TEST(ClosestPointTest, MatchesBruteForceOnRealMeshes)
 {
     using T = TypeParam;
     VM_REQUIRE_REALDATA();
     const std::pair<const char*, std::size_t> files[] = {
         {"trimesh/capsule.obj", 10000},           {"numpy-stl/stl_binary_rear_case.stl", 18808},
         {"trimesh/ADIS16480.STL", 7436},          {"trimesh/featuretype.STL", 3476},
-        {"numpy-stl/stl_ascii_HalfDonut.stl", 0},
+        {"numpy-stl/stl_ascii_HalfDonut.stl", 0}, {"trimesh/fuze.obj", 0},
     };
     for (const auto& [name, triangles] : files) {
         SCOPED_TRACE(name);
