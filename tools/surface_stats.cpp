@@ -1,9 +1,10 @@
-// surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj
+// surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] FILE.obj
 // Builds a surface from the vertices and faces of an OBJ file (vertices with ids 0, 1, ...; each
 // face through addTriangle, in file order or shuffled by SEED), derives its boundary loops and
 // prints its counts, Euler characteristic, total area and enclosed volume. -copy prints a copy made
 // by the copy constructor instead, -flip reverses the orientation of the printed surface first, and
-// -check appends the result of its consistency check.
+// -check appends the result of its consistency check. -loop ID,ID,... draws the vertices with
+// those ids as a loop polyline on the printed surface and prints a second line about the loops.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "ObjSubset.h"
+#include "SurfaceStatsLoop.h"
 #include "surface/Surface.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj";
+    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] "
+    "FILE.obj";
 
 struct Options {
     bool useFloat = false;
@@ -28,6 +31,8 @@ struct Options {
     bool copy = false;
     bool flip = false;
     bool check = false;
+    bool loop = false;
+    std::vector<unsigned> loopIds;
 };
 
 template <class T>
@@ -61,6 +66,11 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
     Vorn::Surface<T>& shown = copy ? *copy : surface;
     if (options.flip)
         shown.flipOrientation();
+    std::string loopError;
+    if (options.loop && !vmtools::checkLoopIds(shown, options.loopIds, loopError)) {
+        std::cerr << "surface-stats: " << loopError << "\n";
+        return 1;
+    }
     const int euler = shown.eulerCharacteristic();
 
     double area = 0;
@@ -91,6 +101,8 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
         std::printf(" consistent %d", consistent ? 1 : 0);
     }
     std::printf("\n");
+    if (options.loop)
+        vmtools::printLoopStats(shown, options.loopIds);
     return 0;
 }
 
@@ -110,6 +122,13 @@ int main(int argc, char** argv)
             options.flip = true;
         } else if (arg == "-check") {
             options.check = true;
+        } else if (arg == "-loop" && i + 1 < argc) {
+            if (!vmtools::parseLoopIds(argv[++i], options.loopIds)) {
+                std::cerr << "surface-stats: bad vertex ids \"" << argv[i] << "\"\n"
+                          << kUsage << "\n";
+                return 1;
+            }
+            options.loop = true;
         } else if (arg == "-shuffle" && i + 1 < argc) {
             const std::string value = argv[++i];
             std::size_t used = 0;

@@ -141,7 +141,8 @@ const char kTetrahedron[] =
     "f -4 -2 -3\nf 1/1 2/2 4/4\nf 1//1 4//4 3//3\nf 2 3 4\n";
 const char kQuad[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n\n# a quad\nf 1 2 3 4\nf 1 1 2\n";
 const char kUsage[] =
-    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj\n";
+    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] "
+    "FILE.obj\n";
 
 class SurfaceStatsCase : public testing::TestWithParam<vmtest::ProgramCase> {};
 

@@ -1,0 +1,210 @@
+#include "loops/LoopGeometry.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+Vec3<T> vertexPosition(typename Surface<T>::VertexIter v)
+{
+    return Vec3<T>(v->second.x, v->second.y, v->second.z);
+}
+
+template <class T>
+Vec3<T> halfEdgeDirection(const HalfEdge<T>* h)
+{
+    return vsub(vertexPosition<T>(h->twin->vertex), vertexPosition<T>(h->vertex));
+}
+
+}  // namespace
+
+template <class T>
+double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n)
+{
+    Vec3<T> d1 = halfEdgeDirection(h);
+    Vec3<T> d2 = halfEdgeDirection(h->next);
+    d1 = vscale(d1, T(1) / norm(d1));
+    d2 = vscale(d2, T(1) / norm(d2));
+    const double twoPi = 2 * std::numbers::pi;
+    const double a = std::atan2(double(vdot(n, vcross(d1, d2))), double(vdot(d1, d2)));
+    T angle = T(std::numbers::pi - a);
+    if (angle < 0)
+        angle = T(double(angle) + twoPi);
+    else if (angle > twoPi)
+        angle = T(double(angle) - twoPi);
+    return double(angle);
+}
+
+template <class T>
+int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n)
+{
+    std::uint64_t count = 0;
+    T sum = 0;
+    HalfEdge<T>* e = h;
+    do {
+        ++count;
+        sum += T(cornerAngle(e, n));
+        e = e->next;
+    } while (e != h && count < (std::uint64_t(1) << 32));
+    const T pi = T(std::numbers::pi);
+    const T tol = T(0.1);
+    const T ccw = T(double(count) - 2) * pi;
+    const T cw = T(double(count) + 2) * pi;
+    if (ccw - tol <= sum && sum <= ccw + tol)
+        return 1;
+    if (cw - tol <= sum && sum <= cw + tol)
+        return 0;
+    return 2;
+}
+
+Vec3<float> loopVectorArea(HalfEdge<float>* h)
+{
+    const Vec3<float> o = vertexPosition<float>(h->vertex);
+    Vec3<float> sum(0.0f, 0.0f, 0.0f);
+    for (HalfEdge<float>* q = h->next; q->next != h; q = q->next)
+        sum = vadd(sum, vcross(vsub(vertexPosition<float>(q->vertex), o),
+                               vsub(vertexPosition<float>(q->twin->vertex), o)));
+    return vscale(sum, 0.5f);
+}
+
+template <class T>
+LoopHalfEdgeSet<T> halfEdgesBetween(typename LoopMaps<T>::LoopVertexIter a,
+                                    typename LoopMaps<T>::LoopVertexIter b)
+{
+    LoopHalfEdgeSet<T> out;
+    LoopHalfEdgeRecord<T>* start = a->second.outgoing;
+    if (start == nullptr)
+        return out;
+    LoopHalfEdgeRecord<T>* r = start;
+    std::uint64_t steps = 0;
+    do {
+        if (r->twin->vertex == b)
+            out.insert(r);
+        r = r->twin->next;
+    } while (r != nullptr && r != start && ++steps < (std::uint64_t(1) << 32));
+    return out;
+}
+
+template <class T>
+T maxAbsCoordinate(const LoopsOnSurface<T>& loops)
+{
+    T m = 0;
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const Vec3<T> p = v->second.point.position();
+        m = std::max({m, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    }
+    return m;
+}
+
+template <class T>
+void snapLoopVerticesToEdges(LoopsOnSurface<T>& loops, T tol)
+{
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const PointOnSurface<T>& pt = v->second.point;
+        if (pt.onEdge || !pt.inTriangle)
+            continue;
+        const Vec3<T> P = pt.position();
+        HalfEdge<T>* best = nullptr;
+        T bestDist = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            HalfEdge<T>* side = pt.triangle->second.halfEdge(i);
+            const Vec3<T> A = vertexPosition<T>(side->vertex);
+            Vec3<T> u = halfEdgeDirection(side);
+            u = vscale(u, T(1) / norm(u));
+            const T d = norm(vcross(u, vsub(P, A)));
+            if (best == nullptr ? !std::isnan(d) : d < bestDist) {
+                best = side;
+                bestDist = d;
+            }
+        }
+        if (best == nullptr || !(tol > bestDist))
+            continue;
+        HalfEdge<T>* h0 = &best->edge->second.halfEdges[0];
+        const T len = norm(halfEdgeDirection(h0));
+        const T t =
+            len == 0 ? T(0) : std::min(norm(vsub(P, vertexPosition<T>(h0->vertex))) / len, T(1));
+        PointOnSurface<T> snapped;
+        snapped.setOnEdge(h0, t);
+        loops.setVertexPoint(v, snapped);
+    }
+}
+
+template <class T>
+T signedAngle(const Vec3<T>& a, const Vec3<T>& b, const Vec3<T>& axis)
+{
+    const Vec3<T> c = vcross(a, b);
+    T s = norm(c);
+    if (vdot(axis, c) < 0)
+        s = -s;
+    return std::atan2(s, vdot(a, b));
+}
+
+template <class T>
+int windingNumberSkipping(const Vec2<T>& p, const std::vector<Vec2<T>>& poly,
+                          const std::set<unsigned>& skip)
+{
+    int w = 0;
+    for (std::size_t k = 0; k + 1 < poly.size(); ++k) {
+        const Vec2<T>& a = poly[k];
+        const Vec2<T>& b = poly[k + 1];
+        const T c = (p[1] - a[1]) * (b[0] - a[0]) - (p[0] - a[0]) * (b[1] - a[1]);
+        const bool skipped = skip.count(unsigned(k)) != 0;
+        if (a[1] <= p[1] && p[1] < b[1]) {
+            if (!skipped && c > 0)
+                ++w;
+        } else if (b[1] <= p[1] && p[1] < a[1]) {
+            if (skipped || c < 0)
+                --w;
+        }
+    }
+    return w;
+}
+
+template <class T>
+std::pair<std::uint32_t, T> firstRayCrossing(const Vec2<T>& p, const std::vector<Vec2<T>>& poly)
+{
+    T best = std::numeric_limits<T>::max();
+    std::pair<std::uint32_t, T> result(0, T(0));
+    for (std::size_t i = 0; i + 1 < poly.size(); ++i) {
+        const T dy0 = poly[i][1] - p[1];
+        const T dy1 = poly[i + 1][1] - p[1];
+        const T dx0 = poly[i][0] - p[0];
+        const T dx1 = poly[i + 1][0] - p[0];
+        T g;
+        if (dy0 != dy1) {
+            g = -dy0 / (dy1 - dy0);
+        } else {
+            if (!(dy0 == 0 && dx0 > 0))
+                continue;
+            g = dx1 <= dx0 ? T(1) : T(0);
+        }
+        const T x = dx0 + g * (dx1 - dx0);
+        if (x > 0 && g >= 0 && g <= 1 && x < best) {
+            best = x;
+            result = {std::uint32_t(i), g};
+        }
+    }
+    return result;
+}
+
+#define VM_LOOP_GEOMETRY(T)                                                            \
+    template double cornerAngle<T>(HalfEdge<T>*, const Vec3<T>&);                      \
+    template int loopOrientation<T>(HalfEdge<T>* const&, const Vec3<T>&);              \
+    template LoopHalfEdgeSet<T> halfEdgesBetween<T>(LoopMaps<T>::LoopVertexIter,       \
+                                                    LoopMaps<T>::LoopVertexIter);      \
+    template T maxAbsCoordinate<T>(const LoopsOnSurface<T>&);                          \
+    template void snapLoopVerticesToEdges<T>(LoopsOnSurface<T>&, T);                   \
+    template T signedAngle<T>(const Vec3<T>&, const Vec3<T>&, const Vec3<T>&);         \
+    template int windingNumberSkipping<T>(const Vec2<T>&, const std::vector<Vec2<T>>&, \
+                                          const std::set<unsigned>&);                  \
+    template std::pair<std::uint32_t, T> firstRayCrossing<T>(const Vec2<T>&,           \
+                                                             const std::vector<Vec2<T>>&);
+VM_LOOP_GEOMETRY(double)
+VM_LOOP_GEOMETRY(float)
+#undef VM_LOOP_GEOMETRY
+
+}  // namespace Vorn

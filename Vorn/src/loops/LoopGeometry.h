@@ -1,0 +1,54 @@
+#pragma once
+// Small geometric helpers shared by the loop and area code: corner angles, orientation and vector
+// area of half-edge cycles of a surface; the loop half-edges between two loop vertices, the scale
+// of a loop graph and the snapping of its vertices onto base edges; and plain vector and 2-D
+// polygon operations. Orientation codes: 0 clockwise, 1 counter-clockwise, 2 neither, seen from
+// the tip of the normal.
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "loops/LoopsOnSurface.h"
+
+namespace Vorn {
+
+template <class T>
+using Vec2 = SVector<2, T>;
+
+template <class T>
+using LoopHalfEdgeSet = std::set<LoopHalfEdgeRecord<T>*>;
+
+// The angle of the cycle's corner at the end of h about n, in [0, 2 pi].
+template <class T>
+double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n);
+template <class T>
+int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n);
+// Half the sum of the fan cross products of h's cycle from its origin.
+Vec3<float> loopVectorArea(HalfEdge<float>* h);
+
+// Every half-edge that leaves a and ends at b.
+template <class T>
+LoopHalfEdgeSet<T> halfEdgesBetween(typename LoopMaps<T>::LoopVertexIter a,
+                                    typename LoopMaps<T>::LoopVertexIter b);
+template <class T>
+T maxAbsCoordinate(const LoopsOnSurface<T>& loops);
+template <class T>
+void snapLoopVerticesToEdges(LoopsOnSurface<T>& loops, T tol);
+
+// The angle from a to b in (-pi, pi], positive when a x b points along axis.
+template <class T>
+T signedAngle(const Vec3<T>& a, const Vec3<T>& b, const Vec3<T>& axis);
+// Winding number of p about a closed polyline (last point repeats the first); a skipped segment
+// counts as if p lay to its right. An empty polyline gives 0.
+template <class T>
+int windingNumberSkipping(const Vec2<T>& p, const std::vector<Vec2<T>>& polyline,
+                          const std::set<unsigned>& skip);
+// Segment index and parameter where the ray from p along +x first meets the polyline; (0, 0)
+// when it meets none (and for an empty polyline).
+template <class T>
+std::pair<std::uint32_t, T> firstRayCrossing(const Vec2<T>& p,
+                                             const std::vector<Vec2<T>>& polyline);
+
+}  // namespace Vorn

@@ -1,0 +1,701 @@
+#include "loops/LoopsOnSurface.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "loops/LoopGeometry.h"
+#include "platform/Process.h"
+
+namespace Vorn {
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::addVertex(const Point& p)
+{
+    LoopVertex v;
+    v.point = p;
+    return addVertex(v);
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::addVertex(const Point& p, unsigned id)
+{
+    LoopVertex v;
+    v.point = p;
+    return addVertex(v, id);
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::addVertex(const LoopVertex& v)
+{
+    if (nextVertexId >= kIdLimit)
+        return vertices.end();
+    return addVertex(v, unsigned(nextVertexId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::addVertex(const LoopVertex& v,
+                                                                        unsigned id)
+{
+    auto [it, inserted] = vertices.try_emplace(id, v);
+    if (!inserted)
+        return vertices.end();
+    if (id >= nextVertexId)
+        nextVertexId = std::uint64_t(id) + 1;
+    return it;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::removeVertex(LoopVertexIter v)
+{
+    if (v->second.outgoing != nullHalfEdge)
+        return v;
+    return vertices.erase(v);
+}
+
+template <class T>
+void LoopsOnSurface<T>::clear()
+{
+    vertices.clear();
+    edges.clear();
+    loops.clear();
+    halfEdgeTags.clear();
+    nextVertexId = nextEdgeId = nextLoopId = 0;
+}
+
+template <class T>
+int LoopsOnSurface<T>::halfEdgeId(const LoopHalfEdge* h)
+{
+    const unsigned id = h->edge->first;
+    return int(h == &h->edge->second.halfEdges[0] ? id : (id | 0x80000000u));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopHalfEdge* LoopsOnSurface<T>::halfEdgeById(int id) const
+{
+    const unsigned u = unsigned(id);
+    auto e = self().edges.find(u & 0x7fffffffu);
+    if (e == self().edges.end())
+        return nullHalfEdge;
+    return &e->second.halfEdges[(u >> 31) & 1u];
+}
+
+template <class T>
+void LoopsOnSurface<T>::copyFrom(const LoopsOnSurface& other)
+{
+    clear();
+    nextVertexId = other.nextVertexId;
+    nextEdgeId = other.nextEdgeId;
+    nextLoopId = other.nextLoopId;
+    vertices = other.vertices;
+    edges = other.edges;
+    loops = other.loops;
+    for (auto& [id, v] : vertices) {
+        const LoopHalfEdge* src = other.vertices.at(id).outgoing;
+        v.outgoing = src == nullHalfEdge ? nullHalfEdge : halfEdgeById(halfEdgeId(src));
+    }
+    for (auto e = edges.begin(); e != edges.end(); ++e) {
+        const LoopEdge& src = other.edges.at(e->first);
+        for (int k = 0; k < 2; ++k) {
+            const LoopHalfEdge& s = src.halfEdges[k];
+            LoopHalfEdge& d = e->second.halfEdges[k];
+            d.vertex = vertices.find(s.vertex->first);
+            d.edge = e;
+            d.twin = &e->second.halfEdges[1 - k];
+            d.next = s.next == nullHalfEdge ? nullHalfEdge : halfEdgeById(halfEdgeId(s.next));
+            d.loop = loops.end();
+            if (s.loop != other.loops.end())
+                d.loop = loops.find(s.loop->first);
+            if (d.loop == loops.end()) {
+                std::lock_guard<std::mutex> lock(consoleMutex);
+                std::cerr << "No loop attached to half edge" << std::endl;
+            }
+        }
+    }
+    for (auto& [id, L] : loops) {
+        const LoopHalfEdge* src = other.loops.at(id).first;
+        L.first = src == nullHalfEdge ? nullHalfEdge : halfEdgeById(halfEdgeId(src));
+    }
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopHalfEdge* LoopsOnSurface<T>::predecessor(LoopHalfEdge* h) const
+{
+    LoopHalfEdge* r = h;
+    const std::uint64_t limit = walkLimit();
+    for (std::uint64_t n = 0; n <= limit; ++n) {
+        LoopHalfEdge* s = r->twin->next;
+        if (s == h)
+            return r->twin;
+        if (s == nullHalfEdge)
+            return nullHalfEdge;
+        r = s;
+    }
+    return nullHalfEdge;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::insertEdge(LoopVertexIter a,
+                                                                       LoopVertexIter b,
+                                                                       unsigned id)
+{
+    auto [e, inserted] = edges.try_emplace(id, a, b);
+    e->second.halfEdges[0].edge = e;
+    e->second.halfEdges[1].edge = e;
+    e->second.halfEdges[0].loop = loops.end();
+    e->second.halfEdges[1].loop = loops.end();
+    if (id >= nextEdgeId)
+        nextEdgeId = std::uint64_t(id) + 1;
+    return e;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIter a,
+                                                                    LoopVertexIter b)
+{
+    if (nextEdgeId >= kEdgeIdLimit)
+        return edges.end();
+    return addEdge(a, b, unsigned(nextEdgeId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIter a,
+                                                                    LoopVertexIter b, unsigned id)
+{
+    if (!edgeIdUsable(id) || !loopIdAvailable())
+        return edges.end();
+    LoopEdgeIter e = insertEdge(a, b, id);
+    LoopHalfEdge* he0 = &e->second.halfEdges[0];
+    LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    he0->next = he1;
+    he1->next = he0;
+    addLoop(he0);
+    a->second.outgoing = he0;
+    b->second.outgoing = he1;
+    return e;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIter a,
+                                                                    LoopHalfEdge* h)
+{
+    if (nextEdgeId >= kEdgeIdLimit)
+        return edges.end();
+    return addEdge(a, h, unsigned(nextEdgeId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIter a,
+                                                                    LoopHalfEdge* h, unsigned id)
+{
+    if (!edgeIdUsable(id))
+        return edges.end();
+    LoopHalfEdge* p = predecessor(h);
+    LoopEdgeIter e = insertEdge(a, h->vertex, id);
+    LoopHalfEdge* he0 = &e->second.halfEdges[0];
+    LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    he0->next = h;
+    he1->next = he0;
+    p->next = he1;
+    he0->loop = he1->loop = p->loop;
+    a->second.outgoing = he0;
+    return e;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge* h,
+                                                                    LoopVertexIter b)
+{
+    if (nextEdgeId >= kEdgeIdLimit)
+        return edges.end();
+    return addEdge(h, b, unsigned(nextEdgeId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge* h,
+                                                                    LoopVertexIter b, unsigned id)
+{
+    if (!edgeIdUsable(id))
+        return edges.end();
+    LoopEdgeIter e = insertEdge(h->twin->vertex, b, id);
+    LoopHalfEdge* he0 = &e->second.halfEdges[0];
+    LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    he0->next = he1;
+    he1->next = h->next;
+    h->next = he0;
+    he0->loop = he1->loop = h->loop;
+    b->second.outgoing = he1;
+    return e;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge* a,
+                                                                    LoopHalfEdge* b)
+{
+    if (nextEdgeId >= kEdgeIdLimit)
+        return edges.end();
+    return addEdge(a, b, unsigned(nextEdgeId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge* a,
+                                                                    LoopHalfEdge* b, unsigned id)
+{
+    if (!edgeIdUsable(id))
+        return edges.end();
+    LoopHalfEdge* p = predecessor(b);
+    // Cutting a loop in two needs a new loop id.
+    if (a->loop == p->loop && !loopIdAvailable())
+        return edges.end();
+    LoopEdgeIter e = insertEdge(a->twin->vertex, b->vertex, id);
+    LoopHalfEdge* he0 = &e->second.halfEdges[0];
+    LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    he0->next = b;
+    he1->next = a->next;
+    a->next = he0;
+    p->next = he1;
+    he0->loop = a->loop;
+    he1->loop = p->loop;
+    if (a->loop == p->loop) {
+        LoopIter L = a->loop;
+        L->second.first = he0;
+        relabelLoop(he0, L);
+        addLoop(he1);
+    } else {
+        LoopIter keep = a->loop;
+        LoopIter gone = p->loop;
+        relabelLoop(he0, keep);
+        loops.erase(gone);
+    }
+    return e;
+}
+
+template <class T>
+void LoopsOnSurface<T>::unlinkHalfEdge(LoopHalfEdge* h)
+{
+    LoopHalfEdge* p = predecessor(h);
+    LoopHalfEdge* after = h->twin->next;
+    if (p != nullHalfEdge)
+        p->next = after;
+    LoopVertex& v = h->vertex->second;
+    if (v.outgoing == h)
+        v.outgoing = after == h ? nullHalfEdge : after;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::removeEdge(LoopEdgeIter e)
+{
+    LoopHalfEdge* he0 = &e->second.halfEdges[0];
+    LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    LoopHalfEdge* p0 = predecessor(he0);
+    LoopHalfEdge* p1 = predecessor(he1);
+    const bool bothKeep = !(p0 == he1 || p1 == he0);
+    // Cutting a loop in two needs a new loop id; without one the edge stays.
+    if (bothKeep && p0->loop == p1->loop && !loopIdAvailable())
+        return e;
+    if (he0->next == he1 && he1->next == he0) {
+        loops.erase(he0->loop);
+    } else {
+        for (LoopIter L : {he0->loop, he1->loop}) {
+            while (L->second.first == he0 || L->second.first == he1)
+                L->second.first = L->second.first->next;
+        }
+    }
+    unlinkHalfEdge(he0);
+    unlinkHalfEdge(he1);
+    LoopEdgeIter after = std::next(e);
+    edges.erase(e);
+    if (bothKeep) {
+        if (p0->loop == p1->loop) {
+            LoopIter L = p0->loop;
+            L->second.first = p0;
+            relabelLoop(p0, L);
+            addLoop(p1);
+        } else {
+            LoopIter keep = p1->loop;
+            LoopIter gone = p0->loop;
+            relabelLoop(p1, keep);
+            loops.erase(gone);
+        }
+    }
+    return after;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::addLoop(LoopHalfEdge* h)
+{
+    if (!loopIdAvailable())
+        return loops.end();
+    return addLoop(h, unsigned(nextLoopId));
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::addLoop(LoopHalfEdge* h, unsigned id)
+{
+    auto [L, inserted] = loops.try_emplace(id);
+    if (!inserted)
+        return loops.end();
+    if (id >= nextLoopId)
+        nextLoopId = std::uint64_t(id) + 1;
+    L->second.first = h;
+    relabelLoop(h, L);
+    return L;
+}
+
+template <class T>
+void LoopsOnSurface<T>::relabelLoop(LoopHalfEdge* h, LoopIter L)
+{
+    if (h == nullHalfEdge)
+        return;
+    LoopHalfEdge* q = h;
+    const std::uint64_t limit = walkLimit();
+    std::uint64_t n = 0;
+    do {
+        q->loop = L;
+        q = q->next;
+    } while (q != nullHalfEdge && q != h && ++n <= limit);
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::renumberLoop(LoopIter L, unsigned id)
+{
+    if (L->first == id)
+        return L;
+    if (loops.count(id) != 0)
+        return loops.end();
+    LoopIter N = addLoop(L->second.first, id);
+    loops.erase(L);
+    return N;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::renumberEdge(LoopEdgeIter e,
+                                                                         unsigned id)
+{
+    if (!edgeIdUsable(id))
+        return edges.end();
+    LoopHalfEdge* old[2] = {&e->second.halfEdges[0], &e->second.halfEdges[1]};
+    LoopHalfEdge* pred[2] = {predecessor(old[0]), predecessor(old[1])};
+    LoopEdgeIter n = insertEdge(old[0]->vertex, old[1]->vertex, id);
+    LoopHalfEdge* nw[2] = {&n->second.halfEdges[0], &n->second.halfEdges[1]};
+    auto map = [&](LoopHalfEdge* x) { return x == old[0] ? nw[0] : x == old[1] ? nw[1] : x; };
+    for (int k = 0; k < 2; ++k) {
+        nw[k]->next = map(old[k]->next);
+        nw[k]->loop = old[k]->loop;
+        if (pred[k] != old[0] && pred[k] != old[1] && pred[k] != nullHalfEdge)
+            pred[k]->next = nw[k];
+    }
+    for (int k = 0; k < 2; ++k) {
+        LoopIter L = old[k]->loop;
+        if (L != loops.end())
+            L->second.first = map(L->second.first);
+    }
+    nw[0]->vertex->second.outgoing = nw[0];
+    nw[1]->vertex->second.outgoing = nw[1];
+    edges.erase(e);
+    return n;
+}
+
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::renumberVertex(LoopVertexIter v,
+                                                                             unsigned id)
+{
+    if (vertices.count(id) != 0)
+        return vertices.end();
+    LoopVertex fresh;
+    fresh.point = v->second.point;
+    LoopVertexIter n = addVertex(fresh, id);
+    if (n == vertices.end())
+        return n;
+    LoopHalfEdge* start = v->second.outgoing;
+    n->second.outgoing = start;
+    if (start != nullHalfEdge) {
+        std::vector<LoopHalfEdge*> ring;
+        LoopHalfEdge* h = start;
+        const std::uint64_t limit = walkLimit();
+        do {
+            ring.push_back(h);
+            h = h->twin->next;
+        } while (h != start && ring.size() <= limit);
+        for (LoopHalfEdge* r : ring)
+            r->vertex = n;
+    }
+    v->second.outgoing = nullHalfEdge;
+    removeVertex(v);
+    return n;
+}
+
+template <class T>
+void LoopsOnSurface<T>::flipEdge(LoopEdgeIter e)
+{
+    LoopHalfEdge* r0 = &e->second.halfEdges[0];
+    LoopHalfEdge* r1 = &e->second.halfEdges[1];
+    LoopHalfEdge* p0 = predecessor(r0);
+    LoopHalfEdge* p1 = predecessor(r1);
+    auto swap = [&](LoopHalfEdge* x) { return x == r0 ? r1 : x == r1 ? r0 : x; };
+    const LoopHalfEdge old0 = *r0;
+    const LoopHalfEdge old1 = *r1;
+    r0->vertex = old1.vertex;
+    r0->next = swap(old1.next);
+    r0->loop = old1.loop;
+    r1->vertex = old0.vertex;
+    r1->next = swap(old0.next);
+    r1->loop = old0.loop;
+    if (p0 != r0 && p0 != r1 && p0 != nullHalfEdge)
+        p0->next = r1;
+    if (p1 != r0 && p1 != r1 && p1 != nullHalfEdge)
+        p1->next = r0;
+    LoopVertex& a = old0.vertex->second;
+    LoopVertex& b = old1.vertex->second;
+    if (a.outgoing == r0)
+        a.outgoing = r1;
+    if (b.outgoing == r1)
+        b.outgoing = r0;
+    if (old0.loop != loops.end())
+        old0.loop->second.first = swap(old0.loop->second.first);
+    if (old1.loop != loops.end() && old1.loop != old0.loop)
+        old1.loop->second.first = swap(old1.loop->second.first);
+}
+
+template <class T>
+void LoopsOnSurface<T>::rebuildLoops()
+{
+    loops.clear();
+    nextLoopId = 0;
+    for (auto& [id, e] : edges)
+        e.halfEdges[0].loop = e.halfEdges[1].loop = loops.end();
+    for (auto& [id, e] : edges)
+        for (LoopHalfEdge& h : e.halfEdges)
+            if (h.loop == loops.end())
+                addLoop(&h);
+}
+
+template <class T>
+bool LoopsOnSurface<T>::ownsVertex(LoopVertexIter v) const
+{
+    auto f = self().vertices.find(v->first);
+    return f != self().vertices.end() && &f->second == &v->second;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::ownsEdge(LoopEdgeIter e) const
+{
+    auto f = self().edges.find(e->first);
+    return f != self().edges.end() && &f->second == &e->second;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::ownsLoop(LoopIter L) const
+{
+    auto f = self().loops.find(L->first);
+    return f != self().loops.end() && &f->second == &L->second;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::ownsHalfEdge(const LoopHalfEdge* h) const
+{
+    return ownsEdge(h->edge);
+}
+
+template <class T>
+bool LoopsOnSurface<T>::warn(const char* text) const
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << "Warning (LOS) : " << text << std::endl;
+    return false;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::checkConsistency(bool strict) const
+{
+    char buf[160];
+    const std::uint64_t limit = walkLimit();
+    // 1. Vertex rings.
+    for (auto v = vertices.begin(); v != vertices.end(); ++v) {
+        const LoopHalfEdge* start = v->second.outgoing;
+        if (start == nullHalfEdge)
+            continue;
+        const LoopHalfEdge* h = start;
+        std::uint64_t count = 0;
+        do {
+            if (++count > limit) {
+                std::snprintf(buf, sizeof buf, "ring of vertex %u does not return to its start",
+                              v->first);
+                return warn(buf);
+            }
+            if (&h->vertex->second != &v->second) {
+                std::snprintf(buf, sizeof buf,
+                              "half-edge (%d) doesn't point to connected vertex %d", halfEdgeId(h),
+                              int(v->first));
+                return warn(buf);
+            }
+            if (count == 101) {
+                std::snprintf(buf, sizeof buf,
+                              "suspiciously many edges (>99) connected to vertex %u", v->first);
+                warn(buf);
+            }
+            if (h->twin->next == nullHalfEdge) {
+                std::snprintf(buf, sizeof buf, "ring of vertex %u does not return to its start",
+                              v->first);
+                return warn(buf);
+            }
+            h = h->twin->next;
+        } while (h != start);
+    }
+    // 2. Edge links.
+    auto onRing = [limit](const LoopHalfEdge* h) {
+        const LoopHalfEdge* start = h->vertex->second.outgoing;
+        const LoopHalfEdge* r = start;
+        std::uint64_t n = 0;
+        while (r != nullHalfEdge && n++ <= limit) {
+            if (r == h)
+                return true;
+            r = r->twin->next;
+            if (r == start)
+                break;
+        }
+        return false;
+    };
+    for (auto e = edges.begin(); e != edges.end(); ++e)
+        for (const LoopHalfEdge& h : e->second.halfEdges) {
+            if (&h.edge->second != &e->second)
+                return warn("half-edge has wrong edge iterator");
+            auto found = vertices.find(h.vertex->first);
+            if (found == vertices.end() || &found->second != &h.vertex->second)
+                return warn("dangling vertex iterator in a half-edge");
+            if (!onRing(&h))
+                return warn("half-edge was not reachable from its vertex iter");
+        }
+    // 3. Edge shape.
+    for (const auto& [id, e] : edges) {
+        if (e.halfEdges[0].twin != &e.halfEdges[1] || e.halfEdges[1].twin != &e.halfEdges[0])
+            return warn("corrupt edge");
+        if (e.halfEdges[0].vertex == e.halfEdges[1].vertex)
+            return warn("degenerate edge");
+        if (e.halfEdges[0].next == &e.halfEdges[0] || e.halfEdges[1].next == &e.halfEdges[1])
+            return warn("half-edge connected to itself");
+    }
+    // 4. Loops.
+    for (auto L = loops.begin(); L != loops.end(); ++L) {
+        const LoopHalfEdge* h = L->second.first;
+        std::uint64_t count = 0;
+        do {
+            if (++count > 2 * edges.size() || h == nullHalfEdge)
+                return warn("impossibly long loop");
+            if (h->loop == self().loops.end() || &h->loop->second != &L->second)
+                return warn("inconsistent loop iterator held by half-edge");
+            h = h->next;
+        } while (h != L->second.first);
+    }
+    // 5. Loop membership.
+    for (const auto& [id, e] : edges)
+        for (const LoopHalfEdge& h : e.halfEdges) {
+            if (h.loop == self().loops.end())
+                return warn("no loop attached to half-edge");
+            auto found = loops.find(h.loop->first);
+            if (found == loops.end() || &found->second != &h.loop->second)
+                return warn("no loop attached to half-edge");
+        }
+    // 6. Lengths.
+    for (const auto& [id, e] : edges)
+        if (loopEdgeLength<T>(&e.halfEdges[0]) == T(0)) {
+            warn("0-length edge");
+            break;
+        }
+    // 7. Ring order.
+    if (strict && isEmbedded()) {
+        for (auto v = self().vertices.begin(); v != self().vertices.end(); ++v)
+            if (!isRingOrdered<T>(v)) {
+                {
+                    std::lock_guard<std::mutex> lock(consoleMutex);
+                    std::cerr << "vertex: " << v->first << std::endl;
+                }
+                return warn("The loop around a vertex was not ordered clockwise");
+            }
+    }
+    // 8. Multiple edges.
+    for (const auto& [id, e] : edges)
+        if (halfEdgesBetween<T>(e.halfEdges[0].vertex, e.halfEdges[1].vertex).size() > 1)
+            return warn("More than one edge joining two vertices");
+    return true;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::verticesConsistentWith(const Base& base) const
+{
+    for (const auto& [id, v] : vertices)
+        if (!v.point.isConsistentWith(base)) {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << "vertex not consistent with base" << std::endl;
+            return false;
+        }
+    return true;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::isEmbedded() const
+{
+    for (const auto& [id, e] : edges) {
+        const Point& a = e.halfEdges[0].vertex->second.point;
+        const Point& b = e.halfEdges[1].vertex->second.point;
+        if (a.inTriangle) {
+            if (setIntersection(a.touchedTriangles(), b.touchedTriangles()).empty())
+                return false;
+        } else if (a.onEdge) {
+            if (setIntersection(a.touchedEdges(), b.touchedEdges()).empty())
+                return false;
+        } else if (a.onVertex) {
+            if (!b.onVertex || b.vertex != a.vertex)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class T>
+bool LoopsOnSurface<T>::checkEmbedding(const Base& base) const
+{
+    if (!verticesConsistentWith(base))
+        return false;
+    auto say = [](const std::string& line) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << line << std::endl;
+        return false;
+    };
+    if (!isEmbedded())
+        return say("LoopsOnSurface is not fully embedded in base surface");
+    for (const auto& [id, e] : edges) {
+        const LoopHalfEdge* h = &e.halfEdges[0];
+        if (!loopEdgeOnBaseEdge<T>(h))
+            continue;
+        const Point& a = h->vertex->second.point;
+        const Point& b = h->twin->vertex->second.point;
+        if (!a.onVertex || !b.onVertex || a.vertex == b.vertex)
+            continue;
+        auto be = loopEdgeBaseEdge<T>(h);
+        const unsigned b0 = be->second.halfEdges[0].vertex->first;
+        const unsigned b1 = be->second.halfEdges[1].vertex->first;
+        if (id != be->first)
+            return say("edge does not match base edge id");
+        const unsigned v0 = h->vertex->first;
+        const unsigned v1 = h->twin->vertex->first;
+        if (v0 != b0 || v1 != b1) {
+            say("edge vertex ids does not match base edge vertex ids");
+            say(std::to_string(id) + " " + std::to_string(v0) + " " + std::to_string(v1));
+            return say(std::to_string(be->first) + " " + std::to_string(b0) + " " +
+                       std::to_string(b1));
+        }
+        if (a.vertex != be->second.halfEdges[0].vertex ||
+            b.vertex != be->second.halfEdges[1].vertex)
+            return say("edge vertex point vertex iters dont match base edge vertex iters");
+    }
+    return true;
+}
+
+template class LoopsOnSurface<double>;
+template class LoopsOnSurface<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,287 @@
+#pragma once
+// Loop graphs drawn on a base surface: vertices that are points on the surface, edges with two
+// half-edges, ordered vertex rings and the loops (faces) the rings make. The object holds no
+// pointer to its base; operations that need it take it as an argument.
+//
+// Ids are unsigned 32-bit map keys drawn from 64-bit counters. An add with an explicit id at or
+// above the counter moves the counter to id + 1; an add without an id is refused (end handle,
+// nothing changed) once its counter has passed the last 32-bit id. Edge ids stay below 2^31 so
+// that every half-edge has a signed half-edge id: the edge id, bit 31 set for halfEdges[1].
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "loops/PointOnSurface.h"
+
+namespace Vorn {
+
+template <class T>
+struct LoopVertexRecord;
+template <class T>
+struct LoopEdgeRecord;
+template <class T>
+struct LoopRecord;
+
+template <class T>
+struct LoopMaps {
+    using VertexMap = std::map<unsigned, LoopVertexRecord<T>>;
+    using EdgeMap = std::map<unsigned, LoopEdgeRecord<T>>;
+    using LoopMap = std::map<unsigned, LoopRecord<T>>;
+    using LoopVertexIter = typename VertexMap::iterator;
+    using LoopEdgeIter = typename EdgeMap::iterator;
+    using LoopIter = typename LoopMap::iterator;
+};
+
+template <class T>
+struct LoopHalfEdgeRecord {
+    typename LoopMaps<T>::LoopEdgeIter edge{};      // the edge holding this half-edge
+    typename LoopMaps<T>::LoopVertexIter vertex{};  // origin
+    LoopHalfEdgeRecord* twin = nullptr;
+    LoopHalfEdgeRecord* next = nullptr;     // following half-edge of the same loop
+    typename LoopMaps<T>::LoopIter loop{};  // loops end() while it belongs to none
+};
+
+template <class T>
+struct LoopVertexRecord {
+    PointOnSurface<T> point;
+    LoopHalfEdgeRecord<T>* outgoing = nullptr;  // null when no edge touches the vertex
+    std::int32_t mode = 0;
+};
+
+template <class T>
+struct LoopEdgeRecord {
+    LoopHalfEdgeRecord<T> halfEdges[2];
+
+    LoopEdgeRecord(typename LoopMaps<T>::LoopVertexIter a, typename LoopMaps<T>::LoopVertexIter b)
+    {
+        halfEdges[0].vertex = a;
+        halfEdges[1].vertex = b;
+        halfEdges[0].twin = &halfEdges[1];
+        halfEdges[1].twin = &halfEdges[0];
+    }
+    LoopEdgeRecord(const LoopEdgeRecord& o)
+    {
+        halfEdges[0] = o.halfEdges[0];
+        halfEdges[1] = o.halfEdges[1];
+        halfEdges[0].twin = &halfEdges[1];
+        halfEdges[1].twin = &halfEdges[0];
+    }
+    LoopEdgeRecord& operator=(const LoopEdgeRecord& o)
+    {
+        halfEdges[0] = o.halfEdges[0];
+        halfEdges[1] = o.halfEdges[1];
+        halfEdges[0].twin = &halfEdges[1];
+        halfEdges[1].twin = &halfEdges[0];
+        return *this;
+    }
+};
+
+template <class T>
+struct LoopRecord {
+    LoopHalfEdgeRecord<T>* first = nullptr;
+};
+
+// The sort key of a loop half-edge round its origin: sector first, then clockwise angle.
+template <class T>
+struct HubOrderKey {
+    std::uint32_t sector = 0;
+    T angle = 0;
+    bool operator<(const HubOrderKey& o) const
+    {
+        return sector != o.sector ? sector < o.sector : angle < o.angle;
+    }
+};
+
+template <class T>
+class LoopsOnSurface {
+public:
+    using LoopVertex = LoopVertexRecord<T>;
+    using LoopEdge = LoopEdgeRecord<T>;
+    using LoopHalfEdge = LoopHalfEdgeRecord<T>;
+    using Loop = LoopRecord<T>;
+    using LoopVertexIter = typename LoopMaps<T>::LoopVertexIter;
+    using LoopEdgeIter = typename LoopMaps<T>::LoopEdgeIter;
+    using LoopIter = typename LoopMaps<T>::LoopIter;
+    using Point = PointOnSurface<T>;
+    using Base = Surface<T>;
+    // Ordered by the address of the record a handle designates.
+    using LoopSet = std::set<LoopIter, RecordAddressLess>;
+    using LoopVertexSet = std::set<LoopVertexIter, RecordAddressLess>;
+
+    static constexpr LoopHalfEdge* nullHalfEdge = nullptr;
+    static constexpr std::uint64_t kEdgeIdLimit = 0x80000000u;
+    static constexpr std::uint64_t kIdLimit = 0x100000000u;
+
+    LoopsOnSurface() = default;
+    LoopsOnSurface(const LoopsOnSurface& other) { copyFrom(other); }
+    LoopsOnSurface& operator=(const LoopsOnSurface& other)
+    {
+        if (&other != this)
+            copyFrom(other);
+        return *this;
+    }
+    virtual ~LoopsOnSurface() = default;
+
+    LoopVertexIter addVertex(const Point& p);
+    LoopVertexIter addVertex(const Point& p, unsigned id);
+    virtual LoopVertexIter addVertex(const LoopVertex& v);
+    virtual LoopVertexIter addVertex(const LoopVertex& v, unsigned id);
+    virtual LoopVertexIter removeVertex(LoopVertexIter v);
+    virtual LoopEdgeIter removeEdge(LoopEdgeIter e);
+    virtual bool checkConsistency(bool strict) const;
+
+    void copyFrom(const LoopsOnSurface& other);
+    void clear();
+
+    // Editing.
+    LoopVertexIter renumberVertex(LoopVertexIter v, unsigned id);
+    void setVertexPoint(LoopVertexIter v, const Point& p) { v->second.point = p; }
+    void setVertexMode(LoopVertexIter v, int mode) { v->second.mode = mode; }
+    void setNextVertexId(std::uint64_t n) { nextVertexId = n; }
+    void setNextEdgeId(std::uint64_t n) { nextEdgeId = n; }
+
+    // Edge adders: edges end(), nothing changed, for an id not below 2^31 or a spent counter.
+    LoopEdgeIter addEdge(LoopVertexIter a, LoopVertexIter b);
+    LoopEdgeIter addEdge(LoopVertexIter a, LoopVertexIter b, unsigned id);
+    LoopEdgeIter addEdge(LoopVertexIter a, LoopHalfEdge* h);
+    LoopEdgeIter addEdge(LoopVertexIter a, LoopHalfEdge* h, unsigned id);
+    LoopEdgeIter addEdge(LoopHalfEdge* h, LoopVertexIter b);
+    LoopEdgeIter addEdge(LoopHalfEdge* h, LoopVertexIter b, unsigned id);
+    LoopEdgeIter addEdge(LoopHalfEdge* a, LoopHalfEdge* b);
+    LoopEdgeIter addEdge(LoopHalfEdge* a, LoopHalfEdge* b, unsigned id);
+    LoopEdgeIter renumberEdge(LoopEdgeIter e, unsigned id);
+    void flipEdge(LoopEdgeIter e);
+    void unlinkHalfEdge(LoopHalfEdge* h);
+
+    LoopIter addLoop(LoopHalfEdge* h);
+    LoopIter addLoop(LoopHalfEdge* h, unsigned id);
+    LoopIter renumberLoop(LoopIter L, unsigned id);
+    void relabelLoop(LoopHalfEdge* h, LoopIter L);
+    void rebuildLoops();
+
+    // Checks and lookups.
+    bool warn(const char* text) const;
+    bool verticesConsistentWith(const Base& base) const;
+    bool isEmbedded() const;
+    bool checkEmbedding(const Base& base) const;
+
+    LoopVertexIter findVertex(unsigned id) const { return self().vertices.find(id); }
+    bool hasVertex(unsigned id) const { return vertices.count(id) != 0; }
+    LoopEdgeIter findEdge(unsigned id) const { return self().edges.find(id); }
+    LoopIter findLoop(unsigned id) const { return self().loops.find(id); }
+    LoopHalfEdge* halfEdgeById(int id) const;
+    static int halfEdgeId(const LoopHalfEdge* h);
+    bool ownsVertex(LoopVertexIter v) const;
+    bool ownsEdge(LoopEdgeIter e) const;
+    bool ownsLoop(LoopIter L) const;
+    bool ownsHalfEdge(const LoopHalfEdge* h) const;
+    LoopVertexIter verticesBegin() const { return self().vertices.begin(); }
+    LoopVertexIter verticesEnd() const { return self().vertices.end(); }
+    LoopEdgeIter edgesBegin() const { return self().edges.begin(); }
+    LoopEdgeIter edgesEnd() const { return self().edges.end(); }
+    LoopIter loopsBegin() const { return self().loops.begin(); }
+    LoopIter loopsEnd() const { return self().loops.end(); }
+    std::uint64_t vertexCount() const { return vertices.size(); }
+    std::uint64_t edgeCount() const { return edges.size(); }
+    std::uint64_t loopCount() const { return loops.size(); }
+    std::uint64_t getNextVertexId() const { return nextVertexId; }
+    std::uint64_t getNextEdgeId() const { return nextEdgeId; }
+    std::uint64_t getNextLoopId() const { return nextLoopId; }
+    unsigned lastLoopId() const { return loops.rbegin()->first; }
+
+    // Ring order.
+    LoopEdgeIter connectVertices(LoopVertexIter a, LoopVertexIter b, unsigned id);
+    LoopEdgeIter reattachEdge(LoopHalfEdge* h, LoopVertexIter v, LoopHalfEdge* at);
+
+    // Drawing and pruning.
+    LoopVertexIter addPolyline(std::vector<Point>& points);
+    LoopVertexIter splitEdge(LoopEdgeIter e, const Point& p, unsigned id);
+    unsigned pruneDanglingLoopVertices();
+    void removeIsolatedVertices();
+    LoopIter counterClockwiseLoop() const;
+
+    // Across surfaces.
+    void addLoopEdgesToSurface(Base& s) const;
+    void snapToEdgeEnds(T tol);
+
+    // Per half-edge tags of projection; working data, never copied.
+    std::map<const LoopHalfEdge*, std::int32_t> halfEdgeTags;
+
+    // The half-edge whose next is h, or null on a broken ring.
+    LoopHalfEdge* predecessor(LoopHalfEdge* h) const;
+    // Upper bound on the steps of a ring or loop walk.
+    std::uint64_t walkLimit() const { return 2 * edges.size() + 1; }
+
+protected:
+    LoopsOnSurface& self() const { return const_cast<LoopsOnSurface&>(*this); }
+    LoopEdgeIter insertEdge(LoopVertexIter a, LoopVertexIter b, unsigned id);
+    bool edgeIdUsable(unsigned id) const { return id < kEdgeIdLimit && edges.count(id) == 0; }
+    bool loopIdAvailable() const { return nextLoopId < kIdLimit; }
+
+    std::uint64_t nextVertexId = 0;
+    std::uint64_t nextEdgeId = 0;
+    std::uint64_t nextLoopId = 0;
+    typename LoopMaps<T>::VertexMap vertices;
+    typename LoopMaps<T>::EdgeMap edges;
+    typename LoopMaps<T>::LoopMap loops;
+};
+
+template <class T>
+using LoopSet = typename LoopsOnSurface<T>::LoopSet;
+
+// Vertices reachable from v (v included).
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexSet connectedVertices(
+    typename LoopsOnSurface<T>::LoopVertexIter v);
+
+// Ring order of loop half-edges round their origin on the base surface.
+template <class T>
+bool loopEdgeOnBaseEdge(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+typename Surface<T>::EdgeIter loopEdgeBaseEdge(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+typename Surface<T>::TriangleIter loopEdgeCommonTriangle(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+T loopEdgeLength(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+Vec3<T> loopEdgeVector(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+HalfEdge<T>* hubSectorStart(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+HalfEdge<T>* hubEdgeSide(const LoopHalfEdgeRecord<T>* h);
+template <class T>
+HubOrderKey<T> hubOrderKey(LoopHalfEdgeRecord<T>* const& ref, const LoopHalfEdgeRecord<T>* q);
+template <class T>
+bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v);
+template <class T>
+void fixRingOrder(LoopsOnSurface<T>& los, typename LoopMaps<T>::LoopVertexIter v);
+template <class T>
+LoopHalfEdgeRecord<T>* ringInsertionPoint(typename LoopMaps<T>::LoopVertexIter a,
+                                          typename LoopMaps<T>::LoopVertexIter b);
+template <class T>
+std::ostream& printHub(LoopHalfEdgeRecord<T>* const& hub, std::ostream& out);
+
+// Loops across structures that share element ids. Each adder returns the destination's edges
+// end() when it already has the edge, or when no counterpart of the source ring exists at a
+// destination vertex that has edges (then one line names the edge).
+template <class T>
+LoopsOnSurface<T> rebaseLoops(const LoopsOnSurface<T>& src, const Surface<T>& other);
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter copyEdgeFrom(const LoopsOnSurface<T>& src,
+                                                      LoopsOnSurface<T>& dst,
+                                                      typename LoopsOnSurface<T>::LoopEdgeIter e);
+template <class T>
+typename Surface<T>::EdgeIter addLoopEdgeToSurface(Surface<T>& s,
+                                                   typename LoopsOnSurface<T>::LoopEdgeIter e);
+template <class T>
+typename LoopsOnSurface<T>::LoopEdgeIter addLoopEdgeForSurfaceEdge(const Surface<T>& src,
+                                                                   LoopsOnSurface<T>& dst,
+                                                                   typename Surface<T>::EdgeIter e);
+template <class T>
+void addLoopEdgesForSurfaceEdges(const Surface<T>& src, LoopsOnSurface<T>& dst,
+                                 const EdgeSet<T>& edges);
+
+}  // namespace Vorn
