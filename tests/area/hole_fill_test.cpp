@@ -1,0 +1,328 @@
+// Hole filling on small surfaces: ear priorities, men, the fill of one loop with its messages,
+// edge flips, and the sector tests and cuts of boundary simplification.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "HoleFixtures.h"
+
+namespace {
+
+using vmtest::kNoLimit;
+using vmtest::Mesh;
+
+template <class T>
+class HoleFill : public testing::Test {};
+using Precisions = testing::Types<double, float>;
+TYPED_TEST_SUITE(HoleFill, Precisions);
+
+struct Counts {
+    std::uint64_t vertices, edges, triangles;
+    bool operator==(const Counts&) const = default;
+};
+template <class T>
+Counts counts(const Vorn::Surface<T>& s)
+{
+    return {s.numVertices(), s.numEdges(), s.numTriangles()};
+}
+
+// ---- Ear priorities and men -----------------------------------------------------------------
+
+TYPED_TEST(HoleFill, EarPriorityTable)
+{
+    using T = TypeParam;
+    // A chain of two bare edges a-b-c with |ac| = 5: no neighbour triangle, g = -1.
+    Mesh<T> chain;
+    chain.vertex(0, 0, 0);
+    chain.vertex(3, 0, 0);
+    chain.vertex(3, 4, 0);
+    chain.edge(0, 1);
+    chain.edgeAfter(0, 1, 2);
+    testing::internal::CaptureStderr();
+    const T low = (T(1.01) + T(-1)) / T(5);
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(kNoLimit<T>, chain.he(0, 1)), low);
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(T(5), chain.he(0, 1)), low);
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(std::nextafter(T(5), T(0)), chain.he(0, 1)), T(-1));
+    // Out along an edge and straight back: -1 without a message.
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(kNoLimit<T>, chain.he(1, 2)), T(-1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Zero length: two distinct vertices at one position.
+    Mesh<T> zero;
+    zero.vertex(0, 0, 0);
+    zero.vertex(1, 0, 0);
+    zero.vertex(0, 0, 0);
+    zero.edge(0, 1);
+    zero.edgeAfter(0, 1, 2);
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(kNoLimit<T>, zero.he(0, 1)),
+              std::numeric_limits<T>::max());
+
+    // Ends already joined: 0 even when the joining edge is longer than the limit.
+    Mesh<T> joined;
+    joined.vertex(0, 0, 0);
+    joined.vertex(3, 0, 0);
+    joined.vertex(3, 4, 0);
+    joined.edge(0, 1);
+    joined.edgeAfter(0, 1, 2);
+    ASSERT_NE(joined.s.addEdgeBetween(joined.he(1, 2), joined.he(0, 1)), joined.s.edgesEnd());
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(T(1), joined.he(0, 1)), T(0));
+
+    // A square hole in a flat grid: the ear continues its neighbours flatly, 2.01 / sqrt 2.
+    Mesh<T> flat;
+    vmtest::grid(flat, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    Vorn::HalfEdge<T>* h = flat.he(5, 6);
+    ASSERT_TRUE(h != nullptr && h->isBoundary);
+    EXPECT_NEAR(Vorn::holefillEarPriority<T>(kNoLimit<T>, h), T(2.01) / std::sqrt(T(2)), 1e-5);
+
+    // Back to the same vertex over two different edges: -1 and "coincident edges".
+    Mesh<T> twin;
+    twin.vertex(0, 0, 0);
+    twin.vertex(1, 0, 0);
+    twin.edge(0, 1);
+    Vorn::HalfEdge<T>* back = twin.he(1, 0);
+    ASSERT_NE(twin.s.addEdgeBetween(back, back), twin.s.edgesEnd());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(kNoLimit<T>, back), T(-1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "coincident edges\n");
+}
+
+TYPED_TEST(HoleFill, MenOfASimpleHoleAndOfAHandle)
+{
+    using T = TypeParam;
+    Mesh<T> flat;
+    vmtest::grid(flat, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    EXPECT_EQ(Vorn::countMen<T>(Vorn::loopVertexSet(flat.he(5, 6))), 2);
+
+    // A closed 4 x 3 torus: all of its vertices span a surface with one handle.
+    Mesh<T> torus;
+    const unsigned nu = 4, nv = 3;
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            const double a = 2 * M_PI * i / nu, b = 2 * M_PI * j / nv;
+            torus.vertex((2 + std::cos(b)) * std::cos(a), (2 + std::cos(b)) * std::sin(a),
+                         std::sin(b));
+        }
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            const unsigned a = j * nu + i, b = j * nu + (i + 1) % nu;
+            const unsigned c = ((j + 1) % nv) * nu + (i + 1) % nu, d = ((j + 1) % nv) * nu + i;
+            torus.tri(a, b, c);
+            torus.tri(a, c, d);
+        }
+    Vorn::VertexSet<T> all;
+    for (auto it = torus.s.vertsBegin(); it != torus.s.vertsEnd(); ++it)
+        all.insert(it);
+    EXPECT_EQ(Vorn::countMen<T>(all), 0);
+    Mesh<T> tet;
+    vmtest::tetrahedron(tet);
+    Vorn::VertexSet<T> tetAll(tet.v.begin(), tet.v.end());
+    EXPECT_EQ(Vorn::countMen<T>(tetAll), 2);
+}
+
+// ---- One loop ------------------------------------------------------------------------------
+
+TYPED_TEST(HoleFill, TriangleAndQuadHolesAreClosed)
+{
+    using T = TypeParam;
+    Mesh<T> tet;
+    vmtest::tetrahedron(tet, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::holefill<T>(tet.s, tet.he(0, 2), kNoLimit<T>));
+    EXPECT_EQ(tet.s.numTriangles(), 4u);
+    EXPECT_EQ(tet.s.eulerCharacteristic(), 2);
+    EXPECT_EQ(tet.s.numBoundaries(), 0u);
+    EXPECT_TRUE(tet.consistent());
+
+    Mesh<T> flat;
+    vmtest::grid(flat, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    const Counts before = counts(flat.s);
+    EXPECT_TRUE(Vorn::holefill<T>(flat.s, flat.he(5, 6), kNoLimit<T>));
+    EXPECT_EQ(counts(flat.s), (Counts{before.vertices, before.edges + 1, before.triangles + 2}));
+    EXPECT_EQ(flat.s.eulerCharacteristic(), 2);  // a disc: one outer loop
+    EXPECT_EQ(flat.s.numBoundaries(), 1u);
+    EXPECT_TRUE(flat.consistent());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TYPED_TEST(HoleFill, TwoEdgeLoopIsRebuiltUnderTheOldTriangleId)
+{
+    using T = TypeParam;
+    Mesh<T> tet;
+    vmtest::tetrahedron(tet, 0);  // hole 0 -> 2 -> 1
+    Vorn::HalfEdge<T>* a = tet.he(0, 2);
+    Vorn::HalfEdge<T>* b = tet.he(2, 1);
+    Vorn::HalfEdge<T>* c = tet.he(1, 0);
+    ASSERT_TRUE(a->isBoundary && a->next == b && b->next == c);
+    // A second edge 0 -> 2 closes b and c into a triangle and leaves a two-edge loop with a.
+    const auto e = tet.s.addEdgeBetween(c, b);
+    ASSERT_NE(e, tet.s.edgesEnd());
+    const auto t = tet.s.closeTriangle(&e->second.halfEdges[0]);
+    ASSERT_NE(t, tet.s.trisEnd());
+    const unsigned id = t->first;
+    ASSERT_EQ(a->next, &e->second.halfEdges[1]);
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::holefill<T>(tet.s, a, kNoLimit<T>));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counts(tet.s), (Counts{4, 6, 4}));
+    EXPECT_FALSE(a->isBoundary);
+    EXPECT_EQ(a->face->first, id);
+    EXPECT_EQ(tet.s.eulerCharacteristic(), 2);
+    EXPECT_TRUE(tet.consistent());
+}
+
+TYPED_TEST(HoleFill, LoopsThatCannotBeFilledChangeNothing)
+{
+    using T = TypeParam;
+    // A single bare edge.
+    Mesh<T> bare;
+    bare.vertex(0, 0, 0);
+    bare.vertex(1, 0, 0);
+    bare.edge(0, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::holefill<T>(bare.s, bare.he(0, 1), kNoLimit<T>));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "isolated edge\n");
+
+    // Two bare edges between the same two vertices: nothing to fill, nothing removed.
+    Mesh<T> pair;
+    pair.vertex(0, 0, 0);
+    pair.vertex(1, 0, 0);
+    pair.edge(0, 1);
+    Vorn::HalfEdge<T>* back = pair.he(1, 0);
+    ASSERT_NE(pair.s.addEdgeBetween(back, back), pair.s.edgesEnd());
+    ASSERT_EQ(back->next->next, back);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::holefill<T>(pair.s, back, kNoLimit<T>));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counts(pair.s), (Counts{2, 2, 0}));
+
+    // Every ear longer than the limit: -1 everywhere, silent.
+    Mesh<T> flat;
+    vmtest::grid(flat, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    const Counts before = counts(flat.s);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::holefill<T>(flat.s, flat.he(5, 6), T(1.4)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counts(flat.s), before);
+
+    // Past the nesting limit the loop is given up with one line.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::holefill_detail::holefillNested<T>(flat.s, flat.he(5, 6), kNoLimit<T>,
+                                                          Vorn::kHoleFillMaxNesting + 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "holefill: nesting too deep; loop of 4 edges given up\n");
+    EXPECT_EQ(counts(flat.s), before);
+    EXPECT_TRUE(Vorn::holefill_detail::holefillNested<T>(flat.s, flat.he(5, 6), kNoLimit<T>,
+                                                         Vorn::kHoleFillMaxNesting));
+}
+
+TYPED_TEST(HoleFill, FillHolesClosesEveryHoleOfAGrid)
+{
+    using T = TypeParam;
+    Mesh<T> flat;
+    // Three separate holes: single cells and an L of three cells.
+    vmtest::closedGrid(flat, 6, [](unsigned i, unsigned j) {
+        return !((i == 1 && j == 1) || (i == 4 && j == 1) ||
+                 (j >= 3 && j <= 4 && i >= 2 && i <= 3 && !(i == 3 && j == 4)));
+    });
+    ASSERT_EQ(flat.s.eulerCharacteristic(), 2);
+    ASSERT_EQ(flat.s.numBoundaries(), 3u);
+    const std::uint64_t tris = flat.s.numTriangles();
+    testing::internal::CaptureStderr();
+    Vorn::fillHoles<T>(flat.s, kNoLimit<T>);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(flat.s.numTriangles(), tris + 2 + 2 + 6);
+    EXPECT_EQ(flat.s.eulerCharacteristic(), 2);
+    EXPECT_EQ(flat.s.numBoundaries(), 0u);
+    EXPECT_TRUE(flat.consistent());
+}
+
+// ---- Edge flips ----------------------------------------------------------------------------
+
+TYPED_TEST(HoleFill, RotateTriFlipsOrRefuses)
+{
+    using T = TypeParam;
+    Mesh<T> cell;
+    vmtest::grid(cell, 1, [](unsigned, unsigned) { return true; });
+    Vorn::HalfEdge<T>* diag = cell.he(0, 3);
+    ASSERT_NE(diag, nullptr);
+    const unsigned id = diag->edge->first;
+    const auto e = Vorn::rotateTri<T>(cell.s, diag);
+    ASSERT_NE(e, cell.s.edgesEnd());
+    EXPECT_EQ(e->first, id);
+    EXPECT_EQ(cell.he(0, 3), nullptr);
+    EXPECT_NE(cell.he(1, 2), nullptr);
+    EXPECT_EQ(counts(cell.s), (Counts{4, 5, 2}));
+    EXPECT_EQ(cell.s.findTriangle(0), cell.s.trisEnd());  // the triangles take new ids
+    EXPECT_TRUE(cell.consistent());
+
+    // A boundary side, or opposite corners already joined: refused, nothing changed.
+    const Counts before = counts(cell.s);
+    EXPECT_EQ(Vorn::rotateTri<T>(cell.s, cell.he(0, 1)), cell.s.edgesEnd());
+    EXPECT_EQ(Vorn::rotateTri<T>(cell.s, cell.he(1, 0)), cell.s.edgesEnd());
+    EXPECT_EQ(counts(cell.s), before);
+    Mesh<T> tet;
+    vmtest::tetrahedron(tet);
+    EXPECT_EQ(Vorn::rotateTri<T>(tet.s, tet.he(0, 1)), tet.s.edgesEnd());
+    EXPECT_EQ(counts(tet.s), (Counts{4, 6, 4}));
+    EXPECT_TRUE(tet.consistent());
+}
+
+// ---- Sector tests and cuts -----------------------------------------------------------------
+
+TYPED_TEST(HoleFill, SectorCutSeparatesNeedsEveryLinkOfAGroup)
+{
+    using T = TypeParam;
+    EXPECT_FALSE(Vorn::sectorCutSeparates<T>({}));
+
+    // Three bare vertices joined by the two "sector" edges; the only other edges join the
+    // highest-numbered group to each of the two others, so that this group is linked twice in
+    // one growth step. All three are linked: the cut is allowed.
+    Mesh<T> m;
+    for (int i = 0; i < 3; ++i)
+        m.vertex(i, 0, 0);
+    m.edge(0, 1);
+    m.edgeAfter(0, 1, 2);
+    Vorn::EdgeSet<T> sector{m.he(0, 1)->edge, m.he(1, 2)->edge};
+    std::vector<typename Vorn::Surface<T>::VertexIter> order;  // groups in creation order
+    for (const auto& e : sector)
+        for (const auto& h : e->second.halfEdges)
+            if (std::find(order.begin(), order.end(), h.vertex) == order.end())
+                order.push_back(h.vertex);
+    ASSERT_EQ(order.size(), 3u);
+    for (int g = 0; g < 2; ++g)
+        ASSERT_NE(m.s.addEdgeBetween(order[g]->second.halfEdge->twin, order[2]->second.halfEdge),
+                  m.s.edgesEnd());
+    EXPECT_FALSE(Vorn::sectorCutSeparates<T>(sector));
+
+    // A far vertex reached only over the sector's own edge encloses its group.
+    Mesh<T> dangling;
+    for (int i = 0; i < 3; ++i)
+        dangling.vertex(i, 0, 0);
+    dangling.edge(0, 1);
+    dangling.edgeAfter(0, 1, 2);
+    EXPECT_TRUE(Vorn::sectorCutSeparates<T>({dangling.he(1, 2)->edge}));
+}
+
+TYPED_TEST(HoleFill, SectorCutWithALogicalErrorLeavesTheSurfaceAsItWas)
+{
+    using T = TypeParam;
+    // One cell, and a bare edge from its corner 0 to a vertex of no other edge: a sector whose
+    // second half-edge turns straight back cannot be cut.
+    Mesh<T> m;
+    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
+    m.vertex(-1, -1, 0);
+    m.edgeAfter(1, 0, 4);
+    const std::vector<Vorn::HalfEdge<T>*> sector{m.he(0, 3), m.he(0, 4)};
+    const Counts before = counts(m.s);
+    testing::internal::CaptureStderr();
+    const auto out =
+        Vorn::holefill_detail::cutSector<T>(m.s, sector, Vorn::loopVertexSet(m.he(4, 0)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "simplifying ...\nSB1: logical error\n");
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(counts(m.s), before);
+    EXPECT_TRUE(m.consistent());
+}
+
+}  // namespace
