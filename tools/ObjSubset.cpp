@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -131,8 +132,13 @@ bool readWhole(const std::string& path, std::string& bytes, std::string& error)
 class StlCollector {
 public:
     explicit StlCollector(ObjMesh& mesh) : mesh_(mesh) {}
-    void facet(const std::array<std::array<double, 3>, 3>& c)
+    // False for a corner that is not a finite point.
+    bool facet(const std::array<std::array<double, 3>, 3>& c)
     {
+        for (const auto& p : c)
+            for (double x : p)
+                if (!std::isfinite(x))
+                    return false;
         std::array<unsigned, 3> f{};
         for (int k = 0; k < 3; ++k) {
             const auto [it, added] = ids_.try_emplace(c[k], unsigned(mesh_.vertices.size()));
@@ -142,6 +148,7 @@ public:
         }
         if (f[0] != f[1] && f[1] != f[2] && f[2] != f[0])
             mesh_.triangles.push_back(f);
+        return true;
     }
 
 private:
@@ -167,7 +174,10 @@ bool parseBinaryStl(const std::string& bytes, ObjMesh& mesh, std::string& error)
                 std::memcpy(&f, rec + (k * 3 + j) * 4, 4);
                 c[k][j] = f;
             }
-        out.facet(c);
+        if (!out.facet(c)) {
+            error = "non-finite corner in facet " + std::to_string(i);
+            return false;
+        }
     }
     return true;
 }
@@ -202,7 +212,10 @@ bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
                 error = "facet without 3 vertices on line " + std::to_string(lineNo);
                 return false;
             }
-            out.facet(c);
+            if (!out.facet(c)) {
+                error = "non-finite corner on line " + std::to_string(lineNo);
+                return false;
+            }
             corners = 0;
         }
     }
