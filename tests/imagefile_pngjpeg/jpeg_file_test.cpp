@@ -1,7 +1,9 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
-#include <jpeglib.h>
+// jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
+
+#include <jpeglib.h>
 
 #include <string>
 #include <vector>

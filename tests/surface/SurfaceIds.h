@@ -36,7 +36,7 @@ void buildRealMesh(const char* name, Vorn::Surface<T>& s)
 }
 
 // Gives about a third of the corners a normal (some shared by two corners) and puts queues of
-// one or two texture vertices on about a third of the half-edges of two atlases.
+// one or two texture vertices on about a third of the triangle corners of two atlases.
 template <class T>
 void decorate(Vorn::Surface<T>& s, unsigned seed)
 {
@@ -67,7 +67,7 @@ void decorate(Vorn::Surface<T>& s, unsigned seed)
         }
         for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
             for (auto& h : e->second.halfEdges)
-                if (rng() % 3 == 0)
+                if (!h.isBoundary && rng() % 3 == 0)
                     for (unsigned n = 1 + rng() % 2; n > 0; --n)
                         atlas->second.attachTexVertex(
                             &h, atlas->second.findTexVertex(10 * unsigned(rng() % 50) + a));
@@ -134,6 +134,22 @@ std::string idPicture(Vorn::Surface<T>& s, PictureOptions o = {})
                     << tv->second.refCount << "\n";
     }
     return out.str();
+}
+
+// The first line where two pictures differ, both versions; empty when they are equal.
+inline std::string firstDifference(const std::string& a, const std::string& b)
+{
+    std::istringstream ia(a), ib(b);
+    std::string la, lb;
+    while (true) {
+        const bool ga = bool(std::getline(ia, la));
+        const bool gb = bool(std::getline(ib, lb));
+        if (!ga && !gb)
+            return "";
+        if (!ga || !gb || la != lb)
+            return "\"" + (ga ? la : std::string("(end)")) + "\" vs \"" +
+                   (gb ? lb : std::string("(end)")) + "\"";
+    }
 }
 
 // The first link reachable from s that leads outside s, or an empty string.

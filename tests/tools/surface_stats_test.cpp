@@ -92,11 +92,56 @@ TEST(SurfaceStats, RealMeshesMatchTheirFaces)
     }
 }
 
+// Only the soft findings of the consistency check, if anything.
+bool onlySoftWarnings(const std::string& err)
+{
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line != "Warning : 0-length edge(s)" && line != "Warning : 0-area triangle(s)")
+            return false;
+    return true;
+}
+
+TEST(SurfaceStats, CopiedFlippedAndCheckedRealMeshes)
+{
+    VM_REQUIRE_REALDATA();
+    vmtest::ScratchDir dir;
+    for (const char* name : vmtest::kRealMeshes) {
+        const std::string path = (vmtest::realdataDir() / "mesh" / name).string();
+        for (const char* precision : {"-double", "-float"}) {
+            SCOPED_TRACE(std::string(name) + " " + precision);
+            std::vector<std::string> plainArgs = {path};
+            std::vector<std::string> args = {"-copy", "-flip", "-check", path};
+            if (std::string(precision) == "-float") {
+                plainArgs.insert(plainArgs.begin(), "-float");
+                args.insert(args.begin(), "-float");
+            }
+            const vmtest::RunResult plain = vmtest::runProgram(kProgram, plainArgs, dir.path());
+            const vmtest::RunResult r = vmtest::runProgram(kProgram, args, dir.path());
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_TRUE(onlySoftWarnings(r.err)) << r.err;
+            Stats a, b;
+            ASSERT_TRUE(parseStats(plain.out, a)) << plain.out;
+            ASSERT_TRUE(parseStats(r.out, b)) << r.out;
+            EXPECT_EQ(b.vertices, a.vertices);
+            EXPECT_EQ(b.edges, a.edges);
+            EXPECT_EQ(b.triangles, a.triangles);
+            EXPECT_EQ(b.boundaries, a.boundaries);
+            EXPECT_EQ(b.euler, a.euler);
+            EXPECT_NEAR(b.area, a.area, 1e-6 * a.area);
+            EXPECT_NEAR(b.volume, -a.volume, 1e-5 * (std::fabs(a.volume) + 1e-9));
+            EXPECT_NE(r.out.find(" consistent 1\n"), std::string::npos) << r.out;
+        }
+    }
+}
+
 const char kTetrahedron[] =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
     "f -4 -2 -3\nf 1/1 2/2 4/4\nf 1//1 4//4 3//3\nf 2 3 4\n";
 const char kQuad[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n\n# a quad\nf 1 2 3 4\nf 1 1 2\n";
-const char kUsage[] = "usage: surface-stats [-float] [-shuffle SEED] FILE.obj\n";
+const char kUsage[] =
+    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] FILE.obj\n";
 
 class SurfaceStatsCase : public testing::TestWithParam<vmtest::ProgramCase> {};
 
@@ -113,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
                     "2.3660254 volume 0.166666667\n",
                     "", 0),
+        ProgramCase("TetrahedronChecked", {"-check", "t.obj"}, {{"t.obj", kTetrahedron}},
+                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "2.3660254 volume 0.166666667 consistent 1\n",
+                    "", 0),
+        ProgramCase("TetrahedronCopiedAndFlipped", {"-flip", "-float", "-copy", "t.obj"},
+                    {{"t.obj", kTetrahedron}},
+                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "2.36602539 volume -0.166666667\n",
+                    "", 0),
+        ProgramCase("QuadChecked", {"-check", "-flip", "q.obj"}, {{"q.obj", kQuad}},
+                    "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "
+                    "volume 0 consistent 1\n",
+                    "Warning: attempt to add degenerate triangle\n", 0),
         ProgramCase("QuadAndDegenerateFace", {"-float", "-shuffle", "3", "q.obj"},
                     {{"q.obj", kQuad}},
                     "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "

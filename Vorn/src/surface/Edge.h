@@ -22,4 +22,7 @@ struct Edge {
     Edge& operator=(const Edge& other);
 };
 
+extern template struct Edge<double>;
+extern template struct Edge<float>;
+
 }  // namespace Vorn

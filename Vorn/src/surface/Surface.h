@@ -187,7 +187,8 @@ public:
     void setVertexNormal(VertexIter v, NormalIter n, bool dropUnused);
     void setVertexNormal(VertexIter v, const T (&vec)[3], bool dropUnused);
 
-    // Takes h out of its origin's fan (Removal of edges uses it).
+    // Takes h out of its origin's fan, drops its normal's count and its atlas queues (used by
+    // removeEdge).
     void unlinkHalfEdge(HalfEdgeT* h);
 
 protected:
@@ -225,5 +226,8 @@ private:
     HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
 };
+
+extern template class Surface<double>;
+extern template class Surface<float>;
 
 }  // namespace Vorn

@@ -21,4 +21,7 @@ public:
     TOM::Metadata metadata;
 };
 
+extern template class SurfaceM<double>;
+extern template class SurfaceM<float>;
+
 }  // namespace Vorn

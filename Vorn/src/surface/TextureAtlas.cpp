@@ -225,11 +225,12 @@ template <class T>
 bool TextureAtlas<T>::checkConsistency() const
 {
     using TexVertexConstIter = typename TexVertexMap::const_iterator;
-    for (const auto& [id, tv] : texVertices_) {
-        if (tv.image == nullptr)
+    for (const auto& entry : texVertices_) {
+        const ImageA* image = entry.second.image;
+        if (image == nullptr)
             continue;
         const bool known = std::any_of(images.begin(), images.end(),
-                                       [&](const auto& img) { return img.get() == tv.image; });
+                                       [&](const auto& img) { return img.get() == image; });
         if (!known)
             return warn("texture vertex has bad image pointer");
     }

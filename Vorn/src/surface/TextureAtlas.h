@@ -90,4 +90,7 @@ void mergeTextureAtlas(SurfaceHandles<double>::AtlasIter from,
 void mergeTextureAtlas(SurfaceHandles<float>::AtlasIter from,
                        SurfaceHandles<float>::AtlasIter into);
 
+extern template class TextureAtlas<double>;
+extern template class TextureAtlas<float>;
+
 }  // namespace Vorn

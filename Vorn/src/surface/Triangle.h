@@ -72,4 +72,7 @@ private:
     Vec3 corner(unsigned i) const;
 };
 
+extern template struct Triangle<double>;
+extern template struct Triangle<float>;
+
 }  // namespace Vorn
