@@ -3,6 +3,7 @@
 // vertices and half-edges found by their ends.
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -96,6 +97,37 @@ void closedGrid(Mesh<T>& m, unsigned n, Keep keep)
         ring.push_back(at(0, j));
     for (std::size_t k = 0; k < ring.size(); ++k)
         m.tri(ring[(k + 1) % ring.size()], ring[k], apex);
+}
+
+// An nu x nv torus of quads split along their diagonals; cells for which `keep` is false are left
+// out. Vertex (i, j) has index j nu + i.
+template <class T, class Keep>
+void torus(Mesh<T>& m, unsigned nu, unsigned nv, Keep keep)
+{
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            const double a = 2 * M_PI * i / nu, b = 2 * M_PI * j / nv;
+            m.vertex((2 + std::cos(b)) * std::cos(a), (2 + std::cos(b)) * std::sin(a), std::sin(b));
+        }
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            if (!keep(i, j))
+                continue;
+            const unsigned a = j * nu + i, b = j * nu + (i + 1) % nu;
+            const unsigned c = ((j + 1) % nv) * nu + (i + 1) % nu, d = ((j + 1) % nv) * nu + i;
+            m.tri(a, b, c);
+            m.tri(a, c, d);
+        }
+}
+
+// Removes the edges left with no triangle on either side.
+template <class T>
+void removeBareEdges(Mesh<T>& m)
+{
+    for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd();) {
+        const bool bare = e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary;
+        e = bare ? m.s.removeEdge(e, false) : std::next(e);
+    }
 }
 
 template <class T>

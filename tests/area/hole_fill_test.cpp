@@ -96,20 +96,7 @@ TYPED_TEST(HoleFill, MenOfASimpleHoleAndOfAHandle)
 
     // A closed 4 x 3 torus: all of its vertices span a surface with one handle.
     Mesh<T> torus;
-    const unsigned nu = 4, nv = 3;
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const double a = 2 * M_PI * i / nu, b = 2 * M_PI * j / nv;
-            torus.vertex((2 + std::cos(b)) * std::cos(a), (2 + std::cos(b)) * std::sin(a),
-                         std::sin(b));
-        }
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const unsigned a = j * nu + i, b = j * nu + (i + 1) % nu;
-            const unsigned c = ((j + 1) % nv) * nu + (i + 1) % nu, d = ((j + 1) % nv) * nu + i;
-            torus.tri(a, b, c);
-            torus.tri(a, c, d);
-        }
+    vmtest::torus(torus, 4, 3, [](unsigned, unsigned) { return true; });
     Vorn::VertexSet<T> all;
     for (auto it = torus.s.vertsBegin(); it != torus.s.vertsEnd(); ++it)
         all.insert(it);
@@ -323,6 +310,87 @@ TYPED_TEST(HoleFill, SectorCutWithALogicalErrorLeavesTheSurfaceAsItWas)
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(counts(m.s), before);
     EXPECT_TRUE(m.consistent());
+}
+
+// ---- Boundary simplification --------------------------------------------------------------
+
+template <class T>
+std::uint64_t loopLength(Vorn::HalfEdge<T>* h)
+{
+    std::uint64_t n = 0;
+    for (Vorn::HalfEdge<T>* g = h; n == 0 || g != h; g = g->next)
+        ++n;
+    return n;
+}
+
+TYPED_TEST(HoleFill, PinchVertexOnATorusIsCutIntoTwoLoops)
+{
+    using T = TypeParam;
+    // A diagonal band of cells around a 6 x 6 torus, joined at vertex 0 by a corner only: one
+    // loop that passes vertex 0 twice, with both sides of the pinch reaching the rest.
+    Mesh<T> m;
+    const unsigned n = 6;
+    vmtest::torus(m, n, n,
+                  [](unsigned i, unsigned j) { return !(i == j || (i == j + 1 && j + 1 < n)); });
+    vmtest::removeBareEdges(m);
+    m.s.buildBoundaries();
+    ASSERT_EQ(m.s.numBoundaries(), 1u);
+    Vorn::HalfEdge<T>* h = m.s.bdrysBegin()->second.halfEdge;
+    ASSERT_EQ(loopLength(h), 24u);
+    ASSERT_EQ(Vorn::loopVertexSet(h).size(), 23u);
+
+    testing::internal::CaptureStderr();
+    const auto loops = Vorn::simplifyBoundary1<T>(m.s, h);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SB1 men 2\nsimplifying ...\n2 boundaries after prune\nbdry 0: 11 edges; men 2\n"
+              "bdry 1: 12 edges; men 2\n4\n");
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(loopLength(loops[0]) + loopLength(loops[1]), 23u);
+    for (Vorn::HalfEdge<T>* l : loops)
+        EXPECT_TRUE(Vorn::holefill<T>(m.s, l, kNoLimit<T>));
+    // The cut went through the handle: a sphere is left.
+    EXPECT_EQ(m.s.eulerCharacteristic(), 2);
+    EXPECT_EQ(m.s.numBoundaries(), 0u);
+    EXPECT_TRUE(m.s.checkConsistency(true));
+}
+
+TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
+{
+    using T = TypeParam;
+    // A C of eight cells around the cell (2, 2), open at its corner (3, 3): the loop passes that
+    // vertex twice, but each sector cut there would enclose a part, so the cross-links are
+    // flipped, found no better, and flipped back.
+    Mesh<T> m;
+    vmtest::closedGrid(m, 6, [](unsigned i, unsigned j) {
+        const bool ring =
+            i >= 1 && i <= 3 && j >= 1 && j <= 3 && !(i == 2 && j == 2) && !(i == 3 && j == 3);
+        return !ring;
+    });
+    vmtest::removeBareEdges(m);
+    m.s.buildBoundaries();
+    ASSERT_EQ(m.s.numBoundaries(), 1u);
+    Vorn::HalfEdge<T>* h = m.s.bdrysBegin()->second.halfEdge;
+    const Counts before = counts(m.s);
+    std::vector<unsigned> edgeIds;
+    for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd(); ++e)
+        edgeIds.push_back(e->first);
+    const std::uint64_t nextTriangle = m.s.getNextTriangleId();
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::simplifyBoundary1<T>(m.s, h).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SB1 men 2\nfound a blocking cross-link\nremoved cross-link\n"
+              "found a blocking cross-link\nremoved cross-link\nSB1 failed; men 2\n");
+    EXPECT_EQ(counts(m.s), before);
+    std::vector<unsigned> after;
+    for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd(); ++e)
+        after.push_back(e->first);
+    EXPECT_EQ(after, edgeIds);
+    EXPECT_EQ(m.s.getNextTriangleId(), nextTriangle + 8);  // two flips there and back
+    EXPECT_TRUE(m.consistent());
+    // The loop itself is simple enough for the ears.
+    EXPECT_TRUE(Vorn::holefill<T>(m.s, h, kNoLimit<T>));
+    EXPECT_EQ(m.s.eulerCharacteristic(), 2);
 }
 
 }  // namespace
