@@ -35,6 +35,26 @@ std::vector<std::string_view> words(std::string_view line)
     return out;
 }
 
+// Calls f(lineNo, words) for every line of text with at least one word, stopping at the first
+// false.
+template <class F>
+bool forEachLine(const std::string& text, F f)
+{
+    std::size_t lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::vector<std::string_view> w = words({text.data() + pos, end - pos});
+        pos = end + 1;
+        ++lineNo;
+        if (!w.empty() && !f(lineNo, w))
+            return false;
+    }
+    return true;
+}
+
 bool parseDouble(std::string_view w, double& value)
 {
     if (!w.empty() && w.front() == '+')
@@ -66,18 +86,7 @@ bool parseCorner(std::string_view w, std::size_t vertexCount, unsigned& index)
 bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
 {
     mesh = ObjMesh();
-    std::size_t lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        const std::vector<std::string_view> w = words(line);
-        if (w.empty())
-            continue;
+    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
         if (w[0] == "v") {
             std::array<double, 3> p{};
             // A fourth value (w) and vertex colours may follow; only x, y, z are read.
@@ -105,8 +114,8 @@ bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
             for (std::size_t k = 1; k + 1 < corners.size(); ++k)
                 mesh.triangles.push_back({corners[0], corners[k], corners[k + 1]});
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 namespace {
@@ -187,17 +196,7 @@ bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
     StlCollector out(mesh);
     std::array<std::array<double, 3>, 3> c{};
     int corners = 0;
-    std::size_t lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::vector<std::string_view> w = words({text.data() + pos, end - pos});
-        pos = end + 1;
-        ++lineNo;
-        if (w.empty())
-            continue;
+    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
         if (w[0] == "vertex") {
             bool ok = w.size() >= 4 && corners < 3;
             for (int k = 0; ok && k < 3; ++k)
@@ -218,8 +217,8 @@ bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
             }
             corners = 0;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace
