@@ -32,9 +32,9 @@ void fillPunched(benchmark::State& state, const benchholes::Case& c)
         state.counters["loops_left"] = double(s.numBoundaries());
     }
     state.counters["new_triangles"] = double(added);
-    state.counters["us_per_hole"] = benchmark::Counter(
-        double(c.holes) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["us_per_hole"] =
+        benchmark::Counter(double(c.holes) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 const int registered = [] {

@@ -25,13 +25,22 @@ using Mesh = CGAL::Surface_mesh<K::Point_3>;
 namespace PMP = CGAL::Polygon_mesh_processing;
 using P3 = std::array<double, 3>;
 
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 sub(const P3& a, const P3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 P3 cross(const P3& a, const P3& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double len(const P3& a) { return std::sqrt(dot(a, a)); }
+double dot(const P3& a, const P3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double len(const P3& a)
+{
+    return std::sqrt(dot(a, a));
+}
 
 struct Quality {
     double minAngle = 180, maxAspect = 0, dihedralSum = 0, dihedralMax = 0;
@@ -108,8 +117,8 @@ double bestSeconds(F run)
     for (int r = 0; r < 5; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-                                  .count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
@@ -117,12 +126,12 @@ double bestSeconds(F run)
 void report(const char* who, const std::string& name, std::size_t holes, double seconds,
             std::size_t open, const Quality& q)
 {
-    std::printf("%-26s %-6s %8.1f us/hole  open %zu  tris %5llu  min-angle %6.2f  max-aspect "
-                "%9.2f  dihedral mean %6.2f max %6.2f  self-intersect %d\n",
-                name.c_str(), who, seconds * 1e6 / double(holes), open,
-                (unsigned long long)q.triangles, q.minAngle, q.maxAspect,
-                q.dihedrals ? q.dihedralSum / double(q.dihedrals) : 0.0, q.dihedralMax,
-                q.selfIntersects ? 1 : 0);
+    std::printf(
+        "%-26s %-6s %8.1f us/hole  open %zu  tris %5llu  min-angle %6.2f  max-aspect "
+        "%9.2f  dihedral mean %6.2f max %6.2f  self-intersect %d\n",
+        name.c_str(), who, seconds * 1e6 / double(holes), open, (unsigned long long)q.triangles,
+        q.minAngle, q.maxAspect, q.dihedrals ? q.dihedralSum / double(q.dihedrals) : 0.0,
+        q.dihedralMax, q.selfIntersects ? 1 : 0);
 }
 
 void runCase(const benchholes::Case& c)
@@ -189,8 +198,7 @@ void runCase(const benchholes::Case& c)
     {
         std::map<unsigned, Mesh::Vertex_index> ids;
         for (auto it = done.vertsBegin(); it != done.vertsEnd(); ++it)
-            ids[it->first] = check.add_vertex(
-                K::Point_3(it->second.x, it->second.y, it->second.z));
+            ids[it->first] = check.add_vertex(K::Point_3(it->second.x, it->second.y, it->second.z));
         for (auto t = done.trisBegin(); t != done.trisEnd(); ++t)
             check.add_face(ids[t->second.vertex(0)->first], ids[t->second.vertex(1)->first],
                            ids[t->second.vertex(2)->first]);
