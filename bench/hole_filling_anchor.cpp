@@ -110,11 +110,13 @@ std::vector<Mesh::Halfedge_index> borderLoops(const Mesh& m)
     return out;
 }
 
-template <class F>
-double bestSeconds(F run)
+// Best of five runs of run, each after an untimed prepare (the copy of the punched mesh).
+template <class P, class F>
+double bestSeconds(P prepare, F run)
 {
     double best = INFINITY;
     for (int r = 0; r < 5; ++r) {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
         run();
         best = std::min(
@@ -142,12 +144,17 @@ void runCase(const benchholes::Case& c)
     const std::size_t holes = borderLoops(punched).size();
     Mesh filled;
     std::vector<Mesh::Face_index> newFaces;
-    const double tCgal = bestSeconds([&] {
-        filled = punched;
-        newFaces.clear();
-        for (auto h : borderLoops(filled))
-            PMP::triangulate_hole(filled, h, std::back_inserter(newFaces));
-    });
+    std::vector<Mesh::Halfedge_index> loops;
+    const double tCgal = bestSeconds(
+        [&] {
+            filled = punched;
+            newFaces.clear();
+            loops = borderLoops(filled);
+        },
+        [&] {
+            for (auto h : loops)
+                PMP::triangulate_hole(filled, h, std::back_inserter(newFaces));
+        });
     Quality qc;
     std::set<Mesh::Face_index> fresh(newFaces.begin(), newFaces.end());
     for (auto f : newFaces) {
@@ -174,10 +181,9 @@ void runCase(const benchholes::Case& c)
         ours.addTriangle(v[f[0]], v[f[1]], v[f[2]]);
     const unsigned firstNew = unsigned(ours.getNextTriangleId());
     Vorn::Surface<double> done;
-    const double tOurs = bestSeconds([&] {
-        done = ours;
-        Vorn::fillHoles<double>(done, std::numeric_limits<double>::max());
-    });
+    const double tOurs =
+        bestSeconds([&] { done = ours; },
+                    [&] { Vorn::fillHoles<double>(done, std::numeric_limits<double>::max()); });
     Quality qo;
     auto corner = [](const Vorn::Triangle<double>& t, unsigned i) -> P3 {
         const auto& p = t.vertex(i)->second;
