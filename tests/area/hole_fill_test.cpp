@@ -393,4 +393,19 @@ TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
     EXPECT_EQ(m.s.eulerCharacteristic(), 2);
 }
 
+TYPED_TEST(HoleFill, BoundaryCrossLinksAreSkipped)
+{
+    using T = TypeParam;
+    // In a triangular hole the edge joining the ends of each ear is the hole's third side.
+    Mesh<T> tet;
+    vmtest::tetrahedron(tet, 0);
+    const Counts before = counts(tet.s);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::simplifyBoundary1<T>(tet.s, tet.he(0, 2)).empty());
+    std::string skip = "found a blocking cross-link\ncross-link is bdy - skipping it\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SB1 men 2\n" + skip + skip + skip + "SB1 failed; men 2\n");
+    EXPECT_EQ(counts(tet.s), before);
+}
+
 }  // namespace
