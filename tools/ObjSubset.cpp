@@ -1,8 +1,12 @@
 #include "ObjSubset.h"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace vmtools {
@@ -29,6 +33,26 @@ std::vector<std::string_view> words(std::string_view line)
             out.push_back(line.substr(start, i - start));
     }
     return out;
+}
+
+// Calls f(lineNo, words) for every line of text with at least one word, stopping at the first
+// false.
+template <class F>
+bool forEachLine(const std::string& text, F f)
+{
+    std::size_t lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::vector<std::string_view> w = words({text.data() + pos, end - pos});
+        pos = end + 1;
+        ++lineNo;
+        if (!w.empty() && !f(lineNo, w))
+            return false;
+    }
+    return true;
 }
 
 bool parseDouble(std::string_view w, double& value)
@@ -62,18 +86,7 @@ bool parseCorner(std::string_view w, std::size_t vertexCount, unsigned& index)
 bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
 {
     mesh = ObjMesh();
-    std::size_t lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        const std::vector<std::string_view> w = words(line);
-        if (w.empty())
-            continue;
+    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
         if (w[0] == "v") {
             std::array<double, 3> p{};
             // A fourth value (w) and vertex colours may follow; only x, y, z are read.
@@ -101,11 +114,13 @@ bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
             for (std::size_t k = 1; k + 1 < corners.size(); ++k)
                 mesh.triangles.push_back({corners[0], corners[k], corners[k + 1]});
         }
-    }
-    return true;
+        return true;
+    });
 }
 
-bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error)
+namespace {
+
+bool readWhole(const std::string& path, std::string& bytes, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -118,7 +133,132 @@ bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error)
         error = "cannot read " + path;
         return false;
     }
-    return parseObjSubset(text.str(), mesh, error);
+    bytes = text.str();
+    return true;
+}
+
+// Collects STL corners, merging exactly equal positions.
+class StlCollector {
+public:
+    explicit StlCollector(ObjMesh& mesh) : mesh_(mesh) {}
+    // False for a corner that is not a finite point.
+    bool facet(const std::array<std::array<double, 3>, 3>& c)
+    {
+        for (const auto& p : c)
+            for (double x : p)
+                if (!std::isfinite(x))
+                    return false;
+        std::array<unsigned, 3> f{};
+        for (int k = 0; k < 3; ++k) {
+            const auto [it, added] = ids_.try_emplace(c[k], unsigned(mesh_.vertices.size()));
+            if (added)
+                mesh_.vertices.push_back(c[k]);
+            f[k] = it->second;
+        }
+        if (f[0] != f[1] && f[1] != f[2] && f[2] != f[0])
+            mesh_.triangles.push_back(f);
+        return true;
+    }
+
+private:
+    ObjMesh& mesh_;
+    std::map<std::array<double, 3>, unsigned> ids_;
+};
+
+bool parseBinaryStl(const std::string& bytes, ObjMesh& mesh, std::string& error)
+{
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    if (std::uint64_t(count) * 50 + 84 > bytes.size()) {
+        error = "truncated binary STL: " + std::to_string(count) + " facets announced";
+        return false;
+    }
+    StlCollector out(mesh);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const char* rec = bytes.data() + 84 + i * 50 + 12;
+        std::array<std::array<double, 3>, 3> c{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) {
+                float f = 0;
+                std::memcpy(&f, rec + (k * 3 + j) * 4, 4);
+                c[k][j] = f;
+            }
+        if (!out.facet(c)) {
+            error = "non-finite corner in facet " + std::to_string(i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
+{
+    StlCollector out(mesh);
+    std::array<std::array<double, 3>, 3> c{};
+    int corners = 0;
+    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
+        if (w[0] == "vertex") {
+            bool ok = w.size() >= 4 && corners < 3;
+            for (int k = 0; ok && k < 3; ++k)
+                ok = parseDouble(w[k + 1], c[corners][k]);
+            if (!ok) {
+                error = "bad vertex on line " + std::to_string(lineNo);
+                return false;
+            }
+            ++corners;
+        } else if (w[0] == "endfacet") {
+            if (corners != 3) {
+                error = "facet without 3 vertices on line " + std::to_string(lineNo);
+                return false;
+            }
+            if (!out.facet(c)) {
+                error = "non-finite corner on line " + std::to_string(lineNo);
+                return false;
+            }
+            corners = 0;
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+bool parseStlSubset(const std::string& bytes, ObjMesh& mesh, std::string& error)
+{
+    mesh = ObjMesh();
+    // Binary files may also start with "solid"; the announced facet count decides.
+    if (bytes.size() >= 84) {
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + 80, 4);
+        const bool asciiStart = bytes.compare(0, 5, "solid") == 0;
+        if (!asciiStart || std::uint64_t(count) * 50 + 84 == bytes.size())
+            return parseBinaryStl(bytes, mesh, error);
+    }
+    if (bytes.compare(0, 5, "solid") != 0) {
+        error = "not an STL file";
+        return false;
+    }
+    return parseAsciiStl(bytes, mesh, error);
+}
+
+bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error)
+{
+    std::string bytes;
+    return readWhole(path, bytes, error) && parseObjSubset(bytes, mesh, error);
+}
+
+bool readStlSubset(const std::string& path, ObjMesh& mesh, std::string& error)
+{
+    std::string bytes;
+    return readWhole(path, bytes, error) && parseStlSubset(bytes, mesh, error);
+}
+
+bool readMeshSubset(const std::string& path, ObjMesh& mesh, std::string& error)
+{
+    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".stl" ? readStlSubset(path, mesh, error) : readObjSubset(path, mesh, error);
 }
 
 }  // namespace vmtools

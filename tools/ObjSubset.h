@@ -23,4 +23,12 @@ bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error);
 // The same for text already in memory.
 bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error);
 
+// STL, binary or ASCII ("facet ... vertex x y z ..."): corners at exactly equal positions become
+// one vertex, in order of first appearance; facets with two equal corners are dropped.
+bool readStlSubset(const std::string& path, ObjMesh& mesh, std::string& error);
+bool parseStlSubset(const std::string& bytes, ObjMesh& mesh, std::string& error);
+
+// readStlSubset for names ending in ".stl" (any case), readObjSubset otherwise.
+bool readMeshSubset(const std::string& path, ObjMesh& mesh, std::string& error);
+
 }  // namespace vmtools

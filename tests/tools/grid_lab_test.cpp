@@ -1,0 +1,62 @@
+// grid-lab fill-holes run as a process: rectangles punched into the closed grid come back
+// filled, with the expected triangle counts; bad arguments give the usage line and exit 2.
+
+#include <gtest/gtest.h>
+
+#include "ProgramCase.h"
+
+namespace {
+
+const std::string kProgram = GRID_LAB_PROGRAM;
+const std::string kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1...\n";
+
+std::string filled(int removed, int triangles)
+{
+    return "removed " + std::to_string(removed) + "\ntriangles " + std::to_string(triangles) +
+           "\nboundary-loops 0\nconsistent 1\n";
+}
+
+// N = 8: 128 grid triangles and 32 to the apex. A hole of n edges gains n - 2 triangles.
+const vmtest::ProgramCase kCases[] = {
+    {"NoHole", {"fill-holes", "8"}, {}, filled(0, 160), "", 0},
+    // A 2 x 2 square loses its middle vertex: a loop of 8 edges.
+    {"SquareHole", {"fill-holes", "8", "1,1,3,3"}, {}, filled(8, 160 - 8 + 6), "", 0},
+    {"TwoHoles",
+     {"fill-holes", "8", "1,1,3,3", "5,5,7,6"},
+     {},
+     filled(12, 160 - 12 + 6 + 4),
+     "",
+     0},
+    // Overlapping rectangles make one hole, each triangle removed once.
+    {"Overlapping",
+     {"fill-holes", "8", "1,1,3,3", "2,2,4,4"},
+     {},
+     filled(14, 160 - 14 + 10),
+     "",
+     0},
+    // One half of a cell: only the triangle whose centroid lies inside.
+    {"HalfCell", {"fill-holes", "8", "4.5,4,5,4.5"}, {}, filled(1, 160), "", 0},
+    // The whole top: a loop of 32 border edges closed by 30 triangles.
+    {"WholeGrid", {"fill-holes", "8", "0,0,8,8"}, {}, filled(128, 62), "", 0},
+    {"NoArguments", {}, {}, "", kUsage, 2},
+    {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 2},
+    {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 2},
+    {"BadN", {"fill-holes", "0"}, {}, "", "grid-lab: bad N \"0\"\n" + kUsage, 2},
+    {"BadRectangle",
+     {"fill-holes", "4", "1,2,3"},
+     {},
+     "",
+     "grid-lab: bad rectangle \"1,2,3\"\n" + kUsage,
+     2},
+};
+
+class GridLabCase : public testing::TestWithParam<vmtest::ProgramCase> {};
+
+TEST_P(GridLabCase, Runs)
+{
+    vmtest::checkProgramCase(kProgram, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GridLabCase, testing::ValuesIn(kCases), vmtest::caseName);
+
+}  // namespace

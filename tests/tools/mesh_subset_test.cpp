@@ -1,0 +1,66 @@
+// The STL side of the shared mesh reader: binary and ASCII facets with merged corners, and
+// truncated or foreign input refused with a reason.
+
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "ObjSubset.h"
+
+namespace {
+
+std::string binaryStl(const std::vector<std::array<float, 9>>& facets, std::uint32_t announced)
+{
+    std::string out(80, ' ');
+    out.append(reinterpret_cast<const char*>(&announced), 4);
+    for (const auto& f : facets) {
+        out.append(12, '\0');  // normal
+        out.append(reinterpret_cast<const char*>(f.data()), 36);
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+TEST(MeshSubset, StlFacetsShareEqualCorners)
+{
+    const std::vector<std::array<float, 9>> facets{{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                   {1, 0, 0, 1, 1, 0, 0, 1, 0},
+                                                   {0, 0, 0, 0, 0, 0, 1, 1, 1}};  // degenerate
+    vmtools::ObjMesh mesh;
+    std::string error;
+    ASSERT_TRUE(vmtools::parseStlSubset(binaryStl(facets, 3), mesh, error)) << error;
+    EXPECT_EQ(mesh.vertices.size(), 5u);
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    EXPECT_EQ(mesh.triangles[1], (std::array<unsigned, 3>{1, 3, 2}));
+
+    const std::string ascii =
+        "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+        "   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\n"
+        " facet normal 0 0 1\n  outer loop\n   vertex 1 0 0\n"
+        "   vertex 1 1 0\n   vertex 0 1 0\n  endloop\n endfacet\n"
+        "endsolid x\n";
+    ASSERT_TRUE(vmtools::parseStlSubset(ascii, mesh, error)) << error;
+    EXPECT_EQ(mesh.vertices.size(), 4u);
+    EXPECT_EQ(mesh.triangles.size(), 2u);
+}
+
+TEST(MeshSubset, BadStlIsRefusedWithAReason)
+{
+    vmtools::ObjMesh mesh;
+    std::string error;
+    const std::vector<std::array<float, 9>> one{{0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    EXPECT_FALSE(vmtools::parseStlSubset(binaryStl(one, 0xFFFFFFFFu), mesh, error));
+    EXPECT_EQ(error, "truncated binary STL: 4294967295 facets announced");
+    EXPECT_FALSE(vmtools::parseStlSubset("hello", mesh, error));
+    EXPECT_EQ(error, "not an STL file");
+    EXPECT_FALSE(vmtools::parseStlSubset("solid x\nfacet\nvertex 0 0 0\nendfacet\n", mesh, error));
+    EXPECT_EQ(error, "facet without 3 vertices on line 4");
+    EXPECT_FALSE(vmtools::parseStlSubset("solid x\nvertex 0 zero 0\n", mesh, error));
+    EXPECT_EQ(error, "bad vertex on line 2");
+    const std::vector<std::array<float, 9>> nan{{0, 0, 0, 1, 0, 0, 0, std::nanf(""), 0}};
+    EXPECT_FALSE(vmtools::parseStlSubset(binaryStl(nan, 1), mesh, error));
+    EXPECT_EQ(error, "non-finite corner in facet 0");
+}
+
+}  // namespace

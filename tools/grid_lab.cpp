@@ -1,0 +1,159 @@
+// grid-lab fill-holes N R...
+// The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
+// (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
+// every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
+// triangles whose centroid lies strictly inside that rectangle, then the edges and vertices left
+// bare; every hole is then filled with no limit on edge length. Prints the triangles removed,
+// the triangles after filling, the boundary loops left and the result of the consistency check.
+// Bad arguments: a usage line, exit 2.
+
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "area/HoleFill.h"
+#include "surface/Surface.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1...";
+constexpr unsigned kMaxN = 2000;
+
+struct Rect {
+    double x0, y0, x1, y1;
+};
+
+bool parseUnsigned(std::string_view w, unsigned& value)
+{
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
+    return ec == std::errc() && end == w.data() + w.size();
+}
+
+bool parseRect(std::string_view w, Rect& r)
+{
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t comma = k < 3 ? w.find(',') : w.size();
+        if (comma == std::string_view::npos)
+            return false;
+        const std::string_view part = w.substr(0, comma);
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v[k]);
+        if (ec != std::errc() || end != part.data() + part.size())
+            return false;
+        w = comma < w.size() ? w.substr(comma + 1) : std::string_view();
+    }
+    r = {v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+using S = Vorn::Surface<double>;
+
+void buildClosedGrid(S& s, unsigned n)
+{
+    std::vector<S::VertexIter> v;
+    for (unsigned j = 0; j <= n; ++j)
+        for (unsigned i = 0; i <= n; ++i)
+            v.push_back(s.addVertex(Vorn::Vertex<double>(i, j, 0)));
+    auto at = [n](unsigned i, unsigned j) { return j * (n + 1) + i; };
+    for (unsigned j = 0; j < n; ++j)
+        for (unsigned i = 0; i < n; ++i) {
+            s.addTriangle(v[at(i, j)], v[at(i + 1, j)], v[at(i + 1, j + 1)]);
+            s.addTriangle(v[at(i, j)], v[at(i + 1, j + 1)], v[at(i, j + 1)]);
+        }
+    const S::VertexIter apex = s.addVertex(Vorn::Vertex<double>(n / 2.0, n / 2.0, -(n / 2.0)));
+    std::vector<unsigned> ring;  // the border, counter-clockwise
+    for (unsigned i = 0; i < n; ++i)
+        ring.push_back(at(i, 0));
+    for (unsigned j = 0; j < n; ++j)
+        ring.push_back(at(n, j));
+    for (unsigned i = n; i > 0; --i)
+        ring.push_back(at(i, n));
+    for (unsigned j = n; j > 0; --j)
+        ring.push_back(at(0, j));
+    for (std::size_t k = 0; k < ring.size(); ++k)
+        s.addTriangle(v[ring[(k + 1) % ring.size()]], v[ring[k]], apex);
+}
+
+// Removes the grid triangles (apex excluded) whose centroid lies strictly inside r.
+std::uint64_t removeInside(S& s, const Rect& r, S::VertexIter apex)
+{
+    std::vector<S::TriangleIter> doomed;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        double cx = 0, cy = 0;
+        bool grid = true;
+        for (unsigned c = 0; c < 3; ++c) {
+            const auto v = t->second.vertex(c);
+            grid = grid && v != apex;
+            cx += v->second.x / 3;
+            cy += v->second.y / 3;
+        }
+        if (grid && cx > r.x0 && cx < r.x1 && cy > r.y0 && cy < r.y1)
+            doomed.push_back(t);
+    }
+    for (const auto& t : doomed)
+        s.removeTriangle(t);
+    return doomed.size();
+}
+
+void removeBare(S& s)
+{
+    for (auto e = s.edgesBegin(); e != s.edgesEnd();) {
+        const bool bare = e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary;
+        e = bare ? s.removeEdge(e, false) : std::next(e);
+    }
+    for (auto v = s.vertsBegin(); v != s.vertsEnd();)
+        v = v->second.halfEdge == nullptr ? s.removeVertex(v) : std::next(v);
+}
+
+int fillHolesCommand(unsigned n, const std::vector<Rect>& rects)
+{
+    S s;
+    buildClosedGrid(s, n);
+    const S::VertexIter apex = s.findVertex((n + 1) * (n + 1));
+    std::uint64_t removed = 0;
+    for (const Rect& r : rects)
+        removed += removeInside(s, r, apex);
+    removeBare(s);
+    Vorn::fillHoles<double>(s, std::numeric_limits<double>::max());
+    s.buildBoundaries();
+    const bool consistent = s.checkConsistency(true);
+    std::cout << "removed " << removed << "\n"
+              << "triangles " << s.numTriangles() << "\n"
+              << "boundary-loops " << s.numBoundaries() << "\n"
+              << "consistent " << (consistent ? 1 : 0) << "\n";
+    return 0;
+}
+
+int usage(const std::string& why)
+{
+    if (!why.empty())
+        std::cerr << "grid-lab: " << why << "\n";
+    std::cerr << kUsage << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return usage("");
+    if (args[0] != "fill-holes")
+        return usage("unknown command " + args[0]);
+    unsigned n = 0;
+    if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
+        return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
+    std::vector<Rect> rects;
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        Rect r{};
+        if (!parseRect(args[k], r))
+            return usage("bad rectangle \"" + args[k] + "\"");
+        rects.push_back(r);
+    }
+    return fillHolesCommand(n, rects);
+}
