@@ -1,26 +1,31 @@
 // grid-lab fill-holes N R...
+// grid-lab strips N
 // The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
 // (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
 // every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
 // triangles whose centroid lies strictly inside that rectangle, then the edges and vertices left
 // bare; every hole is then filled with no limit on edge length. Prints the triangles removed,
 // the triangles after filling, the boundary loops left and the result of the consistency check.
+// strips covers the plain grid (no apex) with triangle strips and prints their number and the
+// distinct triangles met walking them all.
 // Bad arguments: a usage line, exit 2.
 
 #include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "area/HoleFill.h"
+#include "area/TriangleStrips.h"
 #include "surface/Surface.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1...";
+constexpr const char* kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -52,7 +57,8 @@ bool parseRect(std::string_view w, Rect& r)
 
 using S = Vorn::Surface<double>;
 
-void buildClosedGrid(S& s, unsigned n)
+// The plain grid; returns its vertices, index j(N+1)+i.
+std::vector<S::VertexIter> buildGrid(S& s, unsigned n)
 {
     std::vector<S::VertexIter> v;
     for (unsigned j = 0; j <= n; ++j)
@@ -64,6 +70,13 @@ void buildClosedGrid(S& s, unsigned n)
             s.addTriangle(v[at(i, j)], v[at(i + 1, j)], v[at(i + 1, j + 1)]);
             s.addTriangle(v[at(i, j)], v[at(i + 1, j + 1)], v[at(i, j + 1)]);
         }
+    return v;
+}
+
+void buildClosedGrid(S& s, unsigned n)
+{
+    const std::vector<S::VertexIter> v = buildGrid(s, n);
+    auto at = [n](unsigned i, unsigned j) { return j * (n + 1) + i; };
     const S::VertexIter apex = s.addVertex(Vorn::Vertex<double>(n / 2.0, n / 2.0, -(n / 2.0)));
     std::vector<unsigned> ring;  // the border, counter-clockwise
     for (unsigned i = 0; i < n; ++i)
@@ -128,6 +141,22 @@ int fillHolesCommand(unsigned n, const std::vector<Rect>& rects)
     return 0;
 }
 
+int stripsCommand(unsigned n)
+{
+    S s;
+    buildGrid(s, n);
+    s.buildBoundaries();
+    std::vector<Vorn::TriangleStrip<double>> strips;
+    Vorn::buildTriangleStrips(s, strips);
+    std::set<const void*> covered;
+    for (const auto& strip : strips)
+        for (const auto& t : Vorn::stripTriangles(strip))
+            covered.insert(&t->second);
+    std::cout << "strips " << strips.size() << "\n"
+              << "covered " << covered.size() << "\n";
+    return 0;
+}
+
 int usage(const std::string& why)
 {
     if (!why.empty())
@@ -143,11 +172,14 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage("");
-    if (args[0] != "fill-holes")
+    const bool strips = args[0] == "strips";
+    if (!strips && args[0] != "fill-holes")
         return usage("unknown command " + args[0]);
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
+    if (strips)
+        return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
     std::vector<Rect> rects;
     for (std::size_t k = 2; k < args.size(); ++k) {
         Rect r{};

@@ -1,5 +1,6 @@
-// grid-lab fill-holes run as a process: rectangles punched into the closed grid come back
-// filled, with the expected triangle counts; bad arguments give the usage line and exit 2.
+// grid-lab run as a process: rectangles punched into the closed grid come back filled, with the
+// expected triangle counts; the plain grid is covered by strips; bad arguments give the usage
+// line and exit 2.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,14 @@
 namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
-const std::string kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1...\n";
+const std::string kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N\n";
+
+// Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
+// strip of 2 N triangles per row.
+std::string stripped(int n)
+{
+    return "strips " + std::to_string(n) + "\ncovered " + std::to_string(2 * n * n) + "\n";
+}
 
 std::string filled(int removed, int triangles)
 {
@@ -38,6 +46,16 @@ const vmtest::ProgramCase kCases[] = {
     {"HalfCell", {"fill-holes", "8", "4.5,4,5,4.5"}, {}, filled(1, 160), "", 0},
     // The whole top: a loop of 32 border edges closed by 30 triangles.
     {"WholeGrid", {"fill-holes", "8", "0,0,8,8"}, {}, filled(128, 62), "", 0},
+    {"StripsOneCell", {"strips", "1"}, {}, stripped(1), "", 0},
+    {"StripsOddGrid", {"strips", "3"}, {}, stripped(3), "", 0},
+    {"StripsGrid", {"strips", "16"}, {}, stripped(16), "", 0},
+    {"StripsExtraArgument",
+     {"strips", "4", "1,1,2,2"},
+     {},
+     "",
+     "grid-lab: strips takes only N\n" + kUsage,
+     2},
+    {"StripsBadN", {"strips", "x"}, {}, "", "grid-lab: bad N \"x\"\n" + kUsage, 2},
     {"NoArguments", {}, {}, "", kUsage, 2},
     {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 2},
     {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 2},

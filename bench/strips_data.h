@@ -1,0 +1,34 @@
+#pragma once
+// The meshes of the strip benchmarks, shared with their anchor: the 1M-triangle grid of the
+// surface benchmarks and a real mesh of ../shared/realdata/mesh as triangle lists.
+
+#include <string>
+#include <vector>
+
+#include "ObjSubset.h"
+#include "surface_grid.h"
+
+namespace benchstrips {
+
+struct Mesh {
+    std::string name;
+    vmtools::ObjMesh mesh;
+};
+
+inline std::vector<Mesh> meshes()
+{
+    std::vector<Mesh> out;
+    Mesh grid{"grid708", {}};
+    const benchsurf::Grid& g = benchsurf::grid();
+    grid.mesh.vertices = g.points;
+    grid.mesh.triangles = g.faces;
+    out.push_back(std::move(grid));
+    Mesh real{"capsule.obj", {}};
+    std::string error;
+    if (vmtools::readMeshSubset(std::string(VIEWMINT_REALDATA_DIR) + "/mesh/trimesh/capsule.obj",
+                                real.mesh, error))
+        out.push_back(std::move(real));
+    return out;
+}
+
+}  // namespace benchstrips
