@@ -9,6 +9,7 @@
 #include "RealMeshes.h"
 #include "area/TriangleStrips.h"
 #include "realdata.h"
+#include "surface/ElementSets.h"
 #include "surface/Triangle.h"
 
 namespace {
@@ -51,6 +52,73 @@ void expectCover(const Vorn::Surface<T>& s, const std::vector<Vorn::TriangleStri
     EXPECT_EQ(seen.size(), s.numTriangles());
     for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
         EXPECT_EQ(seen[&t->second], 1) << "triangle " << t->first;
+}
+
+// The plain greedy cover, with ordered sets of triangles by record address: the fast builder
+// must choose exactly the same strips.
+template <class T>
+std::vector<Vorn::TriangleStrip<T>> referenceStrips(const Vorn::Surface<T>& surface)
+{
+    using Set = Vorn::TriangleSet<T>;
+    const auto canCross = [](const Vorn::HalfEdge<T>* h, const Set& remaining, const Set& used) {
+        const Vorn::HalfEdge<T>* g = h->twin;
+        if (g->isBoundary || used.count(g->face) != 0 || remaining.count(g->face) == 0)
+            return false;
+        return h->normal == g->next->normal && h->next->normal == g->normal;
+    };
+    Set remaining;
+    for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t)
+        remaining.insert(t);
+    std::vector<Vorn::TriangleStrip<T>> strips;
+    while (!remaining.empty()) {
+        const auto t = *remaining.begin();
+        Vorn::TriangleStrip<T> best;
+        for (unsigned i = 0; i < 3; ++i) {
+            Set used{t};
+            Vorn::TriangleStrip<T> s;
+            s.front = t->second.halfEdge(i);
+            s.back = s.front->next->twin;
+            s.triangleCount = 1;
+            while (canCross(s.front, remaining, used)) {
+                Vorn::HalfEdge<T>* g = s.front->twin;
+                used.insert(g->face);
+                ++s.triangleCount;
+                s.front = s.frontParity ? g->next : g->next->next;
+                s.frontParity = !s.frontParity;
+            }
+            while (canCross(s.back->twin, remaining, used)) {
+                Vorn::HalfEdge<T>* b = s.back;
+                used.insert(b->face);
+                ++s.triangleCount;
+                s.back = s.backParity ? b->next->twin : b->next->next->twin;
+                s.backParity = !s.backParity;
+            }
+            if (!s.frontParity) {
+                s.front = s.front->next->next->twin;
+                s.frontParity = true;
+                --s.triangleCount;
+            }
+            if (s.triangleCount > best.triangleCount)
+                best = s;
+        }
+        for (const auto& face : Vorn::stripTriangles(best))
+            remaining.erase(face);
+        strips.push_back(best);
+    }
+    return strips;
+}
+
+template <class T>
+void expectSameStrips(const std::vector<Vorn::TriangleStrip<T>>& a,
+                      const std::vector<Vorn::TriangleStrip<T>>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].front, b[i].front) << i;
+        EXPECT_EQ(a[i].back, b[i].back) << i;
+        EXPECT_EQ(a[i].backParity, b[i].backParity) << i;
+        EXPECT_EQ(a[i].triangleCount, b[i].triangleCount) << i;
+    }
 }
 
 TYPED_TEST(Strips, OneTriangleIsOneStrip)
@@ -147,15 +215,29 @@ TYPED_TEST(Strips, RealMeshesAreCoveredOnce)
         for (const auto& p : mesh.vertices)
             v.push_back(s.addVertex(
                 Vorn::Vertex<TypeParam>(TypeParam(p[0]), TypeParam(p[1]), TypeParam(p[2]))));
+        // The second copy numbers its triangles sparsely (ids 7000 apart).
+        Vorn::Surface<TypeParam> sparse;
+        std::vector<typename Vorn::Surface<TypeParam>::VertexIter> w;
+        for (const auto& p : mesh.vertices)
+            w.push_back(sparse.addVertex(
+                Vorn::Vertex<TypeParam>(TypeParam(p[0]), TypeParam(p[1]), TypeParam(p[2]))));
         testing::internal::CaptureStderr();
-        for (const auto& f : mesh.triangles)
+        unsigned id = 0;
+        for (const auto& f : mesh.triangles) {
             s.addTriangle(v[f[0]], v[f[1]], v[f[2]]);
+            sparse.addTriangle(w[f[0]], w[f[1]], w[f[2]], id);
+            id += 7000;
+        }
         s.buildBoundaries();
+        sparse.buildBoundaries();
         testing::internal::GetCapturedStderr();
-        std::vector<Vorn::TriangleStrip<TypeParam>> strips;
-        Vorn::buildTriangleStrips(s, strips);
-        expectCover(s, strips);
-        EXPECT_LT(strips.size(), s.numTriangles() / 2 + 1);
+        for (const Vorn::Surface<TypeParam>* surface : {&s, &sparse}) {
+            std::vector<Vorn::TriangleStrip<TypeParam>> strips;
+            Vorn::buildTriangleStrips(*surface, strips);
+            expectCover(*surface, strips);
+            EXPECT_LT(strips.size(), surface->numTriangles() / 2 + 1);
+            expectSameStrips(strips, referenceStrips(*surface));
+        }
     }
 }
 
