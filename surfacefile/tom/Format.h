@@ -97,7 +97,7 @@ struct CornerTexVertex {
 };
 static_assert(sizeof(CornerTexVertex) == 12);
 
-// The fixed part of a Lndmarks record (after the name).
+// The fixed-size head of a Lndmarks record (after the name).
 struct LandmarkPoint {
     std::uint32_t triangle = 0;
     float point[3] = {0, 0, 0};

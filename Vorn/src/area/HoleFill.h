@@ -53,7 +53,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> index;
 };
 
-// The part of a surface spanned by a vertex set: its edges and triangles among the vertices and
+// What a vertex set spans of a surface: its edges and triangles among the vertices and
 // its boundary cycles, those wholly on the set (holeCycles) and those that turn around a vertex
 // because the next half-edge leaves the set (rimCycles).
 template <class T>

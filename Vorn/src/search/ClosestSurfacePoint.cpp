@@ -237,7 +237,7 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
     best_ = T(double(maxDistance) - 0.001);
     kind_ = -1;
 
-    // The part of the ray inside the trie's box.
+    // The stretch of the ray inside the trie's box.
     const typename Trie::Box box = trie.box();
     T tmin = 0;
     T tmax = std::numeric_limits<T>::max();

@@ -10,12 +10,12 @@ template <class T>
 class SurfaceM : public Surface<T> {
 public:
     SurfaceM() = default;
-    // The surface part is copied first, then the metadata (replacing the old entries).
+    // The surface records are copied first, then the metadata (replacing the old entries).
     SurfaceM(const SurfaceM& src);
     SurfaceM& operator=(const SurfaceM& src);
     ~SurfaceM() override = default;
 
-    // The surface part, then the metadata.
+    // The surface records, then the metadata.
     void clear() override;
 
     TOM::Metadata metadata;
