@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "GridBorder.h"
 #include "area/HoleFill.h"
 #include "area/TriangleStrips.h"
 #include "surface/Surface.h"
@@ -76,17 +77,8 @@ std::vector<S::VertexIter> buildGrid(S& s, unsigned n)
 void buildClosedGrid(S& s, unsigned n)
 {
     const std::vector<S::VertexIter> v = buildGrid(s, n);
-    auto at = [n](unsigned i, unsigned j) { return j * (n + 1) + i; };
     const S::VertexIter apex = s.addVertex(Vorn::Vertex<double>(n / 2.0, n / 2.0, -(n / 2.0)));
-    std::vector<unsigned> ring;  // the border, counter-clockwise
-    for (unsigned i = 0; i < n; ++i)
-        ring.push_back(at(i, 0));
-    for (unsigned j = 0; j < n; ++j)
-        ring.push_back(at(n, j));
-    for (unsigned i = n; i > 0; --i)
-        ring.push_back(at(i, n));
-    for (unsigned j = n; j > 0; --j)
-        ring.push_back(at(0, j));
+    const std::vector<unsigned> ring = vmtools::gridBorderRing(n);  // counter-clockwise
     for (std::size_t k = 0; k < ring.size(); ++k)
         s.addTriangle(v[ring[(k + 1) % ring.size()]], v[ring[k]], apex);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GridBorder.h"
 #include "area/HoleFill.h"
 
 namespace vmtest {
@@ -84,17 +85,8 @@ void closedGrid(Mesh<T>& m, unsigned n, Keep keep)
 {
     grid(m, n, keep);
     const unsigned apex = m.vertex(n / 2.0, n / 2.0, -(n / 2.0));
-    auto at = [n](unsigned i, unsigned j) { return j * (n + 1) + i; };
     // The border counter-clockwise; the triangles run the other way along it.
-    std::vector<unsigned> ring;
-    for (unsigned i = 0; i < n; ++i)
-        ring.push_back(at(i, 0));
-    for (unsigned j = 0; j < n; ++j)
-        ring.push_back(at(n, j));
-    for (unsigned i = n; i > 0; --i)
-        ring.push_back(at(i, n));
-    for (unsigned j = n; j > 0; --j)
-        ring.push_back(at(0, j));
+    const std::vector<unsigned> ring = vmtools::gridBorderRing(n);
     for (std::size_t k = 0; k < ring.size(); ++k)
         m.tri(ring[(k + 1) % ring.size()], ring[k], apex);
 }
