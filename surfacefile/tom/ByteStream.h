@@ -36,40 +36,39 @@ public:
     virtual bool flush() = 0;
 };
 
-// The file streams never open or close their FILE: the caller owns it.
-template <class Tag>
-class InputFileStream : public InputStream<Tag> {
+// The file streams never open or close their FILE: the caller owns it. Position and error state
+// are the FILE's, the same for both directions.
+template <class Base>
+class FileStreamOver : public Base {
 public:
-    explicit InputFileStream(std::FILE* file) : file_(file) {}
+    explicit FileStreamOver(std::FILE* file) : file_(file) {}
     std::int32_t tell() override { return static_cast<std::int32_t>(std::ftell(file_)); }
     bool seek(std::int32_t offset) override { return std::fseek(file_, offset, SEEK_SET) == 0; }
-    ~InputFileStream() override {}
     bool good() override { return std::ferror(file_) == 0; }
-    bool read(void* destination, std::size_t n) override
-    {
-        return std::fread(destination, n, 1, file_) == 1;
-    }
 
-private:
+protected:
     std::FILE* file_;
 };
 
 template <class Tag>
-class OutputFileStream : public OutputStream<Tag> {
+class InputFileStream : public FileStreamOver<InputStream<Tag>> {
 public:
-    explicit OutputFileStream(std::FILE* file) : file_(file) {}
-    std::int32_t tell() override { return static_cast<std::int32_t>(std::ftell(file_)); }
-    bool seek(std::int32_t offset) override { return std::fseek(file_, offset, SEEK_SET) == 0; }
-    ~OutputFileStream() override {}
-    bool good() override { return std::ferror(file_) == 0; }
+    using FileStreamOver<InputStream<Tag>>::FileStreamOver;
+    bool read(void* destination, std::size_t n) override
+    {
+        return std::fread(destination, n, 1, this->file_) == 1;
+    }
+};
+
+template <class Tag>
+class OutputFileStream : public FileStreamOver<OutputStream<Tag>> {
+public:
+    using FileStreamOver<OutputStream<Tag>>::FileStreamOver;
     bool write(const void* source, std::size_t n) override
     {
-        return std::fwrite(source, n, 1, file_) == 1;
+        return std::fwrite(source, n, 1, this->file_) == 1;
     }
-    bool flush() override { return std::fflush(file_) == 0; }
-
-private:
-    std::FILE* file_;
+    bool flush() override { return std::fflush(this->file_) == 0; }
 };
 
 }  // namespace vm::bytestream
