@@ -130,7 +130,7 @@ Rgb backdropRadiance(const Scene& scene, Vec3 direction)
 // The nearest triangle at every pixel centre of camera c, by the camera's own projection:
 // width x height entries, top row first, -1 where no triangle covers the centre.
 struct Raster {
-    std::vector<std::int64_t> triangle;
+    std::vector<std::int32_t> triangle;
     std::vector<double> depth;  // distance along the pixel's ray
 };
 
@@ -149,7 +149,7 @@ Vec3 pixelRay(const Camera& c, double x, double y)
 Raster rasterise(const Scene& scene, const Camera& c)
 {
     const std::size_t pixels = std::size_t(c.width) * c.height;
-    Raster out{std::vector<std::int64_t>(pixels, -1),
+    Raster out{std::vector<std::int32_t>(pixels, -1),
                std::vector<double>(pixels, std::numeric_limits<double>::infinity())};
     const SubjectMesh& mesh = scene.mesh;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
@@ -195,7 +195,7 @@ Raster rasterise(const Scene& scene, const Camera& c)
                 const std::size_t i = std::size_t(c.height - 1 - y) * c.width + std::size_t(x);
                 if (s < out.depth[i]) {
                     out.depth[i] = s;
-                    out.triangle[i] = std::int64_t(t);
+                    out.triangle[i] = std::int32_t(t);
                 }
             }
         }
@@ -203,7 +203,7 @@ Raster rasterise(const Scene& scene, const Camera& c)
     return out;
 }
 
-bool facesCamera(const Scene& scene, const Camera& c, std::int64_t t)
+bool facesCamera(const Scene& scene, const Camera& c, std::int32_t t)
 {
     const auto& tri = scene.mesh.triangles[std::size_t(t)];
     const Vec3 a = scene.mesh.vertices[tri[0]];
