@@ -520,7 +520,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os)
     *os << c.name << (c.textures ? " with textures" : "");
 }
 
-class TomLoadFixture : public ::testing::TestWithParam<FixtureCase> {};
+class TomLoadFixture : public ::testing::TestWithParam<std::tuple<FixtureCase, int>> {};
 
 void expectOutcome(bool ok, const std::string& error, const char* expected)
 {
@@ -537,7 +537,9 @@ void expectOutcome(bool ok, const std::string& error, const char* expected)
 
 TEST_P(TomLoadFixture, LoadsAsExpected)
 {
-    const FixtureCase& c = GetParam();
+    const auto& [c, threads] = GetParam();
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
     const std::string path =
         (vmtest::tomFixtureDir().path() / (std::string(c.name) + ".tom")).string();
     AppSurface<double> app;
@@ -551,9 +553,12 @@ TEST_P(TomLoadFixture, LoadsAsExpected)
     SurfaceM<float> withMetadata;
     error.clear();
     expectOutcome(Vorn::loadTOM(path, withMetadata, error, c.textures), error, c.appError);
+    omp_set_num_threads(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TomLoadFixture, ::testing::ValuesIn(kFixtureCases));
+INSTANTIATE_TEST_SUITE_P(Fixtures, TomLoadFixture,
+                         ::testing::Combine(::testing::ValuesIn(kFixtureCases),
+                                            ::testing::Values(1, 8)));
 
 TEST(TomLoadFixtures, EveryChunkWithoutTextures)
 {
