@@ -9,6 +9,7 @@
 
 #include "loops/LoopGeometry.h"
 #include "platform/Process.h"
+#include "surface/Planar2D.h"
 
 namespace Vorn {
 
@@ -75,33 +76,6 @@ bool clampAlpha(T& alpha)
     }
     return false;
 }
-
-// The 2-D segments of two loop edges in the weight plane of their common triangle.
-template <class T>
-struct WeightSegments {
-    T ax, ay, bx, by;  // a: start, end
-    T cx, cy, dx, dy;  // b: start, end
-
-    static T cross(T ux, T uy, T vx, T vy) { return ux * vy - uy * vx; }
-    // Neither segment has both ends strictly on one side of the other's line.
-    bool intersect() const
-    {
-        const T ex = bx - ax, ey = by - ay, fx = dx - cx, fy = dy - cy;
-        return cross(ex, ey, cx - ax, cy - ay) * cross(ex, ey, dx - ax, dy - ay) <= 0 &&
-               cross(fx, fy, ax - cx, ay - cy) * cross(fx, fy, bx - cx, by - cy) <= 0;
-    }
-    // Where b meets a's line, along b; and where a meets b's line, along a.
-    T alongB() const
-    {
-        return cross(ax - cx, ay - cy, bx - ax, by - ay) /
-               cross(dx - cx, dy - cy, bx - ax, by - ay);
-    }
-    T alongA() const
-    {
-        return cross(cx - ax, cy - ay, dx - cx, dy - cy) /
-               cross(bx - ax, by - ay, dx - cx, dy - cy);
-    }
-};
 
 // The parameter of p along base edge E (0 at its first vertex).
 template <class T>
@@ -197,8 +171,9 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
     const Vec3<T> w[4] = {
         pointBaryInTriangle(startPoint<T>(a), tri), pointBaryInTriangle(endPoint<T>(a), tri),
         pointBaryInTriangle(startPoint<T>(b), tri), pointBaryInTriangle(endPoint<T>(b), tri)};
-    const WeightSegments<T> seg{w[0][0], w[0][1], w[1][0], w[1][1],
-                                w[2][0], w[2][1], w[3][0], w[3][1]};
+    // The segments use the first two weights of their ends.
+    const Segment2D<T> sa{Vec2<T>(w[0][0], w[0][1]), Vec2<T>(w[1][0], w[1][1])};
+    const Segment2D<T> sb{Vec2<T>(w[2][0], w[2][1]), Vec2<T>(w[3][0], w[3][1])};
     for (int axis = 0; axis < 2; ++axis) {
         const T aLo = std::min(w[0][axis], w[1][axis]);
         const T aHi = std::max(w[0][axis], w[1][axis]);
@@ -224,10 +199,10 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
             kind = kOverlap;
         return;
     }
-    if (!seg.intersect())
+    if (!sa.intersects(sb))
         return;
-    T alphaA = seg.alongA();
-    T alphaB = seg.alongB();
+    T alphaA = sb.intersectionParameter(sa);
+    T alphaB = sa.intersectionParameter(sb);
     bool snapped = snapAlpha(alphaA);
     if (!snapped)
         snapped = snapAlpha(alphaB);
