@@ -162,6 +162,9 @@ public:
     LoopIter addLoop(LoopHalfEdge* h, unsigned id);
     LoopIter renumberLoop(LoopIter L, unsigned id);
     void relabelLoop(LoopHalfEdge* h, LoopIter L);
+    // Relabels the run of half-edges from h on that belong to loop from (when two loops join,
+    // the joined part of one of them).
+    void relabelRun(LoopHalfEdge* h, LoopIter from, LoopIter to);
     void rebuildLoops();
 
     // Checks and lookups.
