@@ -93,6 +93,14 @@ template <class T>
 EdgeCrossing<T>::EdgeCrossing(LoopEdgeIter ea, LoopEdgeIter eb)
     : a(ea), b(eb), idA(std::int32_t(ea->first)), idB(std::int32_t(eb->first))
 {
+    // Edges whose bounding boxes are apart share no point: the common case, decided without
+    // building any set.
+    const Vec3<T> p[4] = {startPoint<T>(a).position(), endPoint<T>(a).position(),
+                          startPoint<T>(b).position(), endPoint<T>(b).position()};
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::max(p[0][axis], p[1][axis]) < std::min(p[2][axis], p[3][axis]) ||
+            std::max(p[2][axis], p[3][axis]) < std::min(p[0][axis], p[1][axis]))
+            return;
     const TriangleSet<T> ta =
         setUnion(startPoint<T>(a).touchedTriangles(), endPoint<T>(a).touchedTriangles());
     const TriangleSet<T> tb =
