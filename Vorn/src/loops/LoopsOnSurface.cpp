@@ -258,14 +258,14 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge
     he0->loop = a->loop;
     he1->loop = p->loop;
     if (a->loop == p->loop) {
-        LoopIter L = a->loop;
-        L->second.first = he0;
-        relabelLoop(he0, L);
+        // he0's side keeps the loop (its half-edges are labelled so already); he1's side is new.
+        a->loop->second.first = he0;
         addLoop(he1);
     } else {
+        // gone's half-edges now run from b to he1; only they are relabelled.
         LoopIter keep = a->loop;
         LoopIter gone = p->loop;
-        relabelLoop(he0, keep);
+        relabelRun(b, gone, keep);
         loops.erase(gone);
     }
     return e;
@@ -302,20 +302,21 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::removeEdge(LoopEdgeI
                 L->second.first = L->second.first->next;
         }
     }
+    LoopHalfEdge* n0 = he0->next;
     unlinkHalfEdge(he0);
     unlinkHalfEdge(he1);
     LoopEdgeIter after = std::next(e);
     edges.erase(e);
     if (bothKeep) {
         if (p0->loop == p1->loop) {
-            LoopIter L = p0->loop;
-            L->second.first = p0;
-            relabelLoop(p0, L);
+            // p0's side keeps the loop (labelled so already); p1's side becomes a new loop.
+            p0->loop->second.first = p0;
             addLoop(p1);
         } else {
+            // The part that was gone's runs from he0's old next to p0; only it is relabelled.
             LoopIter keep = p1->loop;
             LoopIter gone = p0->loop;
-            relabelLoop(p1, keep);
+            relabelRun(n0, gone, keep);
             loops.erase(gone);
         }
     }
@@ -355,6 +356,15 @@ void LoopsOnSurface<T>::relabelLoop(LoopHalfEdge* h, LoopIter L)
         q->loop = L;
         q = q->next;
     } while (q != nullHalfEdge && q != h && ++n <= limit);
+}
+
+template <class T>
+void LoopsOnSurface<T>::relabelRun(LoopHalfEdge* h, LoopIter from, LoopIter to)
+{
+    const std::uint64_t limit = walkLimit();
+    std::uint64_t n = 0;
+    for (LoopHalfEdge* q = h; q != nullHalfEdge && q->loop == from && n++ <= limit; q = q->next)
+        q->loop = to;
 }
 
 template <class T>

@@ -24,6 +24,8 @@ template <class T>
 struct LoopEdgeRecord;
 template <class T>
 struct LoopRecord;
+template <class T>
+struct EdgeCrossing;
 
 template <class T>
 struct LoopMaps {
@@ -160,6 +162,9 @@ public:
     LoopIter addLoop(LoopHalfEdge* h, unsigned id);
     LoopIter renumberLoop(LoopIter L, unsigned id);
     void relabelLoop(LoopHalfEdge* h, LoopIter L);
+    // Relabels the run of half-edges from h on that belong to loop from (when two loops join,
+    // the joined part of one of them).
+    void relabelRun(LoopHalfEdge* h, LoopIter from, LoopIter to);
     void rebuildLoops();
 
     // Checks and lookups.
@@ -202,6 +207,14 @@ public:
     unsigned pruneDanglingLoopVertices();
     void removeIsolatedVertices();
     LoopIter counterClockwiseLoop() const;
+
+    // Crossings: every pair of edges that cross, touch or overlap, comparing only edges filed
+    // under the base triangles an edge's ends touch; a pair whose ids are both below firstId is
+    // left out.
+    std::vector<EdgeCrossing<T>> findEdgeCrossings(unsigned firstId) const;
+    // Turns every crossing into a shared vertex (collapsing short edges and re-sorting rings when
+    // fixRings); returns how many crossings the first search found.
+    unsigned resolveCrossings(bool fixRings, T tol);
 
     // Across surfaces.
     void addLoopEdgesToSurface(Base& s) const;
