@@ -25,23 +25,25 @@ bool readerFailed(const TOM::Reader& reader)
 }
 
 // File record <-> in-memory record of a loop vertex.
-PackedLoopVertex<float> fromFile(const ::PackedLoopVertex& r)
+template <class T>
+PackedLoopVertex<T> fromFile(const ::PackedLoopVertex& r)
 {
-    PackedLoopVertex<float> v;
+    PackedLoopVertex<T> v;
     v.triangleId = std::uint32_t(r.triangle);
     v.cornerVertexId = std::uint32_t(r.vertex);
     for (int i = 0; i < 3; ++i)
-        v.bary[i] = r.weights[i];
+        v.bary[i] = T(r.weights[i]);
     return v;
 }
 
-::PackedLoopVertex toFile(const PackedLoopVertex<float>& v)
+template <class T>
+::PackedLoopVertex toFile(const PackedLoopVertex<T>& v)
 {
     ::PackedLoopVertex r;
     r.triangle = std::int32_t(v.triangleId);
     r.vertex = std::int32_t(v.cornerVertexId);
     for (int i = 0; i < 3; ++i)
-        r.weights[i] = v.bary[i];
+        r.weights[i] = float(v.bary[i]);
     return r;
 }
 
@@ -94,7 +96,7 @@ bool PackedLoops<T>::readRecords(TOM::Reader& reader, std::string& error, bool l
     edges.clear();
     ::PackedLoopVertex v;
     while (readVertex(v))
-        vertices.push_back(fromFile(v));
+        vertices.push_back(fromFile<T>(v));
     if (readerFailed(reader)) {
         error = "problem reading loop vertices";
         return false;
