@@ -67,6 +67,12 @@ TYPED_TEST(EarClip, Table)
          false,
          "hole is neither CW nor CCW\n"},
         {"reflex corner", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, true, ""},
+        // Turns once counter-clockwise but overlaps itself: every convex corner's ear holds
+        // another corner, so no ear can be cut and the cycle is left as it was.
+        {"no admissible ear",
+         {{6, 3, 0}, {1, 3, 0}, {1, 0, 0}, {1, 2, 0}, {2, 1, 0}, {0, 0, 0}},
+         false,
+         ""},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -253,3 +253,42 @@ TYPED_TEST(FillerQueries, LoopNodeOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A region whose points all lie on one base edge has no single base triangle, hence no plane to
+// be filled in: the filler reports it and throws instead of filling in a frame of zeros.
+TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
+    m.s.buildBoundaries();
+    LoopsOnSurface<T> loops;
+    loops.setNextVertexId(m.s.getNextVertexId());
+    loops.setNextEdgeId(m.s.getNextEdgeId());
+    std::vector<PointOnSurface<T>> pts(4);
+    const T at[3] = {T(0.25), T(0.5), T(0.75)};
+    for (int k = 0; k < 3; ++k)
+        pts[k].setOnEdge(m.he(0, 3), at[k]);
+    pts[3] = pts[0];
+    loops.addPolyline(pts);
+    ASSERT_EQ(loops.edgeCount(), 3u);
+    LoopsOnSurface<T> overlay = loops;
+    Surface<T> fragments;
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const auto p = v->second.point.position();
+        fragments.addVertex(Vorn::Vertex<T>(p[0], p[1], p[2]), v->first);
+    }
+    loops.addLoopEdgesToSurface(fragments);
+    fragments.buildBoundaries();
+    const std::vector<typename LoopsOnSurface<T>::LoopIter> bounding{loops.loopsBegin()};
+    Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
+    ASSERT_EQ(filler.regions().size(), 1u);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(filler.fillAll(), std::logic_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh oh - failed to fill triangle\n");
+    EXPECT_EQ(fragments.numTriangles(), 0u);
+}
+
+}  // namespace
