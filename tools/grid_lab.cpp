@@ -1,5 +1,6 @@
 // grid-lab fill-holes N R...
 // grid-lab strips N
+// grid-lab crossings N A B
 // The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
 // (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
 // every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
@@ -8,9 +9,13 @@
 // the triangles after filling, the boundary loops left and the result of the consistency check.
 // strips covers the plain grid (no apex) with triangle strips and prints their number and the
 // distinct triangles met walking them all.
+// crossings draws the polygons A and B ("x,y;x,y;...", closing side implied) on the plain grid as
+// two loop sets, merges them and prints the vertices where four or more loop edges meet and the
+// number of loops.
 // Bad arguments: a usage line, exit 2.
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -20,13 +25,16 @@
 #include <vector>
 
 #include "GridBorder.h"
+#include "GridLoops.h"
 #include "area/HoleFill.h"
 #include "area/TriangleStrips.h"
+#include "loops/LoopCleanup.h"
 #include "surface/Surface.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N";
+constexpr const char* kUsage =
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -37,6 +45,32 @@ bool parseUnsigned(std::string_view w, unsigned& value)
 {
     const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
     return ec == std::errc() && end == w.data() + w.size();
+}
+
+bool parseNumber(std::string_view w, double& value)
+{
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
+    return ec == std::errc() && end == w.data() + w.size() && std::isfinite(value);
+}
+
+// "x,y;x,y;..." with at least three corners.
+bool parsePolygon(std::string_view w, std::vector<vmtools::GridPoint>& poly)
+{
+    poly.clear();
+    while (true) {
+        const std::size_t semi = w.find(';');
+        const std::string_view corner = w.substr(0, semi);
+        const std::size_t comma = corner.find(',');
+        vmtools::GridPoint p{};
+        if (comma == std::string_view::npos || !parseNumber(corner.substr(0, comma), p[0]) ||
+            !parseNumber(corner.substr(comma + 1), p[1]))
+            return false;
+        poly.push_back(p);
+        if (semi == std::string_view::npos)
+            break;
+        w = w.substr(semi + 1);
+    }
+    return poly.size() >= 3;
 }
 
 bool parseRect(std::string_view w, Rect& r)
@@ -58,25 +92,9 @@ bool parseRect(std::string_view w, Rect& r)
 
 using S = Vorn::Surface<double>;
 
-// The plain grid; returns its vertices, index j(N+1)+i.
-std::vector<S::VertexIter> buildGrid(S& s, unsigned n)
-{
-    std::vector<S::VertexIter> v;
-    for (unsigned j = 0; j <= n; ++j)
-        for (unsigned i = 0; i <= n; ++i)
-            v.push_back(s.addVertex(Vorn::Vertex<double>(i, j, 0)));
-    auto at = [n](unsigned i, unsigned j) { return j * (n + 1) + i; };
-    for (unsigned j = 0; j < n; ++j)
-        for (unsigned i = 0; i < n; ++i) {
-            s.addTriangle(v[at(i, j)], v[at(i + 1, j)], v[at(i + 1, j + 1)]);
-            s.addTriangle(v[at(i, j)], v[at(i + 1, j + 1)], v[at(i, j + 1)]);
-        }
-    return v;
-}
-
 void buildClosedGrid(S& s, unsigned n)
 {
-    const std::vector<S::VertexIter> v = buildGrid(s, n);
+    const std::vector<S::VertexIter> v = vmtools::buildUnitGrid(s, n);
     const S::VertexIter apex = s.addVertex(Vorn::Vertex<double>(n / 2.0, n / 2.0, -(n / 2.0)));
     const std::vector<unsigned> ring = vmtools::gridBorderRing(n);  // counter-clockwise
     for (std::size_t k = 0; k < ring.size(); ++k)
@@ -136,7 +154,7 @@ int fillHolesCommand(unsigned n, const std::vector<Rect>& rects)
 int stripsCommand(unsigned n)
 {
     S s;
-    buildGrid(s, n);
+    vmtools::buildUnitGrid(s, n);
     s.buildBoundaries();
     std::vector<Vorn::TriangleStrip<double>> strips;
     Vorn::buildTriangleStrips(s, strips);
@@ -146,6 +164,27 @@ int stripsCommand(unsigned n)
             covered.insert(&t->second);
     std::cout << "strips " << strips.size() << "\n"
               << "covered " << covered.size() << "\n";
+    return 0;
+}
+
+int crossingsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa,
+                     const std::vector<vmtools::GridPoint>& pb)
+{
+    S s;
+    vmtools::buildUnitGrid(s, n);
+    s.buildBoundaries();
+    const vmtools::GridDrawer<double> drawer(s, n);
+    Vorn::LoopsOnSurface<double> a;
+    Vorn::LoopsOnSurface<double> b;
+    for (auto* loops : {&a, &b}) {
+        loops->setNextVertexId(s.getNextVertexId());
+        loops->setNextEdgeId(s.getNextEdgeId());
+    }
+    if (!drawer.draw(a, pa) || !drawer.draw(b, pb))
+        return -1;
+    const Vorn::LoopsOnSurface<double> merged = Vorn::mergeLoops(a, b, 0.0);
+    std::cout << "crossings " << vmtools::crossingVertices(merged) << "\n"
+              << "loops " << merged.loopCount() << "\n";
     return 0;
 }
 
@@ -164,14 +203,29 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage("");
-    const bool strips = args[0] == "strips";
-    if (!strips && args[0] != "fill-holes")
-        return usage("unknown command " + args[0]);
+    const std::string& command = args[0];
+    if (command != "strips" && command != "fill-holes" && command != "crossings")
+        return usage("unknown command " + command);
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
-    if (strips)
+    if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
+    if (command == "crossings") {
+        if (args.size() != 4)
+            return usage("crossings takes N and two polygons");
+        std::vector<vmtools::GridPoint> poly[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string& text = args[2 + std::size_t(k)];
+            bool ok = parsePolygon(text, poly[k]);
+            for (const auto& c : poly[k])
+                ok = ok && c[0] >= 0 && c[1] >= 0 && c[0] <= n && c[1] <= n;
+            if (!ok)
+                return usage("bad polygon \"" + text + "\"");
+        }
+        const int rc = crossingsCommand(n, poly[0], poly[1]);
+        return rc == 0 ? 0 : usage("degenerate polygon");
+    }
     std::vector<Rect> rects;
     for (std::size_t k = 2; k < args.size(); ++k) {
         Rect r{};

@@ -1,6 +1,6 @@
 // grid-lab run as a process: rectangles punched into the closed grid come back filled, with the
-// expected triangle counts; the plain grid is covered by strips; bad arguments give the usage
-// line and exit 2.
+// expected triangle counts; the plain grid is covered by strips; two polygons drawn as loops and
+// merged give their crossings and loops; bad arguments give the usage line and exit 2.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
-const std::string kUsage = "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N\n";
+const std::string kUsage =
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B\n";
 
 // Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
 // strip of 2 N triangles per row.
@@ -22,6 +23,16 @@ std::string filled(int removed, int triangles)
 {
     return "removed " + std::to_string(removed) + "\ntriangles " + std::to_string(triangles) +
            "\nboundary-loops 0\nconsistent 1\n";
+}
+
+std::string crossed(int crossings, int loops)
+{
+    return "crossings " + std::to_string(crossings) + "\nloops " + std::to_string(loops) + "\n";
+}
+
+std::string badPolygon(const std::string& text)
+{
+    return "grid-lab: bad polygon \"" + text + "\"\n" + kUsage;
 }
 
 // N = 8: 128 grid triangles and 32 to the apex. A hole of n edges gains n - 2 triangles.
@@ -60,6 +71,71 @@ const vmtest::ProgramCase kCases[] = {
     {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 2},
     {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 2},
     {"BadN", {"fill-holes", "0"}, {}, "", "grid-lab: bad N \"0\"\n" + kUsage, 2},
+    // Crossings: loops = crossings + 2 x connected components.
+    {"CrossingSquares",
+     {"crossings", "8", "1.2,1.3;5.6,1.3;5.6,5.7;1.2,5.7", "3.4,3.1;7.3,3.1;7.3,7.2;3.4,7.2"},
+     {},
+     crossed(2, 4),
+     "",
+     0},
+    // Sides along grid lines cross at grid vertices, where both loops have a vertex.
+    {"CrossingOnGridVertices",
+     {"crossings", "8", "1,1;5,1;5,5;1,5", "3,3;7,3;7,7;3,7"},
+     {},
+     crossed(2, 4),
+     "",
+     0},
+    {"Nested",
+     {"crossings", "8", "1,1;7,1;7,7;1,7", "2.5,2.5;5.5,3;4,5.5"},
+     {},
+     crossed(0, 4),
+     "",
+     0},
+    {"Disjoint", {"crossings", "8", "1,1;3,1;2,3", "5.5,5;7,6;6,7.5"}, {}, crossed(0, 4), "", 0},
+    {"SelfCrossing",
+     {"crossings", "8", "1.1,1.2;4.3,4.1;4.2,1.3;1.2,4.4", "6.1,6.2;7.3,6.4;6.5,7.6"},
+     {},
+     crossed(1, 5),
+     "",
+     0},
+    // A star of five points crosses itself five times; a triangle through it adds eight more.
+    {"StarAndTriangle",
+     {"crossings", "8", "4,7;5.8,1.5;1.1,5;6.9,5;2.2,1.5", "0.5,3.7;7.5,3.7;4.1,0.6"},
+     {},
+     crossed(13, 15),
+     "",
+     0},
+    {"CrossingsMissingPolygon",
+     {"crossings", "8", "1,1;3,1;2,3"},
+     {},
+     "",
+     "grid-lab: crossings takes N and two polygons\n" + kUsage,
+     2},
+    {"TwoCorners", {"crossings", "8", "1,1;3,1", "5,5;7,6;6,7"}, {}, "", badPolygon("1,1;3,1"), 2},
+    {"OutsideGrid",
+     {"crossings", "4", "1,1;3,1;2,3", "1,1;5,1;2,3"},
+     {},
+     "",
+     badPolygon("1,1;5,1;2,3"),
+     2},
+    {"TrailingSemicolon",
+     {"crossings", "8", "1,1;3,1;2,3;", "5,5;7,6;6,7"},
+     {},
+     "",
+     badPolygon("1,1;3,1;2,3;"),
+     2},
+    {"NotANumber",
+     {"crossings", "8", "1,1;3,x;2,3", "5,5;7,6;6,7"},
+     {},
+     "",
+     badPolygon("1,1;3,x;2,3"),
+     2},
+    {"Degenerate",
+     {"crossings", "8", "1,1;3,1;2,3", "5,5;5,5;5,5"},
+     {},
+     "",
+     "grid-lab: degenerate polygon\n" + kUsage,
+     2},
     {"BadRectangle",
      {"fill-holes", "4", "1,2,3"},
      {},

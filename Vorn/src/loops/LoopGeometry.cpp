@@ -96,6 +96,20 @@ LoopHalfEdgeSet<T> halfEdgesBetween(typename LoopMaps<T>::LoopVertexIter a,
 }
 
 template <class T>
+std::uint64_t ringSize(typename LoopMaps<T>::LoopVertexIter v)
+{
+    LoopHalfEdgeRecord<T>* start = v->second.outgoing;
+    std::uint64_t n = 0;
+    for (LoopHalfEdgeRecord<T>* r = start; r != nullptr && n < (std::uint64_t(1) << 32);) {
+        ++n;
+        r = r->twin->next;
+        if (r == start)
+            break;
+    }
+    return n;
+}
+
+template <class T>
 T maxAbsCoordinate(const LoopsOnSurface<T>& loops)
 {
     T m = 0;
@@ -203,6 +217,7 @@ std::pair<std::uint32_t, T> firstRayCrossing(const Vec2<T>& p, const std::vector
     template Vec3<T> loopVectorArea<T>(HalfEdge<T>*);                                  \
     template LoopHalfEdgeSet<T> halfEdgesBetween<T>(LoopMaps<T>::LoopVertexIter,       \
                                                     LoopMaps<T>::LoopVertexIter);      \
+    template std::uint64_t ringSize<T>(LoopMaps<T>::LoopVertexIter);                   \
     template T maxAbsCoordinate<T>(const LoopsOnSurface<T>&);                          \
     template void snapLoopVerticesToEdges<T>(LoopsOnSurface<T>&, T);                   \
     template T signedAngle<T>(const Vec3<T>&, const Vec3<T>&, const Vec3<T>&);         \

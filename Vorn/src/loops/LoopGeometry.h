@@ -32,6 +32,9 @@ Vec3<float> loopVectorArea(HalfEdge<float>* h);
 template <class T>
 LoopHalfEdgeSet<T> halfEdgesBetween(typename LoopMaps<T>::LoopVertexIter a,
                                     typename LoopMaps<T>::LoopVertexIter b);
+// Number of half-edges leaving v.
+template <class T>
+std::uint64_t ringSize(typename LoopMaps<T>::LoopVertexIter v);
 template <class T>
 T maxAbsCoordinate(const LoopsOnSurface<T>& loops);
 template <class T>

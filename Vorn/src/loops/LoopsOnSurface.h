@@ -27,6 +27,8 @@ template <class T>
 struct LoopEdgeRecord;
 template <class T>
 struct LoopRecord;
+template <class T>
+struct EdgeCrossing;
 
 template <class T>
 struct LoopMaps {
@@ -218,6 +220,14 @@ public:
     unsigned pruneDanglingLoopVertices();
     void removeIsolatedVertices();
     LoopIter counterClockwiseLoop() const;
+
+    // Crossings: every pair of edges that cross, touch or overlap, comparing only edges filed
+    // under the base triangles an edge's ends touch; a pair whose ids are both below firstId is
+    // left out.
+    std::vector<EdgeCrossing<T>> findEdgeCrossings(unsigned firstId) const;
+    // Turns every crossing into a shared vertex (collapsing short edges and re-sorting rings when
+    // fixRings); returns how many crossings the first search found.
+    unsigned resolveCrossings(bool fixRings, T tol);
 
     // Across surfaces.
     void addLoopEdgesToSurface(Base& s) const;

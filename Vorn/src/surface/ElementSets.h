@@ -30,4 +30,30 @@ Set setDifference(const Set& a, const Set& b);
 template <class Set>
 Set setIntersection(const Set& a, const Set& b);
 
+// Every element of a and of b once, in set order: one merge pass with hinted insertion. Defined
+// here so that sets of other element kinds (loop half-edges) combine the same way.
+template <class Set>
+Set setUnion(const Set& a, const Set& b)
+{
+    Set out;
+    const auto less = a.key_comp();
+    auto ia = a.begin();
+    auto ib = b.begin();
+    while (ia != a.end() && ib != b.end()) {
+        if (less(*ia, *ib)) {
+            out.emplace_hint(out.end(), *ia++);
+        } else if (less(*ib, *ia)) {
+            out.emplace_hint(out.end(), *ib++);
+        } else {
+            out.emplace_hint(out.end(), *ia++);
+            ++ib;
+        }
+    }
+    for (; ia != a.end(); ++ia)
+        out.emplace_hint(out.end(), *ia);
+    for (; ib != b.end(); ++ib)
+        out.emplace_hint(out.end(), *ib);
+    return out;
+}
+
 }  // namespace Vorn

@@ -1,0 +1,296 @@
+#include "loops/LoopCleanup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "loops/EdgeCollapse.h"
+#include "loops/EdgeCrossing.h"
+#include "loops/LoopGeometry.h"
+#include "platform/Process.h"
+
+namespace Vorn {
+
+template <class T>
+T effectiveTolerance(const LoopsOnSurface<T>& loops, T tol)
+{
+    return tol == T(0) ? maxAbsCoordinate(loops) * toleranceFactor<T>() : tol;
+}
+
+template <class T>
+bool runsAlongBaseEdge(const LoopHalfEdgeRecord<T>* h)
+{
+    if (!loopEdgeOnBaseEdge(h))
+        return false;
+    const PointOnSurface<T>& a = h->vertex->second.point;
+    const PointOnSurface<T>& b = h->twin->vertex->second.point;
+    return a.onVertex && b.onVertex && a.vertex != b.vertex;
+}
+
+template <class T>
+void tidyLoops(LoopsOnSurface<T>& loops, T tol)
+{
+    tol = effectiveTolerance(loops, tol);
+    collapseShortEdges(loops, tol);
+    snapLoopVerticesToEdges(loops, tol);
+    collapseShortEdges(loops, tol);
+    loops.snapToEdgeEnds(tol);
+    collapseShortEdges(loops, tol);
+    snapCloseVerticesOnEdges(loops, tol);
+    collapseShortEdges(loops, tol);
+}
+
+template <class T>
+std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned firstId) const
+{
+    using Filed = std::set<LoopEdgeIter, RecordAddressLess>;
+    auto ends = [](LoopEdgeIter e) {
+        return std::pair<const Point&, const Point&>(e->second.halfEdges[0].vertex->second.point,
+                                                     e->second.halfEdges[1].vertex->second.point);
+    };
+    // Each edge under the first base triangle both its ends touch; an edge whose ends share none
+    // is filed nowhere but still compared with the edges filed where its ends are.
+    std::unordered_map<const void*, Filed> index;
+    index.reserve(edges.size());
+    for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
+        const auto [p, q] = ends(e);
+        const TriangleSet<T> both = setIntersection(q.touchedTriangles(), p.touchedTriangles());
+        if (!both.empty())
+            index[&(*both.begin())->second].insert(e);
+    }
+    std::vector<EdgeCrossing<T>> out;
+    for (auto l = self().edges.lower_bound(firstId); l != self().edges.end(); ++l) {
+        const auto [p, q] = ends(l);
+        const LoopVertexIter l0 = l->second.halfEdges[0].vertex;
+        const LoopVertexIter l1 = l->second.halfEdges[1].vertex;
+        for (const auto& t : setUnion(p.touchedTriangles(), q.touchedTriangles())) {
+            auto found = index.find(&t->second);
+            if (found == index.end())
+                continue;
+            Filed& filed = found->second;
+            filed.erase(l);
+            for (const LoopEdgeIter& E : filed) {
+                EdgeCrossing<T> c(l, E);
+                if (c.kind == EdgeCrossing<T>::kNone)
+                    continue;
+                const LoopVertexIter e0 = E->second.halfEdges[0].vertex;
+                const LoopVertexIter e1 = E->second.halfEdges[1].vertex;
+                const bool sharesEnd = l0 == e0 || l0 == e1 || l1 == e0 || l1 == e1;
+                if (!sharesEnd || c.kind == EdgeCrossing<T>::kOverlap)
+                    out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Upper bound on the rounds of crossing insertion; each round normally halves what is left, so
+// only a graph whose insertions keep making new crossings reaches it.
+std::uint64_t roundCap(std::uint64_t firstCount)
+{
+    return 4 * firstCount + 16;
+}
+
+void reportRoundCap(const char* what, std::uint64_t rounds, std::uint64_t left)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << "WARNING: " << what << " stopped after " << rounds << " rounds with " << left
+              << " crossings left" << std::endl;
+}
+
+// Inserts the records of list from the back to the front, recomputing those whose edges were
+// replaced by an earlier insertion and dropping those whose edges are gone.
+template <class T>
+void insertCrossings(LoopsOnSurface<T>& loops, std::vector<EdgeCrossing<T>>& list, T tol)
+{
+    while (!list.empty()) {
+        EdgeCrossing<T> c = list.back();
+        list.pop_back();
+        const auto a = loops.findEdge(unsigned(c.idA));
+        const auto b = loops.findEdge(unsigned(c.idB));
+        if (a == loops.edgesEnd() || b == loops.edgesEnd())
+            continue;
+        if (&a->second != &c.a->second || &b->second != &c.b->second)
+            c = EdgeCrossing<T>(a, b);
+        if (c.kind == EdgeCrossing<T>::kNone)
+            continue;
+        insertCrossing(loops, c, tol);
+    }
+}
+
+template <class T>
+unsigned firstNewEdgeId(const LoopsOnSurface<T>& loops)
+{
+    return unsigned(loops.getNextEdgeId());
+}
+
+}  // namespace
+
+template <class T>
+unsigned LoopsOnSurface<T>::resolveCrossings(bool fixRings, T tol)
+{
+    std::vector<EdgeCrossing<T>> list = findEdgeCrossings(0);
+    const unsigned count = unsigned(list.size());
+    tol = effectiveTolerance(*this, tol);
+    const std::uint64_t cap = roundCap(count);
+    std::uint64_t rounds = 0;
+    while (!list.empty()) {
+        if (rounds++ == cap) {
+            reportRoundCap("crossing resolution", cap, list.size());
+            break;
+        }
+        unsigned first = firstNewEdgeId(*this);
+        insertCrossings(*this, list, tol);
+        if (fixRings) {
+            const std::uint64_t before = edgeCount();
+            collapseShortEdges(*this, effectiveTolerance(*this, T(0)));
+            if (edgeCount() != before)
+                first = 0;
+        }
+        list = findEdgeCrossings(first);
+    }
+    if (fixRings)
+        for (auto v = vertices.begin(); v != vertices.end(); ++v)
+            if (!isRingOrdered<T>(v))
+                fixRingOrder(*this, v);
+    return count;
+}
+
+template <class T>
+LoopsOnSurface<T> mergeLoops(const LoopsOnSurface<T>& a, LoopsOnSurface<T>& b, T tol)
+{
+    LoopsOnSurface<T> R(a);
+    b.setNextVertexId(std::max(b.getNextVertexId(), a.getNextVertexId()));
+    for (auto v = a.verticesBegin(); v != a.verticesEnd(); ++v) {
+        const auto clash = b.findVertex(v->first);
+        if (clash != b.verticesEnd() && b.getNextVertexId() < LoopsOnSurface<T>::kIdLimit)
+            b.renumberVertex(clash, unsigned(b.getNextVertexId()));
+    }
+    b.setNextEdgeId(std::max(b.getNextEdgeId(), a.getNextEdgeId()));
+    for (auto e = a.edgesBegin(); e != a.edgesEnd(); ++e) {
+        const auto clash = b.findEdge(e->first);
+        if (clash != b.edgesEnd() && b.getNextEdgeId() < LoopsOnSurface<T>::kEdgeIdLimit)
+            b.renumberEdge(clash, unsigned(b.getNextEdgeId()));
+    }
+    for (auto v = b.verticesBegin(); v != b.verticesEnd(); ++v) {
+        typename LoopsOnSurface<T>::LoopVertex fresh;
+        fresh.point = v->second.point;
+        R.addVertex(fresh, v->first);
+    }
+    for (auto e = b.edgesBegin(); e != b.edgesEnd(); ++e)
+        copyEdgeFrom(b, R, e);
+    R.setNextVertexId(std::max(R.getNextVertexId(), b.getNextVertexId()));
+    R.setNextEdgeId(std::max(R.getNextEdgeId(), b.getNextEdgeId()));
+
+    std::vector<EdgeCrossing<T>> list = R.findEdgeCrossings(0);
+    tol = effectiveTolerance(R, tol);
+    const std::uint64_t cap = roundCap(list.size());
+    std::uint64_t rounds = 0;
+    while (!list.empty()) {
+        if (rounds++ == cap) {
+            reportRoundCap("loop merge", cap, list.size());
+            break;
+        }
+        const unsigned first = firstNewEdgeId(R);
+        insertCrossings(R, list, tol);
+        list = R.findEdgeCrossings(first);
+    }
+    return R;
+}
+
+template <class T>
+void adoptBaseIds(LoopsOnSurface<T>& loops)
+{
+    if (loops.edgeCount() == 0)
+        return;
+    std::vector<unsigned> ids;
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+        ids.push_back(v->first);
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        const auto v = loops.findVertex(*id);
+        if (v == loops.verticesEnd() || !v->second.point.onVertex)
+            continue;
+        const unsigned baseId = v->second.point.vertex->first;
+        if (baseId != *id)
+            loops.renumberVertex(v, baseId);
+    }
+    ids.clear();
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
+        ids.push_back(e->first);
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        const auto e = loops.findEdge(*id);
+        if (e == loops.edgesEnd() || !runsAlongBaseEdge<T>(&e->second.halfEdges[0]))
+            continue;
+        const unsigned baseId = loopEdgeBaseEdge<T>(&e->second.halfEdges[0])->first;
+        if (baseId != *id)
+            loops.renumberEdge(e, baseId);
+    }
+}
+
+template <class T>
+void renumberToBaseIds(LoopsOnSurface<T>& loops, const Surface<T>& base)
+{
+    if (loops.edgeCount() == 0)
+        return;
+    loops.setNextVertexId(std::max(loops.getNextVertexId(), base.getNextVertexId()));
+    loops.setNextEdgeId(std::max(loops.getNextEdgeId(), base.getNextEdgeId()));
+    std::vector<typename LoopsOnSurface<T>::LoopVertexIter> vs;
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+        vs.push_back(v);
+    for (auto it = vs.rbegin(); it != vs.rend(); ++it) {
+        const auto v = *it;
+        const PointOnSurface<T>& p = v->second.point;
+        const bool clash =
+            p.onVertex ? p.vertex->first != v->first : base.findVertex(v->first) != base.vertsEnd();
+        if (clash && loops.getNextVertexId() < LoopsOnSurface<T>::kIdLimit)
+            loops.renumberVertex(v, unsigned(loops.getNextVertexId()));
+    }
+    std::vector<typename LoopsOnSurface<T>::LoopEdgeIter> es;
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
+        es.push_back(e);
+    for (auto it = es.rbegin(); it != es.rend(); ++it) {
+        const auto e = *it;
+        const LoopHalfEdgeRecord<T>* h = &e->second.halfEdges[0];
+        const bool clash = runsAlongBaseEdge(h) ? loopEdgeBaseEdge(h)->first != e->first
+                                                : base.findEdge(e->first) != base.edgesEnd();
+        if (clash && loops.getNextEdgeId() < LoopsOnSurface<T>::kEdgeIdLimit)
+            loops.renumberEdge(e, unsigned(loops.getNextEdgeId()));
+    }
+    adoptBaseIds(loops);
+}
+
+template <class T>
+void orientEdgesLikeBase(const Surface<T>&, LoopsOnSurface<T>& loops)
+{
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        const LoopHalfEdgeRecord<T>* h = &e->second.halfEdges[0];
+        if (!runsAlongBaseEdge(h))
+            continue;
+        const auto be = loopEdgeBaseEdge(h);
+        if (be->first != e->first)
+            std::cerr << "le != be" << std::endl;
+        if (h->vertex->first != be->second.halfEdges[0].vertex->first)
+            loops.flipEdge(e);
+    }
+}
+
+#define VM_LOOP_CLEANUP(T)                                                                      \
+    template T effectiveTolerance<T>(const LoopsOnSurface<T>&, T);                              \
+    template bool runsAlongBaseEdge<T>(const LoopHalfEdgeRecord<T>*);                           \
+    template void tidyLoops<T>(LoopsOnSurface<T>&, T);                                          \
+    template std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned) const; \
+    template unsigned LoopsOnSurface<T>::resolveCrossings(bool, T);                             \
+    template LoopsOnSurface<T> mergeLoops<T>(const LoopsOnSurface<T>&, LoopsOnSurface<T>&, T);  \
+    template void adoptBaseIds<T>(LoopsOnSurface<T>&);                                          \
+    template void renumberToBaseIds<T>(LoopsOnSurface<T>&, const Surface<T>&);                  \
+    template void orientEdgesLikeBase<T>(const Surface<T>&, LoopsOnSurface<T>&);
+VM_LOOP_CLEANUP(double)
+VM_LOOP_CLEANUP(float)
+#undef VM_LOOP_CLEANUP
+
+}  // namespace Vorn
