@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "area/TriangleFiller.h"
+#include "loops/LoopCleanup.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -24,10 +25,7 @@ bool report(const char* text)
 template <class T>
 bool SurfaceFragments<T>::isWholeEdgeLoopEdge(typename Loops::LoopEdgeIter e) const
 {
-    const LoopHalfEdgeRecord<T>* h = &e->second.halfEdges[0];
-    const PointOnSurface<T>& a = h->vertex->second.point;
-    const PointOnSurface<T>& b = h->twin->vertex->second.point;
-    return loopEdgeOnBaseEdge<T>(h) && a.onVertex && b.onVertex && a.vertex != b.vertex;
+    return runsAlongBaseEdge<T>(&e->second.halfEdges[0]);
 }
 
 template <class T>

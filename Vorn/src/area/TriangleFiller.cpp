@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "area/CycleQueries.h"
+#include "loops/LoopCleanup.h"
 #include "platform/Process.h"
 #include "surface/Planar2D.h"
 
@@ -75,14 +76,10 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
             LoopHalfEdgeRecord<T>* const cur = P;
             P = P->next;
             const auto& from = cur->vertex->second.point;
-            const auto& to = cur->twin->vertex->second.point;
-            if (loopEdgeOnBaseEdge<T>(cur)) {
-                // Along a whole base edge, or along one with nothing beyond it: no region here.
-                if (from.onVertex && to.onVertex && from.vertex != to.vertex)
-                    continue;
-                if (onOpenBaseEdge(loopEdgeBaseEdge<T>(cur)))
-                    continue;
-            }
+            // Along a whole base edge, or along one with nothing beyond it: no region here.
+            if (runsAlongBaseEdge<T>(cur) ||
+                (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
+                continue;
             const EdgeIter fe = fragments->findEdge(cur->edge->first);
             if (fe == fragments->edgesEnd())
                 continue;

@@ -280,6 +280,7 @@ LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
     }
     if (loops.edgeCount() != this->edges.size()) {
         consoleLine("PackedLoops is not well formed - attempting repairs...");
+        loops.resolveCrossings(true, S(0));
     }
     return loops;
 }
