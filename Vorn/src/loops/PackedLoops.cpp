@@ -24,6 +24,17 @@ bool readerFailed(const TOM::Reader& reader)
     return reader.failed || !reader.good();
 }
 
+// The last check of a read: the reader's state after the final records.
+bool finishRead(const TOM::Reader& reader, std::string& error)
+{
+    if (readerFailed(reader)) {
+        error = "problem reading loop edges";
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
 // File record <-> in-memory record of a loop vertex.
 template <class T>
 PackedLoopVertex<T> fromFile(const ::PackedLoopVertex& r)
@@ -132,14 +143,7 @@ bool PackedLoops<T>::read(TOM::Reader& reader, std::string& error) requires std:
         reader, error, true, [&](::PackedLoopVertex& v) { return reader.readLoopVrts(v); },
         [&](std::int32_t& m) { return reader.readLVModes(m); },
         [&](::PackedLoopEdge& e) { return reader.readLoopEdgs(e); });
-    if (!ok)
-        return false;
-    if (readerFailed(reader)) {
-        error = "problem reading loop edges";
-        return false;
-    }
-    error.clear();
-    return true;
+    return ok && finishRead(reader, error);
 }
 
 template <class T>
@@ -210,12 +214,7 @@ bool ConnectedPackedLoops<T>::read(TOM::Reader& reader, std::string& error)
         error = "partial connectivity information - should be all or nothing";
         return false;
     }
-    if (readerFailed(reader)) {
-        error = "problem reading loop edges";
-        return false;
-    }
-    error.clear();
-    return true;
+    return finishRead(reader, error);
 }
 
 template <class T>
