@@ -1,8 +1,8 @@
 // libFuzzer target: loop records built from the input (leading bytes give the counts), written as
 // area chunks and one named loop set through the TOM writer, read back through the TOM reader by
 // both packed forms, remapped by identity and unpacked onto a fixed 4 x 4 grid. Whatever the
-// records, reading and unpacking end without reading out of bounds, and an unpacked loop graph
-// passes its own check.
+// records, reading and unpacking (with the repair of loop sets that come out short) end without
+// reading out of bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +72,6 @@ template <class T>
 void unpackAndCheck(const Vorn::ConnectedPackedLoops<float>& packed)
 {
     const Vorn::LoopsOnSurface<T> loops = packed.unpack(grid<T>());
-    if (loops.vertexCount() != 0 && loops.vertexCount() != packed.vertices.size())
-        std::abort();
     (void)loops.checkConsistency(false);
 }
 
