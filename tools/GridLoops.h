@@ -70,10 +70,12 @@ public:
             return onVertex(unsigned(x), unsigned(y));
         const unsigned i = cell(x);
         const unsigned j = cell(y);
+        // On a grid line the line itself, also the last one (x or y = N) that cell() steps back
+        // from.
         if (yi)
-            return onEdge(i, j, i + 1, j, x - i);
+            return onEdge(i, unsigned(y), i + 1, unsigned(y), x - i);
         if (xi)
-            return onEdge(i, j, i, j + 1, y - j);
+            return onEdge(unsigned(x), j, unsigned(x), j + 1, y - j);
         const double fx = x - i;
         const double fy = y - j;
         if (fx == fy)

@@ -1,6 +1,7 @@
 // grid-lab fill-holes N R...
 // grid-lab strips N
 // grid-lab crossings N A B
+// grid-lab fragments N A
 // The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
 // (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
 // every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
@@ -12,14 +13,19 @@
 // crossings draws the polygons A and B ("x,y;x,y;...", closing side implied) on the plain grid as
 // two loop sets, merges them and prints the vertices where four or more loop edges meet and the
 // number of loops.
+// fragments draws the polygon A on the plain grid, gives its loops the base ids and directions,
+// cuts the grid along them keeping the inside (the counter-clockwise loop) and prints the distinct
+// base triangles under fragment triangles and the fragments' total area (17 digits).
 // Bad arguments: a usage line, exit 2.
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +33,7 @@
 #include "GridBorder.h"
 #include "GridLoops.h"
 #include "area/HoleFill.h"
+#include "area/SurfaceFragments.h"
 #include "area/TriangleStrips.h"
 #include "loops/LoopCleanup.h"
 #include "surface/Surface.h"
@@ -34,7 +41,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B";
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -188,6 +195,32 @@ int crossingsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa,
     return 0;
 }
 
+int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
+{
+    S s;
+    vmtools::buildUnitGrid(s, n);
+    s.buildBoundaries();
+    const vmtools::GridDrawer<double> drawer(s, n);
+    Vorn::LoopsOnSurface<double> loops;
+    loops.setNextVertexId(s.getNextVertexId());
+    loops.setNextEdgeId(s.getNextEdgeId());
+    if (!drawer.draw(loops, pa))
+        return -1;
+    Vorn::renumberToBaseIds(loops, s);
+    Vorn::orientEdgesLikeBase(s, loops);
+    const Vorn::SurfaceFragments<double> fragments(&s, &loops, {loops.counterClockwiseLoop()});
+    std::set<unsigned> cut;
+    double area = 0;
+    const S& f = fragments.surface();
+    for (auto t = f.trisBegin(); t != f.trisEnd(); ++t) {
+        cut.insert(fragments.baseTriangle(t)->first);
+        area += t->second.area();
+    }
+    std::cout << "cut-triangles " << cut.size() << "\n"
+              << "fragment-area " << std::setprecision(17) << area << "\n";
+    return 0;
+}
+
 int usage(const std::string& why)
 {
     if (!why.empty())
@@ -204,18 +237,21 @@ int main(int argc, char** argv)
     if (args.empty())
         return usage("");
     const std::string& command = args[0];
-    if (command != "strips" && command != "fill-holes" && command != "crossings")
+    if (command != "strips" && command != "fill-holes" && command != "crossings" &&
+        command != "fragments")
         return usage("unknown command " + command);
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
     if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
-    if (command == "crossings") {
-        if (args.size() != 4)
-            return usage("crossings takes N and two polygons");
+    if (command == "crossings" || command == "fragments") {
+        const bool two = command == "crossings";
+        if (args.size() != (two ? 4u : 3u))
+            return usage(two ? "crossings takes N and two polygons"
+                             : "fragments takes N and a polygon");
         std::vector<vmtools::GridPoint> poly[2];
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < (two ? 2 : 1); ++k) {
             const std::string& text = args[2 + std::size_t(k)];
             bool ok = parsePolygon(text, poly[k]);
             for (const auto& c : poly[k])
@@ -223,7 +259,13 @@ int main(int argc, char** argv)
             if (!ok)
                 return usage("bad polygon \"" + text + "\"");
         }
-        const int rc = crossingsCommand(n, poly[0], poly[1]);
+        int rc = 0;
+        try {
+            rc = two ? crossingsCommand(n, poly[0], poly[1]) : fragmentsCommand(n, poly[0]);
+        } catch (const std::logic_error& e) {
+            std::cerr << "grid-lab: " << e.what() << "\n";
+            return 1;
+        }
         return rc == 0 ? 0 : usage("degenerate polygon");
     }
     std::vector<Rect> rects;

@@ -10,7 +10,7 @@ namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
 const std::string kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B\n";
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A\n";
 
 // Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
 // strip of 2 N triangles per row.
@@ -105,6 +105,34 @@ const vmtest::ProgramCase kCases[] = {
      crossed(13, 15),
      "",
      0},
+    // Fragments: the square [0.5, 2.5]^2 cuts the 16 triangles round the middle cell, whose two
+    // triangles lie wholly inside: 4 - 1 of its area is in fragments, on 14 triangles (two corner
+    // triangles are only touched at a corner of the square). A triangle inside one base
+    // triangle is that triangle's only fragment area.
+    {"FragmentsSquare",
+     {"fragments", "3", "0.5,0.5;2.5,0.5;2.5,2.5;0.5,2.5"},
+     {},
+     "cut-triangles 14\nfragment-area 3\n",
+     "",
+     0},
+    {"FragmentsInsideOneTriangle",
+     {"fragments", "2", "0.5,0.25;0.75,0.25;0.75,0.5"},
+     {},
+     "cut-triangles 1\nfragment-area 0.03125\n",
+     "",
+     0},
+    {"FragmentsAlongGridLines",
+     {"fragments", "4", "1,1;3,1;3,3;1,3"},
+     {},
+     "cut-triangles 0\nfragment-area 0\n",
+     "",
+     0},
+    {"FragmentsTwoPolygons",
+     {"fragments", "4", "1,1;3,1;2,3", "1,1;3,1;2,3"},
+     {},
+     "",
+     "grid-lab: fragments takes N and a polygon\n" + kUsage,
+     2},
     {"CrossingsMissingPolygon",
      {"crossings", "8", "1,1;3,1;2,3"},
      {},

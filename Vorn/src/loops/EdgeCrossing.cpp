@@ -321,7 +321,11 @@ typename LoopsOnSurface<T>::LoopVertexIter mergeLoopVertices(
     for (auto it = V.rbegin(); it != V.rend(); ++it) {
         HE* v = *it;
         if (v->twin->vertex == survivor) {
-            // An edge between the two vertices would shrink to nothing.
+            // An edge between the two vertices would shrink to nothing; its other half leaves
+            // the survivor's ring with it.
+            S.erase(std::remove(S.begin(), S.end(), v->twin), S.end());
+            if (ref == v->twin)
+                ref = S.empty() ? nullptr : S.front();
             s.removeEdge(v->edge);
             continue;
         }

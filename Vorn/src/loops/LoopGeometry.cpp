@@ -61,14 +61,20 @@ int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n)
     return 2;
 }
 
+template <class T>
+Vec3<T> loopVectorArea(HalfEdge<T>* h)
+{
+    const Vec3<T> o = vertexPosition<T>(h->vertex);
+    Vec3<T> sum(T(0), T(0), T(0));
+    for (HalfEdge<T>* q = h->next; q->next != h; q = q->next)
+        sum = vadd(sum, vcross(vsub(vertexPosition<T>(q->vertex), o),
+                               vsub(vertexPosition<T>(q->twin->vertex), o)));
+    return vscale(sum, T(0.5));
+}
+
 Vec3<float> loopVectorArea(HalfEdge<float>* h)
 {
-    const Vec3<float> o = vertexPosition<float>(h->vertex);
-    Vec3<float> sum(0.0f, 0.0f, 0.0f);
-    for (HalfEdge<float>* q = h->next; q->next != h; q = q->next)
-        sum = vadd(sum, vcross(vsub(vertexPosition<float>(q->vertex), o),
-                               vsub(vertexPosition<float>(q->twin->vertex), o)));
-    return vscale(sum, 0.5f);
+    return loopVectorArea<float>(h);
 }
 
 template <class T>
@@ -208,6 +214,7 @@ std::pair<std::uint32_t, T> firstRayCrossing(const Vec2<T>& p, const std::vector
 #define VM_LOOP_GEOMETRY(T)                                                            \
     template double cornerAngle<T>(HalfEdge<T>*, const Vec3<T>&);                      \
     template int loopOrientation<T>(HalfEdge<T>* const&, const Vec3<T>&);              \
+    template Vec3<T> loopVectorArea<T>(HalfEdge<T>*);                                  \
     template LoopHalfEdgeSet<T> halfEdgesBetween<T>(LoopMaps<T>::LoopVertexIter,       \
                                                     LoopMaps<T>::LoopVertexIter);      \
     template std::uint64_t ringSize<T>(LoopMaps<T>::LoopVertexIter);                   \

@@ -24,6 +24,8 @@ double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n);
 template <class T>
 int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n);
 // Half the sum of the fan cross products of h's cycle from its origin.
+template <class T>
+Vec3<T> loopVectorArea(HalfEdge<T>* h);
 Vec3<float> loopVectorArea(HalfEdge<float>* h);
 
 // Every half-edge that leaves a and ends at b.

@@ -16,6 +16,9 @@
 
 #include "loops/PointOnSurface.h"
 
+struct PackedLoopEdge;
+struct PackedLoopLink;
+
 namespace Vorn {
 
 template <class T>
@@ -166,6 +169,19 @@ public:
     // the joined part of one of them).
     void relabelRun(LoopHalfEdge* h, LoopIter from, LoopIter to);
     void rebuildLoops();
+    // Adds the packed edges (start and end are positions among the vertices, which this fresh
+    // object holds under consecutive ids) with ids from the next edge id, sets every `next` from
+    // the links and rebuilds the loops. Refused (false, nothing changed) unless the records form
+    // a loop structure: indices in range, no edge from a vertex to itself, each successor
+    // starting where its half-edge ends, each half-edge the successor of exactly one, and the
+    // half-edges at each vertex one ring.
+    bool addLinkedEdges(const std::vector<PackedLoopEdge>& edges,
+                        const std::vector<PackedLoopLink>& links);
+    // The lowest-id vertex of every connected piece of the graph, in ascending id order.
+    std::vector<LoopVertexIter> componentSeeds() const;
+    // Keeps only the longest simple loop (no vertex twice on it) and its edges: dangling chains
+    // go first, then every edge without a half-edge on the chosen loop, then isolated vertices.
+    void keepLongestSimpleLoop();
 
     // Checks and lookups.
     bool warn(const char* text) const;
@@ -218,6 +234,10 @@ public:
 
     // Across surfaces.
     void addLoopEdgesToSurface(Base& s) const;
+    // Lays loops onto this overlay of base vertices and base edges: every loop vertex under its
+    // own id (splitting the overlay edge of the base edge it lies on), every loop edge under its
+    // own id in place of an overlay edge joining the same two vertices.
+    void copyToOverlay(const LoopsOnSurface& loops);
     void snapToEdgeEnds(T tol);
 
     // Per half-edge tags of projection; working data, never copied.
@@ -296,5 +316,18 @@ typename LoopsOnSurface<T>::LoopEdgeIter addLoopEdgeForSurfaceEdge(const Surface
 template <class T>
 void addLoopEdgesForSurfaceEdges(const Surface<T>& src, LoopsOnSurface<T>& dst,
                                  const EdgeSet<T>& edges);
+
+// Overlays (see copyToOverlay). Splits overlay edge e at base point p with a new vertex of the
+// given id (0xFFFFFFFF: the next vertex id); returns the new vertex, or the vertices' end when the
+// id is taken.
+template <class T>
+typename LoopsOnSurface<T>::LoopVertexIter splitOverlayEdge(
+    LoopsOnSurface<T>& overlay, typename LoopsOnSurface<T>::LoopEdgeIter e,
+    const PointOnSurface<T>& p, unsigned id);
+// The overlay half-edges along base half-edge h, from its origin to its end; empty when the
+// overlay holds no such path.
+template <class T>
+std::vector<LoopHalfEdgeRecord<T>*> overlayPathAlongBaseEdge(const LoopsOnSurface<T>& overlay,
+                                                             const HalfEdge<T>* h);
 
 }  // namespace Vorn

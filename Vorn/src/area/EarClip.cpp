@@ -1,0 +1,165 @@
+#include "area/EarClip.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "loops/LoopGeometry.h"
+#include "platform/Process.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+Vec3<T> originOf(const HalfEdge<T>* h)
+{
+    const Vertex<T>& v = h->vertex->second;
+    return Vec3<T>(v.x, v.y, v.z);
+}
+
+void errorLine(const char* text)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << text << std::endl;
+}
+
+// Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
+template <class T>
+std::uint64_t cycleLength(HalfEdge<T>* h, std::uint64_t limit)
+{
+    std::uint64_t n = 0;
+    HalfEdge<T>* q = h;
+    do {
+        ++n;
+        q = q->next;
+    } while (q != h && q != nullptr && n <= limit);
+    return q == h ? n : 0;
+}
+
+}  // namespace
+
+template <class T>
+HalfEdge<T>* cyclePredecessor(HalfEdge<T>* x)
+{
+    HalfEdge<T>* y = x;
+    // One turn of the ring at most.
+    do {
+        if (y->twin->next == x)
+            return y->twin;
+        y = y->twin->next;
+    } while (y != nullptr && y != x);
+    return nullptr;
+}
+
+template <class T>
+bool earFacesNormal(HalfEdge<T>* h, const Vec3<T>& n)
+{
+    const Vec3<T> A = originOf(h);
+    const Vec3<T> B = originOf(h->next);
+    const Vec3<T> C = originOf(h->next->next);
+    return vdot(n, vcross(vsub(B, A), vsub(C, A))) > 0;
+}
+
+template <class T>
+bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
+{
+    HalfEdge<T>* hb = h->next;
+    HalfEdge<T>* hc = hb->next;
+    // A stand-alone triangle A, B, C outside the surface, for the prism test.
+    HalfEdge<T> ear[3];
+    ear[0].vertex = h->vertex;
+    ear[1].vertex = hb->vertex;
+    ear[2].vertex = hc->vertex;
+    for (int i = 0; i < 3; ++i)
+        ear[i].next = &ear[(i + 1) % 3];
+    const Triangle<T> tri(&ear[0]);
+    for (HalfEdge<T>* q = hc->next; q != h; q = q->next) {
+        if (!tri.insidePrism(originOf(q), n))
+            continue;
+        if (q->vertex == h->vertex || q->vertex == hb->vertex || q->vertex == hc->vertex) {
+            errorLine("Ear vertex occurs again in hole - skipping it.");
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+T loopShapeCost(HalfEdge<T>* h)
+{
+    T perimeter = 0;
+    HalfEdge<T>* q = h;
+    do {
+        perimeter += norm(vsub(originOf(q->twin), originOf(q)));
+        q = q->next;
+    } while (q != h);
+    const T area = norm(loopVectorArea<T>(h));
+    if (perimeter == 0 || area == 0)
+        return std::numeric_limits<T>::infinity();
+    return perimeter * perimeter / area;
+}
+
+template <class T>
+bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame)
+{
+    const Vec3<T>& n = frame.normal;
+    const int o = loopOrientation<T>(h, n);
+    if (o == 0) {
+        errorLine("hole is CW, should be CCW");
+        return false;
+    }
+    if (o == 2) {
+        errorLine("hole is neither CW nor CCW");
+        return false;
+    }
+    const std::uint64_t limit = 2 * surface.numEdges() + 2;
+    while (h->next != h && cycleLength(h, limit) >= 4) {
+        const std::uint64_t saved = surface.getNextEdgeId();
+        std::map<T, HalfEdge<T>*> table;
+        HalfEdge<T>* e = h;
+        do {
+            HalfEdge<T>* following = e->next;
+            if (earFacesNormal(e, n) && earIsEmpty(e, n)) {
+                HalfEdge<T>* p = cyclePredecessor(e);
+                const auto trial =
+                    p != nullptr ? surface.addEdgeBetween(p, e->next->next) : surface.edgesEnd();
+                if (trial != surface.edgesEnd()) {
+                    const T cost = loopShapeCost(&trial->second.halfEdges[0]) +
+                                   loopShapeCost(&trial->second.halfEdges[1]);
+                    table[cost] = e;
+                    surface.removeEdge(trial, true);
+                }
+            }
+            e = following;
+        } while (e != h);
+        surface.setNextEdgeId(saved & 0xFFFFFFFFu);
+        // No admissible ear (floating-point trouble): stop rather than guess.
+        if (table.empty())
+            return false;
+        HalfEdge<T>* best = table.begin()->second;
+        const auto cut = surface.addEdgeBetween(cyclePredecessor(best), best->next->next);
+        if (cut == surface.edgesEnd())
+            return false;
+        surface.closeTriangle(&cut->second.halfEdges[1]);
+        h = &cut->second.halfEdges[0];
+    }
+    if (cycleLength(h, limit) == 3)
+        surface.closeTriangle(h);
+    return true;
+}
+
+#define VM_EAR_CLIP(T)                                             \
+    template HalfEdge<T>* cyclePredecessor<T>(HalfEdge<T>*);       \
+    template bool earFacesNormal<T>(HalfEdge<T>*, const Vec3<T>&); \
+    template bool earIsEmpty<T>(HalfEdge<T>*, const Vec3<T>&);     \
+    template T loopShapeCost<T>(HalfEdge<T>*);                     \
+    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&);
+VM_EAR_CLIP(double)
+VM_EAR_CLIP(float)
+#undef VM_EAR_CLIP
+
+}  // namespace Vorn

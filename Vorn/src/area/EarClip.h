@@ -1,0 +1,42 @@
+#pragma once
+// Ear clipping of one boundary cycle of a surface that lies in (or near) a plane of known normal:
+// the cut triangles' regions and the holes bridged into them are filled this way.
+
+#include "loops/VecOps.h"
+#include "surface/Surface.h"
+
+namespace Vorn {
+
+// The frame of a base triangle's plane: the unit normal n, the offset n . corner 0, and the 3 x 3
+// matrix (row by row) whose columns are n, u and n x u.
+template <class T>
+struct PlaneFrame {
+    Vec3<T> normal{T(0), T(0), T(0)};
+    T offset = 0;
+    T frame[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+// The half-edge whose next is x, found by walking x's origin ring; nullptr on a broken ring.
+template <class T>
+HalfEdge<T>* cyclePredecessor(HalfEdge<T>* x);
+
+// The ear at h is A = origin of h, B = end of h, C = end of h's next.
+// True when n . ((B - A) x (C - A)) > 0: the corner at B is convex about n.
+template <class T>
+bool earFacesNormal(HalfEdge<T>* h, const Vec3<T>& n);
+// True when no further corner of h's cycle lies strictly inside the prism the ear sweeps along n;
+// a corner that is A, B or C itself again is reported and ignored.
+template <class T>
+bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n);
+// Perimeter squared over the length of the vector area of h's cycle; +infinity for a cycle of zero
+// length or zero area.
+template <class T>
+T loopShapeCost(HalfEdge<T>* h);
+
+// Fills the cycle of boundary half-edge h with triangles, cheapest ear first. False, with one
+// line and nothing changed, when the cycle is not counter-clockwise about the frame's normal;
+// false too when a cycle of four or more half-edges has no admissible ear left.
+template <class T>
+bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame);
+
+}  // namespace Vorn

@@ -1,0 +1,284 @@
+#include "area/SurfaceFragments.h"
+
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+#include "area/TriangleFiller.h"
+#include "loops/LoopCleanup.h"
+#include "platform/Process.h"
+
+namespace Vorn {
+
+namespace {
+
+bool report(const char* text)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << text << std::endl;
+    return false;
+}
+
+}  // namespace
+
+template <class T>
+bool SurfaceFragments<T>::isWholeEdgeLoopEdge(typename Loops::LoopEdgeIter e) const
+{
+    return runsAlongBaseEdge<T>(&e->second.halfEdges[0]);
+}
+
+template <class T>
+SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l) : base(b), loops(l)
+{}
+
+template <class T>
+SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
+                                      const std::vector<LoopIter>& bounding)
+    : base(b), loops(l), boundary(bounding)
+{
+    fragments.setNextVertexId(base->getNextVertexId());
+    fragments.setNextEdgeId(base->getNextEdgeId());
+    fragments.setNextTriangleId(base->getNextTriangleId());
+    EdgeSet<T> copied;
+    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e)
+        if (isWholeEdgeLoopEdge(e))
+            copied.insert(loopEdgeBaseEdge<T>(&e->second.halfEdges[0]));
+    TriangleSet<T> cut;
+    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v)
+        if (!v->second.point.onVertex) {
+            const TriangleSet<T> touched = v->second.point.touchedTriangles();
+            cut.insert(touched.begin(), touched.end());
+        }
+    for (const TriangleIter& t : cut)
+        for (unsigned i = 0; i < 3; ++i)
+            copied.insert(t->second.halfEdge(i)->edge);
+    VertexSet<T> corners;
+    for (const EdgeIter& e : copied)
+        for (const HalfEdge<T>& h : e->second.halfEdges)
+            corners.insert(h.vertex);
+    Loops overlay;
+    for (const VertexIter& v : corners) {
+        typename Loops::LoopVertex lv;
+        lv.point.setOnVertex(v);
+        overlay.addVertex(lv, v->first);
+    }
+    addLoopEdgesForSurfaceEdges(*base, overlay, copied);
+    overlay.copyToOverlay(*loops);
+    for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
+        const Vec3<T> p = v->second.point.position();
+        fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
+    }
+    overlay.addLoopEdgesToSurface(fragments);
+    fragments.buildBoundaries();
+    {
+        TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay);
+        filler.fillAll();
+    }
+    std::vector<unsigned> bare;
+    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd(); ++e)
+        if (e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary &&
+            loops->findEdge(e->first) == loops->edgesEnd())
+            bare.push_back(e->first);
+    for (unsigned id : bare)
+        fragments.removeEdge(fragments.findEdge(id), true);
+    std::vector<unsigned> lone;
+    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd(); ++v)
+        if (v->second.halfEdge == nullptr)
+            lone.push_back(v->first);
+    for (unsigned id : lone)
+        fragments.removeVertex(fragments.findVertex(id));
+    fragments.buildBoundaries();
+}
+
+template <class T>
+SurfaceFragments<T>::SurfaceFragments(const Loops* l, const SurfaceFragments& other)
+    : base(other.base), loops(l), fragments(other.fragments)
+{
+    for (const LoopIter& L : other.boundary) {
+        const LoopHalfEdgeRecord<T>* h = L->second.first;
+        const auto e = loops->findEdge(h->edge->first);
+        if (e == loops->edgesEnd())
+            continue;
+        const int half = h == &h->edge->second.halfEdges[1] ? 1 : 0;
+        boundary.push_back(e->second.halfEdges[half].loop);
+    }
+}
+
+template <class T>
+SurfaceFragments<T>& SurfaceFragments<T>::operator=(const SurfaceFragments& other)
+{
+    if (this != &other) {
+        fragments = other.fragments;
+        boundary = other.boundary;
+    }
+    return *this;
+}
+
+template <class T>
+void SurfaceFragments<T>::clear()
+{
+    fragments.clear();
+    boundary.clear();
+}
+
+template <class T>
+void SurfaceFragments<T>::updateVertexPositions()
+{
+    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd(); ++v) {
+        const auto b = base->findVertex(v->first);
+        if (b != base->vertsEnd()) {
+            const T p[3] = {b->second.x, b->second.y, b->second.z};
+            fragments.setVertexPosition(v, p);
+            continue;
+        }
+        const auto lv = loops->findVertex(v->first);
+        if (lv != loops->verticesEnd()) {
+            const Vec3<T> q = lv->second.point.position();
+            const T p[3] = {q[0], q[1], q[2]};
+            fragments.setVertexPosition(v, p);
+        }
+    }
+}
+
+template <class T>
+PointOnSurface<T> SurfaceFragments<T>::basePoint(VertexIter v) const
+{
+    const auto lv = loops->findVertex(v->first);
+    if (lv != loops->verticesEnd())
+        return lv->second.point;
+    PointOnSurface<T> p;
+    const auto b = base->findVertex(v->first);
+    if (b != base->vertsEnd())
+        p.setOnVertex(b);
+    return p;
+}
+
+template <class T>
+typename SurfaceFragments<T>::EdgeIter SurfaceFragments<T>::baseEdge(EdgeIter e) const
+{
+    const PointOnSurface<T> p = basePoint(e->second.halfEdges[0].vertex);
+    const PointOnSurface<T> q = basePoint(e->second.halfEdges[1].vertex);
+    if (!p.onEdge || !q.onEdge)
+        return base->edgesEnd();
+    const EdgeSet<T> common = setIntersection(p.touchedEdges(), q.touchedEdges());
+    return common.size() == 1 ? *common.begin() : base->edgesEnd();
+}
+
+template <class T>
+typename SurfaceFragments<T>::TriangleIter SurfaceFragments<T>::baseTriangle(TriangleIter t) const
+{
+    HalfEdge<T>* h = t->second.halfEdge;
+    TriangleSet<T> common = basePoint(h->vertex).touchedTriangles();
+    common = setIntersection(common, basePoint(h->next->vertex).touchedTriangles());
+    common = setIntersection(common, basePoint(h->next->next->vertex).touchedTriangles());
+    return common.empty() ? base->trisEnd() : *common.begin();
+}
+
+template <class T>
+bool SurfaceFragments<T>::checkLoopsConsistency() const
+{
+    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
+        const PointOnSurface<T>& p = v->second.point;
+        if (p.onVertex) {
+            const auto b = base->findVertex(v->first);
+            if (b == base->vertsEnd() || b != p.vertex)
+                return report("loops vertex id does not match base surface");
+        }
+        if (fragments.findVertex(v->first) == fragments.vertsEnd())
+            return report("loops vertex could not be found in fragments");
+    }
+    auto sameEnds = [](unsigned a0, unsigned a1, unsigned b0, unsigned b1) {
+        return (a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0);
+    };
+    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e) {
+        const unsigned a = e->second.halfEdges[0].vertex->first;
+        const unsigned b = e->second.halfEdges[1].vertex->first;
+        if (isWholeEdgeLoopEdge(e)) {
+            const auto be = base->findEdge(e->first);
+            if (be == base->edgesEnd())
+                return report("loops edge on whole edge could not be found in base");
+            if (!sameEnds(a, b, be->second.halfEdges[0].vertex->first,
+                          be->second.halfEdges[1].vertex->first))
+                return report("loops edge on whole edge does not match vertices in base");
+        }
+        const auto fe = fragments.findEdge(e->first);
+        if (fe == fragments.edgesEnd())
+            return report("loops edge not found in fragments");
+        if (!sameEnds(a, b, fe->second.halfEdges[0].vertex->first,
+                      fe->second.halfEdges[1].vertex->first))
+            return report("loops edge does not match vertices in fragments");
+    }
+    for (const LoopIter& L : boundary) {
+        const auto found = loops->findLoop(L->first);
+        if (found == loops->loopsEnd() || found != L)
+            return report("surface fragments boundary vector element does not match loops");
+    }
+    return true;
+}
+
+template <class T>
+bool SurfaceFragments<T>::boundaryLoopOnBase(TriangleIter loop, const S& surface) const
+{
+    HalfEdge<T>* first = loop->second.halfEdge;
+    HalfEdge<T>* h = first;
+    std::uint64_t steps = 0;
+    do {
+        if (surface.findEdge(h->edge->first) == surface.edgesEnd() && !basePoint(h->vertex).onEdge)
+            return false;
+        h = h->next;
+    } while (h != first && h != nullptr && ++steps <= 2 * fragments.numEdges() + 2);
+    return true;
+}
+
+template <class T>
+std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
+{
+    std::vector<TriangleIter> kept;
+    for (auto b = fragments.bdrysBegin(); b != fragments.bdrysEnd(); ++b) {
+        HalfEdge<T>* h = b->second.halfEdge;
+        const auto g = loops->findEdge(h->edge->first);
+        if (g == loops->edgesEnd()) {
+            if (!boundaryLoopOnBase(b, *base)) {
+                {
+                    std::lock_guard<std::mutex> lock(consoleMutex);
+                    std::cerr << "boundary doesn't match base in "
+                              << std::filesystem::path(__FILE__).stem().string() << " at "
+                              << __LINE__ << std::endl;
+                }
+                throw std::logic_error("boundary doesn't match base");
+            }
+            kept.push_back(b);
+            continue;
+        }
+        if (!isWholeEdgeLoopEdge(g))
+            continue;
+        const auto& he = g->second.halfEdges;
+        const int half = he[0].vertex->first == h->vertex->first ? 0 : 1;
+        for (const LoopIter& L : boundary)
+            if (L == he[half].loop) {
+                kept.push_back(b);
+                break;
+            }
+    }
+    std::set<HalfEdge<T>*> out;
+    for (const TriangleIter& b : kept) {
+        HalfEdge<T>* first = b->second.halfEdge;
+        HalfEdge<T>* h = first;
+        std::uint64_t steps = 0;
+        do {
+            const EdgeIter be = baseEdge(h->edge);
+            if (be != base->edgesEnd()) {
+                HalfEdge<T>* b0 = &be->second.halfEdges[0];
+                out.insert(b0->vertex->first == h->vertex->first ? b0 : b0->twin);
+            }
+            h = h->next;
+        } while (h != first && h != nullptr && ++steps <= 2 * fragments.numEdges() + 2);
+    }
+    return out;
+}
+
+template class SurfaceFragments<double>;
+template class SurfaceFragments<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,70 @@
+#pragma once
+// A base surface cut along loops drawn on it: the fragment surface holds re-triangulated pieces of
+// exactly the base triangles the loops cross, with the loops present as its edges. Fragment
+// vertices and most fragment edges keep the id of the base or loop element they stand for, so
+// every fragment element can be traced back to the base. The base and the loops must outlive the
+// fragments.
+
+#include <set>
+#include <vector>
+
+#include "loops/LoopsOnSurface.h"
+
+namespace Vorn {
+
+template <class T>
+class SurfaceFragments {
+public:
+    using S = Surface<T>;
+    using Loops = LoopsOnSurface<T>;
+    using LoopIter = typename Loops::LoopIter;
+    using VertexIter = typename S::VertexIter;
+    using EdgeIter = typename S::EdgeIter;
+    using TriangleIter = typename S::TriangleIter;
+
+    // Cuts base along loops and fills the pieces the bounding loops (loops of `loops` with the
+    // area on their left) select. Throws std::logic_error "failed to fill triangle" when a piece
+    // cannot be filled.
+    SurfaceFragments(const S* base, const Loops* loops, const std::vector<LoopIter>& boundary);
+    // No fragments.
+    SurfaceFragments(const S* base, const Loops* loops);
+    // A copy of other for loops, a copy of other's loops with the same ids.
+    SurfaceFragments(const Loops* loops, const SurfaceFragments& other);
+    SurfaceFragments(const SurfaceFragments& other) = default;
+    // Copies the fragment surface and the bounding loops; base and loops stay this object's own.
+    SurfaceFragments& operator=(const SurfaceFragments& other);
+    ~SurfaceFragments() = default;
+
+    void clear();
+    const S& surface() const { return fragments; }
+    const std::vector<LoopIter>& boundingLoops() const { return boundary; }
+
+    // Moves fragment vertices to the base's current geometry.
+    void updateVertexPositions();
+    // Where fragment vertex v lies on the base; an unset point for an id neither the loops nor
+    // the base has.
+    PointOnSurface<T> basePoint(VertexIter v) const;
+    // The base edge under fragment edge e, or the base's edge end when there is not exactly one.
+    EdgeIter baseEdge(EdgeIter e) const;
+    // The base triangle holding fragment triangle t, or the base's triangle end when none does.
+    TriangleIter baseTriangle(TriangleIter t) const;
+    // Loops against fragments and base; the first failure is written as one line.
+    bool checkLoopsConsistency() const;
+    // The base half-edges under the fragment boundary; throws std::logic_error "boundary doesn't
+    // match base" when a boundary loop leaves the base's edges.
+    std::set<HalfEdge<T>*> matchBoundaryToBase() const;
+    bool boundaryLoopOnBase(TriangleIter loop, const S& surface) const;
+
+private:
+    bool isWholeEdgeLoopEdge(typename Loops::LoopEdgeIter e) const;
+
+    const S* base;
+    const Loops* loops;
+    S fragments;
+    std::vector<LoopIter> boundary;
+};
+
+extern template class SurfaceFragments<double>;
+extern template class SurfaceFragments<float>;
+
+}  // namespace Vorn

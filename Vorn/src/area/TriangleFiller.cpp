@@ -1,0 +1,599 @@
+#include "area/TriangleFiller.h"
+
+#include <algorithm>
+#include <deque>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+#include "area/CycleQueries.h"
+#include "loops/LoopCleanup.h"
+#include "platform/Process.h"
+#include "surface/Planar2D.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+Vec3<T> positionOf(typename Surface<T>::VertexIter v)
+{
+    return Vec3<T>(v->second.x, v->second.y, v->second.z);
+}
+
+template <class T>
+HalfEdge<T>* stepsAlong(HalfEdge<T>* h, std::uint32_t steps)
+{
+    for (std::uint32_t k = 0; k < steps; ++k)
+        h = h->next;
+    return h;
+}
+
+template <class T>
+Vec2<T> minus2(const Vec2<T>& a, const Vec2<T>& b)
+{
+    return Vec2<T>(a[0] - b[0], a[1] - b[1]);
+}
+
+}  // namespace
+
+template <class T>
+PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
+{
+    PlaneFrame<T> f;
+    const Triangle<T>& tri = t->second;
+    const Vec3<T> c0 = positionOf<T>(tri.halfEdge(0)->vertex);
+    const Vec3<T> c1 = positionOf<T>(tri.halfEdge(1)->vertex);
+    const Vec3<T> c2 = positionOf<T>(tri.halfEdge(2)->vertex);
+    const Vec3<T> raw = vcross(vsub(c1, c0), vsub(c2, c1));
+    f.normal = vscale(raw, T(1) / raw.norm());
+    f.offset = vdot(c0, f.normal);
+    const auto m = orthonormalFrame(f.normal);
+    for (int i = 0; i < 9; ++i)
+        f.frame[i] = m[i];
+    return f;
+}
+
+template <class T>
+TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
+                                  const std::vector<LoopIter>& bounding, Loops& overlayLoops)
+    : base(&baseSurface),
+      fragments(&fragmentSurface),
+      loops(&areaLoops),
+      boundingLoops(&bounding),
+      overlay(&overlayLoops)
+{
+    // 1. Regions: the fragment cycles to the left of the bounding loops' half-edges.
+    const typename Loops::LoopSet enclosed = islandLoops(*loops);
+    std::set<const void*> seenFaces;
+    for (const LoopIter& L : *boundingLoops) {
+        const bool hole = enclosed.count(L) != 0;
+        LoopHalfEdgeRecord<T>* first = L->second.first;
+        LoopHalfEdgeRecord<T>* P = first;
+        std::uint64_t steps = 0;
+        do {
+            LoopHalfEdgeRecord<T>* const cur = P;
+            P = P->next;
+            const auto& from = cur->vertex->second.point;
+            // Along a whole base edge, or along one with nothing beyond it: no region here.
+            if (runsAlongBaseEdge<T>(cur) ||
+                (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
+                continue;
+            const EdgeIter fe = fragments->findEdge(cur->edge->first);
+            if (fe == fragments->edgesEnd())
+                continue;
+            HE* Q = fe->second.halfEdges[0].vertex->first == cur->vertex->first
+                        ? &fe->second.halfEdges[0]
+                        : &fe->second.halfEdges[1];
+            addRegion(Q, hole, seenFaces);
+            if (!from.onEdge || from.onVertex)
+                continue;
+            // The loop meets a base edge at this vertex: regions that touch the loop only here.
+            HE* const start = Q;
+            for (std::uint64_t turn = 0; turn <= fragments->numEdges(); ++turn) {
+                HE* before = cyclePredecessor(Q);
+                if (before == nullptr)
+                    break;
+                Q = before->twin;
+                while (Q != start && onOpenBaseEdge(baseEdgeOfFragmentEdge(Q->edge))) {
+                    before = cyclePredecessor(Q);
+                    if (before == nullptr)
+                        break;
+                    Q = before->twin;
+                }
+                if (Q == start || loops->findEdge(Q->edge->first) != loops->edgesEnd())
+                    break;
+                addRegion(Q, hole, seenFaces);
+            }
+        } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
+    }
+    // 2. The base triangle of every region and of its triangle's outline.
+    for (HE* Q : regionStarts) {
+        const TriangleIter t = baseTriangleOfCycle(*base, *overlay, Q);
+        triangleOf.emplace(Q, t);
+        if (t == S::nullFace || t == base->trisEnd()) {
+            triangleOf[Q] = S::nullFace;
+            continue;
+        }
+        if (HE* O = findMatchingHalfEdge(t))
+            triangleOf.emplace(O, t);
+        regionsByTriangle[t].insert(Q);
+        if (holeStarts.count(Q) != 0)
+            holesByTriangle[t].insert(Q);
+    }
+    // 3. Frames and polygons.
+    for (const auto& [t, starts] : regionsByTriangle) {
+        const PlaneFrame<T>& f = frames.emplace(t, planeFrameOf(t)).first->second;
+        const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
+        if (HE* outline = fragments->halfEdgeById(outlineId))
+            polygons.emplace(outline, projectLoop2D(outline, f));
+        for (HE* q : starts)
+            polygons.emplace(q, projectLoop2D(q, f));
+    }
+    // 4. Nesting.
+    buildNestingTree();
+    regionsByTriangle.clear();
+}
+
+template <class T>
+void TriangleFiller<T>::addRegion(HE* q, bool hole, std::set<const void*>& seenFaces)
+{
+    const void* face = q->face == S::nullFace || q->face == fragments->bdrysEnd()
+                           ? static_cast<const void*>(q)
+                           : static_cast<const void*>(&q->face->second);
+    if (!seenFaces.insert(face).second)
+        return;
+    if (regionStarts.insert(q).second && hole)
+        holeStarts.insert(q);
+}
+
+template <class T>
+bool TriangleFiller<T>::onOpenBaseEdge(EdgeIter e) const
+{
+    return e != base->edgesEnd() && e != S::nullEdge &&
+           (e->second.halfEdges[0].isBoundary || e->second.halfEdges[1].isBoundary);
+}
+
+template <class T>
+typename TriangleFiller<T>::HE* TriangleFiller<T>::findMatchingHalfEdge(TriangleIter t) const
+{
+    if (t == S::nullFace || t == base->trisEnd())
+        return nullptr;
+    const unsigned id = S::halfEdgeId(t->second.halfEdge);
+    if (HE* h = fragments->halfEdgeById(id))
+        return h;
+    return base->halfEdgeById(id);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::triangleOfStart(HE* h) const
+{
+    const auto it = triangleOf.find(h);
+    return it == triangleOf.end() ? S::nullFace : it->second;
+}
+
+template <class T>
+const typename TriangleFiller<T>::Polygon* TriangleFiller<T>::polygonOf(HE* h) const
+{
+    const auto it = polygons.find(h);
+    return it == polygons.end() ? nullptr : &it->second;
+}
+
+template <class T>
+void TriangleFiller<T>::fillAll()
+{
+    if (boundingLoops->empty())
+        return;
+    if (holeStarts.empty()) {
+        for (HE* q : regionStarts)
+            fillTriangle(q, baseTriangleOfCycle(*base, *overlay, q));
+        return;
+    }
+    mergeHoles();
+    const std::map<HE*, TriangleIter> entries = triangleOf;
+    for (const auto& [q, t] : entries) {
+        if (findMatchingHalfEdge(t) == q)
+            continue;
+        if (!isStrictBoundaryLoop(q))
+            continue;
+        fillTriangle(q, t);
+    }
+}
+
+template <class T>
+void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
+{
+    // A region without a base triangle has no plane to be filled in.
+    const auto f = t == S::nullFace || t == base->trisEnd() ? frames.end() : frames.find(t);
+    if (f == frames.end() || !earClipHole(*fragments, start, f->second)) {
+        {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << "Uh oh - failed to fill triangle" << std::endl;
+        }
+        throw std::logic_error("failed to fill triangle");
+    }
+}
+
+// ---- Nesting and bridging -----------------------------------------------------------------
+
+template <class T>
+void TriangleFiller<T>::buildNestingTree()
+{
+    root = std::make_shared<Node>();
+    std::vector<std::shared_ptr<Node>> stack;
+    for (const auto& [t, holesHere] : holesByTriangle) {
+        HE* O = findMatchingHalfEdge(t);
+        HalfEdgeSet outer;
+        const auto r = regionsByTriangle.find(t);
+        if (r != regionsByTriangle.end())
+            std::set_difference(r->second.begin(), r->second.end(), holesHere.begin(),
+                                holesHere.end(), std::inserter(outer, outer.end()));
+        if (outer.empty()) {
+            const Polygon* poly = polygonOf(O);
+            stack.push_back(std::make_shared<Node>(root, t, O, poly ? *poly : Polygon()));
+        } else {
+            for (HE* y : outer)
+                stack.push_back(std::make_shared<Node>(root, t, y, *polygonOf(y)));
+        }
+    }
+    while (!stack.empty()) {
+        std::shared_ptr<Node> N = stack.back();
+        stack.pop_back();
+        N->parent.lock()->children.push_back(N);
+        const TriangleIter t = triangleOfStart(N->halfEdge);
+        const auto h = holesByTriangle.find(t);
+        if (h == holesByTriangle.end())
+            continue;
+        for (HE* y : outermostHolesInside(N->halfEdge, h->second)) {
+            // Coincident polygons could nest each other: never place a region below itself.
+            bool ancestor = false;
+            for (std::shared_ptr<Node> a = N; a && !ancestor; a = a->parent.lock())
+                ancestor = a->halfEdge == y;
+            if (!ancestor)
+                stack.push_back(std::make_shared<Node>(N, t, y, *polygonOf(y)));
+        }
+    }
+    if (!root->children.empty())
+        sortNestingTree();
+}
+
+template <class T>
+typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
+    HE* h, const HalfEdgeSet& candidates) const
+{
+    HalfEdgeSet out;
+    const auto ti = triangleOf.find(h);
+    if (ti == triangleOf.end())
+        return out;
+    const TriangleIter t = ti->second;
+    const auto holesHere = holesByTriangle.find(t);
+    if (h == findMatchingHalfEdge(t))
+        return holesHere == holesByTriangle.end() ? out : holesHere->second;
+    HE* x = nullptr;
+    if (holesHere != holesByTriangle.end() && holesHere->second.count(h) != 0) {
+        HE* q = h->twin;
+        std::uint64_t steps = 0;
+        do {
+            if (triangleOf.count(q) != 0) {
+                x = q;
+                break;
+            }
+            q = q->next;
+        } while (q != h->twin && ++steps <= 2 * fragments->numEdges() + 2);
+    }
+    const Polygon* outer = polygonOf(h);
+    if (outer == nullptr)
+        return out;
+    for (HE* c : candidates) {
+        if (c == h || c == x)
+            continue;
+        const Polygon* inner = polygonOf(c);
+        if (inner != nullptr && !inner->empty() && windingNumber(inner->front(), *outer) != 0)
+            out.insert(c);
+    }
+    return out;
+}
+
+template <class T>
+typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::outermostHolesInside(
+    HE* h, const HalfEdgeSet& candidates) const
+{
+    const HalfEdgeSet R = holesInside(h, candidates);
+    HalfEdgeSet U;
+    for (HE* r : R) {
+        const HalfEdgeSet inner = holesInside(r, R);
+        U.insert(inner.begin(), inner.end());
+    }
+    HalfEdgeSet out;
+    std::set_difference(R.begin(), R.end(), U.begin(), U.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+template <class T>
+bool TriangleFiller<T>::loopNodeLess(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b)
+{
+    auto largestX = [](const Node& v) {
+        T m = -std::numeric_limits<T>::max();
+        for (std::size_t k = 0; k + 1 < v.polygon.size(); ++k)
+            m = std::max(m, v.polygon[k][0]);
+        return m;
+    };
+    if (a->polygon.size() == 1)
+        return false;
+    const T ma = largestX(*a);
+    const T mb = largestX(*b);
+    if (ma > mb)
+        return true;
+    if (ma == mb)
+        return S::halfEdgeId(a->halfEdge) > S::halfEdgeId(b->halfEdge);
+    return false;
+}
+
+template <class T>
+void TriangleFiller<T>::sortNestingTree()
+{
+    std::deque<std::shared_ptr<Node>> queue(root->children.begin(), root->children.end());
+    while (!queue.empty()) {
+        std::shared_ptr<Node> node = queue.front();
+        queue.pop_front();
+        if (node->children.size() >= 2)
+            node->children.sort(&TriangleFiller::loopNodeLess);
+        queue.insert(queue.end(), node->children.begin(), node->children.end());
+    }
+}
+
+template <class T>
+bool TriangleFiller<T>::isTriangleOutline(HE* h) const
+{
+    const auto it = triangleOf.find(h);
+    return it != triangleOf.end() && findMatchingHalfEdge(it->second) == h;
+}
+
+template <class T>
+void TriangleFiller<T>::mergeHoles()
+{
+    const std::list<std::shared_ptr<Node>> top = root->children;
+    for (const std::shared_ptr<Node>& N : top) {
+        std::vector<std::shared_ptr<Node>> stack{N};
+        while (!stack.empty()) {
+            std::shared_ptr<Node> X = stack.back();
+            if (!X->children.empty()) {
+                stack.insert(stack.end(), X->children.rbegin(), X->children.rend());
+                continue;
+            }
+            std::shared_ptr<Node> parent = X->parent.lock();
+            if (parent && parent != root) {
+                if (!parent->polygon.empty() && mergeHole(X->halfEdge, parent->halfEdge))
+                    triangleOf.erase(isTriangleOutline(parent->halfEdge) ? parent->halfEdge
+                                                                         : X->halfEdge);
+                parent->children.remove(X);
+            }
+            stack.pop_back();
+        }
+    }
+}
+
+template <class T>
+bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
+{
+    const auto ti = triangleOf.find(h);
+    if (ti == triangleOf.end())
+        return false;
+    const auto f = frames.find(ti->second);
+    if (f == frames.end())
+        return false;
+    const Triangle<T>& tri = ti->second->second;
+    const Vec3<T> c0 = positionOf<T>(tri.halfEdge(0)->vertex);
+    const Vec3<T> c1 = positionOf<T>(tri.halfEdge(1)->vertex);
+    const Vec3<T> c2 = positionOf<T>(tri.halfEdge(2)->vertex);
+    Vec3<T> n = vcross(vsub(c1, c0), vsub(c2, c0));
+    n = vscale(n, T(1) / n.norm());
+    const int oh = loopOrientation<T>(h, n);
+    if (loopOrientation<T>(p, n) == oh || oh == 1)
+        return false;
+    bridgeHole(h, p, n);
+    polygons[p] = projectLoop2D(p, f->second);
+    polygons[h] = projectLoop2D(h, f->second);
+    return true;
+}
+
+template <class T>
+void TriangleFiller<T>::bridgeHole(HE* h, HE* p, const Vec3<T>& n)
+{
+    const Polygon* hole = polygonOf(h);
+    const Polygon* outer = polygonOf(p);
+    if (hole == nullptr || outer == nullptr)
+        return;
+    const auto [i, j] = holeBridgeVertex(*hole, *outer);
+    HE* hv = stepsAlong(h, i);
+    HE* ov = stepsAlong(p, j);
+    HE* before = cyclePredecessor(hv);
+    if (before == nullptr)
+        return;
+    EdgeIter e = fragments->addEdgeBetween(before, ov);
+    if (e == fragments->edgesEnd())
+        return;
+    if (loopOrientation<T>(h, n) == 2) {
+        fragments->removeEdge(e, true);
+        fragments->setNextEdgeId(fragments->getNextEdgeId() - 1);
+        ov = ov->twin;
+        before = cyclePredecessor(hv);
+        if (before == nullptr || fragments->addEdgeBetween(before, ov) == fragments->edgesEnd())
+            return;
+    }
+    // The same bridge in the overlay, which keeps a loop edge for every fragment edge.
+    LoopHalfEdgeRecord<T>* lh = overlay->halfEdgeById(int(S::halfEdgeId(hv)));
+    LoopHalfEdgeRecord<T>* lo = overlay->halfEdgeById(int(S::halfEdgeId(ov)));
+    if (lh == nullptr || lo == nullptr)
+        return;
+    if (LoopHalfEdgeRecord<T>* lp = overlay->predecessor(lh))
+        overlay->addEdge(lp, lo);
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+template <class T>
+std::pair<std::uint32_t, std::uint32_t> TriangleFiller<T>::holeBridgeVertex(
+    const Polygon& hole, const Polygon& outer) const
+{
+    const std::size_t m = hole.empty() ? 0 : hole.size() - 1;
+    std::uint32_t mi = 0;
+    T best = -std::numeric_limits<T>::max();
+    for (std::size_t k = 0; k < m; ++k)
+        if (hole[k][0] > best) {
+            best = hole[k][0];
+            mi = std::uint32_t(k);
+        }
+    if (hole.empty() || outer.empty())
+        return {mi, 0};
+    const Vec2<T> M = hole[mi];
+    const std::size_t k = outer.size();
+    T bestD = std::numeric_limits<T>::max();
+    std::uint32_t g = 0;
+    T t = 0;
+    for (std::size_t s = 0; s + 1 < k; ++s) {
+        const Vec2<T>& a = outer[s];
+        const Vec2<T>& b = outer[s + 1];
+        const T dy0 = a[1] - M[1];
+        const T dy1 = b[1] - M[1];
+        const T dx0 = a[0] - M[0];
+        T ts;
+        if (dy0 != dy1) {
+            ts = -dy0 / (dy1 - dy0);
+        } else {
+            if (!(dy0 == 0 && dx0 > 0))
+                continue;
+            ts = b[0] <= a[0] ? T(1) : T(0);
+        }
+        const T d = dx0 + ts * (b[0] - a[0]);
+        if (d > 0 && ts >= 0 && ts <= 1 && d < bestD) {
+            bestD = d;
+            g = std::uint32_t(s);
+            t = ts;
+        }
+    }
+    if (t == 0)
+        return {mi, g};
+    if (t == 1)
+        return {mi, g + 1};
+    const Vec2<T>& Og = outer[g];
+    const Vec2<T>& Og1 = outer[g + 1];
+    const Vec2<T> I(Og[0] + t * (Og1[0] - Og[0]), Og[1] + t * (Og1[1] - Og[1]));
+    std::uint32_t c = Og[0] > Og1[0] ? g : g + 1;
+    const Vec2<T> Oc = outer[c];
+    const Vec2<T> L = Oc[1] > I[1] ? I : Oc;
+    const Vec2<T> U = Oc[1] > I[1] ? Oc : I;
+    if (k == 1)
+        return {mi, c};
+    std::uint32_t kept = c;
+    bool found = false;
+    T keptDy = 0;
+    T keptX = 0;
+    const T tol = T(1e-8);
+    for (std::size_t F = 1; F < k; ++F) {
+        if (F == c)
+            continue;
+        const Vec2<T>& OF = outer[F];
+        const Vec2<T>& Op = outer[F - 1];
+        const Vec2<T>& On = outer[(F + 1) % (k - 1)];
+        if (cross2(minus2(OF, Op), minus2(On, Op)) > 0)
+            continue;
+        if (isRightOf(M, L, OF, tol) || isRightOf(L, U, OF, tol) || isRightOf(U, M, OF, tol))
+            continue;
+        const T dy = std::abs(OF[1] - M[1]);
+        if (!found || dy < keptDy || (dy == keptDy && OF[0] < keptX)) {
+            found = true;
+            kept = std::uint32_t(F);
+            keptDy = dy;
+            keptX = OF[0];
+        }
+    }
+    return {mi, found ? kept : c};
+}
+
+template <class T>
+typename TriangleFiller<T>::Polygon TriangleFiller<T>::projectLoop2D(
+    HE* h, const PlaneFrame<T>& plane) const
+{
+    const Vec3<T> u(plane.frame[1], plane.frame[4], plane.frame[7]);
+    const Vec3<T> w(plane.frame[2], plane.frame[5], plane.frame[8]);
+    Polygon out;
+    HE* q = h;
+    std::uint64_t steps = 0;
+    do {
+        const Vec3<T> p = positionOf<T>(q->vertex);
+        out.emplace_back(-vdot(p, u), -vdot(p, w));
+        q = q->next;
+    } while (q != h && q != nullptr && ++steps <= 2 * fragments->numEdges() + 2);
+    out.push_back(out.front());
+    return out;
+}
+
+template <class T>
+typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const Loops& graph) const
+{
+    typename Loops::LoopSet out;
+    for (const auto& seed : graph.componentSeeds()) {
+        const auto piece = connectedVertices<T>(seed);
+        const bool touchesEdge = std::any_of(piece.begin(), piece.end(),
+                                             [](const auto& v) { return v->second.point.onEdge; });
+        if (touchesEdge)
+            continue;
+        const auto first = *piece.begin();
+        LoopHalfEdgeRecord<T>* h = first->second.outgoing;
+        if (h == nullptr) {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << "Loop consisting of singleton vertex found!" << std::endl;
+            continue;
+        }
+        out.insert(h->loop);
+        out.insert(h->twin->loop);
+    }
+    return out;
+}
+
+template <class T>
+bool TriangleFiller<T>::isStrictBoundaryLoop(HE* h) const
+{
+    bool strict = true;
+    HE* q = h;
+    std::uint64_t steps = 0;
+    do {
+        if (!q->isBoundary) {
+            strict = false;
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << "half edge " << std::int32_t(S::halfEdgeId(q))
+                      << " not strict boundary edge" << std::endl;
+        }
+        q = q->next;
+    } while (q != h && ++steps <= 2 * fragments->numEdges() + 2);
+    return strict;
+}
+
+template <class T>
+typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(EdgeIter e) const
+{
+    PointOnSurface<T> ends[2];
+    for (int k = 0; k < 2; ++k) {
+        const unsigned id = e->second.halfEdges[k].vertex->first;
+        const auto lv = loops->findVertex(id);
+        if (lv != loops->verticesEnd()) {
+            ends[k] = lv->second.point;
+            continue;
+        }
+        const auto bv = base->findVertex(id);
+        if (bv == base->vertsEnd())
+            return base->edgesEnd();
+        ends[k].setOnVertex(bv);
+    }
+    if (!ends[0].onEdge || !ends[1].onEdge)
+        return base->edgesEnd();
+    const EdgeSet<T> common = setIntersection(ends[0].touchedEdges(), ends[1].touchedEdges());
+    return common.size() == 1 ? *common.begin() : base->edgesEnd();
+}
+
+template class TriangleFiller<double>;
+template class TriangleFiller<float>;
+
+}  // namespace Vorn

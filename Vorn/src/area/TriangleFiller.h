@@ -1,0 +1,127 @@
+#pragma once
+// Re-triangulation of the base triangles that loops cut. The fragment surface holds the cut
+// pieces' vertices and edges but no triangles; the filler finds every piece of a cut triangle
+// that lies inside the area (a region: one boundary cycle of the fragment surface), projects it
+// into its base triangle's plane, nests the loops that lie wholly inside one triangle, bridges
+// holes into the regions around them and fills every region by ear clipping.
+
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "area/EarClip.h"
+#include "loops/LoopGeometry.h"
+
+namespace Vorn {
+
+// One region in the nesting tree of the loops enclosed in a base triangle. A node owns its
+// children; the link to its parent does not own.
+template <class T>
+struct LoopNode {
+    using TriangleIter = typename Surface<T>::TriangleIter;
+
+    std::weak_ptr<LoopNode> parent;
+    TriangleIter triangle{};
+    HalfEdge<T>* halfEdge = nullptr;
+    std::vector<Vec2<T>> polygon;  // first point repeated at the end; empty in the root
+    std::list<std::shared_ptr<LoopNode>> children;
+
+    LoopNode() = default;
+    LoopNode(const std::shared_ptr<LoopNode>& up, TriangleIter t, HalfEdge<T>* h,
+             std::vector<Vec2<T>> poly)
+        : parent(up), triangle(t), halfEdge(h), polygon(std::move(poly))
+    {}
+};
+
+template <class T>
+class TriangleFiller {
+public:
+    using S = Surface<T>;
+    using TriangleIter = typename S::TriangleIter;
+    using EdgeIter = typename S::EdgeIter;
+    using HE = HalfEdge<T>;
+    using HalfEdgeSet = std::set<HE*>;
+    using Loops = LoopsOnSurface<T>;
+    using LoopIter = typename Loops::LoopIter;
+    using Polygon = std::vector<Vec2<T>>;
+    using Node = LoopNode<T>;
+
+    // Orders triangle handles by record address; the null handle comes first.
+    struct TriangleLess {
+        bool operator()(const TriangleIter& a, const TriangleIter& b) const
+        {
+            return std::less<const void*>()(key(a), key(b));
+        }
+        static const void* key(const TriangleIter& t)
+        {
+            return t == S::nullFace ? nullptr : static_cast<const void*>(&t->second);
+        }
+    };
+    using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
+
+    // Stores the five references and analyses the regions; changes neither surface.
+    TriangleFiller(const S& base, S& fragments, const Loops& loops,
+                   const std::vector<LoopIter>& boundingLoops, Loops& overlay);
+
+    // Fills every region; throws std::logic_error "failed to fill triangle" (after the console
+    // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
+    void fillAll();
+    void fillTriangle(HE* start, TriangleIter triangle);
+    // The half-edge with the id of t's first half-edge: in the fragments when they have its edge,
+    // else in the base; nullptr for the null triangle.
+    HE* findMatchingHalfEdge(TriangleIter t) const;
+
+    // Nesting and bridging.
+    void buildNestingTree();
+    HalfEdgeSet holesInside(HE* h, const HalfEdgeSet& candidates) const;
+    HalfEdgeSet outermostHolesInside(HE* h, const HalfEdgeSet& candidates) const;
+    void sortNestingTree();
+    static bool loopNodeLess(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b);
+    bool isTriangleOutline(HE* h) const;
+    void mergeHoles();
+    bool mergeHole(HE* h, HE* p);
+    void bridgeHole(HE* h, HE* p, const Vec3<T>& n);
+
+    // Queries.
+    // Hole corner with the largest x, and the corner of the outer polyline to join it to.
+    std::pair<std::uint32_t, std::uint32_t> holeBridgeVertex(const Polygon& hole,
+                                                             const Polygon& outer) const;
+    Polygon projectLoop2D(HE* h, const PlaneFrame<T>& plane) const;
+    typename Loops::LoopSet islandLoops(const Loops& graph) const;
+    bool isStrictBoundaryLoop(HE* h) const;
+    EdgeIter baseEdgeOfFragmentEdge(EdgeIter e) const;
+
+    const std::shared_ptr<Node>& nestingRoot() const { return root; }
+    const HalfEdgeSet& regions() const { return regionStarts; }
+    const HalfEdgeSet& holes() const { return holeStarts; }
+
+    static PlaneFrame<T> planeFrameOf(TriangleIter t);
+
+private:
+    TriangleIter triangleOfStart(HE* h) const;
+    const Polygon* polygonOf(HE* h) const;
+    void addRegion(HE* q, bool hole, std::set<const void*>& seenFaces);
+    bool onOpenBaseEdge(EdgeIter baseEdge) const;
+
+    const S* base;
+    S* fragments;
+    const Loops* loops;
+    const std::vector<LoopIter>* boundingLoops;
+    Loops* overlay;
+    TriangleRegions regionsByTriangle;
+    TriangleRegions holesByTriangle;
+    std::map<HE*, TriangleIter> triangleOf;
+    std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
+    std::map<HE*, Polygon> polygons;
+    HalfEdgeSet regionStarts;
+    HalfEdgeSet holeStarts;
+    std::shared_ptr<Node> root;
+};
+
+extern template class TriangleFiller<double>;
+extern template class TriangleFiller<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,295 @@
+#include "loops/PackedLoops.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "platform/Process.h"
+#include "surfacefile/tom/Reader.h"
+#include "surfacefile/tom/Writer.h"
+
+namespace Vorn {
+
+namespace {
+
+constexpr std::uint32_t kSecondHalf = 0x80000000u;
+
+void consoleLine(const char* text)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << text << std::endl;
+}
+
+bool readerFailed(const TOM::Reader& reader)
+{
+    return reader.failed || !reader.good();
+}
+
+// The last check of a read: the reader's state after the final records.
+bool finishRead(const TOM::Reader& reader, std::string& error)
+{
+    if (readerFailed(reader)) {
+        error = "problem reading loop edges";
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+// File record <-> in-memory record of a loop vertex.
+template <class T>
+PackedLoopVertex<T> fromFile(const ::PackedLoopVertex& r)
+{
+    PackedLoopVertex<T> v;
+    v.triangleId = std::uint32_t(r.triangle);
+    v.cornerVertexId = std::uint32_t(r.vertex);
+    for (int i = 0; i < 3; ++i)
+        v.bary[i] = T(r.weights[i]);
+    return v;
+}
+
+template <class T>
+::PackedLoopVertex toFile(const PackedLoopVertex<T>& v)
+{
+    ::PackedLoopVertex r;
+    r.triangle = std::int32_t(v.triangleId);
+    r.vertex = std::int32_t(v.cornerVertexId);
+    for (int i = 0; i < 3; ++i)
+        r.weights[i] = float(v.bary[i]);
+    return r;
+}
+
+// The link value naming half-edge h: its edge's position, bit 31 for halfEdges[1].
+template <class S>
+std::uint32_t linkValue(const LoopHalfEdgeRecord<S>* h,
+                        const std::map<unsigned, std::uint32_t>& edgePosition)
+{
+    const auto& e = h->edge->second;
+    const std::uint32_t half = h == &e.halfEdges[1] ? kSecondHalf : 0u;
+    return edgePosition.at(h->edge->first) | half;
+}
+
+}  // namespace
+
+template <class T>
+template <class S>
+std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(const LoopsOnSurface<S>& loops)
+{
+    std::map<unsigned, std::uint32_t> position;
+    vertices.reserve(loops.vertexCount());
+    modes.reserve(loops.vertexCount());
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const PointOnSurface<S>& p = v->second.point;
+        PackedLoopVertex<T> r;
+        // A point without a triangle part has no packed form: it names no triangle, which the
+        // unpacking refuses.
+        r.triangleId = 0xFFFFFFFFu;
+        r.cornerVertexId = 0xFFFFFFFFu;
+        if (p.inTriangle) {
+            r.triangleId = p.triangle->first;
+            r.cornerVertexId = p.triangle->second.halfEdge->vertex->first;
+            for (int i = 0; i < 3; ++i)
+                r.bary[i] = T(p.bary[i]);
+        }
+        position.emplace(v->first, std::uint32_t(vertices.size()));
+        vertices.push_back(r);
+        modes.push_back(v->second.mode);
+    }
+    return position;
+}
+
+template <class T>
+template <class VertexCall, class ModeCall, class EdgeCall>
+bool PackedLoops<T>::readRecords(TOM::Reader& reader, std::string& error, bool lowModeBits,
+                                 VertexCall readVertex, ModeCall readMode, EdgeCall readEdge)
+{
+    vertices.clear();
+    modes.clear();
+    edges.clear();
+    ::PackedLoopVertex v;
+    while (readVertex(v))
+        vertices.push_back(fromFile<T>(v));
+    if (readerFailed(reader)) {
+        error = "problem reading loop vertices";
+        return false;
+    }
+    std::int32_t mode = 0;
+    while (readMode(mode))
+        modes.push_back(lowModeBits ? (mode & 3) : mode);
+    if (modes.empty())
+        modes.assign(vertices.size(), 0);
+    if (readerFailed(reader)) {
+        error = "problem reading loop vertex modes";
+        return false;
+    }
+    if (modes.size() != vertices.size()) {
+        error = "wrong number of entries on vertex mode chunk";
+        return false;
+    }
+    ::PackedLoopEdge e;
+    while (readEdge(e)) {
+        if (e.start >= vertices.size() || e.end >= vertices.size()) {
+            error = "loop edge vertex number out of range";
+            return false;
+        }
+        edges.push_back(e);
+    }
+    return true;
+}
+
+template <class T>
+bool PackedLoops<T>::read(TOM::Reader& reader, std::string& error) requires std::same_as<T, float>
+{
+    const bool ok = readRecords(
+        reader, error, true, [&](::PackedLoopVertex& v) { return reader.readLoopVrts(v); },
+        [&](std::int32_t& m) { return reader.readLVModes(m); },
+        [&](::PackedLoopEdge& e) { return reader.readLoopEdgs(e); });
+    return ok && finishRead(reader, error);
+}
+
+template <class T>
+void PackedLoops<T>::write(TOM::Writer& writer) const requires std::same_as<T, float>
+{
+    for (const auto& v : vertices)
+        writer.writeLoopVrts(toFile(v));
+    for (std::int32_t m : modes)
+        writer.writeLVModes(m);
+    for (const auto& e : edges)
+        writer.writeLoopEdgs(e);
+}
+
+template <class T>
+void PackedLoops<T>::remapIds(const std::map<unsigned, unsigned>& triangleIds,
+                              const std::map<unsigned, unsigned>& vertexIds)
+{
+    for (auto& v : vertices) {
+        if (auto t = triangleIds.find(v.triangleId); t != triangleIds.end())
+            v.triangleId = t->second;
+        if (auto c = vertexIds.find(v.cornerVertexId); c != vertexIds.end())
+            v.cornerVertexId = c->second;
+    }
+}
+
+template <class T>
+template <class S>
+ConnectedPackedLoops<T>::ConnectedPackedLoops(const LoopsOnSurface<S>& loops)
+{
+    const std::map<unsigned, std::uint32_t> vertexPosition = this->packVertices(loops);
+    std::map<unsigned, std::uint32_t> edgePosition;
+    this->edges.reserve(loops.edgeCount());
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        const auto& he = e->second.halfEdges;
+        edgePosition.emplace(e->first, std::uint32_t(this->edges.size()));
+        this->edges.push_back(
+            {vertexPosition.at(he[0].vertex->first), vertexPosition.at(he[1].vertex->first)});
+    }
+    links.reserve(loops.edgeCount());
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        const auto& he = e->second.halfEdges;
+        links.push_back({std::int32_t(linkValue(he[0].next, edgePosition)),
+                         std::int32_t(linkValue(he[1].next, edgePosition))});
+    }
+}
+
+template <class T>
+bool ConnectedPackedLoops<T>::read(TOM::Reader& reader, std::string& error)
+{
+    links.clear();
+    const bool ok = this->readRecords(
+        reader, error, false, [&](::PackedLoopVertex& v) { return reader.readNLoopVts(v); },
+        [&](std::int32_t& m) { return reader.readNLVModes(m); },
+        [&](::PackedLoopEdge& e) { return reader.readNLoopEgs(e); });
+    if (!ok)
+        return false;
+    ::PackedLoopLink link;
+    const std::uint64_t edgeCount = this->edges.size();
+    while (reader.readNLpCnct(link)) {
+        if ((std::uint32_t(link.first) & ~kSecondHalf) >= edgeCount ||
+            (std::uint32_t(link.second) & ~kSecondHalf) >= edgeCount) {
+            error = "loop edge connectivity number out of range";
+            return false;
+        }
+        links.push_back(link);
+    }
+    if (!links.empty() && links.size() != this->edges.size()) {
+        error = "partial connectivity information - should be all or nothing";
+        return false;
+    }
+    return finishRead(reader, error);
+}
+
+template <class T>
+void ConnectedPackedLoops<T>::write(TOM::Writer& writer) const
+{
+    for (const auto& v : this->vertices)
+        writer.writeNLoopVts(toFile(v));
+    for (std::int32_t m : this->modes)
+        writer.writeNLVModes(m);
+    for (const auto& e : this->edges)
+        writer.writeNLoopEgs(e);
+    for (const auto& l : links)
+        writer.writeNLpCnct(l);
+}
+
+template <class T>
+template <class S>
+LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
+{
+    using L = LoopsOnSurface<S>;
+    L loops;
+    if (this->vertices.empty())
+        return loops;
+    const std::uint64_t first = base.getNextVertexId() & 0xFFFFFFFFu;
+    loops.setNextVertexId(first);
+    for (std::size_t k = 0; k < this->vertices.size(); ++k) {
+        const PackedLoopVertex<T>& r = this->vertices[k];
+        const auto tri = base.findTriangle(r.triangleId);
+        if (tri == base.trisEnd()) {
+            consoleLine("Packed loop vertex names no triangle of the surface - nothing unpacked");
+            return L();
+        }
+        typename L::LoopVertex v;
+        v.point.setInTriangle(tri, Vec3<S>(S(r.bary[0]), S(r.bary[1]), S(r.bary[2])), true);
+        v.mode = k < this->modes.size() ? this->modes[k] : 0;
+        if (loops.addVertex(v) == loops.verticesEnd()) {
+            consoleLine("Packed loop vertices exceed the vertex ids left - nothing unpacked");
+            return L();
+        }
+    }
+    loops.setNextEdgeId(base.getNextEdgeId());
+    const std::uint64_t count = this->vertices.size();
+    auto vertexAt = [&](std::uint32_t index) {
+        return index < count ? loops.findVertex(unsigned(first + index)) : loops.verticesEnd();
+    };
+    if (links.empty() || !loops.addLinkedEdges(this->edges, links)) {
+        for (const ::PackedLoopEdge& e : this->edges) {
+            const auto a = vertexAt(e.start);
+            const auto b = vertexAt(e.end);
+            if (a == loops.verticesEnd() || b == loops.verticesEnd() || a == b)
+                continue;
+            if (setIntersection(a->second.point.touchedTriangles(),
+                                b->second.point.touchedTriangles())
+                    .empty()) {
+                consoleLine(
+                    "Edge in PackedLoops is not properly embedded in manifold - skipping this "
+                    "edge");
+                continue;
+            }
+            loops.connectVertices(a, b, unsigned(loops.getNextEdgeId()));
+        }
+    }
+    if (loops.edgeCount() != this->edges.size()) {
+        consoleLine("PackedLoops is not well formed - attempting repairs...");
+        loops.resolveCrossings(true, S(0));
+    }
+    return loops;
+}
+
+template class PackedLoops<double>;
+template class PackedLoops<float>;
+template class ConnectedPackedLoops<float>;
+template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<double>&);
+template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<float>&);
+template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&) const;
+template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&) const;
+
+}  // namespace Vorn

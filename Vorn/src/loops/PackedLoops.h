@@ -1,0 +1,87 @@
+#pragma once
+// Packed loops: the flat, file-ready form of loops drawn on a surface. Records name base elements
+// by number (surface ids in memory, positions inside a file) instead of by handle.
+//
+// PackedLoops<T> holds the boundary of an area: loop vertices, their modes, and one directed edge
+// record per half-edge of the bounding loops. ConnectedPackedLoops<T> holds a whole loop graph:
+// one edge record per loop edge plus, per edge, the link record that keeps the `next` of both
+// half-edges. T is the storage type of the barycentric weights; the file form is T = float.
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loops/LoopsOnSurface.h"
+#include "surfacefile/tom/Format.h"
+
+namespace TOM {
+class Reader;
+class Writer;
+}  // namespace TOM
+
+namespace Vorn {
+
+// One loop vertex reduced to its triangle part: the base triangle holding the point, that
+// triangle's corner 0, and the point's weights for corners 0, 1, 2.
+template <class T>
+struct PackedLoopVertex {
+    std::uint32_t triangleId = 0;
+    std::uint32_t cornerVertexId = 0;
+    T bary[3] = {0, 0, 0};
+};
+
+template <class T>
+class PackedLoops {
+public:
+    std::vector<PackedLoopVertex<T>> vertices;
+    std::vector<std::int32_t> modes;  // parallel to vertices
+    std::vector<::PackedLoopEdge> edges;
+
+    PackedLoops() = default;
+    virtual ~PackedLoops() = default;
+
+    // Replaces the contents with the area-form records of the file. Modes keep their low two
+    // bits; a file without modes gives mode 0 everywhere. False with one text in error.
+    bool read(TOM::Reader& reader, std::string& error) requires std::same_as<T, float>;
+    void write(TOM::Writer& writer) const requires std::same_as<T, float>;
+    // Renames triangle and corner-vertex numbers found as keys; other numbers stay.
+    void remapIds(const std::map<unsigned, unsigned>& triangleIds,
+                  const std::map<unsigned, unsigned>& vertexIds);
+    bool empty() const { return vertices.empty(); }
+
+protected:
+    // Vertex records and modes of every loop vertex, in ascending id order; returns id -> position.
+    template <class S>
+    std::map<unsigned, std::uint32_t> packVertices(const LoopsOnSurface<S>& loops);
+    // Reads the vertex, mode and edge records through the three reader calls (area form when
+    // lowModeBits); false with the matching text in error.
+    template <class VertexCall, class ModeCall, class EdgeCall>
+    bool readRecords(TOM::Reader& reader, std::string& error, bool lowModeBits,
+                     VertexCall readVertex, ModeCall readMode, EdgeCall readEdge);
+};
+
+template <class T>
+class ConnectedPackedLoops : public PackedLoops<T> {
+public:
+    std::vector<::PackedLoopLink> links;  // empty or parallel to edges
+
+    ConnectedPackedLoops() = default;
+    template <class S>
+    explicit ConnectedPackedLoops(const LoopsOnSurface<S>& loops);
+
+    // Replaces the contents with the records of one named loop set (modes kept whole).
+    bool read(TOM::Reader& reader, std::string& error);
+    void write(TOM::Writer& writer) const;
+    // The loop graph on base: vertex ids from base's next vertex id, edge ids from its next edge
+    // id. Nothing is thrown; what cannot be placed is reported and dropped.
+    template <class S>
+    LoopsOnSurface<S> unpack(const Surface<S>& base) const;
+};
+
+extern template class PackedLoops<double>;
+extern template class PackedLoops<float>;
+extern template class ConnectedPackedLoops<float>;
+
+}  // namespace Vorn

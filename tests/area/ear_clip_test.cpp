@@ -1,0 +1,223 @@
+// Ear clipping of one boundary cycle: orientation refusals, the cost choice, bridged holes, and
+// random simple polygons in random planes against the shoelace area.
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HoleFixtures.h"
+#include "area/EarClip.h"
+
+namespace {
+
+using Vorn::Vec3;
+
+template <class T>
+class EarClip : public ::testing::Test {};
+using Precisions = ::testing::Types<double, float>;
+TYPED_TEST_SUITE(EarClip, Precisions);
+
+// A bare cycle through the given points, in order: its inner half-edges run 0 -> 1 -> ... -> 0.
+template <class T>
+Vorn::HalfEdge<T>* cycle(vmtest::Mesh<T>& m, const std::vector<Vec3<double>>& pts)
+{
+    const unsigned first = unsigned(m.v.size());
+    for (const auto& p : pts)
+        m.vertex(p[0], p[1], p[2]);
+    const unsigned k = unsigned(pts.size());
+    m.edge(first, first + 1);
+    for (unsigned i = 2; i < k; ++i)
+        m.edgeAfter(first + i - 2, first + i - 1, first + i);
+    EXPECT_NE(m.s.addEdgeBetween(m.he(first + k - 2, first + k - 1), m.he(first, first + 1)),
+              m.s.edgesEnd());
+    return m.he(first, first + 1);
+}
+
+template <class T>
+Vorn::PlaneFrame<T> frameOf(const Vec3<double>& n)
+{
+    Vorn::PlaneFrame<T> f;
+    f.normal = Vec3<T>(T(n[0]), T(n[1]), T(n[2]));
+    return f;
+}
+
+struct ClipCase {
+    const char* what;
+    std::vector<Vec3<double>> pts;
+    bool filled;
+    const char* message;
+};
+
+TYPED_TEST(EarClip, Table)
+{
+    using T = TypeParam;
+    const std::vector<ClipCase> cases = {
+        {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true, ""},
+        {"rectangle", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, true, ""},
+        {"clockwise square",
+         {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+         false,
+         "hole is CW, should be CCW\n"},
+        {"figure eight",
+         {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}},
+         false,
+         "hole is neither CW nor CCW\n"},
+        {"reflex corner", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, true, ""},
+        // Turns once counter-clockwise but overlaps itself: every convex corner's ear holds
+        // another corner, so no ear can be cut and the cycle is left as it was.
+        {"no admissible ear",
+         {{6, 3, 0}, {1, 3, 0}, {1, 0, 0}, {1, 2, 0}, {2, 1, 0}, {0, 0, 0}},
+         false,
+         ""},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        vmtest::Mesh<T> m;
+        Vorn::HalfEdge<T>* h = cycle(m, c.pts);
+        const std::uint64_t edgesBefore = m.s.numEdges();
+        const std::uint64_t nextBefore = m.s.getNextEdgeId();
+        testing::internal::CaptureStderr();
+        const bool ok = Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(ok, c.filled);
+        const std::uint64_t k = c.pts.size();
+        EXPECT_EQ(m.s.numTriangles(), c.filled ? k - 2 : 0);
+        // k - 3 cutting edges, trial edges leave no trace.
+        EXPECT_EQ(m.s.numEdges(), edgesBefore + (c.filled ? k - 3 : 0));
+        EXPECT_EQ(m.s.getNextEdgeId(), nextBefore + (c.filled ? k - 3 : 0));
+        EXPECT_TRUE(m.consistent());
+    }
+}
+
+TYPED_TEST(EarClip, ReflexCornerIsNeverCut)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    // The dent at vertex 3 is reflex; the only cut joining 3 to the far corners must run from it.
+    Vorn::HalfEdge<T>* h = cycle(m, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}});
+    ASSERT_TRUE(Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1})));
+    for (auto t = m.s.trisBegin(); t != m.s.trisEnd(); ++t) {
+        const auto n = t->second.normal();
+        EXPECT_GT(double(n[2]), 0.0);
+    }
+    // Every cutting edge touches the reflex vertex: the ears at 2 and 4 contain it or are
+    // reflex, so only 0-3, 1-3 style diagonals can appear.
+    for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd(); ++e) {
+        const auto a = e->second.halfEdges[0].vertex;
+        const auto b = e->second.halfEdges[1].vertex;
+        const bool side = m.s.findHalfEdge(a, b)->isBoundary || m.s.findHalfEdge(b, a)->isBoundary;
+        if (!side) {
+            EXPECT_TRUE(a == m.v[3] || b == m.v[3]);
+        }
+    }
+}
+
+// A region with a square hole bridged into it: the bridge's two ends occur twice in the cycle.
+TYPED_TEST(EarClip, BridgedHoleIsFilledCompletely)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    Vorn::HalfEdge<T>* outer = cycle(m, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+    // The hole runs clockwise: its inner cycle is the region's hole side.
+    Vorn::HalfEdge<T>* hole = cycle(m, {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}});
+    // Bridge from hole corner (6,6) (vertex 6) to outer corner (10,10) (vertex 2).
+    Vorn::HalfEdge<T>* intoSix = m.he(5, 6);
+    Vorn::HalfEdge<T>* fromTwo = m.he(2, 3);
+    (void)hole;
+    (void)outer;
+    ASSERT_NE(m.s.addEdgeBetween(intoSix, fromTwo), m.s.edgesEnd());
+    testing::internal::CaptureStderr();
+    const bool ok = Vorn::earClipHole(m.s, m.he(6, 2), frameOf<T>({0, 0, 1}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << err;
+    // 10 half-edges in the joined cycle: 8 triangles of total area 100 - 4.
+    EXPECT_EQ(m.s.numTriangles(), 8u);
+    double area = 0;
+    for (auto t = m.s.trisBegin(); t != m.s.trisEnd(); ++t) {
+        EXPECT_GT(double(t->second.normal()[2]), 0.0);
+        area += double(t->second.area());
+    }
+    EXPECT_NEAR(area, 96.0, 1e-4);
+    EXPECT_TRUE(m.consistent());
+}
+
+TYPED_TEST(EarClip, HelpersTable)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    Vorn::HalfEdge<T>* right = cycle(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    EXPECT_TRUE(Vorn::earFacesNormal(right, Vec3<T>(0, 0, 1)));
+    EXPECT_FALSE(Vorn::earFacesNormal(right, Vec3<T>(0, 0, -1)));
+    EXPECT_NEAR(double(Vorn::loopShapeCost(right)), std::pow(2 + std::sqrt(2.0), 2) / 0.5, 1e-4);
+    Vorn::HalfEdge<T>* flat = cycle(m, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+    EXPECT_FALSE(Vorn::earFacesNormal(flat, Vec3<T>(0, 0, 1)));
+    EXPECT_TRUE(std::isinf(double(Vorn::loopShapeCost(flat))));
+    const double s3 = std::sqrt(3.0);
+    Vorn::HalfEdge<T>* equilateral = cycle(m, {{0, 0, 0}, {2, 0, 0}, {1, s3, 0}});
+    EXPECT_NEAR(double(Vorn::loopShapeCost(equilateral)), 12 * s3, 1e-4);
+    // A vertex exactly on the ear's side does not block it; one strictly inside does.
+    Vorn::HalfEdge<T>* onSide = cycle(m, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 2, 0}});
+    EXPECT_TRUE(Vorn::earIsEmpty(onSide, Vec3<T>(0, 0, 1)));
+    Vorn::HalfEdge<T>* inside = cycle(m, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}});
+    EXPECT_FALSE(Vorn::earIsEmpty(inside, Vec3<T>(0, 0, 1)));
+}
+
+// Random star-shaped (hence simple) polygons in random planes: k - 2 triangles facing n whose
+// areas add up to the shoelace area.
+TYPED_TEST(EarClip, RandomPolygonsInRandomPlanes)
+{
+    using T = TypeParam;
+    std::mt19937 rng(6103);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_real_distribution<double> radius(0.3, 1.0);
+    std::uniform_int_distribution<int> corners(3, 24);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Vec3<double> n(unit(rng), unit(rng), unit(rng));
+        n = Vorn::vscale(n, 1 / Vorn::norm(n));
+        Vec3<double> u =
+            Vorn::vcross(n, std::abs(n[0]) < 0.9 ? Vec3<double>(1, 0, 0) : Vec3<double>(0, 1, 0));
+        u = Vorn::vscale(u, 1 / Vorn::norm(u));
+        const Vec3<double> w = Vorn::vcross(n, u);
+        const Vec3<double> origin(3 * unit(rng), 3 * unit(rng), 3 * unit(rng));
+        const int k = corners(rng);
+        std::vector<double> angles;
+        for (int i = 0; i < k; ++i)
+            angles.push_back((i + 0.1 + 0.8 * (unit(rng) + 1) / 2) * 2 * std::numbers::pi / k);
+        std::vector<Vec3<double>> pts;
+        std::vector<std::array<double, 2>> flat;
+        for (double a : angles) {
+            const double r = radius(rng);
+            const double x = r * std::cos(a);
+            const double y = r * std::sin(a);
+            flat.push_back({x, y});
+            pts.push_back(Vorn::vadd(origin, Vorn::vadd(Vorn::vscale(u, x), Vorn::vscale(w, y))));
+        }
+        double shoelace = 0;
+        for (int i = 0; i < k; ++i) {
+            const auto& a = flat[i];
+            const auto& b = flat[(i + 1) % k];
+            shoelace += a[0] * b[1] - a[1] * b[0];
+        }
+        shoelace /= 2;
+        vmtest::Mesh<T> m;
+        Vorn::HalfEdge<T>* h = cycle(m, pts);
+        ASSERT_TRUE(Vorn::earClipHole(m.s, h, frameOf<T>(n)));
+        EXPECT_EQ(m.s.numTriangles(), std::uint64_t(k - 2));
+        double area = 0;
+        for (auto t = m.s.trisBegin(); t != m.s.trisEnd(); ++t) {
+            const auto tn = t->second.normal();
+            const double along = double(tn[0]) * n[0] + double(tn[1]) * n[1] + double(tn[2]) * n[2];
+            EXPECT_GT(along, 0.0);
+            area += double(t->second.area());
+        }
+        EXPECT_NEAR(area, shoelace, (std::is_same_v<T, float> ? 1e-4 : 1e-12));
+        EXPECT_TRUE(m.consistent());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// Surface fragments on a planar grid: polygons drawn as loops cut the grid's triangles; the
+// pieces inside must be filled consistently, facing +z, and each cut triangle's filled area must
+// equal the area of the triangle clipped to the polygon, as CGAL's Boolean set operations give it
+// (a test-only oracle).
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CGAL/Boolean_set_operations_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_2.h>
+#include <CGAL/Polygon_with_holes_2.h>
+#include <gtest/gtest.h>
+
+#include "GridLoops.h"
+#include "area/SurfaceFragments.h"
+#include "loops/LoopCleanup.h"
+
+namespace {
+
+using vmtools::GridPoint;
+using Vorn::LoopsOnSurface;
+using Vorn::Surface;
+using Vorn::SurfaceFragments;
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using CgalPolygon = CGAL::Polygon_2<K>;
+using CgalPolygonWithHoles = CGAL::Polygon_with_holes_2<K>;
+
+CgalPolygon cgalPolygon(const std::vector<GridPoint>& pts)
+{
+    CgalPolygon p;
+    for (const GridPoint& q : pts)
+        p.push_back(K::Point_2(q[0], q[1]));
+    if (p.is_clockwise_oriented())
+        p.reverse_orientation();
+    return p;
+}
+
+// Area of the polygon clipped to the triangle, exactly, then rounded.
+double clippedArea(const std::vector<GridPoint>& polygon, const std::vector<GridPoint>& triangle)
+{
+    std::vector<CgalPolygonWithHoles> pieces;
+    CGAL::intersection(cgalPolygon(polygon), cgalPolygon(triangle), std::back_inserter(pieces));
+    K::FT area = 0;
+    for (const CgalPolygonWithHoles& piece : pieces) {
+        area += piece.outer_boundary().area();
+        for (auto h = piece.holes_begin(); h != piece.holes_end(); ++h)
+            area += h->area();
+    }
+    return CGAL::to_double(area);
+}
+
+// One drawn curve and the side of it that bounds the area: its inside (+1) or outside (-1).
+struct Curve {
+    std::vector<GridPoint> corners;
+    int side;
+};
+
+template <class T>
+double signedLoopArea(typename LoopsOnSurface<T>::LoopIter L)
+{
+    double a = 0;
+    const auto* first = L->second.first;
+    const auto* h = first;
+    do {
+        const auto p = h->vertex->second.point.position();
+        const auto q = h->twin->vertex->second.point.position();
+        a += double(p[0]) * double(q[1]) - double(p[1]) * double(q[0]);
+        h = h->next;
+    } while (h != first);
+    return a / 2;
+}
+
+template <class T>
+struct GridArea {
+    unsigned n;
+    Surface<T> base;
+    LoopsOnSurface<T> loops;
+    std::vector<typename LoopsOnSurface<T>::LoopIter> bounding;
+
+    GridArea(unsigned size, const std::vector<Curve>& curves) : n(size)
+    {
+        vmtools::buildUnitGrid(base, n);
+        base.buildBoundaries();
+        loops.setNextVertexId(base.getNextVertexId());
+        loops.setNextEdgeId(base.getNextEdgeId());
+        const vmtools::GridDrawer<T> drawer(base, n);
+        std::vector<unsigned> firstVertex;
+        for (const Curve& c : curves) {
+            firstVertex.push_back(unsigned(loops.getNextVertexId()));
+            EXPECT_TRUE(drawer.draw(loops, c.corners));
+        }
+        Vorn::renumberToBaseIds(loops, base);
+        Vorn::orientEdgesLikeBase(base, loops);
+        // Each curve's loops: the one on its inside has positive area about +z.
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            const auto piece = Vorn::connectedVertices<T>(vertexOfCurve(k, curves));
+            for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L) {
+                if (piece.count(L->second.first->vertex) == 0)
+                    continue;
+                if ((signedLoopArea<T>(L) > 0) == (curves[k].side > 0))
+                    bounding.push_back(L);
+            }
+        }
+    }
+
+    // A loop vertex of curve k: the grid-located point of its first corner.
+    typename LoopsOnSurface<T>::LoopVertexIter vertexOfCurve(std::size_t k,
+                                                             const std::vector<Curve>& curves)
+    {
+        const vmtools::GridDrawer<T> drawer(base, n);
+        const auto at = drawer.locate(curves[k].corners.front()).position();
+        for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+            const auto p = v->second.point.position();
+            if (p[0] == at[0] && p[1] == at[1])
+                return v;
+        }
+        ADD_FAILURE() << "curve " << k << " not found";
+        return loops.verticesBegin();
+    }
+};
+
+// Area inside the curves (inside sides minus outside sides) clipped to one triangle.
+double areaIn(const std::vector<Curve>& curves, const std::vector<GridPoint>& tri)
+{
+    double a = 0;
+    for (const Curve& c : curves)
+        a += c.side * clippedArea(c.corners, tri);
+    return a;
+}
+
+template <class T>
+void checkFragments(const std::vector<Curve>& curves, unsigned n = 6)
+{
+    GridArea<T> g(n, curves);
+    ASSERT_FALSE(g.bounding.empty());
+    const SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
+    const Surface<T>& f = frag.surface();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(frag.checkLoopsConsistency());
+    EXPECT_TRUE(Surface<T>(f).checkConsistency(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Only loop edges may lack triangles.
+    for (auto e = f.edgesBegin(); e != f.edgesEnd(); ++e) {
+        if (e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary) {
+            EXPECT_NE(g.loops.findEdge(e->first), g.loops.edgesEnd()) << "bare edge " << e->first;
+        }
+    }
+    // Cut triangles: those touched by loop points off the base vertices.
+    Vorn::TriangleSet<T> cut;
+    for (auto v = g.loops.verticesBegin(); v != g.loops.verticesEnd(); ++v)
+        if (!v->second.point.onVertex) {
+            const auto t = v->second.point.touchedTriangles();
+            cut.insert(t.begin(), t.end());
+        }
+    std::map<unsigned, double> filled;
+    for (auto t = f.trisBegin(); t != f.trisEnd(); ++t) {
+        EXPECT_GT(double(t->second.normal()[2]), 0.0);
+        const auto b = frag.baseTriangle(t);
+        ASSERT_NE(b, g.base.trisEnd());
+        EXPECT_EQ(cut.count(b), 1u) << "fragment over an uncut triangle " << b->first;
+        filled[b->first] += double(t->second.area());
+    }
+    const double tol = std::is_same_v<T, float> ? 1e-5 : 1e-12;
+    for (const auto& t : cut) {
+        std::vector<GridPoint> tri;
+        for (unsigned c = 0; c < 3; ++c) {
+            const auto& v = t->second.vertex(c)->second;
+            tri.push_back({double(v.x), double(v.y)});
+        }
+        const double expected = areaIn(curves, tri);
+        EXPECT_NEAR(filled[t->first], expected, tol * 0.5) << "base triangle " << t->first;
+    }
+}
+
+template <class T>
+class Fragments : public ::testing::Test {};
+using Precisions = ::testing::Types<double, float>;
+TYPED_TEST_SUITE(Fragments, Precisions);
+
+TYPED_TEST(Fragments, PolygonAcrossManyTriangles)
+{
+    checkFragments<TypeParam>({{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}});
+    checkFragments<TypeParam>({{{{0.7, 0.2}, {5.6, 0.9}, {2.35, 2.9}, {5.1, 5.5}, {0.4, 4.1}}, 1}});
+}
+
+TYPED_TEST(Fragments, CornerTouchingAnEdge)
+{
+    // The corner (2.5, 1) lies on a horizontal grid edge with the polygon above it.
+    checkFragments<TypeParam>({{{{2.5, 1.0}, {4.3, 2.2}, {3.1, 4.4}, {1.4, 3.3}}, 1}});
+    // A corner on a grid vertex and one on a diagonal.
+    checkFragments<TypeParam>({{{{2, 1}, {4.5, 2.5}, {3.2, 4.2}, {1.5, 1.5}}, 1}});
+}
+
+TYPED_TEST(Fragments, AlongBaseEdgesAndAtTheBorder)
+{
+    checkFragments<TypeParam>({{{{1, 1}, {4, 1}, {3.5, 3.7}}, 1}});
+    checkFragments<TypeParam>({{{{0, 0.5}, {3.3, 0}, {6, 2.2}, {2.1, 2.9}}, 1}});
+    checkFragments<TypeParam>({{{{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 3.5}, {2.5, 3}}, 1}});
+    checkFragments<TypeParam>({{{{1, 6}, {0.3, 2.2}, {5.5, 0.4}, {6, 5.5}}, 1}});
+}
+
+TYPED_TEST(Fragments, IslandsAndHoles)
+{
+    // An island inside one base triangle (cell (2,1), below its diagonal).
+    const std::vector<GridPoint> island = {{2.5, 1.2}, {2.9, 1.4}, {2.8, 1.7}};
+    checkFragments<TypeParam>({{island, 1}});
+    // A hole in one triangle of a polygon; two holes in one triangle; an island in a hole.
+    const std::vector<GridPoint> outer = {{0.5, 0.5}, {5.5, 0.7}, {5.2, 5.4}, {0.8, 5.1}};
+    checkFragments<TypeParam>({{outer, 1}, {island, -1}});
+    checkFragments<TypeParam>({{outer, 1},
+                               {{{2.1, 1.05}, {2.3, 1.1}, {2.25, 1.2}}, -1},
+                               {{{2.6, 1.3}, {2.9, 1.5}, {2.85, 1.7}}, -1}});
+    checkFragments<TypeParam>({{outer, 1},
+                               {{{2.2, 1.05}, {2.95, 1.1}, {2.9, 1.85}}, -1},
+                               {{{2.7, 1.3}, {2.85, 1.4}, {2.8, 1.6}}, 1}});
+    // A triangle wholly inside the area with a hole: the hole is bridged into the outline.
+    checkFragments<TypeParam>(
+        {{{{0.5, 0.5}, {5.5, 0.5}, {5.5, 5.5}, {0.5, 5.5}}, 1}, {island, -1}});
+}
+
+TYPED_TEST(Fragments, UnmergeableHoleThrows)
+{
+    using T = TypeParam;
+    // The hole lies in a triangle the polygon crosses, but outside the polygon: no region of its
+    // triangle surrounds it, and its clockwise cycle cannot be filled.
+    GridArea<T> g(6, {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1},
+                      {{{2.6, 1.2}, {2.9, 1.4}, {2.85, 1.7}}, -1}});
+    testing::internal::CaptureStderr();
+    try {
+        SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "failed to fill triangle");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("hole is CW, should be CCW\nUh oh - failed to fill triangle\n"),
+              std::string::npos)
+        << err;
+}
+
+TYPED_TEST(Fragments, QueriesAndCopies)
+{
+    using T = TypeParam;
+    GridArea<T> g(6, {{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}});
+    SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
+    // basePoint: a base vertex's own point; a loop vertex's point; unknown ids unset.
+    for (auto v = frag.surface().vertsBegin(); v != frag.surface().vertsEnd(); ++v) {
+        const auto p = frag.basePoint(v);
+        if (g.base.findVertex(v->first) != g.base.vertsEnd() &&
+            g.loops.findVertex(v->first) == g.loops.verticesEnd()) {
+            EXPECT_TRUE(p.onVertex && p.onEdge);
+        }
+    }
+    // A loop edge crossing a triangle lies on no base edge.
+    for (auto e = g.loops.edgesBegin(); e != g.loops.edgesEnd(); ++e) {
+        const auto fe = frag.surface().findEdge(e->first);
+        ASSERT_NE(fe, frag.surface().edgesEnd());
+        const auto& a = e->second.halfEdges[0].vertex->second.point;
+        const auto& b = e->second.halfEdges[1].vertex->second.point;
+        if (Vorn::setIntersection(a.touchedEdges(), b.touchedEdges()).empty()) {
+            EXPECT_EQ(frag.baseEdge(fe), g.base.edgesEnd());
+        }
+    }
+    // Copies: the re-mapping copy over a copy of the loops, and assignment.
+    const LoopsOnSurface<T> loopsCopy = g.loops;
+    const SurfaceFragments<T> remapped(&loopsCopy, frag);
+    ASSERT_EQ(remapped.boundingLoops().size(), frag.boundingLoops().size());
+    EXPECT_EQ(remapped.boundingLoops()[0]->first, frag.boundingLoops()[0]->first);
+    EXPECT_TRUE(loopsCopy.ownsLoop(remapped.boundingLoops()[0]));
+    EXPECT_EQ(remapped.surface().numTriangles(), frag.surface().numTriangles());
+    SurfaceFragments<T> empty(&g.base, &g.loops);
+    EXPECT_EQ(empty.surface().numVertices(), 0u);
+    empty = frag;
+    EXPECT_EQ(empty.surface().numTriangles(), frag.surface().numTriangles());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(empty.checkLoopsConsistency());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Moving the base: fragment vertices follow.
+    Surface<T>& base = g.base;
+    const T up[3] = {T(0), T(0), T(1)};
+    for (auto v = base.vertsBegin(); v != base.vertsEnd(); ++v) {
+        const T p[3] = {v->second.x, v->second.y, up[2]};
+        base.setVertexPosition(v, p);
+    }
+    frag.updateVertexPositions();
+    for (auto v = frag.surface().vertsBegin(); v != frag.surface().vertsEnd(); ++v) {
+        if (base.findVertex(v->first) != base.vertsEnd()) {
+            EXPECT_EQ(v->second.z, T(1));
+        }
+    }
+    frag.clear();
+    EXPECT_EQ(frag.surface().numVertices(), 0u);
+    EXPECT_TRUE(frag.boundingLoops().empty());
+}
+
+// Fragments assigned to an object over another base: ids that base lacks give unset points and
+// no base triangle, never a guess.
+TYPED_TEST(Fragments, QueriesOverAnotherBase)
+{
+    using T = TypeParam;
+    GridArea<T> g(6, {{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}});
+    const SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
+    Surface<T> small;
+    vmtools::buildUnitGrid(small, 1);
+    small.buildBoundaries();
+    const LoopsOnSurface<T> none;
+    SurfaceFragments<T> other(&small, &none);
+    other = frag;
+    ASSERT_GT(other.surface().numTriangles(), 0u);
+    for (auto v = other.surface().vertsBegin(); v != other.surface().vertsEnd(); ++v) {
+        const auto p = other.basePoint(v);
+        if (small.findVertex(v->first) == small.vertsEnd()) {
+            EXPECT_FALSE(p.onVertex || p.onEdge || p.inTriangle) << v->first;
+        }
+    }
+    for (auto t = other.surface().trisBegin(); t != other.surface().trisEnd(); ++t)
+        EXPECT_EQ(other.baseTriangle(t), small.trisEnd());
+}
+
+TYPED_TEST(Fragments, NoLoopsGiveNoFragments)
+{
+    using T = TypeParam;
+    Surface<T> base;
+    vmtools::buildUnitGrid(base, 3);
+    base.buildBoundaries();
+    LoopsOnSurface<T> none;
+    const SurfaceFragments<T> frag(&base, &none, {});
+    EXPECT_EQ(frag.surface().numVertices(), 0u);
+    EXPECT_EQ(frag.surface().numEdges(), 0u);
+}
+
+}  // namespace

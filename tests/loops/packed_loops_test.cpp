@@ -1,0 +1,601 @@
+// Packed loops: the reader's checks through the TOM writer and reader, packing, round trips on a
+// grid and the unpacking's refusals.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../surfacefile/tom/TomTestUtil.h"
+#include "LoopFixture.h"
+#include "loops/PackedLoops.h"
+#include "surfacefile/tom/Reader.h"
+#include "surfacefile/tom/Writer.h"
+
+namespace {
+
+using Vorn::ConnectedPackedLoops;
+using Vorn::LoopsOnSurface;
+using Vorn::PackedLoops;
+using Vorn::PointOnSurface;
+
+constexpr std::uint32_t kHigh = 0x80000000u;
+
+// The bytes of a TOM file whose records body writes.
+std::string tomWith(const std::function<void(TOM::Writer&)>& body)
+{
+    vmtest::FilePtr f(std::tmpfile());
+    {
+        TOM::Writer w(f.get(), true);
+        body(w);
+        w.close();
+    }
+    return vmtest::fileBytes(f.get());
+}
+
+// A chunk of raw bytes, for records that break off mid-way.
+void rawChunk(TOM::Writer& w, const char* id, std::size_t bytes)
+{
+    const std::string junk(bytes, '\x01');
+    w.beginChunk(id, TOM::kNoFlags);
+    w.append(junk.data(), junk.size());
+}
+
+::PackedLoopVertex fileVertex(std::int32_t triangle)
+{
+    ::PackedLoopVertex v;
+    v.triangle = triangle;
+    v.weights[0] = 1;
+    return v;
+}
+
+::PackedLoopLink link(std::uint32_t a, std::uint32_t b)
+{
+    return {std::int32_t(a), std::int32_t(b)};
+}
+
+struct ReadResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::int32_t> modes;
+    std::size_t edges = 0;
+    std::size_t links = 0;
+};
+
+ReadResult readArea(const std::string& bytes)
+{
+    vmtest::FilePtr f = vmtest::fileWith(bytes);
+    TOM::Reader r(f.get());
+    PackedLoops<float> p;
+    ReadResult out;
+    out.error = "stale";
+    out.ok = p.read(r, out.error);
+    out.modes = p.modes;
+    out.edges = p.edges.size();
+    return out;
+}
+
+ReadResult readSet(const std::string& bytes)
+{
+    vmtest::FilePtr f = vmtest::fileWith(bytes);
+    TOM::Reader r(f.get());
+    std::string name;
+    EXPECT_TRUE(r.readLoopName(name)) << r.errors;
+    EXPECT_EQ(name, "set");
+    ConnectedPackedLoops<float> p;
+    ReadResult out;
+    out.error = "stale";
+    out.ok = p.read(r, out.error);
+    out.modes = p.modes;
+    out.edges = p.edges.size();
+    out.links = p.links.size();
+    return out;
+}
+
+// Three vertices, the given modes, edges and links, in the area form or as one named set.
+struct FileCase {
+    const char* what;
+    bool set;
+    std::vector<std::int32_t> modes;
+    std::vector<::PackedLoopEdge> edges;
+    std::vector<::PackedLoopLink> links;
+    const char* rawChunkId;  // a chunk of 7 odd bytes in place of that record kind, or null
+    const char* error;       // "" on success
+    std::vector<std::int32_t> modesRead;
+};
+
+std::string fileOf(const FileCase& c)
+{
+    return tomWith([&](TOM::Writer& w) {
+        const std::string raw = c.rawChunkId ? c.rawChunkId : "";
+        auto vertices = [&](bool set) {
+            for (int k = 0; k < 3; ++k)
+                set ? w.writeNLoopVts(fileVertex(k)) : w.writeLoopVrts(fileVertex(k));
+        };
+        auto body = [&](bool set, const char* v, const char* m, const char* e) {
+            raw == v ? rawChunk(w, v, 7) : vertices(set);
+            if (raw == m)
+                rawChunk(w, m, 7);
+            for (std::int32_t mode : c.modes)
+                set ? w.writeNLVModes(mode) : w.writeLVModes(mode);
+            if (raw == e)
+                rawChunk(w, e, 7);
+            for (const auto& edge : c.edges)
+                set ? w.writeNLoopEgs(edge) : w.writeLoopEdgs(edge);
+        };
+        if (!c.set) {
+            body(false, "LoopVrts", "LVModes_", "LoopEdgs");
+            return;
+        }
+        w.writeLoopName("set");
+        body(true, "NLoopVts", "NLVModes", "NLoopEgs");
+        if (raw == "NLpCnct_")
+            rawChunk(w, "NLpCnct_", 7);
+        for (const auto& l : c.links)
+            w.writeNLpCnct(l);
+    });
+}
+
+TEST(PackedLoopsRead, ErrorTable)
+{
+    const std::vector<::PackedLoopEdge> two = {{0, 1}, {1, 2}};
+    const std::vector<FileCase> cases = {
+        {"end index one below the vertex count",
+         false,
+         {0, 1, 2},
+         {{0, 2}},
+         {},
+         nullptr,
+         "",
+         {0, 1, 2}},
+        {"end index at the vertex count",
+         false,
+         {0, 0, 0},
+         {{0, 3}},
+         {},
+         nullptr,
+         "loop edge vertex number out of range",
+         {}},
+        {"start index far out",
+         true,
+         {0, 0, 0},
+         {{0xFFFFFFFFu, 0}},
+         {},
+         nullptr,
+         "loop edge vertex number out of range",
+         {}},
+        {"area modes keep their low two bits", false, {6, 7, -1}, two, {}, nullptr, "", {2, 3, 3}},
+        {"set modes stay whole", true, {6, 7, -1}, two, {}, nullptr, "", {6, 7, -1}},
+        {"no modes read as zeros", false, {}, two, {}, nullptr, "", {0, 0, 0}},
+        {"no set modes read as zeros", true, {}, two, {}, nullptr, "", {0, 0, 0}},
+        {"one mode short",
+         false,
+         {1, 1},
+         two,
+         {},
+         nullptr,
+         "wrong number of entries on vertex mode chunk",
+         {}},
+        {"one set mode too many",
+         true,
+         {1, 1, 1, 1},
+         two,
+         {},
+         nullptr,
+         "wrong number of entries on vertex mode chunk",
+         {}},
+        {"highest link with bit 31",
+         true,
+         {0, 0, 0},
+         two,
+         {link(kHigh + 1, 1), link(0, kHigh + 1)},
+         nullptr,
+         "",
+         {0, 0, 0}},
+        {"link low bits at the edge count",
+         true,
+         {0, 0, 0},
+         two,
+         {link(0, 2), link(1, 0)},
+         nullptr,
+         "loop edge connectivity number out of range",
+         {}},
+        {"second link low bits at the edge count with bit 31",
+         true,
+         {0, 0, 0},
+         two,
+         {link(0, 1), link(1, kHigh + 2)},
+         nullptr,
+         "loop edge connectivity number out of range",
+         {}},
+        {"partial links",
+         true,
+         {0, 0, 0},
+         two,
+         {link(0, 1)},
+         nullptr,
+         "partial connectivity information - should be all or nothing",
+         {}},
+        {"no links", true, {0, 0, 0}, two, {}, nullptr, "", {0, 0, 0}},
+        {"broken vertex records",
+         false,
+         {0, 0, 0},
+         two,
+         {},
+         "LoopVrts",
+         "problem reading loop vertices",
+         {}},
+        {"broken set vertex records",
+         true,
+         {0, 0, 0},
+         two,
+         {},
+         "NLoopVts",
+         "problem reading loop vertices",
+         {}},
+        {"broken mode records",
+         false,
+         {},
+         two,
+         {},
+         "LVModes_",
+         "problem reading loop vertex modes",
+         {}},
+        {"broken edge records",
+         false,
+         {0, 0, 0},
+         {},
+         {},
+         "LoopEdgs",
+         "problem reading loop edges",
+         {}},
+        {"broken link records",
+         true,
+         {0, 0, 0},
+         two,
+         {},
+         "NLpCnct_",
+         "problem reading loop edges",
+         {}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadResult r = c.set ? readSet(fileOf(c)) : readArea(fileOf(c));
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.ok, std::string(c.error).empty());
+        if (r.ok) {
+            EXPECT_EQ(r.modes, c.modesRead);
+            EXPECT_EQ(r.edges, c.edges.size());
+            EXPECT_EQ(r.links, c.links.size());
+        }
+    }
+}
+
+TEST(PackedLoopsRead, EmptyFileAndEmptyObject)
+{
+    const ReadResult r = readArea(tomWith([](TOM::Writer&) {}));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.modes.empty());
+    // An empty packed object writes nothing: the file equals one written without records.
+    PackedLoops<float> empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(tomWith([&](TOM::Writer& w) { empty.write(w); }), tomWith([](TOM::Writer&) {}));
+}
+
+TEST(PackedLoopsRemap, MapsOnlyKeysFound)
+{
+    PackedLoops<float> p;
+    p.vertices.resize(3);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        p.vertices[k].triangleId = 10 + k;
+        p.vertices[k].cornerVertexId = 20 + k;
+    }
+    p.remapIds({}, {});
+    EXPECT_EQ(p.vertices[2].triangleId, 12u);
+    p.remapIds({{10, 0}, {12, 0xFFFFFFFFu}, {20, 99}}, {});
+    EXPECT_EQ(p.vertices[0].triangleId, 0u);
+    EXPECT_EQ(p.vertices[1].triangleId, 11u);
+    EXPECT_EQ(p.vertices[2].triangleId, 0xFFFFFFFFu);
+    EXPECT_EQ(p.vertices[0].cornerVertexId, 20u);  // the triangle map leaves corners alone
+    p.remapIds({}, {{0xFFFFFFFFu, 1}, {21, 5}});
+    EXPECT_EQ(p.vertices[1].cornerVertexId, 5u);
+    EXPECT_EQ(p.vertices[2].triangleId, 0xFFFFFFFFu);
+}
+
+// Packing and unpacking loop sets drawn on a grid.
+template <class T>
+class PackedLoopSets : public ::testing::Test {};
+using Precisions = ::testing::Types<double, float>;
+TYPED_TEST_SUITE(PackedLoopSets, Precisions);
+
+template <class T>
+PointOnSurface<T> randomPoint(const Vorn::Surface<T>& s, std::mt19937& rng)
+{
+    std::uniform_int_distribution<unsigned> tri(0, unsigned(s.numTriangles()) - 1);
+    std::uniform_real_distribution<double> w(0.05, 1.0);
+    PointOnSurface<T> p;
+    p.setInTriangle(s.findTriangle(tri(rng)), Vorn::Vec3<T>(T(w(rng)), T(w(rng)), T(w(rng))), true);
+    return p;
+}
+
+// Random closed and open curves and isolated vertices, modes 0..9.
+template <class T>
+LoopsOnSurface<T> randomLoopSet(const Vorn::Surface<T>& s, std::mt19937& rng)
+{
+    LoopsOnSurface<T> los;
+    los.setNextVertexId(s.getNextVertexId());
+    los.setNextEdgeId(s.getNextEdgeId());
+    std::uniform_int_distribution<int> size(2, 7);
+    for (int curve = 0; curve < 4; ++curve) {
+        std::vector<PointOnSurface<T>> pts;
+        const int n = size(rng);
+        for (int k = 0; k < n; ++k)
+            pts.push_back(randomPoint(s, rng));
+        if (curve % 2 == 0 && n > 3)
+            pts.push_back(pts.front());
+        los.addPolyline(pts);
+    }
+    for (int k = 0; k < 3; ++k)
+        los.addVertex(randomPoint(s, rng));
+    std::uniform_int_distribution<int> mode(0, 9);
+    for (auto v = los.verticesBegin(); v != los.verticesEnd(); ++v)
+        los.setVertexMode(v, mode(rng));
+    return los;
+}
+
+// Edge position and half of a half-edge's next, per half-edge in ascending edge-id order, with
+// the positions of its origin: the structure that packing must keep.
+template <class T>
+std::vector<std::array<std::uint64_t, 3>> nextStructure(const LoopsOnSurface<T>& los)
+{
+    std::map<unsigned, std::uint64_t> edgePos;
+    std::map<unsigned, std::uint64_t> vertexPos;
+    for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
+        edgePos.emplace(e->first, edgePos.size());
+    for (auto v = los.verticesBegin(); v != los.verticesEnd(); ++v)
+        vertexPos.emplace(v->first, vertexPos.size());
+    std::vector<std::array<std::uint64_t, 3>> out;
+    for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
+        for (const auto& h : e->second.halfEdges) {
+            const auto* n = h.next;
+            const std::uint64_t half = n == &n->edge->second.halfEdges[1] ? 1 : 0;
+            out.push_back({vertexPos[h.vertex->first], edgePos[n->edge->first], half});
+        }
+    return out;
+}
+
+template <class T>
+std::vector<std::int32_t> modesOf(const LoopsOnSurface<T>& los)
+{
+    std::vector<std::int32_t> m;
+    for (auto v = los.verticesBegin(); v != los.verticesEnd(); ++v)
+        m.push_back(v->second.mode);
+    return m;
+}
+
+ConnectedPackedLoops<float> throughFile(const ConnectedPackedLoops<float>& p)
+{
+    const std::string bytes = tomWith([&](TOM::Writer& w) {
+        w.writeLoopName("set");
+        p.write(w);
+    });
+    vmtest::FilePtr f = vmtest::fileWith(bytes);
+    TOM::Reader r(f.get());
+    std::string name;
+    EXPECT_TRUE(r.readLoopName(name));
+    ConnectedPackedLoops<float> back;
+    std::string error;
+    EXPECT_TRUE(back.read(r, error)) << error;
+    return back;
+}
+
+TYPED_TEST(PackedLoopSets, RoundTripThroughTheFileKeepsStructure)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(7);
+    std::mt19937 rng(23);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const LoopsOnSurface<T> los = randomLoopSet(g.s, rng);
+        ConnectedPackedLoops<float> packed(los);
+        ASSERT_EQ(packed.vertices.size(), los.vertexCount());
+        ASSERT_EQ(packed.links.size(), los.edgeCount());
+        // Renumber the triangles and corner vertices by a random permutation and back, as a file
+        // save and load do.
+        std::vector<unsigned> perm(g.s.numTriangles());
+        std::iota(perm.begin(), perm.end(), 0u);
+        std::shuffle(perm.begin(), perm.end(), rng);
+        std::map<unsigned, unsigned> there;
+        std::map<unsigned, unsigned> back;
+        for (unsigned k = 0; k < perm.size(); ++k) {
+            there[k] = perm[k];
+            back[perm[k]] = k;
+        }
+        packed.remapIds(there, there);
+        ConnectedPackedLoops<float> read = throughFile(packed);
+        read.remapIds(back, back);
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = read.unpack(g.s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.vertexCount(), los.vertexCount());
+        EXPECT_EQ(out.edgeCount(), los.edgeCount());
+        EXPECT_EQ(out.loopCount(), los.loopCount());
+        EXPECT_EQ(nextStructure(out), nextStructure(los));
+        EXPECT_EQ(modesOf(out), modesOf(los));
+        EXPECT_EQ(out.verticesBegin()->first, g.s.getNextVertexId());
+        EXPECT_EQ(out.edgesBegin()->first, g.s.getNextEdgeId());
+        EXPECT_EQ(out.loopsBegin()->first, 0u);
+        vmtest::expectLoopsMatchCycles(out);
+        // The points come back in their triangles, up to float rounding of the weights.
+        auto v = out.verticesBegin();
+        for (auto u = los.verticesBegin(); u != los.verticesEnd(); ++u, ++v) {
+            EXPECT_EQ(v->second.point.triangle, u->second.point.triangle);
+            const auto a = u->second.point.position();
+            const auto b = v->second.point.position();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(double(a[i]), double(b[i]), 1e-5);
+        }
+    }
+}
+
+TYPED_TEST(PackedLoopSets, IsolatedVerticesAndEmptySets)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(4);
+    LoopsOnSurface<T> empty;
+    ConnectedPackedLoops<float> none(empty);
+    EXPECT_TRUE(none.empty());
+    const LoopsOnSurface<T> fromNone = none.unpack(g.s);
+    EXPECT_EQ(fromNone.vertexCount(), 0u);
+    EXPECT_EQ(fromNone.getNextVertexId(), 0u);
+    EXPECT_EQ(fromNone.getNextEdgeId(), 0u);
+
+    LoopsOnSurface<T> iso;
+    std::mt19937 rng(5);
+    for (int k = 0; k < 4; ++k)
+        iso.addVertex(randomPoint(g.s, rng));
+    ConnectedPackedLoops<float> packed(iso);
+    EXPECT_EQ(packed.vertices.size(), 4u);
+    EXPECT_EQ(packed.modes.size(), 4u);
+    EXPECT_TRUE(packed.edges.empty());
+    EXPECT_TRUE(packed.links.empty());
+    const LoopsOnSurface<T> out = packed.unpack(g.s);
+    ASSERT_EQ(out.vertexCount(), 4u);
+    EXPECT_EQ(out.verticesBegin()->first, g.s.getNextVertexId());
+    EXPECT_EQ(out.edgeCount(), 0u);
+}
+
+TYPED_TEST(PackedLoopSets, ClosedSquareLinks)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(4);
+    LoopsOnSurface<T> los;
+    std::vector<PointOnSurface<T>> pts(5);
+    const int corner[5][2] = {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}};
+    for (int k = 0; k < 5; ++k)
+        pts[k].setOnVertex(g.at(corner[k][0], corner[k][1]));
+    los.addPolyline(pts);
+    ConnectedPackedLoops<float> packed(los);
+    ASSERT_EQ(packed.edges.size(), 4u);
+    ASSERT_EQ(packed.links.size(), 4u);
+    // Each link names the edge that follows in the same loop, from the end of this one.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ::PackedLoopEdge& e = packed.edges[i];
+        for (int side = 0; side < 2; ++side) {
+            const auto v =
+                std::uint32_t(side == 0 ? packed.links[i].first : packed.links[i].second);
+            const ::PackedLoopEdge& n = packed.edges[v & ~kHigh];
+            const std::uint32_t nextStart = (v & kHigh) != 0 ? n.end : n.start;
+            EXPECT_EQ(nextStart, side == 0 ? e.end : e.start);
+        }
+    }
+}
+
+// The refusals of the unpacking: a vertex naming no triangle, zero weights, links that form no
+// loop structure.
+TYPED_TEST(PackedLoopSets, UnpackRefusals)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(5);
+    LoopsOnSurface<T> los;
+    std::vector<PointOnSurface<T>> pts;
+    // A closed curve round vertex (2, 2) through the middles of its six edges: consecutive
+    // points share a triangle, opposite ones do not.
+    const int spoke[6][2] = {{3, 2}, {3, 3}, {2, 3}, {1, 2}, {1, 1}, {2, 1}};
+    for (const auto& q : spoke) {
+        PointOnSurface<T> p;
+        p.setOnEdge(g.s.findHalfEdge(g.at(2, 2), g.at(q[0], q[1])), T(0.5));
+        pts.push_back(p);
+    }
+    pts.push_back(pts.front());
+    los.addPolyline(pts);
+    ASSERT_EQ(los.edgeCount(), 6u);
+    const ConnectedPackedLoops<float> good(los);
+
+    {
+        SCOPED_TRACE("vertex naming no triangle");
+        ConnectedPackedLoops<float> bad = good;
+        bad.vertices[3].triangleId = unsigned(g.s.numTriangles()) + 5;
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = bad.unpack(g.s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Packed loop vertex names no triangle of the surface - nothing unpacked\n");
+        EXPECT_EQ(out.vertexCount(), 0u);
+        EXPECT_EQ(out.edgeCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("zero weights");
+        ConnectedPackedLoops<float> zero = good;
+        for (float& w : zero.vertices[2].bary)
+            w = 0;
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = zero.unpack(g.s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.vertexCount(), 6u);
+        EXPECT_EQ(out.edgeCount(), 6u);
+        for (auto v = out.verticesBegin(); v != out.verticesEnd(); ++v)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(std::isfinite(double(v->second.point.position()[i])));
+    }
+    // Links in range that describe no loop structure: a successor starting elsewhere, two
+    // predecessors of one half-edge, an edge from a vertex to itself. The edges are still
+    // joined, by the path without links.
+    const std::vector<std::function<void(ConnectedPackedLoops<float>&)>> scrambles = {
+        [](auto& p) { std::swap(p.links[0].first, p.links[2].first); },
+        [](auto& p) { p.links[1].first = p.links[0].first; },
+        [](auto& p) { p.links[4].second = p.links[4].first; },
+    };
+    for (std::size_t k = 0; k < scrambles.size(); ++k) {
+        SCOPED_TRACE(k);
+        ConnectedPackedLoops<float> scrambled = good;
+        scrambles[k](scrambled);
+        LoopsOnSurface<T> fresh;
+        for (int v = 0; v < 6; ++v)
+            fresh.addVertex(PointOnSurface<T>());
+        EXPECT_FALSE(fresh.addLinkedEdges(scrambled.edges, scrambled.links));
+        EXPECT_EQ(fresh.edgeCount(), 0u);
+        EXPECT_TRUE(fresh.addLinkedEdges(good.edges, good.links));
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = scrambled.unpack(g.s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.edgeCount(), 6u);
+        EXPECT_EQ(out.loopCount(), 2u);
+        EXPECT_TRUE(out.checkConsistency(true));
+        vmtest::expectLoopsMatchCycles(out);
+    }
+    {
+        SCOPED_TRACE("edge from a vertex to itself");
+        ConnectedPackedLoops<float> self = good;
+        self.edges[0].end = self.edges[0].start;
+        self.links.clear();
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = self.unpack(g.s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("PackedLoops is not well formed - attempting repairs..."),
+                  std::string::npos);
+        EXPECT_EQ(out.edgeCount(), 5u);
+    }
+    {
+        SCOPED_TRACE("ends sharing no triangle, without links");
+        ConnectedPackedLoops<float> far = good;
+        far.links.clear();
+        far.edges.push_back({0, 3});
+        testing::internal::CaptureStderr();
+        const LoopsOnSurface<T> out = far.unpack(g.s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Edge in PackedLoops is not properly embedded in manifold - skipping this edge\n"
+                  "PackedLoops is not well formed - attempting repairs...\n");
+        EXPECT_EQ(out.edgeCount(), 6u);
+    }
+}
+
+}  // namespace
