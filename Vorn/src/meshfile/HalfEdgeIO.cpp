@@ -300,27 +300,51 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
     return true;
 }
 
+namespace {
+
+// The geometry from the opened file; reader.type tells the file's width afterwards.
+template <class T>
+bool loadGeometry(std::istream& in, const std::string& path, Surface<T>* surface,
+                  HalfEdge_IO& reader, std::string& error)
+{
+    if (!in) {
+        error = "failed to open \"" + path + "\" for reading";
+        return false;
+    }
+    surface->clear();
+    if (!reader.loadGeom<T>(*surface, in, 0)) {
+        error = reader.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error)
+{
+    ifstream_utf8 in(path);
+    HalfEdge_IO reader;
+    return loadGeometry(in, path, surface, reader, error);
+}
+
 template <class T>
 bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error,
               HEDSLandmarks* landmarks)
 {
     ifstream_utf8 in(path);
-    if (!in.is_open()) {
-        error = "failed to open \"" + path + "\" for reading";
-        return false;
-    }
-    surface->clear();
     HalfEdge_IO reader;
-    if (!reader.loadGeom<T>(*surface, in, 0)) {
-        error = reader.error;
+    if (!loadGeometry<T>(in, path, surface, reader, error))
         return false;
-    }
     if constexpr (std::is_same_v<T, double>)
         return readHEDSExtras(surface, in, reader.type, error, landmarks);
     else
         return true;
 }
 
+template bool loadHEDSGeometry(const std::string&, Surface<double>*, std::string&);
+template bool loadHEDSGeometry(const std::string&, Surface<float>*, std::string&);
 template bool loadHEDS(const std::string&, AppSurface<double>*, std::string&, HEDSLandmarks*);
 template bool loadHEDS(const std::string&, AppSurface<float>*, std::string&, HEDSLandmarks*);
 

@@ -37,6 +37,10 @@ template <class T>
 bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error,
               HEDSLandmarks* landmarks = nullptr);
 
+// Opens path and loads the geometry alone into surface (cleared first).
+template <class T>
+bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error);
+
 // Up to two extras blocks after the geometry: "TRNSFM" (12 reals of the file's width) and
 // "LMARKS" (count, then names and point records). The transform starts as the identity.
 bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error,
