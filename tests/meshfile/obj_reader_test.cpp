@@ -69,6 +69,8 @@ std::vector<ObjCase> objCases()
          "syntax error - expecting material name at line 4 in file @", 3, 0},
         {"missing material file", "mtllib none.mtl\n" + kTri, false, "could not open $/none.mtl", 0,
          0},
+        {"material file name not UTF-8", "mtllib m.\x93\x8b\xfc\n" + kTri, false,
+         "could not open $/m.\x93\x8b\xfc", 0, 0},
         {"unknown keywords", "l 1 2\np 1\nvp 0.5\ncstype bezier\n" + kTri + "F 1 2 3\n", true, "",
          3, 0},
     };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "area/HoleFill.h"
+#include "meshfile/BinaryFile.h"
 #include "platform/FdStream.h"
 
 namespace Vorn {
@@ -25,8 +26,8 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
     using VertexIter = typename Surface<T>::VertexIter;
     error.clear();
     surface->clear();
-    ifstream_utf8 in(path);
-    if (!in.is_open()) {
+    ifstream_utf8 in;
+    if (!openInput(in, path)) {
         error = "failed to open " + path + " for reading";
         return false;
     }

@@ -1,8 +1,21 @@
 #include "meshfile/BinaryFile.h"
 
+#include <stdexcept>
+
+#include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 
 namespace Vorn {
+
+bool openInput(ifstream_utf8& in, const std::string& path)
+{
+    try {
+        in.open(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return in.is_open();
+}
 
 BinaryFile::~BinaryFile()
 {

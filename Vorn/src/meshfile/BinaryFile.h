@@ -9,6 +9,12 @@
 
 namespace Vorn {
 
+class ifstream_utf8;
+
+// Opens the UTF-8 path on the stream; false (never an exception) when it cannot be opened, also
+// for a path that is not valid UTF-8.
+bool openInput(ifstream_utf8& in, const std::string& path);
+
 class BinaryFile {
 public:
     BinaryFile() = default;

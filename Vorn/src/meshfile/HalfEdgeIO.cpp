@@ -304,10 +304,10 @@ namespace {
 
 // The geometry from the opened file; reader.type tells the file's width afterwards.
 template <class T>
-bool loadGeometry(std::istream& in, const std::string& path, Surface<T>* surface,
+bool loadGeometry(ifstream_utf8& in, const std::string& path, Surface<T>* surface,
                   HalfEdge_IO& reader, std::string& error)
 {
-    if (!in) {
+    if (!in.is_open() || !in) {
         error = "failed to open \"" + path + "\" for reading";
         return false;
     }
@@ -324,7 +324,8 @@ bool loadGeometry(std::istream& in, const std::string& path, Surface<T>* surface
 template <class T>
 bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error)
 {
-    ifstream_utf8 in(path);
+    ifstream_utf8 in;
+    openInput(in, path);
     HalfEdge_IO reader;
     return loadGeometry(in, path, surface, reader, error);
 }
@@ -333,7 +334,8 @@ template <class T>
 bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error,
               HEDSLandmarks* landmarks)
 {
-    ifstream_utf8 in(path);
+    ifstream_utf8 in;
+    openInput(in, path);
     HalfEdge_IO reader;
     if (!loadGeometry<T>(in, path, surface, reader, error))
         return false;

@@ -70,11 +70,9 @@ void putNumber(std::string& out, T v)
     out.append(buf, r.ptr);
 }
 
-}  // namespace
-
 template <class T>
-bool OBJ_Export(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
-                const std::string& imageExtension, const T* t, std::string& error)
+bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+                 const std::string& imageExtension, const T* t, std::string& error)
 {
     const std::string folder = directoryPart(path, false);
     std::string name = baseName(path);
@@ -210,6 +208,21 @@ bool OBJ_Export(const std::string& path, Surface<T>& surface, typename Surface<T
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+template <class T>
+bool OBJ_Export(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+                const std::string& imageExtension, const T* transform, std::string& error)
+{
+    // Paths that are not valid UTF-8 are refused by the file layer with an exception.
+    try {
+        return exportFiles(path, surface, atlas, imageExtension, transform, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 template bool OBJ_Export(const std::string&, Surface<double>&, Surface<double>::AtlasIter,

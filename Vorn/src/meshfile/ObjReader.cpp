@@ -12,6 +12,7 @@
 
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
+#include "meshfile/BinaryFile.h"
 #include "platform/FdStream.h"
 #include "platform/StringUtil.h"
 
@@ -94,6 +95,17 @@ private:
     const char* end_ = nullptr;
 };
 
+// An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
+ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
+{
+    try {
+        ImageLoader loader;
+        return loadImage(loader, path, tryExtensions);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 template <class T>
 class OBJReader {
 public:
@@ -143,8 +155,7 @@ private:
 template <class T>
 bool OBJReader<T>::run()
 {
-    input.open(fileName);
-    if (!input.is_open()) {
+    if (!openInput(input, fileName)) {
         error = "could not open " + fileName;
         return false;
     }
@@ -152,8 +163,7 @@ bool OBJReader<T>::run()
     atlas = surface.addTextureAtlas();
     read();
     if (!failed && !anyMaterialImage) {
-        ImageLoader loader;
-        std::unique_ptr<ImageA> image(loadImage(loader, removeExtension(fileName), true));
+        std::unique_ptr<ImageA> image(loadImageQuietly(removeExtension(fileName), true));
         if (image)
             atlas->second.setImage(boost::shared_ptr<ImageA>(image.release()));
     }
@@ -378,8 +388,8 @@ template <class T>
 void OBJReader<T>::readMaterialLibrary(const std::string& name)
 {
     const std::string path = folder() + "/" + name;
-    ifstream_utf8 mtl(path);
-    if (!mtl.is_open()) {
+    ifstream_utf8 mtl;
+    if (!openInput(mtl, path)) {
         error = "could not open " + path;
         failed = true;
         return;
@@ -417,8 +427,7 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
 template <class T>
 void OBJReader<T>::loadMaterialImage(const std::string& material, const std::string& file)
 {
-    ImageLoader loader;
-    std::unique_ptr<ImageA> image(loadImage(loader, folder() + "/" + file, false));
+    std::unique_ptr<ImageA> image(loadImageQuietly(folder() + "/" + file, false));
     if (!image) {
         error = "failed to read " + file;
         failed = true;

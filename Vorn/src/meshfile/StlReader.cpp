@@ -240,8 +240,8 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
 {
     error.clear();
     surface->clear();
-    ifstream_utf8 in(path);
-    if (!in.is_open()) {
+    ifstream_utf8 in;
+    if (!openInput(in, path)) {
         error = "failed to open " + path + " for reading";
         return false;
     }
