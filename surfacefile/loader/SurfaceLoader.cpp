@@ -4,6 +4,11 @@
 #include <type_traits>
 
 #include "image/Image.h"
+#include "meshfile/AaopReader.h"
+#include "meshfile/HalfEdgeIO.h"
+#include "meshfile/ObjReader.h"
+#include "meshfile/StlReader.h"
+#include "meshfile/TsbReader.h"
 #include "platform/StringUtil.h"
 #include "surface/RigidTransform.h"
 #include "surfacefile/loader/TomLoad.h"
@@ -24,6 +29,48 @@ bool readTomTransform(const std::string& path, float transform[12])
     return getTOMtransform(path, transform, true);
 }
 
+template <class T>
+bool readObj(SurfaceLoader<T>& loader, const std::string& path)
+{
+    return loadOBJ(path, static_cast<Surface<T>&>(*loader.surface), loader.message);
+}
+
+// Binary first; when that fails the ASCII reader, whose result counts.
+template <class T>
+bool readStl(SurfaceLoader<T>& loader, const std::string& path)
+{
+    Surface<T>* s = loader.surface;
+    return loadBinarySTL(path, s, loader.message) || loadAsciiSTL(path, s, loader.message);
+}
+
+template <class T>
+bool readTsb(SurfaceLoader<T>& loader, const std::string& path)
+{
+    return loadTSB(path, static_cast<Surface<T>&>(*loader.surface), loader.message);
+}
+
+template <class T>
+bool readAaop(SurfaceLoader<T>& loader, const std::string& path)
+{
+    return loadAAOP(path, static_cast<Surface<T>*>(loader.surface), loader.message);
+}
+
+// The double form reads the extras (the transform) into its capture surface; the float form
+// reads the geometry only.
+template <class T>
+bool readHeds(SurfaceLoader<T>& loader, const std::string& path)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return loadHEDS(path, loader.surface, loader.message);
+    else
+        return loadHEDSGeometry(path, loader.surface, loader.message);
+}
+
+bool readHedsTransform(const std::string& path, float transform[12])
+{
+    return getHEDStransform(path, transform, false);
+}
+
 // The surface readers by file ending, tried in this order; a row without a reader names a
 // format this build does not read.
 template <class T>
@@ -34,8 +81,9 @@ struct SurfaceRow {
 
 template <class T>
 const SurfaceRow<T> kSurfaceRows[] = {
-    {".tom", readTomSurface<T>}, {".omc", nullptr}, {".obj", nullptr},  {".stl", nullptr},
-    {".tsb", nullptr},           {".aop", nullptr}, {".heds", nullptr},
+    {".tom", readTomSurface<T>}, {".omc", nullptr},    {".obj", readObj<T>},
+    {".stl", readStl<T>},        {".tsb", readTsb<T>}, {".aop", readAaop<T>},
+    {".heds", readHeds<T>},
 };
 
 // The files that carry a stored transform, and its reader.
@@ -44,7 +92,7 @@ struct TransformRow {
     bool (*read)(const std::string& path, float transform[12]);
 };
 
-const TransformRow kTransformRows[] = {{".tom", readTomTransform}, {".heds", nullptr}};
+const TransformRow kTransformRows[] = {{".tom", readTomTransform}, {".heds", readHedsTransform}};
 
 }  // namespace
 

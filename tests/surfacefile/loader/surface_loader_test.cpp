@@ -34,11 +34,6 @@ const EndingCase kEndings[] = {
     {"a.tomx", "unrecognised input file type"},
     {"a", "unrecognised input file type"},
     {"a.omc", ".omc surface files are not supported in this build"},
-    {"a.OBJ", ".obj surface files are not supported in this build"},
-    {"a.stl", ".stl surface files are not supported in this build"},
-    {"a.tsb", ".tsb surface files are not supported in this build"},
-    {"a.aop", ".aop surface files are not supported in this build"},
-    {"a.heds", ".heds surface files are not supported in this build"},
 };
 
 class SurfaceLoaderEnding : public ::testing::TestWithParam<EndingCase> {};

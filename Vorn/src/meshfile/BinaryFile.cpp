@@ -1,0 +1,104 @@
+#include "meshfile/BinaryFile.h"
+
+#include <stdexcept>
+
+#include "platform/FdStream.h"
+#include "platform/FileUtil.h"
+
+namespace Vorn {
+
+bool openInput(ifstream_utf8& in, const std::string& path)
+{
+    try {
+        in.open(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return in.is_open();
+}
+
+BinaryFile::~BinaryFile()
+{
+    close();
+}
+
+bool BinaryFile::open(const std::string& path)
+{
+    close();
+    file_ = fopen_utf8(path, "rb");
+    if (file_ == nullptr)
+        return false;
+    if (std::fseek(file_, 0, SEEK_END) != 0) {
+        close();
+        return false;
+    }
+    const long end = std::ftell(file_);
+    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+        close();
+        return false;
+    }
+    size_ = std::uint64_t(end);
+    position_ = 0;
+    return true;
+}
+
+void BinaryFile::close()
+{
+    if (file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    size_ = position_ = 0;
+}
+
+bool BinaryFile::read(void* dest, std::uint64_t n)
+{
+    if (file_ == nullptr || n > left())
+        return false;
+    if (n == 0)
+        return true;
+    if (std::fread(dest, 1, std::size_t(n), file_) != n) {
+        position_ = size_;
+        return false;
+    }
+    position_ += n;
+    return true;
+}
+
+bool BinaryFile::skip(std::uint64_t n)
+{
+    if (file_ == nullptr || n > left())
+        return false;
+    if (std::fseek(file_, long(position_ + n), SEEK_SET) != 0)
+        return false;
+    position_ += n;
+    return true;
+}
+
+bool BinaryFile::readU16(std::uint16_t& v)
+{
+    unsigned char b[2];
+    if (!read(b, 2))
+        return false;
+    v = std::uint16_t(b[0] | b[1] << 8);
+    return true;
+}
+
+bool BinaryFile::readU32(std::uint32_t& v)
+{
+    unsigned char b[4];
+    if (!read(b, 4))
+        return false;
+    v = loadU32(b);
+    return true;
+}
+
+bool BinaryFile::readU64(std::uint64_t& v)
+{
+    unsigned char b[8];
+    if (!read(b, 8))
+        return false;
+    v = std::uint64_t(loadU32(b)) | std::uint64_t(loadU32(b + 4)) << 32;
+    return true;
+}
+
+}  // namespace Vorn

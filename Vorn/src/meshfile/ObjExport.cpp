@@ -1,0 +1,233 @@
+#include "meshfile/ObjExport.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "image/Image.h"
+#include "platform/FdStream.h"
+#include "platform/FileUtil.h"
+#include "platform/StringUtil.h"
+
+namespace Vorn {
+
+namespace {
+
+// Files written under temporary names in their final folder; commit renames them all, and
+// whatever was not committed is removed when the set goes.
+class PendingFiles {
+public:
+    ~PendingFiles()
+    {
+        for (const auto& f : files_)
+            std::remove(f.temp.c_str());
+    }
+    // A fresh temporary name beside finalPath that keeps its extension (image savers choose the
+    // format by it).
+    std::string add(const std::string& folder, const std::string& finalPath)
+    {
+        static std::atomic<std::uint64_t> counter{0};
+        thread_local std::mt19937_64 random(std::random_device{}());
+        std::string ext = finalPath.substr(removeExtension(finalPath).size());
+        std::string temp;
+        do {
+            const std::uint64_t mixed = random() ^ (std::uint64_t(::getpid()) << 32) ^ counter++;
+            temp = folder + "/.vm-" + std::to_string(mixed % 1000000000000ull) + ".part" + ext;
+        } while (fileExists(temp));
+        files_.push_back({temp, finalPath});
+        return temp;
+    }
+    bool commit()
+    {
+        for (auto& f : files_) {
+            if (std::rename(f.temp.c_str(), f.final.c_str()) != 0)
+                return false;
+            f.temp.clear();
+        }
+        files_.clear();
+        return true;
+    }
+
+private:
+    struct File {
+        std::string temp;
+        std::string final;
+    };
+    std::vector<File> files_;
+};
+
+template <class T>
+void putNumber(std::string& out, T v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <class T>
+bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+                 const std::string& imageExtension, const T* t, std::string& error)
+{
+    const std::string folder = directoryPart(path, false);
+    std::string name = baseName(path);
+    for (char& c : name)
+        if (c == ' ') {
+            c = '_';
+            std::cout << "[IFO][OBJ_Export]Replace whitespace with _" << std::endl;
+        }
+    const std::string objPath = folder + "/" + name;
+    name = removeExtension(name);
+    const bool textured = atlas != surface.atlasesEnd();
+
+    PendingFiles pending;
+    ofstream_utf8 obj(pending.add(folder, objPath));
+    if (!obj.is_open()) {
+        error = "could not open " + objPath + " for writing";
+        return false;
+    }
+    const std::string mtlPath = removeExtension(objPath) + ".mtl";
+    ofstream_utf8 mtl;
+    if (textured) {
+        mtl.open(pending.add(folder, mtlPath));
+        if (!mtl.is_open()) {
+            error = "could not open " + mtlPath + " for writing";
+            return false;
+        }
+        obj << "mtllib " << baseName(mtlPath) << "\n";
+    }
+
+    std::string text;
+    std::map<const Vertex<T>*, std::uint64_t> vertexNumber;
+    std::uint64_t k = 0;
+    for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v) {
+        const Vertex<T>& p = v->second;
+        const T x = t[0] * p.x + t[1] * p.y + t[2] * p.z + t[9];
+        const T y = t[3] * p.x + t[4] * p.y + t[5] * p.z + t[10];
+        const T z = t[6] * p.x + t[7] * p.y + t[8] * p.z + t[11];
+        text = "v ";
+        putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
+        obj << text << '\n';
+        vertexNumber[&p] = ++k;
+    }
+    std::map<const VertexNormal<T>*, std::uint64_t> normalNumber;
+    k = 0;
+    for (auto n = surface.normalsBegin(); n != surface.normalsEnd(); ++n) {
+        const VertexNormal<T>& p = n->second;
+        const T x = t[0] * p.nx + t[1] * p.ny + t[2] * p.nz;
+        const T y = t[3] * p.nx + t[4] * p.ny + t[5] * p.nz;
+        const T z = t[6] * p.nx + t[7] * p.ny + t[8] * p.nz;
+        text = "vn ";
+        putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
+        obj << text << '\n';
+        normalNumber[&p] = ++k;
+    }
+    std::map<const TexVertex<T>*, std::uint64_t> texNumber;
+    std::map<ImageA*, std::vector<typename Surface<T>::TriangleIter>> groups;
+    if (textured) {
+        k = 0;
+        TextureAtlas<T>& a = atlas->second;
+        for (auto tv = a.texVerticesBegin(); tv != a.texVerticesEnd(); ++tv) {
+            text = "vt ";
+            putNumber(text, tv->second.u), text += ' ', putNumber(text, tv->second.v);
+            obj << text << '\n';
+            texNumber[&tv->second] = ++k;
+        }
+    }
+    for (auto tri = surface.trisBegin(); tri != surface.trisEnd(); ++tri) {
+        ImageA* image = nullptr;
+        if (textured && atlas->second.hasTexture(tri))
+            image = atlas->second.texVertexQueue(tri->second.halfEdge).front()->second.image;
+        groups[image].push_back(tri);
+    }
+    if (!textured)
+        groups.try_emplace(nullptr);
+    std::uint64_t withImage = 0;
+    for (const auto& g : groups)
+        withImage += g.first != nullptr;
+
+    std::uint64_t group = 0;
+    for (const auto& [image, tris] : groups) {
+        const bool hasImage = textured && image != nullptr;
+        if (textured) {
+            const std::string material = "material" + std::to_string(group);
+            mtl << "newmtl " << material << "\n";
+            if (hasImage) {
+                const std::string file =
+                    name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
+                if (!image->save(pending.add(folder, folder + "/" + file))) {
+                    error = "failed to save texture image : " + file;
+                    return false;
+                }
+                mtl << "map_Kd " << file << "\n";
+            }
+            obj << "usemtl " << material << "\n";
+        }
+        for (const auto& tri : tris) {
+            HalfEdge<T>* h[3] = {tri->second.halfEdge(0), tri->second.halfEdge(1),
+                                 tri->second.halfEdge(2)};
+            bool allNormals = true;
+            for (auto* e : h)
+                allNormals = allNormals && e->normal != Surface<T>::nullNormal;
+            text = "f";
+            for (auto* e : h) {
+                text += ' ';
+                text += std::to_string(vertexNumber[&e->vertex->second]);
+                if (hasImage || allNormals) {
+                    text += '/';
+                    if (hasImage)
+                        text += std::to_string(
+                            texNumber[&atlas->second.texVertexQueue(e).front()->second]);
+                    if (allNormals)
+                        text += '/' + std::to_string(normalNumber[&e->normal->second]);
+                }
+            }
+            obj << text << '\n';
+        }
+        ++group;
+    }
+    obj.close();
+    if (obj.fail()) {
+        error = "problem occurred whilst writing .OBJ file";
+        return false;
+    }
+    if (textured) {
+        mtl.close();
+        if (mtl.fail()) {
+            error = "problem occurred whilst writing .MTL file";
+            return false;
+        }
+    }
+    if (!pending.commit()) {
+        error = "could not rename the written files to " + objPath;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+bool OBJ_Export(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+                const std::string& imageExtension, const T* transform, std::string& error)
+{
+    // Paths that are not valid UTF-8 are refused by the file layer with an exception.
+    try {
+        return exportFiles(path, surface, atlas, imageExtension, transform, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+template bool OBJ_Export(const std::string&, Surface<double>&, Surface<double>::AtlasIter,
+                         const std::string&, const double*, std::string&);
+template bool OBJ_Export(const std::string&, Surface<float>&, Surface<float>::AtlasIter,
+                         const std::string&, const float*, std::string&);
+
+}  // namespace Vorn

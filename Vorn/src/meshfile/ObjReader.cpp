@@ -1,0 +1,458 @@
+#include "meshfile/ObjReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "image/Image.h"
+#include "imagefile/ImageLoader.h"
+#include "meshfile/BinaryFile.h"
+#include "platform/FdStream.h"
+#include "platform/StringUtil.h"
+
+namespace Vorn {
+
+namespace {
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// A cursor over one line, reading as formatted stream extraction would: white space skipped
+// before a number or word; numbers must parse completely within their range.
+class LineCursor {
+public:
+    void reset(const std::string& line)
+    {
+        p_ = line.data();
+        end_ = p_ + line.size();
+    }
+    void skipSpace()
+    {
+        while (p_ < end_ && isBlank(*p_))
+            ++p_;
+    }
+    bool atEnd() const { return p_ >= end_; }
+    char peek() const { return p_ < end_ ? *p_ : '\0'; }
+    void advance() { ++p_; }
+    bool word(std::string& w)
+    {
+        skipSpace();
+        const char* s = p_;
+        while (p_ < end_ && !isBlank(*p_))
+            ++p_;
+        w.assign(s, p_);
+        return p_ != s;
+    }
+    // A word compared in place, without copying.
+    std::string_view wordView()
+    {
+        skipSpace();
+        const char* s = p_;
+        while (p_ < end_ && !isBlank(*p_))
+            ++p_;
+        return std::string_view(s, std::size_t(p_ - s));
+    }
+    template <class T>
+    bool real(T& v)
+    {
+        skipSpace();
+        const char* s = p_;
+        if (s < end_ && *s == '+')
+            ++s;
+        // Stream extraction accepts digits, a point, signs and an exponent only: no "inf" or
+        // "nan" words and no hexadecimal form.
+        if (s < end_ && *s != '-' && *s != '.' && (*s < '0' || *s > '9'))
+            return false;
+        const auto r = std::from_chars(s, end_, v, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr == s || !std::isfinite(v))
+            return false;
+        p_ = r.ptr;
+        return true;
+    }
+    bool integer(std::int32_t& v)
+    {
+        skipSpace();
+        const char* s = p_;
+        if (s < end_ && *s == '+')
+            ++s;
+        const auto r = std::from_chars(s, end_, v);
+        if (r.ec != std::errc() || r.ptr == s)
+            return false;
+        p_ = r.ptr;
+        return true;
+    }
+
+private:
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+// An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
+ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
+{
+    try {
+        ImageLoader loader;
+        return loadImage(loader, path, tryExtensions);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+template <class T>
+class OBJReader {
+public:
+    using S = Surface<T>;
+    using TexVertexIter = typename TextureAtlas<T>::TexVertexIter;
+
+    OBJReader(const std::string& path, S& s) : fileName(path), surface(s) {}
+
+    bool run();
+
+    std::string error;
+
+private:
+    void read();
+    void readFace();
+    void addFaceTriangle(const unsigned corners[3]);
+    void reportError(const std::string& message);
+    void readMaterialLibrary(const std::string& name);
+    static bool toZeroBased(std::size_t count, std::vector<std::int64_t>& list);
+    void loadMaterialImage(const std::string& material, const std::string& file);
+    TexVertexIter texVertexFor(std::size_t index);
+    std::string folder() const { return directoryPart(fileName, false); }
+
+    ifstream_utf8 input;
+    std::vector<typename S::VertexIter> vertices;
+    std::vector<TexVertexIter> texVertices;
+    std::vector<typename S::NormalIter> normals;
+    bool failed = false;
+    std::int32_t lineNumber = 0;
+    std::string fileName;
+    S& surface;
+    std::string line;
+    LineCursor lineStream;
+    std::vector<std::int64_t> faceVertices, faceTexVertices, faceNormals;
+    std::map<std::string, ImageA*> materials;
+    typename S::AtlasIter atlas;
+    ImageA* currentImage = nullptr;
+    // Faces after a usemtl whose material has no image carry no texture.
+    bool untextured = false;
+    bool anyMaterialImage = false;
+    // Copies of a texture vertex for images other than the one it was first given.
+    std::map<std::pair<std::size_t, ImageA*>, TexVertexIter> texCopies;
+    std::vector<ImageA*> texImage;
+    std::vector<char> texUsed;
+};
+
+template <class T>
+bool OBJReader<T>::run()
+{
+    if (!openInput(input, fileName)) {
+        error = "could not open " + fileName;
+        return false;
+    }
+    surface.clear();
+    atlas = surface.addTextureAtlas();
+    read();
+    if (!failed && !anyMaterialImage) {
+        std::unique_ptr<ImageA> image(loadImageQuietly(removeExtension(fileName), true));
+        if (image)
+            atlas->second.setImage(boost::shared_ptr<ImageA>(image.release()));
+    }
+    return !failed;
+}
+
+template <class T>
+void OBJReader<T>::read()
+{
+    while (std::getline(input, line)) {
+        ++lineNumber;
+        lineStream.reset(line);
+        const std::string_view key = lineStream.wordView();
+        if (key == "v") {
+            T p[3];
+            if (!lineStream.real(p[0]) || !lineStream.real(p[1]) || !lineStream.real(p[2]))
+                reportError("syntax error");
+            else
+                vertices.push_back(surface.addVertex(Vertex<T>(p[0], p[1], p[2])));
+        } else if (key == "vn") {
+            T n[3];
+            if (!lineStream.real(n[0]) || !lineStream.real(n[1]) || !lineStream.real(n[2]))
+                reportError("syntax error");
+            else
+                normals.push_back(surface.addNormal(n));
+        } else if (key == "vt") {
+            TexVertex<T> tv;
+            if (!lineStream.real(tv.u) || !lineStream.real(tv.v)) {
+                reportError("syntax error");
+            } else {
+                texVertices.push_back(atlas->second.addTexVertex(tv));
+                texImage.push_back(nullptr);
+                texUsed.push_back(0);
+            }
+        } else if (key == "f") {
+            readFace();
+        } else if (key == "mtllib") {
+            std::string name;
+            while (lineStream.word(name))
+                readMaterialLibrary(name);
+        } else if (key == "usemtl") {
+            std::string name;
+            if (!lineStream.word(name))
+                reportError("syntax error - expecting material name");
+            const auto m = materials.find(name);
+            if (m != materials.end()) {
+                currentImage = m->second;
+                untextured = false;
+                std::cerr << "OBJ usemtl statement - " << name << " : " << std::hex
+                          << reinterpret_cast<std::uintptr_t>(currentImage) << std::dec
+                          << std::endl;
+            } else {
+                currentImage = nullptr;
+                untextured = true;
+                std::cerr << "ignoring OBJ usemtl statement - " << name << std::endl;
+            }
+        }
+        if (failed)
+            return;
+    }
+}
+
+template <class T>
+void OBJReader<T>::readFace()
+{
+    faceVertices.clear();
+    faceTexVertices.clear();
+    faceNormals.clear();
+    std::int32_t r;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (lineStream.integer(r)) {
+        faceVertices.push_back(r);
+        if (lineStream.peek() == '/') {
+            lineStream.advance();
+            if (isDigit(lineStream.peek())) {
+                if (!lineStream.integer(r)) {
+                    reportError("syntax error (1)");
+                    break;
+                }
+                faceTexVertices.push_back(r);
+            }
+        }
+        if (lineStream.peek() == '/') {
+            lineStream.advance();
+            if (isDigit(lineStream.peek())) {
+                if (!lineStream.integer(r)) {
+                    reportError("syntax error (2)");
+                    break;
+                }
+                faceNormals.push_back(r);
+            }
+        }
+    }
+    if (failed)
+        return;
+    const std::size_t n = faceVertices.size();
+    if (n < 3) {
+        reportError("less than three vertices in face");
+    } else if (n > 4) {
+        reportError("more than four vertices in face is unsupported");
+        failed = false;
+        return;
+    }
+    if (!faceTexVertices.empty() && faceTexVertices.size() != n)
+        reportError("face must have all texture coordinates or none");
+    if (!faceNormals.empty() && faceNormals.size() != n)
+        reportError("face must have all vertex normals or none");
+    if (failed)
+        return;
+    if (!toZeroBased(vertices.size(), faceVertices)) {
+        reportError("invalid vertex number");
+        return;
+    }
+    if (!toZeroBased(texVertices.size(), faceTexVertices)) {
+        reportError("invalid texture vertex number");
+        return;
+    }
+    if (!toZeroBased(normals.size(), faceNormals)) {
+        faceNormals.clear();
+        error = "invalid vertex normal numbers found";
+    }
+    if (n == 3) {
+        const unsigned c[3] = {0, 1, 2};
+        addFaceTriangle(c);
+        return;
+    }
+    auto pos = [&](int k) {
+        const Vertex<T>& v = vertices[std::size_t(faceVertices[std::size_t(k)])]->second;
+        return std::array<T, 3>{v.x, v.y, v.z};
+    };
+    auto dist = [](const std::array<T, 3>& a, const std::array<T, 3>& b) {
+        const T dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    const T d02 = dist(pos(0), pos(2));
+    const T d13 = dist(pos(1), pos(3));
+    if (d13 < d02) {
+        const unsigned a[3] = {0, 1, 3}, b[3] = {1, 2, 3};
+        addFaceTriangle(a);
+        addFaceTriangle(b);
+    } else {
+        const unsigned a[3] = {0, 1, 2}, b[3] = {0, 2, 3};
+        addFaceTriangle(a);
+        addFaceTriangle(b);
+    }
+}
+
+template <class T>
+bool OBJReader<T>::toZeroBased(std::size_t count, std::vector<std::int64_t>& list)
+{
+    for (std::int64_t& r : list) {
+        const std::int64_t magnitude = r < 0 ? -r : r;
+        if (r == 0 || std::uint64_t(magnitude) > count)
+            return false;
+        r = r > 0 ? r - 1 : std::int64_t(count) + r;
+    }
+    return true;
+}
+
+template <class T>
+typename OBJReader<T>::TexVertexIter OBJReader<T>::texVertexFor(std::size_t index)
+{
+    const TexVertexIter tv = texVertices[index];
+    if (!texUsed[index] || texImage[index] == currentImage) {
+        texUsed[index] = 1;
+        texImage[index] = currentImage;
+        tv->second.image = currentImage;
+        return tv;
+    }
+    const auto key = std::make_pair(index, currentImage);
+    const auto found = texCopies.find(key);
+    if (found != texCopies.end())
+        return found->second;
+    TexVertex<T> copy;
+    copy.u = tv->second.u;
+    copy.v = tv->second.v;
+    copy.image = currentImage;
+    const TexVertexIter made = atlas->second.addTexVertex(copy);
+    if (made != atlas->second.texVerticesEnd())
+        texCopies.emplace(key, made);
+    return made;
+}
+
+template <class T>
+void OBJReader<T>::addFaceTriangle(const unsigned c[3])
+{
+    typename S::VertexIter v[3];
+    for (int k = 0; k < 3; ++k)
+        v[k] = vertices[std::size_t(faceVertices[c[k]])];
+    const auto tri = surface.addTriangle(v[0], v[1], v[2]);
+    if (tri == surface.trisEnd()) {
+        std::cerr << "Triangle at line " << lineNumber << " was rejected." << std::endl;
+        return;
+    }
+    // The surface may store the corners in another order; each half-edge takes the values of
+    // the face corner at its origin.
+    HalfEdge<T>* h = tri->second.halfEdge;
+    for (int side = 0; side < 3; ++side, h = h->next) {
+        int k = 0;
+        while (k < 2 && v[k] != h->vertex)
+            ++k;
+        if (faceTexVertices.size() == faceVertices.size() && !untextured) {
+            const TexVertexIter tv = texVertexFor(std::size_t(faceTexVertices[c[k]]));
+            if (tv != atlas->second.texVerticesEnd())
+                atlas->second.attachTexVertexFirst(h, tv);
+        }
+        if (faceNormals.size() == faceVertices.size())
+            surface.setHalfEdgeNormal(h, normals[std::size_t(faceNormals[c[k]])]);
+    }
+}
+
+template <class T>
+void OBJReader<T>::reportError(const std::string& message)
+{
+    failed = true;
+    const std::string text =
+        message + " at line " + std::to_string(lineNumber) + " in file " + fileName;
+    error = error.empty() ? text : error + "; " + text;
+}
+
+template <class T>
+void OBJReader<T>::readMaterialLibrary(const std::string& name)
+{
+    const std::string path = folder() + "/" + name;
+    ifstream_utf8 mtl;
+    if (!openInput(mtl, path)) {
+        error = "could not open " + path;
+        failed = true;
+        return;
+    }
+    std::string material, text;
+    LineCursor cursor;
+    int number = 0;
+    while (std::getline(mtl, text)) {
+        ++number;
+        cursor.reset(text);
+        cursor.skipSpace();
+        if (cursor.atEnd())
+            continue;
+        std::string key, word;
+        cursor.word(key);
+        bool ok = true;
+        if (key == "newmtl") {
+            ok = cursor.word(material);
+        } else if (key == "map_Kd" || key == "map_Ka") {
+            ok = cursor.word(word);
+            if (ok && !material.empty())
+                loadMaterialImage(material, word);
+        }
+        if (!ok) {
+            failed = true;
+            const std::string where =
+                "error at line " + std::to_string(number) + " in file " + path;
+            error = error.empty() ? where : error + "; " + where;
+        }
+        if (failed)
+            return;
+    }
+}
+
+template <class T>
+void OBJReader<T>::loadMaterialImage(const std::string& material, const std::string& file)
+{
+    std::unique_ptr<ImageA> image(loadImageQuietly(folder() + "/" + file, false));
+    if (!image) {
+        error = "failed to read " + file;
+        failed = true;
+        return;
+    }
+    ImageA* raw = image.get();
+    atlas->second.images.push_back(boost::shared_ptr<ImageA>(image.release()));
+    currentImage = raw;
+    untextured = false;
+    anyMaterialImage = true;
+    materials[material] = raw;
+}
+
+}  // namespace
+
+template <class T>
+bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error)
+{
+    std::unique_ptr<OBJReader<T>> reader = std::make_unique<OBJReader<T>>(path, surface);
+    const bool ok = reader->run();
+    error = reader->error;
+    return ok;
+}
+
+template bool loadOBJ(const std::string&, Surface<double>&, std::string&);
+template bool loadOBJ(const std::string&, Surface<float>&, std::string&);
+
+}  // namespace Vorn

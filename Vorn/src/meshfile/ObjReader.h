@@ -1,0 +1,17 @@
+#pragma once
+// Wavefront OBJ files with their MTL materials: positions, normals, texture coordinates of one
+// texture atlas, faces of three or four corners, and the diffuse (or ambient) texture images of
+// the materials. The read stops at the first real problem and names its line and file.
+
+#include <string>
+
+#include "surface/Surface.h"
+
+namespace Vorn {
+
+// Clears the surface (when the file opens) and fills it. True unless a problem ended the read;
+// error always receives the reader's text, which on success may hold a warning.
+template <class T>
+bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error);
+
+}  // namespace Vorn

@@ -1,0 +1,324 @@
+#include "meshfile/StlReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <queue>
+
+#include "meshfile/BinaryFile.h"
+#include "platform/FdStream.h"
+#include "platform/Process.h"
+#include "platform/StringUtil.h"
+
+namespace Vorn {
+
+namespace {
+
+std::string ignoredText(std::uint64_t n)
+{
+    return std::to_string(n) +
+           " triangles ignored - seem to be inconsistent with rest of the geometry";
+}
+
+}  // namespace
+
+template <class T>
+std::array<std::uint32_t, 3> STLSurfaceBuilder<T>::pointKey(const Point& p)
+{
+    // Exact float identity: bit patterns, with -0 taken as +0 so that equal values meet.
+    std::array<std::uint32_t, 3> k;
+    for (int i = 0; i < 3; ++i) {
+        const float v = p[i] == 0.0f ? 0.0f : p[i];
+        std::memcpy(&k[i], &v, 4);
+    }
+    return k;
+}
+
+template <class T>
+std::uint32_t STLSurfaceBuilder<T>::vertexIndex(const Point& p)
+{
+    const auto [it, added] = pointIndex_.emplace(pointKey(p), std::uint32_t(points_.size()));
+    if (added)
+        points_.push_back(p);
+    return it->second;
+}
+
+template <class T>
+bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
+{
+    const float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    const float b[3] = {c[2][0] - c[1][0], c[2][1] - c[1][1], c[2][2] - c[1][2]};
+    const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                        a[0] * b[1] - a[1] * b[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len == 0.0f)
+        return false;
+    bool flip = false;
+    const bool normalUsable = std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
+                              std::isfinite(normal[2]) &&
+                              (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f);
+    if (normalUsable) {
+        const float d = n[0] / len * normal[0] + n[1] / len * normal[1] + n[2] / len * normal[2];
+        flip = d < 0.0f;
+    }
+    if (!flip)
+        return addTriangle(c);
+    const float r[3][3] = {
+        {c[0][0], c[0][1], c[0][2]}, {c[2][0], c[2][1], c[2][2]}, {c[1][0], c[1][1], c[1][2]}};
+    return addTriangle(r);
+}
+
+template <class T>
+bool STLSurfaceBuilder<T>::addTriangle(const float c[3][3])
+{
+    std::uint32_t i[3];
+    for (int k = 0; k < 3; ++k)
+        i[k] = vertexIndex(Point{c[k][0], c[k][1], c[k][2]});
+    if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0])
+        return false;
+    const std::uint32_t f = std::uint32_t(facets_.size());
+    facets_.push_back({i[0], i[1], i[2]});
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t p = i[k], q = i[(k + 1) % 3];
+        const std::uint64_t key = std::uint64_t(std::max(p, q)) << 32 | std::min(p, q);
+        const auto [it, added] = edgeIndex_.emplace(key, std::uint32_t(edgeFacets_.size()));
+        if (added)
+            edgeFacets_.emplace_back();
+        edgeFacets_[it->second].push_back(f);
+    }
+    return true;
+}
+
+template <class T>
+int STLSurfaceBuilder<T>::build()
+{
+    using VertexIter = typename Surface<T>::VertexIter;
+    const std::uint32_t n = std::uint32_t(facets_.size());
+    std::vector<char> remaining(n, 1);
+    std::vector<char> queued(n, 0);
+    // Surface vertex of each point in the current component (stamp = component number + 1).
+    std::vector<VertexIter> vertexOf(points_.size(), surface_->vertsEnd());
+    std::vector<std::uint32_t> stamp(points_.size(), 0);
+    std::uint32_t component = 0;
+    int refused = 0;
+    std::uint32_t seed = 0;
+    auto edgeFacetsOf = [&](std::uint32_t p, std::uint32_t q) -> const std::vector<std::uint32_t>& {
+        const std::uint64_t key = std::uint64_t(std::max(p, q)) << 32 | std::min(p, q);
+        return edgeFacets_[edgeIndex_.at(key)];
+    };
+    auto surfaceVertex = [&](std::uint32_t point) {
+        if (stamp[point] != component) {
+            const Point& p = points_[point];
+            stamp[point] = component;
+            vertexOf[point] = surface_->addVertex(Vertex<T>(T(p[0]), T(p[1]), T(p[2])));
+        }
+        return vertexOf[point];
+    };
+    for (;;) {
+        while (seed < n && !remaining[seed])
+            ++seed;
+        if (seed >= n)
+            break;
+        ++component;
+        std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> frontier;
+        frontier.push(seed);
+        queued[seed] = 1;
+        while (!frontier.empty()) {
+            const std::uint32_t t = frontier.top();
+            frontier.pop();
+            queued[t] = 0;
+            if (!remaining[t])
+                continue;
+            const auto [a, b, c] = facets_[t];
+            const VertexIter vc = surfaceVertex(c);
+            const VertexIter vb = surfaceVertex(b);
+            const VertexIter va = surfaceVertex(a);
+            if (va == surface_->vertsEnd() || vb == surface_->vertsEnd() ||
+                vc == surface_->vertsEnd() ||
+                surface_->addTriangle(va, vb, vc) == surface_->trisEnd())
+                ++refused;
+            remaining[t] = 0;
+            const std::uint32_t edges[3][2] = {{a, b}, {b, c}, {c, a}};
+            for (const auto& e : edges) {
+                const std::uint32_t p = e[0], q = e[1];
+                const std::vector<std::uint32_t>& users = edgeFacetsOf(p, q);
+                if (users.size() == 2) {
+                    const std::uint32_t u = users[0] == t ? users[1] : users[0];
+                    if (!remaining[u])
+                        continue;
+                    const auto& f = facets_[u];
+                    const std::uint32_t before = f[0] == p ? f[2] : f[1] == p ? f[0] : f[1];
+                    if (before == q) {
+                        if (!queued[u]) {
+                            queued[u] = 1;
+                            frontier.push(u);
+                        }
+                    } else {
+                        ++nonManifold_;
+                        std::lock_guard<std::mutex> lock(consoleMutex);
+                        std::cerr << "non-manifold edge" << std::endl;
+                    }
+                } else if (users.size() > 2) {
+                    ++nonManifold_;
+                    std::lock_guard<std::mutex> lock(consoleMutex);
+                    std::cerr << "non-manifold edge (" << users.size() << ")" << std::endl;
+                }
+            }
+        }
+    }
+    return refused;
+}
+
+template <class T>
+bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& error)
+{
+    error.clear();
+    surface->clear();
+    BinaryFile file;
+    if (!file.open(path)) {
+        error = "failed to open " + path + " for reading";
+        return false;
+    }
+    if (!file.skip(80)) {
+        error = "failed to read 80 byte header";
+        return false;
+    }
+    std::uint32_t count = 0;
+    if (!file.readU32(count)) {
+        error = "failed to read number of facets";
+        return false;
+    }
+    STLSurfaceBuilder<T> builder(surface);
+    std::uint64_t dropped = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned char facet[50];
+        if (!file.read(facet, 50)) {
+            error = "failed to read facet number " + std::to_string(i);
+            return false;
+        }
+        float normal[3], corners[3][3];
+        for (int k = 0; k < 3; ++k)
+            normal[k] = loadF32(facet + 4 * k);
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                corners[c][k] = loadF32(facet + 12 + 12 * c + 4 * k);
+        if (!builder.addFacet(normal, corners))
+            ++dropped;
+    }
+    file.close();
+    dropped += std::uint64_t(builder.build());
+    if (dropped != 0)
+        error = ignoredText(dropped);
+    surface->buildBoundaries();
+    return true;
+}
+
+namespace {
+
+// Words of an ASCII STL stream, keywords compared without regard to case.
+class StlWords {
+public:
+    explicit StlWords(std::istream& in) : in_(in) {}
+    bool next(std::string& w) { return bool(in_ >> w); }
+    bool expect(const char* keyword)
+    {
+        std::string w;
+        return next(w) && equalsIgnoreCase(w, keyword);
+    }
+    bool reals(float v[3]) { return bool(in_ >> v[0] >> v[1] >> v[2]); }
+
+private:
+    std::istream& in_;
+};
+
+}  // namespace
+
+template <class T>
+bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& error)
+{
+    error.clear();
+    surface->clear();
+    ifstream_utf8 in;
+    if (!openInput(in, path)) {
+        error = "failed to open " + path + " for reading";
+        return false;
+    }
+    StlWords words(in);
+    std::string w;
+    if (!words.next(w) || !equalsIgnoreCase(w, "solid")) {
+        error = "1st word of ASCII STL file must be \"solid\"";
+        return false;
+    }
+    std::string rest;
+    std::getline(in, rest);
+    STLSurfaceBuilder<T> builder(surface);
+    std::uint64_t dropped = 0;
+    for (;;) {
+        if (!words.next(w)) {
+            error = "unexpected end of file - \"endsolid\" keyword missing";
+            return false;
+        }
+        if (equalsIgnoreCase(w, "endsolid"))
+            break;
+        if (!equalsIgnoreCase(w, "facet")) {
+            error = "not ASCII STL file format";
+            return false;
+        }
+        const char* outerLoop = "failed to find \"outer loop\" when expected";
+        if (!words.next(w)) {
+            error = outerLoop;
+            return false;
+        }
+        bool haveNormal = false;
+        float normal[3] = {0, 0, 0};
+        if (equalsIgnoreCase(w, "normal")) {
+            if (!words.reals(normal)) {
+                error = "failed to read 3 components of normal";
+                return false;
+            }
+            haveNormal = true;
+            if (!words.next(w)) {
+                error = outerLoop;
+                return false;
+            }
+        }
+        if (!equalsIgnoreCase(w, "outer") || !words.expect("loop")) {
+            error = outerLoop;
+            return false;
+        }
+        float corners[3][3];
+        for (auto& c : corners)
+            if (!words.expect("vertex") || !words.reals(c)) {
+                error = "failed to get 3 vertices for facet";
+                return false;
+            }
+        if (!(haveNormal ? builder.addFacet(normal, corners) : builder.addTriangle(corners)))
+            ++dropped;
+        if (!words.expect("endloop")) {
+            error = "failed to find \"endloop\" when expected";
+            return false;
+        }
+        if (!words.expect("endfacet")) {
+            error = "failed to find \"endfacet\" when expected";
+            return false;
+        }
+    }
+    dropped += std::uint64_t(builder.build());
+    if (dropped != 0) {
+        error = ignoredText(dropped);
+        std::cerr << error << std::endl;
+    }
+    surface->buildBoundaries();
+    return true;
+}
+
+template class STLSurfaceBuilder<double>;
+template class STLSurfaceBuilder<float>;
+template bool loadBinarySTL(const std::string&, Surface<double>*, std::string&);
+template bool loadBinarySTL(const std::string&, Surface<float>*, std::string&);
+template bool loadAsciiSTL(const std::string&, Surface<double>*, std::string&);
+template bool loadAsciiSTL(const std::string&, Surface<float>*, std::string&);
+
+}  // namespace Vorn

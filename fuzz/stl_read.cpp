@@ -1,0 +1,28 @@
+// Both STL readers on arbitrary bytes, for double and float surfaces; a surface that loads must
+// pass the consistency check.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "MeshInput.h"
+#include "meshfile/StlReader.h"
+
+template <class T>
+void readBoth(const std::string& path)
+{
+    Vorn::Surface<T> s;
+    std::string error;
+    if (Vorn::loadBinarySTL(path, &s, error) && !s.checkConsistency(true))
+        std::abort();
+    if (Vorn::loadAsciiSTL(path, &s, error) && !s.checkConsistency(true))
+        std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzzmesh::Quiet quiet;
+    const std::string path = fuzzmesh::put("in.stl", reinterpret_cast<const char*>(data), size);
+    readBoth<double>(path);
+    readBoth<float>(path);
+    return 0;
+}

@@ -1,0 +1,136 @@
+// The AAOP reader: header table with the exact messages, the closed surfaces it builds, and
+// counts that run past the file.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Scratch.h"
+#include "meshfile/AaopReader.h"
+
+namespace {
+
+std::string aop(unsigned w, const std::string& increment, unsigned slices,
+                const std::vector<double>& z, double radius = 2, const std::string& skip = "0")
+{
+    std::ostringstream o;
+    o << "AAOP1\nsome comment words END here END COMMENTS\nCYLINDRICAL\nLEFT\n"
+      << skip << "\n"
+      << w << "\n"
+      << increment << "\n"
+      << slices << "\n0\n";
+    for (double v : z)
+        o << v << "\n";
+    for (unsigned i = 0; i < slices * w; ++i)
+        o << radius << " rest of the line\n";
+    return o.str();
+}
+
+struct AaopCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string error;
+    std::uint64_t vertices, triangles;
+};
+
+std::vector<AaopCase> aaopCases()
+{
+    const std::string head = "AAOP1\nEND COMMENTS\n";
+    return {
+        {"two slices of four", aop(4, "90", 2, {0, 1}), true, "", 10, 16},
+        {"increment within 0.01", aop(4, "90.005", 2, {0, 1}), true, "", 10, 16},
+        {"increment off by 0.02", aop(4, "90.02", 2, {0, 1}), false,
+         "angle incr != 360/(num points/slice)", 0, 0},
+        {"one slice", aop(4, "90", 1, {3}), true, "", 6, 8},
+        {"one point a slice", aop(1, "360", 1, {0}), false, "num points/slice < 2", 0, 0},
+        {"no slices", aop(4, "90", 0, {}), false, "num slices == 0", 0, 0},
+        {"lower-case magic", "aaop1\nEND COMMENTS\n", false,
+         "1st word of AAOP (aka .aop) file must be \"AAOP1\"", 0, 0},
+        {"empty", "", false, "1st word of AAOP (aka .aop) file must be \"AAOP1\"", 0, 0},
+        {"no END COMMENTS", "AAOP1 END END COMMENTS x", false,
+         "expecting phrase \"END COMMENTS\" but failed to find it", 0, 0},
+        {"no CYLINDRICAL", head + "FLAT", false,
+         "expected keyword \"CYLINDRICAL\" but failed to get it - bailing out", 0, 0},
+        {"no side", head + "CYLINDRICAL UP", false,
+         "expected keyword \"LEFT\" or \"RIGHT\" but failed to get it - bailing out", 0, 0},
+        {"no block count", head + "CYLINDRICAL RIGHT x", false,
+         "expected to read non-negative number - bailing out", 0, 0},
+        {"no width", head + "CYLINDRICAL RIGHT 0\nx", false,
+         "failed to read number of points/slice", 0, 0},
+        {"no slice count", head + "CYLINDRICAL RIGHT 0\n4 90 x", false,
+         "failed to read number of slices", 0, 0},
+        {"not zero", head + "CYLINDRICAL RIGHT 0\n4 90 2 1", false, "expected number 0  (2)", 0, 0},
+        {"z cut short", head + "CYLINDRICAL RIGHT 0\n4 90 2 0 1", false,
+         "failed to read slice z coordinate", 0, 0},
+        {"z one short", aop(4, "90", 2, {0}), false, "failed to read r coord", 0, 0},
+        {"slices past the file", head + "CYLINDRICAL RIGHT 0\n4 90 4294967295 0 1 2", false,
+         "failed to read slice z coordinate", 0, 0},
+        {"block count past the file", head + "CYLINDRICAL RIGHT 4294967295\n1\n2\n", false,
+         "failed to read number of points/slice", 0, 0},
+        {"two skipped blocks", aop(4, "90", 2, {0, 1}, 2, "2 more\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10"),
+         true, "skipped 2 bits of info which weren't understood", 10, 16},
+    };
+}
+
+class AaopTable : public ::testing::TestWithParam<int> {};
+
+template <class T>
+void checkCase(const AaopCase& c, const std::string& path)
+{
+    Vorn::Surface<T> s;
+    std::string error;
+    EXPECT_EQ(Vorn::loadAAOP(path, &s, error), c.ok);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(s.numVertices(), c.vertices);
+    EXPECT_EQ(s.numTriangles(), c.triangles);
+    if (c.ok) {
+        EXPECT_TRUE(s.checkConsistency(true));
+        EXPECT_EQ(s.numBoundaries(), 0u);
+    }
+}
+
+TEST_P(AaopTable, Case)
+{
+    const AaopCase c = aaopCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    dir.put("s.aop", c.text);
+    checkCase<double>(c, dir.file("s.aop"));
+    checkCase<float>(c, dir.file("s.aop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AaopTable, ::testing::Range(0, int(aaopCases().size())));
+
+TEST(AaopReader, PositionsAndNegativeRadius)
+{
+    vmtest::ScratchDir dir;
+    dir.put("s.aop", aop(4, "90", 2, {-1, 2}, -1));
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadAAOP(dir.file("s.aop"), &s, error)) << error;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, 32), "appear to have -ve r coord: -1\na");
+    // Sample 1 of slice 1 (id 5) lies at 90 degrees, mirrored by the negative radius.
+    const auto v = s.findVertex(5);
+    ASSERT_NE(v, s.vertsEnd());
+    EXPECT_NEAR(v->second.x, 0, 1e-15);
+    EXPECT_EQ(v->second.y, -1);
+    EXPECT_EQ(v->second.z, 2);
+    EXPECT_EQ(s.findVertex(8)->second.z, -1);  // the centre of the first slice
+    EXPECT_EQ(s.findVertex(9)->second.z, 2);
+}
+
+TEST(AaopReader, MissingFile)
+{
+    vmtest::ScratchDir dir;
+    Vorn::Surface<double> s;
+    std::string error;
+    EXPECT_FALSE(Vorn::loadAAOP(dir.file("none.aop"), &s, error));
+    EXPECT_EQ(error, "failed to open " + dir.file("none.aop") + " for reading");
+}
+
+}  // namespace

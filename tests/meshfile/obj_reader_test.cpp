@@ -1,0 +1,312 @@
+// The OBJ reader: a table of small files with the exact messages, quad splitting, corner values
+// and the MTL materials with their texture images.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Scratch.h"
+#include "image/Image.h"
+#include "image/PixelTypes.h"
+#include "meshfile/ObjReader.h"
+
+namespace {
+
+struct ObjCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string error;  // '@' stands for the .obj path
+    std::uint64_t vertices, triangles;
+};
+
+const std::string kTri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+const std::string kFour = kTri + "v 1 1 0\n";
+
+std::vector<ObjCase> objCases()
+{
+    return {
+        {"triangle", kTri + "f 1 2 3\n", true, "", 3, 1},
+        {"comments, groups, blank lines", "# c\n\ng a\no b\ns 1\n" + kTri + "f 1 2 3\n", true, "",
+         3, 1},
+        {"CRLF lines", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", true, "", 3, 1},
+        {"no final line end", kTri + "f 1 2 3", true, "", 3, 1},
+        {"negative references", kFour + "f -3 -2 -1\n", true, "", 4, 1},
+        {"reference before the first", kFour + "f -5 1 2\n", false,
+         "invalid vertex number at line 5 in file @", 4, 0},
+        {"smallest 32-bit reference", kFour + "f -2147483648 1 2\n", false,
+         "invalid vertex number at line 5 in file @", 4, 0},
+        {"reference 0", kTri + "f 0 1 2\n", false, "invalid vertex number at line 4 in file @", 3,
+         0},
+        {"forward reference", kTri + "f 1 2 3 4\nv 1 1 1\n", false,
+         "invalid vertex number at line 4 in file @", 3, 0},
+        {"v with two numbers", "v 0 0 0\nv 1 0\nv 2 2 2\n", false,
+         "syntax error at line 2 in file @", 1, 0},
+        {"v with a word", "v 0 0 nan\n", false, "syntax error at line 1 in file @", 0, 0},
+        {"vn with two numbers", "vn 0 0\n", false, "syntax error at line 1 in file @", 0, 0},
+        {"vt with one number", "vt 0\n", false, "syntax error at line 1 in file @", 0, 0},
+        {"extra numbers ignored", "v 0 0 0 1 0.5 0.5\nv 1 0 0\nv 0 1 0\nvt 0 0 0\nf 1 2 3\n", true,
+         "", 3, 1},
+        {"two corners", kTri + "f 1 2\n", false,
+         "less than three vertices in face at line 4 in file @", 3, 0},
+        {"some texture references", kTri + "vt 0 0\nf 1/1 2/1 3\n", false,
+         "face must have all texture coordinates or none at line 5 in file @", 3, 0},
+        {"some normal references", kTri + "vn 0 0 1\nf 1//1 2//1 3\n", false,
+         "face must have all vertex normals or none at line 5 in file @", 3, 0},
+        {"five corners skipped", kFour + "v 2 2 0\nf 1 2 3 4 5\nf 1 2 3\n", true,
+         "more than four vertices in face is unsupported at line 6 in file @", 5, 1},
+        {"signed texture references read as vertices", kTri + "vt 0 0\nf 1/-1 2/-1 3/-1\n", true,
+         "more than four vertices in face is unsupported at line 5 in file @", 3, 0},
+        {"texture reference out of range", kTri + "vt 0 0\nf 1/1 2/2 3/1\n", false,
+         "invalid texture vertex number at line 5 in file @", 3, 0},
+        {"texture reference past 32 bits", kTri + "vt 0 0\nf 1/99999999999 2/1 3/1\n", false,
+         "syntax error (1) at line 5 in file @", 3, 0},
+        {"normal reference past 32 bits", kTri + "vn 0 0 1\nf 1//99999999999 2//1 3//1\n", false,
+         "syntax error (2) at line 5 in file @", 3, 0},
+        {"normal reference out of range", kTri + "vn 0 0 1\nf 1//1 2//2 3//1\n", true,
+         "invalid vertex normal numbers found", 3, 1},
+        {"usemtl without a name", kTri + "usemtl\n", false,
+         "syntax error - expecting material name at line 4 in file @", 3, 0},
+        {"missing material file", "mtllib none.mtl\n" + kTri, false, "could not open $/none.mtl", 0,
+         0},
+        {"material file name not UTF-8", "mtllib m.\x93\x8b\xfc\n" + kTri, false,
+         "could not open $/m.\x93\x8b\xfc", 0, 0},
+        {"unknown keywords", "l 1 2\np 1\nvp 0.5\ncstype bezier\n" + kTri + "F 1 2 3\n", true, "",
+         3, 0},
+    };
+}
+
+std::string expand(std::string text, const vmtest::ScratchDir& dir)
+{
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, dir.file("m.obj"));
+    for (std::size_t at; (at = text.find('$')) != std::string::npos;)
+        text.replace(at, 1, dir.path().string());
+    return text;
+}
+
+class ObjTable : public ::testing::TestWithParam<int> {};
+
+template <class T>
+void checkCase(const ObjCase& c, const vmtest::ScratchDir& dir)
+{
+    Vorn::Surface<T> s;
+    std::string error = "old";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vorn::loadOBJ(dir.file("m.obj"), s, error), c.ok);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, expand(c.error, dir));
+    EXPECT_EQ(s.numVertices(), c.vertices);
+    EXPECT_EQ(s.numTriangles(), c.triangles);
+    EXPECT_EQ(s.numAtlases(), 1u);
+    EXPECT_TRUE(s.checkConsistency(false));
+}
+
+TEST_P(ObjTable, Case)
+{
+    const ObjCase c = objCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    dir.put("m.obj", c.text);
+    checkCase<double>(c, dir);
+    checkCase<float>(c, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObjTable, ::testing::Range(0, int(objCases().size())));
+
+TEST(ObjReader, MissingFileLeavesTheSurfaceAlone)
+{
+    vmtest::ScratchDir dir;
+    Vorn::Surface<double> s;
+    s.addVertex(Vorn::Vertex<double>(1, 2, 3));
+    std::string error;
+    EXPECT_FALSE(Vorn::loadOBJ(dir.file("none.obj"), s, error));
+    EXPECT_EQ(error, "could not open " + dir.file("none.obj"));
+    EXPECT_EQ(s.numVertices(), 1u);
+}
+
+// Corner vertex ids of each triangle, starting from its lowest id (orientation kept).
+template <class T>
+std::vector<std::array<unsigned, 3>> corners(const Vorn::Surface<T>& s)
+{
+    std::vector<std::array<unsigned, 3>> out;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        std::array<unsigned, 3> c;
+        for (unsigned k = 0; k < 3; ++k)
+            c[k] = t->second.vertex(k)->first;
+        while (c[0] > c[1] || c[0] > c[2])
+            c = {c[1], c[2], c[0]};
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST(ObjReader, QuadsSplitAlongTheShorterDiagonal)
+{
+    vmtest::ScratchDir dir;
+    std::vector<std::array<unsigned, 3>> square = {{0, 1, 2}, {0, 2, 3}};
+    std::vector<std::array<unsigned, 3>> kite = {{0, 1, 3}, {1, 2, 3}};
+    struct Q {
+        std::string text;
+        std::vector<std::array<unsigned, 3>> expected;
+    } quads[] = {
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", square},
+        {"v 0 0 0\nv 1 0 0\nv 3 3 0\nv 0 1 0\nf 1 2 3 4\n", kite},
+        {"v 0 0 0\nv 1 0 0\nv 4 4 0\nv 0 1 0\nv 1 2 0\nv 2 1 0\nf -6 -5 -4 -3\n", kite},
+    };
+    for (const auto& q : quads) {
+        dir.put("m.obj", q.text);
+        Vorn::Surface<double> s;
+        std::string error;
+        ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+        EXPECT_EQ(corners(s), q.expected);
+    }
+}
+
+TEST(ObjReader, CornerValuesFollowTheirVertices)
+{
+    vmtest::ScratchDir dir;
+    dir.put("m.obj", kTri +
+                         "vt 0.25 0.5\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 0.5 1\nvn 1 0 1\n"
+                         "f 1/1/1 2/2/2 3/3/3\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+    ASSERT_EQ(s.numTriangles(), 1u);
+    auto& atlas = s.atlasesBegin()->second;
+    Vorn::HalfEdge<double>* h = s.trisBegin()->second.halfEdge;
+    const double u[3] = {0.25, 1, 0}, ny[3] = {0, 0.5, 0};
+    for (int k = 0; k < 3; ++k, h = h->next) {
+        const unsigned id = h->vertex->first;
+        ASSERT_EQ(atlas.texVertexQueue(h).size(), 1u);
+        EXPECT_EQ(atlas.texVertexQueue(h).front()->second.u, u[id]);
+        ASSERT_NE(h->normal, Vorn::Surface<double>::nullNormal);
+        EXPECT_EQ(h->normal->second.ny, ny[id]);
+    }
+}
+
+// A 2 x 2 RGB image of one colour saved as PNG.
+void putImage(const vmtest::ScratchDir& dir, const std::string& name, unsigned char value)
+{
+    Vorn::Image<Vorn::RGB<unsigned char>> img(2, 2);
+    for (auto& p : img)
+        p = Vorn::RGB<unsigned char>(value, value, value);
+    ASSERT_TRUE(img.save(dir.file(name))) << img.error_;
+}
+
+// The image of the first texture vertex of each triangle, as the index in the atlas's image
+// list; -1 untextured, -2 an image outside the list.
+std::vector<int> triangleImages(Vorn::Surface<double>& s)
+{
+    auto& atlas = s.atlasesBegin()->second;
+    std::vector<int> out;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        if (!atlas.hasTexture(t)) {
+            out.push_back(-1);
+            continue;
+        }
+        const Vorn::ImageA* img = atlas.texVertexQueue(t->second.halfEdge).front()->second.image;
+        int index = -2;
+        for (std::size_t i = 0; i < atlas.images.size(); ++i)
+            if (atlas.images[i].get() == img)
+                index = int(i);
+        out.push_back(index);
+    }
+    return out;
+}
+
+const std::string kTwoTris = kFour + "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n";
+
+TEST(ObjMaterials, ImagesPerMaterialAndCopiesOfSharedTextureVertices)
+{
+    vmtest::ScratchDir dir;
+    putImage(dir, "a.png", 10);
+    putImage(dir, "b.png", 20);
+    putImage(dir, "m.png", 30);  // same-name image: not used while a material image loaded
+    dir.put("m.mtl", "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n");
+    dir.put("m.obj",
+            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("OBJ usemtl statement - A : "), std::string::npos);
+    EXPECT_EQ(s.atlasesBegin()->second.images.size(), 2u);
+    EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
+    // vt 2 and vt 3 serve both images: one copy each for B.
+    EXPECT_EQ(s.atlasesBegin()->second.numTexVertices(), 6u);
+    EXPECT_TRUE(s.atlasesBegin()->second.checkConsistency());
+}
+
+TEST(ObjMaterials, MaterialWithoutImageMakesFacesUntextured)
+{
+    vmtest::ScratchDir dir;
+    putImage(dir, "a.png", 10);
+    dir.put("m.mtl", "newmtl A\nmap_Kd a.png\nnewmtl plain\nKd 1 0 0\n");
+    dir.put("m.obj", "mtllib m.mtl\n" + kTwoTris + "f 1/1 2/2 3/3\nusemtl plain\nf 2/2 4/4 3/3\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ignoring OBJ usemtl statement - plain\n"), std::string::npos);
+    EXPECT_EQ(triangleImages(s), (std::vector<int>{0, -1}));
+}
+
+TEST(ObjMaterials, SameNameImageWhenNoMaterialImage)
+{
+    vmtest::ScratchDir dir;
+    putImage(dir, "m.jpg", 30);
+    dir.put("m.mtl", "newmtl plain\nKd 1 0 0\n");
+    dir.put("m.obj", "mtllib m.mtl\n" + kTwoTris + "usemtl plain\nf 1/1 2/2 3/3\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(s.atlasesBegin()->second.images.size(), 1u);
+    // Every texture vertex points at the image, whether a face uses it or not.
+    auto& atlas = s.atlasesBegin()->second;
+    for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv)
+        EXPECT_EQ(tv->second.image, atlas.images[0].get());
+}
+
+TEST(ObjMaterials, TexturesResolveFromTheObjFolder)
+{
+    vmtest::ScratchDir dir;
+    putImage(dir, "a.png", 10);
+    dir.put("sub/lib.mtl", "newmtl A\nmap_Kd a.png\n");
+    dir.put("m.obj", "mtllib sub/lib.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(triangleImages(s), (std::vector<int>{0}));
+}
+
+TEST(ObjMaterials, MaterialFileErrors)
+{
+    vmtest::ScratchDir dir;
+    const std::string mtl = dir.file("m.mtl");
+    const struct {
+        std::string mtl;
+        std::string error;
+    } cases[] = {
+        {"newmtl\n", "error at line 1 in file " + mtl},
+        {"newmtl A\n\nmap_Kd\n", "error at line 3 in file " + mtl},
+        {"newmtl A\nmap_Kd none.png\n", "failed to read none.png"},
+        {"map_Kd none.png\nnewmtl A\n", ""},  // a map before any material is ignored
+    };
+    for (const auto& c : cases) {
+        dir.put("m.mtl", c.mtl);
+        dir.put("m.obj", "mtllib m.mtl\n" + kTri);
+        Vorn::Surface<double> s;
+        std::string error;
+        EXPECT_EQ(Vorn::loadOBJ(dir.file("m.obj"), s, error), c.error.empty()) << c.mtl;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
