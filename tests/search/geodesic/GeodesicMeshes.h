@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -126,6 +127,37 @@ inline vmtools::ObjMesh regularTetrahedron()
     const double s = 1 / std::sqrt(8.0);
     m.vertices = {{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}};
     m.triangles = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    return m;
+}
+
+// An n x n grid of unit cells with every vertex moved by up to 0.3 in x and y and up to 1 in z,
+// each cell split along a random diagonal; a 64-bit linear congruential generator makes it the
+// same everywhere.
+inline vmtools::ObjMesh bumpyGrid(int n, unsigned seed)
+{
+    std::uint64_t state = seed * 2654435761ull + 1;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / 9007199254740992.0 * 2 - 1;
+    };
+    vmtools::ObjMesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = i + 0.3 * next();
+            const double y = j + 0.3 * next();
+            m.vertices.push_back({x, y, next()});
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const unsigned a = unsigned(j * (n + 1) + i), b = a + 1, c = a + n + 2, d = a + n + 1;
+            if (next() > 0) {
+                m.triangles.push_back({a, b, c});
+                m.triangles.push_back({a, c, d});
+            } else {
+                m.triangles.push_back({a, b, d});
+                m.triangles.push_back({b, c, d});
+            }
+        }
     return m;
 }
 

@@ -182,6 +182,32 @@ TYPED_TEST(GeodesicDistanceTest, BoundaryEdgesAreNotCrossed)
     EXPECT_NEAR(double(search.bestDistance()), expected, expected * vmtest::exactTolerance<T>());
 }
 
+TYPED_TEST(GeodesicDistanceTest, CorridorBetterInsideItsMouthIsKept)
+{
+    using T = TypeParam;
+    // On this bumpy grid two corridors reach one edge on the way to the target: one is longer
+    // at both ends of the edge but shorter in between, where the shortest path crosses. Dropping
+    // it for its ends made the distance 6.0380884672, 0.075 % too long; CGAL's
+    // Surface_mesh_shortest_path gives 6.0335373678351454.
+    BuiltSurface<T> b(vmtest::bumpyGrid(5, 366));
+    const auto from =
+        vmtest::pointAt(b, {4.5742408659508786, 0.16097209032704091, 0.73177800247512015});
+    const auto to =
+        vmtest::pointAt(b, {0.81470399006495309, 3.1518113713888711, 0.43508688539718204});
+    const double expected = 6.0335373678351454;
+    const double tol = std::max(1e-9, vmtest::exactTolerance<T>()) * expected;
+    Vorn::ShortestSurfaceDistance<T> search(&b.s);
+    search.distance(from, to);
+    ASSERT_TRUE(search.found());
+    EXPECT_NEAR(double(search.bestDistance()), expected, tol);
+    // The same target reached while continuing from the source.
+    Vorn::ShortestSurfaceDistance<T> continued(&b.s);
+    for (unsigned i = 0; i < b.v.size(); ++i)
+        continued.distance(from, vmtest::vertexPoint(b, i));
+    continued.distance(from, to);
+    EXPECT_NEAR(double(continued.bestDistance()), expected, tol);
+}
+
 TYPED_TEST(GeodesicDistanceTest, TargetOnAnotherPieceHasNoPath)
 {
     using T = TypeParam;
