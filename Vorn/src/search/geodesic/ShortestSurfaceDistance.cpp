@@ -19,11 +19,20 @@ bool heapAbove(const typename ShortestSurfaceDistance<T>::HeapEntry& a,
     return a.key > b.key;
 }
 
-// The pending flags of a merge in progress, kept between merges to spare their allocation.
-std::vector<bool>& flagScratch()
+// Buffers of a merge in progress (pending flags, candidate lists, the list being built), kept
+// between merges to spare their allocation.
+template <class T>
+struct MergeScratch {
+    std::vector<bool> flags;
+    std::vector<TStrip<T>> candidates[2];
+    std::vector<TStrip<T>> spare;
+};
+
+template <class T>
+MergeScratch<T>& mergeScratch()
 {
-    thread_local std::vector<bool> flags;
-    return flags;
+    thread_local MergeScratch<T> scratch;
+    return scratch;
 }
 
 // Whether a is no worse than b along their whole common mouth (same mouth half-edge); the ends
@@ -98,7 +107,10 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     }
 
     const std::vector<Strip>& opposite = e.windows[k];
-    std::vector<Strip> candidates[2];
+    MergeScratch<T>& scratch = mergeScratch<T>();
+    std::vector<Strip>* candidates = scratch.candidates;
+    candidates[0].clear();
+    candidates[1].clear();
     for (unsigned m = 0; m < 2; ++m) {
         const unsigned f = (k + 1 + m) % 3;
         std::vector<Strip>& list = candidates[m];
@@ -146,9 +158,10 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     std::size_t oldPending = 0;
     auto live = [&](int c) { return at[c] < lists[c]->size(); };
     auto head = [&](int c) -> Strip& { return (*lists[c])[at[c]]; };
-    std::vector<Strip> merged;
+    std::vector<Strip> merged = std::move(scratch.spare);
+    merged.clear();
     merged.reserve(old.size() + candidates[0].size() + candidates[1].size());
-    std::vector<bool>& flags = flagScratch();
+    std::vector<bool>& flags = scratch.flags;
     flags.clear();
     for (;;) {
         int best = -1;
@@ -197,6 +210,8 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
         }
     }
     windows[j] = std::move(merged);
+    old.clear();
+    scratch.spare = std::move(old);
     ++changes;
     pending[j].clear();
     for (std::size_t i = 0; i < flags.size(); ++i)

@@ -182,6 +182,7 @@ template <class T>
 void TStrip<T>::eraseWaypoint(unsigned i)
 {
     waypoints.erase(waypoints.begin() + i);
+    spans_.clear();
     if (originIndex > i)
         --originIndex;
     if (endIndex > i)
@@ -424,11 +425,11 @@ T largestExcess(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi)
 }  // namespace
 
 template <class T>
-std::array<T, 2> TStrip<T>::visibleSpan(unsigned i, bool outer) const
+std::array<T, 4> TStrip<T>::visibleSpan(unsigned i) const
 {
     const unsigned n = unsigned(waypoints.size());
     if (i == originIndex || i == endIndex || n <= 2)
-        return {T(0), T(1)};
+        return {T(0), T(1), T(0), T(1)};
     const Vec2<T> o = pos(originIndex);
     const Vec2<T> e = pos(endIndex);
     auto sees = [&](T t) {
@@ -437,29 +438,46 @@ std::array<T, 2> TStrip<T>::visibleSpan(unsigned i, bool outer) const
     const bool atOrigin = sees(T(0));
     const bool atEnd = sees(T(1));
     if (atOrigin && atEnd)
-        return {T(0), T(1)};
-    // Bisect between a seen and an unseen parameter; outer keeps the unseen side (a span that
-    // surely holds every seen point), inner the seen side (a span seen throughout).
+        return {T(0), T(1), T(0), T(1)};
+    // Bisects between a seen and an unseen parameter: the unseen side bounds the outer span,
+    // the seen side the inner one.
     auto boundary = [&](T seen, T unseen) {
-        for (int step = 0; step < 48; ++step) {
+        for (int step = 0; step < 32; ++step) {
             const T mid = (seen + unseen) / 2;
             if (mid == seen || mid == unseen)
                 break;
             (sees(mid) ? seen : unseen) = mid;
         }
-        return outer ? unseen : seen;
+        return std::array<T, 2>{unseen, seen};
     };
-    if (atOrigin)
-        return {T(0), boundary(T(0), T(1))};
-    if (atEnd)
-        return {boundary(T(1), T(0)), T(1)};
+    if (atOrigin) {
+        const auto b = boundary(T(0), T(1));
+        return {T(0), b[0], T(0), b[1]};
+    }
+    if (atEnd) {
+        const auto b = boundary(T(1), T(0));
+        return {b[0], T(1), b[1], T(1)};
+    }
     // Neither end: look for a seen parameter inside.
     for (int k = 1; k < 16; ++k) {
         const T t = T(k) / T(16);
-        if (sees(t))
-            return {boundary(t, T(0)), boundary(t, T(1))};
+        if (sees(t)) {
+            const auto lo = boundary(t, T(0));
+            const auto hi = boundary(t, T(1));
+            return {lo[0], hi[0], lo[1], hi[1]};
+        }
     }
-    return outer ? std::array<T, 2>{T(0), T(1)} : std::array<T, 2>{T(1), T(0)};
+    return {T(0), T(1), T(1), T(0)};
+}
+
+template <class T>
+const std::array<T, 4>& TStrip<T>::spans(unsigned i) const
+{
+    if (spans_.size() != waypoints.size())
+        spans_.assign(waypoints.size(), {T(1), T(0), T(1), T(0)});
+    if (spans_[i][0] > spans_[i][1])
+        spans_[i] = visibleSpan(i);
+    return spans_[i];
 }
 
 template <class T>
@@ -493,10 +511,10 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
         T lo;
         T hi;
     };
-    std::vector<Seen> seeing;
-    seeing.reserve(waypoints.size());
+    thread_local std::vector<Seen> seeing;
+    seeing.clear();
     for (unsigned j = 0; j < waypoints.size(); ++j) {
-        std::array<T, 2> s = visibleSpan(j, false);
+        std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
         if (s[0] > s[1])
             continue;
         if (reversed)
@@ -505,7 +523,7 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
     }
     for (unsigned i = 0; i < other.waypoints.size(); ++i) {
         const MouthPoint<T> b = place(theirs, other.waypoints[i]);
-        const std::array<T, 2> s = other.visibleSpan(i, true);
+        const std::array<T, 2> s = {other.spans(i)[0], other.spans(i)[1]};
         const T lo = s[0] * len;
         const T hi = s[1] * len;
         const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);

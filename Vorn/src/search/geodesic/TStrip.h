@@ -48,6 +48,12 @@ public:
     T apexX = 0;  // the next triangle's corner that is neither mouth end
     T apexY = 0;
 
+private:
+    // The visible spans of the waypoints (outer lo, outer hi, inner lo, inner hi), filled on the
+    // first comparison along the mouth.
+    mutable std::vector<std::array<T, 4>> spans_;
+
+public:
     // One triangle, the mouth's face, which must contain the source point.
     TStrip(const Point& source, HalfEdge<T>* mouth);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
@@ -88,8 +94,10 @@ private:
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
     // The part of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
-    // holds every seen point (outer) or one seen throughout (inner; empty as lo > hi).
-    std::array<T, 2> visibleSpan(unsigned i, bool outer) const;
+    // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
+    // none is known); spans() keeps them once computed.
+    std::array<T, 4> visibleSpan(unsigned i) const;
+    const std::array<T, 4>& spans(unsigned i) const;
     bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
 };
 
