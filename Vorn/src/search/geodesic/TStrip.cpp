@@ -442,7 +442,7 @@ std::array<T, 4> TStrip<T>::visibleSpan(unsigned i) const
     // Bisects between a seen and an unseen parameter: the unseen side bounds the outer span,
     // the seen side the inner one.
     auto boundary = [&](T seen, T unseen) {
-        for (int step = 0; step < 32; ++step) {
+        for (int step = 0; step < 24; ++step) {
             const T mid = (seen + unseen) / 2;
             if (mid == seen || mid == unseen)
                 break;
@@ -505,34 +505,45 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
         return false;
     // Each of the other strip's waypoints counts where it may see the mouth; each of this
     // strip's where it surely does. Every one of the other's must meet one of this strip's that
-    // sees all of its span and is no farther there.
+    // sees all of its span and is no farther there. The mouth ends see the whole mouth, so they
+    // are tried first, against the whole mouth, before any span is worked out.
     struct Seen {
         MouthPoint<T> at;
         T lo;
         T hi;
     };
+    const MouthPoint<T> ends[2] = {place(mine, waypoints[originIndex]),
+                                   place(mine, waypoints[endIndex])};
     thread_local std::vector<Seen> seeing;
-    seeing.clear();
-    for (unsigned j = 0; j < waypoints.size(); ++j) {
-        std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
-        if (s[0] > s[1])
-            continue;
-        if (reversed)
-            s = {1 - s[1], 1 - s[0]};
-        seeing.push_back({place(mine, waypoints[j]), s[0] * len, s[1] * len});
-    }
+    bool seeingReady = false;
     for (unsigned i = 0; i < other.waypoints.size(); ++i) {
         const MouthPoint<T> b = place(theirs, other.waypoints[i]);
-        const std::array<T, 2> s = {other.spans(i)[0], other.spans(i)[1]};
-        const T lo = s[0] * len;
-        const T hi = s[1] * len;
         const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);
-        bool matched = false;
-        for (const Seen& a : seeing)
-            if (a.lo <= lo && a.hi >= hi && largestExcess(a.at, b, lo, hi) <= slack) {
-                matched = true;
-                break;
+        if (largestExcess(ends[0], b, T(0), len) <= slack ||
+            largestExcess(ends[1], b, T(0), len) <= slack)
+            continue;
+        if (!seeingReady) {
+            seeing.clear();
+            for (unsigned j = 0; j < waypoints.size(); ++j) {
+                if (j == originIndex || j == endIndex)
+                    continue;
+                std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
+                if (s[0] > s[1])
+                    continue;
+                if (reversed)
+                    s = {1 - s[1], 1 - s[0]};
+                seeing.push_back({place(mine, waypoints[j]), s[0] * len, s[1] * len});
             }
+            seeingReady = true;
+        }
+        const T lo = other.spans(i)[0] * len;
+        const T hi = other.spans(i)[1] * len;
+        bool matched = largestExcess(ends[0], b, lo, hi) <= slack ||
+                       largestExcess(ends[1], b, lo, hi) <= slack;
+        for (std::size_t k = 0; !matched && k < seeing.size(); ++k) {
+            const Seen& a = seeing[k];
+            matched = a.lo <= lo && a.hi >= hi && largestExcess(a.at, b, lo, hi) <= slack;
+        }
         if (!matched)
             return false;
     }
