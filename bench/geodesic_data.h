@@ -1,5 +1,5 @@
 #pragma once
-// Meshes and queries of the geodesic benchmark and its anchor: the largest connected piece of
+// Meshes and queries of the geodesic benchmark and its anchor: the largest connected component of
 // six real meshes; per mesh one
 // source at a random surface point with every vertex and 1,000 random surface points as targets,
 // and 100 random source-target pairs. Everything is seeded, so both programs see the same
@@ -97,9 +97,9 @@ inline void buildSurface(const vmtools::ObjMesh& in, GeodesicSurface& g, vmtools
     }
 }
 
-// The triangles of the largest connected piece (pieces joined through shared vertices), so that
-// every query has a path.
-inline vmtools::ObjMesh largestPiece(const vmtools::ObjMesh& m)
+// The triangles of the largest connected component (components joined through shared vertices), so
+// that every query has a path.
+inline vmtools::ObjMesh largestComponent(const vmtools::ObjMesh& m)
 {
     std::vector<unsigned> parent(m.vertices.size());
     for (unsigned i = 0; i < parent.size(); ++i)
@@ -141,7 +141,7 @@ inline const GeodesicCase& geodesicCase(const std::string& name)
             throw std::runtime_error(name + ": " + error);
         slot = std::make_unique<GeodesicCase>();
         GeodesicSurface probe;
-        buildSurface(largestPiece(m), probe, slot->mesh);
+        buildSurface(largestComponent(m), probe, slot->mesh);
         std::mt19937_64 rng(0x6e0de51c);
         const std::size_t faces = slot->mesh.triangles.size();
         slot->source = randomPoint(rng, faces);

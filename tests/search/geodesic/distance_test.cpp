@@ -208,7 +208,7 @@ TYPED_TEST(GeodesicDistanceTest, CorridorBetterInsideItsMouthIsKept)
     EXPECT_NEAR(double(continued.bestDistance()), expected, tol);
 }
 
-TYPED_TEST(GeodesicDistanceTest, TargetOnAnotherPieceHasNoPath)
+TYPED_TEST(GeodesicDistanceTest, TargetOnAnotherComponentHasNoPath)
 {
     using T = TypeParam;
     vmtools::ObjMesh m;
