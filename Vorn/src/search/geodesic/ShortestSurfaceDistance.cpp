@@ -1,0 +1,379 @@
+#include "search/geodesic/ShortestSurfaceDistance.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include "platform/Process.h"
+#include "surface/Triangle.h"
+#include "surface/Vertex.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+bool heapAbove(const typename ShortestSurfaceDistance<T>::HeapEntry& a,
+               const typename ShortestSurfaceDistance<T>::HeapEntry& b)
+{
+    return a.key > b.key;
+}
+
+// Buffers of a merge in progress (pending flags, candidate lists, the list being built), kept
+// between merges to spare their allocation.
+template <class T>
+struct MergeScratch {
+    std::vector<bool> flags;
+    std::vector<TStrip<T>> candidates[2];
+    std::vector<TStrip<T>> spare;
+};
+
+template <class T>
+MergeScratch<T>& mergeScratch()
+{
+    thread_local MergeScratch<T> scratch;
+    return scratch;
+}
+
+// Whether a is no worse than b along their whole common mouth (same mouth half-edge); the ends
+// are compared first.
+template <class T>
+bool covers(const TStrip<T>& a, const TStrip<T>& b)
+{
+    return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
+           a.dominatesAlongMouth(b);
+}
+
+}  // namespace
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
+{
+    return source != nullptr || !windows[0].empty() || !windows[1].empty() || !windows[2].empty();
+}
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasPendingWork() const
+{
+    return source != nullptr || !pending[0].empty() || !pending[1].empty() || !pending[2].empty();
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
+{
+    for (auto& p : pending)
+        p.clear();
+}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::Strip
+ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k) const
+{
+    return Strip(*source, triangle->second.halfEdge(k));
+}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleRecord::extendStrip(
+    const Strip& s, unsigned k) const
+{
+    return Strip(s, triangle->second.halfEdge(k));
+}
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k)
+{
+    if (source != nullptr)
+        return false;
+    HalfEdge<T>* out = e.triangle->second.halfEdge(k);
+    unsigned j = 0;
+    while (j < 2 && triangle->second.halfEdge(j) != out->twin)
+        ++j;
+    if (e.source != nullptr) {
+        if (!windows[j].empty())
+            return !pending[j].empty();
+        if (e.source->touchedTriangles().count(triangle) != 0) {
+            source = e.source;
+            ++changes;
+            for (unsigned i = 0; i < 3; ++i) {
+                windows[i].clear();
+                pending[i].clear();
+            }
+            return true;
+        }
+        windows[j] = {e.stripFromSource(k)};
+        ++changes;
+        pending[j] = {0};
+        return true;
+    }
+
+    const std::vector<Strip>& opposite = e.windows[k];
+    MergeScratch<T>& scratch = mergeScratch<T>();
+    std::vector<Strip>* candidates = scratch.candidates;
+    candidates[0].clear();
+    candidates[1].clear();
+    for (unsigned m = 0; m < 2; ++m) {
+        const unsigned f = (k + 1 + m) % 3;
+        std::vector<Strip>& list = candidates[m];
+        list.reserve(e.windows[f].size());
+        for (const std::uint32_t i : e.pending[f]) {
+            Strip n = e.extendStrip(e.windows[f][i], k);
+            // Tail test against the last candidate of this edge: one of the two goes when the
+            // other is no worse along the whole mouth.
+            bool keep = true;
+            while (!list.empty()) {
+                Strip& last = list.back();
+                if (covers(last, n)) {
+                    keep = false;
+                    break;
+                }
+                if (!covers(n, last))
+                    break;
+                list.pop_back();
+            }
+            // Reverse test against the corridors that entered e through this same edge (their
+            // origin-side end is n's end-side end); they are sorted by that distance.
+            for (std::size_t r = 0; keep && r < opposite.size(); ++r) {
+                const Strip& o = opposite[r];
+                if (o.originDistance() > n.endDistance())
+                    break;
+                if (o.endDistance() <= n.originDistance() && o.dominatesAlongMouth(n))
+                    keep = false;
+            }
+            if (keep)
+                list.push_back(std::move(n));
+        }
+        std::stable_sort(list.begin(), list.end(), [](const Strip& a, const Strip& b) {
+            return a.originDistance() < b.originDistance();
+        });
+    }
+    if (candidates[0].empty() && candidates[1].empty())
+        return false;
+
+    // Merge the old list and the two candidate lists by their origin-side distance. Old strips
+    // keep their pending flag (pending[j] is ascending, so it is read alongside), candidates are
+    // all pending.
+    std::vector<Strip> old = std::move(windows[j]);
+    std::vector<Strip>* lists[3] = {&old, &candidates[0], &candidates[1]};
+    std::size_t at[3] = {0, 0, 0};
+    std::size_t oldPending = 0;
+    auto live = [&](int c) { return at[c] < lists[c]->size(); };
+    auto head = [&](int c) -> Strip& { return (*lists[c])[at[c]]; };
+    std::vector<Strip> merged = std::move(scratch.spare);
+    merged.clear();
+    merged.reserve(old.size() + candidates[0].size() + candidates[1].size());
+    std::vector<bool>& flags = scratch.flags;
+    flags.clear();
+    for (;;) {
+        int best = -1;
+        for (int c = 0; c < 3; ++c) {
+            if (!live(c))
+                continue;
+            if (best < 0) {
+                best = c;
+                continue;
+            }
+            const T wo = head(best).originDistance();
+            const T co = head(c).originDistance();
+            if (co < wo || !(co >= wo)) {
+                best = c;
+            } else if (co == wo) {
+                if (!(head(c).endDistance() < head(best).endDistance())) {
+                    if (covers(head(best), head(c)))
+                        ++at[c];
+                } else {
+                    if (covers(head(c), head(best)))
+                        ++at[best];
+                    best = c;
+                }
+            }
+        }
+        if (best < 0)
+            break;
+        const std::size_t i = at[best]++;
+        bool flag = true;
+        if (best == 0) {
+            while (oldPending < pending[j].size() && pending[j][oldPending] < i)
+                ++oldPending;
+            flag = oldPending < pending[j].size() && pending[j][oldPending] == i;
+        }
+        Strip& x = (*lists[best])[i];
+        if (!merged.empty() && covers(merged.back(), x))
+            continue;
+        merged.push_back(std::move(x));
+        flags.push_back(flag);
+        // A strip of two waypoints between two others goes when a neighbour covers it.
+        const std::size_t n = merged.size();
+        if (n > 2 && merged[n - 2].waypoints.size() <= 2 &&
+            (covers(merged[n - 3], merged[n - 2]) || covers(merged[n - 1], merged[n - 2]))) {
+            merged.erase(merged.end() - 2);
+            flags.erase(flags.end() - 2);
+        }
+    }
+    windows[j] = std::move(merged);
+    old.clear();
+    scratch.spare = std::move(old);
+    ++changes;
+    pending[j].clear();
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (flags[i])
+            pending[j].push_back(std::uint32_t(i));
+    return !pending[j].empty();
+}
+
+template <class T>
+T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
+{
+    if (source != nullptr)
+        return norm(vsub(p.position(), source->position()));
+    T d = std::numeric_limits<T>::max();
+    for (const auto& list : windows)
+        for (const Strip& s : list)
+            d = std::min(d, s.distanceTo(p));
+    return d;
+}
+
+template <class T>
+T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) const
+{
+    if (!centroidReady) {
+        const T third = T(1) / T(3);
+        centroid.setInTriangle(triangle, Vec3<T>(third, third, third), true);
+        const Vec3<T> cp = centroid.position();
+        radius = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            const auto v = triangle->second.vertex(i);
+            radius =
+                std::max(radius, norm(vsub(cp, Vec3<T>(v->second.x, v->second.y, v->second.z))));
+        }
+        centroidReady = true;
+    }
+    if (centroidChanges != changes) {
+        centroidDistance = distanceAt(centroid);
+        centroidChanges = changes;
+    }
+    return std::max(
+        T(0), centroidDistance + norm(vsub(target.position(), centroid.position())) - 2 * radius);
+}
+
+template <class T>
+ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_(surface)
+{}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(
+    TriangleIter t, bool create)
+{
+    auto it = records_.find(t);
+    if (it != records_.end())
+        return &it->second;
+    if (!create)
+        return nullptr;
+    TriangleRecord& r = records_[t];
+    r.triangle = t;
+    return &r;
+}
+
+template <class T>
+const typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::findRecord(
+    TriangleIter t) const
+{
+    auto it = records_.find(t);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::push(TriangleRecord* r, T key)
+{
+    if (!r->inFrontier) {
+        r->inFrontier = true;
+        frontier_.push_back(r);
+    }
+    heap_.push_back(HeapEntry{r, key});
+    std::push_heap(heap_.begin(), heap_.end(), heapAbove<T>);
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
+{
+    if (from == from_ && to == to_)
+        return;
+    heap_.clear();
+    if (from == from_) {
+        to_ = to;
+        // Every record with pending work was pushed since its last expansion: re-key those, in
+        // the order of the records.
+        std::vector<TriangleRecord*> waiting;
+        for (TriangleRecord* r : frontier_) {
+            if (r->hasPendingWork())
+                waiting.push_back(r);
+            else
+                r->inFrontier = false;
+        }
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const TriangleRecord* a, const TriangleRecord* b) {
+                      return RecordAddressLess()(a->triangle, b->triangle);
+                  });
+        frontier_.clear();
+        for (TriangleRecord* r : waiting) {
+            r->inFrontier = false;
+            push(r, r->lowerBound(to_));
+        }
+    } else {
+        frontier_.clear();
+        records_.clear();
+        from_ = from;
+        to_ = to;
+    }
+    found_ = false;
+    bestDistance_ = std::numeric_limits<T>::max();
+    if (!from_.inTriangle || !to_.inTriangle)
+        return;
+
+    TriangleRecord* start = record(from_.triangle, true);
+    if (start->source == nullptr) {
+        start->source = &from_;
+        ++start->changes;
+    }
+    push(start, start->lowerBound(to_));
+    TriangleRecord* goal = record(to_.triangle, true);
+    T goalDistance = 0;
+    std::uint64_t goalChanges = ~std::uint64_t(0);
+    while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), heapAbove<T>);
+        TriangleRecord* e = heap_.back().record;
+        heap_.pop_back();
+        if (goal->hasWindows()) {
+            if (goalChanges != goal->changes) {
+                goalDistance = goal->distanceAt(to_);
+                goalChanges = goal->changes;
+            }
+            if (e->lowerBound(to_) > goalDistance)
+                break;
+        }
+        if (!e->hasPendingWork())
+            continue;
+        for (unsigned k = 0; k < 3; ++k) {
+            const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
+            if (h->twin->isBoundary)
+                continue;
+            TriangleRecord* c = record(h->twin->face, true);
+            if (c->propagateFrom(*e, k))
+                push(c, c->lowerBound(to_));
+        }
+        e->clearPending();
+    }
+
+    if (goal->hasWindows()) {
+        found_ = true;
+        bestDistance_ = goal->distanceAt(to_);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::cerr << "ShortestSurfaceDistance: no path from  " << from_.position() << " to "
+              << to_.position() << std::endl;
+}
+
+template class ShortestSurfaceDistance<double>;
+template class ShortestSurfaceDistance<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,120 @@
+#pragma once
+// Exact length of the shortest path along a triangle surface between two points, by a best-first
+// search over triangles: every triangle reached keeps, per edge, the unfolded corridors that look
+// into it through that edge; corridors are extended across edges, the dominated ones dropped, and
+// triangles are taken in the order of a lower bound on any path through them to the target.
+//
+// The object keeps its state between queries: a query from the same source carries on from the
+// triangles already reached. One object serves one thread at a time; the surface is not owned and
+// must not change while the object holds records of it.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "search/geodesic/TStrip.h"
+#include "surface/ElementSets.h"
+
+namespace Vorn {
+
+template <class T>
+class ShortestSurfaceDistance {
+public:
+    using S = Surface<T>;
+    using TriangleIter = typename S::TriangleIter;
+    using Point = PointOnSurface<T>;
+    using Strip = TStrip<T>;
+
+    struct TriangleRecord {
+        TriangleIter triangle{};
+        // windows[k]: corridors whose mouth is the twin of the triangle's half-edge k. Along a
+        // list the distance at the origin-side mouth end never decreases and the one at the
+        // end-side mouth end strictly decreases.
+        std::vector<Strip> windows[3];
+        // Ascending indices into windows[k] of the corridors not extended yet.
+        std::vector<std::uint32_t> pending[3];
+        // The searched source point when this triangle contains it, else null.
+        const Point* source = nullptr;
+        // Counts the changes of the windows; keys derived from them are cached against it.
+        std::uint64_t changes = 0;
+        bool inFrontier = false;  // listed among the records that may have pending work
+
+        bool hasWindows() const;
+        bool hasPendingWork() const;
+        bool isSource() const { return source != nullptr; }
+        void setSource(const Point* p) { source = p; }
+        void clearPending();
+
+        // Takes over the corridors of e that leave e through its half-edge k into this triangle;
+        // true when this record must be queued again.
+        bool propagateFrom(const TriangleRecord& e, unsigned k);
+        T distanceAt(const Point& p) const;
+        // Heap key: no path through this triangle to target is shorter.
+        T lowerBound(const Point& target) const;
+        // The corridor giving the least distance to p; null for a source record.
+        const Strip* bestStrip(const Point& p) const;
+        // Corridors through half-edge k: from the source point, or extending s.
+        Strip stripFromSource(unsigned k) const;
+        Strip extendStrip(const Strip& s, unsigned k) const;
+
+    private:
+        // The centroid, the largest distance from it to a corner, and the distance at it as of
+        // `centroidChanges`.
+        mutable bool centroidReady = false;
+        mutable Point centroid;
+        mutable T radius = 0;
+        mutable T centroidDistance = 0;
+        mutable std::uint64_t centroidChanges = ~std::uint64_t(0);
+    };
+
+    struct HeapEntry {
+        TriangleRecord* record = nullptr;
+        T key = 0;
+    };
+
+    explicit ShortestSurfaceDistance(const S* surface);
+
+    // Runs the search or continues it; the result is read from found() and bestDistance().
+    void distance(const Point& from, const Point& to);
+
+    bool found() const { return found_; }
+    T bestDistance() const { return bestDistance_; }
+    const Point& from() const { return from_; }
+    const Point& to() const { return to_; }
+    const S* surface() const { return surface_; }
+
+    TriangleRecord* record(TriangleIter t, bool create);
+    T lowerBound(const TriangleRecord& r) const { return r.lowerBound(to_); }
+
+    // The shortest path from target back to the source of the last query, target first; empty
+    // when the walk through the records does not reach the source.
+    std::vector<Point> path(const Point& target) const;
+    std::vector<Point> path() const { return path(to_); }
+    // The point at fraction x of the path to the stored target (0 at the source, 1 at the target).
+    Point pointAtFraction(T x) const;
+    // The record of p's triangle when it has windows, else of another triangle p touches.
+    const TriangleRecord* recordFor(const Point& p) const;
+
+private:
+    using RecordMap = std::map<TriangleIter, TriangleRecord, RecordAddressLess>;
+
+    void push(TriangleRecord* r, T key);
+    const TriangleRecord* findRecord(TriangleIter t) const;
+
+    const S* surface_;
+    Point from_;
+    Point to_;
+    RecordMap records_;
+    // The records pushed since their pending lists were last emptied, so that a query to a new
+    // target re-keys only those.
+    std::vector<TriangleRecord*> frontier_;
+    bool found_ = false;
+    T bestDistance_ = std::numeric_limits<T>::max();
+    std::vector<HeapEntry> heap_;
+};
+
+extern template class ShortestSurfaceDistance<double>;
+extern template class ShortestSurfaceDistance<float>;
+
+}  // namespace Vorn

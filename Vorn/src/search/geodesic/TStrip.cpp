@@ -1,0 +1,558 @@
+#include "search/geodesic/TStrip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "surface/Triangle.h"
+#include "surface/Vertex.h"
+
+namespace Vorn {
+
+namespace {
+
+template <class T>
+Vec3<T> vertexPoint(typename Surface<T>::VertexIter v)
+{
+    return Vec3<T>(v->second.x, v->second.y, v->second.z);
+}
+
+template <class T>
+Vec2<T> minus(const Vec2<T>& a, const Vec2<T>& b)
+{
+    return Vec2<T>(a[0] - b[0], a[1] - b[1]);
+}
+
+// cross(u, v) with the products and their difference formed in long double.
+template <class T>
+long double crossLong(const Vec2<T>& u, const Vec2<T>& v)
+{
+    return (long double)u[0] * v[1] - (long double)u[1] * v[0];
+}
+
+// Whether the half-line from w through p and the half-line from k through l meet.
+template <class T>
+bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const Vec2<T>& l)
+{
+    const Segment2D<T> wp{w, p};
+    const Segment2D<T> kl{k, l};
+    return wp.intersectionParameter(kl) >= 0 && kl.intersectionParameter(wp) >= 0;
+}
+
+}  // namespace
+
+template <class T>
+T distance2D(const Vec2<T>& a, const Vec2<T>& b)
+{
+    const T dx = a[0] - b[0];
+    const T dy = a[1] - b[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+template <class T>
+typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
+{
+    if (w.point != nullptr)
+        return w.point->onVertex ? w.point->vertex : VertexIter{};
+    return w.vertex;
+}
+
+template <class T>
+SVector<3, T> TStrip<T>::position3D(const Waypoint& w) const
+{
+    return w.point != nullptr ? w.point->position() : vertexPoint<T>(w.vertex);
+}
+
+template <class T>
+typename TStrip<T>::Waypoint TStrip<T>::cornerWaypoint(VertexIter v, std::int32_t side,
+                                                       const Vec2<T>& at) const
+{
+    Waypoint w;
+    w.side = side;
+    w.vertex = v;
+    w.x = at[0];
+    w.y = at[1];
+    w.distance = std::numeric_limits<T>::max();
+    return w;
+}
+
+template <class T>
+TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->face)
+{
+    waypoints.reserve(3);
+    const std::array<T, 9> f = orthonormalFrame(h->face->second.unitNormal());
+    const Vec3<T> u(f[1], f[4], f[7]);
+    const Vec3<T> w(f[2], f[5], f[8]);
+    auto flat = [&](const Vec3<T>& p) { return Vec2<T>(vdot(p, u), vdot(p, w)); };
+
+    Waypoint s;
+    s.point = &source;
+    s.side = Source;
+    const Vec2<T> s2 = flat(source.position());
+    s.x = s2[0];
+    s.y = s2[1];
+    s.distance = 0;
+    waypoints.push_back(s);
+
+    // Each mouth end is the source itself when the source sits on it, else a corner seen
+    // straight from the source.
+    auto addEnd = [&](VertexIter v, std::int32_t side) -> std::uint32_t {
+        if (source.onVertex && source.vertex == v) {
+            waypoints[0].vertex = v;
+            waypoints[0].side = side;
+            return 0;
+        }
+        const Vec2<T> at = flat(vertexPoint<T>(v));
+        Waypoint c = cornerWaypoint(v, side, at);
+        c.distance = distance2D(at, s2) + waypoints[0].distance;
+        waypoints.push_back(c);
+        return std::uint32_t(waypoints.size() - 1);
+    };
+    originIndex = addEnd(h->vertex, OriginSide);
+    endIndex = addEnd(h->twin->vertex, EndSide);
+    computeApex();
+}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
+    : mouth(h), originIndex(previous.originIndex), endIndex(previous.endIndex), triangle(h->face)
+{
+    waypoints.reserve(previous.waypoints.size() + 1);
+    waypoints = previous.waypoints;
+    const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
+    const VertexIter v = keepsOrigin ? h->twin->vertex : h->vertex;
+    const Vec2<T> at = previous.vertexPosition(v);
+    waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
+    const auto added = std::uint32_t(waypoints.size() - 1);
+    (keepsOrigin ? endIndex : originIndex) = added;
+    waypoints[added].distance = previous.distanceTo2D(at);
+    computeApex();
+
+    if (previous.waypoints.size() > 2) {
+        chainPass(keepsOrigin ? EndSide : OriginSide);
+        linePass();
+        inversionPass();
+    } else {
+        // Two waypoints: the nearer end is where every path through the corridor bends. The
+        // replaced end goes unless it is that bend and still lies before the new mouth.
+        const std::uint32_t kept = keepsOrigin ? previous.originIndex : previous.endIndex;
+        const std::uint32_t replaced = keepsOrigin ? previous.endIndex : previous.originIndex;
+        if (waypoints[kept].distance > waypoints[replaced].distance) {
+            const Vec2<T> o = pos(originIndex);
+            if (cross2(minus(pos(endIndex), o), minus(pos(replaced), o)) <= 0)
+                eraseWaypoint(replaced);
+        } else {
+            eraseWaypoint(replaced);
+        }
+    }
+    if (waypoints.size() <= 2)
+        triangle = previous.triangle;
+}
+
+template <class T>
+void TStrip<T>::computeApex()
+{
+    const HalfEdge<T>* twin = mouth->twin;
+    const Triangle<T>& next = twin->face->second;
+    const VertexIter o = identity(waypoints[originIndex]);
+    const VertexIter e = identity(waypoints[endIndex]);
+    VertexIter x = twin->next->next->vertex;
+    for (unsigned i = 0; i < 3; ++i) {
+        const VertexIter c = next.vertex(i);
+        if (c != o && c != e) {
+            x = c;
+            break;
+        }
+    }
+    const Vec3<T> n = next.unitNormal();
+    const Vec3<T> a = position3D(waypoints[originIndex]);
+    const Vec3<T> b = position3D(waypoints[endIndex]);
+    const Vec3<T> ev = vsub(b, a);
+    const Vec3<T> q = vcross(n, ev);
+    const Vec3<T> d = vsub(vertexPoint<T>(x), a);
+    const T s = vdot(d, ev) / vdot(ev, ev);
+    const T t = vdot(d, q) / vdot(q, q);
+    const Vec2<T> a2 = pos(originIndex);
+    const Vec2<T> e2 = minus(pos(endIndex), a2);
+    apexX = a2[0] + s * e2[0] + t * -e2[1];
+    apexY = a2[1] + s * e2[1] + t * e2[0];
+}
+
+template <class T>
+void TStrip<T>::eraseWaypoint(unsigned i)
+{
+    waypoints.erase(waypoints.begin() + i);
+    spans_.clear();
+    if (originIndex > i)
+        --originIndex;
+    if (endIndex > i)
+        --endIndex;
+}
+
+template <class T>
+unsigned TStrip<T>::firstOnSide(std::int32_t side) const
+{
+    const auto n = unsigned(waypoints.size());
+    for (unsigned i = 1; i < n; ++i)
+        if (waypoints[i].side == side)
+            return i;
+    return n;
+}
+
+template <class T>
+void TStrip<T>::chainPass(std::int32_t side)
+{
+    // The chain is waypoint 0 and the waypoints on `side`, in index order; each inner corner b
+    // between a and c is visited from the mouth backwards. A taut origin-side chain turns
+    // clockwise, a taut end-side chain counter-clockwise.
+    auto before = [&](unsigned i) {
+        while (i > 1)
+            if (waypoints[--i].side == side)
+                return i;
+        return 0u;
+    };
+    unsigned c = before(unsigned(waypoints.size()));
+    if (c == 0)
+        return;
+    for (unsigned b = before(c); b >= 1;) {
+        const unsigned a = before(b);
+        const long double turn = crossLong(minus(pos(b), pos(a)), minus(pos(c), pos(b)));
+        if (side == OriginSide ? turn >= 0 : turn <= 0) {
+            eraseWaypoint(b);
+            --c;
+        } else {
+            c = b;
+        }
+        b = a;
+    }
+}
+
+template <class T>
+void TStrip<T>::linePass()
+{
+    const Vec2<T> l = pos(originIndex);
+    const Vec2<T> r = pos(endIndex);
+    const Vec2<T> lr = minus(r, l);
+    for (auto i = std::ptrdiff_t(waypoints.size()) - 2; i >= 0; --i) {
+        const auto u = unsigned(i);
+        if (u == originIndex || u == endIndex)
+            continue;
+        if (cross2(lr, minus(pos(u), l)) <= 0)
+            eraseWaypoint(u);
+    }
+}
+
+template <class T>
+void TStrip<T>::inversionPass()
+{
+    while (waypoints.size() >= 3) {
+        const unsigned n = unsigned(waypoints.size());
+        const unsigned a = firstOnSide(OriginSide);
+        const unsigned b = firstOnSide(EndSide);
+        // A side with no waypoint past the first sets no condition.
+        if (a == n || b == n)
+            return;
+        const Vec2<T> w0 = pos(0);
+        if (crossLong(minus(pos(a), w0), minus(pos(b), w0)) > 0)
+            return;
+        // The wedge from waypoint 0 has turned inside out: the nearer corner of the other chain
+        // takes over, else waypoint 0 goes. Mouth ends are never dropped here.
+        const bool side1 = waypoints[1].side != 0;
+        unsigned drop = 0;
+        for (unsigned j = 2; j < n; ++j) {
+            if ((waypoints[j].side != 0) != side1 &&
+                waypoints[j].distance < waypoints[1].distance) {
+                drop = j;
+                break;
+            }
+        }
+        if (drop == originIndex || drop == endIndex)
+            return;
+        eraseWaypoint(drop);
+    }
+}
+
+template <class T>
+Vec2<T> TStrip<T>::vertexPosition(VertexIter v) const
+{
+    if (identity(waypoints[originIndex]) == v)
+        return pos(originIndex);
+    if (identity(waypoints[endIndex]) == v)
+        return pos(endIndex);
+    return Vec2<T>(apexX, apexY);
+}
+
+template <class T>
+Vec2<T> TStrip<T>::unfoldPoint(const Point& p) const
+{
+    if (p.onVertex)
+        return vertexPosition(p.vertex);
+    if (p.onEdge) {
+        const Vec2<T> a = vertexPosition(p.halfEdge->vertex);
+        const Vec2<T> b = vertexPosition(p.halfEdge->twin->vertex);
+        return Vec2<T>((1 - p.t) * a[0] + p.t * b[0], (1 - p.t) * a[1] + p.t * b[1]);
+    }
+    const Triangle<T>& tri = p.triangle->second;
+    Vec2<T> r(T(0), T(0));
+    for (unsigned i = 0; i < 3; ++i) {
+        const Vec2<T> c = vertexPosition(tri.vertex(i));
+        r[0] += p.bary[i] * c[0];
+        r[1] += p.bary[i] * c[1];
+    }
+    return r;
+}
+
+template <class T>
+typename TStrip<T>::Point TStrip<T>::waypointPoint(const Waypoint& w) const
+{
+    if (w.point != nullptr)
+        return *w.point;
+    Point p;
+    p.setOnVertex(w.vertex);
+    return p;
+}
+
+template <class T>
+T TStrip<T>::distanceTo(const Point& p) const
+{
+    return distanceTo2D(unfoldPoint(p));
+}
+
+template <class T>
+T TStrip<T>::distanceTo2D(const Vec2<T>& p2) const
+{
+    const unsigned n = unsigned(waypoints.size());
+    T d = waypoints[n - 1].distance + distance2D(pos(n - 1), p2);
+    for (unsigned i = 0; i + 1 < n; ++i) {
+        const T c = waypoints[i].distance + distance2D(pos(i), p2);
+        if (d > c && isVisible2D(i, p2))
+            d = c;
+    }
+    return d;
+}
+
+template <class T>
+bool TStrip<T>::isVisible(unsigned i, const Point& p) const
+{
+    return isVisible2D(i, unfoldPoint(p));
+}
+
+template <class T>
+bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
+{
+    const unsigned n = unsigned(waypoints.size());
+    if (i == originIndex || i == endIndex || n <= 2)
+        return true;
+    const Vec2<T> w = pos(i);
+    if (w == p2)
+        return true;
+    const Vec2<T> d = minus(p2, w);
+    if (i == 0) {
+        // Inside the wedge from waypoint 0 between the first corners of the two chains.
+        const unsigned a = firstOnSide(OriginSide);
+        const unsigned b = firstOnSide(EndSide);
+        return (a == n || cross2(d, minus(pos(a), w)) <= 0) &&
+               (b == n || cross2(d, minus(pos(b), w)) >= 0);
+    }
+    // From a corner of one chain: not past the next corner of its own chain, not outside the
+    // mouth end of the other chain, and not across the other chain on the way there.
+    const bool end = waypoints[i].side == EndSide;
+    const std::int32_t own = end ? EndSide : OriginSide;
+    const T sign = end ? T(1) : T(-1);
+    for (unsigned q = i + 1; q < n; ++q) {
+        if (waypoints[q].side != own)
+            continue;
+        if (sign * cross2(d, minus(pos(q), w)) < 0)
+            return false;
+        break;
+    }
+    const unsigned far = end ? originIndex : endIndex;
+    const Vec2<T> m = pos(far);
+    if (!(sign * cross2(d, minus(m, w)) <= 0))
+        return false;
+    const std::int32_t other = end ? OriginSide : EndSide;
+    for (unsigned k = far; k-- > 1;) {
+        if (waypoints[k].side != other)
+            continue;
+        const Vec2<T> kp = pos(k);
+        if (sign * crossLong(d, minus(m, kp)) >= 0)
+            return true;
+        if (halfLinesMeet(w, p2, kp, m))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A waypoint seen from a mouth: its distance, its coordinate along the mouth and its distance
+// from the mouth's line.
+template <class T>
+struct MouthPoint {
+    T distance;
+    T along;
+    T off;
+};
+
+// The largest value of (a.distance + |x - a|) - (b.distance + |x - b|) for x in [lo, hi] on the
+// mouth. The difference of two distances along a line has at most one inner extremum, where the
+// two directions make equal angles with the line: |x - a.along| b.off = |x - b.along| a.off.
+template <class T>
+T largestExcess(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi)
+{
+    auto excess = [&](T x) {
+        const T da = x - a.along;
+        const T db = x - b.along;
+        return (a.distance + std::sqrt(da * da + a.off * a.off)) -
+               (b.distance + std::sqrt(db * db + b.off * b.off));
+    };
+    T worst = std::max(excess(lo), excess(hi));
+    const T differ = b.off - a.off;
+    if (differ != 0) {
+        const T x = (a.along * b.off - b.along * a.off) / differ;
+        if (x > lo && x < hi)
+            worst = std::max(worst, excess(x));
+    }
+    const T sum = b.off + a.off;
+    if (sum > 0) {
+        const T x = (a.along * b.off + b.along * a.off) / sum;
+        if (x > lo && x < hi)
+            worst = std::max(worst, excess(x));
+    }
+    return worst;
+}
+
+}  // namespace
+
+template <class T>
+std::array<T, 4> TStrip<T>::visibleSpan(unsigned i) const
+{
+    const unsigned n = unsigned(waypoints.size());
+    if (i == originIndex || i == endIndex || n <= 2)
+        return {T(0), T(1), T(0), T(1)};
+    const Vec2<T> o = pos(originIndex);
+    const Vec2<T> e = pos(endIndex);
+    auto sees = [&](T t) {
+        return isVisible2D(i, Vec2<T>(o[0] + t * (e[0] - o[0]), o[1] + t * (e[1] - o[1])));
+    };
+    const bool atOrigin = sees(T(0));
+    const bool atEnd = sees(T(1));
+    if (atOrigin && atEnd)
+        return {T(0), T(1), T(0), T(1)};
+    // Bisects between a seen and an unseen parameter: the unseen side bounds the outer span,
+    // the seen side the inner one.
+    auto boundary = [&](T seen, T unseen) {
+        for (int step = 0; step < 24; ++step) {
+            const T mid = (seen + unseen) / 2;
+            if (mid == seen || mid == unseen)
+                break;
+            (sees(mid) ? seen : unseen) = mid;
+        }
+        return std::array<T, 2>{unseen, seen};
+    };
+    if (atOrigin) {
+        const auto b = boundary(T(0), T(1));
+        return {T(0), b[0], T(0), b[1]};
+    }
+    if (atEnd) {
+        const auto b = boundary(T(1), T(0));
+        return {b[0], T(1), b[1], T(1)};
+    }
+    // Neither end: look for a seen parameter inside.
+    for (int k = 1; k < 16; ++k) {
+        const T t = T(k) / T(16);
+        if (sees(t)) {
+            const auto lo = boundary(t, T(0));
+            const auto hi = boundary(t, T(1));
+            return {lo[0], hi[0], lo[1], hi[1]};
+        }
+    }
+    return {T(0), T(1), T(1), T(0)};
+}
+
+template <class T>
+const std::array<T, 4>& TStrip<T>::spans(unsigned i) const
+{
+    if (spans_.size() != waypoints.size())
+        spans_.assign(waypoints.size(), {T(1), T(0), T(1), T(0)});
+    if (spans_[i][0] > spans_[i][1])
+        spans_[i] = visibleSpan(i);
+    return spans_[i];
+}
+
+template <class T>
+bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
+{
+    // Coordinates along the other strip's mouth, from its origin.
+    const bool reversed = mouth != other.mouth;
+    auto view = [](const TStrip& s, bool flip) {
+        Vec2<T> o = s.pos(s.originIndex);
+        Vec2<T> e = s.pos(s.endIndex);
+        if (flip)
+            std::swap(o, e);
+        const T len = distance2D(o, e);
+        return std::array<T, 5>{o[0], o[1], (e[0] - o[0]) / len, (e[1] - o[1]) / len, len};
+    };
+    auto place = [](const std::array<T, 5>& v, const Waypoint& w) {
+        const T dx = w.x - v[0];
+        const T dy = w.y - v[1];
+        return MouthPoint<T>{w.distance, dx * v[2] + dy * v[3], std::abs(v[2] * dy - v[3] * dx)};
+    };
+    const std::array<T, 5> mine = view(*this, reversed);
+    const std::array<T, 5> theirs = view(other, false);
+    const T len = theirs[4];
+    if (!(len > 0) || !(mine[4] > 0))
+        return false;
+    // Each of the other strip's waypoints counts where it may see the mouth; each of this
+    // strip's where it surely does. Every one of the other's must meet one of this strip's that
+    // sees all of its span and is no farther there. The mouth ends see the whole mouth, so they
+    // are tried first, against the whole mouth, before any span is worked out.
+    struct Seen {
+        MouthPoint<T> at;
+        T lo;
+        T hi;
+    };
+    const MouthPoint<T> ends[2] = {place(mine, waypoints[originIndex]),
+                                   place(mine, waypoints[endIndex])};
+    thread_local std::vector<Seen> seeing;
+    bool seeingReady = false;
+    for (unsigned i = 0; i < other.waypoints.size(); ++i) {
+        const MouthPoint<T> b = place(theirs, other.waypoints[i]);
+        const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);
+        if (largestExcess(ends[0], b, T(0), len) <= slack ||
+            largestExcess(ends[1], b, T(0), len) <= slack)
+            continue;
+        if (!seeingReady) {
+            seeing.clear();
+            for (unsigned j = 0; j < waypoints.size(); ++j) {
+                if (j == originIndex || j == endIndex)
+                    continue;
+                std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
+                if (s[0] > s[1])
+                    continue;
+                if (reversed)
+                    s = {1 - s[1], 1 - s[0]};
+                seeing.push_back({place(mine, waypoints[j]), s[0] * len, s[1] * len});
+            }
+            seeingReady = true;
+        }
+        const T lo = other.spans(i)[0] * len;
+        const T hi = other.spans(i)[1] * len;
+        bool matched = largestExcess(ends[0], b, lo, hi) <= slack ||
+                       largestExcess(ends[1], b, lo, hi) <= slack;
+        for (std::size_t k = 0; !matched && k < seeing.size(); ++k) {
+            const Seen& a = seeing[k];
+            matched = a.lo <= lo && a.hi >= hi && largestExcess(a.at, b, lo, hi) <= slack;
+        }
+        if (!matched)
+            return false;
+    }
+    return true;
+}
+
+template float distance2D(const Vec2<float>&, const Vec2<float>&);
+template double distance2D(const Vec2<double>&, const Vec2<double>&);
+template class TStrip<double>;
+template class TStrip<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,107 @@
+#pragma once
+// A corridor of triangles crossed one after another from a source point, unfolded into the plane
+// of the first triangle and ending at a mouth edge through which it looks into the next
+// triangle. Its waypoints are the source and the corridor corners around which a shortest path
+// may bend, each with its distance from the source; the distance to a point just beyond the mouth
+// is the least waypoint distance plus the straight distance from a waypoint that sees the point.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "loops/PointOnSurface.h"
+#include "surface/Planar2D.h"
+
+namespace Vorn {
+
+// Euclidean distance of two planar points.
+template <class T>
+T distance2D(const Vec2<T>& a, const Vec2<T>& b);
+
+template <class T>
+class TStrip {
+public:
+    using S = Surface<T>;
+    using VertexIter = typename S::VertexIter;
+    using TriangleIter = typename S::TriangleIter;
+    using Point = PointOnSurface<T>;
+
+    enum Side : std::int32_t { OriginSide = 0, EndSide = 1, Source = 2 };
+
+    struct Waypoint {
+        const Point* point = nullptr;  // only for the waypoint standing for the source point
+        std::int32_t side = OriginSide;
+        VertexIter vertex{};  // the corner this waypoint stands for
+        T x = 0;
+        T y = 0;
+        T distance = 0;  // shortest known path length from the source
+    };
+
+    // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
+    HalfEdge<T>* mouth = nullptr;
+    std::vector<Waypoint> waypoints;
+    std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
+    std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
+    // The mouth's face, or the previous strip's triangle once an extension left at most two
+    // waypoints (a path walks back through it).
+    TriangleIter triangle{};
+    T apexX = 0;  // the next triangle's corner that is neither mouth end
+    T apexY = 0;
+
+private:
+    // The visible spans of the waypoints (outer lo, outer hi, inner lo, inner hi), filled on the
+    // first comparison along the mouth.
+    mutable std::vector<std::array<T, 4>> spans_;
+
+public:
+    // One triangle, the mouth's face, which must contain the source point.
+    TStrip(const Point& source, HalfEdge<T>* mouth);
+    // previous extended across its next triangle, leaving through mouth (one of that triangle's
+    // two half-edges other than the twin of previous's mouth).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth);
+
+    void computeApex();
+    // Later waypoints move down; originIndex and endIndex follow when above i.
+    void eraseWaypoint(unsigned i);
+    // Position of a mouth end, or of the apex for any other vertex.
+    Vec2<T> vertexPosition(VertexIter v) const;
+    // p must lie on the mouth, in the next triangle or on their corners.
+    Vec2<T> unfoldPoint(const Point& p) const;
+    Point waypointPoint(const Waypoint& w) const;
+    T distanceTo(const Point& p) const;
+    // Whether the straight segment from waypoint i to p stays inside the corridor.
+    bool isVisible(unsigned i, const Point& p) const;
+
+    // Whether this strip gives no greater distance than `other` anywhere on their common mouth
+    // edge (the same half-edge or its twin). Distances along an edge are not monotone, so both
+    // ends agreeing proves nothing; this compares the two along the whole edge: every waypoint
+    // of `other` must be matched by one of this strip's waypoints that sees the whole mouth.
+    bool dominatesAlongMouth(const TStrip& other) const;
+
+    // Vertex identity: the point's vertex for the source waypoint, else the corner.
+    static VertexIter identity(const Waypoint& w);
+    Vec2<T> pos(unsigned i) const { return Vec2<T>(waypoints[i].x, waypoints[i].y); }
+    T originDistance() const { return waypoints[originIndex].distance; }
+    T endDistance() const { return waypoints[endIndex].distance; }
+
+private:
+    Waypoint cornerWaypoint(VertexIter v, std::int32_t side, const Vec2<T>& at) const;
+    SVector<3, T> position3D(const Waypoint& w) const;
+    // Index of the first waypoint from index 1 on with the given side, or the count when none.
+    unsigned firstOnSide(std::int32_t side) const;
+    void chainPass(std::int32_t side);
+    void linePass();
+    void inversionPass();
+    T distanceTo2D(const Vec2<T>& p2) const;
+    // The part of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
+    // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
+    // none is known); spans() keeps them once computed.
+    std::array<T, 4> visibleSpan(unsigned i) const;
+    const std::array<T, 4>& spans(unsigned i) const;
+    bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
+};
+
+extern template class TStrip<double>;
+extern template class TStrip<float>;
+
+}  // namespace Vorn

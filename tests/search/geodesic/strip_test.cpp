@@ -1,0 +1,95 @@
+// Unfolded corridors on a flat grid, where every unfolded distance is a plain planar distance.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "GeodesicMeshes.h"
+#include "search/geodesic/TStrip.h"
+
+namespace {
+
+using vmtest::BuiltSurface;
+
+template <class T>
+class StripTest : public ::testing::Test {
+protected:
+    // A flat 4 x 4 grid of unit cells; vertex (i, j) sits at (i, j, 0).
+    StripTest() : b(vmtest::flatGrid(4, 4, 1.0, 1.0)) {}
+
+    typename Vorn::Surface<T>::VertexIter at(int i, int j) const { return b.v[j * 5 + i]; }
+    Vorn::HalfEdge<T>* half(int i0, int j0, int i1, int j1) const
+    {
+        Vorn::HalfEdge<T>* h = b.s.findHalfEdge(at(i0, j0), at(i1, j1));
+        EXPECT_NE(h, nullptr);
+        return h;
+    }
+    static double planar(const Vorn::SVector<3, T>& p, double x, double y)
+    {
+        return std::hypot(double(p[0]) - x, double(p[1]) - y);
+    }
+
+    BuiltSurface<T> b;
+};
+TYPED_TEST_SUITE(StripTest, vmtest::Precisions);
+
+TYPED_TEST(StripTest, SourceOnMouthOriginStaysTwoWaypointsAroundIt)
+{
+    using T = TypeParam;
+    Vorn::PointOnSurface<T> s;
+    s.setOnVertex(this->at(2, 2));
+    // Triangle (1,1) (2,1) (2,2), leaving through its diagonal into (1,1) (2,2) (1,2).
+    const Vorn::TStrip<T> first(s, this->half(2, 2, 1, 1));
+    ASSERT_EQ(first.waypoints.size(), 2u);
+    EXPECT_EQ(first.originIndex, 0u);
+    EXPECT_EQ(first.waypoints[0].side, 0);
+    EXPECT_EQ(first.waypoints[0].distance, T(0));
+    EXPECT_NEAR(double(first.endDistance()), std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(std::hypot(double(first.apexX - first.waypoints[0].x),
+                           double(first.apexY - first.waypoints[0].y)),
+                1.0, 1e-6);
+
+    // Turning round the source vertex drops the replaced end again.
+    const Vorn::TStrip<T> next(first, this->half(2, 2, 1, 2));
+    ASSERT_EQ(next.waypoints.size(), 2u);
+    EXPECT_EQ(next.triangle, first.triangle);
+    EXPECT_NEAR(double(next.endDistance()), 1.0, 1e-6);
+    EXPECT_EQ(Vorn::TStrip<T>::identity(next.waypoints[next.endIndex]), this->at(1, 2));
+}
+
+TYPED_TEST(StripTest, SourceSeeingTheNextTriangleReachesTheApexStraight)
+{
+    using T = TypeParam;
+    Vorn::PointOnSurface<T> s;
+    s.setInTriangle(this->b.t[2 * (1 * 4 + 1)], Vorn::SVector<3, T>(T(0.3), T(0.3), T(0.4)), true);
+    const auto sp = s.position();
+    const Vorn::TStrip<T> first(s, this->half(2, 2, 1, 1));
+    ASSERT_EQ(first.waypoints.size(), 3u);
+    EXPECT_NEAR(double(first.originDistance()), this->planar(sp, 2, 2), 1e-6);
+
+    // Across (1,1) (2,2) (1,2), leaving through (2,2) -> (1,2): the apex is seen directly.
+    const Vorn::TStrip<T> next(first, this->half(2, 2, 1, 2));
+    EXPECT_EQ(Vorn::TStrip<T>::identity(next.waypoints[next.endIndex]), this->at(1, 2));
+    EXPECT_NEAR(double(next.endDistance()), this->planar(sp, 1, 2), 1e-6);
+    EXPECT_EQ(next.triangle, next.mouth->face);
+
+    // A point on the far mouth end is at that waypoint's distance; one inside the next
+    // triangle at its straight distance.
+    Vorn::PointOnSurface<T> end;
+    end.setOnVertex(this->at(1, 2));
+    EXPECT_EQ(next.distanceTo(end), next.endDistance());
+    Vorn::PointOnSurface<T> inside;
+    inside.setInTriangle(next.mouth->twin->face, Vorn::SVector<3, T>(T(0.2), T(0.5), T(0.3)), true);
+    EXPECT_NEAR(double(next.distanceTo(inside)),
+                this->planar(sp, inside.position()[0], inside.position()[1]), 1e-6);
+
+    // Erasing the waypoint at originIndex keeps the index, now on the waypoint after it.
+    Vorn::TStrip<T> copy = first;
+    const unsigned o = copy.originIndex;
+    const unsigned e = copy.endIndex;
+    copy.eraseWaypoint(o);
+    EXPECT_EQ(copy.originIndex, o);
+    EXPECT_EQ(copy.endIndex, e > o ? e - 1 : e);
+}
+
+}  // namespace
