@@ -1,6 +1,7 @@
 #include "surfacefile/tom/OmcReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace OMC {
@@ -18,8 +19,9 @@ public:
         const std::size_t byte = static_cast<std::size_t>(bit >> 3);
         std::uint64_t word = 0;
         if (byte + 8 <= count_) {
-            for (int i = 0; i < 8; ++i)
-                word = (word << 8) | bytes_[byte + i];
+            std::memcpy(&word, bytes_ + byte, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
         } else {
             for (std::size_t i = 0; i < 8; ++i)
                 word = (word << 8) | (byte + i < count_ ? bytes_[byte + i] : 0);
