@@ -10,6 +10,7 @@
 #include "imagefile/codec/JpegFile.h"
 #include "realdata.h"
 #include "surfacefile/loader/OmcLoad.h"
+#include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/tom/OmcFormat.h"
 #include "surfacefile/tom/OmcWriter.h"
 
@@ -194,6 +195,45 @@ TYPED_TEST(OmcLoad, AWidthOfZeroIsAnEmptySurface)
     std::string error;
     EXPECT_TRUE(Vorn::loadOMC(this->dir.file("empty.omc"), surface, error)) << error;
     EXPECT_EQ(surface.numVertices(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OmcSurfaceLoader, LoadsScansByTheirEndingInEitherPrecision)
+{
+    vmtest::ScratchDir dir;
+    writeScan(dir.file("scan.OMC"), {1, 2, 3, 4, 5, 6}, 3, 2, 1.0f);
+
+    Vorn::AppSurface<double> surface;
+    Vorn::SurfaceLoader<double> loader;
+    loader.surface = &surface;
+    EXPECT_TRUE(loader.load(dir.file("scan.OMC"))) << loader.message;
+    EXPECT_EQ(surface.numVertices(), 6u);
+    EXPECT_EQ(surface.numTriangles(), 4u);
+
+    Vorn::AppSurface<float> capture;
+    Vorn::SurfaceLoader<float> floatLoader;
+    floatLoader.surface = &capture;
+    EXPECT_TRUE(floatLoader.load(dir.file("scan.OMC"))) << floatLoader.message;
+    EXPECT_EQ(capture.numVertices(), 6u);
+    EXPECT_FALSE(floatLoader.haveStoredTransform);
+
+    EXPECT_FALSE(loader.load(dir.file("missing.omc")));
+    EXPECT_EQ(loader.message, "failed to open" + dir.file("missing.omc"));
+}
+
+TEST(OmcSurfaceLoader, RefusesAFloatSurfaceThatIsNoCaptureSurface)
+{
+    vmtest::ScratchDir dir;
+    writeScan(dir.file("scan.omc"), {1, 2, 3, 4}, 2, 2, 1.0f);
+    Vorn::Surface<float> plain;
+    Vorn::SurfaceLoader<float> loader;
+    loader.surface = &plain;
+    EXPECT_FALSE(loader.load(dir.file("scan.omc")));
+    EXPECT_EQ(loader.message, "an OMC scan loads only into a capture surface (AppSurface<float>)");
+    EXPECT_EQ(plain.numVertices(), 0u);
 }
 
 }  // namespace
