@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunProgram.h"
 #include "Scratch.h"
 #include "image/Image.h"
 #include "surface/RigidTransform.h"
@@ -171,6 +172,16 @@ TEST_P(TomSaveRoundTrip, LoadGivesTheSurfaceBack)
     ASSERT_TRUE(
         Vorn::saveTOM(path, sample.s, c.textureType, 0, nullptr, c.withNormals, c.withIds, error))
         << error;
+    // The independent reader of the file layout takes the file and finds every index in range.
+    const vmtest::RunResult listing =
+        vmtest::runProgram(PYTHON3_PROGRAM, {TOM_READ_SCRIPT, path}, dir.path(), {}, 60);
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    for (const char* line : {"Metadata 1\n", "Vertices 4\n", "Tris____ 2\n", "TexVertA 4\n",
+                             "CnrTexVs 4\n", "Trnsform 1\n", "EndTOM__ 0\n"})
+        EXPECT_NE(listing.out.find(line), std::string::npos) << line << listing.out;
+    EXPECT_EQ(listing.out.find("VertxIds 4\n") != std::string::npos, c.withIds);
+    EXPECT_EQ(listing.out.find("Normals_ 4\n") != std::string::npos, c.withNormals);
+
     AppSurface<double> loaded;
     ASSERT_TRUE(Vorn::loadTOM(path, loaded, error, true)) << error;
     EXPECT_EQ(describe(loaded, false, c.withNormals),
@@ -326,6 +337,32 @@ TEST(TomSave, EveryFailureKeepsTheOldFile)
     std::string error;
     EXPECT_FALSE(Vorn::saveTOM(dir.file("missing/s.tom"), sample.s, 1, 0, nullptr, false, error));
     EXPECT_EQ(error, "failed to open " + dir.file("missing/s.tom"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shortest form writes the texture kind the surface was read with; its thumbnail cannot be
+// generated here, which shows as the one line on standard error for every kind but 0.
+TEST(TomSave, ShortestFormKeepsTheTextureKind)
+{
+    vmtest::ScratchDir dir;
+    for (int type : {0, 1, 2, 3}) {
+        SCOPED_TRACE(type);
+        Sample sample;
+        sample.s.setTextureType(type);
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, error)) << error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  type == 0 ? "" : "failed to generate thumbnail image\n");
+        AppSurface<double> loaded;
+        ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
+        EXPECT_EQ(loaded.textureType(), type);
+        EXPECT_EQ(loaded.numAtlases(), type == 0 ? 0u : 2u);
+        EXPECT_EQ(loaded.numNormals(), 0u);
+    }
 }
 
 }  // namespace
