@@ -18,24 +18,6 @@ namespace Vorn {
 
 namespace {
 
-// Id -> position in the records written; only ids that differ from their position are stored.
-class PositionMap {
-public:
-    void add(unsigned id, std::uint32_t position)
-    {
-        if (id != position)
-            moved_[id] = position;
-    }
-    std::uint32_t operator()(unsigned id) const
-    {
-        const auto found = moved_.find(id);
-        return found == moved_.end() ? id : found->second;
-    }
-
-private:
-    std::unordered_map<unsigned, std::uint32_t> moved_;
-};
-
 // The texture images of every atlas (atlases in id order, each list in its order), once each;
 // null entries are left out.
 struct TextureImages {
@@ -164,7 +146,7 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<
 
 template <class T>
 void writeAtlases(TOM::Writer& writer, const Surface<T>& s, const TextureImages& images,
-                  const PositionMap& trianglePosition)
+                  const TomPositionMap& trianglePosition)
 {
     for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a) {
         auto& atlas = const_cast<TextureAtlas<T>&>(a->second);
@@ -172,7 +154,7 @@ void writeAtlases(TOM::Writer& writer, const Surface<T>& s, const TextureImages&
         for (const auto& image : atlas.images)
             if (image)
                 writer.writeAtlasIms(images.index.at(image.get()));
-        PositionMap texVertexPosition;
+        TomPositionMap texVertexPosition;
         std::uint32_t position = 0;
         for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
             writer.writeTexVertA({static_cast<float>(tv->second.u),
@@ -197,7 +179,7 @@ void writeAtlases(TOM::Writer& writer, const Surface<T>& s, const TextureImages&
 template <class T>
 bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thumbnailType,
                   ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
-                  const TextureImages& images, const std::array<T, 12>* transform,
+                  const TextureImages& images, const AppSurface<double>* capture,
                   std::string& error)
 {
     TOM::Writer writer(file, true);
@@ -216,14 +198,14 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
     if (withIds)
         for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
             writer.writeVertxIds(v->first);
-    PositionMap vertexPosition;
+    TomPositionMap vertexPosition;
     std::uint32_t position = 0;
     for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
         writer.writeVertices({static_cast<float>(v->second.x), static_cast<float>(v->second.y),
                               static_cast<float>(v->second.z)});
         vertexPosition.add(v->first, position++);
     }
-    PositionMap normalPosition;
+    TomPositionMap normalPosition;
     if (withNormals) {
         position = 0;
         for (auto n = s.normalsBegin(); n != s.normalsEnd(); ++n) {
@@ -235,7 +217,7 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
     if (withIds)
         for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
             writer.writeTriIds(t->first);
-    PositionMap trianglePosition;
+    TomPositionMap trianglePosition;
     position = 0;
     for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
         TOM::TriangleRecord record;
@@ -255,19 +237,15 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
         if (!images.list.empty() && s.numVertices() > 0)
             writeAtlases(writer, s, images, trianglePosition);
     }
-    if (transform) {
-        TOM::Transform values;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<float>((*transform)[i]);
-        writer.writeTrnsform(values);
-    }
+    if (capture)
+        writeTOMExtras(writer, *capture, trianglePosition, vertexPosition);
     return writer.close();
 }
 
 template <class T>
 bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, int thumbnailType,
                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
-                 const std::array<T, 12>* transform, std::string& error)
+                 const AppSurface<double>* capture, std::string& error)
 {
     // A thumbnail is written only for a thumbnail type; none can be generated here.
     if (thumbnailType == 0)
@@ -292,7 +270,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     const bool saved = writeFileReplacing(path, [&](std::FILE* file) {
         opened = true;
         written = writeSurface(file, s, textureType, thumbnailType, thumbnail, withNormals, withIds,
-                               metadata, images, transform, reason);
+                               metadata, images, capture, reason);
         return written;
     });
     if (saved)
@@ -305,12 +283,37 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
 
 }  // namespace
 
+void TomPositionMap::add(unsigned id, std::uint32_t position)
+{
+    if (id != position)
+        moved_[id] = position;
+}
+
+std::uint32_t TomPositionMap::operator()(unsigned id) const
+{
+    const auto found = moved_.find(id);
+    return found == moved_.end() ? id : found->second;
+}
+
+bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
+                    const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition)
+{
+    // The capture surface's one extra is its transform, always written.
+    (void)trianglePosition;
+    (void)vertexPosition;
+    TOM::Transform values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(surface.transform()[i]);
+    writer.writeTrnsform(values);
+    return true;
+}
+
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
              const TOM::Metadata* metadata, std::string& error)
 {
     return saveSurface(path, surface, textureType, thumbnailType, thumbnail, withNormals, withIds,
-                       metadata, &surface.transform(), error);
+                       metadata, &surface, error);
 }
 
 bool saveTOM(const std::string& path, const Surface<float>& surface, int textureType,

@@ -12,15 +12,37 @@
 // save leaves an earlier file at path as it was and no temporary file. False with the reason in
 // error on failure (error is not touched on success).
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "camera/AppSurface.h"
 #include "surface/SurfaceM.h"
 #include "surfacefile/metadata/Metadata.h"
 
+namespace TOM {
+class Writer;
+}
+
 namespace Vorn {
 
 class ImageA;
+
+// Id -> position in the records a save wrote; only ids that differ from their position are
+// stored, so dense ids cost nothing.
+class TomPositionMap {
+public:
+    void add(unsigned id, std::uint32_t position);
+    std::uint32_t operator()(unsigned id) const;
+
+private:
+    std::unordered_map<unsigned, std::uint32_t> moved_;
+};
+
+// The extras of a capture surface at the end of a save, its triangles and vertices named by
+// their positions in the file: the transform (twelve float32). Always true.
+bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
+                    const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition);
 
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,

@@ -28,17 +28,10 @@
 
 namespace {
 
+using vmtest::folderEntries;
+
 namespace fs = std::filesystem;
 using vmtest::ScratchDir;
-
-std::vector<std::string> folderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---- sRGB table ----
 

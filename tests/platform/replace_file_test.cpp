@@ -13,16 +13,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using vmtest::folderEntries;
 
-std::vector<std::string> folderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+namespace fs = std::filesystem;
 
 class ReplaceFile : public testing::Test {
 protected:
