@@ -405,6 +405,20 @@ TEST_P(TomLoadTest, HeaderCountsDoNotSizeTheLists)
     EXPECT_EQ(s.numTriangles(), 2u);
 }
 
+// A chunk of several megabytes is read into a fresh buffer of the platform's large blocks.
+TEST_P(TomLoadTest, LargeChunkInAFreshReader)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    c.hasMetadata = true;
+    c.metadata["capture system"] = "helix-a";
+    c.metadata["notes"] = std::string(24u << 20, 'n');
+    AppSurface<double> s;
+    std::string error;
+    ASSERT_TRUE(Vorn::loadTOM(write(c), s, error, false)) << error;
+    EXPECT_EQ(s.metadata.getValue("notes").size(), 24u << 20);
+    EXPECT_EQ(s.numTriangles(), 2u);
+}
+
 TEST_P(TomLoadTest, FilesThatCannotBeRead)
 {
     Surface<float> s;
