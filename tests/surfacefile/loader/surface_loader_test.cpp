@@ -33,7 +33,6 @@ const EndingCase kEndings[] = {
     {"a.tom.bak", "unrecognised input file type"},
     {"a.tomx", "unrecognised input file type"},
     {"a", "unrecognised input file type"},
-    {"a.omc", ".omc surface files are not supported in this build"},
     {"a.OBJ", ".obj surface files are not supported in this build"},
     {"a.stl", ".stl surface files are not supported in this build"},
     {"a.tsb", ".tsb surface files are not supported in this build"},

@@ -186,8 +186,9 @@ TEST_P(TomSaveRoundTrip, LoadGivesTheSurfaceBack)
     ASSERT_TRUE(Vorn::loadTOM(path, loaded, error, true)) << error;
     EXPECT_EQ(describe(loaded, false, c.withNormals),
               describe(sample.s, !c.withIds, c.withNormals));
-    if (!c.withNormals)
+    if (!c.withNormals) {
         EXPECT_EQ(loaded.numNormals(), 0u);
+    }
     EXPECT_EQ(loaded.textureType(), c.textureType);
     EXPECT_EQ(loaded.metadata, sample.s.metadata);
     for (int i = 0; i < 12; ++i)
@@ -201,8 +202,9 @@ TEST_P(TomSaveRoundTrip, LoadGivesTheSurfaceBack)
         const auto* read = dynamic_cast<const Vorn::Image<Rgb>*>(after[i]);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->window(), original->window());
-        if (c.textureType != 2)
+        if (c.textureType != 2) {
             EXPECT_TRUE(std::equal(original->begin(), original->end(), read->begin()));
+        }
     }
 }
 
