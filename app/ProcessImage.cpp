@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "app/Contrast.h"
-#include "app/ReplaceFile.h"
 #include "app/RunState.h"
 #include "image/GaussianBlur.h"
 #include "imagefile/ImageLoader.h"
 #include "imagefile/codec/JpegFile.h"
 #include "imagefile/codec/PixelFormat.h"
 #include "platform/Process.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 

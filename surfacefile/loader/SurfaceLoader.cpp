@@ -11,6 +11,7 @@
 #include "meshfile/TsbReader.h"
 #include "platform/StringUtil.h"
 #include "surface/RigidTransform.h"
+#include "surfacefile/loader/OmcLoad.h"
 #include "surfacefile/loader/TomLoad.h"
 #include "view/Thumbnail.h"
 
@@ -22,6 +23,22 @@ template <class T>
 bool readTomSurface(SurfaceLoader<T>& loader, const std::string& path)
 {
     return loadTOM(path, *loader.surface, loader.message, loader.loadTextures);
+}
+
+// The float loader's surface may be any Surface<float>; a scan fills only a capture surface.
+template <class T>
+bool readOmcSurface(SurfaceLoader<T>& loader, const std::string& path)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        return loadOMC(path, *loader.surface, loader.message);
+    } else {
+        auto* capture = dynamic_cast<AppSurface<float>*>(loader.surface);
+        if (capture == nullptr) {
+            loader.message = "an OMC scan loads only into a capture surface (AppSurface<float>)";
+            return false;
+        }
+        return loadOMC(path, *capture, loader.message);
+    }
 }
 
 bool readTomTransform(const std::string& path, float transform[12])
@@ -81,7 +98,7 @@ struct SurfaceRow {
 
 template <class T>
 const SurfaceRow<T> kSurfaceRows[] = {
-    {".tom", readTomSurface<T>}, {".omc", nullptr},    {".obj", readObj<T>},
+    {".tom", readTomSurface<T>}, {".omc", readOmcSurface<T>},    {".obj", readObj<T>},
     {".stl", readStl<T>},        {".tsb", readTsb<T>}, {".aop", readAaop<T>},
     {".heds", readHeds<T>},
 };

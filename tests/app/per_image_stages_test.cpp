@@ -1,6 +1,7 @@
 // The stages of the per-image step on their own: the sRGB table, the sharpening settings and
 // their verbose line, sharpening in place, the conversion and the JPEG, the surface mask and
-// orientation file, the replacing file writer, and the stop request honoured by the image loop.
+// orientation file, long names through the replacing file writer, and the stop request honoured by
+// the image loop.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -21,23 +22,16 @@
 #include "SampleScene.h"
 #include "app/Contrast.h"
 #include "app/ProcessImage.h"
-#include "app/ReplaceFile.h"
 #include "app/RunState.h"
 #include "image/GaussianBlur.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
+using vmtest::folderEntries;
+
 namespace fs = std::filesystem;
 using vmtest::ScratchDir;
-
-std::vector<std::string> folderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---- sRGB table ----
 
@@ -197,16 +191,6 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(ReplaceFile, NewAndReplacedFiles)
-{
-    EXPECT_TRUE(
-        writeFileReplacing(path("a.jpg"), [](std::FILE* f) { return writeText(f, "new"); }));
-    EXPECT_EQ(dir.read("a.jpg"), "new");
-    EXPECT_TRUE(writeFileReplacing(path("a.jpg"), [](std::FILE* f) { return writeText(f, "2"); }));
-    EXPECT_EQ(dir.read("a.jpg"), "2");
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
-}
-
 // Final names of the longest length a file name may have (the JPEG's and the orientation
 // file's): the temporary file on the way is named apart from them.
 TEST_F(ReplaceFile, LongestFinalNames)
@@ -218,31 +202,6 @@ TEST_F(ReplaceFile, LongestFinalNames)
     EXPECT_EQ(dir.read(jpeg), "long");
     EXPECT_EQ(dir.read(info), "date=\nnRotToUp=0\nisMirrored=0\n");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{info, jpeg}));
-}
-
-// A failed or interrupted write never shows under the final name, and leaves no temporary file.
-TEST_F(ReplaceFile, FailuresLeaveTheFinalNameAlone)
-{
-    dir.put("kept.jpg", "old");
-    dir.put("folder.jpg/");
-    auto halfThenFail = [](std::FILE* f) {
-        writeText(f, "half");
-        return false;
-    };
-    EXPECT_FALSE(writeFileReplacing(path("kept.jpg"), halfThenFail));
-    EXPECT_FALSE(writeFileReplacing(path("new.jpg"), halfThenFail));
-    EXPECT_THROW(writeFileReplacing(path("kept.jpg"),
-                                    [](std::FILE* f) -> bool {
-                                        writeText(f, "half");
-                                        throw std::bad_alloc();
-                                    }),
-                 std::bad_alloc);
-    EXPECT_FALSE(
-        writeFileReplacing(path("folder.jpg"), [](std::FILE* f) { return writeText(f, "x"); }));
-    EXPECT_FALSE(writeFileReplacing(path("missing/x.jpg"), [](std::FILE*) { return true; }));
-    EXPECT_EQ(dir.read("kept.jpg"), "old");
-    EXPECT_TRUE(fs::is_directory(dir / "folder.jpg"));
-    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.jpg", "kept.jpg"}));
 }
 
 // ---- The whole step ----

@@ -33,7 +33,6 @@ const EndingCase kEndings[] = {
     {"a.tom.bak", "unrecognised input file type"},
     {"a.tomx", "unrecognised input file type"},
     {"a", "unrecognised input file type"},
-    {"a.omc", ".omc surface files are not supported in this build"},
 };
 
 class SurfaceLoaderEnding : public ::testing::TestWithParam<EndingCase> {};

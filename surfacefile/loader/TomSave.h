@@ -1,0 +1,75 @@
+#pragma once
+// Saving a surface as a TOM file: thumbnail, metadata, vertices (with ids if asked), vertex
+// normals (if asked), triangles (with ids if asked), texture images and atlases, and for the
+// surface of a capture its transform. Every index written is a position in what was written.
+//
+// textureType: 0 no images and no atlases; 1 PNG, 2 JPEG, 3 TIFF images; any other value the
+// atlases without image chunks. thumbnailType: 0 none, 1 PNG, 2 JPEG. A thumbnail that must be
+// generated cannot be at this level: "failed to generate thumbnail image" goes to standard
+// error and the file is saved without one; a given thumbnail with thumbnailType 0 is ignored.
+//
+// The file is written under a temporary name beside path and renamed when complete, so a failed
+// save leaves an earlier file at path as it was and no temporary file. False with the reason in
+// error on failure (error is not touched on success).
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "camera/AppSurface.h"
+#include "surface/SurfaceM.h"
+#include "surfacefile/metadata/Metadata.h"
+
+namespace TOM {
+class Writer;
+}
+
+namespace Vorn {
+
+class ImageA;
+
+// Id -> position in the records a save wrote; only ids that differ from their position are
+// stored, so dense ids cost nothing.
+class TomPositionMap {
+public:
+    void add(unsigned id, std::uint32_t position);
+    std::uint32_t operator()(unsigned id) const;
+
+private:
+    std::unordered_map<unsigned, std::uint32_t> moved_;
+};
+
+// The extras of a capture surface at the end of a save, its triangles and vertices named by
+// their positions in the file: the transform (twelve float32). Always true.
+bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
+                    const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition);
+
+bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
+             const TOM::Metadata* metadata, std::string& error);
+bool saveTOM(const std::string& path, const Surface<float>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
+             const TOM::Metadata* metadata, std::string& error);
+
+// The surface's own metadata; withIds false.
+bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, std::string& error);
+// The surface's own metadata.
+bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
+             std::string& error);
+// The texture kind the surface was read with, and a thumbnail of that kind (PNG for TIFF
+// textures); no normals, no ids, the surface's own metadata.
+bool saveTOM(const std::string& path, const AppSurface<double>& surface, std::string& error);
+// No metadata; withIds false.
+bool saveTOM(const std::string& path, const Surface<float>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, std::string& error);
+// The surface's own metadata; withIds false.
+bool saveTOM(const std::string& path, const SurfaceM<float>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, std::string& error);
+// The surface's own metadata.
+bool saveTOM(const std::string& path, const SurfaceM<float>& surface, int textureType,
+             int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
+             std::string& error);
+
+}  // namespace Vorn

@@ -1,0 +1,370 @@
+// Saving TOM surfaces: load(save(s)) gives s back over ids, normals and every texture kind,
+// shared images and corners with two texture vertices; the same bytes with one and with eight
+// encoding threads; and every failure leaves an earlier file as it was, with no temporary file.
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "image/Image.h"
+#include "surface/RigidTransform.h"
+#include "surfacefile/loader/TomLoad.h"
+#include "surfacefile/loader/TomSave.h"
+
+namespace {
+
+using Vorn::AppSurface;
+using Vorn::ImageA;
+using Rgb = Vorn::RGB<unsigned char>;
+
+std::shared_ptr<Vorn::Image<Rgb>> picture(int w, int h, int seed)
+{
+    auto image = std::make_shared<Vorn::Image<Rgb>>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image->pixel(x, y) = Rgb((unsigned char)(x * 16 + seed), (unsigned char)(y * 30),
+                                     (unsigned char)(seed * 40 + x * y));
+    return image;
+}
+
+// Four vertices with gapped ids, two triangles, vertex normals, two atlases sharing one image, a
+// corner with two texture vertices, a transform and a metadata entry.
+struct Sample {
+    AppSurface<double> s;
+    std::vector<boost::shared_ptr<ImageA>> images;
+
+    Sample()
+    {
+        const double p[4][3] = {{0, 0, 0.5}, {1, 0, 0.25}, {1, 1, 0}, {0, 1, 0.125}};
+        const unsigned vid[4] = {0, 5, 7, 20};
+        std::vector<AppSurface<double>::VertexIter> v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back(s.addVertex(Vorn::Vertex<double>(p[i][0], p[i][1], p[i][2]), vid[i]));
+        s.addTriangle(v[0], v[1], v[2], 3);
+        s.addTriangle(v[0], v[2], v[3], 9);
+        s.buildBoundaries();
+        Vorn::fillVertexNormals(s);
+        for (int i = 0; i < 3; ++i)
+            images.emplace_back(new Vorn::Image<Rgb>(*picture(12 + 4 * i, 8, i)));
+        auto a = s.addTextureAtlas(0);
+        auto b = s.addTextureAtlas(2);
+        a->second.name = "front";
+        b->second.name = "back";
+        a->second.images = {images[0], images[1]};
+        b->second.images = {images[1], boost::shared_ptr<ImageA>(), images[2]};
+        auto tri = [&](unsigned id) { return s.findTriangle(id)->second; };
+        unsigned k = 0;
+        for (unsigned corner = 0; corner < 3; ++corner) {
+            auto ta = a->second.addTexVertex({0.125 * corner, 0.25, images[corner % 2].get()},
+                                             10 + 3 * corner);
+            a->second.attachTexVertex(tri(3).halfEdge(corner), ta);
+            auto tb = b->second.addTexVertex({0.5, 0.0625 * corner, images[1 + corner % 2].get()});
+            b->second.attachTexVertex(tri(9).halfEdge(corner), tb);
+            ++k;
+        }
+        // A second texture vertex on the first corner of triangle 9.
+        auto extra = b->second.addTexVertex({0.75, 0.875, images[2].get()}, 40);
+        b->second.attachTexVertex(tri(9).halfEdge(0), extra);
+        s.setTransform({0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1, 1.5, -2, 3});
+        s.metadata["scanner"] = "grid";
+    }
+};
+
+std::string text(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", double(float(value)));
+    return buffer;
+}
+
+// The surface written out by ids (or by ranks, for a file saved without ids), coordinates as
+// float, atlases by rank, images by their first place over the atlases.
+std::vector<std::string> describe(AppSurface<double>& s, bool byRank, bool normals)
+{
+    std::map<unsigned, unsigned> vertexName, triangleName;
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
+        vertexName[v->first] = byRank ? unsigned(vertexName.size()) : v->first;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
+        triangleName[t->first] = byRank ? unsigned(triangleName.size()) : t->first;
+    std::map<const ImageA*, unsigned> imageName;
+    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
+        for (const auto& image : a->second.images)
+            if (image)
+                imageName.emplace(image.get(), unsigned(imageName.size()));
+    std::vector<std::string> out;
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
+        out.push_back("v " + std::to_string(vertexName[v->first]) + " " + text(v->second.x) + " " +
+                      text(v->second.y) + " " + text(v->second.z));
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        std::string line = "t " + std::to_string(triangleName[t->first]);
+        for (unsigned k = 0; k < 3; ++k) {
+            line += " " + std::to_string(vertexName[t->second.vertex(k)->first]);
+            const auto n = t->second.halfEdge(k)->normal;
+            if (normals && n != Vorn::Surface<double>::nullNormal)
+                line += " (" + text(n->second.nx) + " " + text(n->second.ny) + " " +
+                        text(n->second.nz) + ")";
+        }
+        out.push_back(line);
+    }
+    unsigned atlasRank = 0;
+    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a, ++atlasRank) {
+        auto& atlas = a->second;
+        std::string line = "a " + std::to_string(atlasRank) + " " + atlas.name + " images";
+        for (const auto& image : atlas.images)
+            if (image)
+                line += " " + std::to_string(imageName.at(image.get()));
+        out.push_back(line);
+        std::map<unsigned, unsigned> tvName;
+        for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
+            tvName[tv->first] = unsigned(tvName.size());
+            out.push_back("tv " + std::to_string(tvName[tv->first]) + " " + text(tv->second.u) +
+                          " " + text(tv->second.v) + " " +
+                          std::to_string(imageName.at(tv->second.image)));
+        }
+        for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+            for (unsigned k = 0; k < 3; ++k) {
+                std::string corner =
+                    "c " + std::to_string(triangleName[t->first]) + " " + std::to_string(k);
+                for (const auto& tv : atlas.texVertexQueue(t->second.halfEdge(k)))
+                    corner += " " + std::to_string(tvName[tv->first]);
+                out.push_back(corner);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<const ImageA*> imageList(const AppSurface<double>& s)
+{
+    std::vector<const ImageA*> out;
+    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
+        for (const auto& image : a->second.images)
+            if (image && std::find(out.begin(), out.end(), image.get()) == out.end())
+                out.push_back(image.get());
+    return out;
+}
+
+struct SaveCase {
+    bool withIds;
+    bool withNormals;
+    int textureType;
+};
+
+class TomSaveRoundTrip : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(TomSaveRoundTrip, LoadGivesTheSurfaceBack)
+{
+    const SaveCase c = GetParam();
+    Sample sample;
+    vmtest::ScratchDir dir;
+    const std::string path = dir.file("s.tom");
+    std::string error;
+    ASSERT_TRUE(
+        Vorn::saveTOM(path, sample.s, c.textureType, 0, nullptr, c.withNormals, c.withIds, error))
+        << error;
+    // The independent reader of the file layout takes the file and finds every index in range.
+    const vmtest::RunResult listing =
+        vmtest::runProgram(PYTHON3_PROGRAM, {TOM_READ_SCRIPT, path}, dir.path(), {}, 60);
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    for (const char* line : {"Metadata 1\n", "Vertices 4\n", "Tris____ 2\n", "TexVertA 4\n",
+                             "CnrTexVs 4\n", "Trnsform 1\n", "EndTOM__ 0\n"})
+        EXPECT_NE(listing.out.find(line), std::string::npos) << line << listing.out;
+    EXPECT_EQ(listing.out.find("VertxIds 4\n") != std::string::npos, c.withIds);
+    EXPECT_EQ(listing.out.find("Normals_ 4\n") != std::string::npos, c.withNormals);
+
+    AppSurface<double> loaded;
+    ASSERT_TRUE(Vorn::loadTOM(path, loaded, error, true)) << error;
+    EXPECT_EQ(describe(loaded, false, c.withNormals),
+              describe(sample.s, !c.withIds, c.withNormals));
+    if (!c.withNormals) {
+        EXPECT_EQ(loaded.numNormals(), 0u);
+    }
+    EXPECT_EQ(loaded.textureType(), c.textureType);
+    EXPECT_EQ(loaded.metadata, sample.s.metadata);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(loaded.transform()[i], sample.s.transform()[i], 1e-6) << i;
+
+    const auto before = imageList(sample.s);
+    const auto after = imageList(loaded);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto* original = dynamic_cast<const Vorn::Image<Rgb>*>(before[i]);
+        const auto* read = dynamic_cast<const Vorn::Image<Rgb>*>(after[i]);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->window(), original->window());
+        if (c.textureType != 2) {
+            EXPECT_TRUE(std::equal(original->begin(), original->end(), read->begin()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TomSaveRoundTrip,
+                         ::testing::Values(SaveCase{false, false, 1}, SaveCase{true, false, 1},
+                                           SaveCase{false, true, 1}, SaveCase{true, true, 1},
+                                           SaveCase{false, false, 2}, SaveCase{true, true, 2},
+                                           SaveCase{false, true, 3}, SaveCase{true, false, 3}),
+                         [](const auto& info) {
+                             return std::string(info.param.withIds ? "Ids" : "NoIds") +
+                                    (info.param.withNormals ? "Normals" : "NoNormals") +
+                                    std::to_string(info.param.textureType);
+                         });
+
+TEST(TomSave, TextureTypeZeroWritesNoAtlas)
+{
+    Sample sample;
+    vmtest::ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 0, 0, nullptr, true, true, error));
+    AppSurface<double> loaded;
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
+    EXPECT_EQ(loaded.numAtlases(), 0u);
+    EXPECT_EQ(loaded.numTriangles(), 2u);
+    EXPECT_EQ(loaded.textureType(), 0);
+}
+
+TEST(TomSave, OneAndEightThreadsWriteTheSameBytes)
+{
+    Sample sample;
+    vmtest::ScratchDir dir;
+    const int saved = omp_get_max_threads();
+    for (int type : {1, 2}) {
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            omp_set_num_threads(run == 0 ? 1 : 8);
+            std::string error;
+            ASSERT_TRUE(
+                Vorn::saveTOM(dir.file("t.tom"), sample.s, type, 0, nullptr, true, false, error))
+                << error;
+            bytes[run] = vmtest::readWholeFile(dir / "t.tom");
+        }
+        EXPECT_EQ(bytes[0], bytes[1]) << "texture type " << type;
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(TomSave, ThumbnailsOfTheGivenKind)
+{
+    Sample sample;
+    vmtest::ScratchDir dir;
+    auto thumbnail = picture(32, 24, 5);
+    std::string error;
+    for (int type : {1, 2}) {
+        ASSERT_TRUE(
+            Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, type, thumbnail.get(), false, error))
+            << error;
+        const std::string bytes = vmtest::readWholeFile(dir / "s.tom");
+        EXPECT_NE(bytes.find(type == 1 ? "ThumbPNG" : "ThumbJPG"), std::string::npos);
+    }
+    // A thumbnail given with kind 0 is ignored.
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 0, thumbnail.get(), false, error));
+    EXPECT_EQ(vmtest::readWholeFile(dir / "s.tom").find("Thumb"), std::string::npos);
+    // One that cannot be generated: a line on standard error, the file saved without it.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 1, nullptr, false, error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to generate thumbnail image\n");
+    EXPECT_EQ(vmtest::readWholeFile(dir / "s.tom").find("Thumb"), std::string::npos);
+}
+
+// Appends an image of pixel type P to the first atlas.
+template <class P>
+void addImage(struct Sample& sample)
+{
+    sample.s.atlasesBegin()->second.images.push_back(
+        boost::shared_ptr<ImageA>(new Vorn::Image<P>(2, 2)));
+}
+
+TEST(TomSave, EveryFailureKeepsTheOldFile)
+{
+    vmtest::ScratchDir dir;
+    dir.put("old.tom", "old contents");
+    auto thumbnail = picture(8, 8, 1);
+    Vorn::Image<Rgb> empty;
+    struct Case {
+        const char* name;
+        std::function<void(Sample&)> change;
+        int textureType;
+        int thumbnailType;
+        ImageA* thumbnail;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unknown thumbnail type", nullptr, 1, 3, thumbnail.get(), "unknown thumbnail type"},
+        {"thumbnail that cannot be saved", nullptr, 1, 1, &empty,
+         "failed to save thumbnail, because \""},
+        {"texture vertex without an image",
+         [](Sample& s) {
+             s.s.atlasesBegin()->second.addTexVertex({0, 0, nullptr}, 90);
+         },
+         1, 0, nullptr, "texture vertex 90 of atlas 0 has no image in the atlases' image lists"},
+        {"texture vertex of an image in no list",
+         [](Sample& s) {
+             static Vorn::Image<Rgb> stray(2, 2);
+             s.s.atlasesBegin()->second.addTexVertex({0, 0, &stray}, 91);
+         },
+         2, 0, nullptr, "texture vertex 91 of atlas 0 has no image in the atlases' image lists"},
+        {"texture vertices without images written", nullptr, 7, 0, nullptr,
+         "texture type 7 writes no texture images for the texture vertices"},
+        {"an image PNG cannot hold", addImage<float>, 1, 0, nullptr,
+         "Failed to pack Texture image"},
+        {"an image JPEG cannot hold", addImage<Vorn::RGBA<unsigned char>>, 2, 0, nullptr,
+         "Failed to pack Texture image: 2\n"},
+        {"an image TIFF cannot hold", addImage<Vorn::RGBA<unsigned char>>, 3, 0, nullptr,
+         "Failed to save Texture\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sample sample;
+        if (c.change)
+            c.change(sample);
+        std::string error;
+        EXPECT_FALSE(Vorn::saveTOM(dir.file("old.tom"), sample.s, c.textureType, c.thumbnailType,
+                                   c.thumbnail, false, error));
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        EXPECT_EQ(dir.read("old.tom"), "old contents");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+    Sample sample;
+    std::string error;
+    EXPECT_FALSE(Vorn::saveTOM(dir.file("missing/s.tom"), sample.s, 1, 0, nullptr, false, error));
+    EXPECT_EQ(error, "failed to open " + dir.file("missing/s.tom"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shortest form writes the texture kind the surface was read with; its thumbnail cannot be
+// generated here, which shows as the one line on standard error for every kind but 0.
+TEST(TomSave, ShortestFormKeepsTheTextureKind)
+{
+    vmtest::ScratchDir dir;
+    for (int type : {0, 1, 2, 3}) {
+        SCOPED_TRACE(type);
+        Sample sample;
+        sample.s.setTextureType(type);
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, error)) << error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  type == 0 ? "" : "failed to generate thumbnail image\n");
+        AppSurface<double> loaded;
+        ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
+        EXPECT_EQ(loaded.textureType(), type);
+        EXPECT_EQ(loaded.numAtlases(), type == 0 ? 0u : 2u);
+        EXPECT_EQ(loaded.numNormals(), 0u);
+    }
+}
+
+}  // namespace
