@@ -151,6 +151,22 @@ TYPED_TEST(EdgeCrossingTest, MergingKeepsTheSmallerIdWithEveryEdgeInRingOrder)
     vmtest::expectLoopsMatchCycles(g.loops);
 }
 
+TYPED_TEST(EdgeCrossingTest, MergingDropsAnEdgeBetweenTheTwoVertices)
+{
+    using T = TypeParam;
+    CrossingGrid<T> g;
+    // 4 - 7 - far: merging 7 into 4 would leave the edge 4 - 7 running from 4 to itself.
+    auto v4 = g.vertex(1.5, 1.25, 4);
+    auto v7 = g.vertex(1.5, 1.25, 7);
+    auto e = g.loops.addEdge(v4, v7);
+    g.loops.addEdge(&e->second.halfEdges[0], g.vertex(1.75, 1.25));
+    const auto kept = Vorn::mergeLoopVertices(g.loops, v4, v7);
+    EXPECT_EQ(kept->first, 4u);
+    EXPECT_EQ(g.loops.edgeCount(), 1u);
+    EXPECT_EQ(ringSize<T>(kept), 1u);
+    EXPECT_TRUE(g.loops.checkConsistency(true));
+}
+
 TYPED_TEST(EdgeCrossingTest, ProperCrossingBecomesOneVertexOfFourEdges)
 {
     using T = TypeParam;
