@@ -213,7 +213,10 @@ void ShadowLight::setShadowView()
     }
     frustumHeight = top - bottom;
     const double nearPlane = std::max(0.9 * -static_cast<double>(hi[2]), 0.0001);
-    const double farPlane = std::max(1.01 * -static_cast<double>(lo[2]), 0.0001);
+    double farPlane = std::max(1.01 * -static_cast<double>(lo[2]), 0.0001);
+    // A box behind the light gives both planes at the lower bound; GL refuses an empty range.
+    if (farPlane <= nearPlane)
+        farPlane = nearPlane + 0.0001;
     t.glFrustum(left, right, bottom, top, nearPlane, farPlane);
     t.glMatrixMode(GL_MODELVIEW);
 }
