@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -35,6 +36,12 @@ public:
     constexpr T* end() { return e_ + N; }
     constexpr const T* begin() const { return e_; }
     constexpr const T* end() const { return e_ + N; }
+
+    // Euclidean length of a 3-vector: sqrt(x^2 + y^2 + z^2).
+    T norm() const requires(N == 3)
+    {
+        return std::sqrt(e_[0] * e_[0] + e_[1] * e_[1] + e_[2] * e_[2]);
+    }
 
     friend constexpr bool operator==(const SVector&, const SVector&) = default;
 

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "loops/LoopsOnSurface.h"
+#include "surface/Triangle2D.h"
 
 namespace Vorn {
-
-template <class T>
-using Vec2 = SVector<2, T>;
 
 template <class T>
 using LoopHalfEdgeSet = std::set<LoopHalfEdgeRecord<T>*>;

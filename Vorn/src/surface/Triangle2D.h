@@ -1,8 +1,16 @@
 #pragma once
-// A triangle in the plane (texture coordinates, projected pixel positions) with room for its
-// barycentric gradients, computed lazily by its users.
+// A triangle in the plane (texture coordinates, projected pixel positions) with its barycentric
+// gradients, computed lazily: code that reads g0..g2 directly calls computeGradients() first
+// whenever gradientsReady is false.
+
+#include <array>
+
+#include "image/PixelTypes.h"
 
 namespace Vorn {
+
+template <class T>
+using Vec2 = SVector<2, T>;
 
 template <class T>
 struct Triangle2D {
@@ -15,10 +23,23 @@ struct Triangle2D {
     bool gradientsReady = false;
     bool degenerate = false;  // meaningful only while gradientsReady is true
     // Gradients of the barycentric coordinates of corner 2, corner 0 and corner 1, anchored at
-    // corner 0, 1 and 2 respectively (x then y).
+    // corner 0, 1 and 2 respectively (x then y): each points from its edge towards the opposite
+    // corner, whatever the order of the corners.
     T g0[2] = {0, 0};
     T g1[2] = {0, 0};
     T g2[2] = {0, 0};
+
+    // Sets g0..g2 and degenerate. A gradient whose denominator is exactly zero stays raw (a NaN
+    // denominator is not zero) and marks the triangle degenerate.
+    void computeGradients();
+    // Coordinates of corners 0, 1 and 2, not clamped; (0, 0, 0) for a degenerate triangle.
+    std::array<T, 3> barycentric(const Vec2<T>& p);
+    // w0 * corner 0 + w1 * corner 1 + w2 * corner 2; the weights are not normalised.
+    Vec2<T> pointAt(const std::array<T, 3>& w) const;
+    // Smallest x, largest x, smallest y, largest y of the corners.
+    std::array<T, 4> bounds() const;
+    // Inside or on an edge or corner; never for a degenerate triangle.
+    bool contains(const Vec2<T>& p);
 };
 
 }  // namespace Vorn
