@@ -277,7 +277,7 @@ template int greyLevel8(float);
 template int greyLevel16(double);
 template int greyLevel16(float);
 
-#define VM_BILINEAR(P)                                                    \
+#define VM_BILINEAR(P)                                                 \
     template bool bilinearSample(const Image<P>&, double, double, P&); \
     template bool bilinearSample(const Image<P>&, float, float, P&);
 VM_BILINEAR(RGB<unsigned char>)

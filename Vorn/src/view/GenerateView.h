@@ -37,7 +37,7 @@ public:
     // whenEmpty for an atlas without images, else whether all its images have one pixel type.
     bool sameImageTypes(AtlasIter atlas, bool whenEmpty) const;
 
-    const Surface<T>* surface;  // not owned
+    const Surface<T>* surface;        // not owned
     boost::shared_ptr<ImageA> image;  // the last rendered view
 
 private:
