@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GLContext.h"
+#include "GLFixture.h"
 #include "GLRecorder.h"
 #include "camera/ViewableSurface.h"
 #include "image/Image.h"
@@ -11,18 +11,7 @@
 
 namespace {
 
-class GLBuffers : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        VM_REQUIRE_GL(context_);
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(Vorn::checkVBOSupport());
-        testing::internal::GetCapturedStderr();
-    }
-
-    vmtest::GLContext context_;
-};
+using GLBuffers = GLFixture;
 
 std::vector<float> bufferContents(GLuint name, GLint& bytes)
 {

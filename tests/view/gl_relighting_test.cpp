@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "GLContext.h"
+#include "GLFixture.h"
 #include "camera/ViewableSurface.h"
 #include "view/GLExtensions.h"
 
@@ -126,18 +126,7 @@ TEST(Relighting, AVertexWithoutHalfEdgeOrNormalGetsZeroNormal)
     EXPECT_EQ(s.undeformedPositions.at(6), (std::array<float, 3>{7, 8, 9}));
 }
 
-class GLRelighting : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        VM_REQUIRE_GL(context_);
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(Vorn::checkVBOSupport());
-        testing::internal::GetCapturedStderr();
-    }
-
-    vmtest::GLContext context_;
-};
+using GLRelighting = GLFixture;
 
 std::vector<float> readBuffer(GLuint name)
 {
@@ -164,20 +153,34 @@ std::vector<unsigned> cornerSlots(S& s, Vorn::TextureArrays<float>& arrays)
     return vertexOfSlot;
 }
 
+// The grid lit with the normals and positions of a reference grid (normals tilted by tilt),
+// every triangle corner one array slot, the arrays uploaded.
+struct RelitGrid {
+    explicit RelitGrid(float tilt)
+    {
+        buildGrid(s, 0, 0.5f);
+        buildGrid(reference, 2, tilt);
+        vertexOfSlot = cornerSlots(s, arrays);
+        testing::internal::CaptureStdout();
+        s.setUndeformedLighting(reference);
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStderr();
+        s.uploadRelightingArrays(arrays);
+        uploadMessages = testing::internal::GetCapturedStderr();
+    }
+
+    Vorn::ViewableSurface<float> s;
+    Surf reference;
+    Vorn::TextureArrays<float>& arrays = s.textureArrays[0];
+    std::vector<unsigned> vertexOfSlot;
+    std::string uploadMessages;
+};
+
 TEST_F(GLRelighting, UploadedArraysReadBack)
 {
-    Vorn::ViewableSurface<float> s;
-    buildGrid(s, 0, 0.5f);
-    Surf reference;
-    buildGrid(reference, 2, 0.3f);
-    auto& arrays = s.textureArrays[0];
-    const std::vector<unsigned> vertexOfSlot = cornerSlots(s, arrays);
-    testing::internal::CaptureStdout();
-    s.setUndeformedLighting(reference);
-    testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStderr();
-    s.uploadRelightingArrays(arrays);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    RelitGrid grid(0.3f);
+    auto& [s, reference, arrays, vertexOfSlot, messages] = grid;
+    EXPECT_EQ(messages, "");
 
     ASSERT_TRUE(arrays.undeformedNormalArray.uploaded);
     EXPECT_EQ(arrays.undeformedNormalArray.size, 72);
@@ -244,16 +247,8 @@ GLuint compile(GLenum type, const char* source)
 
 TEST_F(GLRelighting, ShaderLightsWithTheUndeformedNormals)
 {
-    Vorn::ViewableSurface<float> s;
-    buildGrid(s, 0, 0.5f);
-    Surf reference;
-    buildGrid(reference, 2, 0.8f);
-    auto& arrays = s.textureArrays[0];
-    const std::vector<unsigned> vertexOfSlot = cornerSlots(s, arrays);
-    testing::internal::CaptureStdout();
-    s.setUndeformedLighting(reference);
-    testing::internal::GetCapturedStdout();
-    s.uploadRelightingArrays(arrays);
+    RelitGrid grid(0.8f);
+    auto& [s, reference, arrays, vertexOfSlot, messages] = grid;
 
     std::vector<float> deformed;
     for (unsigned id : vertexOfSlot) {

@@ -7,25 +7,14 @@
 #include <cmath>
 #include <memory>
 
-#include "GLContext.h"
+#include "GLFixture.h"
 #include "GLRecorder.h"
 #include "camera/ViewState.h"
 #include "view/GLExtensions.h"
 
 namespace {
 
-class GLShadow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        VM_REQUIRE_GL(context_);
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(Vorn::checkVBOSupport());
-        testing::internal::GetCapturedStderr();
-    }
-
-    vmtest::GLContext context_;
-};
+using GLShadow = GLFixture;
 
 // Axis-aligned squares parallel to z = 0: the ground and an occluder above it.
 struct Square {

@@ -224,6 +224,18 @@ void resetVBOSupportCheck()
     vboSupported = false;
 }
 
+GLint currentFramebuffer()
+{
+    GLint binding = 0;
+    gl().glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
+    return binding;
+}
+
+void bindFramebuffer(GLint name)
+{
+    callGL(glExtensionTable().glBindFramebufferEXT, GL_FRAMEBUFFER_EXT, static_cast<GLuint>(name));
+}
+
 void checkFramebufferStatus()
 {
     const GLenum status =

@@ -30,6 +30,10 @@ bool checkVBOSupport();
 // Forgets the cached answer of checkVBOSupport, for a new context.
 void resetVBOSupportCheck();
 
+// The framebuffer object bound now (GL_FRAMEBUFFER_BINDING_EXT), and binding one by name.
+GLint currentFramebuffer();
+void bindFramebuffer(GLint name);
+
 // Reports an incomplete bound framebuffer object on standard error.
 void checkFramebufferStatus();
 // Reports and logs one pending GL error.

@@ -17,18 +17,6 @@ namespace Vorn {
 
 namespace {
 
-GLint currentFramebuffer()
-{
-    GLint binding = 0;
-    gl().glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-    return binding;
-}
-
-void bindFramebuffer(GLint name)
-{
-    callGL(glExtensionTable().glBindFramebufferEXT, GL_FRAMEBUFFER_EXT, static_cast<GLuint>(name));
-}
-
 // m is row-major with the translation in elements 3, 7 and 11; w is 1 for points, 0 for vectors.
 void transform(const float m[16], const float v[3], float w, float out[3])
 {

@@ -15,18 +15,6 @@ namespace Vorn {
 
 namespace {
 
-GLint currentFramebuffer()
-{
-    GLint binding = 0;
-    gl().glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-    return binding;
-}
-
-void bindFramebuffer(GLint name)
-{
-    callGL(glExtensionTable().glBindFramebufferEXT, GL_FRAMEBUFFER_EXT, static_cast<GLuint>(name));
-}
-
 void attachColour(GLuint texture)
 {
     callGL(glExtensionTable().glFramebufferTexture2DEXT, GL_FRAMEBUFFER_EXT,
