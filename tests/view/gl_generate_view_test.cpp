@@ -18,15 +18,18 @@ TEST(GLGenerateView, AgreesWithGLInsideTheOutline)
     vmtest::GLContext context;
     VM_REQUIRE_GL(context);
 
-    // A 48 x 40 texture with every channel varying, and a fan of four triangles around an
-    // off-centre vertex over [0, 2] x [0, 1.5], texture coordinates x / 2 and y / 1.5.
+    // A 48 x 40 texture with every channel varying by a few levels a texel (GL filters with
+    // 8-bit weights, so steep texel steps would measure its rounding), and a fan of four triangles
+    // around an off-centre vertex over [0, 2] x [0, 1.5], texture coordinates x / 2 and y / 1.5.
     constexpr int tw = 48;
     constexpr int th = 40;
     auto texture = boost::make_shared<Vorn::Image<Pixel>>(tw, th);
+    std::vector<Pixel> rows;  // the texels from row 0 up, as GL takes them
     for (int y = 0; y < th; ++y)
-        for (int x = 0; x < tw; ++x)
-            texture->pixel(x, y) =
-                Pixel((x * 37 + y * 11) % 256, (x * x + 3 * y) % 256, (200 + x * y) % 256);
+        for (int x = 0; x < tw; ++x) {
+            texture->pixel(x, y) = Pixel(x * 5, y * 6, x * x / 10 + y);
+            rows.push_back(texture->pixel(x, y));
+        }
     Vorn::Surface<float> s;
     const float xy[5][2] = {{0, 0}, {2, 0}, {2, 1.5f}, {0, 1.5f}, {1.3f, 0.6f}};
     std::vector<Vorn::Surface<float>::VertexIter> v;
@@ -72,7 +75,7 @@ TEST(GLGenerateView, AgreesWithGLInsideTheOutline)
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, texture->begin());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -107,12 +110,13 @@ TEST(GLGenerateView, AgreesWithGLInsideTheOutline)
             if (u < 0.6f || u > tw - 0.6f || w < 0.6f || w > th - 0.6f)
                 continue;
             const Pixel& a = ours->pixel(px, py);
+            // Our samples are truncated where GL rounds: compared with the middle of our level.
             for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(int(a[k]) - int(gl[4 * (j * W + i) + k])));
+                worst = std::max(worst, std::abs(2 * int(gl[4 * (j * W + i) + k]) - 2 * a[k] - 1));
             ++compared;
         }
     EXPECT_GT(compared, W * H / 2);
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, 3);  // in half levels: within one level of our level's middle
 }
 
 }  // namespace
