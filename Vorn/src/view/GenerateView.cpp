@@ -89,6 +89,34 @@ struct ViewPixel<unsigned short> {
 template <class T>
 using Vec3 = SVector<3, T>;
 
+// The texture image of a triangle of the atlas and its texture triangle, when the triangle has
+// a texture there (a first texture vertex at each corner, all three on one image) and that image
+// is an Image<X>; null otherwise (no texture, a missing image or one of another type: grey).
+// Each corner's queue is looked up once.
+template <class T, class X>
+const Image<X>* textureOf(const TextureAtlas<T>& atlas, typename Surface<T>::TriangleIter t,
+                          Triangle2D<T>& tex)
+{
+    HalfEdge<T>* h = t->second.halfEdge;
+    const TexVertex<T>* corner[3];
+    for (int k = 0; k < 3; ++k, h = h->next) {
+        const auto& queue = atlas.texVertexQueue(h);
+        if (queue.empty())
+            return nullptr;
+        corner[k] = &queue.front()->second;
+    }
+    if (corner[1]->image != corner[0]->image || corner[2]->image != corner[0]->image)
+        return nullptr;
+    tex = Triangle2D<T>();
+    tex.x0 = corner[0]->u;
+    tex.y0 = corner[0]->v;
+    tex.x1 = corner[1]->u;
+    tex.y1 = corner[1]->v;
+    tex.x2 = corner[2]->u;
+    tex.y2 = corner[2]->v;
+    return dynamic_cast<const Image<X>*>(corner[0]->image);
+}
+
 }  // namespace
 
 template <class T>
@@ -162,14 +190,15 @@ void GenerateView<T>::renderTyped(zBuffer<T>& depth, AtlasIter atlas,
         clearAlpha(*view);
 
     const bool haveAtlas = atlas != surface->atlasesEnd();
-    // What each drawn triangle needs, worked out on its first pixel.
+    // What each drawn triangle needs, worked out on its first pixel; only drawn triangles get
+    // an entry, so a view of few pixels over many triangles stays cheap.
     struct TriangleView {
-        bool ready = false;
         const Image<X>* texture = nullptr;  // null: grey
         Triangle2D<T> tex;
         Vec3<T> unitNormal;
     };
-    std::vector<TriangleView> cache(depth.triangles.size());
+    std::vector<std::int32_t> slotOf(depth.triangles.size(), -1);
+    std::vector<TriangleView> views;
 
     const IntRect r = depth.coveredRect();
     for (int y = r.y.lo; y < r.y.hi; ++y)
@@ -178,21 +207,17 @@ void GenerateView<T>::renderTyped(zBuffer<T>& depth, AtlasIter atlas,
             if (i == depth.nullId)
                 continue;
             const auto t = depth.triangles[i];
-            TriangleView& tv = cache[i];
-            if (!tv.ready) {
-                tv.ready = true;
-                if (haveAtlas && atlas->second.hasTexture(t)) {
-                    const auto& queue = atlas->second.texVertexQueue(t->second.halfEdge);
-                    // A missing image, or one of another pixel type, is drawn grey.
-                    tv.texture = queue.empty()
-                                     ? nullptr
-                                     : dynamic_cast<const Image<X>*>(queue.front()->second.image);
-                    tv.tex = atlas->second.texTriangle(t);
-                }
+            if (slotOf[i] < 0) {
+                slotOf[i] = static_cast<std::int32_t>(views.size());
+                TriangleView tv;
+                if (haveAtlas)
+                    tv.texture = textureOf<T, X>(atlas->second, t, tv.tex);
                 const Vec3<T> n = t->second.normal();
                 const T len = n.norm();
                 tv.unitNormal = Vec3<T>(n[0] / len, n[1] / len, n[2] / len);
+                views.push_back(tv);
             }
+            const TriangleView& tv = views[std::size_t(slotOf[i])];
             const std::array<T, 3> b = depth.projected[i].barycentric(Vec2<T>(T(x), T(y)));
             if (tv.texture) {
                 const Vec2<T> uv = tv.tex.pointAt(b);
