@@ -29,15 +29,21 @@ protected:
     void SetUp() override
     {
         saved_ = Vorn::glExtensionTable();
+        savedCore_ = Vorn::glCoreTable();
         Vorn::glExtensionTable().glDeleteBuffers = countBuffers;
-        Vorn::glExtensionTable().glDeleteLists = countLists;
+        Vorn::glCoreTable().glDeleteLists = countLists;
         deletedBuffers.clear();
         deletedLists.clear();
     }
-    void TearDown() override { Vorn::glExtensionTable() = saved_; }
+    void TearDown() override
+    {
+        Vorn::glExtensionTable() = saved_;
+        Vorn::glCoreTable() = savedCore_;
+    }
 
 private:
     Vorn::GLExtensionTable saved_;
+    Vorn::GLCoreTable savedCore_;
 };
 
 template <class T>

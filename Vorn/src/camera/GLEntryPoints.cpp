@@ -2,6 +2,12 @@
 
 namespace Vorn {
 
+GLCoreTable& glCoreTable()
+{
+    static GLCoreTable table;
+    return table;
+}
+
 GLExtensionTable& glExtensionTable()
 {
     static GLExtensionTable table;
@@ -10,16 +16,26 @@ GLExtensionTable& glExtensionTable()
 
 void deleteGLBuffer(GLuint name)
 {
-    const GLExtensionTable& gl = glExtensionTable();
-    if (name != 0 && gl.glDeleteBuffers)
-        gl.glDeleteBuffers(1, &name);
+    if (name != 0)
+        callGL(glExtensionTable().glDeleteBuffers, 1, &name);
 }
 
 void deleteGLList(GLuint list)
 {
-    const GLExtensionTable& gl = glExtensionTable();
-    if (list != 0 && gl.glDeleteLists)
-        gl.glDeleteLists(list, 1);
+    if (list != 0)
+        callGL(glCoreTable().glDeleteLists, list, 1);
+}
+
+void deleteGLTexture(GLuint name)
+{
+    if (name != 0)
+        callGL(glCoreTable().glDeleteTextures, 1, &name);
+}
+
+void deleteGLFramebuffer(GLuint name)
+{
+    if (name != 0)
+        callGL(glExtensionTable().glDeleteFramebuffersEXT, 1, &name);
 }
 
 }  // namespace Vorn

@@ -1,10 +1,12 @@
 #pragma once
-// The GL-side records a viewable surface keeps: buffer objects with their CPU copies and the
-// per-atlas arrays. Only release and invalidation live here; the rendering host fills them.
+// The GL-side records a viewable surface keeps: buffer objects with their CPU copies, the
+// per-atlas arrays and the shadow objects. Release and invalidation live here and make GL calls
+// only for names that exist; the members that create GL objects are defined by the view library.
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -15,18 +17,131 @@
 
 namespace Vorn {
 
-// The shadow objects a record may own; the rendering host gives them their GL resources. Here
-// only their validity flag is touched.
-struct ShadowManager {
-    explicit ShadowManager(bool secondary = false) : secondary(secondary) {}
-    virtual ~ShadowManager() = default;
-    bool secondary;
+class ImageA;
+
+// One light's 768 x 768 depth map for shadows. The GL objects are shared by every copy of a
+// light through a reference count and deleted with the last copy that holds them, so no copy
+// ever uses a deleted name. The drawing members need a current context and live in the view
+// library (ShadowLight.cpp there), which links GL.
+class ShadowLight {
+public:
+    static constexpr int depthMapSize = 768;
+    static constexpr int stateUnset = -2;      // no light set
+    static constexpr int stateNoObjects = -1;  // light set, no GL objects
+
+    ShadowLight() = default;
+    explicit ShadowLight(const float lightPosition[3])
+    {
+        for (int i = 0; i < 3; ++i)
+            position[i] = lightPosition[i];
+    }
+
+    // Drops this light's share of the GL objects; the light is then set but without objects.
+    void release()
+    {
+        if (state == stateUnset || state == stateNoObjects)
+            return;
+        state = stateNoObjects;
+        objects_.reset();
+        depthTexture = 0;
+        framebuffer = 0;
+    }
+    bool ownsObjects() const { return objects_ != nullptr; }
+
+    void setLight(float x, float y, float z, float dx, float dy, float dz, float ux, float uy,
+                  float uz, float value);
+    void setLightTransform(const float m[16]);
+    // Replaces the box (corner A then corner B) when forced or when the current box is empty.
+    void setBoundingBox(const double box[6], bool force);
+
+    void createDepthTarget();
+    void saveMatrices();
+    void bindShadowTexture(int unit);
+    void clearDepth();
+    void beginDepthPass(bool computeView);
+    void endDepthPass();
+    void setShadowView();
+    void drawQuad(int x, int y, int w, int h);
+    // texture -1 draws the light's own depth map.
+    void drawDepthTexture(int x, int y, int w, int h, int texture);
+
+    GLuint depthTexture = 0;
+    GLuint framebuffer = 0;
+    GLint savedDrawBuffer = 0;
+    GLint savedViewport[4] = {0, 0, 0, 0};
+    // stateUnset, stateNoObjects, or (objects exist) the framebuffer binding last saved.
+    int state = stateUnset;
+    float position[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 0};
+    float up[3] = {0, 0, 0};
+    float lightValue = 1.0f;
+    float frustumHeight = 0;
+    double boxCornerA[3] = {0, 0, 0};
+    double boxCornerB[3] = {0, 0, 0};
+    double modelview[16] = {};
+    float lightTransform[16] = {};
+    double projection[16] = {};
     bool valid = false;
+
+private:
+    // The depth texture and framebuffer, deleted when the last light sharing them lets go.
+    struct Objects {
+        GLuint depthTexture = 0;
+        GLuint framebuffer = 0;
+        Objects() = default;
+        Objects(const Objects&) = delete;
+        Objects& operator=(const Objects&) = delete;
+        ~Objects();
+    };
+    std::shared_ptr<Objects> objects_;
 };
 
-struct ShadowLight {
-    virtual ~ShadowLight() = default;
+// The lightmaps of the texture images: per image a framebuffer with three textures. Managers
+// are shared through pointers and never copied. The drawing members need a current context and
+// live in the view library (ShadowManager.cpp there).
+class ShadowManager {
+public:
+    struct Lightmap {
+        GLuint framebuffer = 0;
+        GLuint colourTexture = 0;
+        GLuint secondTexture = 0;
+        GLuint redTexture = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    explicit ShadowManager(bool kind = false);
+    ShadowManager(const ShadowManager&) = delete;
+    ShadowManager& operator=(const ShadowManager&) = delete;
+    ~ShadowManager();
+
+    // Deletes every lightmap's GL objects and empties the map; inactive, invalid.
+    void releaseLightmaps();
+    // Deletes the lightmaps of the images not listed, one message each.
+    void purgeLightmaps(const std::vector<const ImageA*>& keep);
+
+    // region: uMin, uMax, vMin, vMax in texture coordinates. False for an image that already
+    // has a lightmap unless saveBinding, and for a region without texels.
+    bool allocateLightmap(const ImageA* image, const float region[4], double scale,
+                          bool saveBinding);
+    GLint beginLightmapPass(const ImageA* image, int target);
+    void endLightmapPass();
+    void clearLightmaps();
+    void bindLightmapTexture(int unit, const ImageA* image);
+    void bindLightmapSecondTexture(int unit, const ImageA* image);
+    void bindLightmapRedTexture(int unit, const ImageA* image);
+
+    std::map<const ImageA*, Lightmap> lightmaps;
+    bool active = false;
     bool valid = false;
+    GLint savedFramebuffer = 0;
+    bool keepObjects = false;
+    bool kind;
+    float textureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+private:
+    Lightmap createLightmapTargets(int width, int height);
+    void bindMember(int unit, const ImageA* image, GLuint Lightmap::*member);
 };
 
 // A GL buffer with its CPU copy. The buffer is owned: release and destruction delete it.
@@ -48,6 +163,10 @@ struct VertexBufferObject {
         data.shrink_to_fit();
     }
 
+    // Creates and fills the GL buffer on the first call (4 bytes per element; reserveDouble
+    // sizes it for twice the elements), binds it on later ones. Needs buffer-object support.
+    void upload(GLenum usage, bool reserveDouble);
+
     // Empties the record (data capacity kept) and deletes the buffer when it has a name.
     void release()
     {
@@ -62,6 +181,15 @@ struct VertexBufferObject {
 
 // The second 4-byte element type of the first buffers: packed colours.
 using PackedColour = std::uint32_t;
+
+// Hashes a surface handle by the address of the record it designates.
+struct HandleHash {
+    template <class Iter>
+    std::size_t operator()(const Iter& it) const
+    {
+        return std::hash<const void*>()(static_cast<const void*>(&*it));
+    }
+};
 
 template <class T>
 struct TextureArrays {
@@ -78,7 +206,9 @@ struct TextureArrays {
     VertexBufferObject<float> undeformedPositionArray;
     VertexBufferObject<float> undeformedCornerArray;
     std::map<std::uint32_t, CacheEntry> entryCache;
-    std::unordered_map<const void*, std::vector<unsigned>> vertexSlots;
+    // The array slots (corner positions) at which each vertex occurs.
+    std::unordered_map<typename Surface<T>::VertexIter, std::vector<unsigned>, HandleHash>
+        vertexSlots;
     std::array<boost::shared_ptr<ShadowManager>, 2> shadowManagers;
     std::array<boost::shared_ptr<ShadowLight>, 4> shadowLights;
     bool dirty = false;

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 
+#include <boost/make_shared.hpp>
+
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -67,6 +69,69 @@ void ViewableSurface<T>::invalidateCachedShadows()
 {
     for (auto& [id, arrays] : textureArrays)
         arrays.invalidateCachedShadows();
+}
+
+template <class T>
+void ViewableSurface<T>::invalidateShadows(const TextureArrays<T>* which)
+{
+    if (!which) {
+        invalidateCachedShadows();
+        return;
+    }
+    for (auto& [id, arrays] : textureArrays)
+        if (&arrays == which)
+            arrays.invalidateCachedShadows();
+}
+
+template <class T>
+void ViewableSurface<T>::deleteTexture()
+{
+    if (texture != 0) {
+        {
+            std::lock_guard<std::mutex> lock(consoleMutex);
+            std::cerr << "Deleting texture : " << texture << std::endl;
+        }
+        deleteGLTexture(texture);
+    }
+    texture = 0;
+}
+
+template <class T>
+void ViewableSurface<T>::ensureShadowObjects()
+{
+    for (auto& [id, arrays] : textureArrays) {
+        if (!arrays.shadowManagers[0])
+            arrays.shadowManagers[0] = boost::make_shared<ShadowManager>(false);
+        if (!arrays.shadowManagers[1])
+            arrays.shadowManagers[1] = boost::make_shared<ShadowManager>(true);
+        for (auto& light : arrays.shadowLights)
+            if (!light)
+                light = boost::make_shared<ShadowLight>();
+    }
+}
+
+template <class T>
+void ViewableSurface<T>::dropShadowObjects()
+{
+    for (auto& [id, arrays] : textureArrays) {
+        for (auto& manager : arrays.shadowManagers)
+            manager.reset();
+        for (auto& light : arrays.shadowLights)
+            light.reset();
+    }
+}
+
+template <class T>
+void ViewableSurface<T>::releaseShadowResources()
+{
+    for (auto& [id, arrays] : textureArrays) {
+        for (auto& manager : arrays.shadowManagers)
+            if (manager)
+                manager->releaseLightmaps();
+        for (auto& light : arrays.shadowLights)
+            if (light)
+                light->release();
+    }
 }
 
 template class ViewableSurface<double>;

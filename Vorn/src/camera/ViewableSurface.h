@@ -39,6 +39,25 @@ public:
     // Marks every record dirty, invalidates cached shadows, drops the display list.
     void markTextureArraysDirty();
     void invalidateCachedShadows();
+    // The same for the one record `which` points to; null means every record.
+    void invalidateShadows(const TextureArrays<T>* which);
+    // Deletes the surface's texture (with a message) when it has one.
+    void deleteTexture();
+    // Gives every record the shadow objects it lacks: two managers, four lights.
+    void ensureShadowObjects();
+    // Lets go of every record's shadow objects; the last owner's destruction frees their GL names.
+    void dropShadowObjects();
+    // Frees the GL objects of every record's shadow objects; the objects stay.
+    void releaseShadowResources();
+
+    // Relighting with the normals and positions of an undeformed reference with the same vertex
+    // ids (defined by the view library).
+    void setUndeformedLighting(const Surface<T>& reference);
+    void uploadRelightingArrays(TextureArrays<T>& arrays);
+    void clearUndeformedLighting();
+    std::size_t undeformedCornerCount() const { return undeformedCorners.size(); }
+    std::size_t undeformedNormalCount() const { return undeformedNormals.size(); }
+    std::size_t undeformedPositionCount() const { return undeformedPositions.size(); }
 
     GLuint texture = 0;
     GLuint displayList = 0;

@@ -1,11 +1,190 @@
 #include "view/Thumbnail.h"
 
+#include <cfloat>
+#include <climits>
+#include <iostream>
+#include <limits>
 #include <memory>
 
+#include "image/ClearImage.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "platform/StringUtil.h"
+#include "surface/Rotation.h"
+#include "view/GenerateView.h"
 #include "view/TomImage.h"
+
+namespace Vorn {
+
+namespace {
+
+ThumbnailSurfaceLoad thumbnailSurfaceLoad = nullptr;
+
+const std::array<float, 12>& identityTransform()
+{
+    static const std::array<float, 12> identity = [] {
+        const std::array<float, 9> r = quaternionToRotation(std::array<float, 4>{1, 0, 0, 0});
+        std::array<float, 12> m{};
+        std::copy(r.begin(), r.end(), m.begin());
+        return m;
+    }();
+    return identity;
+}
+
+template <class T>
+using V3 = SVector<3, T>;
+
+// R^T v for the rotation held row by row in the first nine values.
+template <class T>
+V3<T> rotateBack(const std::array<T, 12>& m, T x, T y, T z)
+{
+    return V3<T>(m[0] * x + m[3] * y + m[6] * z, m[1] * x + m[4] * y + m[7] * z,
+                 m[2] * x + m[5] * y + m[8] * z);
+}
+
+template <class T>
+T dot(const V3<T>& a, const V3<T>& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+template <class T>
+boost::shared_ptr<ImageA> blankThumbnail(const Surface<T>& surface,
+                                         typename Surface<T>::AtlasIter atlas, int width,
+                                         int height, bool transparent)
+{
+    boost::shared_ptr<ImageA> blank;
+    if (atlas == surface.atlasesEnd()) {
+        if (transparent)
+            blank = boost::make_shared<Image<monoA<unsigned char>>>(width, height);
+        else
+            blank = boost::make_shared<Image<unsigned char>>(width, height);
+    } else if (!GenerateView<T>(&surface).sameImageTypes(atlas, true)) {
+        std::cerr << "genThumbnail: mixed image types in atlas" << std::endl;
+        return blank;
+    } else {
+        // Any pixel type, float included: a blank of the atlas's own type.
+        blank.reset(atlas->second.images.front()->createSameType(width, height));
+    }
+    clearImage(blank.get());
+    return blank;
+}
+
+template <class T>
+boost::shared_ptr<ImageA> thumbnailOf(const Surface<T>& surface, unsigned width, unsigned height,
+                                      bool transparent, const std::array<T, 12>& transform)
+{
+    if (width > unsigned(INT_MAX) || height > unsigned(INT_MAX))
+        return nullptr;
+    OrthoCameraModel<T> camera;
+    camera.error = "";
+    camera.setImageDomain(makeRect(INT_MIN, INT_MAX, INT_MIN, INT_MAX));
+    const bool fitted = setElevation(surface, camera, width, height, transform);
+    auto atlas = surface.atlasesBegin();
+    while (atlas != surface.atlasesEnd() && atlas->second.images.empty())
+        ++atlas;
+    if (fitted) {
+        GenerateView<T> view(&surface);
+        return view.generate(atlas, camera, transparent);
+    }
+    std::cerr << "genThumbnail: setElevation failed" << std::endl;
+    return blankThumbnail(surface, atlas, int(width), int(height), transparent);
+}
+
+template <class T>
+std::array<T, 12> transformOf(const AppSurface<T>& surface)
+{
+    return surface.transform();
+}
+
+}  // namespace
+
+template <class T>
+bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsigned width,
+                  unsigned height, const std::array<T, 12>& m)
+{
+    if (width < 2 || height < 2)
+        return false;
+    const T big = std::numeric_limits<T>::max();
+    T lo[3] = {big, big, big};
+    T hi[3] = {-big, -big, -big};
+    for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v) {
+        const T p[3] = {v->second.x, v->second.y, v->second.z};
+        for (int r = 0; r < 3; ++r) {
+            const T q = m[3 * r] * p[0] + m[3 * r + 1] * p[1] + m[3 * r + 2] * p[2] + m[9 + r];
+            lo[r] = std::min(lo[r], q);
+            hi[r] = std::max(hi[r], q);
+        }
+    }
+    const T s = std::max((hi[0] - lo[0]) / T(width - 1), (hi[1] - lo[1]) / T(height - 1));
+    if (!(s > 0)) {
+        std::cerr << "setElevation: degenerate (0 extent) surface" << std::endl;
+        return false;
+    }
+    const T c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    camera.origin = rotateBack(m, c[0] - m[9], c[1] - m[10], c[2] - m[11]);
+    camera.xaxis = rotateBack(m, s, T(0), T(0));
+    camera.yaxis = rotateBack(m, T(0), s, T(0));
+    const T xx = dot(camera.xaxis, camera.xaxis);
+    const T yy = dot(camera.yaxis, camera.yaxis);
+    camera.rowU = V3<T>(camera.xaxis[0] / xx, camera.xaxis[1] / xx, camera.xaxis[2] / xx);
+    camera.rowV = V3<T>(camera.yaxis[0] / yy, camera.yaxis[1] / yy, camera.yaxis[2] / yy);
+    const V3<T>& a = camera.xaxis;
+    const V3<T>& b = camera.yaxis;
+    const V3<T> n(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+    const T len = n.norm();
+    camera.viewdir = V3<T>(-n[0] / len, -n[1] / len, -n[2] / len);
+    const int w = int(width);
+    const int h = int(height);
+    camera.setImageDomain(makeRect(-(w / 2), w - w / 2, -(h / 2), h - h / 2));
+    return true;
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const AppSurface<double>& surface, bool transparent)
+{
+    return genThumbnail(surface, 320, 240, transparent);
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const AppSurface<double>& surface, unsigned width,
+                                       unsigned height, bool transparent)
+{
+    return thumbnailOf<double>(surface, width, height, transparent, transformOf(surface));
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const AppSurface<float>& surface, bool transparent)
+{
+    return genThumbnail(surface, 320, 240, transparent);
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const AppSurface<float>& surface, unsigned width,
+                                       unsigned height, bool transparent)
+{
+    return thumbnailOf<float>(surface, width, height, transparent, transformOf(surface));
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const Surface<float>& surface, bool transparent)
+{
+    return genThumbnail(surface, 320, 240, transparent, identityTransform());
+}
+
+boost::shared_ptr<ImageA> genThumbnail(const Surface<float>& surface, unsigned width,
+                                       unsigned height, bool transparent,
+                                       const std::array<float, 12>& transform)
+{
+    return thumbnailOf<float>(surface, width, height, transparent, transform);
+}
+
+void setThumbnailSurfaceLoad(ThumbnailSurfaceLoad load)
+{
+    thumbnailSurfaceLoad = load;
+}
+
+template bool setElevation(const Surface<double>&, OrthoCameraModel<double>&, unsigned, unsigned,
+                           const std::array<double, 12>&);
+template bool setElevation(const Surface<float>&, OrthoCameraModel<float>&, unsigned, unsigned,
+                           const std::array<float, 12>&);
+
+}  // namespace Vorn
 
 namespace {
 
@@ -18,12 +197,16 @@ void findThumbnailBeside(ThumbnailResult& result, const std::string& path)
     result.error = loader.error_;
 }
 
-// Rendering a thumbnail from the surface itself when the file holds none. This build has no
-// renderer for thumbnails, so a missing thumbnail stays missing and result is left as it is.
+// Rendering a thumbnail from the surface itself when the file holds none; the loader's own
+// message is dropped. The surface is released afterwards: the image does not depend on it.
 void generateMissingThumbnail(ThumbnailResult& result, const std::string& path)
 {
-    (void)result;
-    (void)path;
+    Vorn::Surface<float> surface;
+    if (!Vorn::thumbnailSurfaceLoad || !Vorn::thumbnailSurfaceLoad(path, surface)) {
+        result.error = "failed to generate thumbnail, because couldn't load surface";
+        return;
+    }
+    result.thumbnail = Vorn::genThumbnail(surface, 320, 240, true, Vorn::identityTransform());
 }
 
 }  // namespace

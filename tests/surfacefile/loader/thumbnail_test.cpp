@@ -1,5 +1,5 @@
 // getThumbnail: the thumbnail embedded in a TOM file, or an image file beside another surface
-// file; nothing is rendered without generation.
+// file.
 
 #include <string>
 
@@ -72,9 +72,10 @@ TEST_P(ThumbnailLookup, FindsTheStoredThumbnail)
     vmtest::writeTom(dir.file("a.tom"), tom, &header);
     vmtest::writeTom(dir.file("a.TOM"), tom, &header);
 
-    for (const bool generate : {false, true}) {
+    // The lookup alone; rendering a missing thumbnail is tested through surface-thumbnail.
+    {
         ThumbnailResult result{"old text", nullptr};
-        const bool found = getThumbnail(result, dir.file(c.path), generate);
+        const bool found = getThumbnail(result, dir.file(c.path), false);
         EXPECT_EQ(found, c.width != 0);
         EXPECT_EQ(found, result.thumbnail != nullptr);
         if (found) {

@@ -1,0 +1,171 @@
+// The drawing members of the lightmap manager: per texture image a framebuffer with three
+// textures sized from the texel area of the image region lit.
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "camera/ViewState.h"
+#include "image/Image.h"
+#include "view/GLExtensions.h"
+
+namespace Vorn {
+
+namespace {
+
+void attachColour(GLuint texture)
+{
+    callGL(glExtensionTable().glFramebufferTexture2DEXT, GL_FRAMEBUFFER_EXT,
+           GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+}
+
+GLuint makeLightmapTexture(GLint internalFormat, GLenum format, GLenum type, int width, int height)
+{
+    const GLCoreTable& t = gl();
+    GLuint name = 0;
+    t.glGenTextures(1, &name);
+    t.glBindTexture(GL_TEXTURE_2D, name);
+    t.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    t.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    t.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    t.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    t.glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
+    return name;
+}
+
+GLuint makeRGBATexture(int width, int height)
+{
+    return makeLightmapTexture(GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
+}
+
+// A lightmap side: 32 to 1536 texels (32 also for a value that is not a number).
+int clampSide(double side)
+{
+    if (!(side >= 32))
+        return 32;
+    if (side > 1536)
+        return 1536;
+    return static_cast<int>(side);
+}
+
+}  // namespace
+
+ShadowManager::Lightmap ShadowManager::createLightmapTargets(int width, int height)
+{
+    Lightmap map;
+    map.width = width;
+    map.height = height;
+    map.secondTexture = makeRGBATexture(width, height);
+    callGL(glExtensionTable().glGenFramebuffersEXT, 1, &map.framebuffer);
+    map.colourTexture = makeRGBATexture(width, height);
+    savedFramebuffer = currentFramebuffer();
+    bindFramebuffer(static_cast<GLint>(map.framebuffer));
+    attachColour(map.colourTexture);
+    checkFramebufferStatus();
+    bindFramebuffer(savedFramebuffer);
+    return map;
+}
+
+bool ShadowManager::allocateLightmap(const ImageA* image, const float region[4], double scale,
+                                     bool saveBinding)
+{
+    if (lightmaps.count(image)) {
+        if (saveBinding)
+            savedFramebuffer = currentFramebuffer();
+        active = true;
+        return saveBinding;
+    }
+    const float w = image ? static_cast<float>(image->window().width()) : 0.0f;
+    const float h = image ? static_cast<float>(image->window().height()) : 0.0f;
+    float x0 = std::floor(region[0] * w - 0.5f);
+    if (!(x0 > 0))
+        x0 = 0;
+    float y0 = std::floor(region[2] * h - 0.5f);
+    if (!(y0 > 0))
+        y0 = 0;
+    const float x1 = std::floor(std::fmin(std::ceil(region[1] * w), w));
+    const float y1 = std::floor(std::fmin(std::ceil(region[3] * h), h));
+    // A region without texels has no aspect: nothing is allocated for it.
+    if (!(x1 > x0) || !(y1 > y0))
+        return false;
+    const auto pw = static_cast<std::uint32_t>(x1 - x0);
+    const auto ph = static_cast<std::uint32_t>(y1 - y0);
+    const double aspect = static_cast<double>(ph) / pw;
+    const std::uint32_t area = pw * ph;
+    const double side = (1.5 * scale + std::sqrt(0.00125 * area)) * 1.25 / aspect;
+    std::cout << "Allocating Lightmap texture area = " << side << "\n";
+
+    const int width = clampSide(side);
+    const int height = clampSide(aspect * width);
+    Lightmap map = createLightmapTargets(width, height);
+    map.redTexture = makeLightmapTexture(GL_R8, GL_RED, GL_BYTE, width, height);
+    lightmaps[image] = map;
+    savedFramebuffer = currentFramebuffer();
+    active = true;
+    return true;
+}
+
+GLint ShadowManager::beginLightmapPass(const ImageA* image, int target)
+{
+    savedFramebuffer = currentFramebuffer();
+    const Lightmap& map = lightmaps[image];
+    if (static_cast<GLint>(map.framebuffer) != savedFramebuffer)
+        bindFramebuffer(static_cast<GLint>(map.framebuffer));
+    attachColour(0);
+    attachColour(target == 1   ? map.secondTexture
+                 : target == 2 ? map.redTexture
+                               : map.colourTexture);
+    gl().glPushAttrib(GL_VIEWPORT_BIT);
+    gl().glViewport(0, 0, map.width, map.height);
+    return savedFramebuffer;
+}
+
+void ShadowManager::endLightmapPass()
+{
+    gl().glPopAttrib();
+    bindFramebuffer(savedFramebuffer);
+}
+
+void ShadowManager::clearLightmaps()
+{
+    const GLCoreTable& t = gl();
+    savedFramebuffer = currentFramebuffer();
+    t.glPushAttrib(GL_COLOR_BUFFER_BIT);
+    t.glClearColor(0, 0, 0, 0);
+    for (const auto& [image, map] : lightmaps) {
+        bindFramebuffer(static_cast<GLint>(map.framebuffer));
+        t.glClear(GL_COLOR_BUFFER_BIT);
+    }
+    bindFramebuffer(savedFramebuffer);
+    t.glPopAttrib();
+}
+
+void ShadowManager::bindMember(int unit, const ImageA* image, GLuint Lightmap::*member)
+{
+    const GLCoreTable& t = gl();
+    callGL(glExtensionTable().glActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
+    t.glEnable(GL_TEXTURE_2D);
+    t.glBindTexture(GL_TEXTURE_2D, lightmaps[image].*member);
+    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+}
+
+void ShadowManager::bindLightmapTexture(int unit, const ImageA* image)
+{
+    bindMember(unit, image, &Lightmap::colourTexture);
+}
+
+void ShadowManager::bindLightmapSecondTexture(int unit, const ImageA* image)
+{
+    bindMember(unit, image, &Lightmap::secondTexture);
+}
+
+void ShadowManager::bindLightmapRedTexture(int unit, const ImageA* image)
+{
+    bindMember(unit, image, &Lightmap::redTexture);
+}
+
+}  // namespace Vorn

@@ -1,0 +1,237 @@
+#include "view/zBuffer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "camera/Vector3.h"
+#include "surface/Vertex.h"
+
+namespace Vorn {
+
+namespace {
+
+// [lo, hi) of real pixel bounds already rounded to whole numbers, limited to the window. The
+// bounds are clamped while still floating point: a corner projected far outside the image (or
+// beyond the range of int) would otherwise overflow the conversion.
+IntRange clampedRange(double lo, double hi, const IntRange& window)
+{
+    if (window.lo >= window.hi)
+        return {window.lo, window.lo};
+    const double wlo = window.lo, whi = window.hi;
+    return {static_cast<int>(std::clamp(lo, wlo, whi)), static_cast<int>(std::clamp(hi, wlo, whi))};
+}
+
+template <class T>
+SVector<3, T> position(const typename Surface<T>::TriangleIter& t, unsigned k)
+{
+    const Vertex<T>& v = t->second.vertex(k)->second;
+    return SVector<3, T>(v.x, v.y, v.z);
+}
+
+// b0 A + b1 B + b2 C, each coordinate summed from zero in corner order, as Triangle<T>::pointAt
+// forms it.
+template <class T>
+SVector<3, T> pointAt(const SVector<3, T> (&c)[3], const std::array<T, 3>& b)
+{
+    SVector<3, T> r;
+    for (unsigned k = 0; k < 3; ++k) {
+        T s = 0;
+        s = s + b[0] * c[0][k];
+        s = s + b[1] * c[1][k];
+        s = s + b[2] * c[2][k];
+        r[k] = s;
+    }
+    return r;
+}
+
+// The camera's projections of the surface's vertices, each made on first use and kept by
+// vertex id, so that a vertex shared by six triangles is projected once. Used when the ids are
+// dense enough for a table indexed by id; otherwise every corner is projected where it is met.
+template <class T>
+class VertexProjections {
+public:
+    VertexProjections(const Surface<T>& s, const AbstractCameraModel<T>& camera) : camera_(camera)
+    {
+        const std::uint64_t next = s.getNextVertexId();
+        if (next <= 2 * s.numVertices() + 4096) {
+            uv_.resize(static_cast<std::size_t>(next));
+            state_.assign(static_cast<std::size_t>(next), kUnknown);
+        }
+    }
+
+    bool project(const typename Surface<T>::VertexIter& v, SVector<2, T>& uv)
+    {
+        const Vertex<T>& p = v->second;
+        const std::size_t id = v->first;
+        if (id >= state_.size())
+            return camera_.project(SVector<3, T>(p.x, p.y, p.z), uv);
+        if (state_[id] == kUnknown)
+            state_[id] = camera_.project(SVector<3, T>(p.x, p.y, p.z), uv_[id]) ? kSeen : kUnseen;
+        uv = uv_[id];
+        return state_[id] == kSeen;
+    }
+
+private:
+    static constexpr unsigned char kUnknown = 0, kSeen = 1, kUnseen = 2;
+    const AbstractCameraModel<T>& camera_;
+    std::vector<SVector<2, T>> uv_;
+    std::vector<unsigned char> state_;
+};
+
+template <class T>
+bool finite(const Triangle2D<T>& t)
+{
+    return std::isfinite(t.x0) && std::isfinite(t.y0) && std::isfinite(t.x1) &&
+           std::isfinite(t.y1) && std::isfinite(t.x2) && std::isfinite(t.y2);
+}
+
+}  // namespace
+
+template <class T>
+bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera)
+{
+    return setView(camera, Image<unsigned char>());
+}
+
+template <class T>
+bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsigned char>& mask)
+{
+    const IntRect domain = camera.imageDomain();
+    const long long w = static_cast<long long>(domain.x.hi) - domain.x.lo;
+    const long long h = static_cast<long long>(domain.y.hi) - domain.y.lo;
+    if (w > kMaxDomainSide || h > kMaxDomainSide)
+        return false;
+    // A domain within the side limit can still hold more pixels than an image can (up to 10^12).
+    if (!imageSizeFits(w, h))
+        return false;
+
+    depth.setWindow(domain);
+    std::fill(depth.begin(), depth.end(), std::numeric_limits<T>::max());
+    ids.setWindow(domain);
+    std::fill(ids.begin(), ids.end(), nullId);
+
+    const std::size_t n = surface ? static_cast<std::size_t>(surface->numTriangles()) : 0;
+    triangles.resize(n);
+    projected.resize(n);
+    viewSet = true;
+
+    const IntRect& win = ids.window();
+    const bool haveMask = mask.width() > 0 && mask.height() > 0;
+    const IntRect& mwin = mask.window();
+    const std::size_t depthStride = depth.stride();
+    const std::size_t idStride = ids.stride();
+
+    if (n == 0)
+        return true;
+    VertexProjections<T> projections(*surface, camera);
+    std::size_t i = 0;
+    for (TriangleIter t = surface->trisBegin(); i < n; ++t, ++i) {
+        triangles[i] = t;
+        const Triangle<T>& face = t->second;
+        SVector<2, T> uv[3];
+        if (!projections.project(face.vertex(0), uv[0]) ||
+            !projections.project(face.vertex(1), uv[1]) ||
+            !projections.project(face.vertex(2), uv[2])) {
+            triangles[i] = nullTriangle;
+            continue;
+        }
+        Triangle2D<T>& tri = projected[i];
+        tri = Triangle2D<T>();
+        tri.x0 = uv[0][0];
+        tri.y0 = uv[0][1];
+        tri.x1 = uv[1][0];
+        tri.y1 = uv[1][1];
+        tri.x2 = uv[2][0];
+        tri.y2 = uv[2][1];
+        // A camera may hand back infinite or NaN coordinates for points it still accepts; such a
+        // triangle covers no pixel centre and has no box to widen coveredRect with.
+        if (!finite(tri)) {
+            triangles[i] = nullTriangle;
+            continue;
+        }
+        const auto box = tri.bounds();
+        const double minx = box[0], maxx = box[1], miny = box[2], maxy = box[3];
+        if (insideOnly && !(std::floor(minx) >= win.x.lo && std::floor(maxx) + 2 <= win.x.hi &&
+                            std::floor(miny) >= win.y.lo && std::floor(maxy) + 2 <= win.y.hi)) {
+            triangles[i] = nullTriangle;
+            continue;
+        }
+        const IntRange xs = clampedRange(std::ceil(minx), std::floor(maxx) + 1, win.x);
+        const IntRange ys = clampedRange(std::ceil(miny), std::floor(maxy) + 1, win.y);
+        if (xs.lo >= xs.hi || ys.lo >= ys.hi)
+            continue;
+        tri.computeGradients();
+        if (tri.degenerate)
+            continue;
+        const SVector<3, T> normal = face.normal();
+        const SVector<3, T> c[3] = {position<T>(t, 0), position<T>(t, 1), position<T>(t, 2)};
+
+        for (int y = ys.lo; y < ys.hi; ++y) {
+            const T py = static_cast<T>(y);
+            int first = xs.lo;
+            while (first < xs.hi && !tri.contains(SVector<2, T>(static_cast<T>(first), py)))
+                ++first;
+            if (first == xs.hi)
+                continue;
+            int last = xs.hi - 1;
+            while (last > first && !tri.contains(SVector<2, T>(static_cast<T>(last), py)))
+                --last;
+
+            const std::size_t row = static_cast<std::size_t>(win.y.hi - 1 - y);
+            T* depthRow = depth.pixels() + row * depthStride;
+            unsigned int* idRow = ids.pixels() + row * idStride;
+            const unsigned char* maskRow = nullptr;
+            if (haveMask && y >= mwin.y.lo && y < mwin.y.hi)
+                maskRow = &mask.pixel(mwin.x.lo, y);
+
+            for (int x = first; x <= last; ++x) {
+                if (maskRow && x >= mwin.x.lo && x < mwin.x.hi && maskRow[x - mwin.x.lo] == 0)
+                    continue;
+                const std::array<T, 3> b = tri.barycentric(SVector<2, T>(static_cast<T>(x), py));
+                const SVector<3, T> p = pointAt(c, b);
+                const T r = camera.range(p);
+                const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
+                if (r < depthRow[at]) {
+                    depthRow[at] = r;
+                    idRow[at] = acceptBackFaces || cam::dot(normal, camera.toCamera(p)) > 0
+                                    ? static_cast<unsigned int>(i)
+                                    : nullId;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+template <class T>
+IntRect zBuffer<T>::coveredRect() const
+{
+    const IntRect none{{std::numeric_limits<int>::max(), std::numeric_limits<int>::min() + 1},
+                       {std::numeric_limits<int>::max(), std::numeric_limits<int>::min() + 1}};
+    double minx = std::numeric_limits<double>::infinity(), miny = minx;
+    double maxx = -minx, maxy = -minx;
+    bool any = false;
+    for (std::size_t i = 0; i < triangles.size() && i < projected.size(); ++i) {
+        if (triangles[i] == nullTriangle)
+            continue;
+        const Triangle2D<T>& t = projected[i];
+        minx = std::min({minx, double(t.x0), double(t.x1), double(t.x2)});
+        maxx = std::max({maxx, double(t.x0), double(t.x1), double(t.x2)});
+        miny = std::min({miny, double(t.y0), double(t.y1), double(t.y2)});
+        maxy = std::max({maxy, double(t.y0), double(t.y1), double(t.y2)});
+        any = true;
+    }
+    if (!any)
+        return none;
+    const IntRect& win = ids.window();
+    return IntRect{clampedRange(std::floor(minx), std::ceil(maxx) + 1, win.x),
+                   clampedRange(std::floor(miny), std::ceil(maxy) + 1, win.y)};
+}
+
+template class zBuffer<double>;
+template class zBuffer<float>;
+
+}  // namespace Vorn
