@@ -31,22 +31,6 @@ SVector<3, T> position(const typename Surface<T>::TriangleIter& t, unsigned k)
     return SVector<3, T>(v.x, v.y, v.z);
 }
 
-// b0 A + b1 B + b2 C, each coordinate summed from zero in corner order, as Triangle<T>::pointAt
-// forms it.
-template <class T>
-SVector<3, T> pointAt(const SVector<3, T> (&c)[3], const std::array<T, 3>& b)
-{
-    SVector<3, T> r;
-    for (unsigned k = 0; k < 3; ++k) {
-        T s = 0;
-        s = s + b[0] * c[0][k];
-        s = s + b[1] * c[1][k];
-        s = s + b[2] * c[2][k];
-        r[k] = s;
-    }
-    return r;
-}
-
 // The camera's projections of the surface's vertices, each made on first use and kept by
 // vertex id, so that a vertex shared by six triangles is projected once. Used when the ids are
 // dense enough for a table indexed by id; otherwise every corner is projected where it is met.
@@ -191,7 +175,7 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
                 if (maskRow && x >= mwin.x.lo && x < mwin.x.hi && maskRow[x - mwin.x.lo] == 0)
                     continue;
                 const std::array<T, 3> b = tri.barycentric(SVector<2, T>(static_cast<T>(x), py));
-                const SVector<3, T> p = pointAt(c, b);
+                const SVector<3, T> p = weightedCorners(c, SVector<3, T>(b[0], b[1], b[2]));
                 const T r = camera.range(p);
                 const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
                 if (r < depthRow[at]) {
