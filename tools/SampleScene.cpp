@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace samplescene {
 
@@ -126,11 +127,144 @@ Rgb backdropRadiance(const Scene& scene, Vec3 direction)
     return {0.85 * level, 0.92 * level, 1.0 * level};
 }
 
+// The nearest triangle at every pixel centre of camera c, by the camera's own projection:
+// width x height entries, top row first, -1 where no triangle covers the centre.
+struct Raster {
+    std::vector<std::int32_t> triangle;
+    std::vector<double> depth;  // distance along the pixel's ray
+};
+
+Vec3 rowOf(const Camera& c, int r)
+{
+    return {c.rotation[r][0], c.rotation[r][1], c.rotation[r][2]};
+}
+
+// The unit ray direction through the centre of pixel (x, y).
+Vec3 pixelRay(const Camera& c, double x, double y)
+{
+    return normalized(rowOf(c, 0) * ((x - c.cx) / c.focal) + rowOf(c, 1) * ((y - c.cy) / c.focal) -
+                      rowOf(c, 2));
+}
+
+Raster rasterise(const Scene& scene, const Camera& c)
+{
+    const std::size_t pixels = std::size_t(c.width) * c.height;
+    Raster out{std::vector<std::int32_t>(pixels, -1),
+               std::vector<double>(pixels, std::numeric_limits<double>::infinity())};
+    const SubjectMesh& mesh = scene.mesh;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        Vec3 corner[3];
+        double px[3], py[3];
+        bool visible = true;
+        for (int k = 0; k < 3; ++k) {
+            corner[k] = mesh.vertices[mesh.triangles[t][k]];
+            const Vec3 d = corner[k] - c.position;
+            const double z = -dot(rowOf(c, 2), d);
+            if (!(z > 0)) {
+                visible = false;
+                break;
+            }
+            px[k] = c.cx + c.focal * dot(rowOf(c, 0), d) / z;
+            py[k] = c.cy + c.focal * dot(rowOf(c, 1), d) / z;
+        }
+        const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+        if (!visible || area == 0)
+            continue;
+        const double x0 = std::max(0.0, std::ceil(std::min({px[0], px[1], px[2]})));
+        const double x1 = std::min(c.width - 1.0, std::floor(std::max({px[0], px[1], px[2]})));
+        const double y0 = std::max(0.0, std::ceil(std::min({py[0], py[1], py[2]})));
+        const double y1 = std::min(c.height - 1.0, std::floor(std::max({py[0], py[1], py[2]})));
+        const Vec3 normal = cross(corner[1] - corner[0], corner[2] - corner[0]);
+        for (double y = y0; y <= y1; ++y) {
+            for (double x = x0; x <= x1; ++x) {
+                // Barycentric weights of the centre, each the signed sub-area over the area.
+                bool inside = true;
+                for (int k = 0; k < 3 && inside; ++k) {
+                    const int a = (k + 1) % 3, b = (k + 2) % 3;
+                    const double w =
+                        ((px[b] - px[a]) * (y - py[a]) - (x - px[a]) * (py[b] - py[a])) / area;
+                    inside = w >= 0;
+                }
+                if (!inside)
+                    continue;
+                const Vec3 ray = pixelRay(c, x, y);
+                const double along = dot(normal, ray);
+                if (along == 0)
+                    continue;
+                const double s = dot(normal, corner[0] - c.position) / along;
+                const std::size_t i = std::size_t(c.height - 1 - y) * c.width + std::size_t(x);
+                if (s < out.depth[i]) {
+                    out.depth[i] = s;
+                    out.triangle[i] = std::int32_t(t);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+bool facesCamera(const Scene& scene, const Camera& c, std::int32_t t)
+{
+    const auto& tri = scene.mesh.triangles[std::size_t(t)];
+    const Vec3 a = scene.mesh.vertices[tri[0]];
+    const Vec3 normal = cross(scene.mesh.vertices[tri[1]] - a, scene.mesh.vertices[tri[2]] - a);
+    return dot(normal, c.position - a) > 0;
+}
+
 }  // namespace
 
-Scene turntableScene(unsigned count, unsigned width, unsigned height)
+SubjectMesh sphereMesh(double radius, std::size_t triangles)
+{
+    // 4 n (n - 1) triangles for n rings of latitude and 2 n segments of longitude.
+    const std::size_t rings =
+        std::max<std::size_t>(2, std::size_t(std::lround((1 + std::sqrt(1.0 + triangles)) / 2)));
+    const std::size_t segments = 2 * rings;
+    SubjectMesh m;
+    auto point = [&](std::size_t i, std::size_t j) {
+        const double lat = pi / 2 - pi * double(i) / double(rings);
+        const double lon = -pi + 2 * pi * double(j) / double(segments);
+        return Vec3{std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)} *
+               radius;
+    };
+    m.vertices.push_back(point(0, 0));
+    for (std::size_t i = 1; i < rings; ++i)
+        for (std::size_t j = 0; j < segments; ++j)
+            m.vertices.push_back(point(i, j));
+    m.vertices.push_back(point(rings, 0));
+    const std::uint32_t south = std::uint32_t(m.vertices.size() - 1);
+    auto vertex = [&](std::size_t i, std::size_t j) -> std::uint32_t {
+        if (i == 0)
+            return 0;
+        if (i == rings)
+            return south;
+        return std::uint32_t(1 + (i - 1) * segments + j % segments);
+    };
+    for (std::size_t i = 0; i <= rings; ++i)
+        for (std::size_t j = 0; j <= segments; ++j)
+            m.texCoords.push_back(
+                {float(double(j) / double(segments)), float(1 - double(i) / double(rings))});
+    auto tex = [&](std::size_t i, std::size_t j) { return std::uint32_t(i * (segments + 1) + j); };
+    for (std::size_t i = 0; i < rings; ++i) {
+        for (std::size_t j = 0; j < segments; ++j) {
+            // a = (i, j), b = (i, j + 1), c = (i + 1, j), d = (i + 1, j + 1): (a, c, d) and
+            // (a, d, b) face outwards; the poles keep only the one that is not degenerate.
+            if (i + 1 < rings || i == 0) {
+                m.triangles.push_back({vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)});
+                m.cornerTexCoords.push_back({tex(i, j), tex(i + 1, j), tex(i + 1, j + 1)});
+            }
+            if (i > 0) {
+                m.triangles.push_back({vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)});
+                m.cornerTexCoords.push_back({tex(i, j), tex(i + 1, j + 1), tex(i, j + 1)});
+            }
+        }
+    }
+    return m;
+}
+
+Scene turntableScene(unsigned count, unsigned width, unsigned height, std::size_t triangles)
 {
     Scene scene;
+    scene.mesh = sphereMesh(scene.subject.radius, triangles);
     const double distance = 3.2;
     const double elevation = 15.0 * pi / 180.0;
     for (unsigned k = 0; k < count; ++k) {
@@ -139,18 +273,25 @@ Scene turntableScene(unsigned count, unsigned width, unsigned height)
         c.position = {distance * std::cos(elevation) * std::sin(azimuth),
                       distance * std::sin(elevation),
                       -distance * std::cos(elevation) * std::cos(azimuth)};
-        const Vec3 z = normalized(Vec3{} - c.position);
-        const Vec3 x = normalized(cross(Vec3{0, -1, 0}, z));
-        const Vec3 y = cross(z, x);
-        const Vec3 rows[3] = {x, y, z};
+        const Vec3 forward = normalized(Vec3{} - c.position);
+        Vec3 x = normalized(cross(forward, Vec3{0, 1, 0}));
+        Vec3 y = cross(x, forward);
+        if (k == 1) {  // a quarter turn about the viewing axis
+            const Vec3 oldX = x;
+            x = y;
+            y = oldX * -1.0;
+        }
+        const Vec3 rows[3] = {x, y, forward * -1.0};
         for (int r = 0; r < 3; ++r) {
             c.rotation[r][0] = rows[r].x;
             c.rotation[r][1] = rows[r].y;
             c.rotation[r][2] = rows[r].z;
         }
+        // The subject sits a little right of and below the image centre, so that a view turned
+        // or flipped by mistake does not cover the same pixels.
         c.focal = double(height);
-        c.cx = width / 2.0;
-        c.cy = height / 2.0;
+        c.cx = (width - 1) / 2.0 + 0.04 * width;
+        c.cy = (height - 1) / 2.0 - 0.06 * height;
         c.width = width;
         c.height = height;
         scene.cameras.push_back(c);
@@ -158,46 +299,44 @@ Scene turntableScene(unsigned count, unsigned width, unsigned height)
     return scene;
 }
 
+std::array<double, 3> subjectColour(const Scene& scene, Vec3 n)
+{
+    const Rgb s = subjectRadiance(scene, normalized(n));
+    return {s.r, s.g, s.b};
+}
+
 std::vector<float> renderView(const Scene& scene, std::size_t camera)
 {
     const Camera& c = scene.cameras.at(camera);
-    const Vec3 ax{c.rotation[0][0], c.rotation[0][1], c.rotation[0][2]};
-    const Vec3 ay{c.rotation[1][0], c.rotation[1][1], c.rotation[1][2]};
-    const Vec3 az{c.rotation[2][0], c.rotation[2][1], c.rotation[2][2]};
-    const double r = scene.subject.radius;
+    const Raster raster = rasterise(scene, c);
     std::vector<float> out(std::size_t(c.width) * c.height * 3);
 
 #pragma omp parallel for schedule(static)
     for (long long row = 0; row < (long long)c.height; ++row) {
+        const double y = double(c.height - 1) - double(row);
         for (unsigned col = 0; col < c.width; ++col) {
-            const Vec3 d = normalized(ax * ((col + 0.5 - c.cx) / c.focal) +
-                                      ay * ((row + 0.5 - c.cy) / c.focal) + az);
-            const Vec3 o = c.position;  // the subject sits at the origin
-            const double b = dot(o, d);
-            const double nearest2 = std::max(0.0, dot(o, o) - b * b);
-            const double nearest = std::sqrt(nearest2);
-            // Signed distance in pixels from the subject's silhouette (positive inside), so
-            // that the outline is smooth instead of stair-stepped.
-            const double edgePixels = (r - nearest) * c.focal / std::max(-b, 1e-9);
-            const double coverage = std::clamp(0.5 + edgePixels, 0.0, 1.0);
-
+            const std::size_t i = std::size_t(row) * c.width + col;
+            const Vec3 d = pixelRay(c, col, y);
             Rgb colour = backdropRadiance(scene, d);
-            if (coverage > 0) {
-                const double disc = std::max(0.0, r * r - nearest2);
-                const double t = -b - std::sqrt(disc);
-                const Vec3 n = normalized(o + d * t);
-                const Rgb s = subjectRadiance(scene, n);
-                colour = {colour.r + (s.r - colour.r) * coverage,
-                          colour.g + (s.g - colour.g) * coverage,
-                          colour.b + (s.b - colour.b) * coverage};
-            }
-            float* px = &out[(std::size_t(row) * c.width + col) * 3];
+            if (raster.triangle[i] >= 0)
+                colour = subjectRadiance(scene, normalized(c.position + d * raster.depth[i]));
+            float* px = &out[i * 3];
             px[0] = float(colour.r);
             px[1] = float(colour.g);
             px[2] = float(colour.b);
         }
     }
     return out;
+}
+
+std::vector<std::uint8_t> coverageMask(const Scene& scene, std::size_t camera)
+{
+    const Camera& c = scene.cameras.at(camera);
+    const Raster raster = rasterise(scene, c);
+    std::vector<std::uint8_t> mask(raster.triangle.size(), 0);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        mask[i] = raster.triangle[i] >= 0 && facesCamera(scene, c, raster.triangle[i]) ? 1 : 0;
+    return mask;
 }
 
 std::vector<std::uint16_t> exposeMosaic(const std::vector<float>& radiance, unsigned width,

@@ -7,6 +7,7 @@
 // number of threads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,13 +18,17 @@ struct Vec3 {
     double x = 0, y = 0, z = 0;
 };
 
-// A pinhole camera without lens distortion. World y points up; the rows of rotation are the
-// camera's axes in world coordinates: image x (right), image y (down) and the viewing direction.
+// A pinhole camera without lens distortion, in the coordinates of the decoded image: pixel (x, y)
+// has its centre at the integer point (x, y), x to the right and y upwards, over the window
+// [0, width) x [0, height). World y points up. The rows of rotation are the camera's axes in
+// world coordinates: image x (right), image y (up) and the axis pointing back from the view
+// towards the camera (a proper rotation). A point p at depth Z = -(row 2 . (p - position)) > 0
+// is seen at (cx + focal X / Z, cy + focal Y / Z), X and Y its row 0 and row 1 components.
 struct Camera {
     Vec3 position;
     double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double focal = 1;       // in pixels
-    double cx = 0, cy = 0;  // principal point, pixels from the top-left corner
+    double cx = 0, cy = 0;  // principal point
     unsigned width = 0, height = 0;
 };
 
@@ -32,6 +37,20 @@ struct Camera {
 struct Subject {
     double radius = 1.0;
 };
+
+// The subject as a triangle mesh: a latitude-longitude sphere, triangles wound counter-clockwise
+// seen from outside. Texture coordinates lie on a (rings + 1) x (segments + 1) grid over the
+// whole texture (u with longitude, v with latitude, v = 1 at the north pole); each triangle
+// corner names one of them.
+struct SubjectMesh {
+    std::vector<Vec3> vertices;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    std::vector<std::array<float, 2>> texCoords;
+    std::vector<std::array<std::uint32_t, 3>> cornerTexCoords;
+};
+
+// About `triangles` triangles (at least 8) on the sphere of the given radius.
+SubjectMesh sphereMesh(double radius, std::size_t triangles);
 
 // Light: a directional key light plus ambient light; radiances are relative to the sensor's
 // white level (1 = saturation).
@@ -44,16 +63,32 @@ struct Lighting {
 
 struct Scene {
     Subject subject;
+    SubjectMesh mesh;
     Lighting lighting;
     std::vector<Camera> cameras;
 };
 
-// count cameras of width x height pixels on a ring around the subject (looking at its centre,
-// slightly from above), the subject filling about two thirds of the image height.
-Scene turntableScene(unsigned count, unsigned width, unsigned height);
+inline constexpr std::size_t kDefaultTriangles = 20000;
 
-// Linear RGB radiance of camera i's view: width x height pixels of three floats, top row first.
+// count cameras of width x height pixels on a ring around the subject (looking at its centre,
+// slightly from above), the subject filling about two thirds of the image height; the second
+// camera (of two or more) is rolled a quarter turn about its viewing axis. The subject is meshed
+// with about `triangles` triangles.
+Scene turntableScene(unsigned count, unsigned width, unsigned height,
+                     std::size_t triangles = kDefaultTriangles);
+
+// Linear RGB radiance of camera i's view of the mesh: width x height pixels of three floats, top
+// row (y = height - 1) first. A pixel shows the subject when its centre is covered by the mesh
+// (see coverageMask), shaded as the sphere at the point of the nearest triangle hit; otherwise
+// the backdrop.
 std::vector<float> renderView(const Scene& scene, std::size_t camera);
+
+// The pixels of camera i whose centre the mesh covers with a triangle facing the camera as the
+// nearest one: width x height bytes, 1 covered, 0 not, top row first.
+std::vector<std::uint8_t> coverageMask(const Scene& scene, std::size_t camera);
+
+// The sphere's colour (linear radiance) at unit normal n, for texture images of the subject.
+std::array<double, 3> subjectColour(const Scene& scene, Vec3 n);
 
 // The camera's sensor: a 14-bit range in 16-bit samples, an RGGB colour filter and the
 // camera's own response to neutral grey (its white balance).

@@ -1,10 +1,17 @@
 // make-sample-capture: writes a capture folder viewmint can process: raw images of a synthetic
-// scene (CFA DNG files, 16-bit RGGB, named IMG_0001.CR2 ...), the capture description
-// capture.cptr with its "Taken" line, the "camerainfo" entry and the "context" file.
+// scene (CFA DNG files, 16-bit RGGB, named IMG_0001.CR2 ...) with one camera model each
+// (IMG_0001.sfcm ...), the subject's textured surface subject.tom, the capture description
+// capture.cptr with its "Taken" line, the "camerainfo" entry and the "context" file. With
+// --write-coverage also the pixels where each raw shows the subject (IMG_0001.coverage.pgm ...,
+// 255 covered, 0 not, rows from the top as in the raw).
 //
 //   make-sample-capture [--out DIR] [--count N] [--width W] [--height H] [--seed S]
-//                       [--context TEXT] [--taken ISO-DATE-TIME]
+//                       [--context TEXT] [--taken ISO-DATE-TIME] [--triangles N]
+//                       [--write-coverage]
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +22,11 @@
 
 #include "DngWriter.h"
 #include "SampleScene.h"
+#include "camera/CameraModel.h"
+#include "imagefile/codec/PixelFormat.h"
+#include "imagefile/codec/PngFile.h"
+#include "imagefile/codec/PnmFile.h"
+#include "surfacefile/tom/Writer.h"
 
 namespace {
 
@@ -26,13 +38,17 @@ struct Options {
     std::uint64_t seed = 1;
     std::string context = "White";
     std::string taken = "2017-05-01T10:00:00Z";
+    std::size_t triangles = samplescene::kDefaultTriangles;
+    bool writeCoverage = false;
 };
 
 const char* const usageText =
     "usage: make-sample-capture [--out DIR] [--count N] [--width W] [--height H] [--seed S]\n"
-    "                           [--context TEXT] [--taken ISO-DATE-TIME]\n"
-    "Writes a capture folder of N raw images of a synthetic scene (default: sample-capture,\n"
-    "4 images of 600 x 400 pixels, context White, taken 2017-05-01T10:00:00Z).\n";
+    "                           [--context TEXT] [--taken ISO-DATE-TIME] [--triangles N]\n"
+    "                           [--write-coverage]\n"
+    "Writes a capture folder of N raw images of a synthetic scene with their camera models\n"
+    "and the subject's surface subject.tom (default: sample-capture, 4 images of 600 x 400\n"
+    "pixels, context White, taken 2017-05-01T10:00:00Z, about 20000 triangles).\n";
 
 [[noreturn]] void usageError(const std::string& message)
 {
@@ -62,6 +78,10 @@ Options parseOptions(int argc, char** argv)
             std::cout << usageText;
             std::exit(0);
         }
+        if (option == "--write-coverage") {
+            o.writeCoverage = true;
+            continue;
+        }
         if (k + 1 >= argc)
             usageError(option.rfind("--", 0) == 0 ? option + " needs a value"
                                                   : "unknown argument \"" + option + "\"");
@@ -82,6 +102,8 @@ Options parseOptions(int argc, char** argv)
             o.context = value;
         else if (option == "--taken")
             o.taken = value;
+        else if (option == "--triangles")
+            o.triangles = std::size_t(parseNumber(option, value, 8, 4000000));
         else
             usageError("unknown option \"" + option + "\"");
     }
@@ -113,11 +135,136 @@ std::string dngDateTime(const std::string& iso)
     return d;
 }
 
-std::string imageName(unsigned k)
+std::string imageStem(unsigned k)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04u.CR2", k + 1);
+    std::snprintf(name, sizeof name, "IMG_%04u", k + 1);
     return name;
+}
+
+// The camera model of camera c as the capture folder reads it: the decoded image as its domain,
+// the viewing direction opposite row 2 of the rotation (a negative focal length).
+bool writeCameraModel(const std::string& path, const samplescene::Camera& c)
+{
+    Vorn::CameraModel<double> m;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m.R[3 * r + k] = c.rotation[r][k];
+    m.rotSet = true;
+    m.pos = {c.position.x, c.position.y, c.position.z};
+    m.posSet = true;
+    m.f = -c.focal;
+    m.fSet = true;
+    m.pixSize = {1, 1};
+    m.pp = {c.cx, c.cy};
+    m.units = "pixels";
+    m.comments = "synthetic sample capture\n";
+    m.setImageDomain({{0, int(c.width)}, {0, int(c.height)}});
+    if (!m.save(path)) {
+        std::cerr << "make-sample-capture: failed to write " << path << ": " << m.lastError()
+                  << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The subject's texture: its colour over longitude (x) and latitude (y, north at the top), as
+// 8-bit RGB.
+std::vector<unsigned char> subjectTexture(const samplescene::Scene& scene, unsigned width,
+                                          unsigned height)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+    for (unsigned row = 0; row < height; ++row) {
+        const double lat = pi / 2 - pi * (row + 0.5) / height;
+        for (unsigned col = 0; col < width; ++col) {
+            const double lon = -pi + 2 * pi * (col + 0.5) / width;
+            const samplescene::Vec3 n{std::cos(lat) * std::sin(lon), std::sin(lat),
+                                      std::cos(lat) * std::cos(lon)};
+            const std::array<double, 3> colour = samplescene::subjectColour(scene, n);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double v = std::pow(std::clamp(colour[ch] / 0.7, 0.0, 1.0), 1 / 2.2);
+                rgb[(std::size_t(row) * width + col) * 3 + ch] =
+                    static_cast<unsigned char>(std::lround(v * 255));
+            }
+        }
+    }
+    return rgb;
+}
+
+// A turn of 30 degrees about the world's up axis and a small shift: the up direction (the
+// rotation's middle row) stays world y.
+TOM::Transform subjectTransform()
+{
+    const float c = float(std::cos(30.0 * 3.14159265358979323846 / 180.0));
+    const float s = 0.5f;
+    return {c, 0, s, 0, 1, 0, -s, 0, c, 0.1f, -0.2f, 0.3f};
+}
+
+// subject.tom: the mesh with vertex normals, one PNG texture and its atlas, the capture system
+// and the transform.
+bool writeSubject(const std::string& path, const samplescene::Scene& scene)
+{
+    const samplescene::SubjectMesh& mesh = scene.mesh;
+    std::vector<unsigned char> png;
+    std::string error;
+    const unsigned texWidth = 512, texHeight = 256;
+    const std::vector<unsigned char> texture = subjectTexture(scene, texWidth, texHeight);
+    if (!encodePngMemory(&png, texture.data(), texWidth, texHeight, kCodeRGB8, &error, 6)) {
+        std::cerr << "make-sample-capture: " << error << "\n";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::cerr << "make-sample-capture: failed to write " << path << "\n";
+        return false;
+    }
+    bool ok = true;
+    {
+        TOM::Writer w(f, true);
+        TOM::Metadata metadata;
+        metadata["capture system"] = "helix-a";
+        w.writeMetadata(metadata);
+        for (const samplescene::Vec3& v : mesh.vertices)
+            w.writeVertices({float(v.x), float(v.y), float(v.z)});
+        for (const samplescene::Vec3& v : mesh.vertices) {
+            const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            w.writeNormals({float(v.x / length), float(v.y / length), float(v.z / length)});
+        }
+        for (const auto& t : mesh.triangles)
+            w.writeTris(
+                {t[0], TOM::kNoIndex, t[0], t[1], TOM::kNoIndex, t[1], t[2], TOM::kNoIndex, t[2]});
+        ok = w.beginStreamedChunk("TxtrPNG_", TOM::kNoFlags) &&
+             std::fwrite(png.data(), png.size(), 1, f) == 1 && w.endStreamedChunk();
+        w.writeTexAtlas("subject");
+        w.writeAtlasIms(0);
+        for (const auto& uv : mesh.texCoords)
+            w.writeTexVertA({uv[0], uv[1], 0});
+        for (std::size_t t = 0; t < mesh.cornerTexCoords.size(); ++t)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                w.writeCnrTexVs({std::uint32_t(t), c, mesh.cornerTexCoords[t][c]});
+        w.writeTrnsform(subjectTransform());
+        ok = w.close() && ok;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::cerr << "make-sample-capture: failed to write " << path << "\n";
+    return ok;
+}
+
+// The subject's pixels of camera k, as the raw's rows are stored (top row first).
+bool writeCoverage(const std::string& path, const samplescene::Scene& scene, unsigned k)
+{
+    std::vector<std::uint8_t> mask = samplescene::coverageMask(scene, k);
+    for (std::uint8_t& m : mask)
+        m = m ? 255 : 0;
+    const samplescene::Camera& c = scene.cameras[k];
+    std::string error;
+    if (!savePgmFile(path, mask.data(), c.width, c.height, kCodeGrey8, &error)) {
+        std::cerr << "make-sample-capture: " << error << "\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -133,7 +280,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const samplescene::Scene scene = samplescene::turntableScene(o.count, o.width, o.height);
+    const samplescene::Scene scene =
+        samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
     const samplescene::Sensor sensor;
     Vorn::DngInfo info;
     info.make = "Vorn";
@@ -148,13 +296,18 @@ int main(int argc, char** argv)
         const std::vector<float> radiance = samplescene::renderView(scene, k);
         const std::vector<std::uint16_t> mosaic =
             samplescene::exposeMosaic(radiance, o.width, o.height, sensor, o.seed, k);
-        const std::string path = (folder / imageName(k)).string();
+        const std::string stem = (folder / imageStem(k)).string();
         std::string error;
-        if (!Vorn::writeCfaDng(path, mosaic.data(), o.width, o.height, info, &error)) {
+        if (!Vorn::writeCfaDng(stem + ".CR2", mosaic.data(), o.width, o.height, info, &error)) {
             std::cerr << "make-sample-capture: " << error << "\n";
             return 1;
         }
+        if (!writeCameraModel(stem + ".sfcm", scene.cameras[k]) ||
+            (o.writeCoverage && !writeCoverage(stem + ".coverage.pgm", scene, k)))
+            return 1;
     }
+    if (!writeSubject((folder / "subject.tom").string(), scene))
+        return 1;
 
     const bool written =
         writeText(folder / "capture.cptr",
@@ -166,6 +319,7 @@ int main(int argc, char** argv)
     if (!written)
         return 1;
     std::cout << "make-sample-capture: wrote " << o.count << " raw images of " << o.width << " x "
-              << o.height << " pixels to " << o.out << "\n";
+              << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
+              << " triangles to " << o.out << "\n";
     return 0;
 }

@@ -90,7 +90,8 @@ private:
         capacity = largeBlockSize(capacity);
         Spare& kept = spare();
         if (!mapped_ && kept.bytes && kept.capacity >= capacity) {
-            std::memcpy(kept.bytes, bytes_, size_);
+            if (size_ != 0)  // bytes_ may still be null
+                std::memcpy(kept.bytes, bytes_, size_);
             std::free(bytes_);
             bytes_ = std::exchange(kept.bytes, nullptr);
             capacity_ = std::exchange(kept.capacity, 0);
@@ -99,7 +100,8 @@ private:
         }
         void* block = mapped_ ? resizeLarge(bytes_, capacity_, capacity) : allocateLarge(capacity);
         if (!mapped_) {
-            std::memcpy(block, bytes_, size_);
+            if (size_ != 0)
+                std::memcpy(block, bytes_, size_);
             std::free(bytes_);
         }
         bytes_ = static_cast<char*>(block);

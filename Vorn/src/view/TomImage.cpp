@@ -1,0 +1,110 @@
+#include "view/TomImage.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "image/Image.h"
+#include "imagefile/ImageLoader.h"
+#include "imagefile/codec/PixelFormat.h"
+#include "platform/FileUtil.h"
+#include "surfacefile/tom/Reader.h"
+
+namespace TOM {
+
+namespace {
+
+// A read-only stream over the next `left` bytes of another FILE: reads stop at its end.
+struct ChunkWindow {
+    std::FILE* file;
+    std::uint64_t left;
+};
+
+ssize_t readWindow(void* cookie, char* buffer, std::size_t size)
+{
+    auto* window = static_cast<ChunkWindow*>(cookie);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, window->left));
+    if (n == 0)
+        return 0;
+    const std::size_t got = std::fread(buffer, 1, n, window->file);
+    window->left -= got;
+    if (got == 0 && std::ferror(window->file))
+        return -1;
+    return static_cast<ssize_t>(got);
+}
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool imageKindOf(const std::string& chunkId, ImageKind& kind)
+{
+    static const struct {
+        const char* id;
+        ImageKind kind;
+    } kKinds[] = {{"ThumbPNG", ImageKind::png},  {"ThumbJPG", ImageKind::jpeg},
+                  {"TxtrPNG_", ImageKind::png},  {"TxtrPNGA", ImageKind::png},
+                  {"TxtrJPG_", ImageKind::jpeg}, {"TxtrJPGA", ImageKind::jpeg},
+                  {"TxtrTIF_", ImageKind::tiff}, {"TxtrTIFA", ImageKind::tiff}};
+    for (const auto& k : kKinds) {
+        if (chunkId == k.id) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+Vorn::ImageA* decodeChunkImage(std::FILE* file, ImageKind kind, std::uint64_t size,
+                               std::string& error)
+{
+    if (kind == ImageKind::tiff)  // reads exactly size bytes itself
+        return readEmbeddedTiff(file, size, error);
+    ChunkWindow window{file, size};
+    cookie_io_functions_t io{};
+    io.read = readWindow;
+    const std::unique_ptr<std::FILE, CloseFile> bounded(fopencookie(&window, "rb", io));
+    if (!bounded) {
+        error = "could not open image chunk";
+        return nullptr;
+    }
+    if (kind == ImageKind::png)
+        return readPngImage(bounded.get(), error, kRequestPngAny);
+    return readJpegImage(bounded.get(), error, kRequestGreyOrRGB8);
+}
+
+boost::shared_ptr<Vorn::ImageA> getTOMthumbnail(const std::string& path, std::string& error)
+{
+    error.clear();
+    const std::unique_ptr<std::FILE, CloseFile> file(fopen_utf8(path, "rb"));
+    if (!file) {
+        error = "failed to open " + path;
+        return nullptr;
+    }
+    Reader reader(file.get());
+    if (reader.failed || !reader.good()) {
+        error = reader.errors;
+        return nullptr;
+    }
+    if (!reader.findChunk("ThumbPNG", "ThumbJPG", "")) {
+        error = "failed to find thumbnail";
+        return nullptr;
+    }
+    ImageKind kind;
+    if (!imageKindOf(reader.current.idText(), kind) || kind == ImageKind::tiff) {
+        error = "thumbnail reading - internal error";
+        return nullptr;
+    }
+    boost::shared_ptr<Vorn::ImageA> image(
+        decodeChunkImage(file.get(), kind, reader.current.dataSize, error));
+    if (!image) {
+        error = "problem reading thumbnail image - " + error;
+        return nullptr;
+    }
+    if (reader.failed || !reader.good())
+        error = reader.errors;
+    return image;
+}
+
+}  // namespace TOM

@@ -1,0 +1,34 @@
+#pragma once
+// Images stored in TOM file chunks: decoding one chunk's data without reading past it, and the
+// thumbnail embedded in a TOM file.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+namespace Vorn {
+class ImageA;
+}
+
+namespace TOM {
+
+// How an image chunk's data is coded.
+enum class ImageKind { png, jpeg, tiff };
+
+// The kind named by an image chunk id (ThumbPNG, TxtrPNG_, TxtrJPGA, ...); false for any other.
+bool imageKindOf(const std::string& chunkId, ImageKind& kind);
+
+// Decodes the size bytes at the current position of file as an image of the given kind (PNG in
+// its own layout and depth, JPEG as 8-bit grey or RGB, TIFF as stored); the decoder never sees a
+// byte beyond them, so a damaged image cannot take the next chunk's bytes for its own. A new image
+// owned by the caller, or null with the decoder's text in error.
+Vorn::ImageA* decodeChunkImage(std::FILE* file, ImageKind kind, std::uint64_t size,
+                               std::string& error);
+
+// The thumbnail embedded in the TOM file at path (its ThumbPNG or ThumbJPG chunk), or null with
+// the reason in error (cleared on entry).
+boost::shared_ptr<Vorn::ImageA> getTOMthumbnail(const std::string& path, std::string& error);
+
+}  // namespace TOM

@@ -1,0 +1,515 @@
+#include "surfacefile/loader/TomLoad.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "image/Image.h"
+#include "platform/FileUtil.h"
+#include "platform/Process.h"
+#include "surface/Rotation.h"
+#include "surfacefile/tom/Reader.h"
+#include "view/TomImage.h"
+
+namespace Vorn {
+
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
+
+// The nearest proper rotation of a row-major 3x3 matrix, through its unit quaternion.
+template <class T>
+std::array<T, 9> nearestRotation(const std::array<T, 9>& r)
+{
+    return quaternionToRotation(rotationToQuaternion(r));
+}
+
+// Where one texture image chunk's data lie and how they are coded.
+struct ImageChunkRef {
+    std::int32_t offset = 0;
+    TOM::ImageKind kind = TOM::ImageKind::png;
+    std::uint64_t size = 0;
+};
+
+// What the threads of the decoding region share.
+struct DecodeContext {
+    const std::string& path;
+    std::string& error;
+    const std::vector<ImageChunkRef>& chunks;
+    std::vector<boost::shared_ptr<ImageA>>& images;
+    int successes = 0;
+};
+
+// One thread's part of decoding: a contiguous block of the chunks, each read through a FILE of
+// its own so that no thread moves another's position.
+void decodeTextureImages(DecodeContext& c)
+{
+    const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
+    const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+    const std::size_t n = c.chunks.size();
+    const std::size_t q = n / threads;
+    const std::size_t r = n % threads;
+    const std::size_t begin = t < r ? t * (q + 1) : t * q + r;
+    const std::size_t end = begin + (t < r ? q + 1 : q);
+    int decoded = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const FilePtr file(fopen_utf8(c.path, "rb"));
+        if (!file)
+            continue;
+        std::string error;
+        try {
+            if (std::fseek(file.get(), c.chunks[i].offset, SEEK_SET) != 0) {
+                error = "could not seek to texture image";
+            } else {
+                std::unique_ptr<ImageA> image(
+                    TOM::decodeChunkImage(file.get(), c.chunks[i].kind, c.chunks[i].size, error));
+                if (image) {
+                    c.images[i] = boost::shared_ptr<ImageA>(std::move(image));
+                    ++decoded;
+                    continue;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
+#pragma omp critical(tomTextureErrors)
+        c.error = error;
+    }
+#pragma omp atomic
+    c.successes += decoded;
+}
+
+// One load of a TOM file into a surface of coordinate type T.
+template <class T, class S>
+class TomLoad {
+public:
+    using VertexIter = typename Surface<T>::VertexIter;
+    using TriangleIter = typename Surface<T>::TriangleIter;
+    using NormalIter = typename Surface<T>::NormalIter;
+    using AtlasIter = typename Surface<T>::AtlasIter;
+
+    TomLoad(const std::string& path, S& surface, std::string& error)
+        : path_(path), surface_(surface), error_(error)
+    {}
+
+    bool run(bool loadTextures);
+
+private:
+    bool fail(const std::string& text)
+    {
+        error_ = text;
+        return false;
+    }
+    // False, with the reader's text as the error, once the reader has failed.
+    bool readerOk()
+    {
+        if (!reader_->failed && reader_->good())
+            return true;
+        return fail(reader_->errors);
+    }
+    std::vector<std::uint32_t> readIds(bool (TOM::Reader::*read)(std::uint32_t&));
+    bool readVertices();
+    void readLegacyTexVertices();
+    void readNormals();
+    bool readTriangles();
+    bool attachLegacyTexVertices(TriangleIter t, const TOM::TriangleRecord& record);
+    bool setCornerNormals(TriangleIter t, const TOM::TriangleRecord& record);
+    bool findTextureImages(std::vector<ImageChunkRef>& chunks);
+    bool readTextureImages();
+    bool readAtlases();
+    bool readAtlas(TextureAtlas<T>& atlas);
+    void readExtras(AppSurface<double>& surface);
+
+    const std::string& path_;
+    S& surface_;
+    std::string& error_;
+    FilePtr file_;
+    std::unique_ptr<TOM::Reader> reader_;
+    std::vector<VertexIter> vertices_;
+    std::vector<TriangleIter> triangles_;
+    std::vector<boost::shared_ptr<ImageA>> images_;
+    bool haveLegacyAtlas_ = false;
+    AtlasIter legacyAtlas_;
+};
+
+template <class T, class S>
+bool TomLoad<T, S>::run(bool loadTextures)
+{
+    file_.reset(fopen_utf8(path_, "rb"));
+    if (!file_)
+        return fail("failed to open " + path_);
+    reader_ = std::make_unique<TOM::Reader>(file_.get());
+    if (!readerOk())
+        return false;
+    surface_.clear();
+    if constexpr (std::is_base_of_v<SurfaceM<T>, S>)
+        readMetadataChunk(*reader_, surface_);
+    if (!readVertices() || !readerOk())
+        return false;
+    readLegacyTexVertices();
+    readNormals();
+    if (!readerOk() || !readTriangles())
+        return false;
+    surface_.buildBoundaries();
+    if (loadTextures && surface_.numTriangles() > 0 && (!readTextureImages() || !readAtlases()))
+        return false;
+    if (haveLegacyAtlas_ && !images_.empty())
+        legacyAtlas_->second.setImage(images_[0]);
+    if constexpr (std::is_same_v<S, AppSurface<double>>)
+        readExtras(surface_);
+    return readerOk();
+}
+
+// The ids of a VertxIds or TriIds__ chunk, room reserved from what the loaded chunk holds.
+template <class T, class S>
+std::vector<std::uint32_t> TomLoad<T, S>::readIds(bool (TOM::Reader::*read)(std::uint32_t&))
+{
+    std::vector<std::uint32_t> ids;
+    std::uint32_t id = 0;
+    while ((reader_.get()->*read)(id)) {
+        if (ids.empty())
+            ids.reserve(reader_->data.size() / 4);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::readVertices()
+{
+    const std::vector<std::uint32_t> ids = readIds(&TOM::Reader::readVertxIds);
+    TOM::Vector3 p;
+    while (reader_->readVertices(p)) {
+        const std::size_t k = vertices_.size();
+        if (k == 0) {
+            const std::size_t records = reader_->data.size() / 12;
+            vertices_.reserve(ids.empty() ? records : std::min(records, ids.size()));
+        }
+        if (!ids.empty() && k >= ids.size())
+            return fail("fewer vertex ids than vertices");
+        const Vertex<T> v{T(p[0]), T(p[1]), T(p[2])};
+        const VertexIter it = ids.empty() ? surface_.addVertex(v) : surface_.addVertex(v, ids[k]);
+        if (it == surface_.vertsEnd())
+            return fail(ids.empty() ? "vertex could not be added"
+                                    : "duplicate vertex id " + std::to_string(ids[k]));
+        vertices_.push_back(it);
+    }
+    return true;
+}
+
+template <class T, class S>
+void TomLoad<T, S>::readLegacyTexVertices()
+{
+    TOM::TexCoord uv;
+    while (reader_->readTexVerts(uv)) {
+        if (!haveLegacyAtlas_) {
+            legacyAtlas_ = surface_.addTextureAtlas();
+            haveLegacyAtlas_ = true;
+        }
+        legacyAtlas_->second.addTexVertex({T(uv[0]), T(uv[1]), nullptr, 0});
+    }
+}
+
+template <class T, class S>
+void TomLoad<T, S>::readNormals()
+{
+    TOM::Vector3 n;
+    while (reader_->readNormals(n)) {
+        const T v[3] = {T(n[0]), T(n[1]), T(n[2])};
+        surface_.addNormal(v);
+    }
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::readTriangles()
+{
+    const std::vector<std::uint32_t> ids = readIds(&TOM::Reader::readTriIds);
+    TOM::TriangleRecord record;
+    while (reader_->readTris(record)) {
+        const std::size_t k = triangles_.size();
+        if (k == 0) {
+            const bool tex = TOM::hasFlag(reader_->current.flags, 't');
+            const bool normals = TOM::hasFlag(reader_->current.flags, 'n');
+            const std::size_t records = reader_->data.size() / (12 * (1 + tex + normals));
+            triangles_.reserve(ids.empty() ? records : std::min(records, ids.size()));
+        }
+        if (!ids.empty() && k >= ids.size())
+            return fail("fewer triangle ids than triangles");
+        VertexIter corner[3];
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t index = record[3 * c];
+            if (index >= vertices_.size())
+                return fail("triangle vertex index out of expected range");
+            corner[c] = vertices_[index];
+        }
+        TriangleIter t;
+        if (ids.empty()) {
+            t = surface_.addTriangle(corner[0], corner[1], corner[2]);
+        } else {
+            if (surface_.findTriangle(ids[k]) != surface_.trisEnd())
+                return fail("duplicate triangle id " + std::to_string(ids[k]));
+            t = surface_.addTriangle(corner[0], corner[1], corner[2], ids[k]);
+        }
+        if (t == surface_.trisEnd()) {
+            // The id stays taken by its record, so later records keep their ids.
+            surface_.setNextTriangleId(surface_.getNextTriangleId() + 1);
+            triangles_.push_back(Surface<T>::nullFace);
+            continue;
+        }
+        if (!attachLegacyTexVertices(t, record) || !setCornerNormals(t, record))
+            return false;
+        triangles_.push_back(t);
+    }
+    return true;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::attachLegacyTexVertices(TriangleIter t, const TOM::TriangleRecord& record)
+{
+    if (record[1] == TOM::kNoIndex || record[4] == TOM::kNoIndex || record[7] == TOM::kNoIndex)
+        return true;
+    if (!haveLegacyAtlas_)
+        return fail("triangle texture vertex index in a file without texture vertices");
+    TextureAtlas<T>& atlas = legacyAtlas_->second;
+    typename TextureAtlas<T>::TexVertexIter tv[3];
+    for (int c = 0; c < 3; ++c) {
+        tv[c] = atlas.findTexVertex(record[3 * c + 1]);
+        if (tv[c] == atlas.texVerticesEnd())
+            return fail("triangle texture vertex index out of expected range");
+    }
+    for (int c = 0; c < 3; ++c)
+        atlas.attachTexVertex(t->second.halfEdge(c), tv[c]);
+    return true;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::setCornerNormals(TriangleIter t, const TOM::TriangleRecord& record)
+{
+    if (record[2] == TOM::kNoIndex || record[5] == TOM::kNoIndex || record[8] == TOM::kNoIndex)
+        return true;
+    NormalIter n[3];
+    for (int c = 0; c < 3; ++c) {
+        n[c] = surface_.findNormal(record[3 * c + 2]);
+        if (n[c] == surface_.normalsEnd())
+            return fail("triangle normal index out of expected range");
+    }
+    surface_.setTriangleNormals(t, n[0], n[1], n[2]);
+    return true;
+}
+
+// Records where each texture image chunk's data lie, without reading them. A file whose first
+// image chunk is of the further-image kind (TxtrPNGA, ...) has that chunk as its image 0.
+template <class T, class S>
+bool TomLoad<T, S>::findTextureImages(std::vector<ImageChunkRef>& chunks)
+{
+    TOM::Reader& r = *reader_;
+    bool found = r.findChunk("TxtrPNG_", "TxtrJPG_", "TxtrTIF_");
+    if (!found && !r.failed) {
+        const bool unread = r.stream->tell() + std::int64_t(r.current.dataSize) == r.dataEnd;
+        const bool further = r.current.hasId("TxtrPNGA") || r.current.hasId("TxtrJPGA") ||
+                             r.current.hasId("TxtrTIFA");
+        found = further && unread;
+        if (!found)
+            found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
+    }
+    while (found) {
+        ImageChunkRef chunk;
+        if (!TOM::imageKindOf(r.current.idText(), chunk.kind))
+            return fail("problem reading texture image - failed to find suitable chunk");
+        chunk.offset = r.stream->tell();
+        chunk.size = r.current.dataSize;
+        if (chunk.offset < 0 ||
+            !r.stream->seek(static_cast<std::int32_t>(chunk.offset + std::int64_t(chunk.size))))
+            return fail("problem reading texture image - failed to find suitable chunk");
+        chunks.push_back(chunk);
+        found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
+    }
+    return true;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::readTextureImages()
+{
+    std::vector<ImageChunkRef> chunks;
+    if (!findTextureImages(chunks))
+        return false;
+    images_.assign(chunks.size(), nullptr);
+    DecodeContext context{path_, error_, chunks, images_};
+#pragma omp parallel
+    decodeTextureImages(context);
+    if (context.successes != static_cast<int>(chunks.size()))
+        return fail("problem reading texture image - " + error_);
+    return true;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::readAtlases()
+{
+    std::string name;
+    while (reader_->readTexAtlas(name)) {
+        const AtlasIter atlas = surface_.addTextureAtlas();
+        if (atlas == surface_.atlasesEnd())
+            return fail("texture atlas could not be added");
+        atlas->second.name = name;
+        if (!readerOk() || !readAtlas(atlas->second))
+            return false;
+    }
+    return true;
+}
+
+template <class T, class S>
+bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
+{
+    std::uint32_t image = 0;
+    while (reader_->readAtlasIms(image)) {
+        if (image >= images_.size())
+            return fail("texture atlas image index out of expected range");
+        atlas.images.push_back(images_[image]);
+    }
+    if (!readerOk())
+        return false;
+    TOM::AtlasTexVertex tv;
+    while (reader_->readTexVertA(tv)) {
+        if (tv.image >= images_.size())
+            return fail("texture vertex image index out of expected range");
+        const boost::shared_ptr<ImageA>& im = images_[tv.image];
+        if (std::find(atlas.images.begin(), atlas.images.end(), im) == atlas.images.end())
+            atlas.images.push_back(im);
+        atlas.addTexVertex({T(tv.u), T(tv.v), im.get(), 0});
+    }
+    if (!readerOk())
+        return false;
+    TOM::CornerTexVertex corner;
+    while (reader_->readCnrTexVs(corner)) {
+        if (corner.triangle >= triangles_.size())
+            return fail("corner texture vertex triangle index out of expected range");
+        const TriangleIter t = triangles_[corner.triangle];
+        if (t == Surface<T>::nullFace) {
+            std::cerr << "triangle " << corner.triangle
+                      << " is missing - texture information discarded\n";
+            continue;
+        }
+        const auto v = atlas.findTexVertex(corner.texVertex);
+        if (corner.corner > 2 || v == atlas.texVerticesEnd())
+            return fail("bad half-edge -> texture vertex mapping in TOM file");
+        atlas.attachTexVertex(t->second.halfEdge(corner.corner), v);
+    }
+    return readerOk();
+}
+
+// The extras of a capture's surface: its transform and texture kind. Landmarks, the selection
+// and loops are passed over, each kind present with one line on standard error.
+template <class T, class S>
+void TomLoad<T, S>::readExtras(AppSurface<double>& surface)
+{
+    TOM::Reader& r = *reader_;
+    std::string name;
+    TOM::LandmarkPoint point;
+    std::size_t landmarks = 0;
+    while (r.readLndmarks(name, point))
+        ++landmarks;
+    if (landmarks > 0)
+        std::cerr << "landmarks in TOM file skipped (" << landmarks << ")\n";
+    std::set<std::uint32_t> selection;
+    if (r.readSlctTris(selection))
+        std::cerr << "triangle selection in TOM file skipped\n";
+    PackedLoopVertex loopVertex;
+    if (r.readLoopVrts(loopVertex))
+        std::cerr << "area boundary loops in TOM file skipped\n";
+    std::size_t loopSets = 0;
+    while (r.readLoopName(name))
+        ++loopSets;
+    if (loopSets > 0)
+        std::cerr << "named loop sets in TOM file skipped (" << loopSets << ")\n";
+    TOM::Transform stored;
+    AppSurface<double>::Transform m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    if (r.readTrnsform(stored)) {
+        m = toDoubleTransform(stored.data());
+        std::array<double, 9> rotation;
+        std::copy(m.begin(), m.begin() + 9, rotation.begin());
+        rotation = nearestRotation(rotation);
+        std::copy(rotation.begin(), rotation.end(), m.begin());
+    }
+    surface.setTransform(m);
+    surface.setTextureType(r.header.textureType);
+}
+
+template <class T>
+void readMetadataInto(TOM::Reader& reader, SurfaceM<T>& surface)
+{
+    TOM::Metadata metadata;
+    if (reader.readMetadata(metadata))
+        surface.metadata = std::move(metadata);
+}
+
+}  // namespace
+
+bool loadTOM(const std::string& path, AppSurface<double>& surface, std::string& error,
+             bool loadTextures)
+{
+    return TomLoad<double, AppSurface<double>>(path, surface, error).run(loadTextures);
+}
+
+bool loadTOM(const std::string& path, Surface<float>& surface, std::string& error,
+             bool loadTextures)
+{
+    return TomLoad<float, Surface<float>>(path, surface, error).run(loadTextures);
+}
+
+bool loadTOM(const std::string& path, SurfaceM<float>& surface, std::string& error,
+             bool loadTextures)
+{
+    return TomLoad<float, SurfaceM<float>>(path, surface, error).run(loadTextures);
+}
+
+void readMetadataChunk(TOM::Reader& reader, SurfaceM<double>& surface)
+{
+    readMetadataInto(reader, surface);
+}
+
+void readMetadataChunk(TOM::Reader& reader, SurfaceM<float>& surface)
+{
+    readMetadataInto(reader, surface);
+}
+
+bool getTOMtransform(const std::string& path, float transform[12], bool orthonormalise)
+{
+    const FilePtr file(fopen_utf8(path, "rb"));
+    if (!file) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << "getTOMtransform: failed to open file " << path << std::endl;
+        return false;
+    }
+    TOM::Reader reader(file.get());
+    TOM::Transform stored;
+    if (reader.failed || !reader.readTrnsform(stored) || reader.failed)
+        return false;
+    if (orthonormalise) {
+        std::array<float, 9> rotation;
+        std::copy(stored.begin(), stored.begin() + 9, rotation.begin());
+        rotation = nearestRotation(rotation);
+        std::copy(rotation.begin(), rotation.end(), stored.begin());
+    }
+    std::copy(stored.begin(), stored.end(), transform);
+    return true;
+}
+
+std::array<double, 12> toDoubleTransform(const float transform[12])
+{
+    std::array<double, 12> out;
+    std::copy(transform, transform + 12, out.begin());
+    return out;
+}
+
+}  // namespace Vorn
