@@ -24,11 +24,11 @@ IntRange clampedRange(double lo, double hi, const IntRange& window)
     return {static_cast<int>(std::clamp(lo, wlo, whi)), static_cast<int>(std::clamp(hi, wlo, whi))};
 }
 
-template <class T>
-SVector<3, T> position(const typename Surface<T>::TriangleIter& t, unsigned k)
+template <class V>
+auto position(const V& v)
 {
-    const Vertex<T>& v = t->second.vertex(k)->second;
-    return SVector<3, T>(v.x, v.y, v.z);
+    const auto& p = v->second;
+    return SVector<3, decltype(p.x)>(p.x, p.y, p.z);
 }
 
 // The camera's projections of the surface's vertices, each made on first use and kept by
@@ -115,10 +115,11 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
     for (TriangleIter t = surface->trisBegin(); i < n; ++t, ++i) {
         triangles[i] = t;
         const Triangle<T>& face = t->second;
+        const typename Surface<T>::VertexIter v[3] = {face.vertex(0), face.vertex(1),
+                                                      face.vertex(2)};
         SVector<2, T> uv[3];
-        if (!projections.project(face.vertex(0), uv[0]) ||
-            !projections.project(face.vertex(1), uv[1]) ||
-            !projections.project(face.vertex(2), uv[2])) {
+        if (!projections.project(v[0], uv[0]) || !projections.project(v[1], uv[1]) ||
+            !projections.project(v[2], uv[2])) {
             triangles[i] = nullTriangle;
             continue;
         }
@@ -151,7 +152,7 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
         if (tri.degenerate)
             continue;
         const SVector<3, T> normal = face.normal();
-        const SVector<3, T> c[3] = {position<T>(t, 0), position<T>(t, 1), position<T>(t, 2)};
+        const SVector<3, T> c[3] = {position(v[0]), position(v[1]), position(v[2])};
 
         for (int y = ys.lo; y < ys.hi; ++y) {
             const T py = static_cast<T>(y);
