@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 #include <omp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DngWriter.h"
 #include "SampleScene.h"
@@ -329,3 +331,133 @@ void PerImageStep(benchmark::State& state)
 BENCHMARK(PerImageStep)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// ---- With a surface ----
+
+// A capture of four 20-megapixel raw images with their camera models and the subject's surface
+// of about a million triangles, made by make-sample-capture; removed at exit.
+struct SurfaceCapture {
+    SurfaceCapture()
+    {
+        folder = fs::temp_directory_path() / ("vm_per_image_3d_" + std::to_string(getpid()));
+        const std::string command = std::string(SAMPLE_CAPTURE_PROGRAM) + " --out '" +
+                                    folder.string() + "' --count 4 --width " +
+                                    std::to_string(rawWidth) + " --height " +
+                                    std::to_string(rawHeight) + " --triangles 1000000 >/dev/null";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("make-sample-capture failed");
+        tom = (folder / "subject.tom").string();
+    }
+    ~SurfaceCapture()
+    {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    fs::path folder;
+    std::string tom;
+};
+
+const SurfaceCapture& surfaceCapture()
+{
+    static const SurfaceCapture c;
+    return c;
+}
+
+// CPU seconds of a child process running argv to its end.
+double childCpuSeconds(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+}
+
+// processImage with the surface's depth-buffer mask and the orientation file, against LibRaw's
+// decode alone, one thread; the surface is loaded before the measurement (the forked child
+// shares it), so the peak is what the step itself holds.
+void PerImageStepWithSurface(benchmark::State& state)
+{
+    const SurfaceCapture& c = surfaceCapture();
+    const char* argv[] = {"viewmint", "-3d", c.tom.c_str()};
+    RunState run(3, argv);
+    if (prepareRun(run) != continueRun)
+        throw std::runtime_error("cannot prepare the run");
+    omp_set_num_threads(1);
+    const std::string raw = run.rawPaths[0];
+    double decodeAlone = 1e30, step = 1e30, stepPeak = 0;
+    for (auto _ : state) {
+        decodeAlone = std::min(decodeAlone, inFreshProcess<Measure>([&] {
+                                                const double t = cpuSeconds();
+                                                librawDecode(raw);
+                                                return Measure{cpuSeconds() - t, 0};
+                                            }).cpu);
+        const Measure whole = inFreshProcess<Measure>([&] {
+            std::cout.rdbuf(nullptr);
+            PeakMemory peak;
+            peak.reset();
+            const double t = cpuSeconds();
+            processImage(run, 0);
+            const Measure m{cpuSeconds() - t, peak.mib()};
+            if (run.results[0].empty())
+                throw std::runtime_error("the step wrote no JPEG");
+            return m;
+        });
+        step = std::min(step, whole.cpu);
+        stepPeak = std::max(stepPeak, whole.peakMiB);
+    }
+    const double decodedMiB = double(rawWidth) * rawHeight * 6 / (1024.0 * 1024.0);
+    state.counters["librawDecode_cpu_s"] = decodeAlone;
+    state.counters["step_cpu_s"] = step;
+    state.counters["step_per_decode"] = step / decodeAlone;
+    state.counters["peak_per_decoded"] = stepPeak / decodedMiB;
+    std::printf("\nwith a surface of %llu triangles, one thread, minimum of %lld runs:\n",
+                (unsigned long long)run.surface.numTriangles(), (long long)state.iterations());
+    std::printf("  LibRaw decode alone     %7.3f CPU-s\n", decodeAlone);
+    std::printf("  whole per-image step    %7.3f CPU-s   peak %6.0f MiB\n", step, stepPeak);
+    std::printf("  step / decode           %7.3f         peak / decoded 16-bit image %.2f\n\n",
+                step / decodeAlone, stepPeak / decodedMiB);
+}
+
+// viewmint -3d over the four raw images, surface load included, as CPU time of the whole
+// process against the sum of LibRaw's four decodes.
+void WholeRunWithSurface(benchmark::State& state)
+{
+    const SurfaceCapture& c = surfaceCapture();
+    double decodes = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string raw = (c.folder / ("IMG_000" + std::to_string(i) + ".CR2")).string();
+        decodes += inFreshProcess<Measure>([&] {
+                       const double t = cpuSeconds();
+                       librawDecode(raw);
+                       return Measure{cpuSeconds() - t, 0};
+                   }).cpu;
+    }
+    double run = 1e30;
+    for (auto _ : state)
+        run = std::min(run, childCpuSeconds({VIEWMINT_PROGRAM, "-3d", c.tom}));
+    state.counters["decodes_cpu_s"] = decodes;
+    state.counters["run_cpu_s"] = run;
+    state.counters["run_per_decodes"] = run / decodes;
+    std::printf(
+        "\nviewmint -3d over four raws: %.3f CPU-s, their LibRaw decodes %.3f CPU-s, "
+        "ratio %.3f\n\n",
+        run, decodes, run / decodes);
+}
+
+BENCHMARK(PerImageStepWithSurface)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(WholeRunWithSurface)->Iterations(2)->Unit(benchmark::kSecond);

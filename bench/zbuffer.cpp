@@ -45,7 +45,7 @@ void BM_setView_barrel(benchmark::State& state)
 {
     setView(state, 6.8e-4);
 }
-BENCHMARK(BM_setView_pinhole)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_setView_barrel)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_setView_pinhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_setView_barrel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
