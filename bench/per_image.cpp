@@ -114,11 +114,25 @@ Result inFreshProcess(F f)
     return r;
 }
 
-// A capture folder in the temporary directory with one 20-megapixel raw image; removed at exit.
-struct BenchCapture {
-    BenchCapture()
+// A folder of the temporary directory, named by prefix and process id; removed at exit.
+struct TempFolder {
+    explicit TempFolder(const std::string& prefix)
+        : folder(fs::temp_directory_path() / (prefix + std::to_string(getpid())))
+    {}
+    ~TempFolder()
     {
-        folder = fs::temp_directory_path() / ("vm_per_image_bench_" + std::to_string(getpid()));
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    fs::path folder;
+};
+
+// A capture folder in the temporary directory with one 20-megapixel raw image; removed at exit.
+struct BenchCapture : TempFolder {
+    BenchCapture() : TempFolder("vm_per_image_bench_")
+    {
         fs::create_directories(folder);
         raw = (folder / "IMG_0001.CR2").string();
         // Rendered in a child: this process must not start OpenMP threads before it forks the
@@ -141,12 +155,6 @@ struct BenchCapture {
         std::ofstream(folder / "capture.cptr") << "Taken 2017-05-01T10:00:00Z\n";
         std::ofstream(folder / "context") << "White\n";
     }
-    ~BenchCapture()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
     std::string raw;
 };
 
@@ -183,6 +191,34 @@ void librawDecode(const std::string& path)
         throw std::runtime_error("LibRaw cannot make the image of " + path);
     benchmark::DoNotOptimize(image->data[0]);
     LibRaw::dcraw_clear_mem(image);
+}
+
+// LibRaw's decode of raw in a fresh process: CPU seconds and peak.
+Measure measureDecode(const std::string& raw)
+{
+    return inFreshProcess<Measure>([&] {
+        PeakMemory peak;
+        peak.reset();
+        const double t = cpuSeconds();
+        librawDecode(raw);
+        return Measure{cpuSeconds() - t, peak.mib()};
+    });
+}
+
+// processImage of image 0 of a prepared run in a fresh process: CPU seconds and peak.
+Measure measureStep(RunState& run)
+{
+    return inFreshProcess<Measure>([&] {
+        std::cout.rdbuf(nullptr);  // the contrast report
+        PeakMemory peak;
+        peak.reset();
+        const double t = cpuSeconds();
+        processImage(run, 0);
+        const Measure m{cpuSeconds() - t, peak.mib()};
+        if (run.results[0].empty())
+            throw std::runtime_error("the step wrote no JPEG");
+        return m;
+    });
 }
 
 struct Stages {
@@ -260,27 +296,11 @@ void PerImageStep(benchmark::State& state)
     double decodeAlone = 1e30, step = 1e30, stepPeak = 0, decodePeak = 0;
     Stages stages;
     for (auto _ : state) {
-        const Measure lib = inFreshProcess<Measure>([&] {
-            PeakMemory peak;
-            peak.reset();
-            const double t = cpuSeconds();
-            librawDecode(c.raw);
-            return Measure{cpuSeconds() - t, peak.mib()};
-        });
+        const Measure lib = measureDecode(c.raw);
         decodeAlone = std::min(decodeAlone, lib.cpu);
         decodePeak = std::max(decodePeak, lib.peakMiB);
 
-        const Measure whole = inFreshProcess<Measure>([&] {
-            std::cout.rdbuf(nullptr);  // the contrast report
-            PeakMemory peak;
-            peak.reset();
-            const double t = cpuSeconds();
-            processImage(run, 0);
-            const Measure m{cpuSeconds() - t, peak.mib()};
-            if (run.results[0].empty())
-                throw std::runtime_error("the step wrote no JPEG");
-            return m;
-        });
+        const Measure whole = measureStep(run);
         step = std::min(step, whole.cpu);
         stepPeak = std::max(stepPeak, whole.peakMiB);
 
@@ -336,10 +356,9 @@ BENCHMARK(PerImageStep)->Iterations(3)->Unit(benchmark::kSecond);
 
 // A capture of four 20-megapixel raw images with their camera models and the subject's surface
 // of about a million triangles, made by make-sample-capture; removed at exit.
-struct SurfaceCapture {
-    SurfaceCapture()
+struct SurfaceCapture : TempFolder {
+    SurfaceCapture() : TempFolder("vm_per_image_3d_")
     {
-        folder = fs::temp_directory_path() / ("vm_per_image_3d_" + std::to_string(getpid()));
         const std::string command = std::string(SAMPLE_CAPTURE_PROGRAM) + " --out '" +
                                     folder.string() + "' --count 4 --width " +
                                     std::to_string(rawWidth) + " --height " +
@@ -348,12 +367,6 @@ struct SurfaceCapture {
             throw std::runtime_error("make-sample-capture failed");
         tom = (folder / "subject.tom").string();
     }
-    ~SurfaceCapture()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
     std::string tom;
 };
 
@@ -401,22 +414,8 @@ void PerImageStepWithSurface(benchmark::State& state)
     const std::string raw = run.rawPaths[0];
     double decodeAlone = 1e30, step = 1e30, stepPeak = 0;
     for (auto _ : state) {
-        decodeAlone = std::min(decodeAlone, inFreshProcess<Measure>([&] {
-                                                const double t = cpuSeconds();
-                                                librawDecode(raw);
-                                                return Measure{cpuSeconds() - t, 0};
-                                            }).cpu);
-        const Measure whole = inFreshProcess<Measure>([&] {
-            std::cout.rdbuf(nullptr);
-            PeakMemory peak;
-            peak.reset();
-            const double t = cpuSeconds();
-            processImage(run, 0);
-            const Measure m{cpuSeconds() - t, peak.mib()};
-            if (run.results[0].empty())
-                throw std::runtime_error("the step wrote no JPEG");
-            return m;
-        });
+        decodeAlone = std::min(decodeAlone, measureDecode(raw).cpu);
+        const Measure whole = measureStep(run);
         step = std::min(step, whole.cpu);
         stepPeak = std::max(stepPeak, whole.peakMiB);
     }
@@ -441,11 +440,7 @@ void WholeRunWithSurface(benchmark::State& state)
     double decodes = 0;
     for (int i = 1; i <= 4; ++i) {
         const std::string raw = (c.folder / ("IMG_000" + std::to_string(i) + ".CR2")).string();
-        decodes += inFreshProcess<Measure>([&] {
-                       const double t = cpuSeconds();
-                       librawDecode(raw);
-                       return Measure{cpuSeconds() - t, 0};
-                   }).cpu;
+        decodes += measureDecode(raw).cpu;
     }
     double run = 1e30;
     for (auto _ : state)
