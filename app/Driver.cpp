@@ -15,6 +15,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
+#include "surfacefile/loader/SurfaceLoader.h"
 
 const char* const programName = "viewmint";
 const char* const programVersion = "0.6.1 (2017-04-10) (w.x64.gcc)";
@@ -79,6 +80,49 @@ bool rawNamesDistinct(const RunState& s)
     return true;
 }
 
+// The surface of -3d (textures yes, thumbnail no) and one camera per raw image from its
+// folder. False after a message.
+bool loadSurfaceAndCameras(RunState& s)
+{
+    const std::string& name = s.commandLine.name;
+    const std::string& path = s.surfacePath;
+    Vorn::SurfaceLoader<double> loader;
+    loader.surface = &s.surface;
+    loader.loadTextures = true;
+    loader.loadThumbnail = false;
+    loader.applyStoredTransform = true;
+    loader.haveStoredTransform = false;
+    if (!loader.load(path)) {
+        report(name + ": failed to load surface from file " + path + "; reason given was \"" +
+               loader.message + "\"");
+        return false;
+    }
+    // The capture folder is found from the surface's path.
+    s.surface.setPath(path);
+    s.cameras.imageExtension = ".CR2";
+    if (!s.cameras.load(&s.surface)) {
+        report(name + ": failed to load camera models for " + path + "; reason given was \"" +
+               s.cameras.error + "\"");
+        return false;
+    }
+    // Image i is processed with camera i: the two lists must name the same images in the same
+    // order.
+    std::string mismatch;
+    if (s.cameras.cameras.size() != s.rawPaths.size())
+        mismatch = toString(s.cameras.cameras.size()) + " camera models for " +
+                   toString(s.rawPaths.size()) + " raw images";
+    for (std::size_t i = 0; mismatch.empty() && i < s.baseNames.size(); ++i)
+        if (s.cameras.imageStems[i] != s.baseNames[i])
+            mismatch = "camera model " + toString(i) + " is for image " + s.cameras.imageStems[i] +
+                       ", not " + s.baseNames[i];
+    if (!mismatch.empty()) {
+        report(name + ": failed to load camera models for " + path + "; reason given was \"" +
+               mismatch + "\"");
+        return false;
+    }
+    return true;
+}
+
 // The view profile from the surface's metadata, or without a surface from the
 // folder's "context" file. False after a message when that file cannot be read.
 bool chooseViewProfile(RunState& s)
@@ -86,10 +130,10 @@ bool chooseViewProfile(RunState& s)
     s.viewProfile.clear();
     s.variant.clear();
     if (!s.surfacePath.empty()) {
-        const std::string& system = s.surface.captureSystem();
+        const std::string& system = s.surface.metadata.getCaptureSystem();
         if (equalsIgnoreCase(system, "helix-a") || equalsIgnoreCase(system, "helix-b")) {
             s.viewProfile = "helix-view";
-            if (equalsIgnoreCase(s.surface.captureContext(), "XP"))
+            if (equalsIgnoreCase(s.surface.metadata.getValue("capture context"), "XP"))
                 s.variant = "XP";
         } else if (equalsIgnoreCase(system, "torso-fine")) {
             s.viewProfile = "torso-fine";
@@ -125,8 +169,9 @@ bool writeRecord(const RunState& s, const std::string& path)
         return false;
     out << "version " << programVersion << '\n';
     out << "expandedCmdLine " << s.commandLine.currentLine() << '\n';
-    if (!s.surfacePath.empty() && !s.surface.captureSystem().empty())
-        out << "captureSystem " << s.surface.captureSystem() << '\n';
+    const std::string& system = s.surface.metadata.getCaptureSystem();
+    if (!s.surfacePath.empty() && !system.empty())
+        out << "captureSystem " << system << '\n';
     out << "imagesGenerated";
     for (const std::string& jpeg : s.results)
         if (!jpeg.empty())
@@ -206,27 +251,8 @@ int prepareRun(RunState& s)
     }
     s.captureDate = info.dateTaken;
 
-    s.surface = CaptureSurface();
-    if (!s.surfacePath.empty()) {
-        std::string reason;
-        if (!loadSurface(s.surface, s.surfacePath, reason)) {
-            report(name + ": failed to load surface from file " + s.surfacePath +
-                   "; reason given was \"" + reason + "\"");
-            return 1;
-        }
-        if (!loadCameras(s.surface, s.surfacePath, reason)) {
-            report(name + ": failed to load camera models for " + s.surfacePath +
-                   "; reason given was \"" + reason + "\"");
-            return 1;
-        }
-        // Image i is processed with camera i: the two lists must match one to one.
-        if (s.surface.cameraCount != s.rawPaths.size()) {
-            report(name + ": failed to load camera models for " + s.surfacePath +
-                   "; reason given was \"" + toString(s.surface.cameraCount) +
-                   " camera models for " + toString(s.rawPaths.size()) + " raw images\"");
-            return 1;
-        }
-    }
+    if (!s.surfacePath.empty() && !loadSurfaceAndCameras(s))
+        return 1;
 
     if (!chooseViewProfile(s))
         return 1;

@@ -26,6 +26,7 @@
 #include "imagefile/codec/PixelFormat.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
+#include "view/zBuffer.h"
 
 namespace {
 
@@ -38,31 +39,20 @@ void reportError(const std::string& text)
 }
 
 // ---- With a surface ----
-//
-// The mask of the subject as camera i sees it, and the orientation of image i. CaptureSurface
-// holds no geometry in this build and the driver stops before the image loop whenever a surface
-// is given: subjectMask reports that it cannot view the surface, orientationOf gives the upright,
-// unmirrored orientation.
 
 bool hasSurface(const RunState& s)
 {
-    return s.surface.loaded;
+    return s.cameras.appSurface != nullptr;
 }
 
-// False when the depth buffer cannot view the surface from camera i.
-bool subjectMask(const RunState&, std::size_t, Vorn::Image<unsigned char>&)
+// Quarter turns and mirroring that bring image i upright: the world's up direction is the
+// middle row of the surface's rotation.
+Vorn::ImageOrientation orientationOf(const RunState& s, std::size_t i)
 {
-    return false;
-}
-
-struct Orientation {
-    int nRotToUp = 0;
-    bool isMirrored = false;
-};
-
-Orientation orientationOf(const RunState&, std::size_t)
-{
-    return Orientation();
+    const auto& m = s.surface.transform();
+    Vorn::ImageOrientation o;
+    Vorn::rotationToUp(o, s.cameras.cameras[i], Vorn::SVector<3, double>(m[3], m[4], m[5]));
+    return o;
 }
 
 // Reports a condition that ends the run and raises the stop request: the loop hands out no
@@ -81,6 +71,16 @@ void processImageUnguarded(RunState& s, std::size_t i)
     const std::string& rawPath = s.rawPaths[i];
     const std::string& baseName = s.baseNames[i];
 
+    // The mask is made before the raw image is decoded, so that the depth buffer and the decoded
+    // image are never held together. A buffer that cannot view the surface is reported where
+    // the mask is used, after the image has decoded and been sharpened.
+    std::vector<Vorn::Image<unsigned char>> masks;
+    bool maskMade = true;
+    if (hasSurface(s)) {
+        masks.emplace_back();
+        maskMade = subjectMask(s, i, masks.back());
+    }
+
     std::string reason;
     std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(rawPath, reason);
     if (!decoded) {
@@ -96,13 +96,9 @@ void processImageUnguarded(RunState& s, std::size_t i)
     }
     sharpenInPlace(*decoded, usm);
 
-    std::vector<Vorn::Image<unsigned char>> masks;
-    if (hasSurface(s)) {
-        masks.emplace_back();
-        if (!subjectMask(s, i, masks.back())) {
-            stopRun(s, 1, name + ": zBuffer.setView failed");
-            return;
-        }
+    if (!maskMade) {
+        stopRun(s, 1, name + ": zBuffer.setView failed");
+        return;
     }
     // Without counted pixels the image is saved as it is: the result is deliberately unused.
     stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
@@ -121,7 +117,7 @@ void processImageUnguarded(RunState& s, std::size_t i)
 
     // The orientation file is written whether or not the JPEG was.
     if (hasSurface(s)) {
-        const Orientation o = orientationOf(s, i);
+        const Vorn::ImageOrientation o = orientationOf(s, i);
         const std::string infoPath = jpegPath + ".info";
         if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
             stopRun(s, 2, "failed to open " + infoPath);
@@ -244,6 +240,19 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
         return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
                               &error);
     });
+}
+
+bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
+{
+    Vorn::zBuffer<double> z;
+    z.surface = &s.surface;
+    z.nullTriangle = s.surface.trisEnd();
+    z.nullId = 0xFFFFFFFFu;
+    z.acceptBackFaces = false;
+    if (!z.setView(s.cameras.cameras[i]))
+        return false;
+    mask = maskFromTriangleIds(z.ids, z.nullId);
+    return true;
 }
 
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,

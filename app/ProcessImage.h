@@ -66,6 +66,11 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 // ---- With a surface only ----
 
+// The subject as camera i sees it: a depth buffer of the surface (back faces not accepted) made
+// into a mask by maskFromTriangleIds, the buffer released as soon as the mask exists. False
+// when the buffer cannot view the surface from camera i (its image domain is too large).
+bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char>& mask);
+
 // The mask of the subject: the window of a depth buffer's triangle-id image, 255 where it
 // holds a triangle id (anything but nullId), else 0.
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,

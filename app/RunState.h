@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CaptureSurface.h"
 #include "app/StopRequest.h"
+#include "camera/AppSurface.h"
+#include "camera/CaptureFolder.h"
 #include "cmdline/CommandLine.h"
 
 // Fixed texts of the program.
@@ -24,7 +25,8 @@ struct RunState {
     std::vector<std::string> rawPaths;   // captureFolder + entry name, sorted listing order
     std::vector<std::string> baseNames;  // entry names without extension, same order
     std::string captureDate;             // from capture.cptr
-    CaptureSurface surface;              // the surface and its cameras; only with -3d
+    Vorn::AppSurface<double> surface;    // the loaded surface; empty without -3d
+    Vorn::CaptureFolder cameras;         // camera i belongs to raw image i; loaded only with -3d
     std::string viewProfile;             // "helix-view", "torso-fine" or empty
     std::string variant;                 // "XP" or empty
     std::vector<std::string> results;    // slot i: JPEG name of image i once written, else empty

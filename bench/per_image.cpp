@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 #include <omp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DngWriter.h"
 #include "SampleScene.h"
@@ -112,11 +114,25 @@ Result inFreshProcess(F f)
     return r;
 }
 
-// A capture folder in the temporary directory with one 20-megapixel raw image; removed at exit.
-struct BenchCapture {
-    BenchCapture()
+// A folder of the temporary directory, named by prefix and process id; removed at exit.
+struct TempFolder {
+    explicit TempFolder(const std::string& prefix)
+        : folder(fs::temp_directory_path() / (prefix + std::to_string(getpid())))
+    {}
+    ~TempFolder()
     {
-        folder = fs::temp_directory_path() / ("vm_per_image_bench_" + std::to_string(getpid()));
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    fs::path folder;
+};
+
+// A capture folder in the temporary directory with one 20-megapixel raw image; removed at exit.
+struct BenchCapture : TempFolder {
+    BenchCapture() : TempFolder("vm_per_image_bench_")
+    {
         fs::create_directories(folder);
         raw = (folder / "IMG_0001.CR2").string();
         // Rendered in a child: this process must not start OpenMP threads before it forks the
@@ -139,12 +155,6 @@ struct BenchCapture {
         std::ofstream(folder / "capture.cptr") << "Taken 2017-05-01T10:00:00Z\n";
         std::ofstream(folder / "context") << "White\n";
     }
-    ~BenchCapture()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
     std::string raw;
 };
 
@@ -181,6 +191,34 @@ void librawDecode(const std::string& path)
         throw std::runtime_error("LibRaw cannot make the image of " + path);
     benchmark::DoNotOptimize(image->data[0]);
     LibRaw::dcraw_clear_mem(image);
+}
+
+// LibRaw's decode of raw in a fresh process: CPU seconds and peak.
+Measure measureDecode(const std::string& raw)
+{
+    return inFreshProcess<Measure>([&] {
+        PeakMemory peak;
+        peak.reset();
+        const double t = cpuSeconds();
+        librawDecode(raw);
+        return Measure{cpuSeconds() - t, peak.mib()};
+    });
+}
+
+// processImage of image 0 of a prepared run in a fresh process: CPU seconds and peak.
+Measure measureStep(RunState& run)
+{
+    return inFreshProcess<Measure>([&] {
+        std::cout.rdbuf(nullptr);  // the contrast report
+        PeakMemory peak;
+        peak.reset();
+        const double t = cpuSeconds();
+        processImage(run, 0);
+        const Measure m{cpuSeconds() - t, peak.mib()};
+        if (run.results[0].empty())
+            throw std::runtime_error("the step wrote no JPEG");
+        return m;
+    });
 }
 
 struct Stages {
@@ -258,27 +296,11 @@ void PerImageStep(benchmark::State& state)
     double decodeAlone = 1e30, step = 1e30, stepPeak = 0, decodePeak = 0;
     Stages stages;
     for (auto _ : state) {
-        const Measure lib = inFreshProcess<Measure>([&] {
-            PeakMemory peak;
-            peak.reset();
-            const double t = cpuSeconds();
-            librawDecode(c.raw);
-            return Measure{cpuSeconds() - t, peak.mib()};
-        });
+        const Measure lib = measureDecode(c.raw);
         decodeAlone = std::min(decodeAlone, lib.cpu);
         decodePeak = std::max(decodePeak, lib.peakMiB);
 
-        const Measure whole = inFreshProcess<Measure>([&] {
-            std::cout.rdbuf(nullptr);  // the contrast report
-            PeakMemory peak;
-            peak.reset();
-            const double t = cpuSeconds();
-            processImage(run, 0);
-            const Measure m{cpuSeconds() - t, peak.mib()};
-            if (run.results[0].empty())
-                throw std::runtime_error("the step wrote no JPEG");
-            return m;
-        });
+        const Measure whole = measureStep(run);
         step = std::min(step, whole.cpu);
         stepPeak = std::max(stepPeak, whole.peakMiB);
 
@@ -329,3 +351,108 @@ void PerImageStep(benchmark::State& state)
 BENCHMARK(PerImageStep)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// ---- With a surface ----
+
+// A capture of four 20-megapixel raw images with their camera models and the subject's surface
+// of about a million triangles, made by make-sample-capture; removed at exit.
+struct SurfaceCapture : TempFolder {
+    SurfaceCapture() : TempFolder("vm_per_image_3d_")
+    {
+        const std::string command = std::string(SAMPLE_CAPTURE_PROGRAM) + " --out '" +
+                                    folder.string() + "' --count 4 --width " +
+                                    std::to_string(rawWidth) + " --height " +
+                                    std::to_string(rawHeight) + " --triangles 1000000 >/dev/null";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("make-sample-capture failed");
+        tom = (folder / "subject.tom").string();
+    }
+    std::string tom;
+};
+
+const SurfaceCapture& surfaceCapture()
+{
+    static const SurfaceCapture c;
+    return c;
+}
+
+// CPU seconds of a child process running argv to its end.
+double childCpuSeconds(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+}
+
+// processImage with the surface's depth-buffer mask and the orientation file, against LibRaw's
+// decode alone, one thread; the surface is loaded before the measurement (the forked child
+// shares it), so the peak is what the step itself holds.
+void PerImageStepWithSurface(benchmark::State& state)
+{
+    const SurfaceCapture& c = surfaceCapture();
+    const char* argv[] = {"viewmint", "-3d", c.tom.c_str()};
+    RunState run(3, argv);
+    if (prepareRun(run) != continueRun)
+        throw std::runtime_error("cannot prepare the run");
+    omp_set_num_threads(1);
+    const std::string raw = run.rawPaths[0];
+    double decodeAlone = 1e30, step = 1e30, stepPeak = 0;
+    for (auto _ : state) {
+        decodeAlone = std::min(decodeAlone, measureDecode(raw).cpu);
+        const Measure whole = measureStep(run);
+        step = std::min(step, whole.cpu);
+        stepPeak = std::max(stepPeak, whole.peakMiB);
+    }
+    const double decodedMiB = double(rawWidth) * rawHeight * 6 / (1024.0 * 1024.0);
+    state.counters["librawDecode_cpu_s"] = decodeAlone;
+    state.counters["step_cpu_s"] = step;
+    state.counters["step_per_decode"] = step / decodeAlone;
+    state.counters["peak_per_decoded"] = stepPeak / decodedMiB;
+    std::printf("\nwith a surface of %llu triangles, one thread, minimum of %lld runs:\n",
+                (unsigned long long)run.surface.numTriangles(), (long long)state.iterations());
+    std::printf("  LibRaw decode alone     %7.3f CPU-s\n", decodeAlone);
+    std::printf("  whole per-image step    %7.3f CPU-s   peak %6.0f MiB\n", step, stepPeak);
+    std::printf("  step / decode           %7.3f         peak / decoded 16-bit image %.2f\n\n",
+                step / decodeAlone, stepPeak / decodedMiB);
+}
+
+// viewmint -3d over the four raw images, surface load included, as CPU time of the whole
+// process against the sum of LibRaw's four decodes.
+void WholeRunWithSurface(benchmark::State& state)
+{
+    const SurfaceCapture& c = surfaceCapture();
+    double decodes = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string raw = (c.folder / ("IMG_000" + std::to_string(i) + ".CR2")).string();
+        decodes += measureDecode(raw).cpu;
+    }
+    double run = 1e30;
+    for (auto _ : state)
+        run = std::min(run, childCpuSeconds({VIEWMINT_PROGRAM, "-3d", c.tom}));
+    state.counters["decodes_cpu_s"] = decodes;
+    state.counters["run_cpu_s"] = run;
+    state.counters["run_per_decodes"] = run / decodes;
+    std::printf(
+        "\nviewmint -3d over four raws: %.3f CPU-s, their LibRaw decodes %.3f CPU-s, "
+        "ratio %.3f\n\n",
+        run, decodes, run / decodes);
+}
+
+BENCHMARK(PerImageStepWithSurface)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(WholeRunWithSurface)->Iterations(2)->Unit(benchmark::kSecond);

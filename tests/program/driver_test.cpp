@@ -19,8 +19,8 @@ using Files = ProgramCase::Files;
 
 const std::string program = VIEWMINT_PROGRAM;
 const std::string version = "0.6.1 (2017-04-10) (w.x64.gcc)";
-const std::string notSupported =
-    "; reason given was \"surface files are not supported in this build\"\n";
+// A file of three bytes is no TOM file: the loader's reason.
+const std::string notATomFile = "; reason given was \"could not read file signature\"\n";
 
 // A capture folder with two raw images (one in lower case), files that look like raw images
 // but are not at the top level or have another extension, a date and a context.
@@ -145,7 +145,7 @@ const std::vector<ProgramCase> cases = {
      {"-3d", "cap/s.tom"},
      plus(captureIn("cap/"), {{"cap/s.tom", "tom"}}),
      "",
-     "viewmint: failed to load surface from file cap/s.tom" + notSupported,
+     "viewmint: failed to load surface from file cap/s.tom" + notATomFile,
      1,
      {},
      {"cap/derived-2d-images"}},
@@ -153,7 +153,7 @@ const std::vector<ProgramCase> cases = {
      {"-f", "cap/opts"},
      plus(captureIn("cap/"), {{"cap/s.tom", "tom"}, {"cap/opts", "-3d <>s.tom"}}),
      "",
-     "viewmint: failed to load surface from file cap/s.tom" + notSupported,
+     "viewmint: failed to load surface from file cap/s.tom" + notATomFile,
      1},
 
     // Capture folder checks.

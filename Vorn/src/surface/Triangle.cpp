@@ -110,15 +110,7 @@ template <class T>
 SVector<3, T> Triangle<T>::pointAt(const Vec3& b) const
 {
     const Vec3 c[3] = {corner(0), corner(1), corner(2)};
-    Vec3 r;
-    for (unsigned k = 0; k < 3; ++k) {
-        T s = 0;
-        s = s + b[0] * c[0][k];
-        s = s + b[1] * c[1][k];
-        s = s + b[2] * c[2][k];
-        r[k] = s;
-    }
-    return r;
+    return weightedCorners(c, b);
 }
 
 template <class T>

@@ -39,6 +39,22 @@ private:
     HalfEdge<T>* h_;
 };
 
+// b0 c[0] + b1 c[1] + b2 c[2], each coordinate summed from zero in corner order: the point of
+// a triangle with barycentric weights b.
+template <class T>
+inline SVector<3, T> weightedCorners(const SVector<3, T> (&c)[3], const SVector<3, T>& b)
+{
+    SVector<3, T> r;
+    for (unsigned k = 0; k < 3; ++k) {
+        T s = 0;
+        s = s + b[0] * c[0][k];
+        s = s + b[1] * c[1][k];
+        s = s + b[2] * c[2][k];
+        r[k] = s;
+    }
+    return r;
+}
+
 template <class T>
 struct Triangle {
     using H = SurfaceHandles<T>;

@@ -24,27 +24,11 @@ IntRange clampedRange(double lo, double hi, const IntRange& window)
     return {static_cast<int>(std::clamp(lo, wlo, whi)), static_cast<int>(std::clamp(hi, wlo, whi))};
 }
 
-template <class T>
-SVector<3, T> position(const typename Surface<T>::TriangleIter& t, unsigned k)
+template <class V>
+auto position(const V& v)
 {
-    const Vertex<T>& v = t->second.vertex(k)->second;
-    return SVector<3, T>(v.x, v.y, v.z);
-}
-
-// b0 A + b1 B + b2 C, each coordinate summed from zero in corner order, as Triangle<T>::pointAt
-// forms it.
-template <class T>
-SVector<3, T> pointAt(const SVector<3, T> (&c)[3], const std::array<T, 3>& b)
-{
-    SVector<3, T> r;
-    for (unsigned k = 0; k < 3; ++k) {
-        T s = 0;
-        s = s + b[0] * c[0][k];
-        s = s + b[1] * c[1][k];
-        s = s + b[2] * c[2][k];
-        r[k] = s;
-    }
-    return r;
+    const auto& p = v->second;
+    return SVector<3, decltype(p.x)>(p.x, p.y, p.z);
 }
 
 // The camera's projections of the surface's vertices, each made on first use and kept by
@@ -131,10 +115,11 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
     for (TriangleIter t = surface->trisBegin(); i < n; ++t, ++i) {
         triangles[i] = t;
         const Triangle<T>& face = t->second;
+        const typename Surface<T>::VertexIter v[3] = {face.vertex(0), face.vertex(1),
+                                                      face.vertex(2)};
         SVector<2, T> uv[3];
-        if (!projections.project(face.vertex(0), uv[0]) ||
-            !projections.project(face.vertex(1), uv[1]) ||
-            !projections.project(face.vertex(2), uv[2])) {
+        if (!projections.project(v[0], uv[0]) || !projections.project(v[1], uv[1]) ||
+            !projections.project(v[2], uv[2])) {
             triangles[i] = nullTriangle;
             continue;
         }
@@ -167,7 +152,7 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
         if (tri.degenerate)
             continue;
         const SVector<3, T> normal = face.normal();
-        const SVector<3, T> c[3] = {position<T>(t, 0), position<T>(t, 1), position<T>(t, 2)};
+        const SVector<3, T> c[3] = {position(v[0]), position(v[1]), position(v[2])};
 
         for (int y = ys.lo; y < ys.hi; ++y) {
             const T py = static_cast<T>(y);
@@ -191,7 +176,7 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
                 if (maskRow && x >= mwin.x.lo && x < mwin.x.hi && maskRow[x - mwin.x.lo] == 0)
                     continue;
                 const std::array<T, 3> b = tri.barycentric(SVector<2, T>(static_cast<T>(x), py));
-                const SVector<3, T> p = pointAt(c, b);
+                const SVector<3, T> p = weightedCorners(c, SVector<3, T>(b[0], b[1], b[2]));
                 const T r = camera.range(p);
                 const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
                 if (r < depthRow[at]) {
