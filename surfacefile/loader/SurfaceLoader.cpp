@@ -98,8 +98,8 @@ struct SurfaceRow {
 
 template <class T>
 const SurfaceRow<T> kSurfaceRows[] = {
-    {".tom", readTomSurface<T>}, {".omc", readOmcSurface<T>},    {".obj", readObj<T>},
-    {".stl", readStl<T>},        {".tsb", readTsb<T>}, {".aop", readAaop<T>},
+    {".tom", readTomSurface<T>}, {".omc", readOmcSurface<T>}, {".obj", readObj<T>},
+    {".stl", readStl<T>},        {".tsb", readTsb<T>},        {".aop", readAaop<T>},
     {".heds", readHeds<T>},
 };
 

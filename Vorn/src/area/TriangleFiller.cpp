@@ -17,12 +17,6 @@ namespace Vorn {
 namespace {
 
 template <class T>
-Vec3<T> positionOf(typename Surface<T>::VertexIter v)
-{
-    return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
-template <class T>
 HalfEdge<T>* stepsAlong(HalfEdge<T>* h, std::uint32_t steps)
 {
     for (std::uint32_t k = 0; k < steps; ++k)
@@ -43,9 +37,9 @@ PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
 {
     PlaneFrame<T> f;
     const Triangle<T>& tri = t->second;
-    const Vec3<T> c0 = positionOf<T>(tri.halfEdge(0)->vertex);
-    const Vec3<T> c1 = positionOf<T>(tri.halfEdge(1)->vertex);
-    const Vec3<T> c2 = positionOf<T>(tri.halfEdge(2)->vertex);
+    const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
+    const Vec3<T> c1 = vertexPosition<T>(tri.halfEdge(1)->vertex);
+    const Vec3<T> c2 = vertexPosition<T>(tri.halfEdge(2)->vertex);
     const Vec3<T> raw = vcross(vsub(c1, c0), vsub(c2, c1));
     f.normal = vscale(raw, T(1) / raw.norm());
     f.offset = vdot(c0, f.normal);
@@ -384,9 +378,9 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     if (f == frames.end())
         return false;
     const Triangle<T>& tri = ti->second->second;
-    const Vec3<T> c0 = positionOf<T>(tri.halfEdge(0)->vertex);
-    const Vec3<T> c1 = positionOf<T>(tri.halfEdge(1)->vertex);
-    const Vec3<T> c2 = positionOf<T>(tri.halfEdge(2)->vertex);
+    const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
+    const Vec3<T> c1 = vertexPosition<T>(tri.halfEdge(1)->vertex);
+    const Vec3<T> c2 = vertexPosition<T>(tri.halfEdge(2)->vertex);
     Vec3<T> n = vcross(vsub(c1, c0), vsub(c2, c0));
     n = vscale(n, T(1) / n.norm());
     const int oh = loopOrientation<T>(h, n);
@@ -522,7 +516,7 @@ typename TriangleFiller<T>::Polygon TriangleFiller<T>::projectLoop2D(
     HE* q = h;
     std::uint64_t steps = 0;
     do {
-        const Vec3<T> p = positionOf<T>(q->vertex);
+        const Vec3<T> p = vertexPosition<T>(q->vertex);
         out.emplace_back(-vdot(p, u), -vdot(p, w));
         q = q->next;
     } while (q != h && q != nullptr && ++steps <= 2 * fragments->numEdges() + 2);

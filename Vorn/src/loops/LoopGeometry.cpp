@@ -9,12 +9,6 @@ namespace Vorn {
 namespace {
 
 template <class T>
-Vec3<T> vertexPosition(typename Surface<T>::VertexIter v)
-{
-    return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
-template <class T>
 Vec3<T> halfEdgeDirection(const HalfEdge<T>* h)
 {
     return vsub(vertexPosition<T>(h->twin->vertex), vertexPosition<T>(h->vertex));

@@ -313,7 +313,8 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::removeEdge(LoopEdgeI
             p0->loop->second.first = p0;
             addLoop(p1);
         } else {
-            // The part that was gone's runs from he0's old next to p0; only it is relabelled.
+            // The run of the loop that was gone goes from he0's old next to p0; only it is
+            // relabelled.
             LoopIter keep = p1->loop;
             LoopIter gone = p0->loop;
             relabelRun(n0, gone, keep);

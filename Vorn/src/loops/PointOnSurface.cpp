@@ -12,12 +12,6 @@ namespace Vorn {
 
 namespace {
 
-template <class T>
-Vec3<T> positionOf(typename Surface<T>::VertexIter v)
-{
-    return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
 // Corner index of v in tri (0, 1, 2), or 3 when v is none of its corners.
 template <class T>
 unsigned cornerOf(const Triangle<T>& tri, typename Surface<T>::VertexIter v)
@@ -264,16 +258,16 @@ template <class T>
 typename PointOnSurface<T>::Vec PointOnSurface<T>::position() const
 {
     if (onVertex)
-        return positionOf<T>(vertex);
+        return vertexPosition<T>(vertex);
     if (onEdge) {
-        const Vec a = positionOf<T>(halfEdge->vertex);
-        const Vec b = positionOf<T>(halfEdge->twin->vertex);
+        const Vec a = vertexPosition<T>(halfEdge->vertex);
+        const Vec b = vertexPosition<T>(halfEdge->twin->vertex);
         return vadd(vscale(a, T(1) - t), vscale(b, t));
     }
     if (inTriangle) {
         Vec sum(T(0), T(0), T(0));
         for (unsigned i = 0; i < 3; ++i)
-            sum = vadd(sum, vscale(positionOf<T>(triangle->second.vertex(i)), bary[i]));
+            sum = vadd(sum, vscale(vertexPosition<T>(triangle->second.vertex(i)), bary[i]));
         return sum;
     }
     return Vec(T(0), T(0), T(0));

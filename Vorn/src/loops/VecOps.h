@@ -41,6 +41,13 @@ inline Vec3<T> vcross(const Vec3<T>& a, const Vec3<T>& b)
     return Vec3<T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
 
+// The position of a surface vertex (a vertex handle of any precision).
+template <class T, class VertexIter>
+inline Vec3<T> vertexPosition(const VertexIter& v)
+{
+    return Vec3<T>(v->second.x, v->second.y, v->second.z);
+}
+
 // Euclidean length, sqrt of ((x^2 + 0) + y^2) + z^2.
 template <class T>
 inline T norm(const Vec3<T>& a)

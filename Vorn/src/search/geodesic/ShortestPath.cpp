@@ -14,12 +14,6 @@ namespace Vorn {
 
 namespace {
 
-template <class T>
-Vec3<T> vertexPoint(typename Surface<T>::VertexIter v)
-{
-    return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
 // Where the path from cur (at p2) towards the waypoint at w2 crosses the strip's mouth, as a
 // parameter along the mouth from its origin, clamped to [0, 1].
 template <class T>
@@ -37,8 +31,8 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     const Segment2D<T> mouth{o2, e2};
     if (distance2D(p2, w2) == 0) {
         std::cerr << "not coincident, but 0 length to next waypoint!" << std::endl;
-        const Vec3<T> a = vertexPoint<T>(s.mouth->vertex);
-        const T len = norm(vsub(vertexPoint<T>(s.mouth->twin->vertex), a));
+        const Vec3<T> a = vertexPosition<T>(s.mouth->vertex);
+        const T len = norm(vsub(vertexPosition<T>(s.mouth->twin->vertex), a));
         return len == 0 ? T(0) : std::min(norm(vsub(a, cur.position())) / len, T(1));
     }
     const Vec2<T> wp(w2[0] - p2[0], w2[1] - p2[1]);

@@ -242,8 +242,7 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         radius = 0;
         for (unsigned i = 0; i < 3; ++i) {
             const auto v = triangle->second.vertex(i);
-            radius =
-                std::max(radius, norm(vsub(cp, Vec3<T>(v->second.x, v->second.y, v->second.z))));
+            radius = std::max(radius, norm(vsub(cp, vertexPosition<T>(v))));
         }
         centroidReady = true;
     }

@@ -12,12 +12,6 @@ namespace Vorn {
 namespace {
 
 template <class T>
-Vec3<T> vertexPoint(typename Surface<T>::VertexIter v)
-{
-    return Vec3<T>(v->second.x, v->second.y, v->second.z);
-}
-
-template <class T>
 Vec2<T> minus(const Vec2<T>& a, const Vec2<T>& b)
 {
     return Vec2<T>(a[0] - b[0], a[1] - b[1]);
@@ -60,7 +54,7 @@ typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 template <class T>
 SVector<3, T> TStrip<T>::position3D(const Waypoint& w) const
 {
-    return w.point != nullptr ? w.point->position() : vertexPoint<T>(w.vertex);
+    return w.point != nullptr ? w.point->position() : Vorn::vertexPosition<T>(w.vertex);
 }
 
 template <class T>
@@ -102,7 +96,7 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
             waypoints[0].side = side;
             return 0;
         }
-        const Vec2<T> at = flat(vertexPoint<T>(v));
+        const Vec2<T> at = flat(Vorn::vertexPosition<T>(v));
         Waypoint c = cornerWaypoint(v, side, at);
         c.distance = distance2D(at, s2) + waypoints[0].distance;
         waypoints.push_back(c);
@@ -169,7 +163,7 @@ void TStrip<T>::computeApex()
     const Vec3<T> b = position3D(waypoints[endIndex]);
     const Vec3<T> ev = vsub(b, a);
     const Vec3<T> q = vcross(n, ev);
-    const Vec3<T> d = vsub(vertexPoint<T>(x), a);
+    const Vec3<T> d = vsub(Vorn::vertexPosition<T>(x), a);
     const T s = vdot(d, ev) / vdot(ev, ev);
     const T t = vdot(d, q) / vdot(q, q);
     const Vec2<T> a2 = pos(originIndex);

@@ -93,7 +93,7 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
-    // The part of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
+    // The span of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
     // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
     // none is known); spans() keeps them once computed.
     std::array<T, 4> visibleSpan(unsigned i) const;
