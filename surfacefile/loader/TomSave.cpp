@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "image/Image.h"
 #include "platform/ReplaceFile.h"
 #include "surfacefile/tom/Writer.h"
+#include "view/Thumbnail.h"
 
 namespace Vorn {
 
@@ -247,11 +249,21 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
                  const AppSurface<double>* capture, std::string& error)
 {
-    // A thumbnail is written only for a thumbnail type; none can be generated here.
-    if (thumbnailType == 0)
+    // A thumbnail is written only for a thumbnail type; a missing one is rendered from the
+    // surface (transparent for PNG) and lives until the save returns.
+    boost::shared_ptr<ImageA> generated;
+    if (thumbnailType == 0) {
         thumbnail = nullptr;
-    else if (!thumbnail)
-        std::cerr << "failed to generate thumbnail image" << std::endl;
+    } else if (!thumbnail) {
+        const bool transparent = thumbnailType == 1;
+        if (capture)
+            generated = genThumbnail(*capture, transparent);
+        else if constexpr (std::is_same_v<T, float>)
+            generated = genThumbnail(s, transparent);
+        thumbnail = generated.get();
+        if (!thumbnail)
+            std::cerr << "failed to generate thumbnail image" << std::endl;
+    }
     if (thumbnail && thumbnailType != 1 && thumbnailType != 2) {
         error = "unknown thumbnail type";
         return false;

@@ -4,9 +4,10 @@
 // surface of a capture its transform. Every index written is a position in what was written.
 //
 // textureType: 0 no images and no atlases; 1 PNG, 2 JPEG, 3 TIFF images; any other value the
-// atlases without image chunks. thumbnailType: 0 none, 1 PNG, 2 JPEG. A thumbnail that must be
-// generated cannot be at this level: "failed to generate thumbnail image" goes to standard
-// error and the file is saved without one; a given thumbnail with thumbnailType 0 is ignored.
+// atlases without image chunks. thumbnailType: 0 none, 1 PNG, 2 JPEG. A missing thumbnail is
+// rendered from the surface (320 x 240); where that fails, "failed to generate thumbnail image"
+// goes to standard error and the file is saved without one. A given thumbnail with
+// thumbnailType 0 is ignored.
 //
 // The file is written under a temporary name beside path and renamed when complete, so a failed
 // save leaves an earlier file at path as it was and no temporary file. False with the reason in

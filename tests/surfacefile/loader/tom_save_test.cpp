@@ -268,11 +268,14 @@ TEST(TomSave, ThumbnailsOfTheGivenKind)
     // A thumbnail given with kind 0 is ignored.
     ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 0, thumbnail.get(), false, error));
     EXPECT_EQ(vmtest::readWholeFile(dir / "s.tom").find("Thumb"), std::string::npos);
-    // One that cannot be generated: a line on standard error, the file saved without it.
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 1, nullptr, false, error));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to generate thumbnail image\n");
-    EXPECT_EQ(vmtest::readWholeFile(dir / "s.tom").find("Thumb"), std::string::npos);
+    // None given: one is rendered from the surface and written in the kind asked.
+    for (int type : {1, 2}) {
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, type, nullptr, false, error));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string bytes = vmtest::readWholeFile(dir / "s.tom");
+        EXPECT_NE(bytes.find(type == 1 ? "ThumbPNG" : "ThumbJPG"), std::string::npos);
+    }
 }
 
 // Appends an image of pixel type P to the first atlas.
@@ -345,8 +348,8 @@ TEST(TomSave, EveryFailureKeepsTheOldFile)
 
 namespace {
 
-// The shortest form writes the texture kind the surface was read with; its thumbnail cannot be
-// generated here, which shows as the one line on standard error for every kind but 0.
+// The shortest form writes the texture kind the surface was read with and a rendered thumbnail
+// of that kind (PNG for TIFF textures), none for kind 0.
 TEST(TomSave, ShortestFormKeepsTheTextureKind)
 {
     vmtest::ScratchDir dir;
@@ -357,8 +360,10 @@ TEST(TomSave, ShortestFormKeepsTheTextureKind)
         std::string error;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), sample.s, error)) << error;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  type == 0 ? "" : "failed to generate thumbnail image\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string bytes = vmtest::readWholeFile(dir / "s.tom");
+        EXPECT_EQ(bytes.find("ThumbPNG") != std::string::npos, type == 1 || type == 3);
+        EXPECT_EQ(bytes.find("ThumbJPG") != std::string::npos, type == 2);
         AppSurface<double> loaded;
         ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
         EXPECT_EQ(loaded.textureType(), type);
