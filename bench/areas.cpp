@@ -28,6 +28,32 @@ void areaFromCurve(benchmark::State& state)
     state.counters["rel_diff_polygon"] = std::abs(area - s.a.polygonArea) / s.a.polygonArea;
 }
 
+// The two steps of areaFromCurve apart: the area alone, and the extraction of a built one.
+void areaOnly(benchmark::State& state)
+{
+    const benchareas::Scene& s = benchareas::scene();
+    std::uint64_t interior = 0;
+    for (auto _ : state) {
+        const Vorn::AreaOnSurface<double> a(s.base, s.a.points);
+        interior = a.interior().size();
+        benchmark::DoNotOptimize(interior);
+    }
+    state.counters["interior"] = double(interior);
+}
+
+void extractOnly(benchmark::State& state)
+{
+    const benchareas::Scene& s = benchareas::scene();
+    const Vorn::AreaOnSurface<double> a(s.base, s.a.points);
+    for (auto _ : state) {
+        const Vorn::Surface<double> cut = a.extractSurface(false);
+        benchmark::DoNotOptimize(cut.numTriangles());
+    }
+    state.counters["fragment_triangles"] = double(a.fragmentSurface().numTriangles());
+}
+
 BENCHMARK(areaFromCurve)->Unit(benchmark::kMillisecond);
+BENCHMARK(areaOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(extractOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
