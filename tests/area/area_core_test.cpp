@@ -166,6 +166,14 @@ TYPED_TEST(AreaCore, BorderLoopsOfAnOpenSurface)
     EXPECT_FALSE(whole.isEmpty());
     EXPECT_EQ(whole.area(), T(16));
 
+    // Asked for its bounding loops, the whole surface's area gets the loop along the border.
+    AreaOnSurface<T> rebuilt(whole);
+    ASSERT_EQ(rebuilt.getBoundingLoops().size(), 1u);
+    EXPECT_EQ(rebuilt.loops().edgeCount(), 16u);
+    EXPECT_GT(vmtest::signedLoopArea<T>(*rebuilt.boundingLoops().begin()), 0.0);
+    EXPECT_EQ(rebuilt.interior().size(), g.base.numTriangles());
+    EXPECT_EQ(&rebuilt.getBoundingLoops(), &rebuilt.boundingLoops());
+
     const AreaOnSurface<T> corner(g.base, g.cells(0, 2, 0, 2));
     EXPECT_EQ(corner.boundingLoops().size(), 1u);
     EXPECT_EQ(corner.loops().edgeCount(), 8u);
