@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "area/AreaAlgebra.h"
 #include "area/AreaOnSurface.h"
 #include "areas_data.h"
 
@@ -52,8 +53,43 @@ void extractOnly(benchmark::State& state)
     state.counters["fragment_triangles"] = double(a.fragmentSurface().numTriangles());
 }
 
+// The union or difference of the two curves' areas, built untimed.
+template <class Op>
+void combine(benchmark::State& state, Op op)
+{
+    const benchareas::Scene& s = benchareas::scene();
+    const Vorn::AreaOnSurface<double> a(s.base, s.a.points);
+    const Vorn::AreaOnSurface<double> b(s.base, s.b.points);
+    double area = 0;
+    bool consistent = false;
+    for (auto _ : state) {
+        const Vorn::AreaOnSurface<double> r = op(a, b);
+        area = r.area();
+        benchmark::DoNotOptimize(area);
+        state.PauseTiming();
+        consistent = r.checkConsistency();
+        state.ResumeTiming();
+    }
+    state.counters["area"] = area;
+    state.counters["area_a"] = a.area();
+    state.counters["area_b"] = b.area();
+    state.counters["consistent"] = consistent ? 1 : 0;
+}
+
+void unite(benchmark::State& state)
+{
+    combine(state, [](const auto& a, const auto& b) { return Vorn::uniteAreas(a, b, false); });
+}
+
+void subtract(benchmark::State& state)
+{
+    combine(state, [](const auto& a, const auto& b) { return Vorn::subtractArea(a, b); });
+}
+
 BENCHMARK(areaFromCurve)->Unit(benchmark::kMillisecond);
 BENCHMARK(areaOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(extractOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(unite)->Unit(benchmark::kMillisecond);
+BENCHMARK(subtract)->Unit(benchmark::kMillisecond);
 
 }  // namespace
