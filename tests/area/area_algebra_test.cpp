@@ -596,6 +596,20 @@ TYPED_TEST(AreaAlgebra, ClassifyFragmentsSortsRegions)
     Vorn::classifyFragments(whole, whole, border, inA, inB);
     EXPECT_EQ(inA.size(), 1u);  // the inner side
     EXPECT_EQ(inA, inB);
+
+    // A curve along grid lines whose vertices keep ids the base does not have finds no place in
+    // the fragments: its loops have no fragment edge of their ids and go into neither set.
+    Loops stray;
+    stray.setNextVertexId(g.base.getNextVertexId());
+    stray.setNextEdgeId(g.base.getNextEdgeId());
+    ASSERT_TRUE(vmtools::GridDrawer<T>(g.base, g.n).draw(stray, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}));
+    ASSERT_EQ(stray.loopCount(), 2u);
+    testing::internal::CaptureStderr();
+    Vorn::classifyFragments(whole, whole, stray, inA, inB);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not found in overlay"), std::string::npos) << err;
+    EXPECT_TRUE(inA.empty());
+    EXPECT_TRUE(inB.empty());
 }
 
 // Moving an area onto a copy of its base keeps its measure and its classification; interior
