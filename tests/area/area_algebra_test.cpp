@@ -291,14 +291,9 @@ void checkClassify(const PlanarGrid<T>& g, const AreaOnSurface<T>& r, const Cgal
             exact.oriented_side(K::Point_2(p[0], p[1])) == CGAL::ON_POSITIVE_SIDE ? 0 : 2;
         EXPECT_EQ(r.classify(g.at(p)), expected) << "at (" << p[0] << ", " << p[1] << ")";
     }
-    // A loop vertex on a split base edge is the shared end of two pieces of that edge, and the
-    // first piece decides there; every other loop vertex is on the border.
     const auto& loops = r.loops();
-    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
-        const Vorn::PointOnSurface<T>& q = v->second.point;
-        if (q.onVertex || !q.onEdge)
-            EXPECT_EQ(r.classify(q), 1) << "loop vertex " << v->first;
-    }
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+        EXPECT_EQ(r.classify(v->second.point), 1) << "loop vertex " << v->first;
 }
 
 std::string describe(const Polygon& p)
