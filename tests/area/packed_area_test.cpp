@@ -291,6 +291,41 @@ TYPED_TEST(PackedAreas, RecordsOffTheSurface)
     EXPECT_EQ(c.loops().vertexCount(), 0u);
 }
 
+// Records that pass the reader's range checks but describe no sound curve (repeated points,
+// edges back and forth, crossings, spurs), as a damaged or hostile file holds: the unpacking
+// reports and goes on, nothing escapes.
+TYPED_TEST(PackedAreas, ArbitraryRecordsInRange)
+{
+    using T = TypeParam;
+    Vorn::Surface<T> s;
+    vmtools::buildUnitGrid(s, 4u);
+    s.buildBoundaries();
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        PackedArea<float> p;
+        const std::uint32_t n = 3 + rng() % 8;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            Vorn::PackedLoopVertex<float> v;
+            v.triangleId = rng() % 6;  // few triangles, so that many edges lie in one
+            for (float& w : v.bary)
+                w = float(rng() % 4) / 3.0f;
+            p.vertices.push_back(v);
+            p.modes.push_back(std::int32_t(rng() % 4));
+        }
+        for (std::uint32_t k = rng() % 12; k > 0; --k)
+            p.edges.push_back({std::uint32_t(rng() % n), std::uint32_t(rng() % n)});
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW({
+            const AreaOnSurface<T> a = p.unpack(s);
+            EXPECT_LE(a.loops().vertexCount(), n);
+            EXPECT_LE(a.loops().edgeCount(), p.edges.size());
+            EXPECT_GE(a.area(), T(0));
+        });
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TYPED_TEST(PackedAreas, EmptyArea)
 {
     using T = TypeParam;
