@@ -12,6 +12,7 @@
 #include <boost/make_shared.hpp>
 
 #include "GridLoops.h"
+#include "area/AreaOnSurface.h"
 #include "area/SurfaceFragments.h"
 #include "image/Image.h"
 #include "loops/LoopCleanup.h"
@@ -240,6 +241,43 @@ TYPED_TEST(FragmentAtlasTest, StaleFragmentsAreSkipped)
             }
         }
     EXPECT_GT(withoutBase, 0u);
+}
+
+TYPED_TEST(FragmentAtlasTest, ExtractedAreaCarriesTheCoordinates)
+{
+    using T = TypeParam;
+    SeamedCut<T> cut(kPolygon);
+    const typename Vorn::LoopsOnSurface<T>::LoopSet bounding(cut.bounding.begin(),
+                                                             cut.bounding.end());
+    const Vorn::AreaOnSurface<T> area(cut.base, cut.loops, bounding);
+    ASSERT_FALSE(area.interior().empty());
+    ASSERT_TRUE(area.hasCutTriangles());
+    EXPECT_EQ(area.extractSurface(false).numAtlases(), 0u);
+
+    const Vorn::Surface<T> r = area.extractSurface(true);
+    EXPECT_EQ(r.numTriangles(), area.interior().size() + area.fragmentSurface().numTriangles());
+    const auto ra = r.findTextureAtlas(kAtlasId);
+    ASSERT_NE(ra, r.atlasesEnd());
+    const auto& pieces = area.fragmentSurface();
+    for (auto t = r.trisBegin(); t != r.trisEnd(); ++t) {
+        // An interior triangle keeps its base id; a piece keeps its fragment id.
+        auto bt = cut.base.findTriangle(t->first);
+        if (bt == cut.base.trisEnd() || area.interior().count(bt) == 0) {
+            const auto f = pieces.findTriangle(t->first);
+            ASSERT_NE(f, pieces.trisEnd()) << "triangle " << t->first;
+            bt = area.fragments().baseTriangle(f);
+        }
+        const TexMap& m = rightOfSeam<T>(bt) ? kRight : kLeft;
+        for (unsigned i = 0; i < 3; ++i) {
+            auto* h = static_cast<Vorn::HalfEdge<T>*>(t->second.halfEdge(i));
+            const auto& q = ra->second.texVertexQueue(h);
+            ASSERT_FALSE(q.empty()) << "triangle " << t->first << " corner " << i;
+            const auto& p = h->vertex->second;
+            EXPECT_NEAR(double(q.front()->second.u), m.u(p.x, p.y), tolerance<T>());
+            EXPECT_NEAR(double(q.front()->second.v), m.v(p.x, p.y), tolerance<T>());
+        }
+    }
+    EXPECT_TRUE(ra->second.checkConsistency());
 }
 
 }  // namespace
