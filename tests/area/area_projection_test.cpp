@@ -228,16 +228,8 @@ struct TwoCurves {
         Vorn::orientEdgesLikeBase(s, old);
         // The inner loop turns counter-clockwise: positive signed area.
         for (auto L = old.loopsBegin(); L != old.loopsEnd(); ++L) {
-            double a = 0;
-            const auto* h = L->second.first;
-            do {
-                const auto p = h->vertex->second.point.position();
-                const auto q = h->twin->vertex->second.point.position();
-                a += double(p[0]) * double(q[1]) - double(p[1]) * double(q[0]);
-                h = h->next;
-            } while (h != L->second.first);
-            const int c = h->vertex->second.point.position()[1] < 3.5 ? 0 : 1;
-            (a > 0 ? inner : outer)[c] = L->first;
+            const int c = L->second.first->vertex->second.point.position()[1] < 3.5 ? 0 : 1;
+            (vmtools::signedLoopArea<T>(L) > 0 ? inner : outer)[c] = L->first;
         }
     }
 

@@ -14,8 +14,19 @@ namespace {
 using Vorn::LoopsOnSurface;
 using Vorn::Surface;
 
+// The 4 x 4 grid.
 template <class T>
-class LoopPruning : public testing::Test {};
+class LoopPruning : public testing::Test {
+protected:
+    LoopPruning()
+    {
+        vmtools::buildUnitGrid(s, 4);
+        s.buildBoundaries();
+    }
+
+    Surface<T> s;
+    const vmtools::GridDrawer<T> drawer{s, 4};
+};
 using Precisions = testing::Types<double, float>;
 TYPED_TEST_SUITE(LoopPruning, Precisions);
 
@@ -41,10 +52,8 @@ void removeWithBareElements(Surface<T>& s, typename Surface<T>::TriangleIter t)
 TYPED_TEST(LoopPruning, DropsVerticesOnRemovedElements)
 {
     using T = TypeParam;
-    Surface<T> s;
-    vmtools::buildUnitGrid(s, 4);
-    s.buildBoundaries();
-    const vmtools::GridDrawer<T> drawer(s, 4);
+    Surface<T>& s = this->s;
+    const auto& drawer = this->drawer;
     LoopsOnSurface<T> loops;
     loops.setNextVertexId(s.getNextVertexId());
     loops.setNextEdgeId(s.getNextEdgeId());
@@ -80,10 +89,7 @@ TYPED_TEST(LoopPruning, DropsVerticesOnRemovedElements)
 TYPED_TEST(LoopPruning, ComponentSeeds)
 {
     using T = TypeParam;
-    Surface<T> s;
-    vmtools::buildUnitGrid(s, 4);
-    s.buildBoundaries();
-    const vmtools::GridDrawer<T> drawer(s, 4);
+    const auto& drawer = this->drawer;
     LoopsOnSurface<T> loops;
     EXPECT_TRUE(loops.componentSeeds().empty());
     loops.setNextVertexId(10);
