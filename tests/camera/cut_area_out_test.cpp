@@ -196,6 +196,40 @@ TYPED_TEST(CutAreaOut, LandmarksAndNamedLoopSets)
         }
 }
 
+// Cutting out the surface's own area clears it (its triangles are gone); an own area elsewhere
+// stays as it was.
+TYPED_TEST(CutAreaOut, OwnArea)
+{
+    using T = TypeParam;
+    {
+        TexturedGrid<T> g;
+        g.s.setArea(g.area(kPolygon));
+        testing::internal::CaptureStderr();
+        Vorn::cutAreaOut(g.s, g.s.area());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(
+            err.find("cutAreaOut: the surface's area lay on removed triangles and was cleared\n"),
+            std::string::npos)
+            << err;
+        EXPECT_TRUE(g.s.area().isEmpty());
+        EXPECT_TRUE(g.s.checkConsistency(true));
+        EXPECT_NEAR(g.totalArea(), kN * kN - polygonArea(kPolygon), tolerance<T>() * kN * kN);
+    }
+    {
+        TexturedGrid<T> g;
+        const std::vector<GridPoint> corner = {{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}, {4.5, 5.5}};
+        ASSERT_NEAR(double(g.area(corner).area()), polygonArea(corner), tolerance<T>());
+        g.s.setArea(g.area(corner));
+        ASSERT_NEAR(double(g.s.area().area()), polygonArea(corner), tolerance<T>());
+        testing::internal::CaptureStderr();
+        Vorn::cutAreaOut(g.s, g.area(kPolygon));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("was cleared"), std::string::npos) << err;
+        EXPECT_NEAR(double(g.s.area().area()), polygonArea(corner), tolerance<T>());
+        EXPECT_TRUE(g.s.area().checkConsistency());
+    }
+}
+
 TYPED_TEST(CutAreaOut, EmptyAreaRemovesNothing)
 {
     using T = TypeParam;

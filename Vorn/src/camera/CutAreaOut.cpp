@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,18 +31,82 @@ bool meets(const TriangleSet<T>& a, const TriangleSet<T>& b)
     return !setIntersection(a, b).empty();
 }
 
-// The point of s standing for p, a point of the grafted fragment surface, found through the ids
-// the graft kept; false when s lacks that element.
+// Whether the area refers to any triangle of R: its interior, its cut triangles or the triangles
+// its loop vertices touch.
 template <class T>
-bool placeOnSurface(const Surface<T>& s, const PointOnSurface<T>& p, PointOnSurface<T>& q)
+bool areaTouches(const AreaOnSurface<T>& a, const TriangleSet<T>& R)
+{
+    if (meets<T>(a.interior(), R) || meets<T>(a.cutTriangles(), R))
+        return true;
+    const auto& loops = a.loops();
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+        if (meets<T>(v->second.point.touchedTriangles(), R))
+            return true;
+    return false;
+}
+
+// Ids of fragment elements that the graft gives new ids, to the ids they get.
+struct NewIds {
+    std::map<unsigned, unsigned> vertices;
+    std::map<unsigned, unsigned> edges;
+
+    static unsigned of(const std::map<unsigned, unsigned>& m, unsigned id)
+    {
+        const auto found = m.find(id);
+        return found == m.end() ? id : found->second;
+    }
+};
+
+// The pieces' vertices and edges that do not stand on an element of s (their ids are loop ids)
+// get ids above every id s, its area's loops and its named loop sets use: once grafted they are
+// elements of s, and a loop vertex or edge elsewhere must never share an id with an element it
+// does not lie on.
+template <class T>
+NewIds renumberNewElements(Surface<T>& pieces, const AppSurface<T>& surface, bool withArea)
+{
+    std::uint64_t nextVertex = std::max(surface.getNextVertexId(), pieces.getNextVertexId());
+    std::uint64_t nextEdge = std::max(surface.getNextEdgeId(), pieces.getNextEdgeId());
+    auto reserve = [&](const LoopsOnSurface<T>& loops) {
+        nextVertex = std::max(nextVertex, loops.getNextVertexId());
+        nextEdge = std::max(nextEdge, loops.getNextEdgeId());
+    };
+    if (withArea)
+        reserve(surface.area().loops());
+    for (const auto& entry : surface.namedLoopSets())
+        reserve(entry.second);
+    NewIds ids;
+    std::vector<unsigned> vertices;
+    for (auto v = pieces.vertsBegin(); v != pieces.vertsEnd(); ++v)
+        if (surface.findVertex(v->first) == surface.vertsEnd())
+            vertices.push_back(v->first);
+    for (const unsigned id : vertices)
+        if (nextVertex <= 0xFFFFFFFFu &&
+            pieces.renumberVertex(pieces.findVertex(id), unsigned(nextVertex)) != pieces.vertsEnd())
+            ids.vertices[id] = unsigned(nextVertex++);
+    std::vector<unsigned> edges;
+    for (auto e = pieces.edgesBegin(); e != pieces.edgesEnd(); ++e)
+        if (surface.findEdge(e->first) == surface.edgesEnd())
+            edges.push_back(e->first);
+    for (const unsigned id : edges)
+        if (nextEdge < Surface<T>::kEdgeIdLimit &&
+            pieces.renumberEdge(pieces.findEdge(id), unsigned(nextEdge)) != pieces.edgesEnd())
+            ids.edges[id] = unsigned(nextEdge++);
+    return ids;
+}
+
+// The point of s standing for p, a point of the fragment surface whose elements were grafted
+// under the ids given by ids; false when s lacks that element.
+template <class T>
+bool placeOnSurface(const Surface<T>& s, const NewIds& ids, const PointOnSurface<T>& p,
+                    PointOnSurface<T>& q)
 {
     if (p.onVertex) {
-        const auto v = s.findVertex(p.vertex->first);
+        const auto v = s.findVertex(NewIds::of(ids.vertices, p.vertex->first));
         if (v == s.vertsEnd())
             return false;
         q.setOnVertex(v);
     } else if (p.onEdge) {
-        const auto e = s.findEdge(p.halfEdge->edge->first);
+        const auto e = s.findEdge(NewIds::of(ids.edges, p.halfEdge->edge->first));
         if (e == s.edgesEnd())
             return false;
         HalfEdge<T>* h = &e->second.halfEdges[0];
@@ -91,8 +156,17 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
     }
     for (const std::string& name : inside)
         surface.removeLandmark(name);
+    // The surface's own area (area may be it) is not used from here on; one that refers to
+    // triangles about to go would be left with dangling handles.
+    const bool ownAreaHit = areaTouches(surface.area(), R);
+    if (ownAreaHit) {
+        surface.clearArea();
+        say("cutAreaOut: the surface's area lay on removed triangles and was cleared");
+    }
+    const Surface<T>& fragments = C.fragmentSurface();
+    Surface<T> pieces(fragments);
+    const NewIds newIds = renumberNewElements(pieces, surface, !ownAreaHit);
 
-    const Surface<T>& pieces = C.fragmentSurface();
     for (const auto& t : R) {
         HalfEdge<T>* h[3];
         typename Surface<T>::VertexIter corner[3];
@@ -104,7 +178,7 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
         // Edges the pieces also hold stay: the graft joins the pieces along them.
         for (unsigned i = 0; i < 3; ++i)
             if (h[i]->isBoundary && h[i]->twin->isBoundary &&
-                pieces.findEdge(h[i]->edge->first) == pieces.edgesEnd())
+                fragments.findEdge(h[i]->edge->first) == fragments.edgesEnd())
                 s.removeEdge(h[i]->edge, true);
         for (unsigned i = 0; i < 3; ++i)
             if (corner[i]->second.halfEdge == nullptr)
@@ -124,7 +198,7 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
 
     for (const auto& [name, p] : moving) {
         PointOnSurface<T> q;
-        if (placeOnSurface(s, p, q))
+        if (placeOnSurface(s, newIds, p, q))
             surface.setLandmark(name, q);
         else
             say("cutAreaOut: landmark " + name +

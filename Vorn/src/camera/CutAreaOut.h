@@ -13,7 +13,8 @@ namespace Vorn {
 // area must lie on surface. The complement of the area is built and checked first: when it
 // fails its check (or the area lies on another surface), one line says so and nothing changes.
 // A landmark whose place on the grafted pieces is missing after a partial graft stays where it
-// was, with a line naming it.
+// was, with a line naming it. The surface's own area is cleared, with a line, when it refers to
+// triangles that are removed.
 template <class T>
 void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area);
 
