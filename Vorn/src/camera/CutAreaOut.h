@@ -14,7 +14,8 @@ namespace Vorn {
 // fails its check (or the area lies on another surface), one line says so and nothing changes.
 // A landmark whose place on the grafted pieces is missing after a partial graft stays where it
 // was, with a line naming it. The surface's own area is cleared, with a line, when it refers to
-// triangles that are removed.
+// triangles that are removed. Pieces that stand on no element of the surface join it under ids no
+// loop of the surface (its area's, its named loop sets') uses.
 template <class T>
 void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area);
 
