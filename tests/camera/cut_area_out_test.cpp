@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,28 @@ TYPED_TEST(CutAreaOut, OwnArea)
         EXPECT_EQ(err.find("was cleared"), std::string::npos) << err;
         EXPECT_NEAR(double(g.s.area().area()), polygonArea(corner), tolerance<T>());
         EXPECT_TRUE(g.s.area().checkConsistency());
+    }
+}
+
+// An area of whole triangles: landmarks on its border keep their place on the triangles left.
+TYPED_TEST(CutAreaOut, WholeTriangleAreaKeepsBorderLandmarks)
+{
+    using T = TypeParam;
+    TexturedGrid<T> g;
+    g.s.setLandmark("corner", g.at(2, 2));
+    g.s.setLandmark("side", g.at(3, 2));
+    testing::internal::CaptureStderr();
+    Vorn::cutAreaOut(g.s, g.area({{2, 2}, {4, 2}, {4, 4}, {2, 4}}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Relocating landmark corner\n"), std::string::npos) << err;
+    EXPECT_EQ(g.s.numTriangles(), 2u * kN * kN - 8);
+    EXPECT_EQ(g.s.numLandmarks(), 2u);
+    EXPECT_TRUE(g.s.checkLandmarks());
+    for (const auto& [name, x, y] :
+         {std::tuple{"corner", 2.0, 2.0}, std::tuple{"side", 3.0, 2.0}}) {
+        const auto p = g.s.landmark(name)->position();
+        EXPECT_NEAR(double(p[0]), x, tolerance<T>()) << name;
+        EXPECT_NEAR(double(p[1]), y, tolerance<T>()) << name;
     }
 }
 

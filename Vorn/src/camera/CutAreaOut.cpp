@@ -12,6 +12,7 @@
 #include "loops/LoopPruning.h"
 #include "loops/VecOps.h"
 #include "platform/Process.h"
+#include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
 #include "surface/RigidTransform.h"
 
@@ -145,13 +146,18 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
         setUnion(setUnion(area.interior(), C.cutTriangles()), area.cutTriangles());
 
     std::vector<std::string> inside;
-    std::vector<std::pair<std::string, PointOnSurface<T>>> moving;
+    struct Moving {
+        std::string name;
+        PointOnSurface<T> onPieces;  // on C's fragment surface
+        Vec3<T> position;            // where the landmark was
+    };
+    std::vector<Moving> moving;
     for (const auto& [name, point] : surface.landmarks()) {
         if (area.classify(point) == 0) {
             inside.push_back(name);
         } else if (meets<T>(point.touchedTriangles(), R)) {
             say("Relocating landmark " + name);
-            moving.emplace_back(name, C.fragmentPointFor(point));
+            moving.push_back({name, C.fragmentPointFor(point), point.position()});
         }
     }
     for (const std::string& name : inside)
@@ -196,13 +202,22 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
     fillVertexNormals(s);
     surface.surfaceModified();
 
-    for (const auto& [name, p] : moving) {
+    // A landmark whose element on the pieces is missing (a partial graft, or a point the pieces
+    // do not cover) stays at its place, found again on the surface: its old elements may be gone.
+    ClosestSurfacePoint<T> search(&s);
+    for (const Moving& m : moving) {
         PointOnSurface<T> q;
-        if (placeOnSurface(s, newIds, p, q))
-            surface.setLandmark(name, q);
-        else
-            say("cutAreaOut: landmark " + name +
+        if (placeOnSurface(s, newIds, m.onPieces, q)) {
+            surface.setLandmark(m.name, q);
+        } else if (search.findClosest(m.position)) {
+            say("cutAreaOut: landmark " + m.name +
                 " stays where it was: its place on the grafted pieces is missing");
+            q.setFromClosestPoint(search);
+            surface.setLandmark(m.name, q);
+        } else {
+            say("cutAreaOut: landmark " + m.name + " removed: no surface is left");
+            surface.removeLandmark(m.name);
+        }
     }
 
     std::vector<std::string> names;
