@@ -291,14 +291,9 @@ void checkClassify(const PlanarGrid<T>& g, const AreaOnSurface<T>& r, const Cgal
             exact.oriented_side(K::Point_2(p[0], p[1])) == CGAL::ON_POSITIVE_SIDE ? 0 : 2;
         EXPECT_EQ(r.classify(g.at(p)), expected) << "at (" << p[0] << ", " << p[1] << ")";
     }
-    // A loop vertex on a split base edge is the shared end of two pieces of that edge, and the
-    // first piece decides there; every other loop vertex is on the border.
     const auto& loops = r.loops();
-    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
-        const Vorn::PointOnSurface<T>& q = v->second.point;
-        if (q.onVertex || !q.onEdge)
-            EXPECT_EQ(r.classify(q), 1) << "loop vertex " << v->first;
-    }
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+        EXPECT_EQ(r.classify(v->second.point), 1) << "loop vertex " << v->first;
 }
 
 std::string describe(const Polygon& p)
@@ -596,6 +591,20 @@ TYPED_TEST(AreaAlgebra, ClassifyFragmentsSortsRegions)
     Vorn::classifyFragments(whole, whole, border, inA, inB);
     EXPECT_EQ(inA.size(), 1u);  // the inner side
     EXPECT_EQ(inA, inB);
+
+    // A curve along grid lines whose vertices keep ids the base does not have finds no place in
+    // the fragments: its loops have no fragment edge of their ids and go into neither set.
+    Loops stray;
+    stray.setNextVertexId(g.base.getNextVertexId());
+    stray.setNextEdgeId(g.base.getNextEdgeId());
+    ASSERT_TRUE(vmtools::GridDrawer<T>(g.base, g.n).draw(stray, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}));
+    ASSERT_EQ(stray.loopCount(), 2u);
+    testing::internal::CaptureStderr();
+    Vorn::classifyFragments(whole, whole, stray, inA, inB);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not found in overlay"), std::string::npos) << err;
+    EXPECT_TRUE(inA.empty());
+    EXPECT_TRUE(inB.empty());
 }
 
 // Moving an area onto a copy of its base keeps its measure and its classification; interior
