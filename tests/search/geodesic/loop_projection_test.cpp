@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
+#include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
@@ -237,6 +238,38 @@ TYPED_TEST(LoopProjectionTest, SubdividedMovedCopyKeepsTheCurve)
         }
         EXPECT_LT(best, snap) << "vertex " << v->first;
     }
+}
+
+// Two closed curves that cross twice: the projection joins them at two shared vertices.
+TYPED_TEST(LoopProjectionTest, CrossingCurvesMeetAtSharedVertices)
+{
+    using T = TypeParam;
+    const vmtools::ObjMesh mesh = vmtest::flatGrid(6, 6, 1, 1);
+    const BuiltSurface<T> b(mesh);
+    Loops<T> src;
+    for (const auto& corners :
+         {kCurve, std::vector<P3>{{2.5, 2.3, 0}, {5.5, 2.65, 0}, {5.4, 5.5, 0}, {2.7, 5.2, 0}}}) {
+        std::vector<Vorn::PointOnSurface<T>> pts;
+        for (const P3& p : corners)
+            pts.push_back(vmtest::pointAt(b, p));
+        pts.push_back(pts.front());
+        src.addPolyline(pts);
+    }
+    ASSERT_TRUE(src.makeAllEdgesGeodesic(b.s));
+    ASSERT_FALSE(src.findEdgeCrossings(0).empty());
+
+    const BuiltSurface<T> target(subdivided(mesh));
+    const T identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    Loops<T> out;
+    const auto map = out.projectFrom(src, target.s, identity);
+    EXPECT_TRUE(out.findEdgeCrossings(0).empty());
+    unsigned shared = 0;
+    for (auto v = out.verticesBegin(); v != out.verticesEnd(); ++v)
+        shared += Vorn::ringSize<T>(v) == 4 ? 1 : 0;
+    EXPECT_EQ(shared, 2u);
+    EXPECT_EQ(map.size(), out.loopCount());
+    EXPECT_TRUE(out.checkConsistency(true));
+    EXPECT_TRUE(out.checkEmbedding(target.s));
 }
 
 TYPED_TEST(LoopProjectionTest, TargetWithoutVerticesRefuses)

@@ -140,6 +140,10 @@ bool LoopsOnSurface<T>::makeEdgeGeodesic(const Base& base, const LoopEdgeIter& e
 
     LoopHalfEdge* p = predecessor(he0);
     LoopHalfEdge* F = he0->next;
+    // A broken ring or loop label leaves nothing to rebuild the chain from.
+    if (p == nullHalfEdge || F == nullHalfEdge || he0->loop == loops.end() ||
+        he1->loop == loops.end())
+        return false;
     const bool tipA = p == he1;
     const bool tipB = F == he1;
     const unsigned loop0 = he0->loop->first;
