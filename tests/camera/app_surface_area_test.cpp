@@ -393,6 +393,12 @@ TYPED_TEST(AppSurfaceArea, ExtractARegion)
     EXPECT_EQ(hexagon.numBoundaries(), 1u);
     EXPECT_NEAR(surfaceArea<T>(hexagon), 0.75, 1e-6);
     EXPECT_NEAR(double(grid.area().area()), 0.75, 1e-6);
+
+    // Cut out in place: the surface becomes its own area.
+    Vorn::extractAreaSurface(grid, grid.area(), grid);
+    expectSameTriangles<T>(hexagon, grid);
+    EXPECT_TRUE(grid.checkConsistency(true));
+    EXPECT_TRUE(grid.area().isEmpty());
 }
 
 }  // namespace

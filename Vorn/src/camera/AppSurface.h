@@ -212,7 +212,7 @@ extern template class AppSurface<float>;
 
 // target becomes the area of source cut out as a surface of its own (without texture atlases),
 // with source's transform and no landmarks, area or named loop sets; its name, path, texture
-// type and height map stay. area must be an area of source.
+// type and height map stay. area must be an area of source; target may be source itself.
 template <class T>
 void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& area,
                         AppSurface<T>& target);
