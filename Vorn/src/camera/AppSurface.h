@@ -55,8 +55,7 @@ public:
     // Takes other's surface, metadata, transform, path, texture type, height map, selection,
     // landmarks, area and named loop sets (re-made on this object's elements); keeps this
     // object's name and slots. Each landmark taken emits landmarksChanged; nothing else is
-    // emitted.
-    // Nothing happens for other == *this.
+    // emitted. Nothing happens for other == *this.
     void assign(const AppSurface& other);
 
     // Empties the surface, its metadata, landmarks, selection, area and named loop sets, then
