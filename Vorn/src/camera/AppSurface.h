@@ -209,7 +209,7 @@ private:
 extern template class AppSurface<double>;
 extern template class AppSurface<float>;
 
-// target becomes the area of source cut out as a surface of its own (without texture atlases),
+// target becomes the area of source cut out as a surface of its own, texture atlases included,
 // with source's transform and no landmarks, area or named loop sets; its name, path, texture
 // type and height map stay. area must be an area of source; target may be source itself.
 template <class T>

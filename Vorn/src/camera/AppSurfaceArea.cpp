@@ -85,7 +85,7 @@ void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& are
                         AppSurface<T>& target)
 {
     // The piece and the transform are taken first: source and area may belong to target.
-    Surface<T> piece = area.extractSurface(false);
+    Surface<T> piece = area.extractSurface(true);
     const typename AppSurface<T>::Transform transform = source.transform();
     target.clear();
     static_cast<Surface<T>&>(target) = piece;
