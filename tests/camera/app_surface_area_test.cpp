@@ -335,8 +335,8 @@ TYPED_TEST(AppSurfaceArea, ExtractTheWholeSurface)
     EXPECT_EQ(target.pointLocator().root(), nullptr);
 }
 
-// A region grown from a seed triangle of a real closed mesh, and a region of cut triangles, cut
-// out: consistent surfaces of the region's area.
+// A real closed textured mesh cut out whole, a region of it grown from a seed triangle, and a
+// region of cut triangles: consistent surfaces of the region's area.
 TYPED_TEST(AppSurfaceArea, ExtractARegion)
 {
     VM_REQUIRE_REALDATA();
@@ -345,11 +345,25 @@ TYPED_TEST(AppSurfaceArea, ExtractARegion)
     vmtest::loadRealMesh<T>("trimesh/ico4uv.obj", source);
     ASSERT_GT(source.numTriangles(), 150u);
 
-    // The whole closed mesh first: no loops, every triangle.
+    // The whole closed mesh first: no loops, every triangle, with its texture coordinates.
     Vorn::AppSurface<T> whole;
     source.setAreaToWholeSurface();
     Vorn::extractAreaSurface(source, source.area(), whole);
     expectSameTriangles<T>(source, whole);
+    ASSERT_GT(source.numAtlases(), 0u);
+    ASSERT_EQ(whole.numAtlases(), source.numAtlases());
+    for (auto a = source.atlasesBegin(); a != source.atlasesEnd(); ++a) {
+        const auto b = whole.findTextureAtlas(a->first);
+        ASSERT_NE(b, whole.atlasesEnd());
+        for (auto t = source.trisBegin(); t != source.trisEnd(); ++t) {
+            const auto u = whole.findTriangle(t->first);
+            ASSERT_EQ(b->second.hasTexture(u), a->second.hasTexture(t)) << t->first;
+            const Vorn::Triangle2D<T> p = a->second.texTriangle(t), q = b->second.texTriangle(u);
+            EXPECT_TRUE(p.x0 == q.x0 && p.y0 == q.y0 && p.x1 == q.x1 && p.y1 == q.y1 &&
+                        p.x2 == q.x2 && p.y2 == q.y2)
+                << t->first;
+        }
+    }
 
     // Breadth first across edges from the seed, up to 150 triangles.
     Vorn::TriangleSet<T> region;
@@ -393,6 +407,12 @@ TYPED_TEST(AppSurfaceArea, ExtractARegion)
     EXPECT_EQ(hexagon.numBoundaries(), 1u);
     EXPECT_NEAR(surfaceArea<T>(hexagon), 0.75, 1e-6);
     EXPECT_NEAR(double(grid.area().area()), 0.75, 1e-6);
+
+    // Cut out in place: the surface becomes its own area.
+    Vorn::extractAreaSurface(grid, grid.area(), grid);
+    expectSameTriangles<T>(hexagon, grid);
+    EXPECT_TRUE(grid.checkConsistency(true));
+    EXPECT_TRUE(grid.area().isEmpty());
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ public:
     // Takes other's surface, metadata, transform, path, texture type, height map, selection,
     // landmarks, area and named loop sets (re-made on this object's elements); keeps this
     // object's name and slots. Each landmark taken emits landmarksChanged; nothing else is
-    // emitted.
-    // Nothing happens for other == *this.
+    // emitted. Nothing happens for other == *this.
     void assign(const AppSurface& other);
 
     // Empties the surface, its metadata, landmarks, selection, area and named loop sets, then
@@ -210,9 +209,9 @@ private:
 extern template class AppSurface<double>;
 extern template class AppSurface<float>;
 
-// target becomes the area of source cut out as a surface of its own (without texture atlases),
+// target becomes the area of source cut out as a surface of its own, texture atlases included,
 // with source's transform and no landmarks, area or named loop sets; its name, path, texture
-// type and height map stay. area must be an area of source.
+// type and height map stay. area must be an area of source; target may be source itself.
 template <class T>
 void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& area,
                         AppSurface<T>& target);

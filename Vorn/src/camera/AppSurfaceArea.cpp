@@ -84,10 +84,14 @@ template <class T>
 void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& area,
                         AppSurface<T>& target)
 {
+    // The piece and the transform are taken first: source and area may belong to target.
+    Surface<T> piece = area.extractSurface(true);
+    const typename AppSurface<T>::Transform transform = source.transform();
     target.clear();
-    static_cast<Surface<T>&>(target) = area.extractSurface(false);
+    static_cast<Surface<T>&>(target) = piece;
+    piece.clear();
     target.buildBoundaries();
-    target.setTransform(source.transform());
+    target.setTransform(transform);
     target.surfaceModified();
 }
 
