@@ -35,6 +35,21 @@ std::vector<typename Vorn::Surface<T>::VertexIter> buildUnitGrid(Vorn::Surface<T
     return v;
 }
 
+// The signed area of L's cycle projected onto the xy-plane, counter-clockwise positive.
+template <class T>
+double signedLoopArea(typename Vorn::LoopsOnSurface<T>::LoopIter L)
+{
+    double a = 0;
+    const auto* h = L->second.first;
+    do {
+        const auto p = h->vertex->second.point.position();
+        const auto q = h->twin->vertex->second.point.position();
+        a += double(p[0]) * double(q[1]) - double(p[1]) * double(q[0]);
+        h = h->next;
+    } while (h != L->second.first);
+    return a / 2;
+}
+
 // Vertices where four or more loop edges meet.
 template <class T>
 std::uint64_t crossingVertices(const Vorn::LoopsOnSurface<T>& loops)

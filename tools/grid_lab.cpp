@@ -3,6 +3,8 @@
 // grid-lab crossings N A B
 // grid-lab fragments N A
 // grid-lab area N OP A [B]
+// grid-lab cut N A
+// grid-lab project N A
 // The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
 // (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
 // every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
@@ -21,14 +23,21 @@
 // (counter-clockwise polygons give their inside) and combines them by OP: "of" (A itself),
 // "union", "subtract" (A minus B) and "intersect" take A and B as named, "complement" A alone;
 // prints the result's surface area (17 digits) and whether it passes its consistency check.
+// cut builds the plain grid as a capture surface, cuts out the area "area N of A" makes and
+// prints the total triangle area left (12 significant digits), the triangles and the consistency
+// check. project carries that area onto the 2N x 2N grid of the same square, turned 30 degrees
+// about z and then moved by (5, -3, 2), with that transform, and prints the projected area's
+// measure (12 significant digits) and its consistency check.
 // Bad arguments: a usage line, exit 2.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <numbers>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -38,9 +47,12 @@
 #include "GridBorder.h"
 #include "GridLoops.h"
 #include "area/AreaAlgebra.h"
+#include "area/AreaProjection.h"
 #include "area/HoleFill.h"
 #include "area/SurfaceFragments.h"
 #include "area/TriangleStrips.h"
+#include "camera/AppSurface.h"
+#include "camera/CutAreaOut.h"
 #include "loops/LoopCleanup.h"
 #include "surface/Surface.h"
 
@@ -48,7 +60,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
-    "area N of|union|subtract|intersect|complement A [B]";
+    "area N of|union|subtract|intersect|complement A [B] | cut N A | project N A";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -228,6 +240,14 @@ int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
     return 0;
 }
 
+// The area to the left of the polygon drawn on the grid s (boundaries built).
+Vorn::AreaOnSurface<double> polygonArea(const S& s, unsigned n,
+                                        const std::vector<vmtools::GridPoint>& poly)
+{
+    const vmtools::GridDrawer<double> drawer(s, n);
+    return Vorn::AreaOnSurface<double>(s, drawer.outline(poly));
+}
+
 int areaCommand(unsigned n, const std::string& op, const std::vector<vmtools::GridPoint>& pa,
                 const std::vector<vmtools::GridPoint>& pb)
 {
@@ -235,15 +255,14 @@ int areaCommand(unsigned n, const std::string& op, const std::vector<vmtools::Gr
     S s;
     vmtools::buildUnitGrid(s, n);
     s.buildBoundaries();
-    const vmtools::GridDrawer<double> drawer(s, n);
-    const Area a(s, drawer.outline(pa));
+    const Area a = polygonArea(s, n, pa);
     Area r(s);
     if (op == "of") {
         r = a;
     } else if (op == "complement") {
         r = Vorn::complementArea(a);
     } else {
-        const Area b(s, drawer.outline(pb));
+        const Area b = polygonArea(s, n, pb);
         if (op == "union")
             r = Vorn::uniteAreas(a, b, false);
         else if (op == "subtract")
@@ -254,6 +273,50 @@ int areaCommand(unsigned n, const std::string& op, const std::vector<vmtools::Gr
     const bool consistent = r.checkConsistency();
     std::cout << "area " << std::setprecision(17) << r.area() << "\n"
               << "consistent " << (consistent ? 1 : 0) << "\n";
+    return 0;
+}
+
+int cutCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
+{
+    Vorn::AppSurface<double> s;
+    vmtools::buildUnitGrid<double>(s, n);
+    s.buildBoundaries();
+    const Vorn::AreaOnSurface<double> a = polygonArea(s, n, pa);
+    if (a.isEmpty())
+        return -1;
+    Vorn::cutAreaOut(s, a);
+    double total = 0;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
+        total += t->second.area();
+    std::cout << "area " << std::setprecision(12) << total << "\n"
+              << "triangles " << s.numTriangles() << "\n"
+              << "consistent " << (s.checkConsistency(true) ? 1 : 0) << "\n";
+    return 0;
+}
+
+int projectCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
+{
+    S src;
+    vmtools::buildUnitGrid(src, n);
+    src.buildBoundaries();
+    const Vorn::AreaOnSurface<double> a = polygonArea(src, n, pa);
+    if (a.isEmpty())
+        return -1;
+    const double c = std::cos(std::numbers::pi / 6);
+    const double sn = std::sin(std::numbers::pi / 6);
+    const std::array<double, 12> m{c, -sn, 0, sn, c, 0, 0, 0, 1, 5, -3, 2};
+    S target;
+    vmtools::buildUnitGrid(target, 2 * n);
+    for (auto v = target.vertsBegin(); v != target.vertsEnd(); ++v) {
+        const double x = v->second.x / 2;
+        const double y = v->second.y / 2;
+        const double p[3] = {m[0] * x + m[1] * y + m[9], m[3] * x + m[4] * y + m[10], m[11]};
+        target.setVertexPosition(v, p);
+    }
+    target.buildBoundaries();
+    const Vorn::AreaOnSurface<double> b = Vorn::projectArea(a, target, m);
+    std::cout << "area " << std::setprecision(12) << b.area() << "\n"
+              << "consistent " << (b.checkConsistency() ? 1 : 0) << "\n";
     return 0;
 }
 
@@ -274,14 +337,14 @@ int main(int argc, char** argv)
         return usage("");
     const std::string& command = args[0];
     if (command != "strips" && command != "fill-holes" && command != "crossings" &&
-        command != "fragments" && command != "area")
+        command != "fragments" && command != "area" && command != "cut" && command != "project")
         return usage("unknown command " + command);
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
     if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
-    if (command == "crossings" || command == "fragments" || command == "area") {
+    if (command != "fill-holes") {
         const bool isArea = command == "area";
         const std::string op = isArea && args.size() > 2 ? args[2] : "";
         if (isArea && op != "of" && op != "union" && op != "subtract" && op != "intersect" &&
@@ -295,7 +358,7 @@ int main(int argc, char** argv)
             if (isArea)
                 return usage(op + (two ? " takes N and two polygons" : " takes N and a polygon"));
             return usage(two ? "crossings takes N and two polygons"
-                             : "fragments takes N and a polygon");
+                             : command + " takes N and a polygon");
         }
         std::vector<vmtools::GridPoint> poly[2];
         for (int k = 0; k < (two ? 2 : 1); ++k) {
@@ -310,6 +373,10 @@ int main(int argc, char** argv)
         try {
             if (isArea)
                 rc = areaCommand(n, op, poly[0], poly[1]);
+            else if (command == "cut")
+                rc = cutCommand(n, poly[0]);
+            else if (command == "project")
+                rc = projectCommand(n, poly[0]);
             else
                 rc = two ? crossingsCommand(n, poly[0], poly[1]) : fragmentsCommand(n, poly[0]);
         } catch (const std::logic_error& e) {

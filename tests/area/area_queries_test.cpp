@@ -201,10 +201,10 @@ TYPED_TEST(AreaQueries, ExtractSurface)
     EXPECT_EQ(cut.numBoundaries(), 2u);
     EXPECT_EQ(cut.numNormals() > 0, true);
 
-    testing::internal::CaptureStderr();
+    // Without atlases on the base, asking for them changes nothing.
     const Surface<T> textured = a.extractSurface(true);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("texture atlases"), std::string::npos);
-    EXPECT_EQ(textured.numTriangles(), 0u);
+    EXPECT_EQ(textured.numTriangles(), cut.numTriangles());
+    EXPECT_EQ(textured.numAtlases(), 0u);
 }
 
 TYPED_TEST(AreaQueries, Accessors)

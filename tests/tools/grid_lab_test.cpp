@@ -12,7 +12,7 @@ namespace {
 const std::string kProgram = GRID_LAB_PROGRAM;
 const std::string kUsage =
     "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
-    "area N of|union|subtract|intersect|complement A [B]\n";
+    "area N of|union|subtract|intersect|complement A [B] | cut N A | project N A\n";
 
 // Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
 // strip of 2 N triangles per row.

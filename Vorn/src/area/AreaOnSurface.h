@@ -41,6 +41,11 @@ public:
     // piece that cannot be filled or a border that leaves the base edges is reported; the area
     // then keeps its loops and bounding loops with an empty interior.
     AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding);
+    // The area bounded by the longest simple closed curve of the loops, once their edges follow
+    // shortest paths along the base and their crossings are resolved; open curves leave an empty
+    // area. Throws std::logic_error when a piece cannot be filled or the border leaves the base
+    // edges.
+    AreaOnSurface(const S& base, const Loops& loops);
     // The area of whole base triangles; loops along the set's boundary, none along the base's
     // own open border.
     AreaOnSurface(const S& base, const TriangleSet<T>& triangles);
@@ -71,6 +76,8 @@ public:
     void clearLabel() { label_.clear(); }
     // Moves the fragment vertices to the base's current geometry.
     void updateVertexPositions() { fragments_.updateVertexPositions(); }
+    // Texture coordinates for the pieces from the base's texture atlases.
+    void fillTexAtlases() { fragments_.fillTexAtlases(); }
 
     // Where p (a point of the base) lies: 0 inside, 1 on the border, 2 outside.
     int classify(const Point& p) const;

@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "area/AreaOnSurface.h"
 #include "loops/LoopGeometry.h"
@@ -200,15 +201,15 @@ template <class T>
 typename AreaOnSurface<T>::S AreaOnSurface<T>::extractSurface(bool withAtlases) const
 {
     S r;
+    base_->copyTriangles(interior_, r, false, withAtlases);
+    // With atlases the pieces come from a copy of the fragments whose triangles got texture
+    // coordinates from the base.
+    std::optional<Fragments> textured;
     if (withAtlases) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Warning : cutting out an area with texture atlases is unsupported; "
-                     "nothing extracted"
-                  << std::endl;
-        return r;
+        textured.emplace(fragments_);
+        textured->fillTexAtlases();
     }
-    base_->copyTriangles(interior_, r, false, false);
-    const S& pieces = fragmentSurface();
+    const S& pieces = textured ? textured->surface() : fragmentSurface();
     TriangleSet<T> all;
     for (auto t = pieces.trisBegin(); t != pieces.trisEnd(); ++t)
         all.insert(t);

@@ -1,11 +1,13 @@
 #include "area/SurfaceFragments.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
 
 #include "area/TriangleFiller.h"
+#include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Process.h"
 
@@ -276,6 +278,155 @@ std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
         } while (h != first && h != nullptr && ++steps <= 2 * fragments.numEdges() + 2);
     }
     return out;
+}
+
+namespace {
+
+// The first texture vertex at h in atlas a (its id and record), or null when h has none.
+template <class T>
+const std::pair<const unsigned, TexVertex<T>>* firstTexVertex(const TextureAtlas<T>& a,
+                                                              HalfEdge<T>* h)
+{
+    const auto& q = a.texVertexQueue(h);
+    return q.empty() ? nullptr : &*q.front();
+}
+
+// Calls f on every half-edge with a triangle that leaves c's origin, starting at c.
+template <class T, class F>
+void forEachCorner(HalfEdge<T>* c, std::uint64_t limit, F f)
+{
+    HalfEdge<T>* h = c;
+    std::uint64_t steps = 0;
+    do {
+        if (!h->isBoundary)
+            f(h);
+        h = h->twin->next;
+    } while (h != nullptr && h != c && ++steps <= limit);
+}
+
+}  // namespace
+
+template <class T>
+void SurfaceFragments<T>::fillTexAtlases()
+{
+    fragments.setNextNormalId(base->getNextNormalId());
+    for (auto a = base->atlasesBegin(); a != base->atlasesEnd(); ++a)
+        fillFragmentTexAtlas(a);
+}
+
+template <class T>
+void SurfaceFragments<T>::fillFragmentTexAtlas(typename S::AtlasIter baseAtlas)
+{
+    const Atlas& from = baseAtlas->second;
+    auto own = fragments.findTextureAtlas(baseAtlas->first);
+    const bool existed = own != fragments.atlasesEnd();
+    if (existed) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cerr << (own->second.numTexVertices() != 0
+                          ? "called SurfaceFragments<T>::fillFragmentTexAtlas  on an already "
+                            "populated TextureAtlas - is this an inefficiency?"
+                          : "called SurfaceFragments<T>::fillFragmentTexAtlas on an empty "
+                            "TextureAtlas - how did this happen?")
+                  << std::endl;
+    } else {
+        own = fragments.addTextureAtlas(baseAtlas->first);
+        if (own == fragments.atlasesEnd())
+            return;
+    }
+    Atlas& into = own->second;
+    // Fresh ids start above every base id and above any this atlas already uses.
+    into.setNextTexVertexId(std::max(into.getNextTexVertexId(), from.getNextTexVertexId()));
+    for (const auto& image : from.images)
+        if (!existed ||
+            std::find(into.images.begin(), into.images.end(), image) == into.images.end())
+            into.images.push_back(image);
+    for (auto t = fragments.trisBegin(); t != fragments.trisEnd(); ++t) {
+        const TriangleIter bt = baseTriangle(t);
+        if (bt == base->trisEnd() || !from.hasTexture(bt))
+            continue;
+        HalfEdge<T>* c = t->second.halfEdge;
+        for (int i = 0; i < 3; ++i, c = c->next) {
+            if (!into.texVertexQueue(c).empty())
+                continue;
+            const PointOnSurface<T> p = basePoint(c->vertex);
+            if (p.onVertex)
+                fillCornerOnBaseVertex(from, into, c, bt);
+            else if (p.onEdge)
+                fillCornerOnBaseEdge(from, into, c, p, bt);
+            else if (p.inTriangle)
+                fillCornerInBaseTriangle(from, into, c, p, bt);
+        }
+    }
+}
+
+template <class T>
+void SurfaceFragments<T>::fillCornerOnBaseVertex(const Atlas& from, Atlas& into, HalfEdge<T>* c,
+                                                 TriangleIter bt)
+{
+    // Only bt's own three corners are candidates.
+    HalfEdge<T>* h = bt->second.halfEdge;
+    for (int k = 0; k < 3 && h->vertex->first != c->vertex->first; ++k)
+        h = h->next;
+    if (h->vertex->first != c->vertex->first)
+        return;
+    const auto tb = firstTexVertex(from, h);
+    if (tb == nullptr)
+        return;
+    auto tv = into.findTexVertex(tb->first);
+    if (tv == into.texVerticesEnd())
+        tv = into.addTexVertex(tb->second, tb->first);
+    if (tv != into.texVerticesEnd())
+        into.attachTexVertex(c, tv);
+}
+
+template <class T>
+void SurfaceFragments<T>::fillCornerInBaseTriangle(const Atlas& from, Atlas& into, HalfEdge<T>* c,
+                                                   const PointOnSurface<T>& p, TriangleIter bt)
+{
+    const Vec3<T> b = pointBaryInTriangle(p, bt);
+    const std::pair<const unsigned, TexVertex<T>>* tk[3];
+    for (unsigned k = 0; k < 3; ++k)
+        tk[k] = firstTexVertex(from, bt->second.halfEdge(k));
+    if (tk[0] == nullptr || tk[1] == nullptr || tk[2] == nullptr)
+        return;
+    TexVertex<T> tv;
+    tv.u = (b[0] * tk[0]->second.u + b[1] * tk[1]->second.u) + b[2] * tk[2]->second.u;
+    tv.v = (b[0] * tk[0]->second.v + b[1] * tk[1]->second.v) + b[2] * tk[2]->second.v;
+    tv.image = tk[0]->second.image;
+    const auto added = into.addTexVertex(tv);
+    if (added == into.texVerticesEnd())
+        return;
+    forEachCorner(c, 2 * fragments.numEdges() + 2,
+                  [&](HalfEdge<T>* h) { into.attachTexVertex(h, added); });
+}
+
+template <class T>
+void SurfaceFragments<T>::fillCornerOnBaseEdge(const Atlas& from, Atlas& into, HalfEdge<T>* c,
+                                               const PointOnSurface<T>& p, TriangleIter bt)
+{
+    HalfEdge<T>* e = p.halfEdge;
+    HalfEdge<T>* h0 = &e->edge->second.halfEdges[0];
+    HalfEdge<T>* h1 = h0->twin;
+    const bool seamless = from.texVertexQueue(h0) == from.texVertexQueue(h1->next) &&
+                          from.texVertexQueue(h0->next) == from.texVertexQueue(h1);
+    const bool ownSide = !e->isBoundary && e->face == bt;
+    HalfEdge<T>* h = ownSide ? e : e->twin;
+    const T w = ownSide ? p.t : T(1) - p.t;
+    const auto ta = firstTexVertex(from, h->next);
+    const auto tb = firstTexVertex(from, h);
+    if (ta == nullptr || tb == nullptr)
+        return;
+    TexVertex<T> tv;
+    tv.u = w * ta->second.u + (T(1) - w) * tb->second.u;
+    tv.v = w * ta->second.v + (T(1) - w) * tb->second.v;
+    tv.image = tb->second.image;
+    const auto added = into.addTexVertex(tv);
+    if (added == into.texVerticesEnd())
+        return;
+    forEachCorner(c, 2 * fragments.numEdges() + 2, [&](HalfEdge<T>* g) {
+        if (seamless || baseTriangle(g->face) == bt)
+            into.attachTexVertex(g, added);
+    });
 }
 
 template class SurfaceFragments<double>;

@@ -55,8 +55,24 @@ public:
     std::set<HalfEdge<T>*> matchBoundaryToBase() const;
     bool boundaryLoopOnBase(TriangleIter loop, const S& surface) const;
 
+    // Texture coordinates for the fragment triangles from every texture atlas of the base, in
+    // fragment atlases of the same ids; the base's next vertex-normal id is copied first.
+    void fillTexAtlases();
+    // The fragment atlas of one base atlas: a corner on a base vertex uses the base texture
+    // vertex of the base triangle holding its fragment triangle, under the base id; a corner on a
+    // base edge or inside a base triangle gets one interpolated there (one per side of a texture
+    // seam), under an id the base atlas does not use. Corners that already have a texture vertex
+    // are kept; an atlas filled before gets nothing new.
+    void fillFragmentTexAtlas(typename S::AtlasIter baseAtlas);
+
 private:
     bool isWholeEdgeLoopEdge(typename Loops::LoopEdgeIter e) const;
+    using Atlas = TextureAtlas<T>;
+    void fillCornerOnBaseVertex(const Atlas& from, Atlas& into, HalfEdge<T>* c, TriangleIter bt);
+    void fillCornerInBaseTriangle(const Atlas& from, Atlas& into, HalfEdge<T>* c,
+                                  const PointOnSurface<T>& p, TriangleIter bt);
+    void fillCornerOnBaseEdge(const Atlas& from, Atlas& into, HalfEdge<T>* c,
+                              const PointOnSurface<T>& p, TriangleIter bt);
 
     const S* base;
     const Loops* loops;

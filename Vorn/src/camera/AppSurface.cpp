@@ -21,7 +21,7 @@ std::size_t lastSeparator(const std::string& path)
 }  // namespace
 
 template <class T>
-AppSurface<T>::AppSurface() : pointLocator_(this)
+AppSurface<T>::AppSurface() : pointLocator_(this), area_(*this)
 {
     const std::array<T, 9> r = quaternionToRotation<T>({T(1), T(0), T(0), T(0)});
     std::copy(r.begin(), r.end(), transform_.begin());
@@ -34,9 +34,13 @@ AppSurface<T>::AppSurface(const AppSurface& other)
       name_(other.name_),
       path_(other.path_),
       pointLocator_(this),
+      area_(*this),
       textureType_(other.textureType_),
       heightMap_(other.heightMap_)
-{}
+{
+    rebaseLandmarksFrom(other);
+    rebaseAreaAndLoopsFrom(other);
+}
 
 template <class T>
 void AppSurface<T>::assign(const AppSurface& other)
@@ -45,21 +49,31 @@ void AppSurface<T>::assign(const AppSurface& other)
         return;
     this->releaseTextureArrays();
     this->clearTextureArrays();
+    landmarks_.clear();
+    area_.clear();
     pointLocator_.clearTrie();
     strips_.clear();
     cache_.clear();
+    namedLoopSets_.clear();
     SurfaceM<T>::operator=(other);
     transform_ = other.transform_;
     path_ = other.path_;
+    rebaseLandmarksFrom(other);
+    selectedLandmarks_ = other.selectedLandmarks_;
     textureType_ = other.textureType_;
     heightMap_ = other.heightMap_;
+    rebaseAreaAndLoopsFrom(other);
 }
 
 template <class T>
 void AppSurface<T>::clear()
 {
     SurfaceM<T>::clear();
+    landmarks_.clear();
+    selectedLandmarks_.clear();
     cache_.clear();
+    area_.clear();
+    namedLoopSets_.clear();
     surfaceModified();
 }
 
@@ -71,6 +85,7 @@ void AppSurface<T>::surfaceModified()
     this->buildBoundaries();
     strips_.clear();
     pointLocator_.clearTrie();
+    area_.updateVertexPositions();
     cache_.clear();
     surfaceChanged_();
 }
@@ -89,6 +104,7 @@ void AppSurface<T>::geometryUpdated(const Surface<T>* added)
     }
     this->markTextureArraysDirty();
     strips_.clear();
+    area_.updateVertexPositions();
     cache_.clear();
     surfaceChanged_();
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "loops/LoopGeometry.h"
@@ -405,16 +406,28 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::reattachEdge(LoopHal
         }
     const unsigned id = h->edge->first;
     LoopHalfEdge* n = h->next;
+    // The new edge's halfEdges[0] runs from v to b as h did: the projection tags move with it.
+    auto takeTag = [this](const LoopHalfEdge* x) {
+        const auto found = halfEdgeTags.find(x);
+        if (found == halfEdgeTags.end())
+            return std::optional<std::int32_t>();
+        const std::int32_t tag = found->second;
+        halfEdgeTags.erase(found);
+        return std::optional<std::int32_t>(tag);
+    };
+    const std::optional<std::int32_t> tags[2] = {takeTag(h), takeTag(h->twin)};
     removeEdge(h->edge);
     const bool vIsolated = v->second.outgoing == nullHalfEdge;
     const bool bIsolated = b->second.outgoing == nullHalfEdge;
-    if (vIsolated && bIsolated)
-        return addEdge(v, b, id);
-    if (vIsolated)
-        return addEdge(v, n, id);
-    if (bIsolated)
-        return addEdge(at, b, id);
-    return addEdge(at, n, id);
+    const LoopEdgeIter e = vIsolated && bIsolated ? addEdge(v, b, id)
+                           : vIsolated            ? addEdge(v, n, id)
+                           : bIsolated            ? addEdge(at, b, id)
+                                                  : addEdge(at, n, id);
+    if (e != edges.end())
+        for (int k = 0; k < 2; ++k)
+            if (tags[k])
+                halfEdgeTags[&e->second.halfEdges[k]] = *tags[k];
+    return e;
 }
 
 #define VM_RING_ORDER(T)                                                                       \

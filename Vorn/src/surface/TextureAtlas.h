@@ -63,6 +63,7 @@ public:
     std::uint64_t numTexVertices() const { return texVertices_.size(); }
     std::uint64_t numQueues() const { return atlasMap_.size(); }
     std::uint64_t getNextTexVertexId() const { return nextTexVertexId_; }
+    void setNextTexVertexId(std::uint64_t n) { nextTexVertexId_ = n; }
     Surface<T>* surface() const { return surface_; }
 
     std::string name;
