@@ -212,6 +212,12 @@ TYPED_TEST(LoopProjectionTest, SubdividedMovedCopyKeepsTheCurve)
     for (const auto& [id, from] : map)
         got.insert(from);
     EXPECT_EQ(got, old);
+    // The tags that tie them to their old loops survive the new ids of vertices and edges.
+    for (auto L = out.loopsBegin(); L != out.loopsEnd(); ++L) {
+        T fraction = 0;
+        out.majorityTag(L, T(0.8), &fraction);
+        EXPECT_GE(double(fraction), 0.8) << "loop " << L->first;
+    }
     // Every projected vertex lies on the moved source curve, up to the snapping of the clean-up
     // (ten times the largest coordinate times the tolerance factor).
     const double snap =

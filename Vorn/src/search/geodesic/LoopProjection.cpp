@@ -42,13 +42,12 @@ void forEachInLoop(typename LoopsOnSurface<T>::LoopIter L, std::uint64_t limit, 
 // The tags of every loop's cycle in walk order, by loop id. Giving vertices and edges new ids
 // replaces edge records but keeps each loop's id, its cycle and the place of its first, so the
 // tags can be laid back position by position.
-template <class T>
 using TagsByLoop = std::map<unsigned, std::vector<std::optional<std::int32_t>>>;
 
 template <class T>
-TagsByLoop<T> tagsByLoop(const LoopsOnSurface<T>& los)
+TagsByLoop tagsByLoop(const LoopsOnSurface<T>& los)
 {
-    TagsByLoop<T> out;
+    TagsByLoop out;
     for (auto L = los.loopsBegin(); L != los.loopsEnd(); ++L) {
         auto& list = out[L->first];
         forEachInLoop<T>(L, los.walkLimit(), [&](const LoopHalfEdgeRecord<T>* h) {
@@ -62,7 +61,7 @@ TagsByLoop<T> tagsByLoop(const LoopsOnSurface<T>& los)
 }
 
 template <class T>
-void restoreTags(LoopsOnSurface<T>& los, const TagsByLoop<T>& saved)
+void restoreTags(LoopsOnSurface<T>& los, const TagsByLoop& saved)
 {
     los.halfEdgeTags.clear();
     for (auto L = los.loopsBegin(); L != los.loopsEnd(); ++L) {
@@ -262,7 +261,7 @@ typename LoopsOnSurface<T>::LoopIdMap LoopsOnSurface<T>::projectFrom(const Loops
     pruneDanglingLoopVertices();
     removeIsolatedVertices();
     purgeStaleTags();
-    const TagsByLoop<T> saved = tagsByLoop(*this);
+    const TagsByLoop saved = tagsByLoop(*this);
     renumberToBaseIds(*this, target);
     restoreTags(*this, saved);
     for (auto L = loops.begin(); L != loops.end(); ++L) {
