@@ -529,6 +529,26 @@ TYPED_TEST(AreaAlgebra, EmptyOperands)
     EXPECT_NEAR(double(all.area()), 16.0, 1e-12);
 }
 
+// The union of the whole grid and a polygon inside it takes the loop path; only the loop along
+// the grid's own border bounds it, and removeBorder drops that loop.
+TYPED_TEST(AreaAlgebra, UnionDropsBorderLoopsOnRequest)
+{
+    using T = TypeParam;
+    const PlanarGrid<T> g(4);
+    const AreaOnSurface<T> all = g.area({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
+    const AreaOnSurface<T> b = g.area({{0.5, 0.5}, {3.25, 1}, {1.5, 3.5}});
+    ASSERT_TRUE(b.hasCutTriangles());
+    const AreaOnSurface<T> kept = Vorn::uniteAreas(all, b, false);
+    const AreaOnSurface<T> dropped = Vorn::uniteAreas(all, b, true);
+    EXPECT_EQ(kept.boundingLoops().size(), 1u);
+    EXPECT_TRUE(dropped.boundingLoops().empty());
+    for (const AreaOnSurface<T>* r : {&kept, &dropped}) {
+        EXPECT_EQ(r->interior().size(), g.base.numTriangles());
+        EXPECT_FALSE(r->hasCutTriangles());
+        EXPECT_NEAR(double(r->area()), 16.0, kRelative<T> * 16);
+    }
+}
+
 // Operands on two different base surfaces give the empty area on the first one's base and one
 // line, whichever operation it is.
 TYPED_TEST(AreaAlgebra, DifferentBasesAreRefused)
