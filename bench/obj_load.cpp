@@ -1,8 +1,10 @@
 // loadOBJ into a Surface<double>, the whole call (parse, half-edge surface, atlas, images), one
-// thread, on the generated 1M-triangle grid and on capsule.obj. Bytes per second are the file's.
+// thread, on the generated 1M-triangle grid and on capsule.obj; freeing the surface afterwards is
+// not timed. Bytes per second are the file's.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "meshfile/ObjReader.h"
@@ -15,11 +17,15 @@ void loadObj(benchmark::State& state, const benchobj::File& file)
     std::ostringstream discard;
     std::streambuf* old = std::cerr.rdbuf(discard.rdbuf());
     for (auto _ : state) {
-        Vorn::Surface<double> s;
+        auto s = std::make_unique<Vorn::Surface<double>>();
         std::string error;
-        if (!Vorn::loadOBJ(file.path, s, error))
+        if (!Vorn::loadOBJ(file.path, *s, error))
             state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(s.numTriangles());
+        benchmark::DoNotOptimize(s->numTriangles());
+        // Freeing the surface is not part of the load.
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
     }
     std::cerr.rdbuf(old);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.bytes));

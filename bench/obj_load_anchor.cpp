@@ -7,6 +7,7 @@
 #include <tiny_obj_loader.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "obj_load_data.h"
 
@@ -16,14 +17,19 @@ void tinyLoadObj(benchmark::State& state, const benchobj::File& file)
 {
     const std::string folder = std::filesystem::path(file.path).parent_path().string();
     for (auto _ : state) {
-        tinyobj::attrib_t attrib;
-        std::vector<tinyobj::shape_t> shapes;
+        auto attrib = std::make_unique<tinyobj::attrib_t>();
+        auto shapes = std::make_unique<std::vector<tinyobj::shape_t>>();
         std::vector<tinyobj::material_t> materials;
         std::string warn, err;
-        if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, file.path.c_str(),
-                              folder.c_str()))
+        if (!tinyobj::LoadObj(attrib.get(), shapes.get(), &materials, &warn, &err,
+                              file.path.c_str(), folder.c_str()))
             state.SkipWithError(err.c_str());
-        benchmark::DoNotOptimize(attrib.vertices.data());
+        benchmark::DoNotOptimize(attrib->vertices.data());
+        // Freeing the arrays is not timed, as on our side.
+        state.PauseTiming();
+        attrib.reset();
+        shapes.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.bytes));
 }

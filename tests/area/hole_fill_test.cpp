@@ -2,6 +2,7 @@
 // edge flips, and the sector tests and cuts of boundary simplification.
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -159,41 +160,106 @@ TYPED_TEST(HoleFill, TwoEdgeLoopIsRebuiltUnderTheOldTriangleId)
     EXPECT_TRUE(tet.consistent());
 }
 
+// Loops holefill gives up, each with the limit on new edges and the messages it writes.
+template <class T>
+struct RefusedLoop {
+    const char* name;
+    Vorn::HalfEdge<T>* (*build)(Mesh<T>&);
+    T maxEdgeLength;
+    const char* messages;
+};
+
+template <class T>
+Vorn::HalfEdge<T>* singleBareEdge(Mesh<T>& m)
+{
+    m.vertex(0, 0, 0);
+    m.vertex(1, 0, 0);
+    m.edge(0, 1);
+    return m.he(0, 1);
+}
+
+// Two bare edges between the same two vertices: nothing to fill, nothing to remove.
+template <class T>
+Vorn::HalfEdge<T>* twoBareEdges(Mesh<T>& m)
+{
+    m.vertex(0, 0, 0);
+    m.vertex(1, 0, 0);
+    m.edge(0, 1);
+    Vorn::HalfEdge<T>* back = m.he(1, 0);
+    EXPECT_NE(m.s.addEdgeBetween(back, back), m.s.edgesEnd());
+    EXPECT_EQ(back->next->next, back);
+    return back;
+}
+
+template <class T>
+Vorn::HalfEdge<T>* squareHole(Mesh<T>& m)
+{
+    vmtest::grid(m, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    return m.he(5, 6);
+}
+
+// A chevron hole A(0, 0), B(1, -1), C(2, 0), D(1, -0.5) in a flat disc. The chord A-C runs
+// through the surface above D and blocks the ears at A and C; the ears at B and D need the
+// edge B-D (length 0.5). Nothing else joins the four vertices, so their men is 2.
+template <class T>
+Vorn::HalfEdge<T>* chordBlockedHole(Mesh<T>& m)
+{
+    const double xy[9][2] = {{0, 0}, {1, -1}, {2, 0},  {1, -0.5}, {1, -0.2},
+                             {1, 1}, {0, -2}, {2, -2}, {-1, 0}};
+    for (const auto& p : xy)
+        m.vertex(p[0], p[1], 0);
+    m.vertex(3, 0, 0);
+    const unsigned faces[11][3] = {{0, 3, 4}, {3, 2, 4}, {2, 0, 4}, {0, 2, 5}, {1, 0, 6}, {2, 1, 7},
+                                   {1, 6, 7}, {0, 5, 8}, {0, 8, 6}, {2, 7, 9}, {2, 9, 5}};
+    for (const auto& f : faces)
+        m.tri(f[0], f[1], f[2]);
+    EXPECT_NE(m.he(0, 2), nullptr);
+    EXPECT_EQ(m.he(1, 3), nullptr);
+    EXPECT_EQ(Vorn::holefillEarPriority<T>(T(0.25), m.he(0, 1)), T(0));
+    EXPECT_EQ(Vorn::countMen<T>(Vorn::loopVertexSet(m.he(0, 1))), 2);
+    return m.he(0, 1);
+}
+
 TYPED_TEST(HoleFill, LoopsThatCannotBeFilledChangeNothing)
 {
     using T = TypeParam;
-    // A single bare edge.
-    Mesh<T> bare;
-    bare.vertex(0, 0, 0);
-    bare.vertex(1, 0, 0);
-    bare.edge(0, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(Vorn::holefill<T>(bare.s, bare.he(0, 1), kNoLimit<T>));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "isolated edge\n");
+    const RefusedLoop<T> cases[] = {
+        {"isolated edge", singleBareEdge<T>, kNoLimit<T>, "isolated edge\n"},
+        {"two bare edges", twoBareEdges<T>, kNoLimit<T>, ""},
+        // Every ear longer than the limit: -1 everywhere, silent.
+        {"every ear too long", squareHole<T>, T(1.4), ""},
+        // Blocked and too-long ears only; men 2: given up without a note.
+        {"chord-blocked, men 2", chordBlockedHole<T>, T(0.25), ""},
+    };
+    for (const RefusedLoop<T>& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh<T> m;
+        Vorn::HalfEdge<T>* h = c.build(m);
+        ASSERT_TRUE(h != nullptr && h->isBoundary);
+        const Counts before = counts(m.s);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Vorn::holefill<T>(m.s, h, c.maxEdgeLength));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        EXPECT_EQ(counts(m.s), before);
+    }
 
-    // Two bare edges between the same two vertices: nothing to fill, nothing removed.
-    Mesh<T> pair;
-    pair.vertex(0, 0, 0);
-    pair.vertex(1, 0, 0);
-    pair.edge(0, 1);
-    Vorn::HalfEdge<T>* back = pair.he(1, 0);
-    ASSERT_NE(pair.s.addEdgeBetween(back, back), pair.s.edgesEnd());
-    ASSERT_EQ(back->next->next, back);
+    // Without the limit the chevron's ears at B and D are taken and the hole closes.
+    Mesh<T> chevron;
+    Vorn::HalfEdge<T>* h = chordBlockedHole(chevron);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(Vorn::holefill<T>(pair.s, back, kNoLimit<T>));
+    EXPECT_TRUE(Vorn::holefill<T>(chevron.s, h, kNoLimit<T>));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(counts(pair.s), (Counts{2, 2, 0}));
+    EXPECT_NE(chevron.he(1, 3), nullptr);
+    EXPECT_EQ(chevron.s.eulerCharacteristic(), 2);
+    EXPECT_TRUE(chevron.consistent());
+}
 
-    // Every ear longer than the limit: -1 everywhere, silent.
+TYPED_TEST(HoleFill, PastTheNestingLimitALoopIsGivenUp)
+{
+    using T = TypeParam;
     Mesh<T> flat;
-    vmtest::grid(flat, 3, [](unsigned i, unsigned j) { return !(i == 1 && j == 1); });
+    squareHole(flat);
     const Counts before = counts(flat.s);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(Vorn::holefill<T>(flat.s, flat.he(5, 6), T(1.4)));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(counts(flat.s), before);
-
-    // Past the nesting limit the loop is given up with one line.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Vorn::holefill_detail::holefillNested<T>(flat.s, flat.he(5, 6), kNoLimit<T>,
                                                           Vorn::kHoleFillMaxNesting + 1));
@@ -354,13 +420,12 @@ TYPED_TEST(HoleFill, PinchVertexOnATorusIsCutIntoTwoLoops)
     EXPECT_TRUE(m.s.checkConsistency(true));
 }
 
-TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
+// A C of eight cells around the cell (2, 2), open at its corner (3, 3): the loop passes that
+// vertex twice, but each sector cut there would enclose a part, so the cross-links are flipped,
+// found no better, and flipped back.
+template <class T>
+Vorn::HalfEdge<T>* openRing(Mesh<T>& m)
 {
-    using T = TypeParam;
-    // A C of eight cells around the cell (2, 2), open at its corner (3, 3): the loop passes that
-    // vertex twice, but each sector cut there would enclose a part, so the cross-links are
-    // flipped, found no better, and flipped back.
-    Mesh<T> m;
     vmtest::closedGrid(m, 6, [](unsigned i, unsigned j) {
         const bool ring =
             i >= 1 && i <= 3 && j >= 1 && j <= 3 && !(i == 2 && j == 2) && !(i == 3 && j == 3);
@@ -368,9 +433,83 @@ TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
     });
     vmtest::removeBareEdges(m);
     m.s.buildBoundaries();
-    ASSERT_EQ(m.s.numBoundaries(), 1u);
-    Vorn::HalfEdge<T>* h = m.s.bdrysBegin()->second.halfEdge;
-    const Counts before = counts(m.s);
+    EXPECT_EQ(m.s.numBoundaries(), 1u);
+    return m.s.bdrysBegin()->second.halfEdge;
+}
+
+// In a triangular hole the edge joining the ends of each ear is the hole's third side.
+template <class T>
+Vorn::HalfEdge<T>* triangleHole(Mesh<T>& m)
+{
+    vmtest::tetrahedron(m, 0);
+    return m.he(0, 2);
+}
+
+// Two triangles X A B and X C D meeting at X only, and a second, bare edge X-A in the gap
+// between them: the loop C X A X D passes X twice, and X reaches A over two edges.
+template <class T>
+Vorn::HalfEdge<T>* bowtieWithDoubleEdge(Mesh<T>& m)
+{
+    m.vertex(0, 0, 0);
+    m.vertex(1, 0, 0);
+    m.vertex(1, 1, 0);
+    m.vertex(-1, 0, 0);
+    m.vertex(-1, -1, 0);
+    m.tri(0, 1, 2);
+    m.tri(0, 3, 4);
+    Vorn::HalfEdge<T>* cx = m.he(3, 0);
+    Vorn::HalfEdge<T>* ax = m.he(1, 0);
+    EXPECT_TRUE(cx->isBoundary && ax->isBoundary);
+    EXPECT_NE(m.s.addEdgeBetween(cx, ax), m.s.edgesEnd());
+    return cx;
+}
+
+// Loops simplifyBoundary1 cannot simplify: the messages, no loop returned, and the surface as
+// it was (flips undone, and its consistency verdict unchanged).
+template <class T>
+struct UnsimplifiedLoop {
+    const char* name;
+    Vorn::HalfEdge<T>* (*build)(Mesh<T>&);
+    std::string messages;
+};
+
+TYPED_TEST(HoleFill, LoopsThatCannotBeSimplifiedKeepTheSurface)
+{
+    using T = TypeParam;
+    const std::string flip = "found a blocking cross-link\nremoved cross-link\n";
+    const std::string skip = "found a blocking cross-link\ncross-link is bdy - skipping it\n";
+    const UnsimplifiedLoop<T> cases[] = {
+        {"flips undone", openRing<T>, "SB1 men 2\n" + flip + flip + "SB1 failed; men 2\n"},
+        {"boundary cross-links", triangleHole<T>,
+         "SB1 men 2\n" + skip + skip + skip + "SB1 failed; men 2\n"},
+        {"multiple connection", bowtieWithDoubleEdge<T>,
+         "SB1 men 2\nsimplifyBoundary1: found a multiple connection\n"},
+    };
+    for (const UnsimplifiedLoop<T>& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh<T> m;
+        Vorn::HalfEdge<T>* h = c.build(m);
+        ASSERT_TRUE(h != nullptr && h->isBoundary);
+        const Counts before = counts(m.s);
+        // The check refuses the double edge of the bowtie: the same verdict is expected after.
+        testing::internal::CaptureStderr();
+        const bool wasConsistent = m.consistent();
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(Vorn::simplifyBoundary1<T>(m.s, h).empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        EXPECT_EQ(counts(m.s), before);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m.consistent(), wasConsistent);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
+{
+    using T = TypeParam;
+    Mesh<T> m;
+    Vorn::HalfEdge<T>* h = openRing(m);
     std::vector<unsigned> edgeIds;
     for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd(); ++e)
         edgeIds.push_back(e->first);
@@ -378,34 +517,15 @@ TYPED_TEST(HoleFill, FlipsThatDoNotRaiseMenAreUndone)
 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(Vorn::simplifyBoundary1<T>(m.s, h).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "SB1 men 2\nfound a blocking cross-link\nremoved cross-link\n"
-              "found a blocking cross-link\nremoved cross-link\nSB1 failed; men 2\n");
-    EXPECT_EQ(counts(m.s), before);
+    testing::internal::GetCapturedStderr();
     std::vector<unsigned> after;
     for (auto e = m.s.edgesBegin(); e != m.s.edgesEnd(); ++e)
         after.push_back(e->first);
     EXPECT_EQ(after, edgeIds);
     EXPECT_EQ(m.s.getNextTriangleId(), nextTriangle + 8);  // two flips there and back
-    EXPECT_TRUE(m.consistent());
     // The loop itself is simple enough for the ears.
     EXPECT_TRUE(Vorn::holefill<T>(m.s, h, kNoLimit<T>));
     EXPECT_EQ(m.s.eulerCharacteristic(), 2);
-}
-
-TYPED_TEST(HoleFill, BoundaryCrossLinksAreSkipped)
-{
-    using T = TypeParam;
-    // In a triangular hole the edge joining the ends of each ear is the hole's third side.
-    Mesh<T> tet;
-    vmtest::tetrahedron(tet, 0);
-    const Counts before = counts(tet.s);
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(Vorn::simplifyBoundary1<T>(tet.s, tet.he(0, 2)).empty());
-    std::string skip = "found a blocking cross-link\ncross-link is bdy - skipping it\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "SB1 men 2\n" + skip + skip + skip + "SB1 failed; men 2\n");
-    EXPECT_EQ(counts(tet.s), before);
 }
 
 }  // namespace

@@ -23,9 +23,18 @@ struct ObjCase {
 const std::string kTri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 const std::string kFour = kTri + "v 1 1 0\n";
 
-std::vector<ObjCase> objCases()
+std::string repeated(const std::string& line, int times)
 {
-    return {
+    std::string out;
+    out.reserve(line.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i)
+        out += line;
+    return out;
+}
+
+const std::vector<ObjCase>& objCases()
+{
+    static const std::vector<ObjCase> cases = {
         {"triangle", kTri + "f 1 2 3\n", true, "", 3, 1},
         {"comments, groups, blank lines", "# c\n\ng a\no b\ns 1\n" + kTri + "f 1 2 3\n", true, "",
          3, 1},
@@ -73,7 +82,15 @@ std::vector<ObjCase> objCases()
          "could not open $/m.\x93\x8b\xfc", 0, 0},
         {"unknown keywords", "l 1 2\np 1\nvp 0.5\ncstype bezier\n" + kTri + "F 1 2 3\n", true, "",
          3, 0},
+        // The file is read in blocks: lines cut by a block end, and a line longer than a
+        // block, keep their numbers.
+        {"lines across read blocks", repeated("v 0 0 0.5\n", 20000) + "f 1 2 0\n", false,
+         "invalid vertex number at line 20001 in file @", 20000, 0},
+        {"line longer than a read block",
+         "# " + std::string(300000, 'x') + "\n" + kTri + "f 1 2 0\n", false,
+         "invalid vertex number at line 5 in file @", 3, 0},
     };
+    return cases;
 }
 
 std::string expand(std::string text, const vmtest::ScratchDir& dir)

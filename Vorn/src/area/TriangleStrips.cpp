@@ -1,6 +1,7 @@
 #include "area/TriangleStrips.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "surface/ElementSets.h"
@@ -10,9 +11,41 @@ namespace Vorn {
 
 namespace {
 
-// The triangles of a surface numbered in record-address order (the order of a TriangleSet), with
-// a state per triangle: free, taken by an earlier strip, or part of the candidate being grown.
-// Candidates are told apart by a stamp, so starting a new one clears nothing.
+// Sorts handles by record address. Records made one after another lie in ascending runs (one per
+// pool block), so the runs are found and merged; many short runs fall back to a full sort.
+template <class Iter>
+void sortByRecordAddress(std::vector<Iter>& v)
+{
+    const RecordAddressLess less;
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (less(v[i], v[i - 1])) {
+            runs.push_back(i);
+            if (runs.size() > 256) {
+                std::sort(v.begin(), v.end(), less);
+                return;
+            }
+        }
+    runs.push_back(v.size());
+    // Pairwise merges of neighbouring runs until one is left.
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t r = 0; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(v.begin() + std::ptrdiff_t(runs[r]),
+                               v.begin() + std::ptrdiff_t(runs[r + 1]),
+                               v.begin() + std::ptrdiff_t(runs[r + 2]), less);
+            merged.push_back(runs[r + 2]);
+        }
+        if (merged.back() != v.size())
+            merged.push_back(v.size());
+        runs.swap(merged);
+    }
+}
+
+// The triangles of a surface in record-address order (the order of a TriangleSet), with a state
+// per triangle: free, taken by an earlier strip, or part of the candidate being grown.
+// Candidates are told apart by a stamp, so starting a new one clears nothing. The state is
+// indexed by triangle id when ids are dense (the usual case), else through a hash map.
 template <class T>
 class StripState {
 public:
@@ -20,32 +53,26 @@ public:
 
     explicit StripState(const Surface<T>& surface)
     {
+        order_.reserve(std::size_t(surface.numTriangles()));
         for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t)
             order_.push_back(t);
-        // Records usually lie in id order already (pooled nodes, ascending ids).
-        if (!std::is_sorted(order_.begin(), order_.end(), RecordAddressLess()))
-            std::sort(order_.begin(), order_.end(), RecordAddressLess());
-        std::uint64_t maxId = 0;
-        for (const TriangleIter& t : order_)
-            maxId = std::max<std::uint64_t>(maxId, t->first);
-        // Ids are usually dense; a sparse numbering falls back to a hash map.
+        sortByRecordAddress(order_);
+        // The map is ordered by id: the last one is the largest.
+        const std::uint64_t maxId = order_.empty() ? 0 : std::prev(surface.trisEnd())->first;
         dense_ = maxId < 4 * std::uint64_t(order_.size()) + 1024;
-        if (dense_)
-            slotOfId_.assign(std::size_t(maxId) + 1, 0);
-        for (std::uint32_t i = 0; i < order_.size(); ++i) {
-            if (dense_)
-                slotOfId_[order_[i]->first] = i;
-            else
+        if (dense_) {
+            state_.assign(std::size_t(maxId) + 1, 0);
+        } else {
+            state_.assign(order_.size(), 0);
+            for (std::uint32_t i = 0; i < order_.size(); ++i)
                 sparseSlot_.emplace(order_[i]->first, i);
         }
-        taken_.assign(order_.size(), 0);
-        stamp_.assign(order_.size(), 0);
     }
 
     // The free triangle of lowest record address; false when none is left.
     bool nextFree(TriangleIter& t)
     {
-        while (cursor_ < order_.size() && taken_[cursor_] != 0)
+        while (cursor_ < order_.size() && state_[slot(order_[cursor_])] == kTaken)
             ++cursor_;
         if (cursor_ == order_.size())
             return false;
@@ -53,25 +80,39 @@ public:
         return true;
     }
 
-    void startCandidate() { ++epoch_; }
-    bool isFree(TriangleIter t) const { return taken_[slot(t)] == 0; }
-    bool inCandidate(TriangleIter t) const { return stamp_[slot(t)] == epoch_; }
-    void addToCandidate(TriangleIter t) { stamp_[slot(t)] = epoch_; }
-    void take(TriangleIter t) { taken_[slot(t)] = 1; }
+    void startCandidate()
+    {
+        if (++epoch_ == kTaken) {
+            // Stamps wrapped around: forget every candidate and count again from 1.
+            for (std::uint32_t& st : state_)
+                if (st != kTaken)
+                    st = 0;
+            epoch_ = 1;
+        }
+    }
+    // Free and not yet in the candidate: one look at the state.
+    bool isOpen(TriangleIter t) const
+    {
+        const std::uint32_t s = state_[slot(t)];
+        return s != kTaken && s != epoch_;
+    }
+    void addToCandidate(TriangleIter t) { state_[slot(t)] = epoch_; }
+    void take(TriangleIter t) { state_[slot(t)] = kTaken; }
 
 private:
-    std::uint32_t slot(TriangleIter t) const
+    static constexpr std::uint32_t kTaken = ~std::uint32_t(0);
+
+    std::size_t slot(TriangleIter t) const
     {
-        return dense_ ? slotOfId_[t->first] : sparseSlot_.find(t->first)->second;
+        return dense_ ? std::size_t(t->first) : sparseSlot_.find(t->first)->second;
     }
 
     std::vector<TriangleIter> order_;
     bool dense_ = true;
-    std::vector<std::uint32_t> slotOfId_;
     std::unordered_map<unsigned, std::uint32_t> sparseSlot_;
-    std::vector<char> taken_;
-    std::vector<std::uint64_t> stamp_;
-    std::uint64_t epoch_ = 0;
+    // kTaken, or the epoch of the last candidate that held the triangle (0: none).
+    std::vector<std::uint32_t> state_;
+    std::uint32_t epoch_ = 0;
     std::size_t cursor_ = 0;
 };
 
@@ -83,7 +124,7 @@ bool canCross(const HalfEdge<T>* h, const StripState<T>& state)
     const HalfEdge<T>* g = h->twin;
     if (g->isBoundary)
         return false;
-    if (state.inCandidate(g->face) || !state.isFree(g->face))
+    if (!state.isOpen(g->face))
         return false;
     return h->normal == g->next->normal && h->next->normal == g->normal;
 }
@@ -120,6 +161,19 @@ TriangleStrip<T> growCandidate(HalfEdge<T>* start, StripState<T>& state)
     return s;
 }
 
+// Calls f with the face of each triangle of a strip, in walking order.
+template <class T, class F>
+void forEachStripTriangle(const TriangleStrip<T>& strip, F f)
+{
+    const HalfEdge<T>* c = strip.front;
+    bool p = strip.frontParity;
+    for (std::uint32_t k = 0; k < strip.triangleCount; ++k) {
+        f(c->face);
+        c = p ? c->next->twin : c->next->next->twin;
+        p = !p;
+    }
+}
+
 }  // namespace
 
 template <class T>
@@ -127,13 +181,8 @@ std::vector<typename Surface<T>::TriangleIter> stripTriangles(const TriangleStri
 {
     std::vector<typename Surface<T>::TriangleIter> faces;
     faces.reserve(strip.triangleCount);
-    const HalfEdge<T>* c = strip.front;
-    bool p = strip.frontParity;
-    for (std::uint32_t k = 0; k < strip.triangleCount; ++k) {
-        faces.push_back(c->face);
-        c = p ? c->next->twin : c->next->next->twin;
-        p = !p;
-    }
+    forEachStripTriangle(strip,
+                         [&faces](typename Surface<T>::TriangleIter t) { faces.push_back(t); });
     return faces;
 }
 
@@ -152,8 +201,8 @@ void buildTriangleStrips(const Surface<T>& surface, std::vector<TriangleStrip<T>
             if (candidate.triangleCount > best.triangleCount)
                 best = candidate;
         }
-        for (const auto& face : stripTriangles(best))
-            state.take(face);
+        forEachStripTriangle(
+            best, [&state](typename Surface<T>::TriangleIter face) { state.take(face); });
         strips.push_back(best);
     }
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,7 +30,7 @@ inline bool isBlank(char c)
 // before a number or word; numbers must parse completely within their range.
 class LineCursor {
 public:
-    void reset(const std::string& line)
+    void reset(std::string_view line)
     {
         p_ = line.data();
         end_ = p_ + line.size();
@@ -95,6 +96,63 @@ private:
     const char* end_ = nullptr;
 };
 
+// The lines of a stream, as getline splits them (a last line without its line end included), read
+// in large blocks and handed out as views into the block: no copy and no allocation per line.
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : in_(in) {}
+
+    // The next line, valid until the following call; false at the end of the data.
+    bool next(std::string_view& line)
+    {
+        for (;;) {
+            const char* start = buffer_.data() + begin_;
+            const void* nl = std::memchr(start, '\n', end_ - begin_);
+            if (nl != nullptr) {
+                const std::size_t length = std::size_t(static_cast<const char*>(nl) - start);
+                line = std::string_view(start, length);
+                begin_ += length + 1;
+                return true;
+            }
+            if (atEnd_) {
+                if (begin_ == end_)
+                    return false;
+                line = std::string_view(start, end_ - begin_);
+                begin_ = end_;
+                return true;
+            }
+            refill();
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 16;
+
+    // Moves the unfinished line to the front and appends the next block; a line longer than the
+    // buffer grows it.
+    void refill()
+    {
+        const std::size_t kept = end_ - begin_;
+        if (begin_ != 0 && kept != 0)
+            std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+        begin_ = 0;
+        end_ = kept;
+        if (buffer_.size() < kept + kBlock)
+            buffer_.resize(kept + kBlock);
+        in_.read(buffer_.data() + end_, std::streamsize(kBlock));
+        const std::streamsize got = in_.gcount();
+        end_ += std::size_t(got > 0 ? got : 0);
+        if (!in_)
+            atEnd_ = true;
+    }
+
+    std::istream& in_;
+    std::vector<char> buffer_ = std::vector<char>(1);
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+};
+
 // An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
 ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
 {
@@ -137,7 +195,6 @@ private:
     std::int32_t lineNumber = 0;
     std::string fileName;
     S& surface;
-    std::string line;
     LineCursor lineStream;
     std::vector<std::int64_t> faceVertices, faceTexVertices, faceNormals;
     std::map<std::string, ImageA*> materials;
@@ -173,7 +230,9 @@ bool OBJReader<T>::run()
 template <class T>
 void OBJReader<T>::read()
 {
-    while (std::getline(input, line)) {
+    LineReader lines(input);
+    std::string_view line;
+    while (lines.next(line)) {
         ++lineNumber;
         lineStream.reset(line);
         const std::string_view key = lineStream.wordView();
@@ -366,9 +425,11 @@ void OBJReader<T>::addFaceTriangle(const unsigned c[3])
         while (k < 2 && v[k] != h->vertex)
             ++k;
         if (faceTexVertices.size() == faceVertices.size() && !untextured) {
+            // The half-edges of a new triangle have no queue yet, so the texture vertex
+            // attached is the first of its queue.
             const TexVertexIter tv = texVertexFor(std::size_t(faceTexVertices[c[k]]));
             if (tv != atlas->second.texVerticesEnd())
-                atlas->second.attachTexVertexFirst(h, tv);
+                atlas->second.attachTexVertex(h, tv);
         }
         if (faceNormals.size() == faceVertices.size())
             surface.setHalfEdgeNormal(h, normals[std::size_t(faceNormals[c[k]])]);
@@ -394,10 +455,12 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
         failed = true;
         return;
     }
-    std::string material, text;
+    std::string material;
+    std::string_view text;
+    LineReader lines(mtl);
     LineCursor cursor;
     int number = 0;
-    while (std::getline(mtl, text)) {
+    while (lines.next(text)) {
         ++number;
         cursor.reset(text);
         cursor.skipSpace();
