@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppSurfaceFixture.h"
 #include "Scratch.h"
 #include "camera/AppSurface.h"
 #include "surface/Triangle.h"
@@ -18,39 +19,8 @@ class AppSurfaceTest : public testing::Test {};
 using Precisions = testing::Types<double, float>;
 TYPED_TEST_SUITE(AppSurfaceTest, Precisions);
 
-// Counts the emissions of all five signals.
-struct SignalCounts {
-    int transform = 0, landmarks = 0, moved = 0, area = 0, surface = 0;
-    std::vector<boost::signals2::scoped_connection> connections;
-
-    template <class T>
-    explicit SignalCounts(const Vorn::AppSurface<T>& s)
-    {
-        connections.emplace_back(s.connectTransformChanged([this] { ++transform; }));
-        connections.emplace_back(s.connectLandmarksChanged([this] { ++landmarks; }));
-        connections.emplace_back(s.connectLandmarkMoved([this](std::string) { ++moved; }));
-        connections.emplace_back(s.connectAreaChanged([this] { ++area; }));
-        connections.emplace_back(s.connectSurfaceChanged([this] { ++surface; }));
-    }
-    int total() const { return transform + landmarks + moved + area + surface; }
-};
-
-// An n x n grid of unit squares, two triangles each, in the z = 0 plane shifted by dz.
-template <class T>
-void addGrid(Vorn::Surface<T>& s, unsigned n, T dz = 0)
-{
-    std::vector<typename Vorn::Surface<T>::VertexIter> v;
-    for (unsigned j = 0; j <= n; ++j)
-        for (unsigned i = 0; i <= n; ++i)
-            v.push_back(s.addVertex(Vorn::Vertex<T>(T(i), T(j), dz)));
-    for (unsigned j = 0; j < n; ++j)
-        for (unsigned i = 0; i < n; ++i) {
-            const unsigned a = j * (n + 1) + i;
-            s.addTriangle(v[a], v[a + 1], v[a + n + 2]);
-            s.addTriangle(v[a], v[a + n + 2], v[a + n + 1]);
-        }
-    s.buildBoundaries();
-}
+using vmtest::addGrid;
+using vmtest::SignalCounts;
 
 template <class T>
 typename Vorn::AppSurface<T>::Transform identity()

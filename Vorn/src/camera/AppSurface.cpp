@@ -36,7 +36,10 @@ AppSurface<T>::AppSurface(const AppSurface& other)
       pointLocator_(this),
       textureType_(other.textureType_),
       heightMap_(other.heightMap_)
-{}
+{
+    rebaseLandmarksFrom(other);
+    rebaseLoopSetsFrom(other);
+}
 
 template <class T>
 void AppSurface<T>::assign(const AppSurface& other)
@@ -45,21 +48,29 @@ void AppSurface<T>::assign(const AppSurface& other)
         return;
     this->releaseTextureArrays();
     this->clearTextureArrays();
+    landmarks_.clear();
     pointLocator_.clearTrie();
     strips_.clear();
     cache_.clear();
+    namedLoopSets_.clear();
     SurfaceM<T>::operator=(other);
     transform_ = other.transform_;
     path_ = other.path_;
+    rebaseLandmarksFrom(other);
+    selectedLandmarks_ = other.selectedLandmarks_;
     textureType_ = other.textureType_;
     heightMap_ = other.heightMap_;
+    rebaseLoopSetsFrom(other);
 }
 
 template <class T>
 void AppSurface<T>::clear()
 {
     SurfaceM<T>::clear();
+    landmarks_.clear();
+    selectedLandmarks_.clear();
     cache_.clear();
+    namedLoopSets_.clear();
     surfaceModified();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The surface of one capture: a viewable surface together with what belongs to the capture
-// rather than to the mesh: a rigid transform, a name and the path it came from, the texture
-// encoding for TOM files, a height map, a closest-point locator, lazily built triangle strips,
-// a cache of derived values and change signals.
+// rather than to the mesh: a rigid transform, a name and the path it came from, named landmarks
+// and their selection, named loop sets, the texture encoding for TOM files, a height map, a
+// closest-point locator, lazily built triangle strips, a cache of derived values and change
+// signals.
 //
 // Whoever changes the surface's elements calls surfaceModified (or geometryUpdated for vertex
 // moves and appended triangles) afterwards; derived data is then rebuilt on first use. Signals
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "area/TriangleStrips.h"
 #include "camera/ViewableSurface.h"
 #include "image/HeightMap.h"
+#include "loops/LoopsOnSurface.h"
+#include "loops/PointOnSurface.h"
 #include "search/ClosestSurfacePoint.h"
 
 namespace Vorn {
@@ -31,10 +35,14 @@ public:
     using VoidSignal = boost::signals2::signal<void()>;
     using NameSignal = boost::signals2::signal<void(std::string)>;
     using Cache = std::map<std::uint64_t, double>;
+    using Point = PointOnSurface<T>;
+    using Landmarks = std::map<std::string, Point>;
+    using NamedLoopSets = std::map<std::string, LoopsOnSurface<T>>;
 
     AppSurface();
-    // Surface, metadata, transform, name, path, texture type and height map; no slots, no
-    // derived data, the locator bound to the copy.
+    // Surface, metadata, transform, name, path, texture type, height map, landmarks and named
+    // loop sets (re-made on the copy's elements); no selection, no slots, no derived data, the
+    // locator bound to the copy.
     AppSurface(const AppSurface& other);
     AppSurface& operator=(const AppSurface& other)
     {
@@ -43,12 +51,14 @@ public:
     }
     ~AppSurface() override = default;
 
-    // Takes other's surface, metadata, transform, path, texture type and height map; keeps this
-    // object's name and slots and emits nothing. Nothing happens for other == *this.
+    // Takes other's surface, metadata, transform, path, texture type, height map, selection,
+    // landmarks and named loop sets (re-made on this object's elements); keeps this object's
+    // name and slots. Each landmark taken emits landmarksChanged; nothing else is emitted.
+    // Nothing happens for other == *this.
     void assign(const AppSurface& other);
 
-    // Empties the surface and its metadata, then surfaceModified; transform, name, path,
-    // texture type and height map stay.
+    // Empties the surface, its metadata, landmarks, selection and named loop sets, then
+    // surfaceModified; transform, name, path, texture type and height map stay.
     void clear() override;
 
     // After any change of the surface's elements: rendering arrays released, boundaries
@@ -90,6 +100,54 @@ public:
     // file's stem, holding "capture.cptr") the folder that holds that capture folder.
     std::string homeFolder() const;
 
+    // Landmarks: points of this surface by name. A new name emits landmarksChanged, setting an
+    // existing one landmarkMoved with the name; removal and clearing emit landmarksChanged
+    // (also when nothing was there) and take the names out of the selection too.
+    void setLandmark(const std::string& name, const Point& point);
+    void removeLandmark(const std::string& name);
+    void clearLandmarks();
+    // Null for a name without a landmark; changes through the pointer emit nothing.
+    Point* landmark(const std::string& name);
+    const Point* landmark(const std::string& name) const;
+    const Landmarks& landmarks() const { return landmarks_; }
+    std::size_t numLandmarks() const { return landmarks_.size(); }
+    std::vector<std::string> landmarkNames() const { return keysOf(landmarks_); }
+
+    // Selection: landmark names in the order selected, each once; no signal.
+    void selectLandmark(const std::string& name);
+    void deselectLandmark(const std::string& name);
+    void clearLandmarkSelection() { selectedLandmarks_.clear(); }
+    const std::vector<std::string>& selectedLandmarks() const { return selectedLandmarks_; }
+    std::set<std::string> selectedLandmarkSet() const;
+    std::vector<std::string> sortedSelectedLandmarks() const;
+
+    // Sets, in name order, every landmark of from whose elements exist here (by id) on the
+    // elements of those ids; the others are skipped.
+    void rebaseLandmarksFrom(const AppSurface& from);
+    // As rebaseLandmarksFrom, and a landmark whose elements are missing here goes to the nearest
+    // point of this surface when that lies within maxDistance of its position on from (never
+    // for a NaN maxDistance, nor on a surface without vertices).
+    void transferLandmarks(const AppSurface& from, T maxDistance);
+    // False, with a line on standard error, at the first landmark (in name order) that is not a
+    // consistent point of this surface, also one that names elements this surface lacks.
+    bool checkLandmarks() const;
+
+    // Named loop sets: loops drawn on this surface, by name; no signal.
+    void setNamedLoops(const std::string& name, const LoopsOnSurface<T>& loops);
+    void removeNamedLoops(const std::string& name) { namedLoopSets_.erase(name); }
+    void clearNamedLoops() { namedLoopSets_.clear(); }
+    // Throws std::out_of_range for a name without a loop set.
+    const LoopsOnSurface<T>& namedLoops(const std::string& name) const
+    {
+        return namedLoopSets_.at(name);
+    }
+    bool hasNamedLoops(const std::string& name) const { return namedLoopSets_.count(name) != 0; }
+    std::vector<std::string> namedLoopNames() const { return keysOf(namedLoopSets_); }
+    const NamedLoopSets& namedLoopSets() const { return namedLoopSets_; }
+    // False, with a warning naming it, at the first set (in name order) that fails its own
+    // strict check or has a vertex that is not a consistent point of this surface.
+    bool checkNamedLoops() const;
+
     boost::signals2::connection connectTransformChanged(const std::function<void()>& slot) const;
     boost::signals2::connection connectLandmarksChanged(const std::function<void()>& slot) const;
     boost::signals2::connection connectLandmarkMoved(
@@ -98,11 +156,25 @@ public:
     boost::signals2::connection connectSurfaceChanged(const std::function<void()>& slot) const;
 
 private:
+    template <class Map>
+    static std::vector<std::string> keysOf(const Map& map)
+    {
+        std::vector<std::string> keys;
+        keys.reserve(map.size());
+        for (const auto& entry : map)
+            keys.push_back(entry.first);
+        return keys;
+    }
+
     void buildStripsInternal() const;
+    // The named loop sets of other, re-made on this surface's elements.
+    void rebaseLoopSetsFrom(const AppSurface& other);
 
     Transform transform_{};
     std::string name_;
     std::string path_;
+    Landmarks landmarks_;
+    std::vector<std::string> selectedLandmarks_;
     ClosestSurfacePoint<T> pointLocator_;
     mutable std::vector<TriangleStrip<T>> strips_;
     mutable VoidSignal transformChanged_;
@@ -111,6 +183,7 @@ private:
     mutable VoidSignal areaChanged_;
     mutable VoidSignal surfaceChanged_;
     Cache cache_;
+    NamedLoopSets namedLoopSets_;
     std::int32_t textureType_ = 1;
     HeightMap<float, float> heightMap_;
 };
