@@ -232,51 +232,65 @@ void ConnectedPackedLoops<T>::write(TOM::Writer& writer) const
 
 template <class T>
 template <class S>
-LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
+bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const
 {
-    using L = LoopsOnSurface<S>;
-    L loops;
-    if (this->vertices.empty())
-        return loops;
-    const std::uint64_t first = base.getNextVertexId() & 0xFFFFFFFFu;
-    loops.setNextVertexId(first);
-    for (std::size_t k = 0; k < this->vertices.size(); ++k) {
-        const PackedLoopVertex<T>& r = this->vertices[k];
+    loops.setNextVertexId(base.getNextVertexId() & 0xFFFFFFFFu);
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        const PackedLoopVertex<T>& r = vertices[k];
         const auto tri = base.findTriangle(r.triangleId);
         if (tri == base.trisEnd()) {
             consoleLine("Packed loop vertex names no triangle of the surface - nothing unpacked");
-            return L();
+            loops.clear();
+            return false;
         }
-        typename L::LoopVertex v;
+        typename LoopsOnSurface<S>::LoopVertex v;
         v.point.setInTriangle(tri, Vec3<S>(S(r.bary[0]), S(r.bary[1]), S(r.bary[2])), true);
-        v.mode = k < this->modes.size() ? this->modes[k] : 0;
+        v.mode = k < modes.size() ? modes[k] : 0;
         if (loops.addVertex(v) == loops.verticesEnd()) {
             consoleLine("Packed loop vertices exceed the vertex ids left - nothing unpacked");
-            return L();
+            loops.clear();
+            return false;
         }
     }
-    loops.setNextEdgeId(base.getNextEdgeId());
-    const std::uint64_t count = this->vertices.size();
+    return true;
+}
+
+template <class T>
+template <class S>
+void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops) const
+{
+    if (loops.verticesBegin() == loops.verticesEnd())
+        return;
+    const std::uint64_t first = loops.verticesBegin()->first;
+    const std::uint64_t count = vertices.size();
     auto vertexAt = [&](std::uint32_t index) {
         return index < count ? loops.findVertex(unsigned(first + index)) : loops.verticesEnd();
     };
-    if (links.empty() || !loops.addLinkedEdges(this->edges, links)) {
-        for (const ::PackedLoopEdge& e : this->edges) {
-            const auto a = vertexAt(e.start);
-            const auto b = vertexAt(e.end);
-            if (a == loops.verticesEnd() || b == loops.verticesEnd() || a == b)
-                continue;
-            if (setIntersection(a->second.point.touchedTriangles(),
-                                b->second.point.touchedTriangles())
-                    .empty()) {
-                consoleLine(
-                    "Edge in PackedLoops is not properly embedded in manifold - skipping this "
-                    "edge");
-                continue;
-            }
-            loops.connectVertices(a, b, unsigned(loops.getNextEdgeId()));
+    for (const ::PackedLoopEdge& e : edges) {
+        const auto a = vertexAt(e.start);
+        const auto b = vertexAt(e.end);
+        if (a == loops.verticesEnd() || b == loops.verticesEnd() || a == b)
+            continue;
+        if (setIntersection(a->second.point.touchedTriangles(), b->second.point.touchedTriangles())
+                .empty()) {
+            consoleLine(
+                "Edge in PackedLoops is not properly embedded in manifold - skipping this edge");
+            continue;
         }
+        loops.connectVertices(a, b, unsigned(loops.getNextEdgeId()));
     }
+}
+
+template <class T>
+template <class S>
+LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
+{
+    LoopsOnSurface<S> loops;
+    if (this->vertices.empty() || !this->unpackVertices(base, loops))
+        return LoopsOnSurface<S>();
+    loops.setNextEdgeId(base.getNextEdgeId());
+    if (links.empty() || !loops.addLinkedEdges(this->edges, links))
+        this->connectEdgeRecords(loops);
     if (loops.edgeCount() != this->edges.size()) {
         consoleLine("PackedLoops is not well formed - attempting repairs...");
         loops.resolveCrossings(true, S(0));
@@ -291,5 +305,15 @@ template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<
 template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<float>&);
 template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&) const;
 template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&) const;
+// The parts the area form (a layer above) packs and unpacks with.
+#define VM_PACKED_PARTS(T, S)                                                                  \
+    template std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(                   \
+        const LoopsOnSurface<S>&);                                                             \
+    template bool PackedLoops<T>::unpackVertices(const Surface<S>&, LoopsOnSurface<S>&) const; \
+    template void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&) const;
+VM_PACKED_PARTS(double, double)
+VM_PACKED_PARTS(float, double)
+VM_PACKED_PARTS(float, float)
+#undef VM_PACKED_PARTS
 
 }  // namespace Vorn

@@ -60,6 +60,16 @@ protected:
     template <class VertexCall, class ModeCall, class EdgeCall>
     bool readRecords(TOM::Reader& reader, std::string& error, bool lowModeBits,
                      VertexCall readVertex, ModeCall readMode, EdgeCall readEdge);
+    // Adds one loop vertex per record to the fresh loops, record k under id base's next vertex id
+    // + k, each placed by its triangle and weights. False (one line written, loops emptied) when a
+    // record names no triangle of base or the ids run out.
+    template <class S>
+    bool unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const;
+    // Connects the vertices of every edge record with ids from the loops' next edge id. A record
+    // whose ends share no base triangle is reported and skipped; one joining vertices already
+    // joined is dropped silently.
+    template <class S>
+    void connectEdgeRecords(LoopsOnSurface<S>& loops) const;
 };
 
 template <class T>

@@ -1,0 +1,90 @@
+#include "area/PackedArea.h"
+
+#include <iostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "loops/LoopCleanup.h"
+
+namespace Vorn {
+
+template <class T>
+template <class S>
+requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::PackedArea(
+    const AreaOnSurface<S>& area)
+{
+    const LoopsOnSurface<S>& loops = area.loops();
+    const std::map<unsigned, std::uint32_t> position = this->packVertices(loops);
+    this->edges.reserve(loops.edgeCount());
+    std::set<unsigned> seen;
+    for (const auto& loop : area.boundingLoops()) {
+        const LoopHalfEdgeRecord<S>* first = loop->second.first;
+        const LoopHalfEdgeRecord<S>* h = first;
+        // A loop of a sound graph returns to its first within one step per half-edge.
+        std::uint64_t steps = 0;
+        do {
+            this->edges.push_back(
+                {position.at(h->vertex->first), position.at(h->twin->vertex->first)});
+            if (!seen.insert(h->edge->first).second)
+                std::cerr << "Edge already present!" << std::endl;
+            h = h->next;
+        } while (h != first && h != nullptr && ++steps < loops.walkLimit());
+    }
+    if (this->edges.size() != loops.edgeCount()) {
+        for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
+            if (!seen.count(e->first))
+                std::cerr << "Missing edge: " << e->first << std::endl;
+        std::cerr << "etable size not equal to num edges in loops!" << std::endl;
+    }
+}
+
+template <class T>
+template <class S>
+requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> PackedArea<T>::unpack(
+    const Surface<S>& base)
+const
+{
+    using Loops = LoopsOnSurface<S>;
+    Loops loops;
+    if (this->vertices.empty() || !this->unpackVertices(base, loops))
+        return AreaOnSurface<S>(base);
+    loops.setNextEdgeId(base.getNextEdgeId());
+    this->connectEdgeRecords(loops);
+    if (loops.edgeCount() != 0)
+        adoptBaseIds(loops);
+
+    // Each record's halfEdges[0] runs with the area on its left; its loops bound the area. An
+    // edge flip below swaps the halves, so each loop is remembered by the edge and the origin of
+    // its first half-edge.
+    typename Loops::LoopSet sides;
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
+        sides.insert(e->second.halfEdges[0].loop);
+    std::vector<std::pair<unsigned, unsigned>> remembered;
+    for (const auto& loop : sides) {
+        const LoopHalfEdgeRecord<S>* h = loop->second.first;
+        remembered.emplace_back(h->edge->first, h->vertex->first);
+    }
+    orientEdgesLikeBase(base, loops);
+
+    typename Loops::LoopSet bounding;
+    for (const auto& [edgeId, originId] : remembered) {
+        const auto e = loops.findEdge(edgeId);
+        if (e == loops.edgesEnd())
+            continue;
+        const auto& halves = e->second.halfEdges;
+        bounding.insert(halves[0].vertex->first == originId ? halves[0].loop : halves[1].loop);
+    }
+    return AreaOnSurface<S>(base, loops, bounding);
+}
+
+template class PackedArea<double>;
+template class PackedArea<float>;
+template PackedArea<double>::PackedArea(const AreaOnSurface<double>&);
+template PackedArea<float>::PackedArea(const AreaOnSurface<double>&);
+template PackedArea<float>::PackedArea(const AreaOnSurface<float>&);
+template AreaOnSurface<double> PackedArea<double>::unpack(const Surface<double>&) const;
+template AreaOnSurface<double> PackedArea<float>::unpack(const Surface<double>&) const;
+template AreaOnSurface<float> PackedArea<float>::unpack(const Surface<float>&) const;
+
+}  // namespace Vorn

@@ -1,0 +1,41 @@
+#pragma once
+// The packed form of an area's boundary: every loop vertex of the area, and one directed edge
+// record per half-edge of its bounding loops, running with the area on its left. The records and
+// their file operations are those of PackedLoops<T>; this adds packing an area and unpacking the
+// records into an area on a base surface. PackedArea<double> packs and unpacks areas on
+// double surfaces in memory; PackedArea<float> is the file form and serves both precisions.
+
+#include <concepts>
+
+#include "area/AreaOnSurface.h"
+#include "loops/PackedLoops.h"
+
+namespace Vorn {
+
+template <class T>
+class PackedArea : public PackedLoops<T> {
+public:
+    PackedArea() = default;
+    // Records read or built elsewhere, for unpacking.
+    explicit PackedArea(const PackedLoops<T>& records) : PackedLoops<T>(records) {}
+    // Packs area. Bounding loops that do not hold every loop edge exactly once are reported
+    // ("Edge already present!", "Missing edge: " lines, "etable size not equal to num edges in
+    // loops!") and packed as they are.
+    template <class S>
+    requires std::same_as<T, float> || std::same_as<S, double>
+    explicit PackedArea(const AreaOnSurface<S>& area);
+
+    // The area on base bounded by the records' curves, on the same sides: vertex ids from base's
+    // next vertex id, loop ids taken over from base where a loop vertex or edge lies on a base
+    // vertex or edge. An edge record whose ends share no base triangle is reported and skipped;
+    // records naming no triangle of base give the empty area. Nothing is thrown.
+    template <class S>
+    requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(
+        const Surface<S>& base)
+    const;
+};
+
+extern template class PackedArea<double>;
+extern template class PackedArea<float>;
+
+}  // namespace Vorn
