@@ -49,9 +49,9 @@ void print(const Vorn::AppSurface<double>& s)
     std::cout << "normals " << s.numNormals() << "\n";
     std::cout << "atlases " << s.numAtlases() << "\n";
     std::cout << "images " << images.size() << "\n";
-    std::cout << "landmarks 0\n";
+    std::cout << "landmarks " << s.numLandmarks() << "\n";
     std::cout << "area 0\n";
-    std::cout << "loopsets 0\n";
+    std::cout << "loopsets " << s.namedLoopSets().size() << "\n";
     std::cout << "fileTextureType " << s.textureType() << "\n";
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool first = true;
