@@ -122,6 +122,8 @@ private:
     void guardedRebuildBaseMapping();
     int classifyOnVertex(const Point& p) const;
     int classifyOnEdge(const Point& p) const;
+    // Whether p is a loop vertex at a corner of the pieces of a triangle p touches.
+    bool isLoopVertexAmongPieces(const Point& p) const;
     int classifyInTriangle(const Point& p) const;
 
     const S* base_;

@@ -75,12 +75,30 @@ int AreaOnSurface<T>::classifyOnVertex(const Point& p) const
 }
 
 template <class T>
+bool AreaOnSurface<T>::isLoopVertexAmongPieces(const Point& p) const
+{
+    for (const TriangleIter& t : p.touchedTriangles()) {
+        const auto range = baseTriangleToFragments_.equal_range(t);
+        for (auto it = range.first; it != range.second; ++it)
+            for (unsigned i = 0; i < 3; ++i) {
+                const auto lv = loops_.findVertex(it->second->second.vertex(i)->first);
+                if (lv != loops_.verticesEnd() && lv->second.point.isSamePoint(p))
+                    return true;
+            }
+    }
+    return false;
+}
+
+template <class T>
 int AreaOnSurface<T>::classifyOnEdge(const Point& p) const
 {
     const HalfEdge<T>* h = p.halfEdge;
     const EdgeIter e = h->edge;
     if (fragmentSurface().findEdge(e->first) != fragmentSurface().edgesEnd())
         return loops_.findEdge(e->first) != loops_.edgesEnd() ? 1 : 0;
+    // A loop vertex on the edge lies on the border, whatever the pieces beside it.
+    if (isLoopVertexAmongPieces(p))
+        return 1;
     const auto pieces = baseEdgeToFragments_.equal_range(e);
     if (pieces.first == pieces.second) {
         if (!p.inTriangle)
@@ -372,6 +390,7 @@ Vec3<T> barycentricIn(const PointOnSurface<T>& p, typename Surface<T>::TriangleI
     template int AreaOnSurface<T>::classify(const Point&) const;                                \
     template int AreaOnSurface<T>::classifyOnVertex(const Point&) const;                        \
     template int AreaOnSurface<T>::classifyOnEdge(const Point&) const;                          \
+    template bool AreaOnSurface<T>::isLoopVertexAmongPieces(const Point&) const;                \
     template int AreaOnSurface<T>::classifyInTriangle(const Point&) const;                      \
     template std::pair<T, T> AreaOnSurface<T>::edgeParameterRange(EdgeIter, const HalfEdge<T>*) \
         const;                                                                                  \
