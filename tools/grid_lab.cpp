@@ -2,6 +2,7 @@
 // grid-lab strips N
 // grid-lab crossings N A B
 // grid-lab fragments N A
+// grid-lab area N OP A [B]
 // The N x N grid on [0,N]^2 at z = 0 (vertex (i,j) with id j(N+1)+i, each unit square split along
 // (i,j)-(i+1,j+1) into two counter-clockwise triangles), closed underneath by a triangle from
 // every border edge to an apex at (N/2, N/2, -N/2). Each R = "x0,y0,x1,y1" removes the grid
@@ -16,6 +17,10 @@
 // fragments draws the polygon A on the plain grid, gives its loops the base ids and directions,
 // cuts the grid along them keeping the inside (the counter-clockwise loop) and prints the distinct
 // base triangles under fragment triangles and the fragments' total area (17 digits).
+// area N OP A [B] builds the areas to the left of the polygons A and B drawn on the plain grid
+// (counter-clockwise polygons give their inside) and combines them by OP: "of" (A itself),
+// "union", "subtract" (A minus B) and "intersect" take A and B as named, "complement" A alone;
+// prints the result's surface area (17 digits) and whether it passes its consistency check.
 // Bad arguments: a usage line, exit 2.
 
 #include <charconv>
@@ -32,6 +37,7 @@
 
 #include "GridBorder.h"
 #include "GridLoops.h"
+#include "area/AreaAlgebra.h"
 #include "area/HoleFill.h"
 #include "area/SurfaceFragments.h"
 #include "area/TriangleStrips.h"
@@ -41,7 +47,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A";
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
+    "area N of|union|subtract|intersect|complement A [B]";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -221,6 +228,35 @@ int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
     return 0;
 }
 
+int areaCommand(unsigned n, const std::string& op, const std::vector<vmtools::GridPoint>& pa,
+                const std::vector<vmtools::GridPoint>& pb)
+{
+    using Area = Vorn::AreaOnSurface<double>;
+    S s;
+    vmtools::buildUnitGrid(s, n);
+    s.buildBoundaries();
+    const vmtools::GridDrawer<double> drawer(s, n);
+    const Area a(s, drawer.outline(pa));
+    Area r(s);
+    if (op == "of") {
+        r = a;
+    } else if (op == "complement") {
+        r = Vorn::complementArea(a);
+    } else {
+        const Area b(s, drawer.outline(pb));
+        if (op == "union")
+            r = Vorn::uniteAreas(a, b, false);
+        else if (op == "subtract")
+            r = Vorn::subtractArea(a, b);
+        else
+            r = Vorn::intersectAreas(a, b);
+    }
+    const bool consistent = r.checkConsistency();
+    std::cout << "area " << std::setprecision(17) << r.area() << "\n"
+              << "consistent " << (consistent ? 1 : 0) << "\n";
+    return 0;
+}
+
 int usage(const std::string& why)
 {
     if (!why.empty())
@@ -238,21 +274,32 @@ int main(int argc, char** argv)
         return usage("");
     const std::string& command = args[0];
     if (command != "strips" && command != "fill-holes" && command != "crossings" &&
-        command != "fragments")
+        command != "fragments" && command != "area")
         return usage("unknown command " + command);
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
     if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
-    if (command == "crossings" || command == "fragments") {
-        const bool two = command == "crossings";
-        if (args.size() != (two ? 4u : 3u))
+    if (command == "crossings" || command == "fragments" || command == "area") {
+        const bool isArea = command == "area";
+        const std::string op = isArea && args.size() > 2 ? args[2] : "";
+        if (isArea && op != "of" && op != "union" && op != "subtract" && op != "intersect" &&
+            op != "complement")
+            return usage(args.size() > 2 ? "unknown area operation " + op
+                                         : "area takes N, an operation and polygons");
+        const bool two =
+            command == "crossings" || op == "union" || op == "subtract" || op == "intersect";
+        const std::size_t first = isArea ? 3 : 2;
+        if (args.size() != first + (two ? 2 : 1)) {
+            if (isArea)
+                return usage(op + (two ? " takes N and two polygons" : " takes N and a polygon"));
             return usage(two ? "crossings takes N and two polygons"
                              : "fragments takes N and a polygon");
+        }
         std::vector<vmtools::GridPoint> poly[2];
         for (int k = 0; k < (two ? 2 : 1); ++k) {
-            const std::string& text = args[2 + std::size_t(k)];
+            const std::string& text = args[first + std::size_t(k)];
             bool ok = parsePolygon(text, poly[k]);
             for (const auto& c : poly[k])
                 ok = ok && c[0] >= 0 && c[1] >= 0 && c[0] <= n && c[1] <= n;
@@ -261,7 +308,10 @@ int main(int argc, char** argv)
         }
         int rc = 0;
         try {
-            rc = two ? crossingsCommand(n, poly[0], poly[1]) : fragmentsCommand(n, poly[0]);
+            if (isArea)
+                rc = areaCommand(n, op, poly[0], poly[1]);
+            else
+                rc = two ? crossingsCommand(n, poly[0], poly[1]) : fragmentsCommand(n, poly[0]);
         } catch (const std::logic_error& e) {
             std::cerr << "grid-lab: " << e.what() << "\n";
             return 1;

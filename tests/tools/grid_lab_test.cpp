@@ -1,6 +1,7 @@
 // grid-lab run as a process: rectangles punched into the closed grid come back filled, with the
 // expected triangle counts; the plain grid is covered by strips; two polygons drawn as loops and
-// merged give their crossings and loops; bad arguments give the usage line and exit 2.
+// merged give their crossings and loops; areas drawn from polygons combine to the right measure;
+// bad arguments give the usage line and exit 2.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@ namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
 const std::string kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A\n";
+    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
+    "area N of|union|subtract|intersect|complement A [B]\n";
 
 // Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
 // strip of 2 N triangles per row.
@@ -29,6 +31,20 @@ std::string crossed(int crossings, int loops)
 {
     return "crossings " + std::to_string(crossings) + "\nloops " + std::to_string(loops) + "\n";
 }
+
+std::string measured(const std::string& area)
+{
+    return "area " + area + "\nconsistent 1\n";
+}
+
+std::string areaUsage(const std::string& why)
+{
+    return "grid-lab: " + why + "\n" + kUsage;
+}
+
+// Two unit-offset 2 x 2 squares on the 4 x 4 grid, their sides through the middle of cells.
+const std::string kSquareA = "0.5,0.5;2.5,0.5;2.5,2.5;0.5,2.5";
+const std::string kSquareB = "1.5,1.5;3.5,1.5;3.5,3.5;1.5,3.5";
 
 std::string badPolygon(const std::string& text)
 {
@@ -163,6 +179,70 @@ const vmtest::ProgramCase kCases[] = {
      {},
      "",
      "grid-lab: degenerate polygon\n" + kUsage,
+     2},
+    // Areas: the region left of each polygon, combined.
+    {"AreaOf", {"area", "4", "of", kSquareA}, {}, measured("4"), "", 0},
+    {"AreaUnion", {"area", "4", "union", kSquareA, kSquareB}, {}, measured("7"), "", 0},
+    {"AreaSubtract", {"area", "4", "subtract", kSquareA, kSquareB}, {}, measured("3"), "", 0},
+    {"AreaIntersect", {"area", "4", "intersect", kSquareA, kSquareB}, {}, measured("1"), "", 0},
+    {"AreaComplement", {"area", "4", "complement", kSquareA}, {}, measured("12"), "", 0},
+    // A clockwise polygon bounds its outside.
+    {"AreaClockwise",
+     {"area", "4", "of", "0.5,0.5;0.5,2.5;2.5,2.5;2.5,0.5"},
+     {},
+     measured("12"),
+     "",
+     0},
+    // A triangle inside the square leaves a hole.
+    {"AreaHole",
+     {"area", "4", "subtract", "0.5,0.5;3.5,0.5;3.5,3.5;0.5,3.5", "1.5,1.5;2.5,1.5;1.5,2.5"},
+     {},
+     measured("8.5"),
+     "",
+     0},
+    {"AreaDisjointIntersect",
+     {"area", "4", "intersect", "0.5,0.5;1.5,0.5;0.5,1.5", "2.5,2.5;3.5,2.5;3.5,3.5"},
+     {},
+     measured("0"),
+     "",
+     0},
+    // Sides along grid lines: whole triangles only; two rectangles sharing a side unite.
+    {"AreaWholeTriangles",
+     {"area", "4", "union", "1,1;3,1;3,3;1,3", "3,1;4,1;4,3;3,3"},
+     {},
+     measured("6"),
+     "",
+     0},
+    {"AreaDegenerate", {"area", "4", "of", "1,1;1,1;1,1"}, {}, measured("0"), "", 0},
+    {"AreaMissingOperation",
+     {"area", "4"},
+     {},
+     "",
+     areaUsage("area takes N, an operation and polygons"),
+     2},
+    {"AreaUnknownOperation",
+     {"area", "4", "xor", kSquareA},
+     {},
+     "",
+     areaUsage("unknown area operation xor"),
+     2},
+    {"AreaUnionOfOne",
+     {"area", "4", "union", kSquareA},
+     {},
+     "",
+     areaUsage("union takes N and two polygons"),
+     2},
+    {"AreaComplementOfTwo",
+     {"area", "4", "complement", kSquareA, kSquareB},
+     {},
+     "",
+     areaUsage("complement takes N and a polygon"),
+     2},
+    {"AreaOutsideGrid",
+     {"area", "4", "subtract", kSquareA, "1,1;5,1;2,3"},
+     {},
+     "",
+     badPolygon("1,1;5,1;2,3"),
      2},
     {"BadRectangle",
      {"fill-holes", "4", "1,2,3"},
