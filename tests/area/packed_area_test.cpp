@@ -154,6 +154,9 @@ TYPED_TEST(PackedAreas, RoundTripKeepsAreaAndSides)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(packed.vertices.size(), a.loops().vertexCount());
         EXPECT_EQ(packed.edges.size(), a.loops().edgeCount());
+        // One bounding loop: the records chain end to start round the curve.
+        for (std::size_t k = 0; k < packed.edges.size(); ++k)
+            EXPECT_EQ(packed.edges[k].end, packed.edges[(k + 1) % packed.edges.size()].start);
 
         const PackedArea<float> loaded = savedAndLoaded(packed, g.s, rng);
         testing::internal::CaptureStderr();
