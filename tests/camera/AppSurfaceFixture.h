@@ -1,13 +1,17 @@
 #pragma once
-// Helpers of the capture-surface tests: a grid surface, recorders of the five change signals,
-// and checks that a point's handles are elements of a given surface.
+// Helpers of the capture-surface tests: a grid surface, a real mesh, recorders of the five change
+// signals with a runner of signal tables, and checks that a point's handles are elements of a
+// given surface.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "camera/AppSurface.h"
+#include "meshfile/ObjReader.h"
+#include "realdata.h"
 
 namespace vmtest {
 
@@ -30,7 +34,7 @@ struct SignalCounts {
 
 // Records every emission of the five signals in order, each with what its slot saw:
 // "transform cache=N" (the cache size), "landmarks n=N sel=M" (landmarks and selected names),
-// "moved NAME", "area" and "surface".
+// "moved NAME", "area tris=N" (whole triangles of the area) and "surface".
 struct SignalLog {
     std::vector<std::string> events;
     std::vector<boost::signals2::scoped_connection> connections;
@@ -46,12 +50,43 @@ struct SignalLog {
         }));
         connections.emplace_back(s.connectLandmarkMoved(
             [this](std::string name) { events.push_back("moved " + name); }));
-        connections.emplace_back(s.connectAreaChanged([this] { events.push_back("area"); }));
+        connections.emplace_back(s.connectAreaChanged(
+            [this, &s] { events.push_back("area tris=" + count(s.areaTriangles().size())); }));
         connections.emplace_back(s.connectSurfaceChanged([this] { events.push_back("surface"); }));
     }
 
     static std::string count(std::size_t n) { return std::to_string(n); }
 };
+
+// One row of a signal table: what a member call on a fresh fixture surface emits.
+template <class T>
+struct SignalRow {
+    const char* what;
+    std::function<void(Vorn::AppSurface<T>&)> act;
+    std::vector<std::string> events;
+};
+
+// Runs every row on the surface `s` of a fresh Fixture and compares the signals it emitted.
+template <class Fixture, class T>
+void expectSignalRows(const std::vector<SignalRow<T>>& rows)
+{
+    for (const SignalRow<T>& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fixture f;
+        SignalLog log(f.s);
+        row.act(f.s);
+        EXPECT_EQ(log.events, row.events);
+    }
+}
+
+// Reads an OBJ file below realdataDir() / "mesh" with the project's reader, then notifies s.
+template <class T>
+void loadRealMesh(const std::string& relative, Vorn::AppSurface<T>& s)
+{
+    std::string error;
+    ASSERT_TRUE(Vorn::loadOBJ<T>((realdataDir() / "mesh" / relative).string(), s, error)) << error;
+    s.surfaceModified();
+}
 
 // An n x n grid of unit squares, two triangles each, with its corner at (x0, y0, dz). With a
 // firstId other than 0 the vertex, edge and triangle ids start there, so that a large firstId

@@ -12,8 +12,6 @@
 
 #include "../search/SearchOracle.h"
 #include "AppSurfaceFixture.h"
-#include "meshfile/ObjReader.h"
-#include "realdata.h"
 
 namespace {
 
@@ -105,11 +103,6 @@ TYPED_TEST(AppSurfaceLandmarks, SignalTable)
     using T = TypeParam;
     using S = Vorn::AppSurface<T>;
     const T nan = std::numeric_limits<T>::quiet_NaN();
-    struct Row {
-        const char* what;
-        std::function<void(S&)> act;
-        std::vector<std::string> events;
-    };
     // Other surfaces the rows take landmarks from: a copy of the marked surface with one landmark
     // more (same ids), and a 4 x 4 grid whose landmark a is on vertex 5 (also a vertex of the 3 x 3
     // grid) and z on vertex (4, 4), sqrt 2 from the 3 x 3 grid's corner, an id the 3 x 3 grid
@@ -122,7 +115,7 @@ TYPED_TEST(AppSurfaceLandmarks, SignalTable)
     larger.setLandmark("a", onVertex<T>(larger.findVertex(5)));
     larger.setLandmark("z", onVertex<T>(gridVertex(larger, 4, 4, 4)));
 
-    const std::vector<Row> rows = {
+    const std::vector<vmtest::SignalRow<T>> rows = {
         {"setLandmark of a new name",
          [](S& s) { s.setLandmark("d", onVertex<T>(s.findVertex(0))); },
          {"landmarks n=4 sel=1"}},
@@ -200,13 +193,7 @@ TYPED_TEST(AppSurfaceLandmarks, SignalTable)
         {"assign to itself", [](S& s) { s.assign(s); }, {}},
         {"copy construction", [](S& s) { S c(s); }, {}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Marked<T> m;
-        SignalLog log(m.s);
-        row.act(m.s);
-        EXPECT_EQ(log.events, row.events);
-    }
+    vmtest::expectSignalRows<Marked<T>>(rows);
 }
 
 TYPED_TEST(AppSurfaceLandmarks, MovedSlotSeesTheNewPointAndTheName)
@@ -534,14 +521,10 @@ TYPED_TEST(AppSurfaceLandmarks, TransferOntoARemeshedRealMesh)
     using T = TypeParam;
     using S = Vorn::Surface<T>;
     Vorn::AppSurface<T> source;
-    std::string error;
-    ASSERT_TRUE(Vorn::loadOBJ<T>((vmtest::realdataDir() / "mesh/trimesh/ico4uv.obj").string(),
-                                 source, error))
-        << error;
-    source.surfaceModified();
+    vmtest::loadRealMesh<T>("trimesh/ico4uv.obj", source);
     ASSERT_GT(source.numTriangles(), 100u);
 
-    // Landmarks on corners, on edges and inside triangles, in every seventh triangle and others.
+    // Landmarks on corners, on edges and inside triangles, in every fifth triangle.
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.05, 0.95);
     std::vector<typename S::TriangleIter> tris;

@@ -21,7 +21,7 @@ std::size_t lastSeparator(const std::string& path)
 }  // namespace
 
 template <class T>
-AppSurface<T>::AppSurface() : pointLocator_(this)
+AppSurface<T>::AppSurface() : pointLocator_(this), area_(*this)
 {
     const std::array<T, 9> r = quaternionToRotation<T>({T(1), T(0), T(0), T(0)});
     std::copy(r.begin(), r.end(), transform_.begin());
@@ -34,11 +34,12 @@ AppSurface<T>::AppSurface(const AppSurface& other)
       name_(other.name_),
       path_(other.path_),
       pointLocator_(this),
+      area_(*this),
       textureType_(other.textureType_),
       heightMap_(other.heightMap_)
 {
     rebaseLandmarksFrom(other);
-    rebaseLoopSetsFrom(other);
+    rebaseAreaAndLoopsFrom(other);
 }
 
 template <class T>
@@ -49,6 +50,7 @@ void AppSurface<T>::assign(const AppSurface& other)
     this->releaseTextureArrays();
     this->clearTextureArrays();
     landmarks_.clear();
+    area_.clear();
     pointLocator_.clearTrie();
     strips_.clear();
     cache_.clear();
@@ -60,7 +62,7 @@ void AppSurface<T>::assign(const AppSurface& other)
     selectedLandmarks_ = other.selectedLandmarks_;
     textureType_ = other.textureType_;
     heightMap_ = other.heightMap_;
-    rebaseLoopSetsFrom(other);
+    rebaseAreaAndLoopsFrom(other);
 }
 
 template <class T>
@@ -70,6 +72,7 @@ void AppSurface<T>::clear()
     landmarks_.clear();
     selectedLandmarks_.clear();
     cache_.clear();
+    area_.clear();
     namedLoopSets_.clear();
     surfaceModified();
 }
@@ -82,6 +85,7 @@ void AppSurface<T>::surfaceModified()
     this->buildBoundaries();
     strips_.clear();
     pointLocator_.clearTrie();
+    area_.updateVertexPositions();
     cache_.clear();
     surfaceChanged_();
 }
@@ -100,6 +104,7 @@ void AppSurface<T>::geometryUpdated(const Surface<T>* added)
     }
     this->markTextureArraysDirty();
     strips_.clear();
+    area_.updateVertexPositions();
     cache_.clear();
     surfaceChanged_();
 }

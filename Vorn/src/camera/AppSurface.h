@@ -1,8 +1,8 @@
 #pragma once
 // The surface of one capture: a viewable surface together with what belongs to the capture
 // rather than to the mesh: a rigid transform, a name and the path it came from, named landmarks
-// and their selection, named loop sets, the texture encoding for TOM files, a height map, a
-// closest-point locator, lazily built triangle strips, a cache of derived values and change
+// and their selection, an area, named loop sets, the texture encoding for TOM files, a height
+// map, a closest-point locator, lazily built triangle strips, a cache of derived values and change
 // signals.
 //
 // Whoever changes the surface's elements calls surfaceModified (or geometryUpdated for vertex
@@ -19,6 +19,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "area/AreaOnSurface.h"
 #include "area/TriangleStrips.h"
 #include "camera/ViewableSurface.h"
 #include "image/HeightMap.h"
@@ -40,9 +41,9 @@ public:
     using NamedLoopSets = std::map<std::string, LoopsOnSurface<T>>;
 
     AppSurface();
-    // Surface, metadata, transform, name, path, texture type, height map, landmarks and named
-    // loop sets (re-made on the copy's elements); no selection, no slots, no derived data, the
-    // locator bound to the copy.
+    // Surface, metadata, transform, name, path, texture type, height map, landmarks, area and
+    // named loop sets (re-made on the copy's elements); no selection, no slots, no derived data,
+    // the locator bound to the copy.
     AppSurface(const AppSurface& other);
     AppSurface& operator=(const AppSurface& other)
     {
@@ -52,17 +53,19 @@ public:
     ~AppSurface() override = default;
 
     // Takes other's surface, metadata, transform, path, texture type, height map, selection,
-    // landmarks and named loop sets (re-made on this object's elements); keeps this object's
-    // name and slots. Each landmark taken emits landmarksChanged; nothing else is emitted.
+    // landmarks, area and named loop sets (re-made on this object's elements); keeps this
+    // object's name and slots. Each landmark taken emits landmarksChanged; nothing else is
+    // emitted.
     // Nothing happens for other == *this.
     void assign(const AppSurface& other);
 
-    // Empties the surface, its metadata, landmarks, selection and named loop sets, then
+    // Empties the surface, its metadata, landmarks, selection, area and named loop sets, then
     // surfaceModified; transform, name, path, texture type and height map stay.
     void clear() override;
 
     // After any change of the surface's elements: rendering arrays released, boundaries
-    // rebuilt, strips, locator index and cache discarded, surfaceChanged emitted.
+    // rebuilt, strips, locator index and cache discarded, the area's pieces moved to the
+    // current vertex positions, surfaceChanged emitted.
     void surfaceModified();
     // After vertex moves and appended triangles (those of added, by id; null for moves only):
     // an index already built is extended by the added triangles instead of being discarded.
@@ -132,6 +135,21 @@ public:
     // consistent point of this surface, also one that names elements this surface lacks.
     bool checkLandmarks() const;
 
+    // The area: a region of this surface. Changes of its whole triangles emit areaChanged.
+    const AreaOnSurface<T>& area() const { return area_; }
+    const TriangleSet<T>& areaTriangles() const { return area_.interior(); }
+    // a must be an area of this surface.
+    void setArea(const AreaOnSurface<T>& a);
+    // Emits only when there was something to clear.
+    void clearArea();
+    // Emits also for a surface without triangles.
+    void setAreaToWholeSurface();
+    // The area with the triangles added (loops along the surface's own border dropped) or taken
+    // away; added or removed becomes the whole triangles that entered or left it, and the signal
+    // is emitted when that is not empty. The area is unchanged when the area algebra throws.
+    void addToArea(const TriangleSet<T>& triangles, TriangleSet<T>& added);
+    void removeFromArea(const TriangleSet<T>& triangles, TriangleSet<T>& removed);
+
     // Named loop sets: loops drawn on this surface, by name; no signal.
     void setNamedLoops(const std::string& name, const LoopsOnSurface<T>& loops);
     void removeNamedLoops(const std::string& name) { namedLoopSets_.erase(name); }
@@ -167,8 +185,8 @@ private:
     }
 
     void buildStripsInternal() const;
-    // The named loop sets of other, re-made on this surface's elements.
-    void rebaseLoopSetsFrom(const AppSurface& other);
+    // The area and the named loop sets of other, re-made on this surface's elements.
+    void rebaseAreaAndLoopsFrom(const AppSurface& other);
 
     Transform transform_{};
     std::string name_;
@@ -183,6 +201,7 @@ private:
     mutable VoidSignal areaChanged_;
     mutable VoidSignal surfaceChanged_;
     Cache cache_;
+    AreaOnSurface<T> area_;
     NamedLoopSets namedLoopSets_;
     std::int32_t textureType_ = 1;
     HeightMap<float, float> heightMap_;
@@ -190,5 +209,12 @@ private:
 
 extern template class AppSurface<double>;
 extern template class AppSurface<float>;
+
+// target becomes the area of source cut out as a surface of its own (without texture atlases),
+// with source's transform and no landmarks, area or named loop sets; its name, path, texture
+// type and height map stay. area must be an area of source.
+template <class T>
+void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& area,
+                        AppSurface<T>& target);
 
 }  // namespace Vorn

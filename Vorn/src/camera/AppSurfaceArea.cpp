@@ -1,8 +1,57 @@
-// Named loop sets of a capture surface.
+// The area and the named loop sets of a capture surface, and cutting an area out as a capture
+// surface of its own.
 
+#include "area/AreaAlgebra.h"
 #include "camera/AppSurface.h"
 
 namespace Vorn {
+
+template <class T>
+void AppSurface<T>::setArea(const AreaOnSurface<T>& a)
+{
+    area_ = a;
+    areaChanged_();
+}
+
+template <class T>
+void AppSurface<T>::clearArea()
+{
+    if (area_.isEmpty())
+        return;
+    area_.clear();
+    areaChanged_();
+}
+
+template <class T>
+void AppSurface<T>::setAreaToWholeSurface()
+{
+    area_.clear();
+    TriangleSet<T> all;
+    for (auto t = this->trisBegin(); t != this->trisEnd(); ++t)
+        all.insert(all.end(), t);
+    area_ = AreaOnSurface<T>(*this, all);
+    areaChanged_();
+}
+
+template <class T>
+void AppSurface<T>::addToArea(const TriangleSet<T>& triangles, TriangleSet<T>& added)
+{
+    const TriangleSet<T> before = area_.interior();
+    area_ = uniteAreas(area_, AreaOnSurface<T>(*this, triangles), true);
+    added = setDifference(area_.interior(), before);
+    if (!added.empty())
+        areaChanged_();
+}
+
+template <class T>
+void AppSurface<T>::removeFromArea(const TriangleSet<T>& triangles, TriangleSet<T>& removed)
+{
+    const TriangleSet<T> before = area_.interior();
+    area_ = subtractArea(area_, AreaOnSurface<T>(*this, triangles));
+    removed = setDifference(before, area_.interior());
+    if (!removed.empty())
+        areaChanged_();
+}
 
 template <class T>
 void AppSurface<T>::setNamedLoops(const std::string& name, const LoopsOnSurface<T>& loops)
@@ -24,16 +73,36 @@ bool AppSurface<T>::checkNamedLoops() const
 }
 
 template <class T>
-void AppSurface<T>::rebaseLoopSetsFrom(const AppSurface& other)
+void AppSurface<T>::rebaseAreaAndLoopsFrom(const AppSurface& other)
 {
+    area_ = rebaseArea(other.area_, *this);
     for (const auto& [name, loops] : other.namedLoopSets_)
         namedLoopSets_[name] = rebaseLoops(loops, *this);
 }
 
-#define VM_APP_SURFACE_AREA(T)                                                                \
-    template void AppSurface<T>::setNamedLoops(const std::string&, const LoopsOnSurface<T>&); \
-    template bool AppSurface<T>::checkNamedLoops() const;                                     \
-    template void AppSurface<T>::rebaseLoopSetsFrom(const AppSurface&);
+template <class T>
+void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& area,
+                        AppSurface<T>& target)
+{
+    target.clear();
+    static_cast<Surface<T>&>(target) = area.extractSurface(false);
+    target.buildBoundaries();
+    target.setTransform(source.transform());
+    target.surfaceModified();
+}
+
+#define VM_APP_SURFACE_AREA(T)                                                                  \
+    template void AppSurface<T>::setArea(const AreaOnSurface<T>&);                              \
+    template void AppSurface<T>::clearArea();                                                   \
+    template void AppSurface<T>::setAreaToWholeSurface();                                       \
+    template void AppSurface<T>::addToArea(const Vorn::TriangleSet<T>&, Vorn::TriangleSet<T>&); \
+    template void AppSurface<T>::removeFromArea(const Vorn::TriangleSet<T>&,                    \
+                                                Vorn::TriangleSet<T>&);                         \
+    template void extractAreaSurface<T>(const AppSurface<T>&, const AreaOnSurface<T>&,          \
+                                        AppSurface<T>&);                                        \
+    template void AppSurface<T>::setNamedLoops(const std::string&, const LoopsOnSurface<T>&);   \
+    template bool AppSurface<T>::checkNamedLoops() const;                                       \
+    template void AppSurface<T>::rebaseAreaAndLoopsFrom(const AppSurface&);
 
 VM_APP_SURFACE_AREA(double)
 VM_APP_SURFACE_AREA(float)
