@@ -50,7 +50,7 @@ void print(const Vorn::AppSurface<double>& s)
     std::cout << "atlases " << s.numAtlases() << "\n";
     std::cout << "images " << images.size() << "\n";
     std::cout << "landmarks " << s.numLandmarks() << "\n";
-    std::cout << "area 0\n";
+    std::cout << "area " << s.areaTriangles().size() << "\n";
     std::cout << "loopsets " << s.namedLoopSets().size() << "\n";
     std::cout << "fileTextureType " << s.textureType() << "\n";
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};

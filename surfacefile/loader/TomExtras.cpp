@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "area/AreaAlgebra.h"
+#include "area/PackedArea.h"
 #include "loops/PackedLoops.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
@@ -85,6 +87,22 @@ bool toPositions(PackedLoops<float>& packed, const TomPositionMap& trianglePosit
         packed, [&](unsigned id) { return trianglePosition(id); },
         [&](unsigned id) { return vertexPosition(id); });
     return true;
+}
+
+void writeArea(TOM::Writer& writer, const AppSurface<double>& surface,
+               const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition)
+{
+    const AreaOnSurface<double>& area = surface.area();
+    std::set<std::uint32_t> selection;
+    for (const auto& t : area.interior())
+        selection.insert(trianglePosition(t->first));
+    if (!selection.empty())
+        writer.writeSlctTris(selection);
+    if (!area.hasCutTriangles())
+        return;
+    PackedArea<float> packed(area);
+    if (toPositions(packed, trianglePosition, vertexPosition, "the area's boundary"))
+        packed.write(writer);
 }
 
 void writeLoopSets(TOM::Writer& writer, const AppSurface<double>& surface,
@@ -181,6 +199,7 @@ bool ExtrasReader::readSelection(TriangleSet<double>& selection)
         }
         selection.insert(triangles_[k]);
     }
+    surface_.setArea(AreaOnSurface<double>(surface_, selection));
     return true;
 }
 
@@ -213,8 +232,7 @@ void ExtrasReader::toIds(PackedLoops<float>& packed) const
 
 bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
 {
-    (void)selection;
-    PackedLoops<float> packed;
+    PackedArea<float> packed;
     const bool read = packed.read(reader_, loopError_);
     if (reader_.failed)
         return false;
@@ -223,7 +241,21 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
         return true;
     }
     bool usable = true;
-    return checkLoopVertices(packed, "the area's boundary loops", usable);
+    if (!checkLoopVertices(packed, "the area's boundary loops", usable))
+        return false;
+    if (!usable || packed.empty())
+        return true;
+    toIds(packed);
+    try {
+        AreaOnSurface<double> area = packed.unpack(surface_);
+        // Selected triangles the loops leave out join the area.
+        if (!setDifference(selection, area.interior()).empty())
+            area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
+        surface_.setArea(area);
+    } catch (const std::logic_error& e) {
+        std::cerr << e.what() << "\n";
+    }
+    return true;
 }
 
 bool ExtrasReader::readLoopSets()
@@ -277,6 +309,7 @@ bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
                     const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition)
 {
     writeLandmarks(writer, surface, trianglePosition);
+    writeArea(writer, surface, trianglePosition, vertexPosition);
     writeLoopSets(writer, surface, trianglePosition, vertexPosition);
     TOM::Transform values;
     for (std::size_t i = 0; i < values.size(); ++i)

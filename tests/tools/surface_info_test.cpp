@@ -11,6 +11,7 @@
 #include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "area/AreaOnSurface.h"
 #include "realdata.h"
 #include "surface/RigidTransform.h"
 #include "surfacefile/loader/TomSave.h"
@@ -195,8 +196,8 @@ TEST(SurfaceInfo, OmcScanSavedAsTom)
                       {{"heightmap", "0 0"}, {"fileTextureType", "0"}});
 }
 
-// A capture surface with a texture atlas and a transform, written as TOM and saved again by the
-// tool in every texture kind: the summary does not change.
+// A capture surface with a texture atlas, a transform, landmarks, an area and named loop sets,
+// written as TOM and saved again by the tool in every texture kind: the summary does not change.
 TEST(SurfaceInfo, TomFileSavedAgain)
 {
     vmtest::ScratchDir dir;
@@ -217,6 +218,23 @@ TEST(SurfaceInfo, TomFileSavedAgain)
         atlas->second.attachTexVertex(s.findTriangle(10)->second.halfEdge(k), tv);
     }
     s.setTransform({0, -1, 0, 1, 0, 0, 0, 0, 1, 0.5, 0.25, -2});
+    // The extras: two landmarks, an area of two whole triangles, two named loop sets.
+    Vorn::PointOnSurface<double> mark;
+    mark.setOnVertex(v[4]);
+    s.setLandmark("tip", mark);
+    mark.setInTriangle(s.findTriangle(12), Vorn::Vec3<double>(0.25, 0.25, 0.5), true);
+    s.setLandmark("side", mark);
+    s.setArea(Vorn::AreaOnSurface<double>(
+        s, Vorn::TriangleSet<double>{s.findTriangle(10), s.findTriangle(12)}));
+    Vorn::LoopsOnSurface<double> rim;
+    std::vector<Vorn::PointOnSurface<double>> curve(4);
+    const double w[3][3] = {{0.5, 0.25, 0.25}, {0.25, 0.5, 0.25}, {0.25, 0.25, 0.5}};
+    for (int k = 0; k < 4; ++k)
+        curve[std::size_t(k)].setInTriangle(
+            s.findTriangle(16), Vorn::Vec3<double>(w[k % 3][0], w[k % 3][1], w[k % 3][2]), true);
+    rim.addPolyline(curve);
+    s.setNamedLoops("rim", rim);
+    s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
     std::string error;
     ASSERT_TRUE(Vorn::saveTOM(dir.file("in.tom"), s, 1, 0, nullptr, true, true, error)) << error;
     for (const char* kind : {"1", "2", "3"}) {
@@ -232,6 +250,9 @@ TEST(SurfaceInfo, TomFileSavedAgain)
     EXPECT_EQ(plain.at("normals"), "0");
     EXPECT_EQ(plain.at("fileTextureType"), "1");
     EXPECT_EQ(plain.at("images"), "1");
+    EXPECT_EQ(plain.at("landmarks"), "2");
+    EXPECT_EQ(plain.at("area"), "2");
+    EXPECT_EQ(plain.at("loopsets"), "2");
     EXPECT_EQ(dir.read("plain.tom").find("Thumb"), std::string::npos);
 }
 

@@ -100,6 +100,13 @@ std::vector<ExtrasCase> extrasCases()
              c.loopModes = {0};
          },
          "loop vertex position out of range", ""},
+        {"boundary loops at a rejected triangle",
+         [](TOM::Contents& c) {
+             c.selection = std::set<std::uint32_t>{0};
+             c.loopVertices = {loopVertex(1, 0, 1, 0, 0)};
+             c.loopModes = {0};
+         },
+         "", "triangle 1 is missing - the area's boundary loops discarded\n"},
         {"loop set vertex past the triangles",
          [](TOM::Contents& c) {
              TOM::LoopSetGroup g = curveSet("far");
@@ -151,7 +158,7 @@ TEST_P(TomExtrasRead, PositionsAreCheckedAgainstTheLoadedSurface)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TomExtrasRead, ::testing::Range<std::size_t>(0, 10));
+INSTANTIATE_TEST_SUITE_P(Cases, TomExtrasRead, ::testing::Range<std::size_t>(0, 11));
 
 // Loop records name triangles and vertices by position: with gapped ids in the file the loaded
 // loop set lies on the triangle at that position. A set stored without links is joined by its
@@ -188,6 +195,40 @@ TEST(TomExtrasRead, LoopSetsByPositionWithAndWithoutLinks)
         }
         EXPECT_TRUE(s.checkNamedLoops());
     }
+}
+
+// Selected triangles that the boundary loops leave out join the area the loops bound; without
+// loops the selection is the area.
+TEST(TomExtrasRead, SelectionAndBoundaryLoopsUnite)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.selection = std::set<std::uint32_t>{0};
+    const TOM::LoopSetGroup curve = curveSet("");
+    c.loopVertices = curve.vertices;
+    c.loopModes = curve.modes;
+    c.loopEdges = curve.edges;
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kRejected);
+    ASSERT_EQ(s.areaTriangles().size(), 1u);
+    EXPECT_EQ((*s.areaTriangles().begin())->first, 0u);
+    EXPECT_TRUE(s.area().hasCutTriangles());
+    // Half of the first triangle, and the curve's part of the other: a sixteenth of it.
+    EXPECT_NEAR(s.area().area(), 0.5 + 0.5 / 16, 1e-6);
+
+    c.loopVertices.clear();
+    c.loopModes.clear();
+    c.loopEdges.clear();
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.areaTriangles().size(), 1u);
+    EXPECT_FALSE(s.area().hasCutTriangles());
 }
 
 }  // namespace

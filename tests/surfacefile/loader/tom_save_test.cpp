@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,13 +146,25 @@ std::string pointText(const Point& p, std::map<unsigned, unsigned>& vertexName,
     return out + buffer;
 }
 
-// The extras of a capture surface: landmarks, and each loop set's vertices (points and modes)
+// The extras of a capture surface: landmarks, the area (its whole triangles, whether it cuts
+// triangles, its bounding loops and its size), and each loop set's vertices (points and modes)
 // and edges (ends and the next of both halves) by rank.
 void describeExtras(const AppSurface<double>& s, std::map<unsigned, unsigned>& vertexName,
                     std::map<unsigned, unsigned>& triangleName, std::vector<std::string>& out)
 {
     for (const auto& [name, p] : s.landmarks())
         out.push_back("landmark " + name + " " + pointText(p, vertexName, triangleName));
+    const auto& area = s.area();
+    std::set<unsigned> inside;
+    for (const auto& t : area.interior())
+        inside.insert(triangleName[t->first]);
+    std::string line = "area";
+    for (unsigned t : inside)
+        line += " " + std::to_string(t);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " cut %d loops %zu size %.6g", int(area.hasCutTriangles()),
+                  area.boundingLoops().size(), area.area());
+    out.push_back(line + buffer);
     for (const auto& [name, loops] : s.namedLoopSets()) {
         out.push_back("loop set " + name + " loops " + std::to_string(loops.loopCount()));
         std::map<unsigned, unsigned> vertexRank, edgeRank;
@@ -460,6 +473,47 @@ TEST(TomSave, ShortestFormKeepsTheTextureKind)
         EXPECT_EQ(loaded.textureType(), type);
         EXPECT_EQ(loaded.numAtlases(), type == 0 ? 0u : 2u);
         EXPECT_EQ(loaded.numNormals(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Areas of whole triangles (the selection alone) and areas through cut triangles (their
+// boundary loops), saved with and without ids: the same area comes back, and the independent
+// reader finds every record in range.
+TEST(TomSaveExtras, AreasWithAndWithoutCutTriangles)
+{
+    vmtest::ScratchDir dir;
+    for (bool withIds : {false, true}) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(std::string(withIds ? "ids, " : "no ids, ") +
+                         (kind == 0 ? "whole triangles" : "cut triangles"));
+            Sample sample;
+            AppSurface<double>& s = sample.s;
+            if (kind == 0) {
+                Vorn::TriangleSet<double> whole{s.findTriangle(3)};
+                s.setArea(Vorn::AreaOnSurface<double>(s, whole));
+            } else {
+                const std::vector<Point> curve = {
+                    inTriangle(s, 9, 0.5, 0.25, 0.25), inTriangle(s, 9, 0.25, 0.5, 0.25),
+                    inTriangle(s, 9, 0.25, 0.25, 0.5), inTriangle(s, 9, 0.5, 0.25, 0.25)};
+                s.setArea(Vorn::AreaOnSurface<double>(s, curve));
+                ASSERT_TRUE(s.area().hasCutTriangles());
+            }
+            const std::string path = dir.file("a.tom");
+            std::string error;
+            ASSERT_TRUE(Vorn::saveTOM(path, s, 1, 0, nullptr, false, withIds, error)) << error;
+            const vmtest::RunResult listing =
+                vmtest::runProgram(PYTHON3_PROGRAM, {TOM_READ_SCRIPT, path}, dir.path(), {}, 60);
+            EXPECT_EQ(listing.exitCode, 0) << listing.err;
+            EXPECT_EQ(listing.out.find("SlctTris 1\n") != std::string::npos, kind == 0);
+            EXPECT_EQ(listing.out.find("LoopVrts ") != std::string::npos, kind == 1);
+            AppSurface<double> loaded;
+            ASSERT_TRUE(Vorn::loadTOM(path, loaded, error, true)) << error;
+            EXPECT_EQ(describe(loaded, false, false), describe(s, !withIds, false));
+        }
     }
 }
 
