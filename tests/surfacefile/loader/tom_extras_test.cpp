@@ -1,7 +1,8 @@
 // The extras of a capture surface read from TOM files written record by record: positions past
 // the loaded triangles and vertices fail the load with their own text, positions of rejected
 // triangles leave out what names them with a line on standard error, and loop records are read
-// back by position whatever ids the loaded surface gives.
+// back by position whatever ids the loaded surface gives. Saving leaves out, with a line, what
+// no triangle holds.
 
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Scratch.h"
 #include "TomFiles.h"
 #include "surfacefile/loader/TomLoad.h"
+#include "surfacefile/loader/TomSave.h"
 
 namespace {
 
@@ -229,6 +231,45 @@ TEST(TomExtrasRead, SelectionAndBoundaryLoopsUnite)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.areaTriangles().size(), 1u);
     EXPECT_FALSE(s.area().hasCutTriangles());
+}
+
+// What a file cannot hold is left out of it with a line: a landmark on a vertex without
+// triangles, a loop set with a vertex there. A landmark placed on a vertex before the vertex had
+// triangles is stored on one of them.
+TEST(TomExtrasWrite, PointsOnNoTriangleAreLeftOut)
+{
+    vmtest::ScratchDir dir;
+    AppSurface<double> s;
+    std::vector<AppSurface<double>::VertexIter> v;
+    const double p[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}};
+    for (const auto& q : p)
+        v.push_back(s.addVertex(Vorn::Vertex<double>(q[0], q[1], q[2])));
+    Vorn::PointOnSurface<double> early, lone;
+    early.setOnVertex(v[2]);
+    lone.setOnVertex(v[4]);
+    s.addTriangle(v[0], v[1], v[2]);
+    s.addTriangle(v[0], v[2], v[3]);
+    s.buildBoundaries();
+    s.setLandmark("early", early);
+    s.setLandmark("lone", lone);
+    Vorn::LoopsOnSurface<double> stray;
+    stray.addVertex(lone);
+    s.setNamedLoops("stray", stray);
+    s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), s, 0, 0, nullptr, false, error)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "landmark \"lone\" lies on no triangle - left out of the file\n"
+              "loop set \"stray\" has a loop vertex on no triangle - left out of the file\n");
+    AppSurface<double> loaded;
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
+    EXPECT_EQ(loaded.landmarkNames(), std::vector<std::string>{"early"});
+    const auto* mark = loaded.landmark("early");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->onVertex);
+    EXPECT_EQ(mark->vertex->first, 2u);
+    EXPECT_EQ(loaded.namedLoopNames(), std::vector<std::string>{"empty"});
 }
 
 }  // namespace
