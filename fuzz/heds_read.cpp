@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Vorn::HalfEdge_IO reader;
         if (reader.loadGeom<double>(s, in, 0)) {
             std::string error;
-            Vorn::HEDSLandmarks marks;
-            Vorn::readHEDSExtras(&s, in, reader.type, error, &marks);
+            Vorn::readHEDSExtras(&s, in, reader.type, error);
         }
     }
     {

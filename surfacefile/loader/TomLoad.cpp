@@ -16,6 +16,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "surface/Rotation.h"
+#include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
 #include "view/TomImage.h"
 
@@ -129,7 +130,6 @@ private:
     bool readTextureImages();
     bool readAtlases();
     bool readAtlas(TextureAtlas<T>& atlas);
-    void readExtras(AppSurface<double>& surface);
 
     const std::string& path_;
     S& surface_;
@@ -167,7 +167,7 @@ bool TomLoad<T, S>::run(bool loadTextures)
     if (haveLegacyAtlas_ && !images_.empty())
         legacyAtlas_->second.setImage(images_[0]);
     if constexpr (std::is_same_v<S, AppSurface<double>>)
-        readExtras(surface_);
+        readTOMExtras(*reader_, surface_, triangles_, vertices_);
     return readerOk();
 }
 
@@ -406,43 +406,6 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
         atlas.attachTexVertex(t->second.halfEdge(corner.corner), v);
     }
     return readerOk();
-}
-
-// The extras of a capture's surface: its transform and texture kind. Landmarks, the selection
-// and loops are passed over, each kind present with one line on standard error.
-template <class T, class S>
-void TomLoad<T, S>::readExtras(AppSurface<double>& surface)
-{
-    TOM::Reader& r = *reader_;
-    std::string name;
-    TOM::LandmarkPoint point;
-    std::size_t landmarks = 0;
-    while (r.readLndmarks(name, point))
-        ++landmarks;
-    if (landmarks > 0)
-        std::cerr << "landmarks in TOM file skipped (" << landmarks << ")\n";
-    std::set<std::uint32_t> selection;
-    if (r.readSlctTris(selection))
-        std::cerr << "triangle selection in TOM file skipped\n";
-    PackedLoopVertex loopVertex;
-    if (r.readLoopVrts(loopVertex))
-        std::cerr << "area boundary loops in TOM file skipped\n";
-    std::size_t loopSets = 0;
-    while (r.readLoopName(name))
-        ++loopSets;
-    if (loopSets > 0)
-        std::cerr << "named loop sets in TOM file skipped (" << loopSets << ")\n";
-    TOM::Transform stored;
-    AppSurface<double>::Transform m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    if (r.readTrnsform(stored)) {
-        m = toDoubleTransform(stored.data());
-        std::array<double, 9> rotation;
-        std::copy(m.begin(), m.begin() + 9, rotation.begin());
-        rotation = nearestRotation(rotation);
-        std::copy(rotation.begin(), rotation.end(), m.begin());
-    }
-    surface.setTransform(m);
-    surface.setTextureType(r.header.textureType);
 }
 
 template <class T>

@@ -1,7 +1,7 @@
 #pragma once
 // Loading a whole TOM file into a surface: metadata, vertices and triangles with their ids,
 // corner normals, texture images (decoded in parallel) and texture atlases, and for the surface
-// of a capture its stored transform and texture kind. Also the two readers that take only the
+// of a capture its extras and texture kind. Also the two readers that take only the
 // stored transform or the thumbnail out of a TOM file.
 
 #include <array>

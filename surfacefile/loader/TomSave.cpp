@@ -295,31 +295,6 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
 
 }  // namespace
 
-void TomPositionMap::add(unsigned id, std::uint32_t position)
-{
-    if (id != position)
-        moved_[id] = position;
-}
-
-std::uint32_t TomPositionMap::operator()(unsigned id) const
-{
-    const auto found = moved_.find(id);
-    return found == moved_.end() ? id : found->second;
-}
-
-bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
-                    const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition)
-{
-    // The capture surface's one extra is its transform, always written.
-    (void)trianglePosition;
-    (void)vertexPosition;
-    TOM::Transform values;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float>(surface.transform()[i]);
-    writer.writeTrnsform(values);
-    return true;
-}
-
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
              const TOM::Metadata* metadata, std::string& error)

@@ -1,7 +1,8 @@
 #pragma once
 // Saving a surface as a TOM file: thumbnail, metadata, vertices (with ids if asked), vertex
 // normals (if asked), triangles (with ids if asked), texture images and atlases, and for the
-// surface of a capture its transform. Every index written is a position in what was written.
+// surface of a capture its extras (landmarks, area, named loop sets, transform). Every index
+// written is a position in what was written.
 //
 // textureType: 0 no images and no atlases; 1 PNG, 2 JPEG, 3 TIFF images; any other value the
 // atlases without image chunks. thumbnailType: 0 none, 1 PNG, 2 JPEG. A missing thumbnail is
@@ -15,35 +16,15 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "camera/AppSurface.h"
 #include "surface/SurfaceM.h"
+#include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/metadata/Metadata.h"
-
-namespace TOM {
-class Writer;
-}
 
 namespace Vorn {
 
 class ImageA;
-
-// Id -> position in the records a save wrote; only ids that differ from their position are
-// stored, so dense ids cost nothing.
-class TomPositionMap {
-public:
-    void add(unsigned id, std::uint32_t position);
-    std::uint32_t operator()(unsigned id) const;
-
-private:
-    std::unordered_map<unsigned, std::uint32_t> moved_;
-};
-
-// The extras of a capture surface at the end of a save, its triangles and vertices named by
-// their positions in the file: the transform (twelve float32). Always true.
-bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
-                    const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition);
 
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,

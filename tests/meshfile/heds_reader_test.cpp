@@ -89,24 +89,25 @@ TEST(HedsReader, RoundTripInBothWidths)
         vmtest::ScratchDir dir;
         vmtest::writeBytes(dir / "s.heds", withExtras(type).bytes());
         Vorn::AppSurface<double> d;
-        Vorn::HEDSLandmarks marks;
         std::string error;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &d, error, &marks)) << error;
+        ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &d, error)) << error;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(
             out, type == 'f' ? "HalfEdge_IO::loadGeom - converting surface from type float\n" : "");
         expectSameStructure(original, d);
         for (int i = 0; i < 12; ++i)
             EXPECT_NEAR(d.transform()[std::size_t(i)], kTransform[std::size_t(i)], 1e-12);
-        ASSERT_EQ(marks.size(), 2u);
-        EXPECT_EQ(marks[0].first, "nose tip");
-        EXPECT_TRUE(marks[0].second.onVertex);
-        EXPECT_EQ(marks[0].second.featureId, 9);
-        EXPECT_EQ(marks[1].first, "chin");
-        EXPECT_TRUE(marks[1].second.inTriangle);
-        EXPECT_EQ(marks[1].second.featureId, 11);
-        const auto p = marks[1].second.position();
+        EXPECT_EQ(d.landmarkNames(), (std::vector<std::string>{"chin", "nose tip"}));
+        const auto* nose = d.landmark("nose tip");
+        const auto* chin = d.landmark("chin");
+        ASSERT_TRUE(nose && chin);
+        EXPECT_TRUE(nose->onVertex);
+        EXPECT_EQ(nose->featureId, 9);
+        EXPECT_TRUE(chin->inTriangle);
+        EXPECT_EQ(chin->featureId, 11);
+        EXPECT_TRUE(d.checkLandmarks());
+        const auto p = chin->position();
         EXPECT_NEAR(p[0], 0.25 * 0 + 0.25 * 0.5 + 0.5 * -0.5, 1e-6);
 
         Vorn::AppSurface<float> f;
@@ -268,6 +269,22 @@ TEST(HedsReader, MissingFileAndTransformDefaults)
         EXPECT_EQ(m[i], identity[i]);
 }
 
+// The extras set the landmarks on the surface as they are read: those before a record that does
+// not load stay, with the geometry.
+TEST(HedsReader, LandmarksBeforeAFailureStay)
+{
+    vmtest::ScratchDir dir;
+    HedsFile f = HedsFile::from(sample(), 'F');
+    f.addLandmarks({{"kept", HedsFile::pointOnVertex(9)}, {"lost", HedsFile::pointOnVertex(3)}});
+    vmtest::writeBytes(dir / "s.heds", f.bytes());
+    Vorn::AppSurface<double> s;
+    std::string error;
+    EXPECT_FALSE(Vorn::loadHEDS(dir.file("s.heds"), &s, error));
+    EXPECT_EQ(error, "failed to load landmark named \"lost\"");
+    EXPECT_EQ(s.landmarkNames(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(s.numVertices(), 5u);
+}
+
 TEST(HedsReader, FloatLandmarksArePlacedOnTheSurface)
 {
     vmtest::ScratchDir dir;
@@ -275,14 +292,15 @@ TEST(HedsReader, FloatLandmarksArePlacedOnTheSurface)
     f.addLandmarks({{"corner", HedsFile::pointOnVertex(12)}});
     vmtest::writeBytes(dir / "s.heds", f.bytes());
     Vorn::AppSurface<double> s;
-    Vorn::HEDSLandmarks marks;
     std::string error;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &s, error, &marks)) << error;
+    ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &s, error)) << error;
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_TRUE(marks[0].second.onVertex);
-    EXPECT_EQ(marks[0].second.featureId, 12);
+    ASSERT_EQ(s.numLandmarks(), 1u);
+    const auto* corner = s.landmark("corner");
+    ASSERT_NE(corner, nullptr);
+    EXPECT_TRUE(corner->onVertex);
+    EXPECT_EQ(corner->featureId, 12);
 }
 
 }  // namespace

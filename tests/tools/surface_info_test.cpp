@@ -1,29 +1,46 @@
 // surface-info as a process: the summary lines for files of several formats, the note of a load
-// that succeeds with one on standard error, and the exit codes.
+// that succeeds with one on standard error, saving as TOM files and the exit codes.
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "area/AreaOnSurface.h"
 #include "realdata.h"
+#include "surface/RigidTransform.h"
+#include "surfacefile/loader/TomSave.h"
+#include "surfacefile/tom/OmcWriter.h"
 
 namespace {
 
 const std::string kProgram = SURFACE_INFO_PROGRAM;
 
+// A closed tetrahedron facing outwards, volume 1/6.
+const std::string kTetrahedron =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+const std::string kTetrahedronSummary =
+    "vertices 4\nedges 6\ntriangles 4\nnormals 0\natlases 1\nimages 0\nlandmarks 0\n"
+    "area 0\nloopsets 0\nfileTextureType 1\nbounds 0 1 0 1 0 1\n"
+    "transform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0.16666666666666666\n";
+const std::string kUsage =
+    "usage: surface-info FILE [--save OUT [--texture-type K] [--thumbnail-type K] "
+    "[--thumbnail IMAGE] [--with-ids] [--with-normals]]\n";
+
 TEST(SurfaceInfo, ObjTetrahedron)
 {
     vmtest::ScratchDir dir;
     // A closed tetrahedron facing outwards, volume 1/6.
-    dir.put("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+    dir.put("t.obj", kTetrahedron);
     const vmtest::RunResult r = vmtest::runProgram(kProgram, {"t.obj"}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "vertices 4\nedges 6\ntriangles 4\nnormals 0\natlases 1\nimages 0\nlandmarks 0\n"
-              "area 0\nloopsets 0\nfileTextureType 1\nbounds 0 1 0 1 0 1\n"
-              "transform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0.16666666666666666\n");
+    EXPECT_EQ(r.out, kTetrahedronSummary);
 }
 
 TEST(SurfaceInfo, WarningGoesToStandardError)
@@ -52,7 +69,7 @@ TEST(SurfaceInfo, Failures)
     EXPECT_NE(r.err.find("unrecognised input file type"), std::string::npos);
     r = vmtest::runProgram(kProgram, {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "usage: surface-info FILE\n");
+    EXPECT_EQ(r.err, kUsage);
 }
 
 TEST(SurfaceInfo, RealFiles)
@@ -72,6 +89,171 @@ TEST(SurfaceInfo, RealFiles)
     const std::size_t at = r.out.find("volume ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GT(std::stod(r.out.substr(at + 7)), 0);
+}
+
+// The rows of --save: argument problems (reported before anything is loaded) and saves that
+// fail, which leave an earlier file as it was.
+const vmtest::ProgramCase::Files kInputs = {
+    {"t.obj", kTetrahedron},
+    {"t.tom", "old"},
+    {"thumb.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03")}};
+
+std::vector<vmtest::ProgramCase> saveRows()
+{
+    using vmtest::ProgramCase;
+    const std::string failed = "surface-info: failed to save surface to file ";
+    return {
+        ProgramCase("SaveNeedsAValue", {"t.obj", "--save"}, kInputs, "",
+                    "surface-info: --save needs a value\n", 1),
+        ProgramCase("KindNeedsAValue", {"t.obj", "--save", "n.tom", "--texture-type"}, kInputs, "",
+                    "surface-info: --texture-type needs a value\n", 1, {}, {"n.tom"}),
+        ProgramCase("KindIsAnInteger", {"t.obj", "--save", "n.tom", "--thumbnail-type", "1x"},
+                    kInputs, "", "surface-info: --thumbnail-type takes an integer, not \"1x\"\n", 1,
+                    {}, {"n.tom"}),
+        ProgramCase("SaveOptionsNeedSave", {"t.obj", "--with-ids"}, kInputs, "",
+                    "surface-info: the save options need --save OUT\n", 1),
+        ProgramCase("SaveGivenTwice", {"t.obj", "--save", "a.tom", "--save", "b.tom"}, kInputs, "",
+                    "surface-info: --save given twice\n", 1, {}, {"a.tom", "b.tom"}),
+        ProgramCase("UnknownArgument", {"t.obj", "--save", "n.tom", "--fast"}, kInputs, "",
+                    "surface-info: unknown argument \"--fast\"\n" + kUsage, 1, {}, {"n.tom"}),
+        ProgramCase("IntoAMissingFolder", {"t.obj", "--save", "no/t.tom"}, kInputs,
+                    kTetrahedronSummary,
+                    failed + "no/t.tom; reason given was \"failed to open no/t.tom\"\n", 1),
+        ProgramCase(
+            "UnknownThumbnailTypeKeepsTheOldFile",
+            {"t.obj", "--save", "t.tom", "--thumbnail-type", "5", "--thumbnail", "thumb.ppm"},
+            kInputs, kTetrahedronSummary,
+            failed + "t.tom; reason given was \"unknown thumbnail type\"\n", 1, {{"t.tom", "old"}}),
+        ProgramCase(
+            "ThumbnailThatDoesNotLoad",
+            {"t.obj", "--save", "t.tom", "--thumbnail-type", "1", "--thumbnail", "none.png"},
+            kInputs, kTetrahedronSummary,
+            "surface-info: failed to load thumbnail image none.png; reason given was "
+            "\"failed to open none.png\"\n",
+            1, {{"t.tom", "old"}}),
+    };
+}
+
+class SurfaceInfoSave : public ::testing::TestWithParam<vmtest::ProgramCase> {};
+
+TEST_P(SurfaceInfoSave, Row)
+{
+    vmtest::checkProgramCase(kProgram, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SurfaceInfoSave, ::testing::ValuesIn(saveRows()), vmtest::caseName);
+
+// The summary lines of a run, by name.
+std::map<std::string, std::string> summaryOf(const std::string& file, const std::string& folder)
+{
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, {file}, folder);
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    std::map<std::string, std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t blank = line.find(' ');
+        lines[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    return lines;
+}
+
+// Saves file as out.tom with the options, then compares the summaries of both files; the names
+// in differ are expected to change.
+void expectSameSummary(const vmtest::ScratchDir& dir, const std::string& file,
+                       std::vector<std::string> options,
+                       const std::map<std::string, std::string>& differ = {})
+{
+    std::vector<std::string> args = {file, "--save", "out.tom"};
+    args.insert(args.end(), options.begin(), options.end());
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::string> before = summaryOf(file, dir.path());
+    const std::map<std::string, std::string> after = summaryOf("out.tom", dir.path());
+    for (const auto& [name, value] : differ) {
+        ASSERT_EQ(before.count(name), 1u) << name;
+        before[name] = value;
+    }
+    EXPECT_EQ(after, before);
+}
+
+// An OMC scan saved as a TOM file: the same surface, normals and transform. A TOM file keeps no
+// height map, and its texture kind is that of the images written (none here).
+TEST(SurfaceInfo, OmcScanSavedAsTom)
+{
+    vmtest::ScratchDir dir;
+    const int width = 6, rows = 5;
+    std::vector<std::int16_t> heights(width * rows);
+    for (int k = 0; k < width * rows; ++k)
+        heights[std::size_t(k)] = std::int16_t((k * 7) % 11 - 5);
+    std::FILE* f = std::fopen(dir.file("scan.omc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    OMC::Writer writer(f);
+    ASSERT_TRUE(writer.write(heights, {}, width, rows, 0.5f, 0.25f, 4.0f));
+    std::fclose(f);
+    const auto scan = summaryOf("scan.omc", dir.path());
+    ASSERT_EQ(scan.at("heightmap"), "6 5");
+    expectSameSummary(dir, "scan.omc", {"--with-normals", "--with-ids"},
+                      {{"heightmap", "0 0"}, {"fileTextureType", "0"}});
+}
+
+// A capture surface with a texture atlas, a transform, landmarks, an area and named loop sets,
+// written as TOM and saved again by the tool in every texture kind: the summary does not change.
+TEST(SurfaceInfo, TomFileSavedAgain)
+{
+    vmtest::ScratchDir dir;
+    Vorn::AppSurface<double> s;
+    std::vector<Vorn::AppSurface<double>::VertexIter> v;
+    const double p[5][3] = {{0, 0, 0}, {1, 0, 0.5}, {1, 1, 0.25}, {0, 1, 0}, {0.5, 0.5, 1}};
+    for (int i = 0; i < 5; ++i)
+        v.push_back(s.addVertex(Vorn::Vertex<double>(p[i][0], p[i][1], p[i][2]), 3 * i + 1));
+    for (int i = 0; i < 4; ++i)
+        s.addTriangle(v[i], v[(i + 1) % 4], v[4], 10 + 2 * i);
+    s.buildBoundaries();
+    Vorn::fillVertexNormals(s);
+    boost::shared_ptr<Vorn::ImageA> image(new Vorn::Image<Vorn::RGB<unsigned char>>(8, 4));
+    auto atlas = s.addTextureAtlas();
+    atlas->second.images = {image};
+    for (unsigned k = 0; k < 3; ++k) {
+        auto tv = atlas->second.addTexVertex({0.25 * k, 0.5, image.get()});
+        atlas->second.attachTexVertex(s.findTriangle(10)->second.halfEdge(k), tv);
+    }
+    s.setTransform({0, -1, 0, 1, 0, 0, 0, 0, 1, 0.5, 0.25, -2});
+    // The extras: two landmarks, an area of two whole triangles, two named loop sets.
+    Vorn::PointOnSurface<double> mark;
+    mark.setOnVertex(v[4]);
+    s.setLandmark("tip", mark);
+    mark.setInTriangle(s.findTriangle(12), Vorn::Vec3<double>(0.25, 0.25, 0.5), true);
+    s.setLandmark("side", mark);
+    s.setArea(Vorn::AreaOnSurface<double>(
+        s, Vorn::TriangleSet<double>{s.findTriangle(10), s.findTriangle(12)}));
+    Vorn::LoopsOnSurface<double> rim;
+    std::vector<Vorn::PointOnSurface<double>> curve(4);
+    const double w[3][3] = {{0.5, 0.25, 0.25}, {0.25, 0.5, 0.25}, {0.25, 0.25, 0.5}};
+    for (int k = 0; k < 4; ++k)
+        curve[std::size_t(k)].setInTriangle(
+            s.findTriangle(16), Vorn::Vec3<double>(w[k % 3][0], w[k % 3][1], w[k % 3][2]), true);
+    rim.addPolyline(curve);
+    s.setNamedLoops("rim", rim);
+    s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
+    std::string error;
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("in.tom"), s, 1, 0, nullptr, true, true, error)) << error;
+    for (const char* kind : {"1", "2", "3"}) {
+        SCOPED_TRACE(kind);
+        expectSameSummary(dir, "in.tom", {"--texture-type", kind, "--with-ids", "--with-normals"},
+                          {{"fileTextureType", kind}});
+    }
+    // The defaults: the kind the file was read with, no thumbnail, no ids, no normals.
+    const vmtest::RunResult r =
+        vmtest::runProgram(kProgram, {"in.tom", "--save", "plain.tom"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto plain = summaryOf("plain.tom", dir.path());
+    EXPECT_EQ(plain.at("normals"), "0");
+    EXPECT_EQ(plain.at("fileTextureType"), "1");
+    EXPECT_EQ(plain.at("images"), "1");
+    EXPECT_EQ(plain.at("landmarks"), "2");
+    EXPECT_EQ(plain.at("area"), "2");
+    EXPECT_EQ(plain.at("loopsets"), "2");
+    EXPECT_EQ(dir.read("plain.tom").find("Thumb"), std::string::npos);
 }
 
 }  // namespace

@@ -235,8 +235,7 @@ PointOnSurface<double> placeOnSurface(const AppSurface<double>& surface,
 
 }  // namespace
 
-bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error,
-                    HEDSLandmarks* landmarks)
+bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error)
 {
     if (!in) {
         error = "invalid input stream for reading HEDS extras";
@@ -289,8 +288,7 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
                 }
                 if (type == 'f')
                     point = placeOnSurface(*surface, point);
-                if (landmarks != nullptr)
-                    landmarks->emplace_back(label, point);
+                surface->setLandmark(label, point);
             }
         } else {
             error = "invalid extras tag: " + name;
@@ -331,8 +329,7 @@ bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string&
 }
 
 template <class T>
-bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error,
-              HEDSLandmarks* landmarks)
+bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error)
 {
     ifstream_utf8 in;
     openInput(in, path);
@@ -340,15 +337,15 @@ bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& erro
     if (!loadGeometry<T>(in, path, surface, reader, error))
         return false;
     if constexpr (std::is_same_v<T, double>)
-        return readHEDSExtras(surface, in, reader.type, error, landmarks);
+        return readHEDSExtras(surface, in, reader.type, error);
     else
         return true;
 }
 
 template bool loadHEDSGeometry(const std::string&, Surface<double>*, std::string&);
 template bool loadHEDSGeometry(const std::string&, Surface<float>*, std::string&);
-template bool loadHEDS(const std::string&, AppSurface<double>*, std::string&, HEDSLandmarks*);
-template bool loadHEDS(const std::string&, AppSurface<float>*, std::string&, HEDSLandmarks*);
+template bool loadHEDS(const std::string&, AppSurface<double>*, std::string&);
+template bool loadHEDS(const std::string&, AppSurface<float>*, std::string&);
 
 bool getHEDStransform(const std::string& path, float transform[12], bool orthonormalise)
 {

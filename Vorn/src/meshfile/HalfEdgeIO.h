@@ -28,23 +28,19 @@ public:
     char type = 0;      // the file's type character once read
 };
 
-// Landmarks read from a file's extras, in file order.
-using HEDSLandmarks = std::vector<std::pair<std::string, PointOnSurface<double>>>;
-
-// Opens path and loads the geometry; for T = double also the extras (transform into the surface,
-// landmarks into landmarks when given). False with the reason in error.
+// Opens path and loads the geometry; for T = double also the extras (the transform and the
+// landmarks, set on the surface). False with the reason in error.
 template <class T>
-bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error,
-              HEDSLandmarks* landmarks = nullptr);
+bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error);
 
 // Opens path and loads the geometry alone into surface (cleared first).
 template <class T>
 bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error);
 
 // Up to two extras blocks after the geometry: "TRNSFM" (12 reals of the file's width) and
-// "LMARKS" (count, then names and point records). The transform starts as the identity.
-bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error,
-                    HEDSLandmarks* landmarks);
+// "LMARKS" (count, then names and point records, each set as a landmark of the surface). The
+// transform starts as the identity; landmarks set before a failure stay.
+bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error);
 
 // The transform stored in the file, as 12 floats (row-major rotation, then translation); with
 // orthonormalise the rotation is rebuilt through its unit quaternion.

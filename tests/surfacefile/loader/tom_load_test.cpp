@@ -567,11 +567,9 @@ TEST(TomLoadFixtures, EveryChunkWithoutTextures)
     std::string error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Vorn::loadTOM(path, s, error, false)) << error;
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("landmarks in TOM file skipped (2)\n"));
-    EXPECT_THAT(err, HasSubstr("triangle selection in TOM file skipped\n"));
-    EXPECT_THAT(err, HasSubstr("area boundary loops in TOM file skipped\n"));
-    EXPECT_THAT(err, HasSubstr("named loop sets in TOM file skipped (1)\n"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.landmarkNames(), (std::vector<std::string>{"", "nose"}));
+    EXPECT_EQ(s.namedLoopNames(), std::vector<std::string>{"brow"});
     EXPECT_EQ(s.metadata.getCaptureSystem(), "rig-7");
     EXPECT_EQ(ids(s.vertsBegin(), s.vertsEnd()), (std::vector<unsigned>{10, 11, 12}));
     EXPECT_EQ(ids(s.trisBegin(), s.trisEnd()), (std::vector<unsigned>{40}));
@@ -583,7 +581,8 @@ TEST(TomLoadFixtures, EveryChunkWithoutTextures)
     EXPECT_EQ(s.textureType(), 1);
 }
 
-// A skewed stored rotation comes back as a proper rotation, the translation as stored.
+// Every loop set is read, also after a set without edges; a skewed stored rotation comes back
+// as a proper rotation, the translation as stored.
 TEST(TomLoadFixtures, LoopSetsTransformIsARotation)
 {
     const std::string path = (vmtest::tomFixtureDir().path() / "loop_sets.tom").string();
@@ -591,8 +590,9 @@ TEST(TomLoadFixtures, LoopSetsTransformIsARotation)
     std::string error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Vorn::loadTOM(path, s, error, true)) << error;
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr("named loop sets in TOM file skipped (4)\n"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.namedLoopNames(),
+              (std::vector<std::string>{"complete", "empty", "no edges", "no links"}));
     expectProperRotation(s.transform().data(), 1e-12);
     EXPECT_EQ(s.transform()[9], 9.0);
     EXPECT_EQ(s.transform()[10], 10.0);

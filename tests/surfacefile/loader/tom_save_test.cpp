@@ -1,6 +1,8 @@
 // Saving TOM surfaces: load(save(s)) gives s back over ids, normals and every texture kind,
-// shared images and corners with two texture vertices; the same bytes with one and with eight
-// encoding threads; and every failure leaves an earlier file as it was, with no temporary file.
+// shared images, corners with two texture vertices and the extras of a capture (landmarks on a
+// vertex, an edge and inside a triangle, named loop sets with and without edges, the transform);
+// the same bytes with one and with eight encoding threads; and every failure leaves an earlier
+// file as it was, with no temporary file.
 
 #include <omp.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,18 @@ std::shared_ptr<Vorn::Image<Rgb>> picture(int w, int h, int seed)
     return image;
 }
 
+using Point = Vorn::PointOnSurface<double>;
+
+Point inTriangle(const AppSurface<double>& s, unsigned id, double b0, double b1, double b2)
+{
+    Point p;
+    p.setInTriangle(s.findTriangle(id), Vorn::Vec3<double>(b0, b1, b2), true);
+    return p;
+}
+
 // Four vertices with gapped ids, two triangles, vertex normals, two atlases sharing one image, a
-// corner with two texture vertices, a transform and a metadata entry.
+// corner with two texture vertices, a transform, a metadata entry, landmarks on a vertex, an
+// edge and inside a triangle, and named loop sets: a closed curve, isolated vertices, none.
 struct Sample {
     AppSurface<double> s;
     std::vector<boost::shared_ptr<ImageA>> images;
@@ -77,6 +90,31 @@ struct Sample {
         b->second.attachTexVertex(tri(9).halfEdge(0), extra);
         s.setTransform({0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1, 1.5, -2, 3});
         s.metadata["scanner"] = "grid";
+
+        Point mark;
+        mark.setOnVertex(v[1]);
+        s.setLandmark("corner", mark);
+        mark.setOnEdge(tri(3).halfEdge(2), 0.5);
+        s.setLandmark("diagonal", mark);
+        s.setLandmark("inside", inTriangle(s, 9, 0.25, 0.25, 0.5));
+
+        Vorn::LoopsOnSurface<double> closed;
+        closed.setNextVertexId(s.getNextVertexId());
+        closed.setNextEdgeId(s.getNextEdgeId());
+        std::vector<Point> curve = {inTriangle(s, 9, 0.5, 0.25, 0.25),
+                                    inTriangle(s, 9, 0.25, 0.5, 0.25),
+                                    inTriangle(s, 9, 0.25, 0.25, 0.5)};
+        curve.push_back(curve.front());
+        closed.addPolyline(curve);
+        int mode = 0;
+        for (auto lv = closed.verticesBegin(); lv != closed.verticesEnd(); ++lv)
+            closed.setVertexMode(lv, ++mode);
+        s.setNamedLoops("closed", closed);
+        Vorn::LoopsOnSurface<double> dots;
+        dots.addVertex(inTriangle(s, 3, 0.5, 0.25, 0.25));
+        dots.addVertex(inTriangle(s, 9, 0.125, 0.375, 0.5));
+        s.setNamedLoops("dots", dots);
+        s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
     }
 };
 
@@ -85,6 +123,69 @@ std::string text(double value)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.9g", double(float(value)));
     return buffer;
+}
+
+// A point by the elements it lies on (named through the two maps) and its position to six
+// digits.
+std::string pointText(const Point& p, std::map<unsigned, unsigned>& vertexName,
+                      std::map<unsigned, unsigned>& triangleName)
+{
+    std::string out;
+    if (p.onVertex) {
+        out = "vertex " + std::to_string(vertexName[p.vertex->first]);
+    } else if (p.onEdge) {
+        unsigned a = vertexName[p.halfEdge->vertex->first];
+        unsigned b = vertexName[p.halfEdge->twin->vertex->first];
+        out = "edge " + std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+    } else if (p.inTriangle) {
+        out = "triangle " + std::to_string(triangleName[p.triangle->first]);
+    }
+    const auto x = p.position();
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " at %.6g %.6g %.6g", x[0], x[1], x[2]);
+    return out + buffer;
+}
+
+// The extras of a capture surface: landmarks, the area (its whole triangles, whether it cuts
+// triangles, its bounding loops and its size), and each loop set's vertices (points and modes)
+// and edges (ends and the next of both halves) by rank.
+void describeExtras(const AppSurface<double>& s, std::map<unsigned, unsigned>& vertexName,
+                    std::map<unsigned, unsigned>& triangleName, std::vector<std::string>& out)
+{
+    for (const auto& [name, p] : s.landmarks())
+        out.push_back("landmark " + name + " " + pointText(p, vertexName, triangleName));
+    const auto& area = s.area();
+    std::set<unsigned> inside;
+    for (const auto& t : area.interior())
+        inside.insert(triangleName[t->first]);
+    std::string line = "area";
+    for (unsigned t : inside)
+        line += " " + std::to_string(t);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " cut %d loops %zu size %.6g", int(area.hasCutTriangles()),
+                  area.boundingLoops().size(), area.area());
+    out.push_back(line + buffer);
+    for (const auto& [name, loops] : s.namedLoopSets()) {
+        out.push_back("loop set " + name + " loops " + std::to_string(loops.loopCount()));
+        std::map<unsigned, unsigned> vertexRank, edgeRank;
+        for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+            vertexRank.emplace(v->first, unsigned(vertexRank.size()));
+            out.push_back(" vertex mode " + std::to_string(v->second.mode) + " " +
+                          pointText(v->second.point, vertexName, triangleName));
+        }
+        for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
+            edgeRank.emplace(e->first, unsigned(edgeRank.size()));
+        for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+            std::string line = " edge";
+            for (const auto& h : e->second.halfEdges) {
+                const auto& next = h.next->edge->second;
+                line += " " + std::to_string(vertexRank[h.vertex->first]) + ">" +
+                        std::to_string(edgeRank[h.next->edge->first]) +
+                        (h.next == &next.halfEdges[1] ? "b" : "a");
+            }
+            out.push_back(line);
+        }
+    }
 }
 
 // The surface written out by ids (or by ranks, for a file saved without ids), coordinates as
@@ -141,6 +242,7 @@ std::vector<std::string> describe(AppSurface<double>& s, bool byRank, bool norma
             }
         }
     }
+    describeExtras(s, vertexName, triangleName, out);
     return out;
 }
 
@@ -176,8 +278,10 @@ TEST_P(TomSaveRoundTrip, LoadGivesTheSurfaceBack)
     const vmtest::RunResult listing =
         vmtest::runProgram(PYTHON3_PROGRAM, {TOM_READ_SCRIPT, path}, dir.path(), {}, 60);
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
-    for (const char* line : {"Metadata 1\n", "Vertices 4\n", "Tris____ 2\n", "TexVertA 4\n",
-                             "CnrTexVs 4\n", "Trnsform 1\n", "EndTOM__ 0\n"})
+    for (const char* line :
+         {"Metadata 1\n", "Vertices 4\n", "Tris____ 2\n", "TexVertA 4\n", "CnrTexVs 4\n",
+          "Lndmarks 3\n", "LoopName 6\nNLoopVts 3\nNLVModes 3\nNLoopEgs 3\nNLpCnct_ 3\n",
+          "LoopName 4\nNLoopVts 2\nNLVModes 2\nLoopName 5\nTrnsform 1\n", "EndTOM__ 0\n"})
         EXPECT_NE(listing.out.find(line), std::string::npos) << line << listing.out;
     EXPECT_EQ(listing.out.find("VertxIds 4\n") != std::string::npos, c.withIds);
     EXPECT_EQ(listing.out.find("Normals_ 4\n") != std::string::npos, c.withNormals);
@@ -369,6 +473,47 @@ TEST(TomSave, ShortestFormKeepsTheTextureKind)
         EXPECT_EQ(loaded.textureType(), type);
         EXPECT_EQ(loaded.numAtlases(), type == 0 ? 0u : 2u);
         EXPECT_EQ(loaded.numNormals(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Areas of whole triangles (the selection alone) and areas through cut triangles (their
+// boundary loops), saved with and without ids: the same area comes back, and the independent
+// reader finds every record in range.
+TEST(TomSaveExtras, AreasWithAndWithoutCutTriangles)
+{
+    vmtest::ScratchDir dir;
+    for (bool withIds : {false, true}) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(std::string(withIds ? "ids, " : "no ids, ") +
+                         (kind == 0 ? "whole triangles" : "cut triangles"));
+            Sample sample;
+            AppSurface<double>& s = sample.s;
+            if (kind == 0) {
+                Vorn::TriangleSet<double> whole{s.findTriangle(3)};
+                s.setArea(Vorn::AreaOnSurface<double>(s, whole));
+            } else {
+                const std::vector<Point> curve = {
+                    inTriangle(s, 9, 0.5, 0.25, 0.25), inTriangle(s, 9, 0.25, 0.5, 0.25),
+                    inTriangle(s, 9, 0.25, 0.25, 0.5), inTriangle(s, 9, 0.5, 0.25, 0.25)};
+                s.setArea(Vorn::AreaOnSurface<double>(s, curve));
+                ASSERT_TRUE(s.area().hasCutTriangles());
+            }
+            const std::string path = dir.file("a.tom");
+            std::string error;
+            ASSERT_TRUE(Vorn::saveTOM(path, s, 1, 0, nullptr, false, withIds, error)) << error;
+            const vmtest::RunResult listing =
+                vmtest::runProgram(PYTHON3_PROGRAM, {TOM_READ_SCRIPT, path}, dir.path(), {}, 60);
+            EXPECT_EQ(listing.exitCode, 0) << listing.err;
+            EXPECT_EQ(listing.out.find("SlctTris 1\n") != std::string::npos, kind == 0);
+            EXPECT_EQ(listing.out.find("LoopVrts ") != std::string::npos, kind == 1);
+            AppSurface<double> loaded;
+            ASSERT_TRUE(Vorn::loadTOM(path, loaded, error, true)) << error;
+            EXPECT_EQ(describe(loaded, false, false), describe(s, !withIds, false));
+        }
     }
 }
 

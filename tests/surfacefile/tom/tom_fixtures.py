@@ -188,6 +188,7 @@ def bare_atlas():
 def loop_sets():
     t = Tom()
     t.records(b"Vertices", [f32(0, 0, 0), f32(1, 0, 0), f32(0, 1, 0)], field="vertexCount")
+    t.records(b"Tris____", tris(1, False), b"tz......", "triangleCount")
     t.add(b"LoopName", b"no edges", count=8)
     t.records(b"NLoopVts", [loop_vertex(0, 0, (1, 0, 0))])
     t.records(b"NLVModes", [i32(0)])

@@ -7,8 +7,9 @@ Prints "header" and the nine header fields, then one line per chunk: its id and 
 count (bytes for chunks without fixed records, the entry count for Metadata). Checks the
 signature, every chunk's size and zero trailer, the inflated size of compressed chunks, the
 header's counts against the records, the magic bytes of image chunks, and that every index
-(vertex, normal, triangle, image, texture vertex) lies inside what the file holds. A problem
-goes to standard error and gives exit code 1.
+(vertex, normal, triangle, image, texture vertex, and in the extras landmark and selected
+triangles, loop vertices, edges and links) lies inside what the file holds. A problem goes to
+standard error and gives exit code 1.
 """
 
 import struct
@@ -17,7 +18,9 @@ import zlib
 
 SIGNATURE = bytes([0xE8, 0x54, 0x4F, 0x4D, 0x0D, 0x0A, 0x20, 0x0A])
 RECORD = {"VertxIds": 4, "Vertices": 12, "TexVerts": 8, "Normals_": 12, "TriIds__": 4,
-          "AtlasIms": 4, "TexVertA": 12, "CnrTexVs": 12, "Trnsform": 48}
+          "AtlasIms": 4, "TexVertA": 12, "CnrTexVs": 12, "Trnsform": 48, "SlctTris": 4,
+          "LoopVrts": 20, "NLoopVts": 20, "LVModes_": 4, "NLVModes": 4, "LoopEdgs": 8,
+          "NLoopEgs": 8, "NLpCnct_": 8}
 MAGIC = {"PNG": b"\x89PNG", "JPG": b"\xff\xd8", "TIF": b"II*\x00"}
 NONE = 0xFFFFFFFF
 
@@ -49,6 +52,52 @@ def chunks(data):
     raise Problem("no EndTOM__")
 
 
+def landmarks(body):
+    """The triangle index of every Lndmarks record."""
+    at, out = 0, []
+    while at < len(body):
+        (length,) = struct.unpack_from("<I", body, at)
+        at += 4 + length
+        if at + 16 > len(body):
+            raise Problem("Lndmarks: record cut short")
+        out.append(struct.unpack_from("<I", body, at)[0])
+        at += 16
+    return out
+
+
+class LoopGroup:
+    """Checks the records of one group of loop chunks (the area's or one named set's)."""
+
+    def __init__(self, name):
+        self.name, self.vertices, self.modes, self.edges = name, 0, 0, 0
+
+    def add(self, kind, body, n, triangles, vertices):
+        if kind == "vertices":
+            for i in range(n):
+                t, v = struct.unpack_from("<ii", body, 20 * i)
+                if not (0 <= t < triangles and 0 <= v < vertices):
+                    raise Problem("%s: loop vertex %d names no element" % (self.name, i))
+            self.vertices = n
+        elif kind == "modes":
+            if n != self.vertices:
+                raise Problem("%s: %d modes for %d vertices" % (self.name, n, self.vertices))
+            self.modes = n
+        elif kind == "edges":
+            values = struct.unpack("<%dI" % (2 * n), body)
+            if any(v >= self.vertices for v in values):
+                raise Problem("%s: loop edge past the vertices" % self.name)
+            self.edges = n
+        elif kind == "links":
+            values = struct.unpack("<%dI" % (2 * n), body)
+            if n != self.edges or any((v & 0x7FFFFFFF) >= self.edges for v in values):
+                raise Problem("%s: links do not match the edges" % self.name)
+
+
+LOOP_CHUNKS = {"LoopVrts": "vertices", "LVModes_": "modes", "LoopEdgs": "edges",
+               "NLoopVts": "vertices", "NLVModes": "modes", "NLoopEgs": "edges",
+               "NLpCnct_": "links"}
+
+
 def main():
     data = open(sys.argv[1], "rb").read()
     lines = []
@@ -58,6 +107,7 @@ def main():
     atlas_images = []
     atlas_vertices = []
     image_count = 0
+    group = None
     for cid, flags, body in chunks(data):
         if cid == "Header__":
             header = struct.unpack("<iiIIIIiII", body)
@@ -87,6 +137,11 @@ def main():
             if cid.startswith("Txtr"):
                 image_count += 1
             n = len(body)
+        elif cid == "Lndmarks":
+            marks = landmarks(body)
+            if any(t >= len(tris) for t in marks):
+                raise Problem("Lndmarks: triangle index past the triangles")
+            n = len(marks)
         elif cid == "TexAtlas":
             atlas_images.append([])
             atlas_vertices.append([])
@@ -105,6 +160,18 @@ def main():
                 t, corner, tv = struct.unpack_from("<III", body, 12 * i)
                 if t >= len(tris) or corner > 2 or tv >= sum(atlas_vertices[-1]):
                     raise Problem("CnrTexVs: record %d out of range" % i)
+        if cid == "SlctTris":
+            selected = struct.unpack("<%dI" % n, body)
+            if list(selected) != sorted(set(selected)) or any(t >= len(tris) for t in selected):
+                raise Problem("SlctTris: not ascending, repeated or past the triangles")
+        if cid == "LoopVrts":
+            group = LoopGroup("area")
+        if cid == "LoopName":
+            group = LoopGroup("loop set " + body.decode("latin-1"))
+        if cid in LOOP_CHUNKS:
+            if group is None:
+                raise Problem("%s outside a loop group" % cid)
+            group.add(LOOP_CHUNKS[cid], body, n, len(tris), counts.get("Vertices", 0))
         counts[cid] = counts.get(cid, 0) + n
         lines.append("%s %d" % (cid, n))
     vertices, normals = counts.get("Vertices", 0), counts.get("Normals_", 0)
@@ -118,6 +185,8 @@ def main():
             raise Problem("AtlasIms: image index past the images")
     if header is None or header[2] != vertices or header[3] != len(tris) or header[5] != normals:
         raise Problem("header counts differ from the records")
+    if header[7] != counts.get("Lndmarks", 0) or header[8] != counts.get("SlctTris", 0):
+        raise Problem("header counts of the extras differ from the records")
     print("\n".join(lines))
 
 

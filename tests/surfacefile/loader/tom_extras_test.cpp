@@ -1,0 +1,275 @@
+// The extras of a capture surface read from TOM files written record by record: positions past
+// the loaded triangles and vertices fail the load with their own text, positions of rejected
+// triangles leave out what names them with a line on standard error, and loop records are read
+// back by position whatever ids the loaded surface gives. Saving leaves out, with a line, what
+// no triangle holds.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Scratch.h"
+#include "TomFiles.h"
+#include "surfacefile/loader/TomLoad.h"
+#include "surfacefile/loader/TomSave.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using vmtest::triangleRecord;
+using Vorn::AppSurface;
+
+// What the surface writes when it rejects a triangle.
+const std::string kRejected = "Warning: attempt to add degenerate triangle\n";
+
+// The unit square, its triangles at positions 0 and 2, position 1 a triangle the surface
+// rejects (a repeated corner).
+TOM::Contents squareWithRejected()
+{
+    TOM::Contents c = vmtest::unitSquare();
+    c.triangles = {triangleRecord(0, 1, 2), triangleRecord(0, 0, 1), triangleRecord(0, 2, 3)};
+    return c;
+}
+
+::PackedLoopVertex loopVertex(std::int32_t triangle, std::int32_t corner, float b0, float b1,
+                              float b2)
+{
+    return {triangle, corner, {b0, b1, b2}};
+}
+
+// A closed curve of three loop vertices in the triangle at position 2 (corner vertex 0).
+TOM::LoopSetGroup curveSet(const std::string& name)
+{
+    TOM::LoopSetGroup g;
+    g.name = name;
+    g.vertices = {loopVertex(2, 0, 0.5f, 0.25f, 0.25f), loopVertex(2, 0, 0.25f, 0.5f, 0.25f),
+                  loopVertex(2, 0, 0.25f, 0.25f, 0.5f)};
+    g.modes = {0, 1, 2};
+    g.edges = {{0, 1}, {1, 2}, {2, 0}};
+    return g;
+}
+
+struct ExtrasCase {
+    const char* name;
+    std::function<void(TOM::Contents&)> change;
+    std::string error;  // "" for a load that succeeds
+    std::string line;   // expected on standard error
+};
+
+std::vector<ExtrasCase> extrasCases()
+{
+    const float in[3] = {0.25f, 0.5f, 0};
+    return {
+        {"landmark past the triangles",
+         [&](TOM::Contents& c) {
+             c.landmarks = {{"far", {3, {in[0], in[1], in[2]}}}};
+         },
+         "landmark triangle position out of range", ""},
+        {"landmark at a rejected triangle",
+         [&](TOM::Contents& c) {
+             c.landmarks = {{"lost", {1, {in[0], in[1], in[2]}}},
+                            {"kept", {2, {in[0], in[1], in[2]}}}};
+         },
+         "", "triangle 1 is missing - landmark \"lost\" discarded\n"},
+        {"selected triangle past the triangles",
+         [](TOM::Contents& c) {
+             c.selection = std::set<std::uint32_t>{0, 7};
+         },
+         "selected triangle position out of range", ""},
+        {"selected rejected triangle",
+         [](TOM::Contents& c) {
+             c.selection = std::set<std::uint32_t>{1, 2};
+         },
+         "", "triangle 1 is missing - left out of the selection\n"},
+        {"boundary loop vertex past the triangles",
+         [](TOM::Contents& c) {
+             c.loopVertices = {loopVertex(0, 0, 1, 0, 0), loopVertex(3, 0, 1, 0, 0)};
+             c.loopModes = {0, 0};
+         },
+         "loop vertex position out of range", ""},
+        {"boundary loop vertex with a negative position",
+         [](TOM::Contents& c) {
+             c.loopVertices = {loopVertex(-1, 0, 1, 0, 0)};
+             c.loopModes = {0};
+         },
+         "loop vertex position out of range", ""},
+        {"boundary loop corner past the vertices",
+         [](TOM::Contents& c) {
+             c.loopVertices = {loopVertex(0, 4, 1, 0, 0)};
+             c.loopModes = {0};
+         },
+         "loop vertex position out of range", ""},
+        {"boundary loops at a rejected triangle",
+         [](TOM::Contents& c) {
+             c.selection = std::set<std::uint32_t>{0};
+             c.loopVertices = {loopVertex(1, 0, 1, 0, 0)};
+             c.loopModes = {0};
+         },
+         "", "triangle 1 is missing - the area's boundary loops discarded\n"},
+        {"loop set vertex past the triangles",
+         [](TOM::Contents& c) {
+             TOM::LoopSetGroup g = curveSet("far");
+             g.vertices[2].triangle = 3;
+             c.loopSets = {g};
+         },
+         "loop vertex position out of range", ""},
+        {"loop set vertex at a rejected triangle",
+         [](TOM::Contents& c) {
+             TOM::LoopSetGroup g = curveSet("lost");
+             g.vertices[1].triangle = 1;
+             c.loopSets = {g, curveSet("kept")};
+         },
+         "", "triangle 1 is missing - loop set \"lost\" discarded\n"},
+        {"loop set that does not read",
+         [](TOM::Contents& c) {
+             TOM::LoopSetGroup g = curveSet("short");
+             g.modes.pop_back();
+             c.loopSets = {g, curveSet("kept")};
+         },
+         "", "wrong number of entries on vertex mode chunk\n"},
+    };
+}
+
+class TomExtrasRead : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TomExtrasRead, PositionsAreCheckedAgainstTheLoadedSurface)
+{
+    const ExtrasCase c = extrasCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    TOM::Contents contents = squareWithRejected();
+    c.change(contents);
+    vmtest::writeTom(dir.file("s.tom"), contents);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = Vorn::loadTOM(dir.file("s.tom"), s, error, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, c.error.empty());
+    if (c.error.empty()) {
+        EXPECT_EQ(err, kRejected + c.line);
+        // Whatever is left out, the rest stays: a landmark, loop set or selected triangle "kept".
+        EXPECT_EQ(s.numLandmarks(), contents.landmarks.empty() ? 0u : 1u);
+        EXPECT_EQ(s.namedLoopNames(), contents.loopSets.empty() ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{"kept"});
+    } else {
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TomExtrasRead, ::testing::Range<std::size_t>(0, 11));
+
+// Loop records name triangles and vertices by position: with gapped ids in the file the loaded
+// loop set lies on the triangle at that position. A set stored without links is joined by its
+// edge records.
+TEST(TomExtrasRead, LoopSetsByPositionWithAndWithoutLinks)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.vertexIds = {40, 30, 20, 10};
+    c.triangleIds = {7, 5, 3};
+    TOM::LoopSetGroup linked = curveSet("linked");
+    // The first halves follow each other round the curve, the second halves the other way.
+    linked.links = {{1, std::int32_t(0x80000002u)},
+                    {2, std::int32_t(0x80000000u)},
+                    {0, std::int32_t(0x80000001u)}};
+    TOM::LoopSetGroup dots = curveSet("dots");
+    dots.edges.clear();
+    c.loopSets = {linked, dots, curveSet("unlinked")};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kRejected);
+    ASSERT_EQ(s.namedLoopNames(), (std::vector<std::string>{"dots", "linked", "unlinked"}));
+    for (const char* name : {"linked", "unlinked", "dots"}) {
+        SCOPED_TRACE(name);
+        const auto& loops = s.namedLoops(name);
+        EXPECT_EQ(loops.vertexCount(), 3u);
+        EXPECT_EQ(loops.edgeCount(), std::string(name) == "dots" ? 0u : 3u);
+        for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+            ASSERT_TRUE(v->second.point.inTriangle);
+            EXPECT_EQ(v->second.point.triangle->first, 3u);
+        }
+        EXPECT_TRUE(s.checkNamedLoops());
+    }
+}
+
+// Selected triangles that the boundary loops leave out join the area the loops bound; without
+// loops the selection is the area.
+TEST(TomExtrasRead, SelectionAndBoundaryLoopsUnite)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.selection = std::set<std::uint32_t>{0};
+    const TOM::LoopSetGroup curve = curveSet("");
+    c.loopVertices = curve.vertices;
+    c.loopModes = curve.modes;
+    c.loopEdges = curve.edges;
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kRejected);
+    ASSERT_EQ(s.areaTriangles().size(), 1u);
+    EXPECT_EQ((*s.areaTriangles().begin())->first, 0u);
+    EXPECT_TRUE(s.area().hasCutTriangles());
+    // Half of the first triangle, and the curve's part of the other: a sixteenth of it.
+    EXPECT_NEAR(s.area().area(), 0.5 + 0.5 / 16, 1e-6);
+
+    c.loopVertices.clear();
+    c.loopModes.clear();
+    c.loopEdges.clear();
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.areaTriangles().size(), 1u);
+    EXPECT_FALSE(s.area().hasCutTriangles());
+}
+
+// What a file cannot hold is left out of it with a line: a landmark on a vertex without
+// triangles, a loop set with a vertex there. A landmark placed on a vertex before the vertex had
+// triangles is stored on one of them.
+TEST(TomExtrasWrite, PointsOnNoTriangleAreLeftOut)
+{
+    vmtest::ScratchDir dir;
+    AppSurface<double> s;
+    std::vector<AppSurface<double>::VertexIter> v;
+    const double p[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}};
+    for (const auto& q : p)
+        v.push_back(s.addVertex(Vorn::Vertex<double>(q[0], q[1], q[2])));
+    Vorn::PointOnSurface<double> early, lone;
+    early.setOnVertex(v[2]);
+    lone.setOnVertex(v[4]);
+    s.addTriangle(v[0], v[1], v[2]);
+    s.addTriangle(v[0], v[2], v[3]);
+    s.buildBoundaries();
+    s.setLandmark("early", early);
+    s.setLandmark("lone", lone);
+    Vorn::LoopsOnSurface<double> stray;
+    stray.addVertex(lone);
+    s.setNamedLoops("stray", stray);
+    s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("s.tom"), s, 0, 0, nullptr, false, error)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "landmark \"lone\" lies on no triangle - left out of the file\n"
+              "loop set \"stray\" has a loop vertex on no triangle - left out of the file\n");
+    AppSurface<double> loaded;
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), loaded, error, true)) << error;
+    EXPECT_EQ(loaded.landmarkNames(), std::vector<std::string>{"early"});
+    const auto* mark = loaded.landmark("early");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->onVertex);
+    EXPECT_EQ(mark->vertex->first, 2u);
+    EXPECT_EQ(loaded.namedLoopNames(), std::vector<std::string>{"empty"});
+}
+
+}  // namespace
