@@ -46,20 +46,6 @@ bool rightOfSeam(typename Vorn::Surface<T>::TriangleIter t)
     return x / 3 > 2;
 }
 
-template <class T>
-double signedLoopArea(typename Vorn::LoopsOnSurface<T>::LoopIter L)
-{
-    double a = 0;
-    const auto* h = L->second.first;
-    do {
-        const auto p = h->vertex->second.point.position();
-        const auto q = h->twin->vertex->second.point.position();
-        a += double(p[0]) * double(q[1]) - double(p[1]) * double(q[0]);
-        h = h->next;
-    } while (h != L->second.first);
-    return a / 2;
-}
-
 // The 4 x 4 grid with its seamed atlas and the inside of a counter-clockwise polygon cut out.
 template <class T>
 struct SeamedCut {
@@ -101,7 +87,7 @@ struct SeamedCut {
         Vorn::renumberToBaseIds(loops, base);
         Vorn::orientEdgesLikeBase(base, loops);
         for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L)
-            if (signedLoopArea<T>(L) > 0)
+            if (vmtools::signedLoopArea<T>(L) > 0)
                 bounding.push_back(L);
         EXPECT_EQ(bounding.size(), 1u);
     }

@@ -45,21 +45,10 @@ struct Grid {
     }
 };
 
-std::string tomWith(const std::function<void(TOM::Writer&)>& body)
-{
-    vmtest::FilePtr f(std::tmpfile());
-    {
-        TOM::Writer w(f.get(), true);
-        body(w);
-        w.close();
-    }
-    return vmtest::fileBytes(f.get());
-}
-
 // The records written into a TOM file and read back.
 PackedArea<float> throughFile(const PackedArea<float>& p)
 {
-    const std::string bytes = tomWith([&](TOM::Writer& w) { p.write(w); });
+    const std::string bytes = vmtest::tomWith([&](TOM::Writer& w) { p.write(w); });
     vmtest::FilePtr f = vmtest::fileWith(bytes);
     TOM::Reader r(f.get());
     PackedLoops<float> back;
@@ -337,7 +326,8 @@ TYPED_TEST(PackedAreas, EmptyArea)
     EXPECT_TRUE(packed.empty());
     EXPECT_TRUE(packed.modes.empty());
     EXPECT_TRUE(packed.edges.empty());
-    EXPECT_EQ(tomWith([&](TOM::Writer& w) { packed.write(w); }), tomWith([](TOM::Writer&) {}));
+    EXPECT_EQ(vmtest::tomWith([&](TOM::Writer& w) { packed.write(w); }),
+              vmtest::tomWith([](TOM::Writer&) {}));
     const AreaOnSurface<T> back = throughFile(packed).unpack(g.s);
     EXPECT_TRUE(back.isEmpty());
     EXPECT_EQ(back.loops().vertexCount(), 0u);

@@ -29,18 +29,6 @@ using Vorn::PointOnSurface;
 
 constexpr std::uint32_t kHigh = 0x80000000u;
 
-// The bytes of a TOM file whose records body writes.
-std::string tomWith(const std::function<void(TOM::Writer&)>& body)
-{
-    vmtest::FilePtr f(std::tmpfile());
-    {
-        TOM::Writer w(f.get(), true);
-        body(w);
-        w.close();
-    }
-    return vmtest::fileBytes(f.get());
-}
-
 // A chunk of raw bytes, for records that break off mid-way.
 void rawChunk(TOM::Writer& w, const char* id, std::size_t bytes)
 {
@@ -114,7 +102,7 @@ struct FileCase {
 
 std::string fileOf(const FileCase& c)
 {
-    return tomWith([&](TOM::Writer& w) {
+    return vmtest::tomWith([&](TOM::Writer& w) {
         const std::string raw = c.rawChunkId ? c.rawChunkId : "";
         auto vertices = [&](bool set) {
             for (int k = 0; k < 3; ++k)
@@ -281,14 +269,15 @@ TEST(PackedLoopsRead, ErrorTable)
 
 TEST(PackedLoopsRead, EmptyFileAndEmptyObject)
 {
-    const ReadResult r = readArea(tomWith([](TOM::Writer&) {}));
+    const ReadResult r = readArea(vmtest::tomWith([](TOM::Writer&) {}));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.modes.empty());
     // An empty packed object writes nothing: the file equals one written without records.
     PackedLoops<float> empty;
     EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(tomWith([&](TOM::Writer& w) { empty.write(w); }), tomWith([](TOM::Writer&) {}));
+    EXPECT_EQ(vmtest::tomWith([&](TOM::Writer& w) { empty.write(w); }),
+              vmtest::tomWith([](TOM::Writer&) {}));
 }
 
 TEST(PackedLoopsRemap, MapsOnlyKeysFound)
@@ -384,7 +373,7 @@ std::vector<std::int32_t> modesOf(const LoopsOnSurface<T>& los)
 
 ConnectedPackedLoops<float> throughFile(const ConnectedPackedLoops<float>& p)
 {
-    const std::string bytes = tomWith([&](TOM::Writer& w) {
+    const std::string bytes = vmtest::tomWith([&](TOM::Writer& w) {
         w.writeLoopName("set");
         p.write(w);
     });

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "surfacefile/tom/Writer.h"
 
 namespace vmtest {
 
@@ -35,6 +38,18 @@ inline std::string fileBytes(std::FILE* f)
     if (size > 0 && std::fread(bytes.data(), bytes.size(), 1, f) != 1)
         bytes.clear();
     return bytes;
+}
+
+// The bytes of a TOM file whose records body writes.
+inline std::string tomWith(const std::function<void(TOM::Writer&)>& body)
+{
+    FilePtr f(std::tmpfile());
+    {
+        TOM::Writer w(f.get(), true);
+        body(w);
+        w.close();
+    }
+    return fileBytes(f.get());
 }
 
 template <class T>
