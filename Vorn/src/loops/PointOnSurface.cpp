@@ -422,7 +422,7 @@ bool PointOnSurface<T>::canRebase(const S& other) const
     return true;
 }
 
-template <class T>
+template <std::floating_point T>
 std::ostream& operator<<(std::ostream& os, const SVector<3, T>& v)
 {
     return os << "(" << double(v[0]) << "," << double(v[1]) << "," << double(v[2]) << ")";

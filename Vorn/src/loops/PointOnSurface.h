@@ -71,7 +71,8 @@ private:
 
 template <class T>
 std::ostream& operator<<(std::ostream& os, const PointOnSurface<T>& p);
-template <class T>
+// For geometry vectors only: pixel types built on SVector keep their own printing.
+template <std::floating_point T>
 std::ostream& operator<<(std::ostream& os, const SVector<3, T>& v);
 
 template <class T>
