@@ -1,5 +1,8 @@
 #include "surface/ElementSets.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -8,25 +11,8 @@ template <class Set>
 Set setDifference(const Set& a, const Set& b)
 {
     Set out;
-    const auto less = a.key_comp();
-    auto ia = a.begin();
-    auto ib = b.begin();
-    while (ia != a.end()) {
-        if (ib == b.end()) {
-            for (; ia != a.end(); ++ia)
-                out.emplace_hint(out.end(), *ia);
-            break;
-        }
-        if (less(*ia, *ib)) {
-            out.emplace_hint(out.end(), *ia);
-            ++ia;
-        } else if (less(*ib, *ia)) {
-            ++ib;
-        } else {
-            ++ia;
-            ++ib;
-        }
-    }
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()),
+                        a.key_comp());
     return out;
 }
 
@@ -34,20 +20,8 @@ template <class Set>
 Set setIntersection(const Set& a, const Set& b)
 {
     Set out;
-    const auto less = a.key_comp();
-    auto ia = a.begin();
-    auto ib = b.begin();
-    while (ia != a.end() && ib != b.end()) {
-        if (less(*ia, *ib)) {
-            ++ia;
-        } else if (less(*ib, *ia)) {
-            ++ib;
-        } else {
-            out.emplace_hint(out.end(), *ia);
-            ++ia;
-            ++ib;
-        }
-    }
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()),
+                          a.key_comp());
     return out;
 }
 

@@ -2,6 +2,8 @@
 // Sets of surface elements (triangles, edges, vertices of one surface), ordered by the address of
 // the record each handle designates: stable while the elements exist, unrelated to ids.
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "surface/SurfaceHandles.h"
@@ -30,29 +32,14 @@ Set setDifference(const Set& a, const Set& b);
 template <class Set>
 Set setIntersection(const Set& a, const Set& b);
 
-// Every element of a and of b once, in set order: one merge pass with hinted insertion. Defined
-// here so that sets of other element kinds (loop half-edges) combine the same way.
+// Every element of a and of b once, in set order. Defined here so that sets of other element
+// kinds (loop half-edges) combine the same way.
 template <class Set>
 Set setUnion(const Set& a, const Set& b)
 {
     Set out;
-    const auto less = a.key_comp();
-    auto ia = a.begin();
-    auto ib = b.begin();
-    while (ia != a.end() && ib != b.end()) {
-        if (less(*ia, *ib)) {
-            out.emplace_hint(out.end(), *ia++);
-        } else if (less(*ib, *ia)) {
-            out.emplace_hint(out.end(), *ib++);
-        } else {
-            out.emplace_hint(out.end(), *ia++);
-            ++ib;
-        }
-    }
-    for (; ia != a.end(); ++ia)
-        out.emplace_hint(out.end(), *ia);
-    for (; ib != b.end(); ++ib)
-        out.emplace_hint(out.end(), *ib);
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()),
+                   a.key_comp());
     return out;
 }
 
