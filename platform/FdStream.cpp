@@ -65,6 +65,13 @@ Refill refill(int fd, char* buffer, std::size_t putbackSize, std::size_t readSiz
     return {reserve, start, got > 0 ? start + got : start, got};
 }
 
+// Writes text to the process's standard error descriptor, past every stream: what std::cerr
+// writes into may be the very buffer that is failing.
+void writeToStandardError(const std::string& text)
+{
+    writeAll(STDERR_FILENO, text.data(), text.size());
+}
+
 void checkPathText(const std::string& path)
 {
     // Throws, after its console text, for a name that is not valid UTF-8.
@@ -180,7 +187,11 @@ bool fd_filebuf::writePending()
         const int code = errno;
         if (!error_)
             error_ = code;
-        std::cerr << "errno = " << code << std::endl;
+        // Once is enough: a log file on a full disk would otherwise add a line at every flush.
+        if (!writeErrorReported_) {
+            writeErrorReported_ = true;
+            report("errno = " + std::to_string(code));
+        }
         return false;
     }
     if (static_cast<std::size_t>(written) != count) {
@@ -189,6 +200,16 @@ bool fd_filebuf::writePending()
         return false;
     }
     return true;
+}
+
+void fd_filebuf::report(const std::string& text)
+{
+    // When std::cerr writes into this buffer (a log file), the text would land in the failing
+    // file and its flush would fail and report again, without end.
+    if (std::cerr.rdbuf() == this)
+        writeToStandardError(text + "\n");
+    else
+        std::cerr << text << std::endl;
 }
 
 int fd_filebuf::sync()
@@ -261,7 +282,7 @@ fd_filebuf::pos_type fd_filebuf::seekoff(off_type off, std::ios_base::seekdir di
     if (r < 0) {
         if (!error_)
             error_ = errno;
-        std::cerr << "seek failed" << std::endl;
+        report("seek failed");
         return failed;
     }
     return pos_type(off_type(r));
@@ -280,11 +301,11 @@ fd_filebuf::pos_type fd_filebuf::seekpos(pos_type pos, std::ios_base::openmode w
     if (r < 0) {
         if (!error_)
             error_ = errno;
-        std::cerr << "seek failed" << std::endl;
+        report("seek failed");
         return failed;
     }
     if (off_type(r) != off_type(pos))
-        std::cerr << "seek failed to go to requested position" << std::endl;
+        report("seek failed to go to requested position");
     return pos_type(off_type(r));
 }
 

@@ -19,6 +19,9 @@ namespace Vorn {
 //
 // Errors: a failed read is not taken for the end of the file silently; the buffer keeps the
 // errno of the first failed read, write, seek or close in error() (0 while none happened).
+// A failed write prints "errno = <n>" once in the buffer's life; it and the "seek failed" texts
+// go to std::cerr, or straight to the standard error descriptor when std::cerr writes into this
+// buffer itself (a log file), so that a failing log never reports through itself.
 class fd_filebuf : public std::basic_filebuf<char> {
 public:
     static constexpr std::size_t putbackSize = 4;
@@ -61,12 +64,14 @@ protected:
 private:
     bool writePending();  // writes the put area; false on a failed or short write
     void resetAreas();
+    void report(const std::string& text);
 
     std::vector<char> buffer_;
     char* data_;
     int fd_ = -1;
     bool isOpen_ = false;
     int error_ = 0;
+    bool writeErrorReported_ = false;
 };
 
 // Reading buffer over a descriptor that stays the caller's (never closed here): 4 bytes of

@@ -2,7 +2,9 @@
 // quoted words.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +33,31 @@ TEST(CommandLineOwnList, ArgumentFileWordsGoIntoCallersList)
               (std::vector<std::string>{"-f", opts, "-D", "x y", "-D", "z", "-endf", "-D", "w"}));
     EXPECT_EQ(cl.definitions, (std::set<std::string>{"w", "x y", "z"}));
     EXPECT_TRUE(cl.argFileStack.empty());
+}
+
+// A log file whose writes fail: the failure is reported once, on the standard error the process
+// started with (never into the log itself, which would fail again), and the streams come back.
+TEST(CommandLineLogFile, FailingLogReportsOnceOnTheOriginalStandardError)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::streambuf* const out = std::cout.rdbuf();
+    std::streambuf* const err = std::cerr.rdbuf();
+    testing::internal::CaptureStderr();
+    {
+        std::vector<std::string> words{"-l", "/dev/full"};
+        CommandLine cl("prog", "1", "", words);
+        ASSERT_TRUE(cl.processStandardOption());  // the banner's flush fails
+        EXPECT_NE(std::cout.rdbuf(), out);
+        EXPECT_EQ(std::cerr.rdbuf(), std::cout.rdbuf());
+        std::cerr << "an error into the log" << std::endl;
+        std::cout << "more" << std::endl;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
+    EXPECT_EQ(std::cout.rdbuf(), out);
+    EXPECT_EQ(std::cerr.rdbuf(), err);
+    std::cout.clear();
+    std::cerr.clear();
 }
 
 TEST(CommandLineQuotedToken, ReadsUpToClosingQuote)

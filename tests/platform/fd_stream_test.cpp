@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -242,6 +243,28 @@ TEST_F(FdStreamTest, WriteErrorsAreReported)
         ofstream_utf8("/dev/full", std::ios_base::binary) << "pending";
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
+}
+
+// std::cerr writing into a buffer that fails (a log file on a full disk): the report must not go
+// through that buffer, whose flush would fail and report again without end, and a buffer reports
+// its failed writes only once.
+TEST_F(FdStreamTest, FailingBufferOfStdCerrReportsOnceOnStandardError)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    ofstream_utf8 log("/dev/full", std::ios_base::binary);
+    ASSERT_TRUE(log.is_open());
+    std::streambuf* const saved = std::cerr.rdbuf(log.rdbuf());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        std::cerr.clear();
+        std::cerr << "message " << i << std::endl;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+    EXPECT_EQ(err, "errno = 28\n");
+    EXPECT_TRUE(log.ioError());
 }
 
 TEST_F(FdStreamTest, ReadErrorIsNotEndOfFile)
