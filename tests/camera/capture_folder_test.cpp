@@ -175,9 +175,12 @@ TEST(CaptureFolder, ErrorTexts)
         touch(c / "a.CR2");
         touch(c / "calib" / "a.sfcm", "not a camera\n");
         EXPECT_FALSE(c.folder.load(&c.surface));
-        EXPECT_EQ(c.folder.error, "failed to load " + c.root() + "calib/a.sfcm");
+        // The camera's own reason comes with the failure.
+        EXPECT_EQ(c.folder.error, "failed to load " + c.root() +
+                                      "calib/a.sfcm; reason given was \"unrecognised field "
+                                      "\"not\"\"");
         ASSERT_EQ(c.folder.cameras.size(), 1u);
-        EXPECT_NE(c.folder.cameras[0].lastError(), "");
+        EXPECT_EQ(c.folder.cameras[0].lastError(), "unrecognised field \"not\"");
         EXPECT_EQ(c.folder.appSurface, nullptr);
     }
     {

@@ -1,11 +1,15 @@
 // ".sfcm" camera model files: the writer's text, the reader's rules and errors, the text forms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "Scratch.h"
 #include "camera/CameraModel.h"
@@ -344,6 +348,40 @@ TEST(SfcmFile, LoadAndSaveFailures)
     EXPECT_EQ(vmtest::readWholeFile(path), written(fullModel()));
     ASSERT_TRUE(m.load(path)) << m.error;
     EXPECT_EQ(m.error, "");
+}
+
+// The reader holds the console lock while it reads, and opening reports a name that is not UTF-8
+// under that same lock, which is not recursive: the load must fail with one message, not hang.
+// The load runs on a thread of its own so that a hang fails the test instead of stopping it.
+TEST(SfcmFile, NameThatIsNotUtf8FailsWithOneMessage)
+{
+    vmtest::ScratchDir dir;
+    const std::string name = "caf\xE9.sfcm";  // Latin-1 e-acute: the lone byte 0xE9
+    dir.put(name, written(fullModel()));
+    const std::string path = (dir / name).string();
+
+    struct Run {
+        Model model;
+        bool loaded = true;
+    };
+    auto run = std::make_shared<Run>();
+    std::packaged_task<void()> task([run, path] { run->loaded = run->model.load(path); });
+    std::future<void> done = task.get_future();
+    testing::internal::CaptureStderr();
+    std::thread(std::move(task)).detach();
+    const bool finished = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished) << "the load did not return";
+    EXPECT_FALSE(run->loaded);
+    EXPECT_EQ(run->model.error, "failed to open file: " + path);
+    EXPECT_EQ(err, "utf8_to_utf16wstring: failed to convert \"" + path + "\"\n");
+
+    // Saving under such a name is refused as a file that does not open.
+    Model m = fullModel();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m.save(path));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.error, "failed to open file: " + path);
 }
 
 TEST(SfcmTextForms, WholeFormOrNothing)

@@ -255,13 +255,16 @@ bool CameraModel<T>::readSFCM(std::istream& in)
 template <class T>
 bool CameraModel<T>::load(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    // Opening converts the name, and a name that is not UTF-8 is reported under consoleMutex,
+    // which is not recursive: open before the lock is taken.
     ifstream_utf8 in;
     try {
         in.open(path, std::ios_base::binary);
     } catch (const std::runtime_error&) {
-        // A name that is not UTF-8 cannot name a file.
+        // A name that is not UTF-8 cannot name a file (the throw leaves the stream's state good).
+        in.setstate(std::ios_base::failbit);
     }
+    std::lock_guard<std::mutex> lock(consoleMutex);
     if (!in.good()) {
         error = "failed to open file: " + path;
         return false;
@@ -281,7 +284,8 @@ bool CameraModel<T>::save(const std::string& path)
     try {
         out.open(path, std::ios_base::binary | std::ios_base::trunc);
     } catch (const std::runtime_error&) {
-        // A name that is not UTF-8 cannot name a file.
+        // A name that is not UTF-8 cannot name a file (the throw leaves the stream's state good).
+        out.setstate(std::ios_base::failbit);
     }
     if (!out.good()) {
         error = "failed to open file: " + path;

@@ -85,7 +85,8 @@ bool CaptureFolder::scan(AppSurface<double>* s)
             }
         }
         if (!cameras[i].load(folder + name)) {
-            error = "failed to load " + folder + name;
+            error = "failed to load " + folder + name + "; reason given was \"" +
+                    cameras[i].lastError() + "\"";
             return false;
         }
     }
