@@ -1,12 +1,15 @@
-// viewmint run as a process where its console meets trouble: a log file that cannot be written
+// viewmint run as a process where its reports meet trouble: a log file that cannot be written
 // (the failure is reported once on the real standard error, never through the log itself), and
-// capture files whose names are not UTF-8 (their conversion reports under the console lock, which
-// the camera-model reader must not hold at that moment).
+// camera models that do not load, among them files whose names are not UTF-8 (their conversion
+// reports under the console lock, which the camera-model reader must not hold at that moment).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,33 +98,73 @@ TEST(FullLogDuringRun, ImagesAreStillWritten)
     EXPECT_TRUE(fs::exists(dir / "cap" / "derived-2d-images"));
 }
 
-// ---- Names that are not UTF-8 ----
+// ---- Camera models that do not load ----
 
-TEST(NameNotUtf8, CameraModelFailsToLoadWithItsReason)
+// The run ends at the first camera model that does not load, and the message carries the
+// reader's own reason inside the capture folder's.
+struct CameraFault {
+    std::string before;  // standard error ahead of the driver's message
+    std::string sfcm;    // the camera file named in it
+    std::string reason;  // the reader's reason
+};
+
+struct CameraCase {
+    const char* name;
+    std::function<CameraFault(const fs::path& capture)> damage;
+};
+
+void PrintTo(const CameraCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+const CameraCase cameraCases[] = {
+    {"Unreadable",
+     [](const fs::path& cap) {
+         std::ofstream(cap / "IMG_0002.sfcm", std::ios::binary | std::ios::trunc)
+             << "not a camera\n";
+         return CameraFault{"", cap.string() + "/IMG_0002.sfcm", "unrecognised field \"not\""};
+     }},
+    // Latin-1 e-acute, the single byte 0xE9, is no UTF-8. Each name is reported once where it
+    // is converted: the driver's look at the raw image, then the opening of its camera model.
+    // That conversion reports under the console lock, which the reader must not hold then.
+    {"NameNotUtf8",
+     [](const fs::path& cap) {
+         const std::string stem = "IMG_\xE9";
+         fs::rename(cap / "IMG_0002.CR2", cap / (stem + ".CR2"));
+         fs::rename(cap / "IMG_0002.sfcm", cap / (stem + ".sfcm"));
+         const std::string raw = cap.string() + "/" + stem + ".CR2";
+         const std::string sfcm = cap.string() + "/" + stem + ".sfcm";
+         return CameraFault{"utf8_to_utf16wstring: failed to convert \"" + raw + "\"\n" +
+                                "utf8_to_utf16wstring: failed to convert \"" + sfcm + "\"\n",
+                            sfcm, "failed to open file: " + sfcm};
+     }},
+};
+
+class CameraLoad : public testing::TestWithParam<CameraCase> {};
+
+TEST_P(CameraLoad, EndsTheRunWithTheReadersReason)
+{
+    const CameraCase& c = GetParam();
     ScratchDir dir;
     ASSERT_TRUE(makeCapture(dir, 2));
     const fs::path cap = dir / "cap";
-    // Latin-1 e-acute: the single byte 0xE9, which no UTF-8 text holds on its own.
-    const std::string stem = "IMG_\xE9";
-    fs::rename(cap / "IMG_0002.CR2", cap / (stem + ".CR2"));
-    fs::rename(cap / "IMG_0002.sfcm", cap / (stem + ".sfcm"));
+    const CameraFault f = c.damage(cap);
 
     const std::string tom = (cap / "subject.tom").string();
-    const std::string raw = cap.string() + "/" + stem + ".CR2";
-    const std::string sfcm = cap.string() + "/" + stem + ".sfcm";
     const RunResult r = vmtest::runProgram(viewmint, {"-3d", tom}, dir.path(), {}, 120);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    // Each name is reported once where it is converted: the driver's look at the raw image,
-    // then the opening of its camera model, which ends the load.
-    EXPECT_EQ(r.err, "utf8_to_utf16wstring: failed to convert \"" + raw + "\"\n" +
-                         "utf8_to_utf16wstring: failed to convert \"" + sfcm + "\"\n" +
-                         "viewmint: failed to load camera models for " + tom +
-                         "; reason given was \"failed to load " + sfcm +
-                         "; reason given was \"failed to open file: " + sfcm + "\"\"\n");
+    EXPECT_EQ(r.err, f.before + "viewmint: failed to load camera models for " + tom +
+                         "; reason given was \"failed to load " + f.sfcm + "; reason given was \"" +
+                         f.reason + "\"\"\n");
     EXPECT_FALSE(fs::exists(cap / "derived-2d-images"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, CameraLoad, testing::ValuesIn(cameraCases),
+                         [](const testing::TestParamInfo<CameraCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
