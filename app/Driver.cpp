@@ -11,7 +11,6 @@
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
 #include "camera/CaptureInfo.h"
-#include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -142,7 +141,9 @@ bool chooseViewProfile(RunState& s)
     }
     const std::string path = s.captureFolder + "context";
     std::string text;
-    if (!falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
+    // A FIFO of that name would block the run; it cannot be read like a file.
+    if (!Vorn::isPlainFile(path) ||
+        !falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
         report(s.commandLine.name + ": failed to read \"" + path + "\"");
         return false;
     }
@@ -158,29 +159,22 @@ bool chooseViewProfile(RunState& s)
     return true;
 }
 
-// The record of the run. False when the file could not be created or written.
+// The record of the run, written like the images through a temporary file in the capture
+// folder: a failed write leaves the previous record as it was. False when it could not be
+// created or written.
 bool writeRecord(const RunState& s, const std::string& path)
 {
-    Vorn::ofstream_utf8 out;
-    if (!falseOnMalformedName([&] {
-            out.open(path, std::ios_base::out | std::ios_base::binary);
-            return out.is_open();
-        }))
-        return false;
-    out << "version " << programVersion << '\n';
-    out << "expandedCmdLine " << s.commandLine.currentLine() << '\n';
+    std::string text = "version " + std::string(programVersion) + '\n';
+    text += "expandedCmdLine " + s.commandLine.currentLine() + '\n';
     const std::string& system = s.surface.metadata.getCaptureSystem();
     if (!s.surfacePath.empty() && !system.empty())
-        out << "captureSystem " << system << '\n';
-    out << "imagesGenerated";
+        text += "captureSystem " + system + '\n';
+    text += "imagesGenerated";
     for (const std::string& jpeg : s.results)
         if (!jpeg.empty())
-            out << ' ' << jpeg;
-    out << '\n';
-    // A record that did not reach the disk is no record: a failed write or close counts as a
-    // failure to create it.
-    out.close();
-    return !out.fail();
+            text += ' ' + jpeg;
+    text += '\n';
+    return writeTextReplacing(path, text);
 }
 
 }  // namespace
@@ -230,9 +224,10 @@ int prepareRun(RunState& s)
             continue;  // not at the top level
         if (!endsWithIgnoreCase(entry, ".CR2"))
             continue;
-        // A folder named like a raw file is no image, and the camera list (built from files only)
-        // would no longer line up with the raw images.
-        if (falseOnMalformedName([&] { return isDirectory(s.captureFolder + entry); }))
+        // Only plain files are images: a folder named like a raw file is none, and a FIFO or a
+        // device would block the decoder for ever. The camera list leaves out the same entries,
+        // so the two lists still line up.
+        if (!Vorn::isPlainFile(s.captureFolder + entry))
             continue;
         s.rawPaths.push_back(s.captureFolder + entry);
         s.baseNames.push_back(removeExtension(entry));

@@ -20,6 +20,7 @@
 
 #include "app/Contrast.h"
 #include "app/RunState.h"
+#include "camera/TextForms.h"
 #include "image/GaussianBlur.h"
 #include "imagefile/ImageLoader.h"
 #include "imagefile/codec/JpegFile.h"
@@ -99,6 +100,16 @@ void processImageUnguarded(RunState& s, std::size_t i)
     if (!maskMade) {
         stopRun(s, 1, name + ": zBuffer.setView failed");
         return;
+    }
+    // A camera of another capture or resolution would mask the wrong pixels and wash the
+    // image out: such an image fails like one that does not decode.
+    if (hasSurface(s)) {
+        const std::string mismatch = cameraMismatch(s.cameras.cameras[i], *decoded);
+        if (!mismatch.empty()) {
+            reportError(name + ": failed to process image from file " + rawPath +
+                        "; reason given was \"" + mismatch + "\"");
+            return;
+        }
     }
     // Without counted pixels the image is saved as it is: the result is deliberately unused.
     stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
@@ -268,11 +279,28 @@ Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& 
     return mask;
 }
 
+std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16Image& image)
+{
+    const Vorn::IntRect& domain = camera.imageDomain();
+    const Vorn::IntRect& window = image.window();
+    if (domain == window)
+        return std::string();
+    std::ostringstream text;
+    text << "the camera model's image domain " << domain.x << 'x' << domain.y
+         << " is not the raw image's size " << window.width() << " x " << window.height();
+    return text.str();
+}
+
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
                           bool isMirrored)
 {
     const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
                              "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
+    return writeTextReplacing(path, text);
+}
+
+bool writeTextReplacing(const std::string& path, const std::string& text)
+{
     return writeFileReplacing(path, [&](std::FILE* file) {
         return std::fwrite(text.data(), 1, text.size(), file) == text.size();
     });

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "camera/CameraModel.h"
 #include "image/Image.h"
 
 struct RunState;
@@ -76,7 +77,15 @@ bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
                                                unsigned int nullId = 0xFFFFFFFFu);
 
+// Why camera cannot belong to the decoded raw image: its image domain is not the image's window
+// (another capture's camera, or one calibrated at another resolution). Empty when it can.
+std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16Image& image);
+
 // Writes the orientation file of an image: "date=", "nRotToUp=" and "isMirrored=" lines, each
 // ending in a line feed. False when it could not be created or written (no partial file stays).
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
                           bool isMirrored);
+
+// Writes text as the whole file at path through a temporary file beside it, so that path keeps
+// its earlier content unless the new one was written completely. False when it could not be.
+bool writeTextReplacing(const std::string& path, const std::string& text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace TOM {
@@ -430,8 +431,17 @@ bool Reader::readNLpCnct(PackedLoopLink& link)
 
 bool Reader::readTrnsform(Transform& transform)
 {
-    return readRecord("Trnsform", transform.data(), 48,
-                      {"some bytes left over in transform chunk?", nullptr});
+    Transform stored;
+    if (!readRecord("Trnsform", stored.data(), 48,
+                    {"some bytes left over in transform chunk?", nullptr}))
+        return false;
+    // A NaN or infinity would pass through every use of the transform (orientation, thumbnails)
+    // without a sign of trouble.
+    for (const float v : stored)
+        if (!std::isfinite(v))
+            return addError("value that is not finite in transform chunk");
+    transform = stored;
+    return true;
 }
 
 bool Reader::readMetadata(Metadata& metadata)
@@ -456,11 +466,12 @@ bool Reader::readMetadata(Metadata& metadata)
     return true;
 }
 
-// TexAtlas and LoopName: the chunk's bytes are the name. A name already read moves on to the
-// next chunk of its id.
+// TexAtlas and LoopName: the chunk's bytes are the name. Each is read once per chunk: the group
+// readers after it move on, so a second call on the same chunk is a caller's mistake, which
+// loadChunk reports, rather than a silent skip to the next group.
 bool Reader::readNamedChunk(const char* id, std::string& name)
 {
-    if ((!currentIs(id) || loaded_) && !findChunk(std::string(id, 8), kNone, kNone))
+    if (!currentIs(id) && !findChunk(std::string(id, 8), kNone, kNone))
         return false;
     if (!loadChunk(true))
         return false;

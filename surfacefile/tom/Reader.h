@@ -64,10 +64,13 @@ public:
     bool readNLVModes(std::int32_t& mode);
     bool readNLoopEgs(PackedLoopEdge& edge);
     bool readNLpCnct(PackedLoopLink& link);
+    // Also a problem: a value that is not finite (transform left as it was).
     bool readTrnsform(Transform& transform);
 
     // Whole-chunk operations: true when the chunk was read completely.
     bool readMetadata(Metadata& metadata);
+    // Once per chunk: a second call on the chunk just read fails with "loadChunk() called at
+    // wrong point".
     bool readTexAtlas(std::string& name);
     bool readLoopName(std::string& name);
     bool readSlctTris(std::set<std::uint32_t>& selection);

@@ -1,6 +1,8 @@
 // The capture folder on folders the tests make: which photographs count, where their cameras are
 // found, every failure text; and the orientation of a photograph.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -98,6 +100,35 @@ TEST(CaptureFolder, StemsPathsAndCamerasInListingOrder)
     ASSERT_TRUE(c.folder.load(&c.surface)) << c.folder.error;
     EXPECT_EQ(c.folder.imageStems, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(c.folder.cameras.size(), 2u);
+}
+
+// Photographs and camera models are plain files or links to them: a FIFO (which would block the
+// reader), a link to a device or a folder named like one is left out.
+TEST(CaptureFolder, OnlyPlainFilesCount)
+{
+    Capture c;
+    touch(c / "a.CR2");
+    writeCamera(c / "a.sfcm", 11);
+    fs::create_symlink("a.CR2", c / "l.CR2");
+    writeCamera(c / "l.sfcm", 12);
+    ASSERT_EQ(mkfifo((c / "f.CR2").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", c / "d.CR2");
+    fs::create_directories(c / "dir.CR2");
+    touch(c / "g.CR2");
+    ASSERT_EQ(mkfifo((c / "g.sfcm").c_str(), 0644), 0);  // the one under calib/ is taken
+    writeCamera(c / "calib" / "g.sfcm", 31);
+
+    ASSERT_TRUE(c.folder.load(&c.surface)) << c.folder.error;
+    EXPECT_EQ(c.folder.imageStems, (std::vector<std::string>{"a", "g", "l"}));
+    ASSERT_EQ(c.folder.cameras.size(), 3u);
+    EXPECT_EQ(c.folder.cameras[0].f, 11);
+    EXPECT_EQ(c.folder.cameras[1].f, 31);
+    EXPECT_EQ(c.folder.cameras[2].f, 12);
+
+    EXPECT_TRUE(Vorn::isPlainFile((c / "a.CR2").string()));
+    EXPECT_TRUE(Vorn::isPlainFile((c / "l.CR2").string()));
+    for (const char* other : {"f.CR2", "d.CR2", "dir.CR2", "missing.CR2"})
+        EXPECT_FALSE(Vorn::isPlainFile((c / other).string())) << other;
 }
 
 TEST(CaptureFolder, NoPhotographsLoadsWithNoCameras)

@@ -1,8 +1,10 @@
 // Orthographic camera through the camera interface, double and float.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
+#include "camera/CameraModel.h"
 #include "camera/OrthoCameraModel.h"
 
 template <class T>
@@ -26,10 +28,15 @@ protected:
 using Reals = testing::Types<double, float>;
 TYPED_TEST_SUITE(OrthoCamera, Reals);
 
-TYPED_TEST(OrthoCamera, StartsAtZero)
+// The vectors start at zero; the image domain starts unset, [INT_MIN, INT_MAX) on both axes, as
+// a perspective camera's does, so that a view of a camera never given one fails.
+TYPED_TEST(OrthoCamera, StartsAtZeroWithDomainUnset)
 {
     using T = TypeParam;
     const Vorn::OrthoCameraModel<T> c;
+    EXPECT_EQ(c.imageDomain(), Vorn::makeRect(INT_MIN, INT_MAX, INT_MIN, INT_MAX));
+    EXPECT_EQ(c.imageDomain(), Vorn::CameraModel<double>().imageDomain());
+    EXPECT_EQ(c.error, "");
     const Vorn::SVector<3, T> zero(T(0), T(0), T(0));
     EXPECT_EQ(c.origin, zero);
     EXPECT_EQ(c.xaxis, zero);

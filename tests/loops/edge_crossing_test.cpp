@@ -46,6 +46,8 @@ const KindCase kKinds[] = {
     {"EndOnBaseEdgeInside", {0, 0, 1, 0}, {0.5, 0, 0.75, 0.5}, false, 1},
     {"EndOnBaseEdgeOutside", {0, 0, 0.25, 0}, {0.5, 0, 0.75, 0.5}, false, 3},
     {"InsideAgainstAlong", {0.5, 0.0625, 0.5, 0.25}, {0, 0, 1, 0}, false, 3},
+    // Edges whose ends lie in two different triangles lie in none: only shared ends could meet.
+    {"EndsShareNoTriangle", {0.25, 0.125, 1.75, 0.125}, {0.5, 0.0625, 1.5, 0.25}, false, 3},
 };
 
 TYPED_TEST(EdgeCrossingTest, KindOfEveryMeeting)

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,28 @@ TEST(RingKeys, HubOnBaseVertex)
     EXPECT_EQ(ks.sector, 13u);
     EXPECT_GT(ks.angle, std::numbers::pi);
     EXPECT_EQ(Vorn::hubOrderKey<double>(r, start).sector, 12u);
+}
+
+// A loop edge whose ends share no base triangle (or no base edge) gets the surface's null
+// handles, which callers can compare with; the sector search then has no start.
+TEST(RingKeys, EdgeSharingNoTriangleGetsTheNullHandles)
+{
+    Fan f;
+    for (const auto& [from, to] : {std::pair{onVertex(f, 1), onVertex(f, 3)},
+                                   std::pair{onEdge(f, 1, 2, 0.5), onEdge(f, 3, 4, 0.5)}}) {
+        Star s(from);
+        HE* q = s.spoke(to);
+        EXPECT_EQ(Vorn::loopEdgeCommonTriangle<double>(q), Vorn::Surface<double>::nullFace);
+        EXPECT_EQ(Vorn::loopEdgeBaseEdge<double>(q), Vorn::Surface<double>::nullEdge);
+        if (from.onVertex) {
+            EXPECT_EQ(Vorn::hubSectorStart<double>(q), nullptr);
+        }
+        // A neighbour that does share a triangle with the hub still gets a real one.
+        HE* near = s.spoke(onVertex(f, 2));
+        const auto tri = Vorn::loopEdgeCommonTriangle<double>(near);
+        ASSERT_NE(tri, Vorn::Surface<double>::nullFace);
+        EXPECT_NE(tri, f.s.trisEnd());
+    }
 }
 
 TEST(RingKeys, HubInsideBaseEdge)

@@ -240,18 +240,21 @@ TEST_P(DriverProgram, BehavesAsDocumented)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverProgram, testing::ValuesIn(cases), vmtest::caseName);
 
-// A record whose bytes cannot be written is reported like one that cannot be created, never as
-// a success.
-TEST(DriverRecord, FailedWriteIsReportedAsFailure)
+// The record is written through a temporary file and then takes the record's name, as the
+// images are: a link standing there (here to a device that takes no bytes) is replaced by the
+// whole record; the device is never written. A write that fails keeps the earlier record
+// (capture_contents_test).
+TEST(DriverRecord, LinkAtTheRecordIsReplacedByTheRecord)
 {
     vmtest::ScratchDir dir;
     for (const auto& [rel, content] : captureIn("cap/"))
         dir.put(rel, content);
     std::filesystem::create_symlink("/dev/full", dir / "cap/derived-2d-images");
     const vmtest::RunResult r = vmtest::runProgram(program, {"-cf", "cap"}, dir.path());
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 1);  // the raw files are no images
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, testing::EndsWith("failed to open cap/derived-2d-images\n"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "cap/derived-2d-images"));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap"));
 }
 
 TEST(DriverListing, UnreadableFolderIsReported)

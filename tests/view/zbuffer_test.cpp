@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 #include "ViewScenes.h"
+#include "camera/CameraModel.h"
 #include "view/zBuffer.h"
 
 namespace {
@@ -93,6 +95,26 @@ TYPED_TEST(DepthBuffer, DomainLimits)
             EXPECT_EQ(z.depth.pixels(), depthBefore);
             EXPECT_EQ(z.ids.pixel(2, 2), 0u);
         }
+    }
+}
+
+// A camera whose image domain was never set is refused, orthographic or perspective, however
+// well its other fields are set.
+TYPED_TEST(DepthBuffer, CameraWithoutDomainIsRefused)
+{
+    using T = TypeParam;
+    Surface<T> s;
+    flatTriangle<T>(s, {1, 1}, {5, 1}, {1, 5});
+    Vorn::OrthoCameraModel<T> ortho = unitCamera<T>(8, 8);
+    ortho.imDomain = Vorn::OrthoCameraModel<T>().imDomain;
+    auto z = bufferFor(s);
+    EXPECT_FALSE(z.setView(ortho));
+    EXPECT_FALSE(z.viewSet);
+    EXPECT_EQ(z.ids.pixelCount(), 0u);
+    if constexpr (std::is_same_v<T, double>) {
+        const Vorn::CameraModel<double> perspective;
+        EXPECT_FALSE(z.setView(perspective));
+        EXPECT_FALSE(z.viewSet);
     }
 }
 

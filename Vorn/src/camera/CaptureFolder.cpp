@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
@@ -54,10 +56,16 @@ bool CaptureFolder::scan(AppSurface<double>* s)
         error = "this AppSurface does not appear to come from a capture folder";
         return false;
     }
-    std::vector<std::string> entries = listTreeRecursive(folder);
-    for (std::string& entry : entries)
+    // Only plain files are images or camera models: directories (listed with a trailing
+    // separator) and special files are left out.
+    std::vector<std::string> entries;
+    for (std::string& entry : listTreeRecursive(folder)) {
+        if (!isPlainFile(entry))
+            continue;
         if (entry.compare(0, folder.size(), folder) == 0)
             entry.erase(0, folder.size());
+        entries.push_back(std::move(entry));
+    }
     const std::set<std::string> entrySet(entries.begin(), entries.end());
 
     std::set<std::string> stems;
@@ -92,6 +100,12 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     }
     locator.setSurface(s);
     return true;
+}
+
+bool isPlainFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
 }
 
 double rotationToUp(ImageOrientation& out, const CameraModel<double>& camera,

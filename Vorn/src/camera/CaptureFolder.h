@@ -2,11 +2,11 @@
 // The photographs of a capture folder and one camera model per photograph, found from the path
 // of the capture's surface; and how a photograph is turned upright.
 //
-// Layout: photographs directly in the folder (matched by extension, without regard to case),
-// an entry named "camerainfo" marking a capture folder, and for each photograph the camera
-// model of the same stem with the extension ".sfcm", beside it or under "calib/" (matched
-// case-sensitively). Photographs whose names differ only in the case of the extension share one
-// stem and one camera.
+// Layout: photographs directly in the folder (plain files matched by extension, without regard
+// to case), an entry named "camerainfo" marking a capture folder, and for each photograph the
+// camera model of the same stem with the extension ".sfcm", a plain file beside it or under
+// "calib/" (matched case-sensitively). Photographs whose names differ only in the case of the
+// extension share one stem and one camera.
 
 #include <cstdint>
 #include <string>
@@ -41,6 +41,11 @@ public:
 private:
     bool scan(AppSurface<double>* s);
 };
+
+// An entry of a capture folder that can be read as a file: a regular file, or a link to one.
+// Anything else named like an image or a camera model (a folder, a FIFO, a device) is none;
+// reading a FIFO would wait for a writer for ever. Never throws.
+bool isPlainFile(const std::string& path);
 
 struct ImageOrientation {
     std::int32_t nRotToUp = 0;  // quarter turns, 0 to 3, that bring the image upright

@@ -3,6 +3,7 @@
 // and sets the pixel domain; project and ray are inverse on the image plane when
 // rowU.xaxis = rowV.yaxis = 1 and rowU.yaxis = rowV.xaxis = 0 (not checked).
 
+#include <limits>
 #include <string>
 
 #include "camera/AbstractCameraModel.h"
@@ -33,7 +34,9 @@ public:
     T pixelSizeAtDistance(unsigned axis, T distance) const override;
 
     std::string error;
-    IntRect imDomain{};
+    // Unset until its creator sets it: a view of it fails rather than rendering nothing.
+    IntRect imDomain{{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+                     {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}};
     V3 origin{T(0), T(0), T(0)};   // world point of pixel (0, 0)
     V3 xaxis{T(0), T(0), T(0)};    // world step of one pixel in u
     V3 yaxis{T(0), T(0), T(0)};    // world step of one pixel in v

@@ -116,8 +116,10 @@ EdgeCrossing<T>::EdgeCrossing(LoopEdgeIter ea, LoopEdgeIter eb)
         return;
     }
     if (Ea.empty()) {
+        // An edge whose ends share no triangle lies in none: only shared ends can meet.
         const auto tri = loopEdgeCommonTriangle<T>(&a->second.halfEdges[0]);
-        if (loopEdgeCommonTriangle<T>(&b->second.halfEdges[0]) != tri) {
+        if (tri == Surface<T>::nullFace ||
+            loopEdgeCommonTriangle<T>(&b->second.halfEdges[0]) != tri) {
             sharedEndPoint();
             return;
         }

@@ -295,7 +295,8 @@ template <class T>
 typename LoopsOnSurface<T>::LoopVertexSet connectedVertices(
     typename LoopsOnSurface<T>::LoopVertexIter v);
 
-// Ring order of loop half-edges round their origin on the base surface.
+// Ring order of loop half-edges round their origin on the base surface. The base edge and the
+// common triangle of a loop edge are Surface<T>::nullEdge and nullFace when there is none.
 template <class T>
 bool loopEdgeOnBaseEdge(const LoopHalfEdgeRecord<T>* h);
 template <class T>

@@ -84,7 +84,7 @@ template <class T>
 typename Surface<T>::EdgeIter loopEdgeBaseEdge(const LoopHalfEdgeRecord<T>* h)
 {
     const auto common = setIntersection(endPoint(h).touchedEdges(), originPoint(h).touchedEdges());
-    return common.empty() ? typename Surface<T>::EdgeIter{} : *common.begin();
+    return common.empty() ? Surface<T>::nullEdge : *common.begin();
 }
 
 template <class T>
@@ -92,7 +92,7 @@ typename Surface<T>::TriangleIter loopEdgeCommonTriangle(const LoopHalfEdgeRecor
 {
     const auto common =
         setIntersection(originPoint(h).touchedTriangles(), endPoint(h).touchedTriangles());
-    return common.empty() ? typename Surface<T>::TriangleIter{} : *common.begin();
+    return common.empty() ? Surface<T>::nullFace : *common.begin();
 }
 
 template <class T>
@@ -117,7 +117,7 @@ HalfEdge<T>* hubSectorStart(const LoopHalfEdgeRecord<T>* h)
                                                   : &e->second.halfEdges[1];
     }
     auto tri = loopEdgeCommonTriangle(h);
-    if (tri == typename Surface<T>::TriangleIter{})
+    if (tri == Surface<T>::nullFace)
         return nullptr;
     HalfEdge<T>* s = tri->second.halfEdge;
     for (int i = 0; i < 3 && s->vertex != v; ++i)
@@ -170,7 +170,7 @@ HubOrderKey<T> hubOrderKey(LoopHalfEdgeRecord<T>* const& ref, const LoopHalfEdge
     T a = 0;
     if (!qAlong) {
         auto tri = loopEdgeCommonTriangle(q);
-        if (tri == typename Surface<T>::TriangleIter{}) {
+        if (tri == Surface<T>::nullFace) {
             key.sector = s;
             return key;
         }
@@ -283,7 +283,7 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
             ids.push_back(loopEdgeBaseEdge(r)->first);
         } else {
             auto tri = loopEdgeCommonTriangle(r);
-            ids.push_back(tri == typename Surface<T>::TriangleIter{} ? 0 : -(long long)tri->first);
+            ids.push_back(tri == Surface<T>::nullFace ? 0 : -(long long)tri->first);
         }
     }
     std::size_t cursor = 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -599,6 +600,21 @@ TEST(TomLoadFixtures, LoopSetsTransformIsARotation)
     EXPECT_EQ(s.transform()[11], 11.0);
 }
 
+// A capture's surface whose stored transform holds a value that is not finite does not load:
+// the reason names the record.
+TEST(TomTransform, NotFiniteFailsTheLoad)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = vmtest::unitSquare();
+    c.transform =
+        TOM::Transform{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -std::numeric_limits<float>::infinity(), 0};
+    vmtest::writeTom(dir.file("inf.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    EXPECT_FALSE(Vorn::loadTOM(dir.file("inf.tom"), s, error, true));
+    EXPECT_EQ(error, "value that is not finite in transform chunk");
+}
+
 // getTOMtransform and toDoubleTransform.
 TEST(TomTransform, ReadOrthonormalisedOrAsStored)
 {
@@ -621,6 +637,13 @@ TEST(TomTransform, ReadOrthonormalisedOrAsStored)
     vmtest::writeTom(dir.file("none.tom"), c);
     float untouched[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
     EXPECT_FALSE(Vorn::getTOMtransform(dir.file("none.tom"), untouched, true));
+    EXPECT_EQ(untouched[0], 7.0f);
+
+    // A value that is not finite makes the record unreadable: nothing to move a surface by.
+    c.transform =
+        TOM::Transform{1, 0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 1, 0, 0, 0};
+    vmtest::writeTom(dir.file("nan.tom"), c);
+    EXPECT_FALSE(Vorn::getTOMtransform(dir.file("nan.tom"), untouched, true));
     EXPECT_EQ(untouched[0], 7.0f);
 
     dir.put("text.tom", "not a TOM file");

@@ -1,8 +1,10 @@
 // The TOM reader on the independent fixture files, and on hand-made files for single rules.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TomFixtures.h"
 #include "TomTestUtil.h"
@@ -143,12 +145,73 @@ TEST(TomReader, ChunkLevelOperations)
     std::string name;
     EXPECT_TRUE(reader.readTexAtlas(name));
     EXPECT_EQ(name, "name");
-    EXPECT_FALSE(reader.readTexAtlas(name));
     EXPECT_FALSE(reader.failed) << reader.errors;
     EXPECT_FALSE(reader.addError("one"));
     EXPECT_FALSE(reader.addError("two"));
     EXPECT_EQ(reader.errors, "one\ntwo");
     EXPECT_TRUE(reader.failed);
+}
+
+// TexAtlas and LoopName are read once per chunk: a second call on the chunk just read is a
+// misplaced load, never a silent step to the next chunk of the id (whose group would then be
+// read without its name).
+TEST(TomReader, NamedChunkIsReadOncePerChunk)
+{
+    struct Case {
+        const char* id;
+        bool (TOM::Reader::*read)(std::string&);
+    };
+    for (const Case& c : {Case{"TexAtlas", &TOM::Reader::readTexAtlas},
+                          Case{"LoopName", &TOM::Reader::readLoopName}}) {
+        SCOPED_TRACE(c.id);
+        vmtest::FilePtr f = fileWith(kSignature + headerChunk() + chunk(c.id, "first") +
+                                     chunk(c.id, "second") + chunk("EndTOM__", ""));
+        TOM::Reader reader(f.get());
+        std::string name;
+        EXPECT_TRUE((reader.*c.read)(name));
+        EXPECT_EQ(name, "first");
+        EXPECT_FALSE((reader.*c.read)(name));
+        EXPECT_EQ(name, "first");
+        EXPECT_EQ(reader.errors, "loadChunk() called at wrong point");
+    }
+}
+
+std::string floats(const std::vector<float>& values)
+{
+    return std::string(reinterpret_cast<const char*>(values.data()), 4 * values.size());
+}
+
+// A stored transform holding a value that is not finite is a problem of the record, wherever
+// the value stands; finite values of any size are read as they are.
+TEST(TomReader, TransformMustBeFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        int index;
+        float value;
+        bool read;
+    };
+    for (const Case& c : {Case{0, nan, false}, Case{4, -inf, false}, Case{11, inf, false},
+                          Case{9, -nan, false}, Case{10, big, true}}) {
+        SCOPED_TRACE(c.index);
+        std::vector<float> values{1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7};
+        values[c.index] = c.value;
+        vmtest::FilePtr f = fileWith(kSignature + headerChunk() +
+                                     chunk("Trnsform", floats(values)) + chunk("EndTOM__", ""));
+        TOM::Reader reader(f.get());
+        TOM::Transform t;
+        t.fill(-1);
+        EXPECT_EQ(reader.readTrnsform(t), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::vector<float>(t.begin(), t.end()), values);
+            EXPECT_FALSE(reader.failed);
+        } else {
+            EXPECT_EQ(t[0], -1);  // left as it was
+            EXPECT_EQ(reader.errors, "value that is not finite in transform chunk");
+        }
+    }
 }
 
 }  // namespace

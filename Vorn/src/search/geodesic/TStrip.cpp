@@ -47,7 +47,7 @@ template <class T>
 typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 {
     if (w.point != nullptr)
-        return w.point->onVertex ? w.point->vertex : VertexIter{};
+        return w.point->onVertex ? w.point->vertex : S::nullVertex;
     return w.vertex;
 }
 

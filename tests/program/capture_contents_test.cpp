@@ -1,0 +1,331 @@
+// viewmint run as a process on sample captures whose contents cannot all be used: entries named
+// like images or camera models that are no plain files, cameras that cannot belong to the raw
+// images, a surface whose stored transform is not finite; and a record that cannot be written
+// in full.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vmtest::RunResult;
+using vmtest::ScratchDir;
+
+const std::string viewmint = VIEWMINT_PROGRAM;
+const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
+const std::string version = "0.6.1 (2017-04-10) (w.x64.gcc)";
+
+// A capture folder dir/cap of count raw images of 96 x 64 pixels; with a surface when
+// triangles is not 0.
+::testing::AssertionResult makeCapture(const ScratchDir& dir, int count, int triangles = 0)
+{
+    std::vector<std::string> args = {"--out",   "cap", "--count",  std::to_string(count),
+                                     "--width", "96",  "--height", "64"};
+    if (triangles > 0) {
+        args.push_back("--triangles");
+        args.push_back(std::to_string(triangles));
+    }
+    const RunResult r = vmtest::runProgram(sampleCapture, args, dir.path());
+    if (r.exitCode != 0)
+        return ::testing::AssertionFailure() << "make-sample-capture: " << r.err;
+    return ::testing::AssertionSuccess();
+}
+
+std::string record(const std::string& cmdLine, const std::string& system, const std::string& images)
+{
+    return "version " + version + "\nexpandedCmdLine " + cmdLine + "\n" +
+           (system.empty() ? "" : "captureSystem " + system + "\n") + "imagesGenerated" + images +
+           "\n";
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Temporary files of the writers that were left behind.
+std::vector<std::string> leftovers(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (endsWith(e.path().filename().string(), ".part"))
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+void makeFifo(const fs::path& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+// ---- Entries that are no plain files ----
+//
+// A FIFO or a device named like a raw image or a camera model would block the run (or read
+// for ever); a link to a raw image is one.
+
+struct EntryCase {
+    const char* name;
+    bool withSurface;
+    std::function<void(const fs::path& cap)> change;
+    int exitCode;
+    std::string errTail;  // standard error ends with this; "cap" stands for the folder
+    std::vector<std::string> jpegs;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const EntryCase entryCases[] = {
+    {"FifoNamedLikeRawImage",
+     false,
+     [](const fs::path& cap) { makeFifo(cap / "IMG_0000.CR2"); },
+     0,
+     "",
+     {"IMG_0001", "IMG_0002"}},
+    {"DeviceLinkNamedLikeRawImage",
+     false,
+     [](const fs::path& cap) { fs::create_symlink("/dev/zero", cap / "IMG_0000.cr2"); },
+     0,
+     "",
+     {"IMG_0001", "IMG_0002"}},
+    {"LinkToRawImageIsAnImage",
+     false,
+     [](const fs::path& cap) { fs::create_symlink("IMG_0001.CR2", cap / "IMG_0003.CR2"); },
+     0,
+     "",
+     {"IMG_0001", "IMG_0002", "IMG_0003"}},
+    {"FifoNamedContext",
+     false,
+     [](const fs::path& cap) {
+         fs::remove(cap / "context");
+         makeFifo(cap / "context");
+     },
+     1,
+     "viewmint: failed to read \"cap/context\"\n",
+     {}},
+    {"FifoNamedLikeRawImageWithSurface",
+     true,
+     [](const fs::path& cap) { makeFifo(cap / "IMG_0000.CR2"); },
+     0,
+     "",
+     {"IMG_0001", "IMG_0002"}},
+    {"FifoNamedLikeCameraModel",
+     true,
+     [](const fs::path& cap) {
+         fs::remove(cap / "IMG_0002.sfcm");
+         makeFifo(cap / "IMG_0002.sfcm");
+     },
+     1,
+     "; reason given was \"failed to find camera model for image IMG_0002\"\n",
+     {}},
+};
+
+class PlainFilesOnly : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(PlainFilesOnly, OtherEntriesAreLeftOut)
+{
+    const EntryCase& c = GetParam();
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 2, c.withSurface ? 500 : 0));
+    c.change(dir / "cap");
+
+    const std::string tom = (dir / "cap" / "subject.tom").string();
+    const std::vector<std::string> args = c.withSurface ? std::vector<std::string>{"-3d", tom}
+                                                        : std::vector<std::string>{"-cf", "cap"};
+    const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 60);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(endsWith(r.err, c.errTail)) << r.err;
+    if (c.exitCode != 0)
+        return;
+    EXPECT_EQ(r.err, "");
+    std::string images;
+    for (const std::string& stem : c.jpegs) {
+        EXPECT_TRUE(dir.exists("cap/" + stem + ".jpg")) << stem;
+        images += " " + stem + ".jpg";
+    }
+    EXPECT_FALSE(dir.exists("cap/IMG_0000.jpg"));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), c.withSurface
+                                                     ? record("-3d " + tom, "helix-a", images)
+                                                     : record("-cf cap", "", images));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, PlainFilesOnly, testing::ValuesIn(entryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Cameras that cannot belong to the raw images ----
+
+void replaceLine(const fs::path& file, const std::string& start, const std::string& line)
+{
+    std::ifstream in(file);
+    std::string text;
+    for (std::string l; std::getline(in, l);)
+        text += (l.compare(0, start.size(), start) == 0 ? line : l) + "\n";
+    in.close();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct DomainCase {
+    const char* name;
+    const char* domain;
+};
+
+void PrintTo(const DomainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const DomainCase domainCases[] = {
+    {"SmallerCalibration", "[0,48)x[0,32)"},
+    {"LargerCalibration", "[0,600)x[0,400)"},
+    {"SameSizeOtherFrame", "[10,106)x[0,64)"},
+};
+
+class CameraOfOtherImage : public testing::TestWithParam<DomainCase> {};
+
+// The image fails on its own, like one that does not decode: one message, no JPEG, no
+// orientation file, not in the record; the others are written.
+TEST_P(CameraOfOtherImage, ImageFailsWithItsDomainAndSize)
+{
+    const DomainCase& c = GetParam();
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 3, 1000));
+    const fs::path cap = dir / "cap";
+    replaceLine(cap / "IMG_0002.sfcm", "imDomain", std::string("imDomain ") + c.domain);
+
+    const std::string tom = (cap / "subject.tom").string();
+    const RunResult r = vmtest::runProgram(viewmint, {"-3d", tom}, dir.path(), {}, 120);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "viewmint: failed to process image from file " +
+                         (cap / "IMG_0002.CR2").string() +
+                         "; reason given was \"the camera model's image domain " + c.domain +
+                         " is not the raw image's size 96 x 64\"\n");
+    EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
+    EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg.info"));
+    for (const char* stem : {"IMG_0001", "IMG_0003"}) {
+        EXPECT_TRUE(dir.exists("cap/" + std::string(stem) + ".jpg")) << stem;
+        EXPECT_TRUE(dir.exists("cap/" + std::string(stem) + ".jpg.info")) << stem;
+    }
+    EXPECT_EQ(dir.read("cap/derived-2d-images"),
+              record("-3d " + tom, "helix-a", " IMG_0001.jpg IMG_0003.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CameraOfOtherImage, testing::ValuesIn(domainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A stored transform that is not finite ----
+
+struct TransformCase {
+    const char* name;
+    int index;  // of the twelve values
+    float value;
+};
+
+void PrintTo(const TransformCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const TransformCase transformCases[] = {
+    {"NaNInRotation", 4, std::numeric_limits<float>::quiet_NaN()},
+    {"InfinityInTranslation", 10, std::numeric_limits<float>::infinity()},
+};
+
+class TransformNotFinite : public testing::TestWithParam<TransformCase> {};
+
+TEST_P(TransformNotFinite, SurfaceDoesNotLoad)
+{
+    const TransformCase& c = GetParam();
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1, 500));
+    // The Trnsform chunk is stored uncompressed: its data follows the id and 8 flag bytes.
+    std::string tom = dir.read("cap/subject.tom");
+    const std::size_t id = tom.rfind("Trnsform");
+    ASSERT_NE(id, std::string::npos);
+    std::memcpy(&tom[id + 16 + 4 * c.index], &c.value, 4);
+    dir.put("cap/subject.tom", tom);
+
+    const std::string path = (dir / "cap" / "subject.tom").string();
+    const RunResult r = vmtest::runProgram(viewmint, {"-3d", path}, dir.path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "viewmint: failed to load surface from file " + path +
+                         "; reason given was \"value that is not finite in transform chunk\"\n");
+    EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg.info"));
+    EXPECT_FALSE(dir.exists("cap/derived-2d-images"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, TransformNotFinite, testing::ValuesIn(transformCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The record ----
+
+// Limits the size of the files this process and its children write, with the signal of an
+// oversized write ignored, so that the write fails with an error instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// A record that cannot be written in full (here larger than a file may grow, through a long
+// command line) leaves the previous record as it was, and no temporary file.
+TEST(RunRecord, FailedWriteKeepsThePreviousRecord)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1));
+    const std::string earlier = record("-cf cap", "", " IMG_0001.jpg");
+    dir.put("cap/derived-2d-images", earlier);
+    std::vector<std::string> args(12000, "-verbose");
+    args.push_back("-cf");
+    args.push_back("cap");
+
+    RunResult r;
+    {
+        const FileSizeLimit limit(64 * 1024);  // far more than the JPEG, less than the record
+        r = vmtest::runProgram(viewmint, args, dir.path(), {}, 60);
+    }
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(endsWith(r.err, "failed to open cap/derived-2d-images\n")) << r.err;
+    EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), earlier);
+    EXPECT_TRUE(leftovers(dir / "cap").empty());
+}
+
+}  // namespace
