@@ -242,20 +242,31 @@ std::vector<int> triangleImages(Vorn::Surface<double>& s)
 
 const std::string kTwoTris = kFour + "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n";
 
+// Loads m.obj: two triangles, the first of material A, the second of material B, as the material
+// file mtl describes them. The reader's standard error comes back in err.
+void loadTwoMaterials(const vmtest::ScratchDir& dir, const std::string& mtl,
+                      Vorn::Surface<double>& s, std::string& err)
+{
+    dir.put("m.mtl", mtl);
+    dir.put("m.obj",
+            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = Vorn::loadOBJ(dir.file("m.obj"), s, error);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+}
+
 TEST(ObjMaterials, ImagesPerMaterialAndCopiesOfSharedTextureVertices)
 {
     vmtest::ScratchDir dir;
     putImage(dir, "a.png", 10);
     putImage(dir, "b.png", 20);
     putImage(dir, "m.png", 30);  // same-name image: not used while a material image loaded
-    dir.put("m.mtl", "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n");
-    dir.put("m.obj",
-            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
     Vorn::Surface<double> s;
-    std::string error;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
+        dir, "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n", s, err));
     EXPECT_NE(err.find("OBJ usemtl statement - A : "), std::string::npos);
     EXPECT_EQ(s.atlasesBegin()->second.images.size(), 2u);
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
@@ -316,14 +327,10 @@ TEST(ObjMaterials, ImageNamesWithBlanksAndOptions)
     vmtest::ScratchDir dir;
     putImage(dir, "a b.png", 10);
     putImage(dir, "c.png", 20);
-    dir.put("m.mtl", "newmtl A\nmap_Kd a b.png\r\nnewmtl B\nmap_Ka -o 0.5 0.5 -clamp on c.png\n");
-    dir.put("m.obj",
-            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
     Vorn::Surface<double> s;
-    std::string error;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
-    testing::internal::GetCapturedStderr();
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
+        dir, "newmtl A\nmap_Kd a b.png\r\nnewmtl B\nmap_Ka -o 0.5 0.5 -clamp on c.png\n", s, err));
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
 }
 

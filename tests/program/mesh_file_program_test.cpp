@@ -55,11 +55,18 @@ std::string asciiFacet(int x)
            " 0 0\n  vertex " + b + " 1 0\n endloop\nendfacet\n";
 }
 
+// The summary of a flat surface in z = 0 of separate triangles, 3 vertices and 3 edges each.
+std::string flatSummary(int triangles, int images, const std::string& bounds)
+{
+    const std::string n = std::to_string(3 * triangles);
+    return "vertices " + n + "\nedges " + n + "\ntriangles " + std::to_string(triangles) +
+           "\nnormals 0\natlases " + (images ? "1" : "0") + "\nimages " + std::to_string(images) +
+           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType 1\nbounds " + bounds +
+           " 0 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0\n";
+}
+
 // Two triangles lying apart: what every loadable file below holds.
-const std::string kTwoTriangles =
-    "vertices 6\nedges 6\ntriangles 2\nnormals 0\natlases 0\nimages 0\nlandmarks 0\narea 0\n"
-    "loopsets 0\nfileTextureType 1\nbounds 0 3 0 1 0 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\n"
-    "heightmap 0 0\nvolume 0\n";
+const std::string kTwoTriangles = flatSummary(2, 0, "0 3 0 1");
 
 std::vector<vmtest::ProgramCase> stlRows()
 {
@@ -111,10 +118,7 @@ const std::string kPixel = std::string("P6\n1 1\n255\n\x01\x02\x03");
 const std::string kTexturedTriangle =
     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
     "f -3/-3 -2/-2 -1/-1\n";
-const std::string kTexturedSummary =
-    "vertices 3\nedges 3\ntriangles 1\nnormals 0\natlases 1\nimages 1\nlandmarks 0\narea 0\n"
-    "loopsets 0\nfileTextureType 1\nbounds 0 1 0 1 0 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\n"
-    "heightmap 0 0\nvolume 0\n";
+const std::string kTexturedSummary = flatSummary(1, 1, "0 1 0 1");
 
 std::vector<vmtest::ProgramCase> objRows()
 {
