@@ -319,8 +319,13 @@ std::vector<EitherCase> eitherCases()
          "the binary STL facet count 1 needs 134 bytes, but the file holds 184", 0},
         {"ascii error", textBytes("solid x\n" + kFacet), false,
          "unexpected end of file - \"endsolid\" keyword missing", 0},
-        {"neither, short", textBytes("hello"), false, "failed to read 80 byte header", 0},
-        {"empty", Bytes(), false, "failed to read 80 byte header", 0},
+        {"neither, short", textBytes("hello"), false,
+         "1st word of ASCII STL file must be \"solid\"", 0},
+        {"empty", Bytes(), false, "1st word of ASCII STL file must be \"solid\"", 0},
+        {"neither, with a count", Bytes(134, 'x'), false,
+         "the binary STL facet count 2021161080 needs 101058054084 bytes, but the file holds "
+         "134",
+         0},
     };
 }
 

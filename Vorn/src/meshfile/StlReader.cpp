@@ -416,7 +416,7 @@ bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error)
         return false;
     }
     if (!counted)
-        return loadBinarySTL(path, surface, error);  // its message names the missing part
+        return loadAsciiSTL(path, surface, error);  // too short for binary: not "solid" either
     surface->clear();
     error = binaryMismatchText(count, size);
     return false;

@@ -67,7 +67,8 @@ private:
 // Either encoding, chosen by what the file holds rather than by trying one reader after the
 // other: binary when the facet count at byte 80 accounts for every whole 50-byte facet after the
 // header (fewer than 50 stray bytes at the end are tolerated); otherwise ASCII when the file starts
-// with "solid" after blanks; otherwise a failure that names the count and the file size.
+// with "solid" after blanks, or when it is too short to be binary; otherwise a failure that names
+// the count and the file size.
 template <class T>
 bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error);
 
