@@ -323,8 +323,8 @@ std::vector<EitherCase> eitherCases()
          "1st word of ASCII STL file must be \"solid\"", 0},
         {"empty", Bytes(), false, "1st word of ASCII STL file must be \"solid\"", 0},
         {"neither, with a count", Bytes(134, 'x'), false,
-         "the binary STL facet count 2021161080 needs 101058054084 bytes, but the file holds "
-         "134",
+         "failed to read facet number 1 (the binary STL facet count 2021161080 needs "
+         "101058054084 bytes, but the file holds 134)",
          0},
     };
 }
