@@ -1,5 +1,7 @@
 #include "platform/ReplaceFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -100,7 +102,80 @@ bool mayReplace(const std::string& path)
     return true;
 }
 
+// The earlier file under a final name, kept under a temporary name until every file of the set
+// has moved. A second link leaves the final name in place, so the replacing rename stays atomic;
+// where links are not available the file itself moves aside.
+struct Replaced {
+    std::string finalPath;
+    std::string backup;  // empty: nothing was there
+};
+
+bool keepAside(const std::string& finalPath, std::string& backup)
+{
+    backup.clear();
+    struct stat st;
+    if (::lstat(finalPath.c_str(), &st) != 0)
+        return errno == ENOENT;
+    const std::string folder = folderPart(finalPath);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = temporaryName(folder);
+        if (::link(finalPath.c_str(), name.c_str()) == 0) {
+            backup = name;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::lstat(name.c_str(), &st) == 0 || std::rename(finalPath.c_str(), name.c_str()) != 0)
+            return false;
+        backup = name;
+        return true;
+    }
+    return false;
+}
+
+// Puts the earlier file back under its final name, or removes the new one where there was none.
+void putBack(const Replaced& r)
+{
+    if (r.backup.empty())
+        std::remove(r.finalPath.c_str());
+    else
+        std::rename(r.backup.c_str(), r.finalPath.c_str());
+}
+
 }  // namespace
+
+bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
+                          std::size_t& failedAt)
+{
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (isDirectory(moves[i].second) || !mayReplace(moves[i].second)) {
+            failedAt = i;
+            return false;
+        }
+    }
+    std::vector<Replaced> done;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const auto& [temp, finalPath] = moves[i];
+        Replaced r{finalPath, std::string()};
+        const bool aside = keepAside(finalPath, r.backup);
+        if (!aside || std::rename(temp.c_str(), finalPath.c_str()) != 0) {
+            // A file moved aside (no link) goes back first; a linked one is still in place.
+            if (aside && !r.backup.empty() && ::access(finalPath.c_str(), F_OK) != 0)
+                std::rename(r.backup.c_str(), finalPath.c_str());
+            else if (aside && !r.backup.empty())
+                std::remove(r.backup.c_str());
+            for (auto it = done.rbegin(); it != done.rend(); ++it)
+                putBack(*it);
+            failedAt = i;
+            return false;
+        }
+        done.push_back(std::move(r));
+    }
+    for (const Replaced& r : done)
+        if (!r.backup.empty())
+            std::remove(r.backup.c_str());
+    return true;
+}
 
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Creates a new temporary file beside path (same folder, so the final rename stays within one
 // file system; a short name of its own, so that any name path may have works), lets write fill it,
@@ -13,3 +15,12 @@
 // directory); the temporary file is then removed and nothing at path has changed. Exceptions of
 // write pass on after the clean-up.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+// Gives several written files their final names together: each pair is (temporary file, final
+// path), moved in the order given, so that afterwards either every final path holds its new file
+// or none has changed. A final path that holds a directory, or a file this process may not write,
+// fails before anything moves; a rename that fails puts back every file replaced before it (a
+// final path that did not exist is removed again). On failure failedAt is the index of the pair
+// that could not be moved, and the temporary files not moved are left for the caller to remove.
+bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
+                          std::size_t& failedAt);

@@ -52,12 +52,13 @@ bool readObj(SurfaceLoader<T>& loader, const std::string& path)
     return loadOBJ(path, static_cast<Surface<T>&>(*loader.surface), loader.message);
 }
 
-// Binary first; when that fails the ASCII reader, whose result counts.
+// The encoding is decided by the file's size and first word, not by trying binary first: an
+// ASCII file read as binary builds garbage facets, and a broken binary file would report the ASCII
+// reader's complaint instead of its own.
 template <class T>
 bool readStl(SurfaceLoader<T>& loader, const std::string& path)
 {
-    Surface<T>* s = loader.surface;
-    return loadBinarySTL(path, s, loader.message) || loadAsciiSTL(path, s, loader.message);
+    return loadSTL(path, loader.surface, loader.message);
 }
 
 template <class T>

@@ -49,31 +49,23 @@ struct Outcome {
     bool tiny;
 };
 const std::map<std::string, Outcome> kObjRefused = {
-    // A map_Kd with options: the first word after the keyword is taken as the file name.
+    // Material library names with blanks: each word is a name of its own.
+    {"tinyobjloader/mtl filename with whitespace issue46.obj", {false, true}},
+    // A material file or a texture image that is not there (tinyobjloader does not load images).
     {"tinyobjloader/colorspace-issue-184.obj", {false, true}},
     {"tinyobjloader/issue-248-texres-texopt.obj", {false, true}},
     {"tinyobjloader/texture-options-issue-85.obj", {false, true}},
-    // Names with blanks: each word is a name of its own.
-    {"tinyobjloader/mtl filename with whitespace issue46.obj", {false, true}},
     {"tinyobjloader/texture-filename-with-whitespace.obj", {false, true}},
-    {"trimesh/fuze.obj", {false, true}},
-    // A material file or a texture image that is not there.
     {"tinyobjloader/issue-244-mtl-searchpaths.obj", {false, true}},
     {"tinyobjloader/mtllib-multiple-files-issue-112.obj", {false, true}},
     {"tinyobjloader/issue-92.obj", {false, true}},
     // Faces with fewer than three corners, references that name nothing, numbers that are not.
     {"tinyobjloader/invalid-face-definition.obj", {false, true}},
     {"tinyobjloader/invalid-relative-vertex-index.obj", {false, true}},
+    {"tinyobjloader/invalid-relative-texture-index.obj", {false, true}},
     {"tinyobjloader/issue-140-zero-face-idx.obj", {false, false}},
     {"trimesh/cubevt.obj", {false, true}},
     {"tinyobjloader/test-nan.obj", {false, true}},
-};
-
-// Files whose corners carry negative texture references: a texture reference must begin with a
-// digit, so the corners are read as more vertices and the faces are skipped with a warning.
-const std::map<std::string, std::uint64_t> kObjTriangles = {
-    {"tinyobjloader/invalid-relative-texture-index.obj", 0},
-    {"trimesh/negative_indices.obj", 0},
 };
 
 TEST(ObjReference, EveryRealFileAgreesWithTinyObjLoader)
@@ -118,9 +110,7 @@ TEST(ObjReference, EveryRealFileAgreesWithTinyObjLoader)
         std::uint64_t rejected = 0;
         for (std::size_t at = 0; (at = err.find(" was rejected.", at)) != std::string::npos; ++at)
             ++rejected;
-        const auto fixed = kObjTriangles.find(name);
-        EXPECT_EQ(s.numTriangles(),
-                  fixed != kObjTriangles.end() ? fixed->second : expected - rejected);
+        EXPECT_EQ(s.numTriangles(), expected - rejected);
         EXPECT_TRUE(s.checkConsistency(false));
     }
 }
@@ -164,22 +154,15 @@ std::string describe(const std::vector<Triple>& list)
     return text;
 }
 
-// Loads as the surface loader does: binary, then ASCII.
+// Loads as the surface loader does.
 bool loadStl(const std::string& path, Vorn::Surface<double>& s, std::string& error,
              std::string& err)
 {
     testing::internal::CaptureStderr();
-    bool ok = Vorn::loadBinarySTL(path, &s, error);
-    if (!ok)
-        ok = Vorn::loadAsciiSTL(path, &s, error);
+    const bool ok = Vorn::loadSTL(path, &s, error);
     err = testing::internal::GetCapturedStderr();
     return ok;
 }
-
-// Files whose ASCII text holds more than one solid: we read up to the first "endsolid", so only
-// assimp's first mesh is compared.
-const std::set<std::string> kSeveralSolids = {"trimesh/multibody.stl",
-                                              "trimesh/two_objects_mixed_case_names.stl"};
 
 // Files whose components meet at single points: components never share vertices, so each such
 // point exists once more per extra component.
@@ -216,8 +199,8 @@ TEST(StlReference, EveryRealFileAgreesWithAssimp)
         ASSERT_NE(scene, nullptr) << importer.GetErrorString();
         std::multiset<Triple> theirs;
         std::set<Corner> points;
-        const unsigned meshes = kSeveralSolids.count(name) ? 1u : scene->mNumMeshes;
-        for (unsigned m = 0; m < meshes; ++m) {
+        // Every solid of a file is read, so all of assimp's meshes are compared.
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
             const aiMesh* mesh = scene->mMeshes[m];
             for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];

@@ -254,4 +254,59 @@ TEST(ObjExport, FailuresLeaveNothingUnderTheFinalNames)
     EXPECT_EQ(error, "could not open " + dir.file("none/x.obj") + " for writing");
 }
 
+// A name of the set that cannot be taken (a folder is in the way) fails the whole export: the
+// earlier files of those names stay as they were, and no written file is left behind.
+TEST(ObjExport, AllFilesOrNone)
+{
+    Textured<double> m;
+    build(m);
+    const struct {
+        const char* blocked;
+        const char* error;  // '@' stands for the folder
+    } cases[] = {
+        {"old.mtl/", "could not open @/old.mtl for writing"},
+        {"old2.png/", "failed to save texture image : old2.png"},
+        {"old.obj/", "could not open @/old.obj for writing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        vmtest::ScratchDir dir;
+        dir.put(c.blocked);
+        const std::vector<std::pair<std::string, std::string>> earlier = {
+            {"old.obj", "earlier obj"}, {"old.mtl", "earlier mtl"}, {"old1.png", "earlier png"}};
+        for (const auto& [name, text] : earlier)
+            if (!dir.exists(name))
+                dir.put(name, text);
+        const std::vector<std::string> before = vmtest::folderEntries(dir.path());
+        std::string error;
+        EXPECT_FALSE(Vorn::OBJ_Export(dir.file("old.obj"), m.s, m.atlas, ".png", kIdentity, error));
+        std::string expected = c.error;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, dir.path().string());
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(vmtest::folderEntries(dir.path()), before);
+        for (const auto& [name, text] : earlier)
+            if (std::filesystem::is_regular_file(dir / name)) {
+                EXPECT_EQ(dir.read(name), text) << name;
+            }
+    }
+}
+
+// A successful export over earlier files replaces every one of them and leaves nothing else.
+TEST(ObjExport, ReplacesEarlierFiles)
+{
+    Textured<double> m;
+    build(m);
+    vmtest::ScratchDir dir;
+    dir.put("old.obj", "earlier obj");
+    dir.put("old1.png", "earlier png");
+    std::string error;
+    ASSERT_TRUE(Vorn::OBJ_Export(dir.file("old.obj"), m.s, m.atlas, ".png", kIdentity, error))
+        << error;
+    EXPECT_EQ(vmtest::folderEntries(dir.path()),
+              (std::vector<std::string>{"old.mtl", "old.obj", "old1.png", "old2.png"}));
+    EXPECT_EQ(dir.read("old.obj").substr(0, 15), "mtllib old.mtl\n");
+    EXPECT_NE(dir.read("old1.png"), "earlier png");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "image/Image.h"
 #include "image/PixelTypes.h"
 #include "meshfile/ObjReader.h"
+#include "realdata.h"
 
 namespace {
 
@@ -64,8 +65,15 @@ const std::vector<ObjCase>& objCases()
          "face must have all vertex normals or none at line 5 in file @", 3, 0},
         {"five corners skipped", kFour + "v 2 2 0\nf 1 2 3 4 5\nf 1 2 3\n", true,
          "more than four vertices in face is unsupported at line 6 in file @", 5, 1},
-        {"signed texture references read as vertices", kTri + "vt 0 0\nf 1/-1 2/-1 3/-1\n", true,
-         "more than four vertices in face is unsupported at line 5 in file @", 3, 0},
+        {"negative texture references", kTri + "vt 0 0\nf 1/-1 2/-1 3/-1\n", true, "", 3, 1},
+        {"negative normal references", kTri + "vn 0 0 1\nf 1//-1 2//-1 3//-1\n", true, "", 3, 1},
+        {"negative references in every place",
+         kFour + "vt 0 0\nvt 1 0\nvn 0 0 1\nf -4/-2/-1 -3/-1/-1 -1/-1/-1 -2/-2/-1\n", true, "", 4,
+         2},
+        {"negative texture reference before the first", kTri + "vt 0 0\nf 1/-2 2/-1 3/-1\n", false,
+         "invalid texture vertex number at line 5 in file @", 3, 0},
+        {"sign without digits ends the corner", kTri + "vt 0 0\nf 1/- 2 3\n", false,
+         "less than three vertices in face at line 5 in file @", 3, 0},
         {"texture reference out of range", kTri + "vt 0 0\nf 1/1 2/2 3/1\n", false,
          "invalid texture vertex number at line 5 in file @", 3, 0},
         {"texture reference past 32 bits", kTri + "vt 0 0\nf 1/99999999999 2/1 3/1\n", false,
@@ -234,20 +242,31 @@ std::vector<int> triangleImages(Vorn::Surface<double>& s)
 
 const std::string kTwoTris = kFour + "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n";
 
+// Loads m.obj: two triangles, the first of material A, the second of material B, as the material
+// file mtl describes them. The reader's standard error comes back in err.
+void loadTwoMaterials(const vmtest::ScratchDir& dir, const std::string& mtl,
+                      Vorn::Surface<double>& s, std::string& err)
+{
+    dir.put("m.mtl", mtl);
+    dir.put("m.obj",
+            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = Vorn::loadOBJ(dir.file("m.obj"), s, error);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+}
+
 TEST(ObjMaterials, ImagesPerMaterialAndCopiesOfSharedTextureVertices)
 {
     vmtest::ScratchDir dir;
     putImage(dir, "a.png", 10);
     putImage(dir, "b.png", 20);
     putImage(dir, "m.png", 30);  // same-name image: not used while a material image loaded
-    dir.put("m.mtl", "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n");
-    dir.put("m.obj",
-            "mtllib m.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\nusemtl B\nf 2/2 4/4 3/3\n");
     Vorn::Surface<double> s;
-    std::string error;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
+        dir, "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n", s, err));
     EXPECT_NE(err.find("OBJ usemtl statement - A : "), std::string::npos);
     EXPECT_EQ(s.atlasesBegin()->second.images.size(), 2u);
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
@@ -303,6 +322,18 @@ TEST(ObjMaterials, TexturesResolveFromTheObjFolder)
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0}));
 }
 
+TEST(ObjMaterials, ImageNamesWithBlanksAndOptions)
+{
+    vmtest::ScratchDir dir;
+    putImage(dir, "a b.png", 10);
+    putImage(dir, "c.png", 20);
+    Vorn::Surface<double> s;
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
+        dir, "newmtl A\nmap_Kd a b.png\r\nnewmtl B\nmap_Ka -o 0.5 0.5 -clamp on c.png\n", s, err));
+    EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
+}
+
 TEST(ObjMaterials, MaterialFileErrors)
 {
     vmtest::ScratchDir dir;
@@ -315,6 +346,13 @@ TEST(ObjMaterials, MaterialFileErrors)
         {"newmtl A\n\nmap_Kd\n", "error at line 3 in file " + mtl},
         {"newmtl A\nmap_Kd none.png\n", "failed to read none.png"},
         {"map_Kd none.png\nnewmtl A\n", ""},  // a map before any material is ignored
+        // The image name is the rest of the statement after the options.
+        {"newmtl A\nmap_Kd my  none.png \r\n", "failed to read my  none.png"},
+        {"newmtl A\nmap_Kd -clamp on -o 0.1 -s 1 2 -t 1 2 3 -mm 0 1 -texres 512 -imfchan r "
+         "-blendu off -blendv on -bm 2 -boost 1 -cc on -type sphere -colorspace sRGB 2.png\n",
+         "failed to read 2.png"},
+        {"newmtl A\nmap_Ka -unknown x.png\n", "failed to read -unknown x.png"},
+        {"newmtl A\nmap_Kd -clamp on  \n", "error at line 2 in file " + mtl},
     };
     for (const auto& c : cases) {
         dir.put("m.mtl", c.mtl);
@@ -324,6 +362,29 @@ TEST(ObjMaterials, MaterialFileErrors)
         EXPECT_EQ(Vorn::loadOBJ(dir.file("m.obj"), s, error), c.error.empty()) << c.mtl;
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Real files: a cube written with relative references only reads like the same cube written
+// with absolute ones, and a texture whose name holds a blank loads.
+TEST(ObjReader, RealFiles)
+{
+    VM_REQUIRE_REALDATA();
+    const auto trimesh = vmtest::realdataDir() / "mesh" / "trimesh";
+    Vorn::Surface<double> relative, absolute, fuze;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::loadOBJ((trimesh / "negative_indices.obj").string(), relative, error))
+        << error;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(Vorn::loadOBJ((trimesh / "box.obj").string(), absolute, error)) << error;
+    EXPECT_TRUE(Vorn::loadOBJ((trimesh / "fuze.obj").string(), fuze, error)) << error;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(relative.numTriangles(), 12u);
+    EXPECT_EQ(corners(relative), corners(absolute));
+    EXPECT_TRUE(relative.checkConsistency(false));
+    ASSERT_EQ(fuze.atlasesBegin()->second.images.size(), 1u);
+    EXPECT_EQ(fuze.atlasesBegin()->second.images[0]->width(), 1024);
+    EXPECT_EQ(fuze.numTriangles(), 1000u);
 }
 
 }  // namespace

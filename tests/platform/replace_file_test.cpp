@@ -59,4 +59,41 @@ TEST_F(ReplaceFile, FailuresLeaveTheFinalNameAlone)
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.jpg", "kept.jpg"}));
 }
 
+// Several files given their names together: all of them, or none changed when one fails.
+TEST_F(ReplaceFile, FilesTogether)
+{
+    dir.put("a.txt", "old a");
+    dir.put("t1", "new a");
+    dir.put("t2", "new b");
+    std::size_t failedAt = 99;
+    ASSERT_TRUE(
+        replaceFilesTogether({{path("t1"), path("a.txt")}, {path("t2"), path("b.txt")}}, failedAt));
+    EXPECT_EQ(dir.read("a.txt"), "new a");
+    EXPECT_EQ(dir.read("b.txt"), "new b");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // The last rename fails (no such folder) after the first ones went through: they are put
+    // back, a name that was new is removed again, and the temporary files not moved stay.
+    dir.put("t1", "newer a");
+    dir.put("t2", "c");
+    dir.put("t3", "d");
+    EXPECT_FALSE(replaceFilesTogether({{path("t1"), path("a.txt")},
+                                       {path("t2"), path("c.txt")},
+                                       {path("t3"), path("missing/d.txt")}},
+                                      failedAt));
+    EXPECT_EQ(failedAt, 2u);
+    EXPECT_EQ(dir.read("a.txt"), "new a");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "t3"}));
+
+    // A folder in the way fails before anything moves.
+    dir.put("e.txt/");
+    dir.put("t4", "x");
+    EXPECT_FALSE(
+        replaceFilesTogether({{path("t3"), path("b.txt")}, {path("t4"), path("e.txt")}}, failedAt));
+    EXPECT_EQ(failedAt, 1u);
+    EXPECT_EQ(dir.read("b.txt"), "new b");
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"a.txt", "b.txt", "e.txt", "t3", "t4"}));
+}
+
 }  // namespace

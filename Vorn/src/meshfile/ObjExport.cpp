@@ -13,14 +13,15 @@
 #include "image/Image.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
+#include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
 
 namespace {
 
-// Files written under temporary names in their final folder; commit renames them all, and
-// whatever was not committed is removed when the set goes.
+// Files written under temporary names in their final folder; commit gives them their final
+// names together, and whatever was not committed is removed when the set goes.
 class PendingFiles {
 public:
     ~PendingFiles()
@@ -43,12 +44,18 @@ public:
         files_.push_back({temp, finalPath});
         return temp;
     }
-    bool commit()
+    // In the reverse order of adding, so that the file naming the others (added first) arrives
+    // last. All or nothing: on failure every final name is as before, and failedPath names the
+    // file that could not take its name.
+    bool commit(std::string& failedPath)
     {
-        for (auto& f : files_) {
-            if (std::rename(f.temp.c_str(), f.final.c_str()) != 0)
-                return false;
-            f.temp.clear();
+        std::vector<std::pair<std::string, std::string>> moves;
+        for (auto f = files_.rbegin(); f != files_.rend(); ++f)
+            moves.emplace_back(f->temp, f->final);
+        std::size_t failedAt = 0;
+        if (!replaceFilesTogether(moves, failedAt)) {
+            failedPath = moves[failedAt].second;
+            return false;
         }
         files_.clear();
         return true;
@@ -203,8 +210,14 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
             return false;
         }
     }
-    if (!pending.commit()) {
-        error = "could not rename the written files to " + objPath;
+    // The images, then the .mtl, then the .obj that names them; a name that cannot be taken
+    // fails with the message of a file that could not be written there.
+    std::string failedPath;
+    if (!pending.commit(failedPath)) {
+        if (failedPath == objPath || failedPath == mtlPath)
+            error = "could not open " + failedPath + " for writing";
+        else
+            error = "failed to save texture image : " + baseName(failedPath);
         return false;
     }
     return true;

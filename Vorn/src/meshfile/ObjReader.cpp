@@ -42,6 +42,7 @@ public:
     }
     bool atEnd() const { return p_ >= end_; }
     char peek() const { return p_ < end_ ? *p_ : '\0'; }
+    char peekAfter() const { return p_ + 1 < end_ ? p_[1] : '\0'; }
     void advance() { ++p_; }
     bool word(std::string& w)
     {
@@ -60,6 +61,32 @@ public:
         while (p_ < end_ && !isBlank(*p_))
             ++p_;
         return std::string_view(s, std::size_t(p_ - s));
+    }
+    // The rest of the line after white space, without the white space at its end.
+    std::string_view rest()
+    {
+        skipSpace();
+        const char* e = end_;
+        while (e > p_ && isBlank(e[-1]))
+            --e;
+        const std::string_view r(p_, std::size_t(e - p_));
+        p_ = end_;
+        return r;
+    }
+    // A whole word that is a number; nothing is consumed when the next word is not one.
+    bool numberWord()
+    {
+        skipSpace();
+        const char* s = p_;
+        const char* e = s;
+        while (e < end_ && !isBlank(*e))
+            ++e;
+        double v;
+        const auto r = std::from_chars(s, e, v);
+        if (s == e || r.ec != std::errc() || r.ptr != e)
+            return false;
+        p_ = e;
+        return true;
     }
     template <class T>
     bool real(T& v)
@@ -152,6 +179,41 @@ private:
     std::size_t end_ = 0;
     bool atEnd_ = false;
 };
+
+// The image name of a texture-map statement: the rest of the statement after the options the
+// format defines, so that a name holding blanks stays whole. An unknown word starting with '-'
+// begins the name. False when no name is left.
+bool textureMapName(LineCursor& cursor, std::string& name)
+{
+    static const std::map<std::string_view, int> kOptionWords = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-bm", 1},         {"-boost", 1},
+        {"-cc", 1},     {"-clamp", 1},  {"-imfchan", 1},    {"-mm", 2},
+        {"-texres", 1}, {"-type", 1},   {"-colorspace", 1},
+    };
+    for (;;) {
+        cursor.skipSpace();
+        if (cursor.peek() != '-')
+            break;
+        LineCursor before = cursor;
+        const std::string_view option = cursor.wordView();
+        if (option == "-o" || option == "-s" || option == "-t") {
+            // One to three numbers (u, then optionally v and w).
+            int numbers = 0;
+            while (numbers < 3 && cursor.numberWord())
+                ++numbers;
+            continue;
+        }
+        const auto known = kOptionWords.find(option);
+        if (known == kOptionWords.end()) {
+            cursor = before;
+            break;
+        }
+        for (int k = 0; k < known->second; ++k)
+            cursor.wordView();
+    }
+    name.assign(cursor.rest());
+    return !name.empty();
+}
 
 // An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
 ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
@@ -293,11 +355,17 @@ void OBJReader<T>::readFace()
     faceNormals.clear();
     std::int32_t r;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // Texture and normal references may be relative (negative) like vertex references; were the
+    // sign to end the corner, every reference of "-8/-13/-6" would count as a corner of its own.
+    auto referenceFollows = [&] {
+        return isDigit(lineStream.peek()) ||
+               (lineStream.peek() == '-' && isDigit(lineStream.peekAfter()));
+    };
     while (lineStream.integer(r)) {
         faceVertices.push_back(r);
         if (lineStream.peek() == '/') {
             lineStream.advance();
-            if (isDigit(lineStream.peek())) {
+            if (referenceFollows()) {
                 if (!lineStream.integer(r)) {
                     reportError("syntax error (1)");
                     break;
@@ -307,7 +375,7 @@ void OBJReader<T>::readFace()
         }
         if (lineStream.peek() == '/') {
             lineStream.advance();
-            if (isDigit(lineStream.peek())) {
+            if (referenceFollows()) {
                 if (!lineStream.integer(r)) {
                     reportError("syntax error (2)");
                     break;
@@ -472,7 +540,7 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
         if (key == "newmtl") {
             ok = cursor.word(material);
         } else if (key == "map_Kd" || key == "map_Ka") {
-            ok = cursor.word(word);
+            ok = textureMapName(cursor, word);
             if (ok && !material.empty())
                 loadMaterialImage(material, word);
         }

@@ -1,5 +1,6 @@
 #include "meshfile/StlReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,42 @@ std::string ignoredText(std::uint64_t n)
 {
     return std::to_string(n) +
            " triangles ignored - seem to be inconsistent with rest of the geometry";
+}
+
+constexpr std::uint64_t kBinaryHeader = 84;
+constexpr std::uint64_t kBinaryFacet = 50;
+
+// Whole facets after the header of a file of size bytes (at least the header).
+std::uint64_t facetsHeld(std::uint64_t size)
+{
+    return (size - kBinaryHeader) / kBinaryFacet;
+}
+
+std::string countText(std::uint32_t count, std::uint64_t size)
+{
+    return "the binary STL facet count " + std::to_string(count) + " needs " +
+           std::to_string(kBinaryHeader + kBinaryFacet * count) + " bytes, but the file holds " +
+           std::to_string(size);
+}
+
+// Why a binary file of size bytes with this count cannot be read, or "" when it can. A count
+// beyond the data fails where the data ends, with the binary reader's own message.
+std::string binaryLayoutError(std::uint32_t count, std::uint64_t size)
+{
+    const std::uint64_t held = facetsHeld(size);
+    if (count > held)
+        return "failed to read facet number " + std::to_string(held);
+    if (count < held)
+        return countText(count, size);
+    return std::string();
+}
+
+// The same, for a file whose encoding had to be guessed: always naming the count and the size.
+std::string binaryMismatchText(std::uint32_t count, std::uint64_t size)
+{
+    if (count > facetsHeld(size))
+        return binaryLayoutError(count, size) + " (" + countText(count, size) + ")";
+    return countText(count, size);
 }
 
 }  // namespace
@@ -190,6 +227,11 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
         error = "failed to read number of facets";
         return false;
     }
+    // Checked before reading: an ASCII file read as binary has a count in the hundreds of
+    // millions, and a count short of the data would silently drop facets.
+    error = binaryLayoutError(count, kBinaryHeader + file.left());
+    if (!error.empty())
+        return false;
     STLSurfaceBuilder<T> builder(surface);
     std::uint64_t dropped = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -260,8 +302,14 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
             error = "unexpected end of file - \"endsolid\" keyword missing";
             return false;
         }
-        if (equalsIgnoreCase(w, "endsolid"))
-            break;
+        if (equalsIgnoreCase(w, "endsolid")) {
+            // Files of several bodies hold one solid after the other; they share no points.
+            std::getline(in, rest);
+            if (!words.next(w) || !equalsIgnoreCase(w, "solid"))
+                break;
+            std::getline(in, rest);
+            continue;
+        }
         if (!equalsIgnoreCase(w, "facet")) {
             error = "not ASCII STL file format";
             return false;
@@ -314,11 +362,73 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
     return true;
 }
 
+namespace {
+
+bool isBlankByte(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// True when the bytes, after leading blanks, begin with "solid" in any case.
+bool startsWithSolid(const unsigned char* p, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && isBlankByte(p[i]))
+        ++i;
+    static const char kSolid[] = "solid";
+    for (std::size_t k = 0; k < 5; ++k, ++i)
+        if (i >= n || (p[i] | 0x20) != kSolid[k])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error)
+{
+    std::uint64_t size = 0;
+    unsigned char head[512];
+    std::size_t headBytes = 0;
+    {
+        BinaryFile file;
+        if (!file.open(path)) {
+            surface->clear();
+            error = "failed to open " + path + " for reading";
+            return false;
+        }
+        size = file.left();
+        headBytes = std::size_t(std::min<std::uint64_t>(size, sizeof head));
+        if (!file.read(head, headBytes))
+            headBytes = 0;
+    }
+    const bool counted = size >= kBinaryHeader && headBytes >= kBinaryHeader;
+    const std::uint32_t count = counted ? loadU32(head + 80) : 0;
+    if (counted && binaryLayoutError(count, size).empty())
+        return loadBinarySTL(path, surface, error);
+    if (startsWithSolid(head, headBytes)) {
+        if (loadAsciiSTL(path, surface, error))
+            return true;
+        // A binary file whose header happens to start with "solid": text never holds a NUL
+        // byte, so the count that does not match its size is the real reason.
+        if (counted && std::memchr(head, 0, headBytes) != nullptr)
+            error = binaryMismatchText(count, size);
+        return false;
+    }
+    if (!counted)
+        return loadAsciiSTL(path, surface, error);  // too short for binary: not "solid" either
+    surface->clear();
+    error = binaryMismatchText(count, size);
+    return false;
+}
+
 template class STLSurfaceBuilder<double>;
 template class STLSurfaceBuilder<float>;
 template bool loadBinarySTL(const std::string&, Surface<double>*, std::string&);
 template bool loadBinarySTL(const std::string&, Surface<float>*, std::string&);
 template bool loadAsciiSTL(const std::string&, Surface<double>*, std::string&);
 template bool loadAsciiSTL(const std::string&, Surface<float>*, std::string&);
+template bool loadSTL(const std::string&, Surface<double>*, std::string&);
+template bool loadSTL(const std::string&, Surface<float>*, std::string&);
 
 }  // namespace Vorn

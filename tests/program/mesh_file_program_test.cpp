@@ -1,0 +1,196 @@
+// surface-info as a process on mesh files whose reading once went wrong: how an STL file's
+// encoding is decided, STL files of several solids, OBJ faces with relative references and
+// material images whose names hold blanks or follow options.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramCase.h"
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "realdata.h"
+
+namespace {
+
+const std::string kProgram = SURFACE_INFO_PROGRAM;
+
+std::string failedToLoad(const std::string& file, const std::string& reason)
+{
+    return "surface-info: failed to load surface from file " + file + "; reason given was \"" +
+           reason + "\"\n";
+}
+
+// A binary STL of facets that each lie apart in z = 0 (normal +z); header starts with head.
+std::string binaryStl(int facets, std::uint32_t count, const std::string& head = "")
+{
+    std::string b(80, ' ');
+    b.replace(0, head.size(), head);
+    auto put32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b += char((v >> (8 * k)) & 0xFF);
+    };
+    auto putFloat = [&](float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put32(bits);
+    };
+    put32(count);
+    for (int i = 0; i < facets; ++i) {
+        const float x = float(2 * i);
+        const float values[12] = {0, 0, 1, x, 0, 0, x + 1, 0, 0, x + 1, 1, 0};
+        for (float v : values)
+            putFloat(v);
+        b += std::string(2, '\0');
+    }
+    return b;
+}
+
+std::string asciiFacet(int x)
+{
+    const std::string a = std::to_string(x), b = std::to_string(x + 1);
+    return "facet normal 0 0 1\n outer loop\n  vertex " + a + " 0 0\n  vertex " + b +
+           " 0 0\n  vertex " + b + " 1 0\n endloop\nendfacet\n";
+}
+
+// The summary of a flat surface in z = 0 of separate triangles, 3 vertices and 3 edges each.
+std::string flatSummary(int triangles, int images, const std::string& bounds)
+{
+    const std::string n = std::to_string(3 * triangles);
+    return "vertices " + n + "\nedges " + n + "\ntriangles " + std::to_string(triangles) +
+           "\nnormals 0\natlases " + (images ? "1" : "0") + "\nimages " + std::to_string(images) +
+           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType 1\nbounds " + bounds +
+           " 0 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0\n";
+}
+
+// Two triangles lying apart: what every loadable file below holds.
+const std::string kTwoTriangles = flatSummary(2, 0, "0 3 0 1");
+
+std::vector<vmtest::ProgramCase> stlRows()
+{
+    using vmtest::ProgramCase;
+    const std::string cut = binaryStl(8, 8).substr(0, 84 + 50 * 7 + 20);
+    const std::string cutSolid = binaryStl(8, 8, "solid part").substr(0, 84 + 50 * 7 + 20);
+    const std::string cutReason =
+        "failed to read facet number 7 (the binary STL facet count 8 needs 484 bytes, but the "
+        "file holds 454)";
+    return {
+        ProgramCase("Binary", {"b.stl"}, {{"b.stl", binaryStl(2, 2)}}, kTwoTriangles, "", 0),
+        ProgramCase("BinaryWithSolidHeader", {"b.stl"}, {{"b.stl", binaryStl(2, 2, "solid x")}},
+                    kTwoTriangles, "", 0),
+        ProgramCase("AsciiOfTwoSolids", {"a.stl"},
+                    {{"a.stl", "solid one\n" + asciiFacet(0) + "endsolid one\nsolid two\n" +
+                                   asciiFacet(2) + "endsolid two\n"}},
+                    kTwoTriangles, "", 0),
+        ProgramCase("BinaryCutShort", {"b.stl"}, {{"b.stl", cut}}, "",
+                    failedToLoad("b.stl", cutReason), 1),
+        ProgramCase("BinaryWithSolidHeaderCutShort", {"b.stl"}, {{"b.stl", cutSolid}}, "",
+                    failedToLoad("b.stl", cutReason), 1),
+        ProgramCase("BinaryCountShortOfTheFacets", {"b.stl"}, {{"b.stl", binaryStl(3, 2)}}, "",
+                    failedToLoad("b.stl",
+                                 "the binary STL facet count 2 needs 184 bytes, but the "
+                                 "file holds 234"),
+                    1),
+        ProgramCase("AsciiError", {"a.stl"}, {{"a.stl", "solid one\n" + asciiFacet(0)}}, "",
+                    failedToLoad("a.stl",
+                                 "unexpected end of file - \"endsolid\" keyword "
+                                 "missing"),
+                    1),
+    };
+}
+
+class MeshFileStl : public ::testing::TestWithParam<vmtest::ProgramCase> {};
+
+TEST_P(MeshFileStl, Row)
+{
+    vmtest::checkProgramCase(kProgram, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MeshFileStl, ::testing::ValuesIn(stlRows()), vmtest::caseName);
+
+// A 1 x 1 binary PPM image.
+const std::string kPixel = std::string("P6\n1 1\n255\n\x01\x02\x03");
+
+// One textured triangle: without a usemtl statement it takes the image last loaded (a usemtl
+// line on standard error would carry the image's address).
+const std::string kTexturedTriangle =
+    "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+    "f -3/-3 -2/-2 -1/-1\n";
+const std::string kTexturedSummary = flatSummary(1, 1, "0 1 0 1");
+
+std::vector<vmtest::ProgramCase> objRows()
+{
+    using vmtest::ProgramCase;
+    return {
+        ProgramCase("ImageNameWithBlanks", {"m.obj"},
+                    {{"m.obj", kTexturedTriangle},
+                     {"m.mtl", "newmtl A\nmap_Kd my image.ppm\r\n"},
+                     {"my image.ppm", kPixel}},
+                    kTexturedSummary, "", 0),
+        ProgramCase("ImageNameAfterOptions", {"m.obj"},
+                    {{"m.obj", kTexturedTriangle},
+                     {"m.mtl", "newmtl A\nmap_Kd -clamp on -s 1 1 1 i.ppm\n"},
+                     {"i.ppm", kPixel}},
+                    kTexturedSummary, "", 0),
+        ProgramCase("MissingImageIsNamedWhole", {"m.obj"},
+                    {{"m.obj", kTexturedTriangle}, {"m.mtl", "newmtl A\nmap_Kd my image.ppm\n"}},
+                    "", failedToLoad("m.obj", "failed to read my image.ppm"), 1),
+    };
+}
+
+class MeshFileObj : public ::testing::TestWithParam<vmtest::ProgramCase> {};
+
+TEST_P(MeshFileObj, Row)
+{
+    vmtest::checkProgramCase(kProgram, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MeshFileObj, ::testing::ValuesIn(objRows()), vmtest::caseName);
+
+// Real files: the counts surface-info prints, or the reason a load fails.
+TEST(MeshFileRealFiles, Counts)
+{
+    VM_REQUIRE_REALDATA();
+    const auto mesh = vmtest::realdataDir() / "mesh";
+    const struct {
+        const char* file;
+        std::vector<std::string> lines;  // expected among the output lines
+    } files[] = {
+        {"trimesh/multibody.stl", {"triangles 32"}},
+        {"trimesh/two_objects_mixed_case_names.stl", {"triangles 24"}},
+        {"numpy-stl/stl_binary_HalfDonut.stl", {"triangles 288"}},
+        {"trimesh/negative_indices.obj", {"vertices 8", "triangles 12", "normals 6"}},
+        {"trimesh/fuze.obj", {"triangles 1000", "atlases 1", "images 1"}},
+    };
+    vmtest::ScratchDir dir;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const vmtest::RunResult r =
+            vmtest::runProgram(kProgram, {(mesh / f.file).string()}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+        for (const std::string& line : f.lines)
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    }
+    // Texture maps with options name the image after them (none of these images exists).
+    const struct {
+        const char* file;
+        const char* image;
+    } missing[] = {
+        {"tinyobjloader/texture-filename-with-whitespace.obj", "texture 01.png"},
+        {"tinyobjloader/texture-options-issue-85.obj", "ambient.jpg"},
+        {"tinyobjloader/colorspace-issue-184.obj", "diffuse.jpg"},
+        {"tinyobjloader/issue-248-texres-texopt.obj", "input.jpg"},
+    };
+    for (const auto& f : missing) {
+        SCOPED_TRACE(f.file);
+        const std::string path = (mesh / f.file).string();
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, {path}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, failedToLoad(path, std::string("failed to read ") + f.image));
+    }
+}
+
+}  // namespace
