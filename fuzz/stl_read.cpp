@@ -1,5 +1,5 @@
-// Both STL readers on arbitrary bytes, for double and float surfaces; a surface that loads must
-// pass the consistency check.
+// The STL loader (which decides binary or ASCII) and both readers on their own, on arbitrary
+// bytes, for double and float surfaces; a surface that loads must pass the consistency check.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,10 +8,12 @@
 #include "meshfile/StlReader.h"
 
 template <class T>
-void readBoth(const std::string& path)
+void readAll(const std::string& path)
 {
     Vorn::Surface<T> s;
     std::string error;
+    if (Vorn::loadSTL(path, &s, error) && !s.checkConsistency(true))
+        std::abort();
     if (Vorn::loadBinarySTL(path, &s, error) && !s.checkConsistency(true))
         std::abort();
     if (Vorn::loadAsciiSTL(path, &s, error) && !s.checkConsistency(true))
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzzmesh::Quiet quiet;
     const std::string path = fuzzmesh::put("in.stl", reinterpret_cast<const char*>(data), size);
-    readBoth<double>(path);
-    readBoth<float>(path);
+    readAll<double>(path);
+    readAll<float>(path);
     return 0;
 }
