@@ -28,7 +28,7 @@
 // check. project carries that area onto the 2N x 2N grid of the same square, turned 30 degrees
 // about z and then moved by (5, -3, 2), with that transform, and prints the projected area's
 // measure (12 significant digits) and its consistency check.
-// Bad arguments: a usage line, exit 2.
+// -help prints the usage; bad arguments: the reason and the usage on standard error, exit 1.
 
 #include <array>
 #include <charconv>
@@ -46,6 +46,7 @@
 
 #include "GridBorder.h"
 #include "GridLoops.h"
+#include "ToolUsage.h"
 #include "area/AreaAlgebra.h"
 #include "area/AreaProjection.h"
 #include "area/HoleFill.h"
@@ -59,8 +60,35 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
-    "area N of|union|subtract|intersect|complement A [B] | cut N A | project N A";
+    "usage: grid-lab fill-holes N R...\n"
+    "       grid-lab strips N\n"
+    "       grid-lab crossings N A B\n"
+    "       grid-lab fragments N A\n"
+    "       grid-lab area N of|union|subtract|intersect|complement A [B]\n"
+    "       grid-lab cut N A\n"
+    "       grid-lab project N A\n"
+    "Experiments on the N x N grid of unit squares on [0,N] x [0,N] at z = 0, each square split\n"
+    "into two triangles; N is a whole number from 1 to 2000.\n"
+    "  R      a rectangle x0,y0,x1,y1: the grid triangles whose centre lies inside it are removed\n"
+    "  A, B   polygons x,y;x,y;... of at least three corners inside [0,N] x [0,N], the closing "
+    "side\n"
+    "         implied; quote them in the shell: '1,1;5,1;5,5'. Counter-clockwise corners give\n"
+    "         the inside, clockwise ones the outside\n"
+    "fill-holes  closes the grid underneath, punches the rectangles and fills the holes; prints\n"
+    "            removed, triangles, boundary-loops and consistent (1 passed, 0 failed)\n"
+    "strips      covers the grid with triangle strips; prints strips and covered (triangles met)\n"
+    "crossings   draws A and B as loops and merges them; prints crossings (vertices where four or\n"
+    "            more loop edges meet) and loops\n"
+    "fragments   cuts the grid along A keeping its inside; prints cut-triangles (grid triangles\n"
+    "            under the fragments) and fragment-area\n"
+    "area        the area left of A (of), its complement, or A combined with B (union, A subtract\n"
+    "            B, intersect); prints area (its measure) and consistent\n"
+    "cut         cuts the area of A out of the grid; prints area (what is left), triangles and\n"
+    "            consistent\n"
+    "project     carries the area of A onto a finer grid turned and moved; prints area and\n"
+    "            consistent\n"
+    "Each line of output is a name and its value. Exit code 0, or 1 with the reason on standard\n"
+    "error.\n";
 constexpr unsigned kMaxN = 2000;
 
 struct Rect {
@@ -284,7 +312,13 @@ int cutCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
     const Vorn::AreaOnSurface<double> a = polygonArea(s, n, pa);
     if (a.isEmpty())
         return -1;
-    Vorn::cutAreaOut(s, a);
+    // The cut reports its edge count on the way, a line for its own debugging: not shown here.
+    vmtools::filteringStandardError(
+        [&] {
+            Vorn::cutAreaOut(s, a);
+            return true;
+        },
+        [](const std::string& line) { return line.rfind("***base.numEdges() : ", 0) != 0; });
     double total = 0;
     for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
         total += t->second.area();
@@ -322,16 +356,15 @@ int projectCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
 
 int usage(const std::string& why)
 {
-    if (!why.empty())
-        std::cerr << "grid-lab: " << why << "\n";
-    std::cerr << kUsage << "\n";
-    return 2;
+    return vmtools::usageError("grid-lab", why, kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (vmtools::asksForHelp(argc, argv))
+        return vmtools::showUsage(kUsage);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage("");

@@ -22,6 +22,7 @@
 
 #include "DngWriter.h"
 #include "SampleScene.h"
+#include "ToolUsage.h"
 #include "camera/CameraModel.h"
 #include "imagefile/codec/PixelFormat.h"
 #include "imagefile/codec/PngFile.h"
@@ -46,14 +47,26 @@ const char* const usageText =
     "usage: make-sample-capture [--out DIR] [--count N] [--width W] [--height H] [--seed S]\n"
     "                           [--context TEXT] [--taken ISO-DATE-TIME] [--triangles N]\n"
     "                           [--write-coverage]\n"
-    "Writes a capture folder of N raw images of a synthetic scene with their camera models\n"
-    "and the subject's surface subject.tom (default: sample-capture, 4 images of 600 x 400\n"
-    "pixels, context White, taken 2017-05-01T10:00:00Z, about 20000 triangles).\n";
+    "Writes a capture folder viewmint can process: raw images of a synthetic scene\n"
+    "(IMG_0001.CR2 ..., DNG data under the name viewmint reads), one camera model each\n"
+    "(IMG_0001.sfcm ...), the subject's surface subject.tom, capture.cptr, camerainfo and\n"
+    "context.\n"
+    "  --out DIR            the folder, made when missing (default sample-capture)\n"
+    "  --count N            raw images, 1 to 9999 (default 4)\n"
+    "  --width W, --height H\n"
+    "                       their size in pixels, 16 to 20000, made even (default 600 x 400)\n"
+    "  --seed S             the seed of the sensor noise (default 1)\n"
+    "  --context TEXT       the text of the context file (default White)\n"
+    "  --taken ISO-DATE-TIME\n"
+    "                       the capture's date and time (default 2017-05-01T10:00:00Z)\n"
+    "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
+    "                       about 20000)\n"
+    "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
+    "Exit code 0, or 1 with the reason on standard error.\n";
 
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::cerr << "make-sample-capture: " << message << "\n" << usageText;
-    std::exit(2);
+    std::exit(vmtools::usageError("make-sample-capture", message, usageText));
 }
 
 // A whole decimal number within [low, high].
@@ -72,19 +85,22 @@ unsigned long long parseNumber(const std::string& option, const std::string& tex
 Options parseOptions(int argc, char** argv)
 {
     Options o;
+    if (vmtools::asksForHelp(argc, argv))
+        std::exit(vmtools::showUsage(usageText));
     for (int k = 1; k < argc; ++k) {
         const std::string option = argv[k];
-        if (option == "--help" || option == "-h") {
-            std::cout << usageText;
-            std::exit(0);
-        }
         if (option == "--write-coverage") {
             o.writeCoverage = true;
             continue;
         }
+        const bool takesValue = option == "--out" || option == "--count" || option == "--width" ||
+                                option == "--height" || option == "--seed" ||
+                                option == "--context" || option == "--taken" ||
+                                option == "--triangles";
+        if (!takesValue)
+            usageError("unknown option \"" + option + "\"");
         if (k + 1 >= argc)
-            usageError(option.rfind("--", 0) == 0 ? option + " needs a value"
-                                                  : "unknown argument \"" + option + "\"");
+            usageError(option + " needs a value");
         const std::string value = argv[++k];
         if (option == "--out")
             o.out = value;
@@ -102,10 +118,8 @@ Options parseOptions(int argc, char** argv)
             o.context = value;
         else if (option == "--taken")
             o.taken = value;
-        else if (option == "--triangles")
-            o.triangles = std::size_t(parseNumber(option, value, 8, 4000000));
         else
-            usageError("unknown option \"" + option + "\"");
+            o.triangles = std::size_t(parseNumber(option, value, 8, 4000000));
     }
     if (o.out.empty())
         usageError("--out needs a folder name");

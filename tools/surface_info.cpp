@@ -1,13 +1,14 @@
-// surface-info FILE [--save OUT [--texture-type K] [--thumbnail-type K] [--thumbnail IMAGE]
-//                             [--with-ids] [--with-normals]]
+// surface-info FILE [--save OUT.tom [--texture-type K] [--thumbnail-type K] [--thumbnail IMAGE]
+//                                 [--with-ids] [--with-normals]]
 // Loads a surface file of any supported format through the surface loader and prints one line
-// per item (name, a blank, its values). Numbers are written in the shortest form that reads back
-// exactly. A load that succeeds with a note writes the note on standard error. With --save the
-// surface is then written as a TOM file: texture kind and thumbnail kind default to the kind the
-// surface was read with and to none. Exit code 0 on success, 1 on failure.
+// per fact (name, a blank, its value). Real numbers are written with 9 significant digits. A load
+// that succeeds with a note writes the note on standard error. With --save the surface is then
+// written as a TOM file: texture kind and thumbnail kind default to the kind the surface was read
+// with and to none. Exit code 0 on success, 1 on failure.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -16,24 +17,53 @@
 #include <string>
 #include <vector>
 
+#include "ToolUsage.h"
 #include "camera/AppSurface.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "meshfile/SurfaceVolume.h"
+#include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/loader/TomSave.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: surface-info FILE [--save OUT [--texture-type K] [--thumbnail-type K] "
-    "[--thumbnail IMAGE] [--with-ids] [--with-normals]]";
+    "usage: surface-info FILE [--save OUT.tom [--texture-type K] [--thumbnail-type K]\n"
+    "                                         [--thumbnail IMAGE] [--with-ids] [--with-normals]]\n"
+    "Loads the surface file FILE (by its ending, any case: .tom, .omc, .obj, .stl, .heds, .aop,\n"
+    ".tsb) and prints one \"name value\" line each:\n"
+    "  vertices, edges, triangles, normals   the counts of the loaded surface\n"
+    "  atlases, images      texture atlases and the distinct texture images in them\n"
+    "  landmarks, area, loopsets\n"
+    "                       named landmarks, triangles of the stored area, named loop sets\n"
+    "  fileTextureType      the kind of texture the file held (0 none, 1 PNG, 2 JPEG, 3 TIFF)\n"
+    "  minX, maxX, minY, maxY, minZ, maxZ\n"
+    "                       the bounding box of the vertices (0 for a surface without any)\n"
+    "  transform            the stored transform: rotation row by row, then translation\n"
+    "  heightmapWidth, heightmapHeight, heightmapTexture\n"
+    "                       the height map's size and whether it has a texture (1) or not (0)\n"
+    "  boundaryLoops        the boundary loops: 0 for a closed surface\n"
+    "  volume               the signed enclosed volume; meaningful only when boundaryLoops is 0\n"
+    "Real numbers have 9 significant digits whatever the file type; a note of the loader goes\n"
+    "to standard error.\n"
+    "--save OUT.tom         then writes the surface as the TOM file OUT.tom (the name must end\n"
+    "                       in .tom), with:\n"
+    "  --texture-type K     the texture kind to store (default: the kind read)\n"
+    "  --thumbnail-type K   the thumbnail kind (default 0, none)\n"
+    "  --thumbnail IMAGE    the thumbnail image file\n"
+    "  --with-ids           vertex and triangle ids stored\n"
+    "  --with-normals       vertex normals stored\n"
+    "Exit code 0, or 1 when FILE cannot be loaded, OUT.tom cannot be written or an argument is\n"
+    "wrong (the reason on standard error).\n";
 
+// Nine significant digits, the precision of the float coordinates a TOM or STL file stores: the
+// same surface prints the same numbers whichever file type it was read from.
 std::string number(double v)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v == 0 ? 0.0 : v);
+    return buf;
 }
 
 void print(const Vorn::AppSurface<double>& s)
@@ -63,18 +93,19 @@ void print(const Vorn::AppSurface<double>& s)
         }
         first = false;
     }
-    std::cout << "bounds";
+    const char axis[3] = {'X', 'Y', 'Z'};
     for (int k = 0; k < 3; ++k)
-        std::cout << " " << number(lo[k]) << " " << number(hi[k]);
-    std::cout << "\ntransform";
+        std::cout << "min" << axis[k] << " " << number(lo[k]) << "\nmax" << axis[k] << " "
+                  << number(hi[k]) << "\n";
+    std::cout << "transform";
     for (double t : s.transform())
         std::cout << " " << number(t);
     const auto& map = s.heightMap();
-    std::cout << "\nheightmap " << (map.window_.x.hi - map.window_.x.lo) << " "
-              << (map.window_.y.hi - map.window_.y.lo);
-    if (map.images.count("Texture"))
-        std::cout << " Texture";
-    std::cout << "\nvolume " << number(Vorn::signedVolume(s)) << "\n";
+    std::cout << "\nheightmapWidth " << (map.window_.x.hi - map.window_.x.lo)
+              << "\nheightmapHeight " << (map.window_.y.hi - map.window_.y.lo)
+              << "\nheightmapTexture " << map.images.count("Texture") << "\n";
+    std::cout << "boundaryLoops " << s.numBoundaries() << "\n";
+    std::cout << "volume " << number(Vorn::signedVolume(s)) << "\n";
 }
 
 // What --save asks for.
@@ -104,8 +135,10 @@ bool parseKind(const std::string& text, int& value)
 std::string parseArguments(const std::vector<std::string>& words, Arguments& args)
 {
     if (words.empty())
-        return kUsage;
+        return "no FILE given";
     args.input = words[0];
+    if (args.input.size() > 1 && args.input[0] == '-')
+        return "unknown option \"" + args.input + "\"";
     bool saveOptionSeen = false;
     SaveRequest save;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -113,11 +146,14 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
         const bool takesValue =
             w == "--save" || w == "--texture-type" || w == "--thumbnail-type" || w == "--thumbnail";
         if (takesValue && i + 1 == words.size())
-            return "surface-info: " + w + " needs a value";
+            return w + " needs a value";
         if (w == "--save") {
             if (args.save)
-                return "surface-info: --save given twice";
+                return "--save given twice";
             save.path = words[++i];
+            if (!endsWithIgnoreCase(save.path, ".tom"))
+                return "--save writes a TOM file: its name must end in .tom, not \"" + save.path +
+                       "\"";
             args.save = save;
             continue;
         }
@@ -125,7 +161,7 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
         if (w == "--texture-type" || w == "--thumbnail-type") {
             int value = 0;
             if (!parseKind(words[++i], value))
-                return "surface-info: " + w + " takes an integer, not \"" + words[i] + "\"";
+                return w + " takes an integer, not \"" + words[i] + "\"";
             if (w == "--texture-type")
                 save.textureType = value;
             else
@@ -137,11 +173,11 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
         } else if (w == "--with-normals") {
             save.withNormals = true;
         } else {
-            return "surface-info: unknown argument \"" + w + "\"\n" + kUsage;
+            return "unknown argument \"" + w + "\"";
         }
     }
     if (saveOptionSeen && !args.save)
-        return "surface-info: the save options need --save OUT";
+        return "the save options need --save OUT.tom";
     if (args.save) {
         save.path = args.save->path;
         args.save = save;
@@ -176,23 +212,24 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const SaveRequest& req
 
 int main(int argc, char** argv)
 {
+    if (vmtools::asksForHelp(argc, argv))
+        return vmtools::showUsage(kUsage);
     Arguments args;
     const std::string problem =
         parseArguments(std::vector<std::string>(argv + 1, argv + argc), args);
-    if (!problem.empty()) {
-        std::cerr << problem << std::endl;
-        return 1;
-    }
+    if (!problem.empty())
+        return vmtools::usageError("surface-info", argc == 1 ? "" : problem, kUsage);
     Vorn::AppSurface<double> surface;
     Vorn::SurfaceLoader<double> loader;
     loader.surface = &surface;
-    if (!loader.load(args.input)) {
+    if (!vmtools::withoutAddresses([&] { return loader.load(args.input); })) {
         std::cerr << "surface-info: failed to load surface from file " << args.input
                   << "; reason given was \"" << loader.message << "\"" << std::endl;
         return 1;
     }
     if (!loader.message.empty())
         std::cerr << "Warning : " << loader.message << std::endl;
+    surface.buildBoundaries();
     print(surface);
     std::cout.flush();
     if (!std::cout)

@@ -5,6 +5,7 @@
 // by the copy constructor instead, -flip reverses the orientation of the printed surface first, and
 // -check appends the result of its consistency check. -loop ID,ID,... draws the vertices with
 // those ids as a loop polyline on the printed surface and prints a second line about the loops.
+// It reads OBJ files only (a name ending in .obj) and refuses a file that holds no face.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,13 +17,35 @@
 
 #include "ObjSubset.h"
 #include "SurfaceStatsLoop.h"
+#include "ToolUsage.h"
+#include "platform/StringUtil.h"
 #include "surface/Surface.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] "
-    "FILE.obj";
+    "FILE.obj\n"
+    "Builds a surface from the \"v\" and \"f\" lines of the OBJ file FILE.obj (vertex ids 0, 1,\n"
+    "...; polygons fanned into triangles; other lines skipped) and prints one line:\n"
+    "  vertices V edges E triangles T boundaries B euler X rejected R area A volume W\n"
+    "the counts of the surface, its boundary loops, its Euler characteristic, the faces the\n"
+    "surface refused, its total area and its signed enclosed volume (meaningful only when B\n"
+    "is 0).\n"
+    "  -float          build the surface in float instead of double\n"
+    "  -shuffle SEED   add the faces in an order shuffled by the whole number SEED\n"
+    "  -copy           print a copy of the surface made by its copy constructor\n"
+    "  -flip           reverse the orientation of the printed surface first\n"
+    "  -check          append \" consistent 1\" (or 0), the surface's consistency check\n"
+    "  -loop ID,...    draw the vertices with those ids as a loop and print a second line:\n"
+    "                  loop vertices V edges E loops L ccw C consistent K embedded M\n"
+    "Reads OBJ files only: another file, or one that holds no face, is refused. Exit code 0, or\n"
+    "1 with the reason on standard error.\n";
+
+int usageError(const std::string& why)
+{
+    return vmtools::usageError("surface-stats", why, kUsage);
+}
 
 struct Options {
     bool useFloat = false;
@@ -110,6 +133,8 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (vmtools::asksForHelp(argc, argv))
+        return vmtools::showUsage(kUsage);
     Options options;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -123,11 +148,8 @@ int main(int argc, char** argv)
         } else if (arg == "-check") {
             options.check = true;
         } else if (arg == "-loop" && i + 1 < argc) {
-            if (!vmtools::parseLoopIds(argv[++i], options.loopIds)) {
-                std::cerr << "surface-stats: bad vertex ids \"" << argv[i] << "\"\n"
-                          << kUsage << "\n";
-                return 1;
-            }
+            if (!vmtools::parseLoopIds(argv[++i], options.loopIds))
+                return usageError("bad vertex ids \"" + std::string(argv[i]) + "\"");
             options.loop = true;
         } else if (arg == "-shuffle" && i + 1 < argc) {
             const std::string value = argv[++i];
@@ -137,29 +159,36 @@ int main(int argc, char** argv)
             } catch (const std::exception&) {
                 used = 0;
             }
-            if (used == 0 || used != value.size() || value[0] == '-') {
-                std::cerr << "surface-stats: bad seed \"" << value << "\"\n" << kUsage << "\n";
-                return 1;
-            }
+            if (used == 0 || used != value.size() || value[0] == '-')
+                return usageError("bad seed \"" + value + "\"");
             options.shuffle = true;
+        } else if (arg == "-loop" || arg == "-shuffle") {
+            return usageError(arg + " needs a value");
         } else if (!arg.empty() && arg[0] == '-') {
-            std::cerr << "surface-stats: unknown option " << arg << "\n" << kUsage << "\n";
-            return 1;
+            return usageError("unknown option " + arg);
         } else if (path.empty()) {
             path = arg;
         } else {
-            std::cerr << kUsage << "\n";
-            return 1;
+            return usageError("one FILE.obj only");
         }
     }
-    if (path.empty()) {
-        std::cerr << kUsage << "\n";
+    if (path.empty())
+        return usageError(argc == 1 ? "" : "no FILE.obj given");
+    // The reader skips every line it does not know, so any other file would read as no faces.
+    if (!endsWithIgnoreCase(path, ".obj")) {
+        std::cerr << "surface-stats: cannot read " << path
+                  << ": surface-stats reads OBJ files (FILE.obj) only\n";
         return 1;
     }
     vmtools::ObjMesh mesh;
     std::string error;
     if (!vmtools::readObjSubset(path, mesh, error)) {
-        std::cerr << "surface-stats: " << error << "\n";
+        std::cerr << "surface-stats: " << (error.find(path) == std::string::npos ? path + ": " : "")
+                  << error << "\n";
+        return 1;
+    }
+    if (mesh.triangles.empty()) {
+        std::cerr << "surface-stats: " << path << " holds no face (\"f\" line) of an OBJ file\n";
         return 1;
     }
     return options.useFloat ? run<float>(mesh, options) : run<double>(mesh, options);

@@ -1,18 +1,39 @@
-// tom-info FILE: reads a TOM file as the surface loaders do and prints its header, one line per
-// chunk read (id and count) and the metadata dump. tom-info --copy FILE OUT also writes all it
-// read, in the same order, through the TOM writer. Exit code 1 when the file could not be read.
+// tom-info FILE: reads a TOM file as the surface loaders do and prints its header fields, one line
+// per chunk read (id and count) and one line per metadata entry. tom-info --copy FILE OUT also
+// writes all it read, in the same order, through the TOM writer. Exit code 1 when the file could
+// not be read (or copied) or the arguments are wrong.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "ToolUsage.h"
 #include "platform/FileUtil.h"
 #include "surfacefile/tom/Contents.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
 
 namespace {
+
+const char* const kUsage =
+    "usage: tom-info FILE\n"
+    "       tom-info --copy FILE OUT\n"
+    "Reads the TOM file FILE as the surface loaders do and prints what it holds, one\n"
+    "\"name value\" line each:\n"
+    "  version, thumbnailType, vertexCount, triangleCount, texVertexCount, normalCount,\n"
+    "  textureType, landmarkCount, selectedTriangleCount\n"
+    "                    the nine fields of the file's header, in that order (kinds: 0 none,\n"
+    "                    1 PNG, 2 JPEG, 3 TIFF)\n"
+    "  ID COUNT          one line per chunk read, in file order: its 8-letter id and its count\n"
+    "                    of records (of bytes for images, of characters for a name)\n"
+    "  metadata KEY\\tVALUE\n"
+    "                    one line per metadata entry, key and value apart by a tab, with\n"
+    "                    backslash, tab, line feed, carriage return and NUL written as \\\\, \\t,\n"
+    "                    \\n, \\r and \\0\n"
+    "--copy also writes everything read, in the same order, through the TOM writer into OUT.\n"
+    "Exit code 0, or 1 when FILE cannot be read, OUT cannot be written or an argument is wrong\n"
+    "(the reason on standard error).\n";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -31,11 +52,41 @@ void recordsLine(std::ostream& out, const char* id, const std::vector<T>& record
         line(out, id, records.size());
 }
 
+// The text with the characters that would break a line (or a tab-separated field) escaped.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 void list(std::ostream& out, const TOM::Header& h, const TOM::Contents& c)
 {
-    out << "header " << h.version << ' ' << h.thumbnailType << ' ' << h.vertexCount << ' '
-        << h.triangleCount << ' ' << h.texVertexCount << ' ' << h.normalCount << ' '
-        << h.textureType << ' ' << h.landmarkCount << ' ' << h.selectedTriangleCount << '\n';
+    out << "version " << h.version << "\nthumbnailType " << h.thumbnailType << "\nvertexCount "
+        << h.vertexCount << "\ntriangleCount " << h.triangleCount << "\ntexVertexCount "
+        << h.texVertexCount << "\nnormalCount " << h.normalCount << "\ntextureType "
+        << h.textureType << "\nlandmarkCount " << h.landmarkCount << "\nselectedTriangleCount "
+        << h.selectedTriangleCount << '\n';
     if (c.thumbnail)
         line(out, c.thumbnail->id, c.thumbnail->bytes.size());
     if (c.hasMetadata)
@@ -69,7 +120,8 @@ void list(std::ostream& out, const TOM::Header& h, const TOM::Contents& c)
     }
     if (c.transform)
         line(out, "Trnsform", 1);
-    out << c.metadata;
+    for (const auto& [key, value] : c.metadata)
+        out << "metadata " << escaped(key) << '\t' << escaped(value) << '\n';
 }
 
 bool copy(const TOM::Contents& c, const std::string& path)
@@ -93,11 +145,16 @@ bool copy(const TOM::Contents& c, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    const bool copying = argc == 4 && std::string(argv[1]) == "--copy";
-    if (argc != 2 && !copying) {
-        std::cerr << "usage: tom-info FILE\n       tom-info --copy FILE OUT\n";
-        return 1;
-    }
+    if (vmtools::asksForHelp(argc, argv))
+        return vmtools::showUsage(kUsage);
+    const bool copying = argc > 1 && std::string(argv[1]) == "--copy";
+    if (copying ? argc != 4 : argc != 2 || argv[1][0] == '-')
+        return vmtools::usageError("tom-info",
+                                   argc == 1           ? ""
+                                   : copying           ? "--copy takes FILE and OUT"
+                                   : argv[1][0] == '-' ? "unknown option " + std::string(argv[1])
+                                                       : "one FILE only",
+                                   kUsage);
     const std::string path = argv[copying ? 2 : 1];
     FilePtr file(fopen_utf8(path, "rb"));
     if (!file) {

@@ -1,6 +1,6 @@
 // grid-lab cut and project run as processes: cutting a polygon's area out of the N x N grid
 // leaves N^2 - |A| of surface, consistent; carrying the area onto the finer, moved grid keeps
-// |A|; bad arguments give the usage line and exit 2.
+// |A|; the cut prints no debugging line; bad arguments give the reason and the usage, exit 1.
 
 #include <cmath>
 #include <sstream>
@@ -11,13 +11,13 @@
 
 #include "ProgramCase.h"
 #include "Scratch.h"
+#include "ToolUsageText.h"
 
 namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
-const std::string kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
-    "area N of|union|subtract|intersect|complement A [B] | cut N A | project N A\n";
+// Stands for the usage an argument error prints after its reason.
+const std::string kUsage = "<usage>";
 
 // The value printed after "key " on its own line; NaN when there is none.
 double valueOf(const std::string& out, const std::string& key)
@@ -51,7 +51,7 @@ TEST_P(GridLabEdit, PrintsTheExpectedMeasure)
     EXPECT_NE(r.out.find("\nconsistent 1\n"), std::string::npos) << r.out;
     if (std::string(c.command) == "cut") {
         EXPECT_EQ(r.out.rfind("area ", 0), 0u) << r.out;
-        EXPECT_NE(r.err.find("***base.numEdges() : "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "");  // no debugging line of the cut
         if (c.triangles >= 0)
             EXPECT_EQ(valueOf(r.out, "triangles"), c.triangles) << r.out;
     } else {
@@ -83,32 +83,32 @@ const vmtest::ProgramCase kBadCases[] = {
      {},
      "",
      "grid-lab: cut takes N and a polygon\n" + kUsage,
-     2},
+     1},
     {"ProjectTwoPolygons",
      {"project", "4", "1,1;3,1;2,3", "1,1;3,1;2,3"},
      {},
      "",
      "grid-lab: project takes N and a polygon\n" + kUsage,
-     2},
+     1},
     {"CutOutsideGrid",
      {"cut", "4", "1,1;5,1;2,3"},
      {},
      "",
      "grid-lab: bad polygon \"1,1;5,1;2,3\"\n" + kUsage,
-     2},
+     1},
     {"ProjectDegenerate",
      {"project", "4", "1,1;1,1;1,1"},
      {},
      "",
      "grid-lab: degenerate polygon\n" + kUsage,
-     2},
+     1},
 };
 
 class GridLabEditArguments : public testing::TestWithParam<vmtest::ProgramCase> {};
 
 TEST_P(GridLabEditArguments, Refused)
 {
-    vmtest::checkProgramCase(kProgram, GetParam());
+    vmtest::checkProgramCase(kProgram, vmtest::withUsage(kProgram, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GridLabEditArguments, testing::ValuesIn(kBadCases),

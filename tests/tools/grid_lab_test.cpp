@@ -1,18 +1,18 @@
 // grid-lab run as a process: rectangles punched into the closed grid come back filled, with the
 // expected triangle counts; the plain grid is covered by strips; two polygons drawn as loops and
 // merged give their crossings and loops; areas drawn from polygons combine to the right measure;
-// bad arguments give the usage line and exit 2.
+// bad arguments give the reason and the usage, exit 1.
 
 #include <gtest/gtest.h>
 
 #include "ProgramCase.h"
+#include "ToolUsageText.h"
 
 namespace {
 
 const std::string kProgram = GRID_LAB_PROGRAM;
-const std::string kUsage =
-    "usage: grid-lab fill-holes N x0,y0,x1,y1... | strips N | crossings N A B | fragments N A | "
-    "area N of|union|subtract|intersect|complement A [B] | cut N A | project N A\n";
+// Stands for the usage an argument error prints after its reason.
+const std::string kUsage = "<usage>";
 
 // Every one of the 2 N^2 triangles lies in a strip; the strips run along the rows of cells, one
 // strip of 2 N triangles per row.
@@ -81,12 +81,12 @@ const vmtest::ProgramCase kCases[] = {
      {},
      "",
      "grid-lab: strips takes only N\n" + kUsage,
-     2},
-    {"StripsBadN", {"strips", "x"}, {}, "", "grid-lab: bad N \"x\"\n" + kUsage, 2},
-    {"NoArguments", {}, {}, "", kUsage, 2},
-    {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 2},
-    {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 2},
-    {"BadN", {"fill-holes", "0"}, {}, "", "grid-lab: bad N \"0\"\n" + kUsage, 2},
+     1},
+    {"StripsBadN", {"strips", "x"}, {}, "", "grid-lab: bad N \"x\"\n" + kUsage, 1},
+    {"NoArguments", {}, {}, "", kUsage, 1},
+    {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 1},
+    {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 1},
+    {"BadN", {"fill-holes", "0"}, {}, "", "grid-lab: bad N \"0\"\n" + kUsage, 1},
     // Crossings: loops = crossings + 2 x connected components.
     {"CrossingSquares",
      {"crossings", "8", "1.2,1.3;5.6,1.3;5.6,5.7;1.2,5.7", "3.4,3.1;7.3,3.1;7.3,7.2;3.4,7.2"},
@@ -148,38 +148,38 @@ const vmtest::ProgramCase kCases[] = {
      {},
      "",
      "grid-lab: fragments takes N and a polygon\n" + kUsage,
-     2},
+     1},
     {"CrossingsMissingPolygon",
      {"crossings", "8", "1,1;3,1;2,3"},
      {},
      "",
      "grid-lab: crossings takes N and two polygons\n" + kUsage,
-     2},
-    {"TwoCorners", {"crossings", "8", "1,1;3,1", "5,5;7,6;6,7"}, {}, "", badPolygon("1,1;3,1"), 2},
+     1},
+    {"TwoCorners", {"crossings", "8", "1,1;3,1", "5,5;7,6;6,7"}, {}, "", badPolygon("1,1;3,1"), 1},
     {"OutsideGrid",
      {"crossings", "4", "1,1;3,1;2,3", "1,1;5,1;2,3"},
      {},
      "",
      badPolygon("1,1;5,1;2,3"),
-     2},
+     1},
     {"TrailingSemicolon",
      {"crossings", "8", "1,1;3,1;2,3;", "5,5;7,6;6,7"},
      {},
      "",
      badPolygon("1,1;3,1;2,3;"),
-     2},
+     1},
     {"NotANumber",
      {"crossings", "8", "1,1;3,x;2,3", "5,5;7,6;6,7"},
      {},
      "",
      badPolygon("1,1;3,x;2,3"),
-     2},
+     1},
     {"Degenerate",
      {"crossings", "8", "1,1;3,1;2,3", "5,5;5,5;5,5"},
      {},
      "",
      "grid-lab: degenerate polygon\n" + kUsage,
-     2},
+     1},
     // Areas: the region left of each polygon, combined.
     {"AreaOf", {"area", "4", "of", kSquareA}, {}, measured("4"), "", 0},
     {"AreaUnion", {"area", "4", "union", kSquareA, kSquareB}, {}, measured("7"), "", 0},
@@ -219,44 +219,44 @@ const vmtest::ProgramCase kCases[] = {
      {},
      "",
      areaUsage("area takes N, an operation and polygons"),
-     2},
+     1},
     {"AreaUnknownOperation",
      {"area", "4", "xor", kSquareA},
      {},
      "",
      areaUsage("unknown area operation xor"),
-     2},
+     1},
     {"AreaUnionOfOne",
      {"area", "4", "union", kSquareA},
      {},
      "",
      areaUsage("union takes N and two polygons"),
-     2},
+     1},
     {"AreaComplementOfTwo",
      {"area", "4", "complement", kSquareA, kSquareB},
      {},
      "",
      areaUsage("complement takes N and a polygon"),
-     2},
+     1},
     {"AreaOutsideGrid",
      {"area", "4", "subtract", kSquareA, "1,1;5,1;2,3"},
      {},
      "",
      badPolygon("1,1;5,1;2,3"),
-     2},
+     1},
     {"BadRectangle",
      {"fill-holes", "4", "1,2,3"},
      {},
      "",
      "grid-lab: bad rectangle \"1,2,3\"\n" + kUsage,
-     2},
+     1},
 };
 
 class GridLabCase : public testing::TestWithParam<vmtest::ProgramCase> {};
 
 TEST_P(GridLabCase, Runs)
 {
-    vmtest::checkProgramCase(kProgram, GetParam());
+    vmtest::checkProgramCase(kProgram, vmtest::withUsage(kProgram, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GridLabCase, testing::ValuesIn(kCases), vmtest::caseName);

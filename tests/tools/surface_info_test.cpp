@@ -11,6 +11,7 @@
 #include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "ToolUsageText.h"
 #include "area/AreaOnSurface.h"
 #include "realdata.h"
 #include "surface/RigidTransform.h"
@@ -26,11 +27,11 @@ const std::string kTetrahedron =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
 const std::string kTetrahedronSummary =
     "vertices 4\nedges 6\ntriangles 4\nnormals 0\natlases 1\nimages 0\nlandmarks 0\n"
-    "area 0\nloopsets 0\nfileTextureType 1\nbounds 0 1 0 1 0 1\n"
-    "transform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0.16666666666666666\n";
-const std::string kUsage =
-    "usage: surface-info FILE [--save OUT [--texture-type K] [--thumbnail-type K] "
-    "[--thumbnail IMAGE] [--with-ids] [--with-normals]]\n";
+    "area 0\nloopsets 0\nfileTextureType 1\nminX 0\nmaxX 1\nminY 0\nmaxY 1\nminZ 0\nmaxZ 1\n"
+    "transform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmapWidth 0\nheightmapHeight 0\nheightmapTexture 0\n"
+    "boundaryLoops 0\nvolume 0.166666667\n";
+// Stands for the usage an argument error prints after its reason.
+const std::string kUsage = "<usage>";
 
 TEST(SurfaceInfo, ObjTetrahedron)
 {
@@ -69,7 +70,7 @@ TEST(SurfaceInfo, Failures)
     EXPECT_NE(r.err.find("unrecognised input file type"), std::string::npos);
     r = vmtest::runProgram(kProgram, {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, kUsage);
+    EXPECT_EQ(r.err, vmtest::withUsage(kProgram, {"", {}, {}, "", kUsage, 1}).err);
 }
 
 TEST(SurfaceInfo, RealFiles)
@@ -104,18 +105,27 @@ std::vector<vmtest::ProgramCase> saveRows()
     const std::string failed = "surface-info: failed to save surface to file ";
     return {
         ProgramCase("SaveNeedsAValue", {"t.obj", "--save"}, kInputs, "",
-                    "surface-info: --save needs a value\n", 1),
+                    "surface-info: --save needs a value\n" + kUsage, 1),
         ProgramCase("KindNeedsAValue", {"t.obj", "--save", "n.tom", "--texture-type"}, kInputs, "",
-                    "surface-info: --texture-type needs a value\n", 1, {}, {"n.tom"}),
+                    "surface-info: --texture-type needs a value\n" + kUsage, 1, {}, {"n.tom"}),
         ProgramCase("KindIsAnInteger", {"t.obj", "--save", "n.tom", "--thumbnail-type", "1x"},
-                    kInputs, "", "surface-info: --thumbnail-type takes an integer, not \"1x\"\n", 1,
-                    {}, {"n.tom"}),
+                    kInputs, "",
+                    "surface-info: --thumbnail-type takes an integer, not \"1x\"\n" + kUsage, 1, {},
+                    {"n.tom"}),
         ProgramCase("SaveOptionsNeedSave", {"t.obj", "--with-ids"}, kInputs, "",
-                    "surface-info: the save options need --save OUT\n", 1),
+                    "surface-info: the save options need --save OUT.tom\n" + kUsage, 1),
         ProgramCase("SaveGivenTwice", {"t.obj", "--save", "a.tom", "--save", "b.tom"}, kInputs, "",
-                    "surface-info: --save given twice\n", 1, {}, {"a.tom", "b.tom"}),
+                    "surface-info: --save given twice\n" + kUsage, 1, {}, {"a.tom", "b.tom"}),
         ProgramCase("UnknownArgument", {"t.obj", "--save", "n.tom", "--fast"}, kInputs, "",
                     "surface-info: unknown argument \"--fast\"\n" + kUsage, 1, {}, {"n.tom"}),
+        // Only a name ending in .tom is written: TOM bytes under another ending would mislead.
+        ProgramCase("SaveAsObjRefused", {"t.obj", "--save", "out.obj"}, kInputs, "",
+                    "surface-info: --save writes a TOM file: its name must end in .tom, not "
+                    "\"out.obj\"\n" +
+                        kUsage,
+                    1, {}, {"out.obj"}),
+        ProgramCase("SaveEndingInUpperCase", {"t.obj", "--save", "n.TOM"}, kInputs,
+                    kTetrahedronSummary, "", 0),
         ProgramCase("IntoAMissingFolder", {"t.obj", "--save", "no/t.tom"}, kInputs,
                     kTetrahedronSummary,
                     failed + "no/t.tom; reason given was \"failed to open no/t.tom\"\n", 1),
@@ -138,7 +148,7 @@ class SurfaceInfoSave : public ::testing::TestWithParam<vmtest::ProgramCase> {};
 
 TEST_P(SurfaceInfoSave, Row)
 {
-    vmtest::checkProgramCase(kProgram, GetParam());
+    vmtest::checkProgramCase(kProgram, vmtest::withUsage(kProgram, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SurfaceInfoSave, ::testing::ValuesIn(saveRows()), vmtest::caseName);
@@ -191,9 +201,11 @@ TEST(SurfaceInfo, OmcScanSavedAsTom)
     ASSERT_TRUE(writer.write(heights, {}, width, rows, 0.5f, 0.25f, 4.0f));
     std::fclose(f);
     const auto scan = summaryOf("scan.omc", dir.path());
-    ASSERT_EQ(scan.at("heightmap"), "6 5");
-    expectSameSummary(dir, "scan.omc", {"--with-normals", "--with-ids"},
-                      {{"heightmap", "0 0"}, {"fileTextureType", "0"}});
+    ASSERT_EQ(scan.at("heightmapWidth"), "6");
+    ASSERT_EQ(scan.at("heightmapHeight"), "5");
+    expectSameSummary(
+        dir, "scan.omc", {"--with-normals", "--with-ids"},
+        {{"heightmapWidth", "0"}, {"heightmapHeight", "0"}, {"fileTextureType", "0"}});
 }
 
 // A capture surface with a texture atlas, a transform, landmarks, an area and named loop sets,

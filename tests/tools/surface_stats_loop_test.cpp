@@ -11,6 +11,7 @@
 #include "ObjSubset.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "ToolUsageText.h"
 #include "realdata.h"
 
 namespace {
@@ -103,9 +104,7 @@ TEST(SurfaceStatsLoop, ListsAndErrors)
         std::string err;
         int exitCode;
     };
-    const std::string usage =
-        "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] "
-        "FILE.obj\n";
+    const std::string usage = vmtest::withUsage(kProgram, {"", {}, {}, "", "<usage>", 1}).err;
     const std::vector<Case> cases = {
         // An open path, then the same with a repeat kept as given (dropped by the drawing).
         {{"-loop", "0,1,2", "s.obj"},

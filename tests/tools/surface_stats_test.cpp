@@ -11,6 +11,7 @@
 #include "ObjSubset.h"
 #include "ProgramCase.h"
 #include "RealMeshes.h"
+#include "ToolUsageText.h"
 #include "realdata.h"
 
 namespace {
@@ -140,15 +141,11 @@ const char kTetrahedron[] =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
     "f -4 -2 -3\nf 1/1 2/2 4/4\nf 1//1 4//4 3//3\nf 2 3 4\n";
 const char kQuad[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n\n# a quad\nf 1 2 3 4\nf 1 1 2\n";
-const char kUsage[] =
-    "usage: surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] "
-    "FILE.obj\n";
-
 class SurfaceStatsCase : public testing::TestWithParam<vmtest::ProgramCase> {};
 
 TEST_P(SurfaceStatsCase, Runs)
 {
-    vmtest::checkProgramCase(kProgram, GetParam());
+    vmtest::checkProgramCase(kProgram, vmtest::withUsage(kProgram, GetParam()));
 }
 
 using vmtest::ProgramCase;
@@ -177,29 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "
                     "volume 0\n",
                     "Warning: attempt to add degenerate triangle\n", 0),
-        ProgramCase("Empty", {"e.obj"}, {{"e.obj", ""}},
-                    "vertices 0 edges 0 triangles 0 boundaries 0 euler 0 rejected 0 area 0 "
-                    "volume 0\n",
-                    "", 0),
+        ProgramCase("Empty", {"e.obj"}, {{"e.obj", ""}}, "",
+                    "surface-stats: e.obj holds no face (\"f\" line) of an OBJ file\n", 1),
         ProgramCase("MissingFile", {"none.obj"}, {}, "", "surface-stats: cannot open none.obj\n",
                     1),
         ProgramCase("IndexBeyondVertices", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n"}},
-                    "", "surface-stats: bad vertex index \"3\" on line 3\n", 1),
+                    "", "surface-stats: b.obj: bad vertex index \"3\" on line 3\n", 1),
         ProgramCase("IndexZero", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"}}, "",
-                    "surface-stats: bad vertex index \"0\" on line 4\n", 1),
+                    "surface-stats: b.obj: bad vertex index \"0\" on line 4\n", 1),
         ProgramCase("NegativeBeyondStart", {"b.obj"},
                     {{"b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n"}}, "",
-                    "surface-stats: bad vertex index \"-4\" on line 4\n", 1),
+                    "surface-stats: b.obj: bad vertex index \"-4\" on line 4\n", 1),
         ProgramCase("FaceOfTwoCorners", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"}}, "",
-                    "surface-stats: face with fewer than 3 corners on line 3\n", 1),
+                    "surface-stats: b.obj: face with fewer than 3 corners on line 3\n", 1),
         ProgramCase("BadVertex", {"b.obj"}, {{"b.obj", "v 0 zero 0\n"}}, "",
-                    "surface-stats: bad vertex on line 1\n", 1),
-        ProgramCase("NoFile", {}, {}, "", kUsage, 1),
-        ProgramCase("TwoFiles", {"a.obj", "b.obj"}, {}, "", kUsage, 1),
+                    "surface-stats: b.obj: bad vertex on line 1\n", 1),
+        ProgramCase("NoFile", {}, {}, "", "<usage>", 1),
+        ProgramCase("TwoFiles", {"a.obj", "b.obj"}, {}, "",
+                    "surface-stats: one FILE.obj only\n<usage>", 1),
         ProgramCase("UnknownOption", {"-double", "a.obj"}, {}, "",
-                    std::string("surface-stats: unknown option -double\n") + kUsage, 1),
+                    "surface-stats: unknown option -double\n<usage>", 1),
         ProgramCase("BadSeed", {"-shuffle", "x1", "a.obj"}, {}, "",
-                    std::string("surface-stats: bad seed \"x1\"\n") + kUsage, 1)),
+                    "surface-stats: bad seed \"x1\"\n<usage>", 1)),
     vmtest::caseName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "TomFiles.h"
+#include "ToolUsageText.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 
@@ -90,15 +91,27 @@ TEST(SurfaceThumbnail, Lookups)
         {{"a.obj", "out.png"}, 0, "", 4},
         {{"b.obj", "out.png"},
          1,
-         "failed to find image file of known format and given base name\n",
+         "surface-thumbnail: no thumbnail for b.obj (failed to find image file of known format "
+         "and given base name); -generate renders one from the surface\n",
          0},
-        {{"plain.tom", "out.png"}, 1, "failed to find thumbnail\n", 0},
+        {{"plain.tom", "out.png"},
+         1,
+         "surface-thumbnail: no thumbnail for plain.tom (failed to find thumbnail); -generate "
+         "renders one from the surface\n",
+         0},
         {{"-generate", "plain.tom", "out.png"}, 0, "", 320},
         {{"-generate", "missing.obj", "out.png"},
          1,
-         "failed to generate thumbnail, because couldn't load surface\n",
+         "surface-thumbnail: failed to load surface from file missing.obj; reason given was "
+         "\"could not open missing.obj\"\n",
          0},
-        {{"a.obj"}, 1, "usage: surface-thumbnail [-generate] SURFACE OUTPUT\n", 0},
+        {{"a.obj"},
+         1,
+         vmtest::withUsage(
+             SURFACE_THUMBNAIL_PROGRAM,
+             {"", {}, {}, "", "surface-thumbnail: SURFACE and OUTPUT are needed\n<usage>", 1})
+             .err,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());

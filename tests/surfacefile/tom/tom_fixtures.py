@@ -4,8 +4,8 @@
 Usage: tom_fixtures.py OUTDIR
 
 Built from the file layout alone, apart from the C++ reader and writer. For every case NAME it
-writes NAME.tom, NAME.out (the lines tom-info prints: "header" and the nine header fields, one
-line per chunk read with its count, then the metadata dump) and NAME.err (tom-info's error
+writes NAME.tom, NAME.out (the lines tom-info prints: the nine header fields by name, one line
+per chunk read with its count, then one line per metadata entry) and NAME.err (tom-info's error
 lines). manifest.txt has one line per case: NAME KIND CAP, KIND "same" (a file as the writer
 writes it, so copying it gives the same bytes), "valid" or "corrupt", CAP the inflate cap the
 reader is given (0 for the default).
@@ -50,11 +50,18 @@ def metadata_bytes(entries):
     return out
 
 
+def escaped(text):
+    for plain, escape in ((b"\\", b"\\\\"), (b"\t", b"\\t"), (b"\n", b"\\n"), (b"\r", b"\\r"),
+                          (b"\0", b"\\0")):
+        text = text.replace(plain, escape)
+    return text
+
+
 def dump(entries):
-    """The metadata dump of a map (later keys replace earlier ones, keys in byte order)."""
+    """The metadata lines of a map (later keys replace earlier ones, keys in byte order)."""
     out = b""
     for key, value in sorted(dict(entries).items()):
-        out += b"\t" + key.split(b"\0")[0] + b"\n\t\t" + value.replace(b"\0", b"@") + b"\0\n\n"
+        out += b"metadata " + escaped(key) + b"\t" + escaped(value) + b"\n"
     return out
 
 
@@ -101,8 +108,8 @@ class Tom:
                 chunk(b"EndTOM__", b""))
 
     def out(self):
-        head = b"header " + b" ".join(b"%d" % self.h[f] for f in HEADER_FIELDS)
-        return b"\n".join([head] + self.lines) + b"\n" + dump(self.metadata)
+        head = [b"%s %d" % (f.encode(), self.h[f]) for f in HEADER_FIELDS]
+        return b"\n".join(head + self.lines) + b"\n" + dump(self.metadata)
 
 
 def tris(count, normals, seed=0):

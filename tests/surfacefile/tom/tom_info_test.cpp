@@ -27,7 +27,9 @@ std::vector<ProgramCase> fixtureCases()
                                ProgramCase::Files{{"c", f.tom}});
     }
     cases.emplace_back("usage", std::vector<std::string>{}, ProgramCase::Files{}, "",
-                       "usage: tom-info FILE\n       tom-info --copy FILE OUT\n", 1);
+                       "usage: tom-info FILE\n       tom-info --copy FILE OUT\n"
+                       "tom-info -help says what each argument is\n",
+                       1);
     cases.emplace_back("missing", std::vector<std::string>{"none.tom"}, ProgramCase::Files{}, "",
                        "could not open none.tom\n", 1);
     cases.emplace_back("copy_into_missing_folder",

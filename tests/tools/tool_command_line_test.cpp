@@ -1,0 +1,220 @@
+// Every tool as a command-line tool: -help, --help and -h print its usage on standard output
+// with exit code 0; a wrong option or a missing argument prints the reason and the usage on
+// standard error with exit code 1. Then what each refuses rather than answering with zeros or a
+// wrong file, and what it no longer prints (memory addresses, debugging lines).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "ToolUsageText.h"
+#include "realdata.h"
+
+namespace {
+
+using vmtest::ProgramCase;
+
+const std::vector<std::string> kPrograms = {SURFACE_STATS_PROGRAM,     SURFACE_INFO_PROGRAM,
+                                            SURFACE_THUMBNAIL_PROGRAM, TOM_INFO_PROGRAM,
+                                            GRID_LAB_PROGRAM,          SAMPLE_CAPTURE_PROGRAM};
+
+TEST(ToolCommandLine, HelpOnStandardOutput)
+{
+    for (const std::string& program : kPrograms) {
+        SCOPED_TRACE(program);
+        const std::string usage = vmtest::usageOf(program);
+        EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << usage;
+        // The synopsis and at least a line that says what the arguments are.
+        EXPECT_GT(usage.size(), vmtools::synopsisOf(usage).size()) << usage;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--help"}, {"-h"}, {"x.obj", "-help"}}) {
+            vmtest::ScratchDir dir;
+            const vmtest::RunResult r = vmtest::runProgram(program, args, dir.path());
+            EXPECT_EQ(r.exitCode, 0) << args.back();
+            EXPECT_EQ(r.out, usage) << args.back();
+            EXPECT_EQ(r.err, "") << args.back();
+        }
+    }
+}
+
+TEST(ToolCommandLine, WrongOptionOnStandardError)
+{
+    for (const std::string& program : kPrograms) {
+        SCOPED_TRACE(program);
+        vmtest::ScratchDir dir;
+        const vmtest::RunResult r = vmtest::runProgram(program, {"--bogus"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string usage = vmtest::withUsage(program, {"", {}, {}, "", "<usage>", 1}).err;
+        ASSERT_GE(r.err.size(), usage.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage) << r.err;
+        EXPECT_NE(r.err.find("--bogus"), std::string::npos) << r.err;
+    }
+}
+
+// A small TOM file: what the stats tool must refuse under any name.
+std::string tomBytes()
+{
+    return std::string("\xE8TOM\r\n \n", 8) + std::string(40, '\0');
+}
+
+const std::string kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+std::vector<ProgramCase> statsCases()
+{
+    return {
+        ProgramCase("StlRefused", {"t.stl"}, {{"t.stl", "solid t\nendsolid t\n"}}, "",
+                    "surface-stats: cannot read t.stl: surface-stats reads OBJ files (FILE.obj) "
+                    "only\n",
+                    1),
+        ProgramCase("TomRefused", {"s.tom"}, {{"s.tom", tomBytes()}}, "",
+                    "surface-stats: cannot read s.tom: surface-stats reads OBJ files (FILE.obj) "
+                    "only\n",
+                    1),
+        ProgramCase("TomNamedObjHoldsNoFace", {"s.obj"}, {{"s.obj", tomBytes()}}, "",
+                    "surface-stats: s.obj holds no face (\"f\" line) of an OBJ file\n", 1),
+        ProgramCase("VerticesOnly", {"v.OBJ"}, {{"v.OBJ", "v 0 0 0\nv 1 0 0\n"}}, "",
+                    "surface-stats: v.OBJ holds no face (\"f\" line) of an OBJ file\n", 1),
+        ProgramCase("LoopNeedsAValue", {"t.obj", "-loop"}, {{"t.obj", kTriangle}}, "",
+                    "surface-stats: -loop needs a value\n<usage>", 1),
+    };
+}
+
+class SurfaceStatsInput : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(SurfaceStatsInput, Refused)
+{
+    vmtest::checkProgramCase(SURFACE_STATS_PROGRAM,
+                             vmtest::withUsage(SURFACE_STATS_PROGRAM, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceStatsInput, testing::ValuesIn(statsCases()),
+                         vmtest::caseName);
+
+// A textured OBJ: its material names an image, whose address the reader's note carried.
+const ProgramCase::Files kTextured = {
+    {"t.obj",
+     "mtllib t.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl skin\n"
+     "f 1/1 2/2 3/3\n"},
+    {"t.mtl", "newmtl skin\nmap_Kd skin.ppm\n"},
+    {"skin.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03")}};
+
+std::vector<ProgramCase> infoCases()
+{
+    return {
+        ProgramCase("MissingFile", {}, {}, "", "<usage>", 1),
+        ProgramCase("SaveIntoStlRefused", {"t.obj", "--save", "t.stl"}, kTextured, "",
+                    "surface-info: --save writes a TOM file: its name must end in .tom, not "
+                    "\"t.stl\"\n<usage>",
+                    1, {}, {"t.stl"}),
+    };
+}
+
+class SurfaceInfoArguments : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(SurfaceInfoArguments, Refused)
+{
+    vmtest::checkProgramCase(SURFACE_INFO_PROGRAM,
+                             vmtest::withUsage(SURFACE_INFO_PROGRAM, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceInfoArguments, testing::ValuesIn(infoCases()),
+                         vmtest::caseName);
+
+TEST(SurfaceInfo, NoAddressInTheMaterialNote)
+{
+    vmtest::ScratchDir dir;
+    for (const auto& [name, content] : kTextured)
+        dir.put(name, content);
+    const vmtest::RunResult r = vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.obj"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "OBJ usemtl statement - skin\n");
+    EXPECT_NE(r.out.find("\nimages 1\n"), std::string::npos) << r.out;
+    // One open triangle: one boundary loop, which tells that the volume means nothing.
+    EXPECT_NE(r.out.find("\nboundaryLoops 1\nvolume "), std::string::npos) << r.out;
+}
+
+// The same surface read from STL and from the TOM file saved of it prints the same bounds.
+TEST(SurfaceInfo, BoundsAlikeForEveryFileType)
+{
+    VM_REQUIRE_REALDATA();
+    vmtest::ScratchDir dir;
+    const std::string stl = (vmtest::realdataDir() / "mesh/trimesh/teapot.stl").string();
+    vmtest::RunResult r =
+        vmtest::runProgram(SURFACE_INFO_PROGRAM, {stl, "--save", "t.tom"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const vmtest::RunResult again = vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.tom"}, dir.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto bounds = [](const std::string& out) {
+        const std::size_t from = out.find("minX ");
+        return out.substr(from, out.find("transform ") - from);
+    };
+    EXPECT_EQ(bounds(again.out), bounds(r.out));
+    EXPECT_EQ(bounds(r.out),
+              "minX -28.8591805\nmaxX 34.310524\nminY -19.6541767\nmaxY 19.6541767\n"
+              "minZ 0.870107412\nmaxZ 30.3514118\n");
+    EXPECT_NE(r.out.find("\nboundaryLoops 6\n"), std::string::npos) << r.out;
+}
+
+std::vector<ProgramCase> thumbnailCases()
+{
+    const std::string none = "surface-thumbnail: cannot render a thumbnail of ";
+    return {
+        // Nothing to render: no picture rather than a blank one.
+        ProgramCase("NoTriangles", {"-generate", "v.obj", "out.png"},
+                    {{"v.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"}}, "",
+                    none + "v.obj: the surface has no triangles\n", 1, {}, {"out.png"}),
+        ProgramCase("NoThumbnailNamesGenerate", {"t.obj", "out.png"}, kTextured, "",
+                    "surface-thumbnail: no thumbnail for t.obj (failed to find image file of "
+                    "known format and given base name); -generate renders one from the surface\n",
+                    1, {}, {"out.png"}),
+        ProgramCase("RenderedWithoutAddress", {"-generate", "t.obj", "out.png"}, kTextured, "",
+                    "OBJ usemtl statement - skin\n", 0),
+        ProgramCase("UnknownOption", {"-generated", "t.obj", "out.png"}, kTextured, "",
+                    "surface-thumbnail: unknown option -generated\n<usage>", 1, {}, {"out.png"}),
+    };
+}
+
+class SurfaceThumbnailInput : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(SurfaceThumbnailInput, Runs)
+{
+    vmtest::checkProgramCase(SURFACE_THUMBNAIL_PROGRAM,
+                             vmtest::withUsage(SURFACE_THUMBNAIL_PROGRAM, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceThumbnailInput, testing::ValuesIn(thumbnailCases()),
+                         vmtest::caseName);
+
+std::vector<ProgramCase> argumentCases()
+{
+    return {
+        ProgramCase("TomInfoCopyNeedsOut", {"--copy", "a.tom"}, {}, "",
+                    "tom-info: --copy takes FILE and OUT\n<usage>", 1),
+        ProgramCase("TomInfoOneFile", {"a.tom", "b.tom"}, {}, "",
+                    "tom-info: one FILE only\n<usage>", 1),
+        ProgramCase("SampleCaptureOutNeedsAValue", {"--out"}, {}, "",
+                    "make-sample-capture: --out needs a value\n<usage>", 1, {}, {"sample-capture"}),
+        ProgramCase("SampleCaptureUnknownOption", {"--colour", "red"}, {}, "",
+                    "make-sample-capture: unknown option \"--colour\"\n<usage>", 1, {},
+                    {"sample-capture"}),
+    };
+}
+
+class ToolArguments : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ToolArguments, Refused)
+{
+    const std::string program =
+        GetParam().name.rfind("TomInfo", 0) == 0 ? TOM_INFO_PROGRAM : SAMPLE_CAPTURE_PROGRAM;
+    vmtest::checkProgramCase(program, vmtest::withUsage(program, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolArguments, testing::ValuesIn(argumentCases()),
+                         vmtest::caseName);
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// What every tool does with its command line, as command-line tools are expected to: -help,
+// --help or -h anywhere prints the usage on standard output (exit code 0); a wrong or missing
+// argument prints the reason and the usage's synopsis on standard error (exit code 1). Also the
+// filter that keeps memory addresses, which some library messages carry, out of what a tool prints.
+
+#include <cctype>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace vmtools {
+
+inline bool asksForHelp(int argc, char** argv)
+{
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view w = argv[k];
+        if (w == "-help" || w == "--help" || w == "-h")
+            return true;
+    }
+    return false;
+}
+
+inline int showUsage(std::string_view usage)
+{
+    std::cout << usage << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+// The synopsis of a usage text: its first lines, up to the first that starts neither with
+// "usage:" nor with a blank.
+inline std::string synopsisOf(std::string_view usage)
+{
+    std::size_t end = 0;
+    while (end < usage.size() && (usage.compare(end, 6, "usage:") == 0 || usage[end] == ' ')) {
+        const std::size_t eol = usage.find('\n', end);
+        end = eol == std::string_view::npos ? usage.size() : eol + 1;
+    }
+    return std::string(usage.substr(0, end));
+}
+
+// What a wrong or missing argument prints on standard error: why (may be empty) after the
+// program's name, the synopsis and where the whole usage is; the exit code to return.
+inline std::string usageErrorText(std::string_view program, std::string_view why,
+                                  std::string_view usage)
+{
+    std::string text;
+    if (!why.empty())
+        text.append(program).append(": ").append(why).append("\n");
+    text += synopsisOf(usage);
+    text.append(program).append(" -help says what each argument is\n");
+    return text;
+}
+
+inline int usageError(std::string_view program, std::string_view why, std::string_view usage)
+{
+    std::cerr << usageErrorText(program, why, usage) << std::flush;
+    return 1;
+}
+
+// The line with a trailing " : " + hexadecimal address (the OBJ reader names the image of a
+// material that way) cut off; other lines unchanged.
+inline std::string withoutAddress(const std::string& line)
+{
+    const std::size_t at = line.rfind(" : ");
+    if (at == std::string::npos || at + 3 == line.size())
+        return line;
+    for (std::size_t k = at + 3; k < line.size(); ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(line[k])))
+            return line;
+    return line.rfind("OBJ usemtl statement - ", 0) == 0 ? line.substr(0, at) : line;
+}
+
+// Runs work with standard error (the C++ stream) caught, then writes each line it wrote there
+// through edit, which may change the line or return false to drop it. Work runs on this thread;
+// library code writes std::cerr under the console lock, so nothing else writes it meanwhile.
+inline bool filteringStandardError(const std::function<bool()>& work,
+                                   const std::function<bool(std::string&)>& edit)
+{
+    std::ostringstream caught;
+    std::streambuf* const saved = std::cerr.rdbuf(caught.rdbuf());
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (...) {
+        std::cerr.rdbuf(saved);
+        throw;
+    }
+    std::cerr.rdbuf(saved);
+    std::istringstream lines(caught.str());
+    std::string line;
+    while (std::getline(lines, line))
+        if (edit(line))
+            std::cerr << line << "\n";
+    std::cerr << std::flush;
+    return ok;
+}
+
+inline bool withoutAddresses(const std::function<bool()>& work)
+{
+    return filteringStandardError(work, [](std::string& line) {
+        line = withoutAddress(line);
+        return true;
+    });
+}
+
+}  // namespace vmtools
