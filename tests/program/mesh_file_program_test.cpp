@@ -55,18 +55,21 @@ std::string asciiFacet(int x)
            " 0 0\n  vertex " + b + " 1 0\n endloop\nendfacet\n";
 }
 
-// The summary of a flat surface in z = 0 of separate triangles, 3 vertices and 3 edges each.
-std::string flatSummary(int triangles, int images, const std::string& bounds)
+// The summary of a flat surface in z = 0 of separate triangles, 3 vertices, 3 edges and one
+// boundary loop each, reaching x = maxX and y = 1.
+std::string flatSummary(int triangles, int images, const std::string& maxX)
 {
-    const std::string n = std::to_string(3 * triangles);
-    return "vertices " + n + "\nedges " + n + "\ntriangles " + std::to_string(triangles) +
-           "\nnormals 0\natlases " + (images ? "1" : "0") + "\nimages " + std::to_string(images) +
-           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType 1\nbounds " + bounds +
-           " 0 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmap 0 0\nvolume 0\n";
+    const std::string n = std::to_string(3 * triangles), t = std::to_string(triangles);
+    return "vertices " + n + "\nedges " + n + "\ntriangles " + t + "\nnormals 0\natlases " +
+           (images ? "1" : "0") + "\nimages " + std::to_string(images) +
+           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType 1\nminX 0\nmaxX " + maxX +
+           "\nminY 0\nmaxY 1\nminZ 0\nmaxZ 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmapWidth "
+           "0\nheightmapHeight 0\nheightmapTexture 0\nboundaryLoops " +
+           t + "\nvolume 0\n";
 }
 
 // Two triangles lying apart: what every loadable file below holds.
-const std::string kTwoTriangles = flatSummary(2, 0, "0 3 0 1");
+const std::string kTwoTriangles = flatSummary(2, 0, "3");
 
 std::vector<vmtest::ProgramCase> stlRows()
 {
@@ -118,7 +121,7 @@ const std::string kPixel = std::string("P6\n1 1\n255\n\x01\x02\x03");
 const std::string kTexturedTriangle =
     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
     "f -3/-3 -2/-2 -1/-1\n";
-const std::string kTexturedSummary = flatSummary(1, 1, "0 1 0 1");
+const std::string kTexturedSummary = flatSummary(1, 1, "1");
 
 std::vector<vmtest::ProgramCase> objRows()
 {
