@@ -3,6 +3,7 @@
 
 #include "area/AreaOnSurface.h"
 #include "loops/LoopCleanup.h"
+#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 

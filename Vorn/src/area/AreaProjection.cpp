@@ -9,6 +9,7 @@
 
 #include "loops/LoopCleanup.h"
 #include "platform/Process.h"
+#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 

@@ -7,9 +7,9 @@
 
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
-#include "loops/LoopsOnSurface.h"
 #include "search/ClosestSurfacePoint.h"
 #include "search/geodesic/GeodesicPath.h"
+#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 
