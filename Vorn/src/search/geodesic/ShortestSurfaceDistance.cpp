@@ -201,8 +201,7 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
                 const Strip& o = opposite[r];
                 if (n.hi == 1 && o.originDistance() > n.endDistance())
                     break;
-                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) &&
-                    o.dominatesAlongMouth(n))
+                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) && o.dominatesAlongMouth(n))
                     keep = false;
             }
             if (keep)
