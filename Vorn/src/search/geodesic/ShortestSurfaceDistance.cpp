@@ -66,9 +66,12 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
         return;
     // The bisection gives up the last bit of a stretch it cannot prove; it starts only when a
     // is proved no worse on a first small piece.
-    constexpr int steps = 6;
+    constexpr int steps = 3;
     const T first = (top - bottom) / 64;
-    if (a.lo <= b.lo && a.dominatesAlongMouth(b, b.lo, b.lo + first)) {
+    // At a mouth end both claim, the waypoint distances settle it at once.
+    const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
+    const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
+    if (a.lo <= b.lo && !lowHopeless && a.dominatesAlongMouth(b, b.lo, b.lo + first)) {
         if (a.dominatesAlongMouth(b, b.lo, top)) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -85,7 +88,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
             b.lo = good;
         }
     }
-    if (a.hi >= b.hi && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
+    if (a.hi >= b.hi && !highHopeless && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
         const T from = std::max(a.lo, b.lo);
         if (a.dominatesAlongMouth(b, from, b.hi)) {
             if (from <= b.lo) {
