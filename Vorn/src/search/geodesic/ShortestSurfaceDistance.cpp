@@ -41,8 +41,11 @@ MergeScratch<T>& mergeScratch()
 template <class T>
 bool covers(const TStrip<T>& a, const TStrip<T>& b)
 {
+    // A strip that claims nothing is no longer extended but stays for the distances and paths
+    // read inside the triangle; it goes only where another is no worse along the whole mouth.
     if (b.claimsNothing())
-        return true;
+        return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
+               a.dominatesAlongMouth(b, 0, 1);
     if (a.claimsNothing() || a.lo > b.lo || a.hi < b.hi)
         return false;
     if (b.lo == 0 && !(a.originDistance() <= b.originDistance()))
@@ -282,7 +285,8 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
         }
     }
     // Each new strip gives up and takes the stretches where the others are no worse (the old
-    // ones were weighed against each other when they came); a strip left with no stretch goes.
+    // ones were weighed against each other when they came); a strip left with no stretch is not
+    // extended.
     const std::size_t count = merged.size();
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -294,18 +298,9 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             trimBy(merged[b], merged[a]);
         }
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
         if (merged[i].claimsNothing())
-            continue;
-        if (kept != i) {
-            merged[kept] = std::move(merged[i]);
-            flags[kept] = flags[i];
-        }
-        ++kept;
-    }
-    merged.erase(merged.begin() + std::ptrdiff_t(kept), merged.end());
-    flags.resize(kept);
+            flags[i] = false;
     windows[j] = std::move(merged);
     old.clear();
     scratch.spare = std::move(old);
