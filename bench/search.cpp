@@ -91,6 +91,14 @@ void rays(benchmark::State& state, const std::string& name)
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * q.rays.size()));
+    // The traversal's own counters over one pass, per ray.
+    x.search.resetStatistics();
+    for (const auto& [o, d] : q.rays)
+        x.search.castRay(Vec(o[0], o[1], o[2]), Vec(d[0], d[1], d[2]), far, 0);
+    const double n = double(q.rays.size());
+    state.counters["entries_per_ray"] = double(x.search.secondBranchesTaken()) / n;
+    state.counters["leaves_per_ray"] = double(x.search.leafChecks()) / n;
+    state.counters["triangles_per_ray"] = double(x.search.triangleChecks()) / n;
 }
 
 const bool registered = [] {

@@ -98,6 +98,36 @@ TYPED_TEST(RayCastTest, OriginOnTheDividingPlaneEntersTheSideItsDirectionPoints)
     EXPECT_EQ(cp.closestTriangle(), f.b.t[1]);
 }
 
+// A ray through a ring meets it four times. The cast does not descend the parts of the trie
+// beyond its first meeting, so it descends the same subtrees and tests the same triangles as a
+// cast whose distance bound ends just past that meeting, and fewer than one made to look past it.
+TYPED_TEST(RayCastTest, AHitEndsTheDescentBeyondIt)
+{
+    using T = TypeParam;
+    vmtest::BuiltSurface<T> b(vmtest::gridMesh(3, true, 60, 40));
+    Vorn::ClosestSurfacePoint<T> cp(&b.s);
+    const Vec<T> origin(-10, T(0.013), T(0.021));
+    const Vec<T> along(1, 0, 0);
+    struct Counts {
+        T distance;
+        std::int32_t entries, triangles;
+    };
+    auto cast = [&](T maxDistance, T minDistance) {
+        cp.resetStatistics();
+        EXPECT_TRUE(cp.castRay(origin, along, maxDistance, minDistance));
+        return Counts{cp.distance(), cp.secondBranchesTaken(), cp.triangleChecks()};
+    };
+    cast(100, 0);  // builds the trie
+    const Counts open = cast(100, 0);
+    const Counts bounded = cast(open.distance + T(0.0011), 0);
+    EXPECT_EQ(bounded.distance, open.distance);
+    EXPECT_EQ(open.entries, bounded.entries);
+    EXPECT_EQ(open.triangles, bounded.triangles);
+    const Counts past = cast(100, open.distance + 1);
+    EXPECT_GT(past.distance, open.distance + 1);
+    EXPECT_LT(open.entries, past.entries);
+}
+
 TYPED_TEST(RayCastTest, DistanceBoundsAndResults)
 {
     using T = TypeParam;

@@ -263,6 +263,11 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
     while (!stack.empty()) {
         const RayStackEntry entry = stack.back();
         stack.pop_back();
+        // Entries come off the stack front to back, and every hit inside an entry's subtree lies
+        // at or beyond its entry parameter: once the best hit is no farther, the subtree cannot
+        // improve it and is not descended (nor counted).
+        if (entry.tmin >= best_)
+            continue;
         ++secondBranchesTaken_;
         const Node* node = entry.node;
         T lo = entry.tmin;

@@ -24,6 +24,7 @@ bool heapAbove(const typename ShortestSurfaceDistance<T>::HeapEntry& a,
 template <class T>
 struct MergeScratch {
     std::vector<bool> flags;
+    std::vector<bool> fresh;  // which strips of the list being built are candidates
     std::vector<TStrip<T>> candidates[2];
     std::vector<TStrip<T>> spare;
 };
@@ -35,13 +36,79 @@ MergeScratch<T>& mergeScratch()
     return scratch;
 }
 
-// Whether a is no worse than b along their whole common mouth (same mouth half-edge); the ends
-// are compared first.
+// Whether a is no worse than b along all of b's stretch and claims that stretch itself (same
+// mouth half-edge), so that b can go; the mouth ends are compared first where b reaches them.
 template <class T>
 bool covers(const TStrip<T>& a, const TStrip<T>& b)
 {
-    return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
-           a.dominatesAlongMouth(b);
+    // A strip that claims nothing is no longer extended but stays for the distances and paths
+    // read inside the triangle; it goes only where another is no worse along the whole mouth.
+    if (b.claimsNothing())
+        return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
+               a.dominatesAlongMouth(b, 0, 1);
+    if (a.claimsNothing() || a.lo > b.lo || a.hi < b.hi)
+        return false;
+    if (b.lo == 0 && !(a.originDistance() <= b.originDistance()))
+        return false;
+    if (b.hi == 1 && !(a.endDistance() <= b.endDistance()))
+        return false;
+    return a.dominatesAlongMouth(b);
+}
+
+// Narrows b's stretch (same mouth half-edge) from each end by the part of it that a also claims
+// and where a is proved no worse; a claims what b gives up, so every point of the mouth keeps a
+// strip that claims it and is no worse than any strip that gave it up.
+template <class T>
+void trimBy(const TStrip<T>& a, TStrip<T>& b)
+{
+    if (a.claimsNothing() || b.claimsNothing())
+        return;
+    const T top = std::min(a.hi, b.hi);
+    const T bottom = std::max(a.lo, b.lo);
+    if (!(bottom <= top))
+        return;
+    // The bisection gives up the last bit of a stretch it cannot prove; it starts only when a
+    // is proved no worse on a first small piece.
+    constexpr int steps = 3;
+    const T first = (top - bottom) / 64;
+    // At a mouth end both claim, the waypoint distances settle it at once.
+    const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
+    const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
+    if (a.lo <= b.lo && !lowHopeless && a.dominatesAlongMouth(b, b.lo, b.lo + first)) {
+        if (a.dominatesAlongMouth(b, b.lo, top)) {
+            if (top >= b.hi) {
+                b.claimNothing();
+                return;
+            }
+            b.lo = top;
+        } else {
+            T good = b.lo;
+            T bad = top;
+            for (int i = 0; i < steps; ++i) {
+                const T mid = (good + bad) / 2;
+                (a.dominatesAlongMouth(b, b.lo, mid) ? good : bad) = mid;
+            }
+            b.lo = good;
+        }
+    }
+    if (a.hi >= b.hi && !highHopeless && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
+        const T from = std::max(a.lo, b.lo);
+        if (a.dominatesAlongMouth(b, from, b.hi)) {
+            if (from <= b.lo) {
+                b.claimNothing();
+                return;
+            }
+            b.hi = from;
+        } else {
+            T good = b.hi;
+            T bad = from;
+            for (int i = 0; i < steps; ++i) {
+                const T mid = (good + bad) / 2;
+                (a.dominatesAlongMouth(b, mid, b.hi) ? good : bad) = mid;
+            }
+            b.hi = good;
+        }
+    }
 }
 
 }  // namespace
@@ -117,6 +184,9 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
         list.reserve(e.windows[f].size());
         for (const std::uint32_t i : e.pending[f]) {
             Strip n = e.extendStrip(e.windows[f][i], k);
+            // No path through the previous strip's stretch reaches this mouth.
+            if (n.claimsNothing())
+                continue;
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
@@ -131,12 +201,13 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
                 list.pop_back();
             }
             // Reverse test against the corridors that entered e through this same edge (their
-            // origin-side end is n's end-side end); they are sorted by that distance.
+            // origin-side end is n's end-side end); they are sorted by that distance, which
+            // ends the scan when n's stretch reaches its end-side end.
             for (std::size_t r = 0; keep && r < opposite.size(); ++r) {
                 const Strip& o = opposite[r];
-                if (o.originDistance() > n.endDistance())
+                if (n.hi == 1 && o.originDistance() > n.endDistance())
                     break;
-                if (o.endDistance() <= n.originDistance() && o.dominatesAlongMouth(n))
+                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) && o.dominatesAlongMouth(n))
                     keep = false;
             }
             if (keep)
@@ -163,6 +234,8 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     merged.reserve(old.size() + candidates[0].size() + candidates[1].size());
     std::vector<bool>& flags = scratch.flags;
     flags.clear();
+    std::vector<bool>& fresh = scratch.fresh;
+    fresh.clear();
     for (;;) {
         int best = -1;
         for (int c = 0; c < 3; ++c) {
@@ -201,14 +274,33 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             continue;
         merged.push_back(std::move(x));
         flags.push_back(flag);
+        fresh.push_back(best != 0);
         // A strip of two waypoints between two others goes when a neighbour covers it.
         const std::size_t n = merged.size();
         if (n > 2 && merged[n - 2].waypoints.size() <= 2 &&
             (covers(merged[n - 3], merged[n - 2]) || covers(merged[n - 1], merged[n - 2]))) {
             merged.erase(merged.end() - 2);
             flags.erase(flags.end() - 2);
+            fresh.erase(fresh.end() - 2);
         }
     }
+    // Each new strip gives up and takes the stretches where the others are no worse (the old
+    // ones were weighed against each other when they came); a strip left with no stretch is not
+    // extended.
+    const std::size_t count = merged.size();
+    for (std::size_t a = 0; a < count; ++a) {
+        if (!fresh[a])
+            continue;
+        for (std::size_t b = 0; b < count && !merged[a].claimsNothing(); ++b) {
+            if (b == a)
+                continue;
+            trimBy(merged[a], merged[b]);
+            trimBy(merged[b], merged[a]);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (merged[i].claimsNothing())
+            flags[i] = false;
     windows[j] = std::move(merged);
     old.clear();
     scratch.spare = std::move(old);

@@ -141,6 +141,83 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
+    claimShadow(previous, keepsOrigin);
+}
+
+template <class T>
+void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
+{
+    // The next triangle's two other sides, from the previous mouth's origin through the apex to
+    // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
+    // through the previous strip do not cross, so the points of the previous mouth, in order,
+    // lead to these sides in order, and the stretch [lo, hi] leads to the part between where
+    // the paths through its two ends go.
+    const Vec2<T> o = previous.pos(previous.originIndex);
+    const Vec2<T> e = previous.pos(previous.endIndex);
+    const Vec2<T> x(previous.apexX, previous.apexY);
+    const T tiny = std::sqrt(std::numeric_limits<T>::epsilon());
+    // Where the straight line from w through q leaves the triangle beyond q; NaN when it is not
+    // clear.
+    auto exitFrom = [&](const Vec2<T>& w, const Vec2<T>& q) {
+        const Vec2<T> d = minus(q, w);
+        auto along = [&](const Vec2<T>& a, const Vec2<T>& b, T& at) {
+            const Vec2<T> side = minus(b, a);
+            const T denom = cross2(d, side);
+            if (denom == 0)
+                return false;
+            const Vec2<T> aw = minus(a, w);
+            const T t = cross2(aw, side) / denom;
+            at = cross2(aw, d) / denom;
+            return t >= 1 - tiny && at >= -tiny && at <= 1 + tiny;
+        };
+        T at = 0;
+        if (along(o, x, at))
+            return std::clamp(at, T(0), T(1));
+        if (along(x, e, at))
+            return 1 + std::clamp(at, T(0), T(1));
+        return std::numeric_limits<T>::quiet_NaN();
+    };
+    // The side coordinate reached through the mouth point at s: the least (low) or the largest
+    // of the paths that tie there; a path bending at a mouth end, or anything unclear, gives the
+    // far end of the sides, which claims more than needed, never less.
+    auto reach = [&](T s, bool low) {
+        const T open = low ? T(0) : T(2);
+        if (low ? !(s > 0) : !(s < 1))
+            return open;
+        const Vec2<T> q(o[0] + s * (e[0] - o[0]), o[1] + s * (e[1] - o[1]));
+        const auto n = unsigned(previous.waypoints.size());
+        auto cost = [&](unsigned i) {
+            if (i + 1 < n && !previous.isVisible2D(i, q))
+                return std::numeric_limits<T>::infinity();
+            return previous.waypoints[i].distance + distance2D(previous.pos(i), q);
+        };
+        T best = std::numeric_limits<T>::infinity();
+        for (unsigned i = 0; i < n; ++i)
+            best = std::min(best, cost(i));
+        if (!(best < std::numeric_limits<T>::infinity()))
+            return open;
+        const T slack = 64 * std::numeric_limits<T>::epsilon() * best;
+        T u = low ? T(2) : T(0);
+        for (unsigned i = 0; i < n; ++i) {
+            if (!(cost(i) <= best + slack))
+                continue;
+            const Vec2<T> w = previous.pos(i);
+            if (i == previous.originIndex || i == previous.endIndex || w == q)
+                return open;
+            const T at = exitFrom(w, q);
+            if (!(at == at))
+                return open;
+            u = low ? std::min(u, at) : std::max(u, at);
+        }
+        return u;
+    };
+    const T first = reach(previous.lo, true) - tiny;
+    const T last = reach(previous.hi, false) + tiny;
+    const T shift = keepsOrigin ? T(0) : T(1);
+    lo = std::max(T(0), first - shift);
+    hi = std::min(T(1), last - shift);
+    if (previous.claimsNothing() || !(lo <= hi))
+        claimNothing();
 }
 
 template <class T>
@@ -475,7 +552,7 @@ const std::array<T, 4>& TStrip<T>::spans(unsigned i) const
 }
 
 template <class T>
-bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
+bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
 {
     // Coordinates along the other strip's mouth, from its origin.
     const bool reversed = mouth != other.mouth;
@@ -497,6 +574,10 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
     const T len = theirs[4];
     if (!(len > 0) || !(mine[4] > 0))
         return false;
+    from = std::max(from, T(0)) * len;
+    to = std::min(to, T(1)) * len;
+    if (!(from <= to))
+        return true;
     // Each of the other strip's waypoints counts where it may see the mouth; each of this
     // strip's where it surely does. Every one of the other's must meet one of this strip's that
     // sees all of its span and is no farther there. The mouth ends see the whole mouth, so they
@@ -513,8 +594,8 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
     for (unsigned i = 0; i < other.waypoints.size(); ++i) {
         const MouthPoint<T> b = place(theirs, other.waypoints[i]);
         const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);
-        if (largestExcess(ends[0], b, T(0), len) <= slack ||
-            largestExcess(ends[1], b, T(0), len) <= slack)
+        if (largestExcess(ends[0], b, from, to) <= slack ||
+            largestExcess(ends[1], b, from, to) <= slack)
             continue;
         if (!seeingReady) {
             seeing.clear();
@@ -530,8 +611,10 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other) const
             }
             seeingReady = true;
         }
-        const T lo = other.spans(i)[0] * len;
-        const T hi = other.spans(i)[1] * len;
+        const T lo = std::max(other.spans(i)[0] * len, from);
+        const T hi = std::min(other.spans(i)[1] * len, to);
+        if (!(lo <= hi))
+            continue;
         bool matched = largestExcess(ends[0], b, lo, hi) <= slack ||
                        largestExcess(ends[1], b, lo, hi) <= slack;
         for (std::size_t k = 0; !matched && k < seeing.size(); ++k) {

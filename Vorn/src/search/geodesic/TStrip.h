@@ -47,6 +47,12 @@ public:
     TriangleIter triangle{};
     T apexX = 0;  // the next triangle's corner that is neither mouth end
     T apexY = 0;
+    // The stretch of the mouth, as parameters from its origin, through which this corridor may
+    // still carry a shortest path: elsewhere another corridor is known to be no longer. A strip
+    // from the source claims the whole mouth, an extension the part of its mouth that paths
+    // through the previous strip's stretch reach; the search narrows it further.
+    T lo = 0;
+    T hi = 1;
 
 private:
     // The visible spans of the waypoints (outer lo, outer hi, inner lo, inner hi), filled on the
@@ -76,7 +82,19 @@ public:
     // edge (the same half-edge or its twin). Distances along an edge are not monotone, so both
     // ends agreeing proves nothing; this compares the two along the whole edge: every waypoint
     // of `other` must be matched by one of this strip's waypoints that sees the whole mouth.
-    bool dominatesAlongMouth(const TStrip& other) const;
+    bool dominatesAlongMouth(const TStrip& other) const
+    {
+        return dominatesAlongMouth(other, other.lo, other.hi);
+    }
+    // The same over the parameters [from, to] of the other strip's mouth only.
+    bool dominatesAlongMouth(const TStrip& other, T from, T to) const;
+    // Whether the strip claims no part of its mouth (nothing of it needs to be kept).
+    bool claimsNothing() const { return !(lo <= hi); }
+    void claimNothing()
+    {
+        lo = 1;
+        hi = 0;
+    }
 
     // Vertex identity: the point's vertex for the source waypoint, else the corner.
     static VertexIter identity(const Waypoint& w);
@@ -93,6 +111,9 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
+    // Sets lo and hi to the part of this mouth that straight paths through previous's stretch
+    // reach; keepsOrigin tells which side of the next triangle this mouth is.
+    void claimShadow(const TStrip& previous, bool keepsOrigin);
     // The span of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
     // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
     // none is known); spans() keeps them once computed.
