@@ -25,6 +25,7 @@
 #include "imagefile/ImageLoader.h"
 #include "imagefile/codec/JpegFile.h"
 #include "imagefile/codec/PixelFormat.h"
+#include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "view/zBuffer.h"
@@ -150,6 +151,10 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
+    // The image's large buffers (depth buffer, the raw decoder's, the decoded image) come from
+    // this thread's large blocks: huge pages, and the pages of the previous buffers reused
+    // instead of fresh ones faulted in and zeroed by the system for each.
+    const LargeHeapScope largeHeap;
     // An exception must not leave the worker: it would end the whole process, with other images
     // half written.
     try {

@@ -1,5 +1,6 @@
 #include "platform/LargeMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,24 @@
 #if defined(__linux__) && !defined(VIEWMINT_PORTABLE_LARGE_MEMORY)
 #define VIEWMINT_LARGE_MEMORY_MAPPED 1
 #include <sys/mman.h>
+#endif
+
+// The C heap is routed only where the C library is glibc and no sanitizer owns the heap.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VIEWMINT_HEAP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIEWMINT_HEAP_SANITIZED 1
+#endif
+#if defined(VIEWMINT_LARGE_MEMORY_MAPPED) && defined(__GLIBC__) && !defined(VIEWMINT_HEAP_SANITIZED)
+#define VIEWMINT_ROUTE_HEAP 1
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -32,11 +51,12 @@ std::size_t largeBlockSize(std::size_t bytes)
 
 #ifdef VIEWMINT_LARGE_MEMORY_MAPPED
 
-void* allocateLarge(std::size_t bytes)
+namespace {
+
+// An anonymous mapping of `size` bytes (whole large pages) starting on a large-page boundary:
+// one large page more is mapped and cut down, so that every large page of it can be a huge page.
+char* mapAligned(std::size_t size)
 {
-    // Map one large page more than needed and cut the mapping down to an aligned block, so
-    // that every large page of it can be a huge page.
-    const std::size_t size = largeBlockSize(bytes);
     if (size > std::numeric_limits<std::size_t>::max() - kLargePage)
         throw std::bad_alloc();
     const std::size_t span = size + kLargePage;
@@ -51,8 +71,106 @@ void* allocateLarge(std::size_t bytes)
     if (span - head != size)
         munmap(base + head + size, span - head - size);
     adviseHugePages(base + head, size);
-    bytesInUse += size;
     return base + head;
+}
+
+// The blocks a thread has released and keeps for its next requests. A fresh block costs a page
+// fault per page (or per huge page) and the zeroing of every byte by the system; a kept one is
+// mapped and touched already. Plain data, so that a release from a destructor that runs after
+// the owner below still finds valid storage (and then unmaps the block at once).
+struct KeptBlocks {
+    static constexpr int kSlots = 16;
+    char* block[kSlots];
+    std::size_t size[kSlots];
+    int count;
+    std::size_t bytes;
+    bool closed;
+};
+thread_local KeptBlocks kept{};
+
+// Gives a thread's kept blocks back to the system when the thread ends.
+struct KeptOwner {
+    void enlist() noexcept {}
+    ~KeptOwner()
+    {
+        dropKeptLarge();
+        kept.closed = true;
+    }
+};
+thread_local KeptOwner keptOwner;
+
+void forgetKept(int k) noexcept
+{
+    kept.bytes -= kept.size[k];
+    --kept.count;
+    for (int j = k; j < kept.count; ++j) {
+        kept.block[j] = kept.block[j + 1];
+        kept.size[j] = kept.size[j + 1];
+    }
+}
+
+// A kept block made `size` bytes long, or null when no kept block is near that size (within
+// `size` bytes of it): a smaller one grows (its pages moved to an aligned block, the rest
+// fresh), a larger one loses its tail.
+char* takeKept(std::size_t size)
+{
+    int best = -1;
+    std::size_t bestGap = size;
+    for (int k = 0; k < kept.count; ++k) {
+        const std::size_t s = kept.size[k];
+        const std::size_t gap = s > size ? s - size : size - s;
+        if (gap < bestGap) {
+            best = k;
+            bestGap = gap;
+        }
+    }
+    if (best < 0)
+        return nullptr;
+    char* block = kept.block[best];
+    const std::size_t s = kept.size[best];
+    forgetKept(best);
+    if (s > size) {
+        munmap(block + size, s - size);
+    } else if (s < size) {
+        char* grown = nullptr;
+        try {
+            grown = mapAligned(size);
+        } catch (const std::bad_alloc&) {
+            munmap(block, s);
+            throw;
+        }
+        // The kept pages replace the head of the new block, huge pages intact: both ends lie on
+        // large-page boundaries.
+        if (mremap(block, s, s, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED)
+            munmap(block, s);
+        block = grown;
+    }
+    return block;
+}
+
+}  // namespace
+
+std::size_t largeBytesKept() noexcept
+{
+    return kept.bytes;
+}
+
+void dropKeptLarge() noexcept
+{
+    for (int k = 0; k < kept.count; ++k)
+        munmap(kept.block[k], kept.size[k]);
+    kept.count = 0;
+    kept.bytes = 0;
+}
+
+void* allocateLarge(std::size_t bytes)
+{
+    const std::size_t size = largeBlockSize(bytes);
+    char* block = takeKept(size);
+    if (block == nullptr)
+        block = mapAligned(size);
+    bytesInUse += size;
+    return block;
 }
 
 void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes)
@@ -72,8 +190,23 @@ void releaseLarge(void* block, std::size_t bytes) noexcept
 {
     if (block == nullptr)
         return;
-    munmap(block, largeBlockSize(bytes));
-    bytesInUse -= largeBlockSize(bytes);
+    const std::size_t size = largeBlockSize(bytes);
+    bytesInUse -= size;
+    if (kept.closed || size > kKeptPerThread) {
+        munmap(block, size);
+        return;
+    }
+    keptOwner.enlist();
+    // The oldest kept blocks make room.
+    while (kept.count > 0 &&
+           (kept.count == KeptBlocks::kSlots || kept.bytes + size > kKeptPerThread)) {
+        munmap(kept.block[0], kept.size[0]);
+        forgetKept(0);
+    }
+    kept.block[kept.count] = static_cast<char*>(block);
+    kept.size[kept.count] = size;
+    ++kept.count;
+    kept.bytes += size;
 }
 
 void adviseHugePages(void* p, std::size_t bytes) noexcept
@@ -114,5 +247,161 @@ void releaseLarge(void* block, std::size_t bytes) noexcept
 }
 
 void adviseHugePages(void*, std::size_t) noexcept {}
+
+std::size_t largeBytesKept() noexcept
+{
+    return 0;
+}
+
+void dropKeptLarge() noexcept {}
+
+#endif
+
+#ifdef VIEWMINT_ROUTE_HEAP
+
+// The C library's own allocator, which every request not routed goes to.
+extern "C" {
+void* __libc_malloc(std::size_t bytes);
+void __libc_free(void* p);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t bytes);
+}
+
+namespace {
+
+thread_local int routeDepth = 0;
+
+// A routed request sits kHead bytes into its large block. The block's first word holds the
+// bytes asked of allocateLarge; the last two words before the request are where a C-library
+// chunk keeps its header: a tag in place of its offset, and the usable size + 16 with the
+// "mapped" bit, so that malloc_usable_size still answers for the request and free can tell
+// routed requests (both words match) from the library's own chunks (never the tag there).
+constexpr std::size_t kHead = 64;
+constexpr std::size_t kTag = 0x6b6c62656772616cULL;
+constexpr std::size_t kMappedBit = 2;
+
+void* routedMalloc(std::size_t bytes) noexcept
+{
+    if (bytes > std::numeric_limits<std::size_t>::max() - kHead - kLargePage) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    char* block;
+    try {
+        block = static_cast<char*>(allocateLarge(bytes + kHead));
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::size_t* head = reinterpret_cast<std::size_t*>(block);
+    head[0] = bytes + kHead;
+    head[kHead / sizeof(std::size_t) - 2] = kTag;
+    head[kHead / sizeof(std::size_t) - 1] =
+        (largeBlockSize(bytes + kHead) - kHead + 16) | kMappedBit;
+    return block + kHead;
+}
+
+bool isRouted(const void* p) noexcept
+{
+    const std::size_t* words = static_cast<const std::size_t*>(p);
+    return (words[-1] & kMappedBit) != 0 && words[-2] == kTag;
+}
+
+// The request size a routed block was made for.
+std::size_t routedBytes(const void* p) noexcept
+{
+    return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(p) - kHead) - kHead;
+}
+
+void releaseRouted(void* p) noexcept
+{
+    char* block = static_cast<char*>(p) - kHead;
+    releaseLarge(block, routedBytes(p) + kHead);
+}
+
+}  // namespace
+
+extern "C" void* malloc(std::size_t bytes) noexcept
+{
+    if (routeDepth > 0 && bytes >= kLargeHeapRequest)
+        return routedMalloc(bytes);
+    return __libc_malloc(bytes);
+}
+
+extern "C" void free(void* p) noexcept
+{
+    if (p != nullptr && isRouted(p))
+        releaseRouted(p);
+    else
+        __libc_free(p);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    std::size_t bytes = 0;
+    if (routeDepth > 0 && !__builtin_mul_overflow(count, size, &bytes) &&
+        bytes >= kLargeHeapRequest) {
+        // A reused block holds the bytes of its last use.
+        void* p = routedMalloc(bytes);
+        if (p != nullptr)
+            std::memset(p, 0, bytes);
+        return p;
+    }
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* p, std::size_t bytes) noexcept
+{
+    if (p != nullptr && isRouted(p)) {
+        if (bytes == 0) {
+            releaseRouted(p);
+            return nullptr;
+        }
+        const std::size_t held = routedBytes(p);
+        if (bytes <= held)
+            return p;
+        void* moved = malloc(bytes);
+        if (moved == nullptr)
+            return nullptr;
+        std::memcpy(moved, p, held);
+        releaseRouted(p);
+        return moved;
+    }
+    if (p != nullptr && routeDepth > 0 && bytes >= kLargeHeapRequest) {
+        void* moved = routedMalloc(bytes);
+        if (moved == nullptr)
+            return nullptr;
+        std::memcpy(moved, p, std::min(malloc_usable_size(p), bytes));
+        __libc_free(p);
+        return moved;
+    }
+    return __libc_realloc(p, bytes);
+}
+
+LargeHeapScope::LargeHeapScope() noexcept
+{
+    ++routeDepth;
+}
+
+LargeHeapScope::~LargeHeapScope()
+{
+    --routeDepth;
+}
+
+bool largeHeapRouted() noexcept
+{
+    return routeDepth > 0;
+}
+
+#else
+
+LargeHeapScope::LargeHeapScope() noexcept = default;
+
+LargeHeapScope::~LargeHeapScope() = default;
+
+bool largeHeapRouted() noexcept
+{
+    return false;
+}
 
 #endif

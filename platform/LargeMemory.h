@@ -21,8 +21,19 @@ void* allocateLarge(std::size_t bytes);
 void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes);
 
 // Gives back a block of allocateLarge or resizeLarge; `bytes` is the size it was asked for last.
-// Null is allowed.
+// Null is allowed. On Linux the calling thread keeps the block (its pages stay mapped and
+// touched) for its next allocateLarge of a similar size, up to kKeptPerThread bytes; the blocks
+// go back to the system when the thread ends.
 void releaseLarge(void* block, std::size_t bytes) noexcept;
+
+// Most bytes of released blocks a thread keeps for reuse.
+inline constexpr std::size_t kKeptPerThread = std::size_t(1) << 30;
+
+// Bytes of released blocks the calling thread keeps for reuse.
+std::size_t largeBytesKept() noexcept;
+
+// Gives the blocks the calling thread keeps back to the system.
+void dropKeptLarge() noexcept;
 
 // Bytes of all large blocks now held in the process (what heap statistics such as mallinfo2 do
 // not see of mapped blocks).
@@ -30,3 +41,22 @@ std::size_t largeBytesInUse() noexcept;
 
 // Asks the system to back [p, p + bytes) with huge pages; only a hint, which it may ignore.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
+
+// While a LargeHeapScope lives on a thread, that thread's C-heap requests (malloc, calloc,
+// realloc, and so operator new) of kLargeHeapRequest bytes and more are served by large blocks:
+// huge pages, and the pages of blocks released earlier on the thread reused instead of fresh
+// ones from the system. free gives such a block back wherever it is called. Code that never
+// opens a scope keeps the C library's own allocation. Builds with a sanitizer, or with the
+// portable path, keep it everywhere (the scope does nothing there).
+inline constexpr std::size_t kLargeHeapRequest = std::size_t(8) << 20;
+
+class LargeHeapScope {
+public:
+    LargeHeapScope() noexcept;
+    ~LargeHeapScope();
+    LargeHeapScope(const LargeHeapScope&) = delete;
+    LargeHeapScope& operator=(const LargeHeapScope&) = delete;
+};
+
+// Whether C-heap requests of the calling thread go to large blocks now.
+bool largeHeapRouted() noexcept;

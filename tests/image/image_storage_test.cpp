@@ -221,6 +221,7 @@ TEST(ImageSizeLimitTest, RefusedWindowLeavesTheImageUsable)
     EXPECT_THROW(img.setWindow(INT_MIN, INT_MAX, 0, 0), std::length_error);
     EXPECT_THROW(img.resize(100000, 100000), std::length_error);
     EXPECT_THROW(img.setSize(ImageSize{65536, 65536}), std::length_error);
+    EXPECT_THROW(img.setWindowFilled(rect(0, 65536, 0, 65536), 7), std::length_error);
     EXPECT_EQ(img.window_, rect(0, 3, 0, 2));
     EXPECT_EQ(memoryOf(img), before);
 
@@ -230,6 +231,24 @@ TEST(ImageSizeLimitTest, RefusedWindowLeavesTheImageUsable)
     EXPECT_THROW(img.fitBuffer(), std::length_error);
     EXPECT_EQ(img.window_, rect(0, 0, 0, 0));
     EXPECT_EQ(img.pixelCount(), 0u);
+}
+
+// setWindowFilled lays out any window, negative and empty ones included, with every pixel the
+// value, whether the buffer grows, shrinks or keeps its size.
+TEST(ImageStorageTest, SetWindowFilledSetsEveryPixel)
+{
+    Image<RGB<unsigned short>> img(4, 3);
+    fillDistinct(img);
+    const RGB<unsigned short> value(1, 2, 3);
+    for (const IntRect& r : {rect(-2, 5, -1, 2), rect(0, 2, 0, 1), rect(10, 30, 5, 25),
+                             rect(0, 0, 0, 0), rect(3, 7, -4, -1)}) {
+        img.setWindowFilled(r, value);
+        EXPECT_EQ(img.window_, r);
+        EXPECT_EQ(img.stride(), std::size_t(r.width()));
+        ASSERT_EQ(img.pixelCount(), std::size_t(r.width()) * std::size_t(r.height()));
+        for (const RGB<unsigned short>& p : img)
+            ASSERT_TRUE(p[0] == 1 && p[1] == 2 && p[2] == 3);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #if defined(VIEWMINT_PORTABLE_LARGE_MEMORY) && defined(__SANITIZE_ADDRESS__)
 // The heap path hands impossible sizes to malloc: let the sanitizer's malloc return null for them
@@ -118,6 +122,123 @@ TEST(LargeMemory, ImpossibleRequestsThrowBadAlloc)
     EXPECT_EQ(largeBytesInUse() - held, 2 * kLargePage);
     releaseLarge(block, kLargePage + 1);
     EXPECT_EQ(largeBytesInUse(), held);
+}
+
+#if defined(__linux__) && !defined(VIEWMINT_PORTABLE_LARGE_MEMORY)
+
+// The blocks a thread released come back to its next requests of a near size: the same block
+// for the same size, a smaller one grown (still on a large-page boundary), a larger one cut down
+// unless it is more than twice the request.
+TEST(KeptLargeBlocks, ReleasedBlocksServeTheThreadsNextRequests)
+{
+    dropKeptLarge();
+    const std::size_t held = largeBytesInUse();
+    void* block = allocateLarge(4 * kLargePage);
+    fill(block, 0, 4 * kLargePage);
+    releaseLarge(block, 4 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 4 * kLargePage);
+    EXPECT_EQ(largeBytesInUse(), held);
+
+    void* again = allocateLarge(4 * kLargePage - 10);
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(largeBytesKept(), 0u);
+    EXPECT_EQ(largeBytesInUse() - held, 4 * kLargePage);
+    releaseLarge(again, 4 * kLargePage - 10);
+
+    void* grown = allocateLarge(6 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grown) % kLargePage, 0u);
+    fill(grown, 0, 6 * kLargePage);
+    EXPECT_EQ(firstDifference(grown, 6 * kLargePage), 6 * kLargePage);
+    releaseLarge(grown, 6 * kLargePage);
+
+    // A block more than twice the request is not cut down for it.
+    void* small = allocateLarge(2 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 6 * kLargePage);
+    releaseLarge(small, 2 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 8 * kLargePage);
+
+    // The nearest block serves: 6 large pages grown to 15, then 15 cut down to 10 in place.
+    void* large = allocateLarge(15 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 2 * kLargePage);
+    fill(large, 0, 15 * kLargePage);
+    releaseLarge(large, 15 * kLargePage);
+    void* shrunk = allocateLarge(10 * kLargePage);
+    EXPECT_EQ(shrunk, large);
+    EXPECT_EQ(largeBytesKept(), 2 * kLargePage);
+    EXPECT_EQ(firstDifference(shrunk, 10 * kLargePage), 10 * kLargePage);
+    releaseLarge(shrunk, 10 * kLargePage);
+
+    dropKeptLarge();
+    EXPECT_EQ(largeBytesKept(), 0u);
+    EXPECT_EQ(largeBytesInUse(), held);
+}
+
+TEST(KeptLargeBlocks, EachThreadKeepsItsOwn)
+{
+    dropKeptLarge();
+    std::size_t keptThere = 0;
+    std::thread worker([&] {
+        releaseLarge(allocateLarge(3 * kLargePage), 3 * kLargePage);
+        keptThere = largeBytesKept();
+    });
+    worker.join();
+    EXPECT_EQ(keptThere, 3 * kLargePage);
+    EXPECT_EQ(largeBytesKept(), 0u);
+}
+
+#endif
+
+// Inside a scope large C-heap requests are large blocks and behave as the C library's own:
+// calloc zeroes a reused block, realloc keeps the contents, malloc_usable_size answers, and free
+// gives them back outside the scope too.
+TEST(LargeHeapScope, LargeRequestsBecomeLargeBlocks)
+{
+    const std::size_t held = largeBytesInUse();
+    const std::size_t bytes = kLargeHeapRequest + 12345;
+    unsigned char* outside = static_cast<unsigned char*>(std::malloc(bytes));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(largeBytesInUse(), held);
+
+    unsigned char* first = nullptr;
+    {
+        const LargeHeapScope scope;
+        if (!largeHeapRouted()) {
+            std::free(outside);
+            GTEST_SKIP() << "the C heap is not routed in this build";
+        }
+        first = static_cast<unsigned char*>(std::malloc(bytes));
+        ASSERT_NE(first, nullptr);
+        EXPECT_GT(largeBytesInUse(), held);
+        std::memset(first, 0xAB, bytes);
+        std::free(first);
+
+        unsigned char* zeroed = static_cast<unsigned char*>(std::calloc(bytes, 1));
+        ASSERT_NE(zeroed, nullptr);
+        EXPECT_EQ(zeroed, first);  // the kept block, so the zeroes are calloc's own
+        for (std::size_t i = 0; i < bytes; i += 4093)
+            ASSERT_EQ(zeroed[i], 0) << i;
+        fill(zeroed, 0, bytes);
+
+        unsigned char* moved = static_cast<unsigned char*>(std::realloc(zeroed, 2 * bytes));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(firstDifference(moved, bytes), bytes);
+        EXPECT_GE(malloc_usable_size(moved), 2 * bytes);
+
+        // A C-library block grown beyond the threshold inside the scope keeps its bytes too.
+        fill(outside, 0, bytes);
+        outside = static_cast<unsigned char*>(std::realloc(outside, 3 * bytes));
+        ASSERT_NE(outside, nullptr);
+        EXPECT_EQ(firstDifference(outside, bytes), bytes);
+        std::free(moved);
+
+        void* small = std::malloc(100);
+        std::free(small);
+    }
+    std::free(outside);  // routed, given back outside the scope
+    EXPECT_FALSE(largeHeapRouted());
+    EXPECT_EQ(largeBytesInUse(), held);
+    dropKeptLarge();
 }
 
 }  // namespace

@@ -122,17 +122,38 @@ Image<P>& Image<P>::operator=(Image&& other) noexcept
 template <class P>
 Image<P>::~Image() = default;
 
-template <class P>
-void Image<P>::refit(const IntRect& r)
+namespace {
+
+// Width and pixel count of window r (0 for an empty one); throws for one above the size limit.
+std::pair<std::size_t, std::size_t> checkedSize(const IntRect& r)
 {
     const long long w = r.x.hi > r.x.lo ? (long long)r.x.hi - r.x.lo : 0;
     const long long h = r.y.hi > r.y.lo ? (long long)r.y.hi - r.y.lo : 0;
     if (!imageSizeFits(w, h))
         throw std::length_error("image window too large");
+    return {std::size_t(w), std::size_t(w * h)};
+}
+
+}  // namespace
+
+template <class P>
+void Image<P>::refit(const IntRect& r)
+{
+    const auto [width, count] = checkedSize(r);
     // vector::resize changes nothing when it throws, so neither does this.
-    pixels_.resize(std::size_t(w * h));
+    pixels_.resize(count);
     window_ = r;
-    stride_ = std::size_t(w);
+    stride_ = width;
+}
+
+template <class P>
+void Image<P>::setWindowFilled(const IntRect& r, const P& value)
+{
+    const auto [width, count] = checkedSize(r);
+    // vector::assign changes nothing when it throws, so neither does this.
+    pixels_.assign(count, value);
+    window_ = r;
+    stride_ = width;
 }
 
 template <class P>

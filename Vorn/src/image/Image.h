@@ -142,6 +142,10 @@ public:
 
     // Brings stride and pixel count in line with window_ (pixels keep their memory places).
     void fitBuffer();
+    // Fits the buffer to window r with every pixel set to value, each written once (setWindow and
+    // then a fill write every pixel twice). Checks r like setWindow; leaves the image unchanged
+    // if it throws.
+    void setWindowFilled(const IntRect& r, const P& value);
 
     // Unchecked: x0 <= x < x1 and y0 <= y < y1 are the caller's to ensure.
     P& pixel(int x, int y)

@@ -29,17 +29,6 @@ void Triangle2D<T>::computeGradients()
 }
 
 template <class T>
-std::array<T, 3> Triangle2D<T>::barycentric(const Vec2<T>& p)
-{
-    if (!gradientsReady)
-        computeGradients();
-    if (degenerate)
-        return {T(0), T(0), T(0)};
-    return {(p[0] - x1) * g1[0] + (p[1] - y1) * g1[1], (p[0] - x2) * g2[0] + (p[1] - y2) * g2[1],
-            (p[0] - x0) * g0[0] + (p[1] - y0) * g0[1]};
-}
-
-template <class T>
 Vec2<T> Triangle2D<T>::pointAt(const std::array<T, 3>& w) const
 {
     return Vec2<T>(w[0] * x0 + w[1] * x1 + w[2] * x2, w[0] * y0 + w[1] * y1 + w[2] * y2);
@@ -50,18 +39,6 @@ std::array<T, 4> Triangle2D<T>::bounds() const
 {
     return {std::min({x0, x1, x2}), std::max({x0, x1, x2}), std::min({y0, y1, y2}),
             std::max({y0, y1, y2})};
-}
-
-template <class T>
-bool Triangle2D<T>::contains(const Vec2<T>& p)
-{
-    if (!gradientsReady)
-        computeGradients();
-    if (degenerate)
-        return false;
-    return !((p[0] - x0) * g0[0] + (p[1] - y0) * g0[1] < T(0) ||
-             (p[0] - x1) * g1[0] + (p[1] - y1) * g1[1] < T(0) ||
-             (p[0] - x2) * g2[0] + (p[1] - y2) * g2[1] < T(0));
 }
 
 template struct Triangle2D<double>;

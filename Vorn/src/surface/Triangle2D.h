@@ -33,13 +33,33 @@ struct Triangle2D {
     // denominator is not zero) and marks the triangle degenerate.
     void computeGradients();
     // Coordinates of corners 0, 1 and 2, not clamped; (0, 0, 0) for a degenerate triangle.
-    std::array<T, 3> barycentric(const Vec2<T>& p);
+    // Inline for the same reason as contains.
+    std::array<T, 3> barycentric(const Vec2<T>& p)
+    {
+        if (!gradientsReady)
+            computeGradients();
+        if (degenerate)
+            return {T(0), T(0), T(0)};
+        return {(p[0] - x1) * g1[0] + (p[1] - y1) * g1[1],
+                (p[0] - x2) * g2[0] + (p[1] - y2) * g2[1],
+                (p[0] - x0) * g0[0] + (p[1] - y0) * g0[1]};
+    }
     // w0 * corner 0 + w1 * corner 1 + w2 * corner 2; the weights are not normalised.
     Vec2<T> pointAt(const std::array<T, 3>& w) const;
     // Smallest x, largest x, smallest y, largest y of the corners.
     std::array<T, 4> bounds() const;
-    // Inside or on an edge or corner; never for a degenerate triangle.
-    bool contains(const Vec2<T>& p);
+    // Inside or on an edge or corner; never for a degenerate triangle. Inline: rasterisers call
+    // it for every pixel along the edges.
+    bool contains(const Vec2<T>& p)
+    {
+        if (!gradientsReady)
+            computeGradients();
+        if (degenerate)
+            return false;
+        return !((p[0] - x0) * g0[0] + (p[1] - y0) * g0[1] < T(0) ||
+                 (p[0] - x1) * g1[0] + (p[1] - y1) * g1[1] < T(0) ||
+                 (p[0] - x2) * g2[0] + (p[1] - y2) * g2[1] < T(0));
+    }
 };
 
 }  // namespace Vorn

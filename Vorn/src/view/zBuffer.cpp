@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <typeinfo>
 
+#include "camera/CameraModel.h"
 #include "camera/Vector3.h"
 #include "surface/Vertex.h"
 
@@ -65,6 +68,41 @@ private:
     std::vector<unsigned char> state_;
 };
 
+// The per-pixel camera terms of the drawing loop. A plain perspective camera's range and
+// direction to the camera are computed inline, with the same operations as its own members;
+// any other camera goes through its virtual members.
+template <class T>
+struct AnyCamera {
+    const AbstractCameraModel<T>& camera;
+    T range(const SVector<3, T>& p) const { return camera.range(p); }
+    SVector<3, T> toCamera(const SVector<3, T>& p) const { return camera.toCamera(p); }
+};
+
+template <class T>
+struct PerspectiveCamera {
+    T pos[3];
+    T range(const SVector<3, T>& p) const
+    {
+        const T d[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    SVector<3, T> toCamera(const SVector<3, T>& p) const
+    {
+        return SVector<3, T>(pos[0] - p[0], pos[1] - p[1], pos[2] - p[2]);
+    }
+};
+
+// The camera's position when it is exactly a CameraModel (a subclass might range otherwise).
+template <class T>
+const CameraModel<T>* plainPerspective(const AbstractCameraModel<T>& camera)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        if (typeid(camera) == typeid(CameraModel<T>))
+            return static_cast<const CameraModel<T>*>(&camera);
+    }
+    return nullptr;
+}
+
 template <class T>
 bool finite(const Triangle2D<T>& t)
 {
@@ -72,58 +110,34 @@ bool finite(const Triangle2D<T>& t)
            std::isfinite(t.y1) && std::isfinite(t.x2) && std::isfinite(t.y2);
 }
 
-}  // namespace
-
-template <class T>
-bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera)
+// Projects and draws every triangle of z's surface in map order (the lower index first, so that
+// it keeps a pixel on equal range).
+template <class T, class Lens>
+void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Lens& lens,
+                   const Image<unsigned char>& mask)
 {
-    return setView(camera, Image<unsigned char>());
-}
-
-template <class T>
-bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsigned char>& mask)
-{
-    const IntRect domain = camera.imageDomain();
-    const long long w = static_cast<long long>(domain.x.hi) - domain.x.lo;
-    const long long h = static_cast<long long>(domain.y.hi) - domain.y.lo;
-    if (w > kMaxDomainSide || h > kMaxDomainSide)
-        return false;
-    // A domain within the side limit can still hold more pixels than an image can (up to 10^12).
-    if (!imageSizeFits(w, h))
-        return false;
-
-    depth.setWindow(domain);
-    std::fill(depth.begin(), depth.end(), std::numeric_limits<T>::max());
-    ids.setWindow(domain);
-    std::fill(ids.begin(), ids.end(), nullId);
-
-    const std::size_t n = surface ? static_cast<std::size_t>(surface->numTriangles()) : 0;
-    triangles.resize(n);
-    projected.resize(n);
-    viewSet = true;
-
-    const IntRect& win = ids.window();
+    using TriangleIter = typename zBuffer<T>::TriangleIter;
+    const std::size_t n = z.triangles.size();
+    const IntRect& win = z.ids.window();
     const bool haveMask = mask.width() > 0 && mask.height() > 0;
     const IntRect& mwin = mask.window();
-    const std::size_t depthStride = depth.stride();
-    const std::size_t idStride = ids.stride();
+    const std::size_t depthStride = z.depth.stride();
+    const std::size_t idStride = z.ids.stride();
 
-    if (n == 0)
-        return true;
-    VertexProjections<T> projections(*surface, camera);
+    VertexProjections<T> projections(*z.surface, camera);
     std::size_t i = 0;
-    for (TriangleIter t = surface->trisBegin(); i < n; ++t, ++i) {
-        triangles[i] = t;
+    for (TriangleIter t = z.surface->trisBegin(); i < n; ++t, ++i) {
+        z.triangles[i] = t;
         const Triangle<T>& face = t->second;
         const typename Surface<T>::VertexIter v[3] = {face.vertex(0), face.vertex(1),
                                                       face.vertex(2)};
         SVector<2, T> uv[3];
         if (!projections.project(v[0], uv[0]) || !projections.project(v[1], uv[1]) ||
             !projections.project(v[2], uv[2])) {
-            triangles[i] = nullTriangle;
+            z.triangles[i] = z.nullTriangle;
             continue;
         }
-        Triangle2D<T>& tri = projected[i];
+        Triangle2D<T>& tri = z.projected[i];
         tri = Triangle2D<T>();
         tri.x0 = uv[0][0];
         tri.y0 = uv[0][1];
@@ -134,14 +148,14 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
         // A camera may hand back infinite or NaN coordinates for points it still accepts; such a
         // triangle covers no pixel centre and has no box to widen coveredRect with.
         if (!finite(tri)) {
-            triangles[i] = nullTriangle;
+            z.triangles[i] = z.nullTriangle;
             continue;
         }
         const auto box = tri.bounds();
         const double minx = box[0], maxx = box[1], miny = box[2], maxy = box[3];
-        if (insideOnly && !(std::floor(minx) >= win.x.lo && std::floor(maxx) + 2 <= win.x.hi &&
-                            std::floor(miny) >= win.y.lo && std::floor(maxy) + 2 <= win.y.hi)) {
-            triangles[i] = nullTriangle;
+        if (z.insideOnly && !(std::floor(minx) >= win.x.lo && std::floor(maxx) + 2 <= win.x.hi &&
+                              std::floor(miny) >= win.y.lo && std::floor(maxy) + 2 <= win.y.hi)) {
+            z.triangles[i] = z.nullTriangle;
             continue;
         }
         const IntRange xs = clampedRange(std::ceil(minx), std::floor(maxx) + 1, win.x);
@@ -166,8 +180,8 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
                 --last;
 
             const std::size_t row = static_cast<std::size_t>(win.y.hi - 1 - y);
-            T* depthRow = depth.pixels() + row * depthStride;
-            unsigned int* idRow = ids.pixels() + row * idStride;
+            T* depthRow = z.depth.pixels() + row * depthStride;
+            unsigned int* idRow = z.ids.pixels() + row * idStride;
             const unsigned char* maskRow = nullptr;
             if (haveMask && y >= mwin.y.lo && y < mwin.y.hi)
                 maskRow = &mask.pixel(mwin.x.lo, y);
@@ -177,16 +191,54 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
                     continue;
                 const std::array<T, 3> b = tri.barycentric(SVector<2, T>(static_cast<T>(x), py));
                 const SVector<3, T> p = weightedCorners(c, SVector<3, T>(b[0], b[1], b[2]));
-                const T r = camera.range(p);
+                const T r = lens.range(p);
                 const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
                 if (r < depthRow[at]) {
                     depthRow[at] = r;
-                    idRow[at] = acceptBackFaces || cam::dot(normal, camera.toCamera(p)) > 0
+                    idRow[at] = z.acceptBackFaces || cam::dot(normal, lens.toCamera(p)) > 0
                                     ? static_cast<unsigned int>(i)
-                                    : nullId;
+                                    : z.nullId;
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera)
+{
+    return setView(camera, Image<unsigned char>());
+}
+
+template <class T>
+bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsigned char>& mask)
+{
+    const IntRect domain = camera.imageDomain();
+    const long long w = static_cast<long long>(domain.x.hi) - domain.x.lo;
+    const long long h = static_cast<long long>(domain.y.hi) - domain.y.lo;
+    if (w > kMaxDomainSide || h > kMaxDomainSide)
+        return false;
+    // A domain within the side limit can still hold more pixels than an image can (up to 10^12).
+    if (!imageSizeFits(w, h))
+        return false;
+
+    depth.setWindowFilled(domain, std::numeric_limits<T>::max());
+    ids.setWindowFilled(domain, nullId);
+
+    const std::size_t n = surface ? static_cast<std::size_t>(surface->numTriangles()) : 0;
+    triangles.resize(n);
+    projected.resize(n);
+    viewSet = true;
+
+    if (n == 0)
+        return true;
+    if (const CameraModel<T>* perspective = plainPerspective(camera)) {
+        const auto& pos = perspective->pos;
+        drawTriangles(*this, camera, PerspectiveCamera<T>{{pos[0], pos[1], pos[2]}}, mask);
+    } else {
+        drawTriangles(*this, camera, AnyCamera<T>{camera}, mask);
     }
     return true;
 }
