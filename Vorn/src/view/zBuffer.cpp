@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "camera/Vector3.h"
+#include "geom/Vector.h"
 #include "surface/Vertex.h"
 
 namespace Vorn {
@@ -181,7 +181,7 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
                 const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
                 if (r < depthRow[at]) {
                     depthRow[at] = r;
-                    idRow[at] = acceptBackFaces || cam::dot(normal, camera.toCamera(p)) > 0
+                    idRow[at] = acceptBackFaces || dot(normal, camera.toCamera(p)) > 0
                                     ? static_cast<unsigned int>(i)
                                     : nullId;
                 }
