@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "geom/Rotation.h"
 #include "image/Image.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
-#include "surface/Rotation.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
 #include "view/TomImage.h"

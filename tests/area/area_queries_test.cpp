@@ -248,7 +248,7 @@ TYPED_TEST(AreaQueries, BarycentricIn)
         const auto w = Vorn::barycentricIn(p, t);
         Vorn::Vec3<T> x(T(0), T(0), T(0));
         for (unsigned i = 0; i < 3; ++i)
-            x = Vorn::vadd(x, Vorn::vscale(Vorn::vertexPosition<T>(t->second.vertex(i)), w[i]));
+            x = Vorn::add(x, Vorn::scale(Vorn::vertexPosition<T>(t->second.vertex(i)), w[i]));
         return x;
     };
     const double tol = std::is_same_v<T, float> ? 1e-6 : 1e-14;

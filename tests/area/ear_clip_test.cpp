@@ -178,11 +178,11 @@ TYPED_TEST(EarClip, RandomPolygonsInRandomPlanes)
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
         Vec3<double> n(unit(rng), unit(rng), unit(rng));
-        n = Vorn::vscale(n, 1 / Vorn::norm(n));
+        n = Vorn::scale(n, 1 / Vorn::norm(n));
         Vec3<double> u =
-            Vorn::vcross(n, std::abs(n[0]) < 0.9 ? Vec3<double>(1, 0, 0) : Vec3<double>(0, 1, 0));
-        u = Vorn::vscale(u, 1 / Vorn::norm(u));
-        const Vec3<double> w = Vorn::vcross(n, u);
+            Vorn::cross(n, std::abs(n[0]) < 0.9 ? Vec3<double>(1, 0, 0) : Vec3<double>(0, 1, 0));
+        u = Vorn::scale(u, 1 / Vorn::norm(u));
+        const Vec3<double> w = Vorn::cross(n, u);
         const Vec3<double> origin(3 * unit(rng), 3 * unit(rng), 3 * unit(rng));
         const int k = corners(rng);
         std::vector<double> angles;
@@ -195,7 +195,7 @@ TYPED_TEST(EarClip, RandomPolygonsInRandomPlanes)
             const double x = r * std::cos(a);
             const double y = r * std::sin(a);
             flat.push_back({x, y});
-            pts.push_back(Vorn::vadd(origin, Vorn::vadd(Vorn::vscale(u, x), Vorn::vscale(w, y))));
+            pts.push_back(Vorn::add(origin, Vorn::add(Vorn::scale(u, x), Vorn::scale(w, y))));
         }
         double shoelace = 0;
         for (int i = 0; i < k; ++i) {

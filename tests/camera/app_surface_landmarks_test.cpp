@@ -561,14 +561,14 @@ TYPED_TEST(AppSurfaceLandmarks, TransferOntoARemeshedRealMesh)
         T longest = 0;
         for (unsigned i = 0; i < 3; ++i) {
             c[i] = t->second.vertex(i);
-            centre = Vorn::vadd(centre, Vorn::vscale(Vorn::vertexPosition<T>(c[i]), T(1) / 3));
+            centre = Vorn::add(centre, Vorn::scale(Vorn::vertexPosition<T>(c[i]), T(1) / 3));
         }
         for (unsigned i = 0; i < 3; ++i)
-            longest =
-                std::max(longest, Vorn::norm(Vorn::vsub(Vorn::vertexPosition<T>(c[i]),
-                                                        Vorn::vertexPosition<T>(c[(i + 1) % 3]))));
+            longest = std::max(longest,
+                               Vorn::norm(Vorn::subtract(Vorn::vertexPosition<T>(c[i]),
+                                                         Vorn::vertexPosition<T>(c[(i + 1) % 3]))));
         const auto n = t->second.unitNormal();
-        const Vec<T> top = Vorn::vadd(centre, Vorn::vscale(Vec<T>(n[0], n[1], n[2]), longest / 5));
+        const Vec<T> top = Vorn::add(centre, Vorn::scale(Vec<T>(n[0], n[1], n[2]), longest / 5));
         highest = std::max(highest, longest / 5);
         target.removeTriangle(t);
         const auto v = target.addVertex(Vorn::Vertex<T>(top[0], top[1], top[2]));
@@ -591,7 +591,7 @@ TYPED_TEST(AppSurfaceLandmarks, TransferOntoARemeshedRealMesh)
         expectPointIn(p, target, name);
         const Vec<T> x = source.landmark(name)->position();
         const Vec<T> q = p.position();
-        const double d = Vorn::norm(Vorn::vsub(q, x));
+        const double d = Vorn::norm(Vorn::subtract(q, x));
         EXPECT_LE(d, double(reach));
         // The brute-force distance from x to the new surface.
         const vmtest::V3<double> xd(x[0], x[1], x[2]);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera/CameraModel.h"
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 
 using Model = Vorn::CameraModel<double>;
 using V2 = Vorn::SVector<2, double>;

@@ -10,7 +10,7 @@
 
 #include "Scratch.h"
 #include "camera/CaptureFolder.h"
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 
 namespace {
 

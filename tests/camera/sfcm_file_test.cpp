@@ -14,7 +14,7 @@
 #include "Scratch.h"
 #include "camera/CameraModel.h"
 #include "camera/TextForms.h"
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 
 using Model = Vorn::CameraModel<double>;
 

@@ -140,7 +140,7 @@ TEST(Geometry, HalfEdgesBetweenScaleAndSnapping)
     EXPECT_EQ(n.halfEdge, &n.halfEdge->edge->second.halfEdges[0]);
     // The parameter is the distance from the edge's origin over its length.
     const V3 origin(n.halfEdge->vertex->second.x, n.halfEdge->vertex->second.y, 0);
-    EXPECT_NEAR(n.t, Vorn::norm(Vorn::vsub(V3(0.5, 0.05, 0), origin)), 1e-9);
+    EXPECT_NEAR(n.t, Vorn::norm(Vorn::subtract(V3(0.5, 0.05, 0), origin)), 1e-9);
     EXPECT_EQ(n.position()[1], 0.0);
     EXPECT_FALSE(atTol->second.point.onEdge);  // exactly at the tolerance: stays
     EXPECT_FALSE(inner->second.point.onEdge);

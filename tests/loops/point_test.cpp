@@ -251,33 +251,33 @@ TYPED_TEST(PointTest, RebaseOntoCopyKeepsPositions)
 // The nearest point of triangle abc to p (regions of the triangle's Voronoi diagram).
 V3 closestOnTriangle(const V3& p, const V3& a, const V3& b, const V3& c)
 {
-    using Vorn::vadd;
-    using Vorn::vdot;
-    using Vorn::vscale;
-    using Vorn::vsub;
-    const V3 ab = vsub(b, a), ac = vsub(c, a), ap = vsub(p, a);
-    const double d1 = vdot(ab, ap), d2 = vdot(ac, ap);
+    using Vorn::add;
+    using Vorn::dot;
+    using Vorn::scale;
+    using Vorn::subtract;
+    const V3 ab = subtract(b, a), ac = subtract(c, a), ap = subtract(p, a);
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
     if (d1 <= 0 && d2 <= 0)
         return a;
-    const V3 bp = vsub(p, b);
-    const double d3 = vdot(ab, bp), d4 = vdot(ac, bp);
+    const V3 bp = subtract(p, b);
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
     if (d3 >= 0 && d4 <= d3)
         return b;
     const double vc = d1 * d4 - d3 * d2;
     if (vc <= 0 && d1 >= 0 && d3 <= 0)
-        return vadd(a, vscale(ab, d1 / (d1 - d3)));
-    const V3 cp = vsub(p, c);
-    const double d5 = vdot(ab, cp), d6 = vdot(ac, cp);
+        return add(a, scale(ab, d1 / (d1 - d3)));
+    const V3 cp = subtract(p, c);
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
     if (d6 >= 0 && d5 <= d6)
         return c;
     const double vb = d5 * d2 - d1 * d6;
     if (vb <= 0 && d2 >= 0 && d6 <= 0)
-        return vadd(a, vscale(ac, d2 / (d2 - d6)));
+        return add(a, scale(ac, d2 / (d2 - d6)));
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
-        return vadd(b, vscale(vsub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+        return add(b, scale(subtract(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
     const double denom = 1 / (va + vb + vc);
-    return vadd(a, vadd(vscale(ab, vb * denom), vscale(ac, vc * denom)));
+    return add(a, add(scale(ab, vb * denom), scale(ac, vc * denom)));
 }
 
 TYPED_TEST(PointTest, ClosestPointLandsOnBruteForceNearest)
@@ -301,12 +301,12 @@ TYPED_TEST(PointTest, ClosestPointLandsOnBruteForceNearest)
                 const auto& v = t->second.vertex(k)->second;
                 c[k] = V3(double(v.x), double(v.y), double(v.z));
             }
-            best =
-                std::min(best, Vorn::norm(Vorn::vsub(q, closestOnTriangle(q, c[0], c[1], c[2]))));
+            best = std::min(best,
+                            Vorn::norm(Vorn::subtract(q, closestOnTriangle(q, c[0], c[1], c[2]))));
         }
         const auto pos = p.position();
         const double got =
-            Vorn::norm(Vorn::vsub(q, V3(double(pos[0]), double(pos[1]), double(pos[2]))));
+            Vorn::norm(Vorn::subtract(q, V3(double(pos[0]), double(pos[1]), double(pos[2]))));
         EXPECT_NEAR(got, best, tol * (1 + best)) << "query " << q[0] << " " << q[1] << " " << q[2];
     }
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "search/Vec3Math.h"
+#include "geom/Vector.h"
 #include "surface/Surface.h"
 
 namespace vmtest {
@@ -14,9 +14,9 @@ namespace vmtest {
 template <class T>
 using V3 = Vorn::SVector<3, T>;
 
-using Vorn::vec3::cross;
-using Vorn::vec3::dot;
-using Vorn::vec3::sub;
+using Vorn::cross;
+using Vorn::dot;
+using Vorn::subtract;
 
 template <class T>
 V3<T> pos(typename Vorn::Surface<T>::VertexIter v)
@@ -50,7 +50,7 @@ struct BruteClosest {
                 }
             };
             for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
-                const V3<T> w = sub(q, pos<T>(v));
+                const V3<T> w = subtract(q, pos<T>(v));
                 const T d2 = dot(w, w);
                 if (pass == 1) {
                     count += std::sqrt(d2) == best;
@@ -62,9 +62,9 @@ struct BruteClosest {
             }
             for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e) {
                 const V3<T> a = pos<T>(e->second.halfEdges[0].vertex);
-                const V3<T> u = sub(pos<T>(e->second.halfEdges[1].vertex), a);
+                const V3<T> u = subtract(pos<T>(e->second.halfEdges[1].vertex), a);
                 const T uu = dot(u, u);
-                const V3<T> w = sub(q, a);
+                const V3<T> w = subtract(q, a);
                 const T g = dot(u, w);
                 if (!(uu > 0) || g < 0 || g > uu)
                     continue;
@@ -81,12 +81,13 @@ struct BruteClosest {
                 for (unsigned i = 0; i < 3 && !outside; ++i) {
                     const auto* h = t->second.halfEdge(i);
                     const V3<T> p = pos<T>(h->vertex);
-                    outside = dot(cross(sub(pos<T>(h->twin->vertex), p), n), sub(q, p)) > 0;
+                    outside =
+                        dot(cross(subtract(pos<T>(h->twin->vertex), p), n), subtract(q, p)) > 0;
                 }
                 if (outside)
                     continue;
                 const V3<T> p0 = pos<T>(t->second.vertex(0));
-                offer(std::abs(dot(sub(q, p0), n) / std::sqrt(nn)), 2, [&] { triangle = t; });
+                offer(std::abs(dot(subtract(q, p0), n) / std::sqrt(nn)), 2, [&] { triangle = t; });
             }
         }
     }
@@ -95,11 +96,11 @@ struct BruteClosest {
 // Distance from q to the segment ab, clamped to its ends.
 inline double segmentDistance(const V3<double>& q, const V3<double>& a, const V3<double>& b)
 {
-    const V3<double> u = sub(b, a);
+    const V3<double> u = subtract(b, a);
     const double uu = dot(u, u);
-    const double s = uu > 0 ? std::clamp(dot(sub(q, a), u) / uu, 0.0, 1.0) : 0.0;
+    const double s = uu > 0 ? std::clamp(dot(subtract(q, a), u) / uu, 0.0, 1.0) : 0.0;
     const V3<double> c(a[0] + s * u[0], a[1] + s * u[1], a[2] + s * u[2]);
-    const V3<double> w = sub(q, c);
+    const V3<double> w = subtract(q, c);
     return std::sqrt(dot(w, w));
 }
 
@@ -107,15 +108,15 @@ inline double segmentDistance(const V3<double>& q, const V3<double>& a, const V3
 inline double triangleDistance(const V3<double>& q, const V3<double>& a, const V3<double>& b,
                                const V3<double>& c)
 {
-    const V3<double> n = cross(sub(b, a), sub(c, a));
+    const V3<double> n = cross(subtract(b, a), subtract(c, a));
     if (!(dot(n, n) > 0))
         return std::min(
             {segmentDistance(q, a, b), segmentDistance(q, b, c), segmentDistance(q, c, a)});
-    const V3<double> ab = sub(b, a), ac = sub(c, a), ap = sub(q, a);
+    const V3<double> ab = subtract(b, a), ac = subtract(c, a), ap = subtract(q, a);
     const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-    const V3<double> bp = sub(q, b);
+    const V3<double> bp = subtract(q, b);
     const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-    const V3<double> cp = sub(q, c);
+    const V3<double> cp = subtract(q, c);
     const double d5 = dot(ab, cp), d6 = dot(ac, cp);
     const double va = d3 * d6 - d5 * d4, vb = d5 * d2 - d1 * d6, vc = d1 * d4 - d3 * d2;
     if ((d1 <= 0 && d2 <= 0) || (d3 >= 0 && d4 <= d3) || (d6 >= 0 && d5 <= d6) ||
@@ -133,7 +134,7 @@ double surfaceDistance(const Vorn::Surface<T>& s, const V3<double>& q)
     auto p = [](auto v) { return V3<double>(v->second.x, v->second.y, v->second.z); };
     double best = std::numeric_limits<double>::infinity();
     for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
-        best = std::min(best, std::sqrt(dot(sub(q, p(v)), sub(q, p(v)))));
+        best = std::min(best, std::sqrt(dot(subtract(q, p(v)), subtract(q, p(v)))));
     for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
         best = std::min(best, segmentDistance(q, p(e->second.halfEdges[0].vertex),
                                               p(e->second.halfEdges[1].vertex)));

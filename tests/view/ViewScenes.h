@@ -12,10 +12,10 @@
 
 #include "camera/CameraModel.h"
 #include "camera/OrthoCameraModel.h"
-#include "camera/Vector3.h"
+#include "geom/Triangle2D.h"
+#include "geom/Vector.h"
 #include "image/Image.h"
 #include "surface/Surface.h"
-#include "surface/Triangle2D.h"
 
 namespace vmtest {
 
@@ -87,10 +87,9 @@ inline std::array<double, 9> lookAt(const std::array<double, 3>& eye,
                                     const std::array<double, 3>& up)
 {
     using D3 = V3<double>;
-    const D3 z =
-        Vorn::cam::normalized(D3(target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]));
+    const D3 z = Vorn::normalised(D3(target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]));
     const D3 u(up[0], up[1], up[2]);
-    const D3 x = Vorn::cam::normalized(
+    const D3 x = Vorn::normalised(
         D3(z[1] * u[2] - z[2] * u[1], z[2] * u[0] - z[0] * u[2], z[0] * u[1] - z[1] * u[0]));
     const D3 y(z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]);
     return {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
@@ -168,7 +167,7 @@ public:
     Vorn::CameraRay<T> ray(V2<T>) const override { return {}; }
     T range(const V3<T>& p) const override
     {
-        return Vorn::cam::length(V3<T>(p[0] - pos_[0], p[1] - pos_[1], p[2] - pos_[2]));
+        return Vorn::norm(V3<T>(p[0] - pos_[0], p[1] - pos_[1], p[2] - pos_[2]));
     }
     V3<T> toCamera(const V3<T>& p) const override
     {
@@ -248,8 +247,7 @@ DepthPixels<T> bruteForceDepth(const Vorn::Surface<T>& s, const Vorn::AbstractCa
                 const T r = cam.range(q);
                 if (r < best) {
                     best = r;
-                    id = acceptBackFaces ||
-                                 Vorn::cam::dot(dr.t->second.normal(), cam.toCamera(q)) > 0
+                    id = acceptBackFaces || Vorn::dot(dr.t->second.normal(), cam.toCamera(q)) > 0
                              ? dr.index
                              : nullId;
                 }

@@ -5,7 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 #include "view/GenerateView.h"
 #include "view/Thumbnail.h"
 

@@ -16,12 +16,11 @@
 #include <random>
 
 #include "ViewScenes.h"
-#include "camera/Vector3.h"
+#include "geom/Vector.h"
 #include "view/zBuffer.h"
 
 namespace {
 
-using namespace Vorn::cam;
 using D3 = Vorn::SVector<3, double>;
 using D2 = Vorn::SVector<2, double>;
 using Surface = Vorn::Surface<double>;
@@ -94,10 +93,10 @@ D3 corner(const Surface::TriangleIter& t, unsigned k)
 double planeHit(const Surface::TriangleIter& t, const Vorn::CameraRay<double>& ray)
 {
     const D3 n = t->second.normal();
-    const double den = Vorn::cam::dot(n, ray.direction);
+    const double den = Vorn::dot(n, ray.direction);
     if (den == 0)
         return std::numeric_limits<double>::infinity();
-    return Vorn::cam::dot(n, corner(t, 0) - ray.origin) / den;
+    return Vorn::dot(n, Vorn::subtract(corner(t, 0), ray.origin)) / den;
 }
 
 double segmentDistance(D2 p, D2 a, D2 b)
@@ -124,12 +123,12 @@ struct Scene {
     bool drawn(unsigned i) const { return i != nullId && front.triangles[i] != s.trisEnd(); }
     bool facesCamera(unsigned i, const Vorn::CameraRay<double>& ray) const
     {
-        return Vorn::cam::dot(front.triangles[i]->second.normal(), ray.direction) < 0;
+        return Vorn::dot(front.triangles[i]->second.normal(), ray.direction) < 0;
     }
     double trueRange(unsigned i, const Vorn::CameraRay<double>& ray) const
     {
         const double t = planeHit(front.triangles[i], ray);
-        return cam.range(ray.origin + t * ray.direction);
+        return cam.range(Vorn::add(ray.origin, Vorn::scale(ray.direction, t)));
     }
 
     // The triangle whose projection holds p and whose plane the ray meets first, in double.
@@ -204,8 +203,8 @@ void compareWithEmbree(const Surface& s, const Vorn::AbstractCameraModel<double>
             if (nearest != nullId) {
                 const bool faces = scene.facesCamera(nearest, ray);
                 if (ours != (faces ? nearest : nullId)) {
-                    const D3 n = Vorn::cam::normalized(front.triangles[nearest]->second.normal());
-                    EXPECT_LE(std::abs(Vorn::cam::dot(n, ray.direction)), 1e-6)
+                    const D3 n = Vorn::normalised(front.triangles[nearest]->second.normal());
+                    EXPECT_LE(std::abs(Vorn::dot(n, ray.direction)), 1e-6)
                         << "pixel " << x << "," << y;
                 }
             }

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "area/AreaOnSurface.h"
+#include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
-#include "surface/Planar2D.h"
 #include "surface/RigidTransform.h"
 
 namespace Vorn {
@@ -160,14 +160,14 @@ int AreaOnSurface<T>::classifyInTriangle(const Point& p) const
     const Vec3<T> c0 = vertexPosition<T>(h0->vertex);
     const Vec3<T> c1 = vertexPosition<T>(h0->next->vertex);
     const Vec3<T> c2 = vertexPosition<T>(h0->next->next->vertex);
-    const Vec3<T> n0 = vcross(vsub(c1, c0), vsub(c2, c1));
+    const Vec3<T> n0 = cross(subtract(c1, c0), subtract(c2, c1));
     const T len = norm(n0);
     if (!(len > 0))
         return 2;  // a triangle without area holds no planar region
-    const std::array<T, 9> frame = orthonormalFrame(vscale(n0, T(1) / len));
+    const std::array<T, 9> frame = orthonormalFrame(scale(n0, T(1) / len));
     const Vec3<T> u(frame[1], frame[4], frame[7]);
     const Vec3<T> w(frame[2], frame[5], frame[8]);
-    auto planar = [&u, &w](const Vec3<T>& q) { return Vec2<T>(vdot(q, u), vdot(q, w)); };
+    auto planar = [&u, &w](const Vec3<T>& q) { return Vec2<T>(dot(q, u), dot(q, w)); };
     const Vec2<T> p2 = planar(p.position());
     int sum = 0;
     for (auto b = x.bdrysBegin(); b != x.bdrysEnd(); ++b) {

@@ -60,7 +60,7 @@ bool earFacesNormal(HalfEdge<T>* h, const Vec3<T>& n)
     const Vec3<T> A = originOf(h);
     const Vec3<T> B = originOf(h->next);
     const Vec3<T> C = originOf(h->next->next);
-    return vdot(n, vcross(vsub(B, A), vsub(C, A))) > 0;
+    return dot(n, cross(subtract(B, A), subtract(C, A))) > 0;
 }
 
 template <class T>
@@ -94,7 +94,7 @@ T loopShapeCost(HalfEdge<T>* h)
     T perimeter = 0;
     HalfEdge<T>* q = h;
     do {
-        perimeter += norm(vsub(originOf(q->twin), originOf(q)));
+        perimeter += norm(subtract(originOf(q->twin), originOf(q)));
         q = q->next;
     } while (q != h);
     const T area = norm(loopVectorArea<T>(h));

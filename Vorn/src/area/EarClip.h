@@ -2,7 +2,7 @@
 // Ear clipping of one boundary cycle of a surface that lies in (or near) a plane of known normal:
 // the cut triangles' regions and the holes bridged into them are filled this way.
 
-#include "loops/VecOps.h"
+#include "geom/Vector.h"
 #include "surface/Surface.h"
 
 namespace Vorn {

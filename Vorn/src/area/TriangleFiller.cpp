@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "area/CycleQueries.h"
+#include "geom/Planar2D.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Process.h"
-#include "surface/Planar2D.h"
 
 namespace Vorn {
 
@@ -24,12 +24,6 @@ HalfEdge<T>* stepsAlong(HalfEdge<T>* h, std::uint32_t steps)
     return h;
 }
 
-template <class T>
-Vec2<T> minus2(const Vec2<T>& a, const Vec2<T>& b)
-{
-    return Vec2<T>(a[0] - b[0], a[1] - b[1]);
-}
-
 }  // namespace
 
 template <class T>
@@ -40,9 +34,9 @@ PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
     const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
     const Vec3<T> c1 = vertexPosition<T>(tri.halfEdge(1)->vertex);
     const Vec3<T> c2 = vertexPosition<T>(tri.halfEdge(2)->vertex);
-    const Vec3<T> raw = vcross(vsub(c1, c0), vsub(c2, c1));
-    f.normal = vscale(raw, T(1) / raw.norm());
-    f.offset = vdot(c0, f.normal);
+    const Vec3<T> raw = cross(subtract(c1, c0), subtract(c2, c1));
+    f.normal = scale(raw, T(1) / raw.norm());
+    f.offset = dot(c0, f.normal);
     const auto m = orthonormalFrame(f.normal);
     for (int i = 0; i < 9; ++i)
         f.frame[i] = m[i];
@@ -381,8 +375,8 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
     const Vec3<T> c1 = vertexPosition<T>(tri.halfEdge(1)->vertex);
     const Vec3<T> c2 = vertexPosition<T>(tri.halfEdge(2)->vertex);
-    Vec3<T> n = vcross(vsub(c1, c0), vsub(c2, c0));
-    n = vscale(n, T(1) / n.norm());
+    Vec3<T> n = cross(subtract(c1, c0), subtract(c2, c0));
+    n = scale(n, T(1) / n.norm());
     const int oh = loopOrientation<T>(h, n);
     if (loopOrientation<T>(p, n) == oh || oh == 1)
         return false;
@@ -491,7 +485,7 @@ std::pair<std::uint32_t, std::uint32_t> TriangleFiller<T>::holeBridgeVertex(
         const Vec2<T>& OF = outer[F];
         const Vec2<T>& Op = outer[F - 1];
         const Vec2<T>& On = outer[(F + 1) % (k - 1)];
-        if (cross2(minus2(OF, Op), minus2(On, Op)) > 0)
+        if (cross(subtract(OF, Op), subtract(On, Op)) > 0)
             continue;
         if (isRightOf(M, L, OF, tol) || isRightOf(L, U, OF, tol) || isRightOf(U, M, OF, tol))
             continue;
@@ -517,7 +511,7 @@ typename TriangleFiller<T>::Polygon TriangleFiller<T>::projectLoop2D(
     std::uint64_t steps = 0;
     do {
         const Vec3<T> p = vertexPosition<T>(q->vertex);
-        out.emplace_back(-vdot(p, u), -vdot(p, w));
+        out.emplace_back(-dot(p, u), -dot(p, w));
         q = q->next;
     } while (q != h && q != nullptr && ++steps <= 2 * fragments->numEdges() + 2);
     out.push_back(out.front());

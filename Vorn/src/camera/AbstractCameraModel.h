@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "camera/Vector3.h"
+#include "geom/Vector.h"
 #include "image/PixelTypes.h"
 
 namespace Vorn {
@@ -30,7 +30,7 @@ public:
     // toCamera divided by its length.
     virtual SVector<3, T> unitToCamera(const SVector<3, T>& p) const
     {
-        return cam::normalized(toCamera(p));
+        return normalised(toCamera(p));
     }
     virtual const IntRect& imageDomain() const = 0;
     virtual void setImageDomain(const IntRect& r) = 0;

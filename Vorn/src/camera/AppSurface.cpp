@@ -4,9 +4,9 @@
 #include <iostream>
 #include <mutex>
 
+#include "geom/Rotation.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
-#include "surface/Rotation.h"
 
 namespace Vorn {
 

@@ -2,34 +2,32 @@
 
 #include <cmath>
 
-#include "camera/LensSolvers.h"
-#include "camera/PolynomialRoots.h"
-#include "camera/Vector3.h"
+#include "geom/LensSolvers.h"
+#include "geom/PolynomialRoots.h"
+#include "geom/Rotation.h"
+#include "geom/Vector.h"
 
 namespace Vorn {
-
-using namespace cam;
 
 namespace {
 
 template <class T>
-V3<T> row(const std::array<T, 9>& r, int i)
+Vec3<T> row(const std::array<T, 9>& r, int i)
 {
-    return V3<T>(r[3 * i], r[3 * i + 1], r[3 * i + 2]);
+    return Vec3<T>(r[3 * i], r[3 * i + 1], r[3 * i + 2]);
 }
 
 // R^T (a, b, c) = a row0 + b row1 + c row2.
 template <class T>
-V3<T> fromCamera(const std::array<T, 9>& r, T a, T b, T c)
+Vec3<T> fromCamera(const std::array<T, 9>& r, T a, T b, T c)
 {
-    return V3<T>(a * r[0] + b * r[3] + c * r[6], a * r[1] + b * r[4] + c * r[7],
-                 a * r[2] + b * r[5] + c * r[8]);
+    return rotateBack(r.data(), Vec3<T>(a, b, c));
 }
 
 template <class T>
-V3<T> toV3(const std::array<T, 3>& a)
+Vec3<T> toV3(const std::array<T, 3>& a)
 {
-    return V3<T>(a[0], a[1], a[2]);
+    return Vec3<T>(a[0], a[1], a[2]);
 }
 
 }  // namespace
@@ -38,24 +36,24 @@ template <class T>
 SVector<3, T> CameraModel<T>::viewDirection() const
 {
     const V3 r2 = row(R, 2);
-    return f > 0 ? r2 : T(-1) * r2;
+    return f > 0 ? r2 : scale(r2, T(-1));
 }
 
 template <class T>
 T CameraModel<T>::depth(const V3& p) const
 {
-    return dot(viewDirection(), p - toV3(pos));
+    return dot(viewDirection(), subtract(p, toV3(pos)));
 }
 
 template <class T>
 bool CameraModel<T>::project(const V3& p, V2& uv) const
 {
-    const V3 d = p - toV3(pos);
+    const V3 d = subtract(p, toV3(pos));
     if (dot(viewDirection(), d) <= 0)
         return false;
     T x, y;
     if (datumSet) {
-        const V3 q = p - toV3(datum);
+        const V3 q = subtract(p, toV3(datum));
         const T X = dot(row(R, 0), q), Y = dot(row(R, 1), q), Z = dot(row(R, 2), q);
         const T s = 1 / (beta * (1 - gamma * Z));
         x = (X - alpha[0]) * s;
@@ -120,17 +118,18 @@ CameraRay<T> CameraModel<T>::ray(V2 uv) const
     CameraRay<T> out;
     out.origin = toV3(pos);
     if (datumSet) {
-        const V3 t = toV3(datum) + fromCamera(R, beta * x + alpha[0], beta * y + alpha[1], T(0));
+        const V3 t =
+            add(toV3(datum), fromCamera(R, beta * x + alpha[0], beta * y + alpha[1], T(0)));
         if (gamma == 0) {
             // A parallel projection: the centre lies at infinity, so the line of sight starts on
             // the datum plane and runs along the viewing direction.
             out.origin = t;
             out.direction = viewDirection();
         } else {
-            out.direction = normalized(t - toV3(pos));
+            out.direction = normalised(subtract(t, toV3(pos)));
         }
     } else {
-        out.direction = normalized(fromCamera(R, x, y, f));
+        out.direction = normalised(fromCamera(R, x, y, f));
     }
     return out;
 }
@@ -138,13 +137,13 @@ CameraRay<T> CameraModel<T>::ray(V2 uv) const
 template <class T>
 T CameraModel<T>::range(const V3& p) const
 {
-    return length(p - toV3(pos));
+    return norm(subtract(p, toV3(pos)));
 }
 
 template <class T>
 SVector<3, T> CameraModel<T>::toCamera(const V3& p) const
 {
-    return toV3(pos) - p;
+    return subtract(toV3(pos), p);
 }
 
 template <class T>
@@ -157,7 +156,7 @@ void CameraModel<T>::setImageDomain(const IntRect& r)
 template <class T>
 T CameraModel<T>::pixelSize(unsigned axis, const V3& p) const
 {
-    return std::abs(length(p - toV3(pos)) * pixSize[axis == 0 ? 0 : 1] / f);
+    return std::abs(norm(subtract(p, toV3(pos))) * pixSize[axis == 0 ? 0 : 1] / f);
 }
 
 template <class T>
@@ -191,7 +190,7 @@ void CameraModel<T>::applyDatum()
 {
     if (!(alphaSet && betaSet && gammaSet))
         return;
-    const V3 c = toV3(datum) + fromCamera(R, alpha[0], alpha[1], 1 / gamma);
+    const V3 c = add(toV3(datum), fromCamera(R, alpha[0], alpha[1], 1 / gamma));
     pos = {c[0], c[1], c[2]};
     f = -1 / (beta * gamma);
     posSet = fSet = true;

@@ -9,10 +9,10 @@
 
 #include "camera/CameraModel.h"
 #include "camera/TextForms.h"
+#include "geom/Rotation.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
-#include "surface/Rotation.h"
 
 namespace Vorn {
 

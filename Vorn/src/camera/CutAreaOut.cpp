@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "area/AreaAlgebra.h"
+#include "geom/Vector.h"
 #include "loops/LoopPruning.h"
-#include "loops/VecOps.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
@@ -112,8 +112,8 @@ bool placeOnSurface(const Surface<T>& s, const NewIds& ids, const PointOnSurface
             return false;
         HalfEdge<T>* h = &e->second.halfEdges[0];
         const Vec3<T> a = vertexPosition<T>(h->vertex);
-        const T L = norm(vsub(vertexPosition<T>(h->twin->vertex), a));
-        const T d = norm(vsub(p.position(), a));
+        const T L = norm(subtract(vertexPosition<T>(h->twin->vertex), a));
+        const T d = norm(subtract(p.position(), a));
         q.setOnEdge(h, L == T(0) ? T(0) : std::min(T(1), d / L));
     } else if (p.inTriangle) {
         const auto t = s.findTriangle(p.triangle->first);

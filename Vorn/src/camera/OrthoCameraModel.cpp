@@ -1,15 +1,13 @@
 #include "camera/OrthoCameraModel.h"
 
-#include "camera/Vector3.h"
+#include "geom/Vector.h"
 
 namespace Vorn {
-
-using namespace cam;
 
 template <class T>
 bool OrthoCameraModel<T>::project(const V3& p, V2& uv) const
 {
-    const V3 d = p - origin;
+    const V3 d = subtract(p, origin);
     uv = V2(dot(rowU, d), dot(rowV, d));
     return true;
 }
@@ -17,19 +15,19 @@ bool OrthoCameraModel<T>::project(const V3& p, V2& uv) const
 template <class T>
 CameraRay<T> OrthoCameraModel<T>::ray(V2 uv) const
 {
-    return {origin + uv[0] * xaxis + uv[1] * yaxis, normalized(viewdir)};
+    return {add(add(origin, scale(xaxis, uv[0])), scale(yaxis, uv[1])), normalised(viewdir)};
 }
 
 template <class T>
 T OrthoCameraModel<T>::range(const V3& p) const
 {
-    return dot(p - origin, viewdir);
+    return dot(subtract(p, origin), viewdir);
 }
 
 template <class T>
 SVector<3, T> OrthoCameraModel<T>::toCamera(const V3&) const
 {
-    return T(-1) * viewdir;
+    return scale(viewdir, T(-1));
 }
 
 template <class T>
@@ -49,13 +47,13 @@ bool OrthoCameraModel<T>::save(const std::string&)
 template <class T>
 T OrthoCameraModel<T>::pixelSize(unsigned axis, const V3&) const
 {
-    return length(axis == 0 ? xaxis : yaxis);
+    return norm(axis == 0 ? xaxis : yaxis);
 }
 
 template <class T>
 T OrthoCameraModel<T>::pixelSizeAtDistance(unsigned axis, T) const
 {
-    return length(axis == 0 ? xaxis : yaxis);
+    return norm(axis == 0 ? xaxis : yaxis);
 }
 
 template class OrthoCameraModel<double>;

@@ -75,7 +75,7 @@ bool collapseEdge(LoopsOnSurface<T>& loops, typename LoopsOnSurface<T>::LoopEdge
     if (!mergedPoint(s->vertex, s->twin->vertex, X))
         return false;
     const Vec3<T> x = X.position();
-    if (norm(vsub(x, a.position())) > tol || norm(vsub(x, b.position())) > tol)
+    if (norm(subtract(x, a.position())) > tol || norm(subtract(x, b.position())) > tol)
         return false;
 
     const auto V = A->first < B->first ? A : B;

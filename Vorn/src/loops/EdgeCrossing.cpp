@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Process.h"
-#include "surface/Planar2D.h"
 
 namespace Vorn {
 
@@ -390,10 +390,10 @@ typename LoopsOnSurface<T>::LoopVertexIter insertCrossing(LoopsOnSurface<T>& loo
 {
     if (c.kind == EdgeCrossing<T>::kCross) {
         const Vec3<T> x = c.point.position();
-        const T d[4] = {norm(vsub(x, startPoint<T>(c.a).position())),
-                        norm(vsub(x, endPoint<T>(c.a).position())),
-                        norm(vsub(x, startPoint<T>(c.b).position())),
-                        norm(vsub(x, endPoint<T>(c.b).position()))};
+        const T d[4] = {norm(subtract(x, startPoint<T>(c.a).position())),
+                        norm(subtract(x, endPoint<T>(c.a).position())),
+                        norm(subtract(x, startPoint<T>(c.b).position())),
+                        norm(subtract(x, endPoint<T>(c.b).position()))};
         if (tol > d[0] || tol > d[1] || tol > d[2] || tol > d[3]) {
             std::lock_guard<std::mutex> lock(consoleMutex);
             std::cerr.precision(16);
@@ -407,7 +407,7 @@ typename LoopsOnSurface<T>::LoopVertexIter insertCrossing(LoopsOnSurface<T>& loo
     if (c.kind != EdgeCrossing<T>::kOverlap)
         return loops.verticesEnd();
 
-    const Vec3<T> d = vsub(endPoint<T>(c.a).position(), startPoint<T>(c.a).position());
+    const Vec3<T> d = subtract(endPoint<T>(c.a).position(), startPoint<T>(c.a).position());
     int axis = 0;
     if (std::abs(d[1]) > std::abs(d[0]))
         axis = 1;
@@ -468,7 +468,7 @@ void snapCloseVerticesOnEdges(LoopsOnSurface<T>& loops, T tol)
                     continue;
                 PointOnSurface<T>& pl = l->second.point;
                 PointOnSurface<T>& ph = h->second.point;
-                if (!(tol > norm(vsub(pl.position(), ph.position()))))
+                if (!(tol > norm(subtract(pl.position(), ph.position()))))
                     continue;
                 if (pl.onVertex && ph.onVertex)
                     continue;

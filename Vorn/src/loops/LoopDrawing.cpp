@@ -155,7 +155,7 @@ template <class T>
 Vec3<T> unitOr(const Vec3<T>& v, const Vec3<T>& fallback)
 {
     const T len = norm(v);
-    return len > 0 ? vscale(v, T(1) / len) : fallback;
+    return len > 0 ? scale(v, T(1) / len) : fallback;
 }
 
 // The surface normal at a corner of a loop, for its turning sum; zero where there is none.
@@ -200,7 +200,7 @@ Vec3<T> cornerNormal(const PointOnSurface<T>& p)
         Vec3<T> sum = zero;
         for (const HalfEdge<T>& side : E.halfEdges)
             if (!side.isBoundary)
-                sum = vadd(sum, side.face->second.unitNormal());
+                sum = add(sum, side.face->second.unitNormal());
         return unitOr(sum, zero);
     }
     if (p.inTriangle)
@@ -225,15 +225,15 @@ typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::counterClockwiseLoop() c
         const PointOnSurface<T>& wp = s->twin->vertex->second.point;
         const Vec3<T> w = wp.position();
         const Vec3<T> x = s->next->twin->vertex->second.point.position();
-        const T l1 = norm(vsub(w, u));
-        const T l2 = norm(vsub(x, w));
+        const T l1 = norm(subtract(w, u));
+        const T l2 = norm(subtract(x, w));
         const Vec3<T> n = cornerNormal(wp);
         if (l1 > 0 && l2 > 0 && norm(n) > 0) {
-            const T wn = vdot(w, n);
-            const Vec3<T> up = vsub(u, vscale(n, vdot(u, n) - wn));
-            const Vec3<T> xp = vsub(x, vscale(n, vdot(x, n) - wn));
-            const Vec3<T> d1 = vsub(w, up);
-            const Vec3<T> d2 = vsub(xp, w);
+            const T wn = dot(w, n);
+            const Vec3<T> up = subtract(u, scale(n, dot(u, n) - wn));
+            const Vec3<T> xp = subtract(x, scale(n, dot(x, n) - wn));
+            const Vec3<T> d1 = subtract(w, up);
+            const Vec3<T> d2 = subtract(xp, w);
             if (norm(d1) > 0 && norm(d2) > 0)
                 total += signedAngle(d1, d2, n);
         }

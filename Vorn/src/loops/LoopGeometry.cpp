@@ -11,7 +11,7 @@ namespace {
 template <class T>
 Vec3<T> halfEdgeDirection(const HalfEdge<T>* h)
 {
-    return vsub(vertexPosition<T>(h->twin->vertex), vertexPosition<T>(h->vertex));
+    return subtract(vertexPosition<T>(h->twin->vertex), vertexPosition<T>(h->vertex));
 }
 
 }  // namespace
@@ -21,10 +21,10 @@ double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n)
 {
     Vec3<T> d1 = halfEdgeDirection(h);
     Vec3<T> d2 = halfEdgeDirection(h->next);
-    d1 = vscale(d1, T(1) / norm(d1));
-    d2 = vscale(d2, T(1) / norm(d2));
+    d1 = scale(d1, T(1) / norm(d1));
+    d2 = scale(d2, T(1) / norm(d2));
     const double twoPi = 2 * std::numbers::pi;
-    const double a = std::atan2(double(vdot(n, vcross(d1, d2))), double(vdot(d1, d2)));
+    const double a = std::atan2(double(dot(n, cross(d1, d2))), double(dot(d1, d2)));
     T angle = T(std::numbers::pi - a);
     if (angle < 0)
         angle = T(double(angle) + twoPi);
@@ -61,9 +61,9 @@ Vec3<T> loopVectorArea(HalfEdge<T>* h)
     const Vec3<T> o = vertexPosition<T>(h->vertex);
     Vec3<T> sum(T(0), T(0), T(0));
     for (HalfEdge<T>* q = h->next; q->next != h; q = q->next)
-        sum = vadd(sum, vcross(vsub(vertexPosition<T>(q->vertex), o),
-                               vsub(vertexPosition<T>(q->twin->vertex), o)));
-    return vscale(sum, T(0.5));
+        sum = add(sum, cross(subtract(vertexPosition<T>(q->vertex), o),
+                             subtract(vertexPosition<T>(q->twin->vertex), o)));
+    return scale(sum, T(0.5));
 }
 
 Vec3<float> loopVectorArea(HalfEdge<float>* h)
@@ -128,8 +128,8 @@ void snapLoopVerticesToEdges(LoopsOnSurface<T>& loops, T tol)
             HalfEdge<T>* side = pt.triangle->second.halfEdge(i);
             const Vec3<T> A = vertexPosition<T>(side->vertex);
             Vec3<T> u = halfEdgeDirection(side);
-            u = vscale(u, T(1) / norm(u));
-            const T d = norm(vcross(u, vsub(P, A)));
+            u = scale(u, T(1) / norm(u));
+            const T d = norm(cross(u, subtract(P, A)));
             if (best == nullptr ? !std::isnan(d) : d < bestDist) {
                 best = side;
                 bestDist = d;
@@ -139,8 +139,9 @@ void snapLoopVerticesToEdges(LoopsOnSurface<T>& loops, T tol)
             continue;
         HalfEdge<T>* h0 = &best->edge->second.halfEdges[0];
         const T len = norm(halfEdgeDirection(h0));
-        const T t =
-            len == 0 ? T(0) : std::min(norm(vsub(P, vertexPosition<T>(h0->vertex))) / len, T(1));
+        const T t = len == 0
+                        ? T(0)
+                        : std::min(norm(subtract(P, vertexPosition<T>(h0->vertex))) / len, T(1));
         PointOnSurface<T> snapped;
         snapped.setOnEdge(h0, t);
         loops.setVertexPoint(v, snapped);
@@ -150,11 +151,11 @@ void snapLoopVerticesToEdges(LoopsOnSurface<T>& loops, T tol)
 template <class T>
 T signedAngle(const Vec3<T>& a, const Vec3<T>& b, const Vec3<T>& axis)
 {
-    const Vec3<T> c = vcross(a, b);
+    const Vec3<T> c = cross(a, b);
     T s = norm(c);
-    if (vdot(axis, c) < 0)
+    if (dot(axis, c) < 0)
         s = -s;
-    return std::atan2(s, vdot(a, b));
+    return std::atan2(s, dot(a, b));
 }
 
 template <class T>

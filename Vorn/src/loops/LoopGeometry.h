@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "geom/Triangle2D.h"
 #include "loops/LoopsOnSurface.h"
-#include "surface/Triangle2D.h"
 
 namespace Vorn {
 

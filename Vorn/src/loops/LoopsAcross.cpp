@@ -216,8 +216,8 @@ void LoopsOnSurface<T>::snapToEdgeEnds(T tol)
         const auto P = E.halfEdges[0].vertex;
         const auto Q = E.halfEdges[1].vertex;
         const Vec3<T> x = p.position();
-        const T d0 = norm(vsub(x, Vec3<T>(P->second.x, P->second.y, P->second.z)));
-        const T d1 = norm(vsub(x, Vec3<T>(Q->second.x, Q->second.y, Q->second.z)));
+        const T d0 = norm(subtract(x, Vec3<T>(P->second.x, P->second.y, P->second.z)));
+        const T d1 = norm(subtract(x, Vec3<T>(Q->second.x, Q->second.y, Q->second.z)));
         Point snapped;
         if (d0 < tol && d0 <= d1) {
             snapped.setOnVertex(P);

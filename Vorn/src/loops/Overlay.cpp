@@ -196,8 +196,8 @@ void LoopsOnSurface<T>::keepLongestSimpleLoop()
         LoopHalfEdge* q = L->second.first;
         std::uint64_t steps = 0;
         do {
-            length += norm(
-                vsub(q->twin->vertex->second.point.position(), q->vertex->second.point.position()));
+            length += norm(subtract(q->twin->vertex->second.point.position(),
+                                    q->vertex->second.point.position()));
             simple = origins.insert(&q->vertex->second).second && simple;
             q = q->next;
         } while (q != nullHalfEdge && q != L->second.first && ++steps <= walkLimit());

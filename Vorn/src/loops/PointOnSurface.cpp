@@ -262,12 +262,12 @@ typename PointOnSurface<T>::Vec PointOnSurface<T>::position() const
     if (onEdge) {
         const Vec a = vertexPosition<T>(halfEdge->vertex);
         const Vec b = vertexPosition<T>(halfEdge->twin->vertex);
-        return vadd(vscale(a, T(1) - t), vscale(b, t));
+        return add(scale(a, T(1) - t), scale(b, t));
     }
     if (inTriangle) {
         Vec sum(T(0), T(0), T(0));
         for (unsigned i = 0; i < 3; ++i)
-            sum = vadd(sum, vscale(vertexPosition<T>(triangle->second.vertex(i)), bary[i]));
+            sum = add(sum, scale(vertexPosition<T>(triangle->second.vertex(i)), bary[i]));
         return sum;
     }
     return Vec(T(0), T(0), T(0));

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "loops/VecOps.h"
+#include "geom/Vector.h"
 #include "surface/ElementSets.h"
 #include "surface/Surface.h"
 
@@ -95,14 +95,14 @@ void PointOnSurface<T>::setFromClosestPoint(const Search& c)
         const Vertex<T>& a = h->vertex->second;
         const Vertex<T>& b = h->twin->vertex->second;
         const Vec o(a.x, a.y, a.z);
-        const Vec d = vsub(Vec(b.x, b.y, b.z), o);
+        const Vec d = subtract(Vec(b.x, b.y, b.z), o);
         const T len = norm(d);
         if (len == 0) {
             setOnEdge(h, T(0));
             return;
         }
         // Signed projection: a point before the origin clamps to 0, not mirrored into the edge.
-        T s = vdot(vsub(q, o), d) / (len * len);
+        T s = dot(subtract(q, o), d) / (len * len);
         if (std::isnan(s))
             s = 1;
         setOnEdge(h, std::clamp(s, T(0), T(1)));

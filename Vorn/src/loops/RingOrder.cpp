@@ -104,7 +104,7 @@ T loopEdgeLength(const LoopHalfEdgeRecord<T>* h)
 template <class T>
 Vec3<T> loopEdgeVector(const LoopHalfEdgeRecord<T>* h)
 {
-    return vsub(endPoint(h).position(), originPoint(h).position());
+    return subtract(endPoint(h).position(), originPoint(h).position());
 }
 
 template <class T>
@@ -134,8 +134,8 @@ HalfEdge<T>* hubEdgeSide(const LoopHalfEdgeRecord<T>* h)
     HalfEdge<T>* e0 = &E->second.halfEdges[0];
     HalfEdge<T>* e1 = &E->second.halfEdges[1];
     if (loopEdgeOnBaseEdge(h)) {
-        const Vec3<T> d = vsub(endPoint(h).position(), p.position());
-        return vdot(d, baseDirection(e0)) < 0 ? e1 : e0;
+        const Vec3<T> d = subtract(endPoint(h).position(), p.position());
+        return dot(d, baseDirection(e0)) < 0 ? e1 : e0;
     }
     if (!e0->isBoundary && loopEdgeCommonTriangle(h) == e0->face)
         return e1;

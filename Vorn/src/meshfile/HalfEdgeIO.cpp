@@ -7,12 +7,12 @@
 #include <mutex>
 #include <type_traits>
 
+#include "geom/Rotation.h"
 #include "meshfile/BinaryFile.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/RigidTransform.h"
-#include "surface/Rotation.h"
 
 namespace Vorn {
 

@@ -6,21 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "search/Vec3Math.h"
+#include "geom/Vector.h"
 
 namespace Vorn {
 
 namespace {
-
-template <class T>
-using Vec3 = SVector<3, T>;
-using vec3::add;
-using vec3::cross;
-using vec3::divided;
-using vec3::dot;
-using vec3::length;
-using vec3::scaled;
-using vec3::sub;
 
 template <class T>
 Vec3<T> position(typename Surface<T>::VertexIter v)
@@ -152,7 +142,7 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
     const Vec3 q = query_;
     for (const VertexIter& v : leaf.vertices()) {
-        const Vec3 w = sub(q, position<T>(v));
+        const Vec3 w = subtract(q, position<T>(v));
         const T d2 = dot(w, w);
         if (best_ * best_ > d2) {
             best_ = std::sqrt(d2);
@@ -167,18 +157,18 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
     for (const EdgeIter& e : leaf.edges()) {
         ++edgeChecks_;
         const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
-        const Vec3 u = sub(position<T>(e->second.halfEdges[1].vertex), a);
+        const Vec3 u = subtract(position<T>(e->second.halfEdges[1].vertex), a);
         const T uu = dot(u, u);
         if (!(uu > 0))
             continue;
-        const Vec3 w = sub(q, a);
+        const Vec3 w = subtract(q, a);
         const T g = dot(u, w);
         if (!(g >= 0 && g <= uu))
             continue;
         const T ww = dot(w, w);
         if (ww - g * g / uu > best_ * best_ + margin * ww)
             continue;
-        const T dist = length(cross(divided(u, std::sqrt(uu)), w));
+        const T dist = norm(cross(normalised(u), w));
         if (dist < best_) {
             best_ = dist;
             kind_ = 1;
@@ -189,17 +179,17 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         const HalfEdge<T>* h0 = t->second.halfEdge;
         const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
                            position<T>(h0->next->next->vertex)};
-        const Vec3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+        const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
             continue;
         ++triangleChecks_;
-        const T wn = dot(sub(q, p[0]), n);
+        const T wn = dot(subtract(q, p[0]), n);
         if (wn * wn > best_ * best_ * nn * (1 + margin))
             continue;
         bool outside = false;
         for (int i = 0; i < 3 && !outside; ++i)
-            outside = dot(cross(sub(p[(i + 1) % 3], p[i]), n), sub(q, p[i])) > 0;
+            outside = dot(cross(subtract(p[(i + 1) % 3], p[i]), n), subtract(q, p[i])) > 0;
         if (outside)
             continue;
         const T dist = std::abs(wn / std::sqrt(nn));
@@ -311,12 +301,12 @@ void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minD
 {
     for (const TriangleIter& t : leaf.triangles()) {
         const Vec3 n = t->second.normal();
-        const T len = length(n);
+        const T len = norm(n);
         if (!(len > 0))
             continue;
         ++triangleChecks_;
         T hit = best_;
-        if (t->second.intersectRay(query_, direction_, divided(n, len), hit) && hit < best_ &&
+        if (t->second.intersectRay(query_, direction_, normalised(n), hit) && hit < best_ &&
             hit > minDistance) {
             best_ = hit;
             kind_ = 3;
@@ -334,17 +324,17 @@ SVector<3, T> ClosestSurfacePoint<T>::closestPoint() const
             return position<T>(vertex_);
         case 1: {
             const Vec3 a = position<T>(edge_->second.halfEdges[0].vertex);
-            const Vec3 u = sub(position<T>(edge_->second.halfEdges[1].vertex), a);
-            const Vec3 e = divided(u, length(u));
-            return add(a, scaled(e, dot(sub(query_, a), e)));
+            const Vec3 u = subtract(position<T>(edge_->second.halfEdges[1].vertex), a);
+            const Vec3 e = normalised(u);
+            return add(a, scale(e, dot(subtract(query_, a), e)));
         }
         case 2: {
             const Vec3 m = triangle_->second.unitNormal();
             const Vec3 p0 = position<T>(triangle_->second.halfEdge->vertex);
-            return sub(query_, scaled(m, dot(sub(query_, p0), m)));
+            return subtract(query_, scale(m, dot(subtract(query_, p0), m)));
         }
         case 3:
-            return add(query_, scaled(direction_, best_));
+            return add(query_, scale(direction_, best_));
         default:
             return Vec3(T(0), T(0), T(0));
     }
@@ -371,9 +361,9 @@ SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
                     sum = add(sum, h->face->second.normal());
                 return false;
             });
-            const T len = length(sum);
+            const T len = norm(sum);
             if (len != 0)
-                return divided(sum, len);
+                return normalised(sum);
             Vec3 first = zero;
             anyOutgoing(surface_, v, [&](HalfEdge<T>* h) {
                 if (h->isBoundary)
@@ -394,11 +384,11 @@ SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
                 }
             if (faces < 2)
                 return sum;
-            const T len = length(sum);
+            const T len = norm(sum);
             if (len != 0)
-                return divided(sum, len);
-            const Vec3 u = sub(position<T>(h[1].vertex), position<T>(h[0].vertex));
-            return cross(divided(u, length(u)), h[0].face->second.unitNormal());
+                return normalised(sum);
+            const Vec3 u = subtract(position<T>(h[1].vertex), position<T>(h[0].vertex));
+            return cross(normalised(u), h[0].face->second.unitNormal());
         }
         case 2:
         case 3:
@@ -411,7 +401,7 @@ SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
 template <class T>
 T ClosestSurfacePoint<T>::signedDistance() const
 {
-    const T s = dot(sub(query_, closestPoint()), normalAt());
+    const T s = dot(subtract(query_, closestPoint()), normalAt());
     return s >= 0 ? best_ : -best_;
 }
 

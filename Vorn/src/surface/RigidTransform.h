@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 #include "surface/Surface.h"
 
 namespace Vorn {

@@ -10,9 +10,9 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "geom/Triangle2D.h"
 #include "surface/HalfEdge.h"
 #include "surface/TexVertex.h"
-#include "surface/Triangle2D.h"
 
 namespace Vorn {
 

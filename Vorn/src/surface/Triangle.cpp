@@ -3,40 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/Vector.h"
 #include "surface/Edge.h"
 #include "surface/Vertex.h"
 
 namespace Vorn {
-
-namespace {
-
-template <class T>
-using Vec3 = SVector<3, T>;
-
-template <class T>
-Vec3<T> sub(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
-
-// Sums of three products are formed from zero, in x, y, z order.
-template <class T>
-T dot(const Vec3<T>& a, const Vec3<T>& b)
-{
-    T s = 0;
-    s = s + a[0] * b[0];
-    s = s + a[1] * b[1];
-    s = s + a[2] * b[2];
-    return s;
-}
-
-template <class T>
-Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return Vec3<T>(a[1] * b[2] - b[1] * a[2], a[2] * b[0] - b[2] * a[0], a[0] * b[1] - a[1] * b[0]);
-}
-
-}  // namespace
 
 template <class T>
 typename Triangle<T>::H::VertexIter Triangle<T>::vertex(unsigned i) const
@@ -57,49 +28,46 @@ template <class T>
 SVector<3, T> Triangle<T>::normal() const
 {
     const Vec3 c0 = corner(0);
-    return cross<T>(sub<T>(corner(1), c0), sub<T>(corner(2), c0));
+    return cross(subtract(corner(1), c0), subtract(corner(2), c0));
 }
 
 template <class T>
 SVector<3, T> Triangle<T>::unitNormal() const
 {
-    const Vec3 n = normal();
-    const T len = std::sqrt(dot<T>(n, n));
-    return Vec3(n[0] / len, n[1] / len, n[2] / len);
+    return normalised(normal());
 }
 
 template <class T>
 T Triangle<T>::area() const
 {
-    const Vec3 n = normal();
-    return T(0.5) * std::sqrt(dot<T>(n, n));
+    return T(0.5) * norm(normal());
 }
 
 template <class T>
 SVector<3, T> Triangle<T>::barycentric(const Vec3& p) const
 {
     const Vec3 c[3] = {corner(0), corner(1), corner(2)};
-    const Vec3 n = cross<T>(sub<T>(c[1], c[0]), sub<T>(c[2], c[0]));
-    const T q = dot<T>(n, n);
+    const Vec3 n = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
+    const T q = dot(n, n);
     Vec3 b(T(0), T(0), T(0));
     if (q != 0) {
         for (unsigned i = 0; i < 3; ++i) {
             const unsigned a = (i + 1) % 3;
             const unsigned k = (i + 2) % 3;
-            b[i] = dot<T>(sub<T>(p, c[a]), cross<T>(n, sub<T>(c[k], c[a]))) / q;
+            b[i] = dot(subtract(p, c[a]), cross(n, subtract(c[k], c[a]))) / q;
         }
         return b;
     }
-    const T len[3] = {dot<T>(sub<T>(c[1], c[2]), sub<T>(c[1], c[2])),
-                      dot<T>(sub<T>(c[2], c[0]), sub<T>(c[2], c[0])),
-                      dot<T>(sub<T>(c[0], c[1]), sub<T>(c[0], c[1]))};
+    const T len[3] = {dot(subtract(c[1], c[2]), subtract(c[1], c[2])),
+                      dot(subtract(c[2], c[0]), subtract(c[2], c[0])),
+                      dot(subtract(c[0], c[1]), subtract(c[0], c[1]))};
     const unsigned k = len[2] > std::max(len[0], len[1]) ? 2 : (len[1] > len[0] ? 1 : 0);
     const T N = len[k];
     if (N == 0)
         return Vec3(T(1) / T(3), T(1) / T(3), T(1) / T(3));
     const unsigned a = (k + 1) % 3;
     const unsigned cc = (k + 2) % 3;
-    const T s = dot<T>(sub<T>(p, c[a]), sub<T>(c[cc], c[a])) / N;
+    const T s = dot(subtract(p, c[a]), subtract(c[cc], c[a])) / N;
     b[k] = 0;
     b[cc] = s;
     b[a] = 1 - s;
@@ -118,8 +86,8 @@ bool Triangle<T>::insidePrism(const Vec3& p, const Vec3& dir) const
 {
     const Vec3 c[3] = {corner(0), corner(1), corner(2)};
     for (unsigned i = 0; i < 3; ++i) {
-        const Vec3 e = sub<T>(c[(i + 1) % 3], c[i]);
-        if (dot<T>(sub<T>(p, c[i]), cross<T>(e, dir)) >= 0)
+        const Vec3 e = subtract(c[(i + 1) % 3], c[i]);
+        if (dot(subtract(p, c[i]), cross(e, dir)) >= 0)
             return false;
     }
     return true;
@@ -129,7 +97,7 @@ template <class T>
 bool Triangle<T>::intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const
 {
     const Vec3 c0 = corner(0);
-    const T s = -dot<T>(sub<T>(origin, c0), n) / dot<T>(n, dir);
+    const T s = -dot(subtract(origin, c0), n) / dot(n, dir);
     if (s > t || double(s) < 0.001)
         return false;
     t = s;
@@ -147,8 +115,8 @@ bool Triangle<T>::intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& 
     }
     static const unsigned kOther[4] = {1, 2, 0, 1};
     const T tol = T(-100) * std::numeric_limits<T>::epsilon();
-    const Vec3 e1 = sub<T>(corner(1), c0);
-    const Vec3 e2 = sub<T>(corner(2), c0);
+    const Vec3 e1 = subtract(corner(1), c0);
+    const Vec3 e2 = subtract(corner(2), c0);
     for (unsigned axis : axes) {
         const unsigned i = kOther[axis];
         const unsigned j = kOther[axis + 1];

@@ -1,6 +1,7 @@
 #pragma once
 // A vertex of a half-edge surface: its position and one half-edge leaving it.
 
+#include "image/PixelTypes.h"
 #include "surface/SurfaceHandles.h"
 
 namespace Vorn {
@@ -16,5 +17,12 @@ struct Vertex {
     Vertex() = default;
     Vertex(T px, T py, T pz) : x(px), y(py), z(pz) {}
 };
+
+// The position of a surface vertex (a vertex handle of any precision) as a vector of T.
+template <class T, class VertexIter>
+inline SVector<3, T> vertexPosition(const VertexIter& v)
+{
+    return SVector<3, T>(v->second.x, v->second.y, v->second.z);
+}
 
 }  // namespace Vorn

@@ -86,9 +86,6 @@ struct ViewPixel<unsigned short> {
     static unsigned short grey(int g) { return static_cast<unsigned short>(g); }
 };
 
-template <class T>
-using Vec3 = SVector<3, T>;
-
 // The texture image of a triangle of the atlas and its texture triangle, when the triangle has
 // a texture there (a first texture vertex at each corner, all three on one image) and that image
 // is an Image<X>; null otherwise (no texture, a missing image or one of another type: grey).

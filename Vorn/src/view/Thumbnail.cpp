@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 
+#include "geom/Rotation.h"
 #include "image/ClearImage.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "platform/StringUtil.h"
-#include "surface/Rotation.h"
 #include "view/GenerateView.h"
 #include "view/TomImage.h"
 
@@ -29,23 +29,6 @@ const std::array<float, 12>& identityTransform()
         return m;
     }();
     return identity;
-}
-
-template <class T>
-using V3 = SVector<3, T>;
-
-// R^T v for the rotation held row by row in the first nine values.
-template <class T>
-V3<T> rotateBack(const std::array<T, 12>& m, T x, T y, T z)
-{
-    return V3<T>(m[0] * x + m[3] * y + m[6] * z, m[1] * x + m[4] * y + m[7] * z,
-                 m[2] * x + m[5] * y + m[8] * z);
-}
-
-template <class T>
-T dot(const V3<T>& a, const V3<T>& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 template <class T>
@@ -122,18 +105,14 @@ bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsign
         return false;
     }
     const T c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-    camera.origin = rotateBack(m, c[0] - m[9], c[1] - m[10], c[2] - m[11]);
-    camera.xaxis = rotateBack(m, s, T(0), T(0));
-    camera.yaxis = rotateBack(m, T(0), s, T(0));
+    camera.origin = rotateBack(m.data(), Vec3<T>(c[0] - m[9], c[1] - m[10], c[2] - m[11]));
+    camera.xaxis = rotateBack(m.data(), Vec3<T>(s, T(0), T(0)));
+    camera.yaxis = rotateBack(m.data(), Vec3<T>(T(0), s, T(0)));
     const T xx = dot(camera.xaxis, camera.xaxis);
     const T yy = dot(camera.yaxis, camera.yaxis);
-    camera.rowU = V3<T>(camera.xaxis[0] / xx, camera.xaxis[1] / xx, camera.xaxis[2] / xx);
-    camera.rowV = V3<T>(camera.yaxis[0] / yy, camera.yaxis[1] / yy, camera.yaxis[2] / yy);
-    const V3<T>& a = camera.xaxis;
-    const V3<T>& b = camera.yaxis;
-    const V3<T> n(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-    const T len = n.norm();
-    camera.viewdir = V3<T>(-n[0] / len, -n[1] / len, -n[2] / len);
+    camera.rowU = Vec3<T>(camera.xaxis[0] / xx, camera.xaxis[1] / xx, camera.xaxis[2] / xx);
+    camera.rowV = Vec3<T>(camera.yaxis[0] / yy, camera.yaxis[1] / yy, camera.yaxis[2] / yy);
+    camera.viewdir = scale(normalised(cross(camera.xaxis, camera.yaxis)), T(-1));
     const int w = int(width);
     const int h = int(height);
     camera.setImageDomain(makeRect(-(w / 2), w - w / 2, -(h / 2), h - h / 2));

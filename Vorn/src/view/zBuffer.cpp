@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 #include "camera/CameraModel.h"
-#include "camera/Vector3.h"
+#include "geom/Vector.h"
 #include "surface/Vertex.h"
 
 namespace Vorn {
@@ -195,7 +195,7 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
                 const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
                 if (r < depthRow[at]) {
                     depthRow[at] = r;
-                    idRow[at] = z.acceptBackFaces || cam::dot(normal, lens.toCamera(p)) > 0
+                    idRow[at] = z.acceptBackFaces || dot(normal, lens.toCamera(p)) > 0
                                     ? static_cast<unsigned int>(i)
                                     : z.nullId;
                 }

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "camera/AbstractCameraModel.h"
+#include "geom/Triangle2D.h"
 #include "image/Image.h"
 #include "surface/Surface.h"
-#include "surface/Triangle2D.h"
 
 namespace Vorn {
 

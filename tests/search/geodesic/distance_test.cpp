@@ -121,7 +121,7 @@ TYPED_TEST(GeodesicDistanceTest, AnalyticCases)
         const auto to = casePoint(b, c.to, c.toVertex);
         double expected = c.expected;
         if (expected == 0) {
-            const auto d = Vorn::vsub(to.position(), from.position());
+            const auto d = Vorn::subtract(to.position(), from.position());
             expected = double(Vorn::norm(d));
         }
         Vorn::ShortestSurfaceDistance<T> search(&b.s);

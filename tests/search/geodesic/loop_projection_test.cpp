@@ -138,9 +138,9 @@ TYPED_TEST(LoopProjectionTest, IdenticalCopyKeepsTheLoops)
     for (auto v = src.verticesBegin(); v != src.verticesEnd(); ++v) {
         const auto w = out.findVertex(v->first);
         ASSERT_NE(w, out.verticesEnd()) << "vertex " << v->first;
-        EXPECT_LT(
-            double(Vorn::norm(Vorn::vsub(w->second.point.position(), v->second.point.position()))),
-            1e-5);
+        EXPECT_LT(double(Vorn::norm(
+                      Vorn::subtract(w->second.point.position(), v->second.point.position()))),
+                  1e-5);
         EXPECT_TRUE(w->second.point.isConsistentWith(copy));
     }
     for (auto e = src.edgesBegin(); e != src.edgesEnd(); ++e)

@@ -25,14 +25,14 @@ double pathLength(const std::vector<Vorn::PointOnSurface<T>>& p)
 {
     double sum = 0;
     for (std::size_t i = 0; i + 1 < p.size(); ++i)
-        sum += double(Vorn::norm(Vorn::vsub(p[i + 1].position(), p[i].position())));
+        sum += double(Vorn::norm(Vorn::subtract(p[i + 1].position(), p[i].position())));
     return sum;
 }
 
 template <class T>
 double gap(const Vorn::PointOnSurface<T>& a, const Vorn::PointOnSurface<T>& b)
 {
-    return double(Vorn::norm(Vorn::vsub(a.position(), b.position())));
+    return double(Vorn::norm(Vorn::subtract(a.position(), b.position())));
 }
 
 // Consecutive points differ and lie in a common triangle.

@@ -32,13 +32,13 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     if (distance2D(p2, w2) == 0) {
         std::cerr << "not coincident, but 0 length to next waypoint!" << std::endl;
         const Vec3<T> a = vertexPosition<T>(s.mouth->vertex);
-        const T len = norm(vsub(vertexPosition<T>(s.mouth->twin->vertex), a));
-        return len == 0 ? T(0) : std::min(norm(vsub(a, cur.position())) / len, T(1));
+        const T len = norm(subtract(vertexPosition<T>(s.mouth->twin->vertex), a));
+        return len == 0 ? T(0) : std::min(norm(subtract(a, cur.position())) / len, T(1));
     }
     const Vec2<T> wp(w2[0] - p2[0], w2[1] - p2[1]);
     const Vec2<T> oe(e2[0] - o2[0], e2[1] - o2[1]);
     T d = 0;
-    if (std::abs(cross2(wp, oe)) / (distance2D(w2, p2) * distance2D(e2, o2)) < T(1e-4)) {
+    if (std::abs(cross(wp, oe)) / (distance2D(w2, p2) * distance2D(e2, o2)) < T(1e-4)) {
         std::cerr << "dirn to next waypoint, and TStrip mouth, are (nearly) parallel" << std::endl;
         d = mouth.projectParameter(w2);
     } else {
@@ -175,13 +175,13 @@ PointOnSurface<T> ShortestSurfaceDistance<T>::pointAtFraction(T x) const
     T sum = 0;
     for (std::size_t i = 0; i + 1 < p.size(); ++i) {
         const Vec3<T> a = p[i].position();
-        const Vec3<T> d = vsub(p[i + 1].position(), a);
+        const Vec3<T> d = subtract(p[i + 1].position(), a);
         const T len = norm(d);
         if (sum + len < wanted && i + 2 < p.size()) {
             sum += len;
             continue;
         }
-        const Vec3<T> at = len > 0 ? vadd(a, vscale(d, std::min(wanted - sum, len) / len)) : a;
+        const Vec3<T> at = len > 0 ? add(a, scale(d, std::min(wanted - sum, len) / len)) : a;
         const TriangleSet<T> shared =
             setIntersection(p[i].touchedTriangles(), p[i + 1].touchedTriangles());
         Point r;

@@ -316,7 +316,7 @@ template <class T>
 T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
 {
     if (source != nullptr)
-        return norm(vsub(p.position(), source->position()));
+        return norm(subtract(p.position(), source->position()));
     T d = std::numeric_limits<T>::max();
     for (const auto& list : windows)
         for (const Strip& s : list)
@@ -334,7 +334,7 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         radius = 0;
         for (unsigned i = 0; i < 3; ++i) {
             const auto v = triangle->second.vertex(i);
-            radius = std::max(radius, norm(vsub(cp, vertexPosition<T>(v))));
+            radius = std::max(radius, norm(subtract(cp, vertexPosition<T>(v))));
         }
         centroidReady = true;
     }
@@ -342,8 +342,8 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         centroidDistance = distanceAt(centroid);
         centroidChanges = changes;
     }
-    return std::max(
-        T(0), centroidDistance + norm(vsub(target.position(), centroid.position())) - 2 * radius);
+    return std::max(T(0), centroidDistance +
+                              norm(subtract(target.position(), centroid.position())) - 2 * radius);
 }
 
 template <class T>

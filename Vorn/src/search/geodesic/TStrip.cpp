@@ -11,12 +11,6 @@ namespace Vorn {
 
 namespace {
 
-template <class T>
-Vec2<T> minus(const Vec2<T>& a, const Vec2<T>& b)
-{
-    return Vec2<T>(a[0] - b[0], a[1] - b[1]);
-}
-
 // cross(u, v) with the products and their difference formed in long double.
 template <class T>
 long double crossLong(const Vec2<T>& u, const Vec2<T>& v)
@@ -38,9 +32,7 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 {
-    const T dx = a[0] - b[0];
-    const T dy = a[1] - b[1];
-    return std::sqrt(dx * dx + dy * dy);
+    return norm(subtract(a, b));
 }
 
 template <class T>
@@ -77,7 +69,7 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
     const std::array<T, 9> f = orthonormalFrame(h->face->second.unitNormal());
     const Vec3<T> u(f[1], f[4], f[7]);
     const Vec3<T> w(f[2], f[5], f[8]);
-    auto flat = [&](const Vec3<T>& p) { return Vec2<T>(vdot(p, u), vdot(p, w)); };
+    auto flat = [&](const Vec3<T>& p) { return Vec2<T>(dot(p, u), dot(p, w)); };
 
     Waypoint s;
     s.point = &source;
@@ -133,7 +125,7 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
         const std::uint32_t replaced = keepsOrigin ? previous.endIndex : previous.originIndex;
         if (waypoints[kept].distance > waypoints[replaced].distance) {
             const Vec2<T> o = pos(originIndex);
-            if (cross2(minus(pos(endIndex), o), minus(pos(replaced), o)) <= 0)
+            if (cross(subtract(pos(endIndex), o), subtract(pos(replaced), o)) <= 0)
                 eraseWaypoint(replaced);
         } else {
             eraseWaypoint(replaced);
@@ -238,13 +230,13 @@ void TStrip<T>::computeApex()
     const Vec3<T> n = next.unitNormal();
     const Vec3<T> a = position3D(waypoints[originIndex]);
     const Vec3<T> b = position3D(waypoints[endIndex]);
-    const Vec3<T> ev = vsub(b, a);
-    const Vec3<T> q = vcross(n, ev);
-    const Vec3<T> d = vsub(Vorn::vertexPosition<T>(x), a);
-    const T s = vdot(d, ev) / vdot(ev, ev);
-    const T t = vdot(d, q) / vdot(q, q);
+    const Vec3<T> ev = subtract(b, a);
+    const Vec3<T> q = cross(n, ev);
+    const Vec3<T> d = subtract(Vorn::vertexPosition<T>(x), a);
+    const T s = dot(d, ev) / dot(ev, ev);
+    const T t = dot(d, q) / dot(q, q);
     const Vec2<T> a2 = pos(originIndex);
-    const Vec2<T> e2 = minus(pos(endIndex), a2);
+    const Vec2<T> e2 = subtract(pos(endIndex), a2);
     apexX = a2[0] + s * e2[0] + t * -e2[1];
     apexY = a2[1] + s * e2[1] + t * e2[0];
 }
@@ -287,7 +279,7 @@ void TStrip<T>::chainPass(std::int32_t side)
         return;
     for (unsigned b = before(c); b >= 1;) {
         const unsigned a = before(b);
-        const long double turn = crossLong(minus(pos(b), pos(a)), minus(pos(c), pos(b)));
+        const long double turn = crossLong(subtract(pos(b), pos(a)), subtract(pos(c), pos(b)));
         if (side == OriginSide ? turn >= 0 : turn <= 0) {
             eraseWaypoint(b);
             --c;
@@ -303,12 +295,12 @@ void TStrip<T>::linePass()
 {
     const Vec2<T> l = pos(originIndex);
     const Vec2<T> r = pos(endIndex);
-    const Vec2<T> lr = minus(r, l);
+    const Vec2<T> lr = subtract(r, l);
     for (auto i = std::ptrdiff_t(waypoints.size()) - 2; i >= 0; --i) {
         const auto u = unsigned(i);
         if (u == originIndex || u == endIndex)
             continue;
-        if (cross2(lr, minus(pos(u), l)) <= 0)
+        if (cross(lr, subtract(pos(u), l)) <= 0)
             eraseWaypoint(u);
     }
 }
@@ -324,7 +316,7 @@ void TStrip<T>::inversionPass()
         if (a == n || b == n)
             return;
         const Vec2<T> w0 = pos(0);
-        if (crossLong(minus(pos(a), w0), minus(pos(b), w0)) > 0)
+        if (crossLong(subtract(pos(a), w0), subtract(pos(b), w0)) > 0)
             return;
         // The wedge from waypoint 0 has turned inside out: the nearer corner of the other chain
         // takes over, else waypoint 0 goes. Mouth ends are never dropped here.
@@ -417,13 +409,13 @@ bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
     const Vec2<T> w = pos(i);
     if (w == p2)
         return true;
-    const Vec2<T> d = minus(p2, w);
+    const Vec2<T> d = subtract(p2, w);
     if (i == 0) {
         // Inside the wedge from waypoint 0 between the first corners of the two chains.
         const unsigned a = firstOnSide(OriginSide);
         const unsigned b = firstOnSide(EndSide);
-        return (a == n || cross2(d, minus(pos(a), w)) <= 0) &&
-               (b == n || cross2(d, minus(pos(b), w)) >= 0);
+        return (a == n || cross(d, subtract(pos(a), w)) <= 0) &&
+               (b == n || cross(d, subtract(pos(b), w)) >= 0);
     }
     // From a corner of one chain: not past the next corner of its own chain, not outside the
     // mouth end of the other chain, and not across the other chain on the way there.
@@ -433,20 +425,20 @@ bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
     for (unsigned q = i + 1; q < n; ++q) {
         if (waypoints[q].side != own)
             continue;
-        if (sign * cross2(d, minus(pos(q), w)) < 0)
+        if (sign * cross(d, subtract(pos(q), w)) < 0)
             return false;
         break;
     }
     const unsigned far = end ? originIndex : endIndex;
     const Vec2<T> m = pos(far);
-    if (!(sign * cross2(d, minus(m, w)) <= 0))
+    if (!(sign * cross(d, subtract(m, w)) <= 0))
         return false;
     const std::int32_t other = end ? OriginSide : EndSide;
     for (unsigned k = far; k-- > 1;) {
         if (waypoints[k].side != other)
             continue;
         const Vec2<T> kp = pos(k);
-        if (sign * crossLong(d, minus(m, kp)) >= 0)
+        if (sign * crossLong(d, subtract(m, kp)) >= 0)
             return true;
         if (halfLinesMeet(w, p2, kp, m))
             return false;

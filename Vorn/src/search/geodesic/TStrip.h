@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "geom/Planar2D.h"
 #include "loops/PointOnSurface.h"
-#include "surface/Planar2D.h"
 
 namespace Vorn {
 

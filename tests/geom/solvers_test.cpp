@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera/LensSolvers.h"
-#include "camera/PolynomialRoots.h"
+#include "geom/LensSolvers.h"
+#include "geom/PolynomialRoots.h"
 
 using Vorn::PolynomialRoots;
 using Vorn::RadialEquation;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "surface/Planar2D.h"
+#include "geom/Planar2D.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "surface/Triangle2D.h"
+#include "geom/Triangle2D.h"
 
 #include <algorithm>
 

@@ -6,16 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "surface/Triangle2D.h"
+#include "geom/Triangle2D.h"
 
 namespace Vorn {
-
-// cross(u, v) = u.x * v.y - u.y * v.x
-template <class T>
-inline T cross2(const Vec2<T>& u, const Vec2<T>& v)
-{
-    return u[0] * v[1] - u[1] * v[0];
-}
 
 template <class T>
 struct Segment2D {

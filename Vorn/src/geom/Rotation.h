@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "geom/Vector.h"
+
 namespace Vorn {
 
 // The rotation of q after dividing q by its length (computed without overflow as the largest
@@ -17,5 +19,14 @@ std::array<T, 9> quaternionToRotation(const std::array<T, 4>& q);
 // wins only when strictly greater); the winning component is never negative.
 template <class T>
 std::array<T, 4> rotationToQuaternion(const std::array<T, 9>& r);
+
+// R^T v, the inverse rotation of v, for R held row by row in r[0..8]: v's components weight R's
+// rows.
+template <class T>
+inline Vec3<T> rotateBack(const T* r, const Vec3<T>& v)
+{
+    return Vec3<T>(dot(Vec3<T>(r[0], r[3], r[6]), v), dot(Vec3<T>(r[1], r[4], r[7]), v),
+                   dot(Vec3<T>(r[2], r[5], r[8]), v));
+}
 
 }  // namespace Vorn

@@ -1,4 +1,4 @@
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 
 #include <boost/math/quaternion.hpp>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "camera/LensSolvers.h"
+#include "geom/LensSolvers.h"
 
 #include <cmath>
 #include <iostream>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "camera/PolynomialRoots.h"
+#include "geom/PolynomialRoots.h"
 
 namespace Vorn {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "surface/Rotation.h"
+#include "geom/Rotation.h"
 
 using Vorn::quaternionToRotation;
 using Vorn::rotationToQuaternion;

@@ -1,4 +1,4 @@
-#include "camera/PolynomialRoots.h"
+#include "geom/PolynomialRoots.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,9 @@
 
 #include <array>
 
-#include "image/PixelTypes.h"
+#include "geom/Vector.h"
 
 namespace Vorn {
-
-template <class T>
-using Vec2 = SVector<2, T>;
 
 template <class T>
 struct Triangle2D {
