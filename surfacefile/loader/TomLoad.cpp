@@ -3,12 +3,15 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -43,6 +46,11 @@ struct ImageChunkRef {
     std::uint64_t size = 0;
 };
 
+bool operator==(const ImageChunkRef& a, const ImageChunkRef& b)
+{
+    return a.offset == b.offset && a.kind == b.kind && a.size == b.size;
+}
+
 // What the threads of the decoding region share.
 struct DecodeContext {
     const std::string& path;
@@ -50,6 +58,7 @@ struct DecodeContext {
     const std::vector<ImageChunkRef>& chunks;
     std::vector<boost::shared_ptr<ImageA>>& images;
     int successes = 0;
+    const std::atomic<bool>* cancelled = nullptr;  // set when no one waits for the images
 };
 
 // One thread's part of decoding: a contiguous block of the chunks, each read through a FILE of
@@ -65,6 +74,8 @@ void decodeTextureImages(DecodeContext& c)
     const std::size_t end = begin + (t < r ? q + 1 : q);
     int decoded = 0;
     for (std::size_t i = begin; i < end; ++i) {
+        if (c.cancelled != nullptr && c.cancelled->load(std::memory_order_relaxed))
+            break;
         const FilePtr file(fopen_utf8(c.path, "rb"));
         if (!file)
             continue;
@@ -90,6 +101,100 @@ void decodeTextureImages(DecodeContext& c)
 #pragma omp atomic
     c.successes += decoded;
 }
+
+// Records where each texture image chunk's data lie, without reading them; false when a chunk
+// found is of no image kind or cannot be skipped. A file whose first image chunk is of the
+// further-image kind (TxtrPNGA, ...) has that chunk as its image 0.
+bool findImageChunks(TOM::Reader& r, std::vector<ImageChunkRef>& chunks)
+{
+    bool found = r.findChunk("TxtrPNG_", "TxtrJPG_", "TxtrTIF_");
+    if (!found && !r.failed) {
+        const bool unread = r.stream->tell() + std::int64_t(r.current.dataSize) == r.dataEnd;
+        const bool further = r.current.hasId("TxtrPNGA") || r.current.hasId("TxtrJPGA") ||
+                             r.current.hasId("TxtrTIFA");
+        found = further && unread;
+        if (!found)
+            found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
+    }
+    while (found) {
+        ImageChunkRef chunk;
+        if (!TOM::imageKindOf(r.current.idText(), chunk.kind))
+            return false;
+        chunk.offset = r.stream->tell();
+        chunk.size = r.current.dataSize;
+        if (chunk.offset < 0 ||
+            !r.stream->seek(static_cast<std::int32_t>(chunk.offset + std::int64_t(chunk.size))))
+            return false;
+        chunks.push_back(chunk);
+        found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
+    }
+    return true;
+}
+
+// The texture images decoded while the calling thread reads the geometry that precedes them in
+// the file. A reader of its own skips to the image chunks (reading chunk headers only), and a
+// thread of its own runs the decoding region over them. The load then finds the image chunks
+// itself, as it always does, and takes these images only if it found the same chunks; otherwise
+// it decodes them anew, so the outcome never depends on this head start.
+class EarlyDecode {
+public:
+    EarlyDecode(const std::string& path, const std::string& error) : path_(path), error_(error) {}
+    EarlyDecode(const EarlyDecode&) = delete;
+    EarlyDecode& operator=(const EarlyDecode&) = delete;
+    ~EarlyDecode()
+    {
+        cancelled_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Starts decoding on `threads` threads if the file has image chunks.
+    void start(int threads)
+    {
+        const FilePtr file(fopen_utf8(path_, "rb"));
+        if (!file)
+            return;
+        TOM::Reader reader(file.get());
+        if (reader.failed || !reader.good() || !findImageChunks(reader, chunks_) || chunks_.empty())
+            return;
+        images_.assign(chunks_.size(), nullptr);
+        try {
+            thread_ = std::thread([this, threads] {
+                DecodeContext context{path_, error_, chunks_, images_, 0, &cancelled_};
+#pragma omp parallel num_threads(threads)
+                decodeTextureImages(context);
+                successes_ = context.successes;
+            });
+        } catch (const std::system_error&) {
+            chunks_.clear();  // no thread to be had: the load decodes the images itself
+        }
+    }
+
+    // Waits for the decoding; true, with its images, its success count and its error text, when
+    // it decoded exactly `chunks`.
+    bool finish(const std::vector<ImageChunkRef>& chunks,
+                std::vector<boost::shared_ptr<ImageA>>& images, int& successes, std::string& error)
+    {
+        if (!thread_.joinable())
+            return false;
+        thread_.join();
+        if (chunks != chunks_)
+            return false;
+        images = std::move(images_);
+        successes = successes_;
+        error = std::move(error_);
+        return true;
+    }
+
+private:
+    const std::string& path_;
+    std::string error_;  // the load's error text, replaced by a failing decoder's
+    std::vector<ImageChunkRef> chunks_;
+    std::vector<boost::shared_ptr<ImageA>> images_;
+    int successes_ = 0;
+    std::atomic<bool> cancelled_ = false;
+    std::thread thread_;
+};
 
 // One load of a TOM file into a surface of coordinate type T.
 template <class T, class S>
@@ -126,8 +231,7 @@ private:
     bool readTriangles();
     bool attachLegacyTexVertices(TriangleIter t, const TOM::TriangleRecord& record);
     bool setCornerNormals(TriangleIter t, const TOM::TriangleRecord& record);
-    bool findTextureImages(std::vector<ImageChunkRef>& chunks);
-    bool readTextureImages();
+    bool readTextureImages(EarlyDecode& early);
     bool readAtlases();
     bool readAtlas(TextureAtlas<T>& atlas);
 
@@ -141,6 +245,8 @@ private:
     std::vector<boost::shared_ptr<ImageA>> images_;
     bool haveLegacyAtlas_ = false;
     AtlasIter legacyAtlas_;
+    // The texture vertices of the atlas being read, by id (= position in its TexVertA chunk).
+    std::vector<typename TextureAtlas<T>::TexVertexIter> texVertices_;
 };
 
 template <class T, class S>
@@ -152,6 +258,12 @@ bool TomLoad<T, S>::run(bool loadTextures)
     reader_ = std::make_unique<TOM::Reader>(file_.get());
     if (!readerOk())
         return false;
+    // The images are decoded on other cores while this one reads the geometry; with one thread
+    // everything stays on this one.
+    EarlyDecode early(path_, error_);
+    const int threads = omp_get_max_threads();
+    if (loadTextures && threads > 1 && reader_->header.triangleCount > 0)
+        early.start(threads);
     surface_.clear();
     if constexpr (std::is_base_of_v<SurfaceM<T>, S>)
         readMetadataChunk(*reader_, surface_);
@@ -162,7 +274,8 @@ bool TomLoad<T, S>::run(bool loadTextures)
     if (!readerOk() || !readTriangles())
         return false;
     surface_.buildBoundaries();
-    if (loadTextures && surface_.numTriangles() > 0 && (!readTextureImages() || !readAtlases()))
+    if (loadTextures && surface_.numTriangles() > 0 &&
+        (!readTextureImages(early) || !readAtlases()))
         return false;
     if (haveLegacyAtlas_ && !images_.empty())
         legacyAtlas_->second.setImage(images_[0]);
@@ -308,47 +421,21 @@ bool TomLoad<T, S>::setCornerNormals(TriangleIter t, const TOM::TriangleRecord& 
     return true;
 }
 
-// Records where each texture image chunk's data lie, without reading them. A file whose first
-// image chunk is of the further-image kind (TxtrPNGA, ...) has that chunk as its image 0.
 template <class T, class S>
-bool TomLoad<T, S>::findTextureImages(std::vector<ImageChunkRef>& chunks)
-{
-    TOM::Reader& r = *reader_;
-    bool found = r.findChunk("TxtrPNG_", "TxtrJPG_", "TxtrTIF_");
-    if (!found && !r.failed) {
-        const bool unread = r.stream->tell() + std::int64_t(r.current.dataSize) == r.dataEnd;
-        const bool further = r.current.hasId("TxtrPNGA") || r.current.hasId("TxtrJPGA") ||
-                             r.current.hasId("TxtrTIFA");
-        found = further && unread;
-        if (!found)
-            found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
-    }
-    while (found) {
-        ImageChunkRef chunk;
-        if (!TOM::imageKindOf(r.current.idText(), chunk.kind))
-            return fail("problem reading texture image - failed to find suitable chunk");
-        chunk.offset = r.stream->tell();
-        chunk.size = r.current.dataSize;
-        if (chunk.offset < 0 ||
-            !r.stream->seek(static_cast<std::int32_t>(chunk.offset + std::int64_t(chunk.size))))
-            return fail("problem reading texture image - failed to find suitable chunk");
-        chunks.push_back(chunk);
-        found = r.findChunk("TxtrPNGA", "TxtrJPGA", "TxtrTIFA");
-    }
-    return true;
-}
-
-template <class T, class S>
-bool TomLoad<T, S>::readTextureImages()
+bool TomLoad<T, S>::readTextureImages(EarlyDecode& early)
 {
     std::vector<ImageChunkRef> chunks;
-    if (!findTextureImages(chunks))
-        return false;
-    images_.assign(chunks.size(), nullptr);
-    DecodeContext context{path_, error_, chunks, images_};
+    if (!findImageChunks(*reader_, chunks))
+        return fail("problem reading texture image - failed to find suitable chunk");
+    int successes = 0;
+    if (!early.finish(chunks, images_, successes, error_)) {
+        images_.assign(chunks.size(), nullptr);
+        DecodeContext context{path_, error_, chunks, images_};
 #pragma omp parallel
-    decodeTextureImages(context);
-    if (context.successes != static_cast<int>(chunks.size()))
+        decodeTextureImages(context);
+        successes = context.successes;
+    }
+    if (successes != static_cast<int>(chunks.size()))
         return fail("problem reading texture image - " + error_);
     return true;
 }
@@ -379,14 +466,22 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
     }
     if (!readerOk())
         return false;
+    // A fresh atlas numbers its texture vertices 0, 1, ... in record order, so a corner's
+    // texture vertex is found by position instead of by a search.
+    texVertices_.clear();
     TOM::AtlasTexVertex tv;
     while (reader_->readTexVertA(tv)) {
+        if (texVertices_.empty())
+            texVertices_.reserve(reader_->data.size() / sizeof tv);
         if (tv.image >= images_.size())
             return fail("texture vertex image index out of expected range");
         const boost::shared_ptr<ImageA>& im = images_[tv.image];
         if (std::find(atlas.images.begin(), atlas.images.end(), im) == atlas.images.end())
             atlas.images.push_back(im);
-        atlas.addTexVertex({T(tv.u), T(tv.v), im.get(), 0});
+        const auto v = atlas.addTexVertex({T(tv.u), T(tv.v), im.get(), 0});
+        if (v == atlas.texVerticesEnd() || v->first != texVertices_.size())
+            return fail("texture vertex could not be added");
+        texVertices_.push_back(v);
     }
     if (!readerOk())
         return false;
@@ -400,10 +495,9 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
                       << " is missing - texture information discarded\n";
             continue;
         }
-        const auto v = atlas.findTexVertex(corner.texVertex);
-        if (corner.corner > 2 || v == atlas.texVerticesEnd())
+        if (corner.corner > 2 || corner.texVertex >= texVertices_.size())
             return fail("bad half-edge -> texture vertex mapping in TOM file");
-        atlas.attachTexVertex(t->second.halfEdge(corner.corner), v);
+        atlas.attachTexVertex(t->second.halfEdge(corner.corner), texVertices_[corner.texVertex]);
     }
     return readerOk();
 }

@@ -1,6 +1,9 @@
 // Texture atlases: queues, reference counts, lookups, assignment, merging and the check.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -250,3 +253,78 @@ TEST_F(AtlasFixture, ConvertFromOtherPrecision)
 }
 
 }  // namespace
+
+// Queues are kept by half-edge id; a half-edge of another surface with the same id, and one whose
+// edge id lies beyond the id-indexed store, still get queues of their own.
+TEST_F(AtlasFixture, QueuesOfHalfEdgesSharingAnIdStayApart)
+{
+    const auto a = tv(0), b = tv(1);
+    Small other(3);
+    other.tri(0, 1, 2);
+    Vorn::HalfEdge<double>* foreign = other.s.trisBegin()->second.halfEdge;
+    ASSERT_EQ(S::halfEdgeId(foreign), S::halfEdgeId(h0));
+    atlas->attachTexVertex(foreign, a);
+    atlas->attachTexVertex(h0, b);
+    atlas->attachTexVertex(h0, a);
+    EXPECT_EQ(atlas->numQueues(), 2u);
+    EXPECT_EQ(ids(foreign), std::vector<unsigned>({0}));
+    EXPECT_EQ(ids(h0), std::vector<unsigned>({1, 0}));
+    atlas->removeHalfEdge(foreign);
+    EXPECT_EQ(ids(h0), std::vector<unsigned>({1, 0}));
+    EXPECT_EQ(a->second.refCount, 1u);
+    atlas->attachTexVertex(foreign, b);  // the slot is h0's now
+    atlas->detachHalfEdge(h0);
+    EXPECT_EQ(ids(foreign), std::vector<unsigned>({1}));
+    EXPECT_TRUE(ids(h0).empty());
+    atlas->removeHalfEdge(foreign);
+    EXPECT_EQ(atlas->numQueues(), 0u);
+    EXPECT_TRUE(atlas->checkConsistency());
+
+    EXPECT_EQ(atlas->findTexVertex(1), atlas->texVerticesEnd());  // erased with its last queue
+    EXPECT_EQ(a->second.refCount, 0u);                            // detached: kept
+
+    // Edges numbered far beyond the store's reach.
+    const auto c = tv(2), d = tv(3);
+    const auto e = f.s.addEdge(f.v[1], f.v[3], 0x7FFFFFF0u);
+    ASSERT_NE(e, f.s.edgesEnd());
+    Vorn::HalfEdge<double>* far[2] = {&e->second.halfEdges[0], &e->second.halfEdges[1]};
+    atlas->attachTexVertex(far[1], c);
+    atlas->attachTexVertex(far[0], d);
+    atlas->attachTexVertexFirst(far[0], c);
+    EXPECT_EQ(ids(far[0]), std::vector<unsigned>({2, 3}));
+    EXPECT_EQ(ids(far[1]), std::vector<unsigned>({2}));
+    EXPECT_EQ(atlas->numQueues(), 2u);
+    atlas->removeHalfEdge(far[0]);
+    atlas->removeHalfEdge(far[1]);
+    EXPECT_EQ(atlas->numQueues(), 0u);
+    EXPECT_EQ(atlas->numTexVertices(), 1u);  // a, kept at 0 by the detach
+}
+
+// The walk over the queues follows half-edge ids (edge id, then halfEdges[0] before
+// halfEdges[1]) whatever order the corners were given texture in, and sees each queue once.
+TEST_F(AtlasFixture, QueuesAreWalkedInHalfEdgeIdOrder)
+{
+    const auto a = tv(0), b = tv(1);
+    std::vector<Vorn::HalfEdge<double>*> corners;
+    for (auto t : {t1, t0})
+        for (int k = 2; k >= 0; --k)
+            corners.push_back(t->second.halfEdge(unsigned(k)));
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        atlas->attachTexVertex(corners[i], a);
+        if (i % 2 == 0)
+            atlas->attachTexVertex(corners[i], b);
+    }
+    atlas->attachTexVertex(corners[0]->twin, b);  // a boundary half-edge
+    std::vector<std::uint64_t> walked;
+    std::size_t entries = 0;
+    for (const auto& [h, q] : atlas->queues()) {
+        walked.push_back(2 * std::uint64_t(h->edge->first) + (h == &h->edge->second.halfEdges[1]));
+        EXPECT_EQ(q, atlas->texVertexQueue(h));
+        entries += q.size();
+    }
+    EXPECT_EQ(walked.size(), atlas->numQueues());
+    EXPECT_EQ(atlas->queues().size(), 7u);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    EXPECT_EQ(std::adjacent_find(walked.begin(), walked.end()), walked.end());
+    EXPECT_EQ(entries, a->second.refCount + b->second.refCount);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <tuple>
 
 #include "image/Image.h"
 #include "surface/Surface.h"
@@ -76,8 +77,21 @@ void TextureAtlas<T>::assignFrom(const TextureAtlas<U>& other)
             q.push_back(tv);
         }
         if (!q.empty())
-            atlasMap_[h] = std::move(q);
+            atlasMap_.obtain(h, slotOf(h)) = std::move(q);
     }
+}
+
+template <class T>
+std::uint64_t TextureAtlas<T>::slotOf(const HalfEdge<T>* h)
+{
+    if (h->edge == Surface<T>::nullEdge)
+        return QueueMap::kNoSlot;
+    const auto& [id, edge] = *h->edge;
+    if (h == &edge.halfEdges[0])
+        return 2 * std::uint64_t(id);
+    if (h == &edge.halfEdges[1])
+        return 2 * std::uint64_t(id) + 1;
+    return QueueMap::kNoSlot;
 }
 
 template <class T>
@@ -86,9 +100,17 @@ typename TextureAtlas<T>::TexVertexIter TextureAtlas<T>::addTexVertex(const TexV
 {
     TexVertex<T> copy = tv;
     copy.refCount = 0;
-    const auto [it, inserted] = texVertices_.try_emplace(id, copy);
-    if (!inserted)
-        return texVertices_.end();
+    // Readers number texture vertices upwards: an id above every key goes in at the end without
+    // a search.
+    TexVertexIter it;
+    if (texVertices_.empty() || id > texVertices_.rbegin()->first) {
+        it = texVertices_.emplace_hint(texVertices_.end(), id, copy);
+    } else {
+        bool inserted = false;
+        std::tie(it, inserted) = texVertices_.try_emplace(id, copy);
+        if (!inserted)
+            return texVertices_.end();
+    }
     if (id >= nextTexVertexId_)
         nextTexVertexId_ = std::uint64_t(id) + 1;
     return it;
@@ -105,7 +127,7 @@ typename TextureAtlas<T>::TexVertexIter TextureAtlas<T>::addTexVertex(const TexV
 template <class T>
 void TextureAtlas<T>::attachTexVertex(HalfEdge<T>* h, TexVertexIter tv)
 {
-    TexVertexQueue& q = atlasMap_[h];
+    TexVertexQueue& q = atlasMap_.obtain(h, slotOf(h));
     if (std::find(q.begin(), q.end(), tv) != q.end())
         return;
     q.push_back(tv);
@@ -116,7 +138,7 @@ template <class T>
 void TextureAtlas<T>::attachTexVertexFirst(HalfEdge<T>* h, TexVertexIter tv)
 {
     attachTexVertex(h, tv);
-    TexVertexQueue& q = atlasMap_[h];
+    TexVertexQueue& q = *atlasMap_.find(h, slotOf(h));
     const auto at = std::find(q.begin(), q.end(), tv);
     std::rotate(q.begin(), at, at + 1);
 }
@@ -128,7 +150,7 @@ void TextureAtlas<T>::setTexVertices(HalfEdge<T>* h, const TexVertexQueue& q)
         removeHalfEdge(h);
         return;
     }
-    TexVertexQueue& own = atlasMap_[h];
+    TexVertexQueue& own = atlasMap_.obtain(h, slotOf(h));
     for (const TexVertexIter& tv : own)
         --tv->second.refCount;
     own = q;
@@ -139,26 +161,28 @@ void TextureAtlas<T>::setTexVertices(HalfEdge<T>* h, const TexVertexQueue& q)
 template <class T>
 void TextureAtlas<T>::removeHalfEdge(HalfEdge<T>* h)
 {
-    const auto entry = atlasMap_.find(h);
-    if (entry == atlasMap_.end())
+    const std::uint64_t slot = slotOf(h);
+    const TexVertexQueue* q = atlasMap_.find(h, slot);
+    if (q == nullptr)
         return;
-    for (const TexVertexIter& tv : entry->second) {
+    for (const TexVertexIter& tv : *q) {
         // A vertex held twice in this queue is erased only when its last entry goes.
         if (--tv->second.refCount == 0)
             texVertices_.erase(tv);
     }
-    atlasMap_.erase(entry);
+    atlasMap_.erase(h, slot);
 }
 
 template <class T>
 void TextureAtlas<T>::detachHalfEdge(HalfEdge<T>* h)
 {
-    const auto entry = atlasMap_.find(h);
-    if (entry == atlasMap_.end())
+    const std::uint64_t slot = slotOf(h);
+    const TexVertexQueue* q = atlasMap_.find(h, slot);
+    if (q == nullptr)
         return;
-    for (const TexVertexIter& tv : entry->second)
+    for (const TexVertexIter& tv : *q)
         --tv->second.refCount;
-    atlasMap_.erase(entry);
+    atlasMap_.erase(h, slot);
 }
 
 template <class T>
@@ -175,17 +199,17 @@ template <class T>
 const typename TextureAtlas<T>::TexVertexQueue& TextureAtlas<T>::texVertexQueue(
     HalfEdge<T>* h) const
 {
-    const auto entry = atlasMap_.find(h);
-    return entry == atlasMap_.end() ? emptyQueue_ : entry->second;
+    const TexVertexQueue* q = atlasMap_.find(h, slotOf(h));
+    return q == nullptr ? emptyQueue_ : *q;
 }
 
 template <class T>
 const TexVertex<T>* TextureAtlas<T>::firstTexVertex(const HalfEdge<T>* h) const
 {
-    const auto entry = atlasMap_.find(const_cast<HalfEdge<T>*>(h));
-    if (entry == atlasMap_.end() || entry->second.empty())
+    const TexVertexQueue* q = atlasMap_.find(h, slotOf(h));
+    if (q == nullptr || q->empty())
         return nullptr;
-    return &entry->second.front()->second;
+    return &q->front()->second;
 }
 
 template <class T>

@@ -4,14 +4,15 @@
 // first one is in use).
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "geom/Triangle2D.h"
+#include "surface/CornerQueues.h"
 #include "surface/HalfEdge.h"
+#include "surface/SmallVector.h"
 #include "surface/TexVertex.h"
 
 namespace Vorn {
@@ -23,7 +24,10 @@ class TextureAtlas {
 public:
     using TexVertexMap = IdMap<TexVertex<T>>;
     using TexVertexIter = typename TexVertexMap::iterator;
-    using TexVertexQueue = std::vector<TexVertexIter>;
+    // Nearly every corner has one texture vertex: that one is kept in place.
+    using TexVertexQueue = SmallVector<TexVertexIter, 1>;
+    // The queues by half-edge; walked in half-edge id order, as (half-edge, queue) pairs.
+    using QueueMap = CornerQueues<HalfEdge<T>, TexVertexQueue>;
     using TriangleIter = typename SurfaceHandles<T>::TriangleIter;
 
     explicit TextureAtlas(Surface<T>* owner);
@@ -56,7 +60,7 @@ public:
 
     // The queue of h, or an empty queue.
     const TexVertexQueue& texVertexQueue(HalfEdge<T>* h) const;
-    const std::map<HalfEdge<T>*, TexVertexQueue>& queues() const { return atlasMap_; }
+    const QueueMap& queues() const { return atlasMap_; }
     TexVertexIter texVerticesBegin() { return texVertices_.begin(); }
     TexVertexIter texVerticesEnd() { return texVertices_.end(); }
     TexVertexIter findTexVertex(unsigned id) { return texVertices_.find(id); }
@@ -76,10 +80,11 @@ private:
     template <class U>
     void assignFrom(const TextureAtlas<U>& other);
     const TexVertex<T>* firstTexVertex(const HalfEdge<T>* h) const;
+    static std::uint64_t slotOf(const HalfEdge<T>* h);
 
     Surface<T>* surface_;
     TexVertexMap texVertices_;
-    std::map<HalfEdge<T>*, TexVertexQueue> atlasMap_;
+    QueueMap atlasMap_;
     TexVertexQueue emptyQueue_;
     std::uint64_t nextTexVertexId_ = 0;
 };
