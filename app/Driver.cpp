@@ -91,7 +91,11 @@ bool loadSurfaceAndCameras(RunState& s)
     loader.loadThumbnail = false;
     loader.applyStoredTransform = true;
     loader.haveStoredTransform = false;
-    if (!loader.load(path)) {
+    // A FIFO would block the loader for ever: only a plain file is read.
+    const bool plain = Vorn::isPlainFile(path);
+    if (!plain)
+        loader.message = "not a regular file";
+    if (!plain || !loader.load(path)) {
         report(name + ": failed to load surface from file " + path + "; reason given was \"" +
                loader.message + "\"");
         return false;

@@ -378,6 +378,11 @@ bool Reader::readLndmarks(std::string& name, LandmarkPoint& point)
     cursor += length;
     std::memcpy(&point, data.data() + cursor, sizeof point);
     cursor += sizeof point;
+    // A landmark placed from a NaN or an infinity would lie nowhere on its triangle.
+    for (const float v : point.point)
+        if (!std::isfinite(v))
+            return addError("value that is not finite in landmarks chunk, landmark \"" + name +
+                            "\"");
     return true;
 }
 

@@ -1,5 +1,7 @@
 // The HEDS reader: files made by the test writer round-trip ids, links, counters, the transform
 // and landmarks in both widths; a table of damaged files gives the exact messages.
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,16 @@ std::vector<HedsCase> hedsCases()
     f.addTransform(kTransform);
     f.extras.resize(f.extras.size() - 3);
     add("transform cut short", f, "failed to read the transform", 5);
+    for (const char type : {'F', 'f'}) {
+        std::array<double, 12> m = kTransform;
+        m[type == 'F' ? 4 : 10] = type == 'F' ? std::numeric_limits<double>::quiet_NaN()
+                                              : -std::numeric_limits<double>::infinity();
+        f = good;
+        f.type = type;
+        f.addTransform(m);
+        add(type == 'F' ? "NaN in the rotation" : "infinity in the translation", f,
+            "value that is not finite in TRNSFM block", 5);
+    }
     f = good;
     f.addLandmarks({{"lost", HedsFile::pointOnVertex(3)}});
     add("landmark on a missing vertex", f, "failed to load landmark named \"lost\"", 5);

@@ -1,5 +1,6 @@
 // viewmint run as a process on sample captures whose contents cannot all be used: entries named
-// like images or camera models that are no plain files, cameras that cannot belong to the raw
+// like images, camera models, the capture description or the surface that are no plain files,
+// cameras that cannot belong to the raw
 // images, a surface whose stored transform is not finite; and a record that cannot be written
 // in full.
 
@@ -74,10 +75,19 @@ void makeFifo(const fs::path& path)
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
 }
 
+// Replaces the file name of the capture by a FIFO.
+std::function<void(const fs::path&)> fifoInstead(const std::string& name)
+{
+    return [name](const fs::path& cap) {
+        fs::remove(cap / name);
+        makeFifo(cap / name);
+    };
+}
+
 // ---- Entries that are no plain files ----
 //
-// A FIFO or a device named like a raw image or a camera model would block the run (or read
-// for ever); a link to a raw image is one.
+// A FIFO or a device named like a raw image, a camera model, the capture description or the
+// surface would block the run (or read for ever); a link to a raw image is one.
 
 struct EntryCase {
     const char* name;
@@ -114,10 +124,7 @@ const EntryCase entryCases[] = {
      {"IMG_0001", "IMG_0002", "IMG_0003"}},
     {"FifoNamedContext",
      false,
-     [](const fs::path& cap) {
-         fs::remove(cap / "context");
-         makeFifo(cap / "context");
-     },
+     fifoInstead("context"),
      1,
      "viewmint: failed to read \"cap/context\"\n",
      {}},
@@ -129,12 +136,28 @@ const EntryCase entryCases[] = {
      {"IMG_0001", "IMG_0002"}},
     {"FifoNamedLikeCameraModel",
      true,
-     [](const fs::path& cap) {
-         fs::remove(cap / "IMG_0002.sfcm");
-         makeFifo(cap / "IMG_0002.sfcm");
-     },
+     fifoInstead("IMG_0002.sfcm"),
      1,
      "; reason given was \"failed to find camera model for image IMG_0002\"\n",
+     {}},
+    // A description that cannot be read ends the run like a missing one.
+    {"FifoNamedCaptureDescription",
+     false,
+     fifoInstead("capture.cptr"),
+     0,
+     "failed to get capturedate-time, because failed to open \"cap//capture.cptr\"\n",
+     {}},
+    {"FifoNamedCaptureDescriptionWithSurface",
+     true,
+     fifoInstead("capture.cptr"),
+     0,
+     "/cap//capture.cptr\"\n",
+     {}},
+    {"FifoAsSurface",
+     true,
+     fifoInstead("subject.tom"),
+     1,
+     "/cap/subject.tom; reason given was \"not a regular file\"\n",
      {}},
 };
 
@@ -154,8 +177,12 @@ TEST_P(PlainFilesOnly, OtherEntriesAreLeftOut)
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_TRUE(endsWith(r.err, c.errTail)) << r.err;
-    if (c.exitCode != 0)
+    if (!c.errTail.empty()) {
+        // The run ended before the images.
+        EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+        EXPECT_FALSE(dir.exists("cap/derived-2d-images"));
         return;
+    }
     EXPECT_EQ(r.err, "");
     std::string images;
     for (const std::string& stem : c.jpegs) {

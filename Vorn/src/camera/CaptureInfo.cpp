@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "camera/CaptureFolder.h"
 #include "platform/FdStream.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/metadata/TimeStamp.h"
@@ -12,8 +13,10 @@ bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
     info.error.clear();
     const std::string path = folder + "/capture.cptr";
     Vorn::ifstream_utf8 in;
+    // Opening a FIFO would wait for a writer for ever: only a plain file is a description.
     try {
-        in.open(path, std::ios_base::binary);
+        if (Vorn::isPlainFile(path))
+            in.open(path, std::ios_base::binary);
     } catch (const std::runtime_error&) {
         // A malformed name cannot name a file; the conversion has already said why.
     }

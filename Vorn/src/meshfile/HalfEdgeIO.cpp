@@ -1,5 +1,6 @@
 #include "meshfile/HalfEdgeIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -263,6 +264,12 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
             }
             if (!ok) {
                 error = "failed to read the transform";
+                return false;
+            }
+            // Re-orthonormalising would spread a NaN or an infinity over the whole transform
+            // without a sign of trouble.
+            if (!std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); })) {
+                error = "value that is not finite in TRNSFM block";
                 return false;
             }
             surface->setTransform(m);

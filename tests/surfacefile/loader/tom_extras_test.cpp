@@ -5,6 +5,7 @@
 // no triangle holds.
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ std::vector<ExtrasCase> extrasCases()
                             {"kept", {2, {in[0], in[1], in[2]}}}};
          },
          "", "triangle 1 is missing - landmark \"lost\" discarded\n"},
+        {"landmark whose position is not finite",
+         [&](TOM::Contents& c) {
+             c.landmarks = {{"kept", {2, {in[0], in[1], in[2]}}},
+                            {"nowhere", {0, {in[0], std::numeric_limits<float>::infinity(), 0}}}};
+         },
+         "value that is not finite in landmarks chunk, landmark \"nowhere\"", ""},
         {"selected triangle past the triangles",
          [](TOM::Contents& c) {
              c.selection = std::set<std::uint32_t>{0, 7};
@@ -160,7 +167,8 @@ TEST_P(TomExtrasRead, PositionsAreCheckedAgainstTheLoadedSurface)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TomExtrasRead, ::testing::Range<std::size_t>(0, 11));
+INSTANTIATE_TEST_SUITE_P(Cases, TomExtrasRead,
+                         ::testing::Range<std::size_t>(0, extrasCases().size()));
 
 // Loop records name triangles and vertices by position: with gapped ids in the file the loaded
 // loop set lies on the triangle at that position. A set stored without links is joined by its

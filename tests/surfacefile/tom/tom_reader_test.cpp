@@ -214,4 +214,37 @@ TEST(TomReader, TransformMustBeFinite)
     }
 }
 
+std::string landmark(const std::string& name, std::uint32_t triangle, const std::vector<float>& at)
+{
+    const auto length = static_cast<std::uint32_t>(name.size());
+    return std::string(reinterpret_cast<const char*>(&length), 4) + name +
+           std::string(reinterpret_cast<const char*>(&triangle), 4) + floats(at);
+}
+
+// A landmark whose position is not finite is a problem of its record, named in the message;
+// the landmarks before it are read as they are.
+TEST(TomReader, LandmarkPositionMustBeFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        std::vector<float> bad{0.25f, 0.5f, 0.75f};
+        bad[index] = index == 1 ? -inf : nan;
+        vmtest::FilePtr f =
+            fileWith(kSignature + headerChunk() +
+                     chunk("Lndmarks", landmark("tip", 0, {1, 2, 3}) + landmark("chin", 1, bad)) +
+                     chunk("EndTOM__", ""));
+        TOM::Reader reader(f.get());
+        std::string name;
+        TOM::LandmarkPoint point;
+        ASSERT_TRUE(reader.readLndmarks(name, point));
+        EXPECT_EQ(name, "tip");
+        EXPECT_EQ(point.point[2], 3);
+        EXPECT_FALSE(reader.readLndmarks(name, point));
+        EXPECT_TRUE(reader.failed);
+        EXPECT_EQ(reader.errors, "value that is not finite in landmarks chunk, landmark \"chin\"");
+    }
+}
+
 }  // namespace
