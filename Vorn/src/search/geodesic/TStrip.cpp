@@ -151,15 +151,15 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
     // Where the straight line from w through q leaves the triangle beyond q; NaN when it is not
     // clear.
     auto exitFrom = [&](const Vec2<T>& w, const Vec2<T>& q) {
-        const Vec2<T> d = minus(q, w);
+        const Vec2<T> d = subtract(q, w);
         auto along = [&](const Vec2<T>& a, const Vec2<T>& b, T& at) {
-            const Vec2<T> side = minus(b, a);
-            const T denom = cross2(d, side);
+            const Vec2<T> side = subtract(b, a);
+            const T denom = cross(d, side);
             if (denom == 0)
                 return false;
-            const Vec2<T> aw = minus(a, w);
-            const T t = cross2(aw, side) / denom;
-            at = cross2(aw, d) / denom;
+            const Vec2<T> aw = subtract(a, w);
+            const T t = cross(aw, side) / denom;
+            at = cross(aw, d) / denom;
             return t >= 1 - tiny && at >= -tiny && at <= 1 + tiny;
         };
         T at = 0;
