@@ -125,19 +125,17 @@ const CameraCase cameraCases[] = {
              << "not a camera\n";
          return CameraFault{"", cap.string() + "/IMG_0002.sfcm", "unrecognised field \"not\""};
      }},
-    // Latin-1 e-acute, the single byte 0xE9, is no UTF-8. Each name is reported once where it
-    // is converted: the driver's look at the raw image, then the opening of its camera model.
-    // That conversion reports under the console lock, which the reader must not hold then.
+    // Latin-1 e-acute, the single byte 0xE9, is no UTF-8. The camera model's name is reported
+    // once, where opening it converts the name; that conversion reports under the console lock,
+    // which the reader must not hold then.
     {"NameNotUtf8",
      [](const fs::path& cap) {
          const std::string stem = "IMG_\xE9";
          fs::rename(cap / "IMG_0002.CR2", cap / (stem + ".CR2"));
          fs::rename(cap / "IMG_0002.sfcm", cap / (stem + ".sfcm"));
-         const std::string raw = cap.string() + "/" + stem + ".CR2";
          const std::string sfcm = cap.string() + "/" + stem + ".sfcm";
-         return CameraFault{"utf8_to_utf16wstring: failed to convert \"" + raw + "\"\n" +
-                                "utf8_to_utf16wstring: failed to convert \"" + sfcm + "\"\n",
-                            sfcm, "failed to open file: " + sfcm};
+         return CameraFault{"utf8_to_utf16wstring: failed to convert \"" + sfcm + "\"\n", sfcm,
+                            "failed to open file: " + sfcm};
      }},
 };
 
