@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "image/Histogram.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace {
@@ -166,13 +167,9 @@ bool stretchContrast(const std::vector<Image<Pixel>*>& images,
     for (int c = 0; c < 3; ++c)
         factor[c] = m > 0 ? factor[c] / m : 1.0;
 
-    {
-        // Formatted apart, so that whatever format state std::cout carries does not matter.
-        std::ostringstream line;
-        line << "contrast sfs: " << factor[0] << ' ' << factor[1] << ' ' << factor[2] << '\n';
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cout << line.str() << std::flush;
-    }
+    // Formatted apart, so that whatever format state std::cout carries does not matter.
+    writeConsoleLine(ConsoleStream::out,
+                     consoleText("contrast sfs: ", factor[0], ' ', factor[1], ' ', factor[2]));
 
     Table table(boost::extents[3][65536]);
     for (int c = 0; c < 3; ++c)

@@ -11,6 +11,7 @@
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
 #include "camera/CaptureInfo.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -29,7 +30,7 @@ namespace {
 // The driver's messages are written while no worker thread runs, so without consoleMutex.
 void report(const std::string& text)
 {
-    std::cerr << text << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, text);
 }
 
 void parseOptions(RunState& s)

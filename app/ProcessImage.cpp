@@ -25,6 +25,7 @@
 #include "imagefile/ImageLoader.h"
 #include "imagefile/codec/JpegFile.h"
 #include "imagefile/codec/PixelFormat.h"
+#include "platform/Console.h"
 #include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
@@ -36,8 +37,7 @@ constexpr int jpegQuality = 95;
 
 void reportError(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 // ---- With a surface ----
@@ -93,8 +93,7 @@ void processImageUnguarded(RunState& s, std::size_t i)
 
     const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
     if (s.verbose) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cout << sharpenLine(baseName, usm) << std::endl;
+        writeConsoleLine(ConsoleStream::out, consoleText(sharpenLine(baseName, usm)));
     }
     sharpenInPlace(*decoded, usm);
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -126,22 +127,16 @@ CommandLine::~CommandLine()
 
 void CommandLine::fail(const std::string& text, int status) const
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << name << text << std::endl;
-    }
+    writeConsoleLine(ConsoleStream::err, consoleText(name, text));
     exitProcess(status);
 }
 
 void CommandLine::failInConditional(const std::string& text, const std::string& where) const
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << name << text << std::endl;
-        if (!conditionStack.empty())
-            std::cerr << "\t(was in " << where << conditionStack.back().description << ")"
-                      << std::endl;
-    }
+    std::string message = name + text;
+    if (!conditionStack.empty())
+        message += "\n\t(was in " + where + conditionStack.back().description + ")";
+    writeConsoleLine(ConsoleStream::err, message);
     exitProcess(1);
 }
 
@@ -157,12 +152,10 @@ const std::string& CommandLine::arg(std::int32_t k) const
 {
     const long long at = static_cast<long long>(index) + k;
     if (at < 0 || at >= static_cast<long long>(current->size())) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << name << ": ran out of args - currently at arg no " << index
-                      << ", looking for arg no " << at << "\n current line is: " << currentLine()
-                      << std::endl;
-        }
+        writeConsoleLine(
+            ConsoleStream::err,
+            consoleText(name, ": ran out of args - currently at arg no ", index,
+                        ", looking for arg no ", at, "\n current line is: ", currentLine()));
         exitProcess(2);
     }
     return (*current)[static_cast<std::size_t>(at)];
@@ -189,11 +182,8 @@ std::string CommandLine::currentLine() const
 
 void CommandLine::usage(int status) const
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::ostream& out = status == 0 ? std::cout : std::cerr;
-        out << name << commonUsageText << programUsage << std::endl;
-    }
+    writeConsoleLine(status == 0 ? ConsoleStream::out : ConsoleStream::err,
+                     consoleText(name, commonUsageText, programUsage));
     exitProcess(status);
 }
 
@@ -209,10 +199,7 @@ bool CommandLine::processStandardOption()
     if (word == "-help" || word == "-h" || word == "--help")
         usage(args.size() == 1 ? 0 : 1);
     if (word == "-version" || word == "-v" || word == "--version") {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cout << version << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::out, consoleText(version));
         exitProcess(args.size() == 1 ? 0 : 1);
     }
     if (word == "-l") {
@@ -302,13 +289,14 @@ void CommandLine::openLogFile()
             // neither keeps writing into a closed file.
             restoreStreamBuffer(errRedirect);
             restoreStreamBuffer(outRedirect);
-            std::cerr << name << ": failed to create log file " << file << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     name + ": failed to create log file " + file);
         }
     }
     if (printBanner) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cout << name << " version " << version << "\n"
-                  << "cmd line as invoked: " << joinStrings(args, " ") << std::endl;
+        writeConsoleLine(ConsoleStream::out,
+                         consoleText(name, " version ", version, "\n",
+                                     "cmd line as invoked: ", joinStrings(args, " ")));
     }
     logActive = true;
 }
@@ -383,8 +371,8 @@ bool CommandLine::evalCondition()
 bool CommandLine::pushCondition(bool value, const std::string& description)
 {
     conditionStack.push_back({value, true, description});
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cout << description << ": " << (value ? "true" : "false") << std::endl;
+    writeConsoleLine(ConsoleStream::out,
+                     consoleText(description, ": ", (value ? "true" : "false")));
     return value;
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -44,8 +45,7 @@ bool isDirectoryStat(const struct stat& st)
 
 void consoleLine(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 template <class Container>

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// Held while one console message is written, from its first piece to its line end:
-//   { std::lock_guard<std::mutex> lock(consoleMutex); std::cerr << ... << std::endl; }
+// Held while one console message is written (writeConsoleLine in platform/Console.h takes it).
 // Not recursive: whoever holds it must not call anything that takes it again (for instance
 // utf8_to_utf16wstring on text that may be malformed, or printLastError).
 extern std::mutex consoleMutex;

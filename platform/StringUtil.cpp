@@ -9,6 +9,7 @@
 
 #include <utf8.h>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace {
@@ -83,10 +84,8 @@ std::wstring utf8_to_utf16wstring(const std::string& utf8)
 {
     std::wstring result;
     if (!decodeUtf8(utf8, &result)) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "utf8_to_utf16wstring: failed to convert \"" << utf8 << "\"" << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("utf8_to_utf16wstring: failed to convert \"", utf8, "\""));
         throw std::runtime_error("utf8_to_utf16wstring: conversion failed");
     }
     return result;

@@ -20,7 +20,7 @@
 
 // Checked UTF-8 -> UTF-16 conversion. Rejects bad lead bytes, truncated and overlong sequences,
 // surrogate code points, U+FFFE, U+FFFF and anything above U+10FFFF. On failure writes
-// "utf8_to_utf16wstring: failed to convert \"<text>\"" to std::cerr under consoleMutex and throws
+// "utf8_to_utf16wstring: failed to convert \"<text>\"" to the console (standard error) and throws
 // std::runtime_error("utf8_to_utf16wstring: conversion failed").
 std::wstring utf8_to_utf16wstring(const std::string& utf8);
 

@@ -17,6 +17,7 @@
 
 #include "geom/Rotation.h"
 #include "image/Image.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "surfacefile/loader/TomExtras.h"
@@ -544,8 +545,8 @@ bool getTOMtransform(const std::string& path, float transform[12], bool orthonor
 {
     const FilePtr file(fopen_utf8(path, "rb"));
     if (!file) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "getTOMtransform: failed to open file " << path << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("getTOMtransform: failed to open file ", path));
         return false;
     }
     TOM::Reader reader(file.get());

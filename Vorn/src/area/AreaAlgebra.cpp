@@ -7,6 +7,7 @@
 
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -24,8 +25,8 @@ bool onOneBase(const Area<T>& a, const Area<T>& b)
 {
     if (a.base() == b.base())
         return true;
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "Warning : areas on two different base surfaces are not combined" << std::endl;
+    writeConsoleLine(ConsoleStream::err,
+                     "Warning : areas on two different base surfaces are not combined");
     return false;
 }
 

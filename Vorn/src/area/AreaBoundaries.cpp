@@ -11,6 +11,7 @@
 #include "area/AreaOnSurface.h"
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -134,8 +135,8 @@ void AreaOnSurface<T>::buildFromPoints(const std::vector<Point>& points)
         fillInteriorFromFragments();
         rebuildBaseMapping();
     } catch (const std::logic_error& e) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Uh oh - failed to build interior boundaries : " << e.what() << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Uh oh - failed to build interior boundaries : ", e.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -12,8 +13,7 @@ namespace {
 
 void consoleLine(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 }  // namespace

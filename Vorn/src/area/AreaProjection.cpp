@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loops/LoopCleanup.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "search/geodesic/LoopGeodesics.h"
 
@@ -57,10 +58,7 @@ void walkLoop(const LoopsOnSurface<T>& loops, typename LoopsOnSurface<T>::LoopIt
 template <class T>
 AreaOnSurface<T> failedProjection(const std::string& message, const Surface<T>& target)
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << '\n' << message << std::endl;
-    }
+    writeConsoleLine(ConsoleStream::err, consoleText('\n', message));
     AreaOnSurface<T> empty(target);
     empty.setLabel(kFailedLabel);
     return empty;

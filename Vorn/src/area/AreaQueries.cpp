@@ -8,6 +8,7 @@
 #include "area/AreaOnSurface.h"
 #include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
@@ -313,8 +314,7 @@ bool AreaOnSurface<T>::checkConsistency() const
         return false;
     for (const LoopIter& L : boundingLoops_)
         if (!loops_.ownsLoop(L)) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Loops bdry is not owned by loops" << std::endl;
+            writeConsoleLine(ConsoleStream::err, "Loops bdry is not owned by loops");
             return false;
         }
     return loops_.checkEmbedding(*base_);

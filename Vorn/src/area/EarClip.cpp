@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -22,8 +23,7 @@ Vec3<T> originOf(const HalfEdge<T>* h)
 
 void errorLine(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.

@@ -9,6 +9,7 @@
 #include "area/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -17,8 +18,7 @@ namespace {
 
 bool report(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText(text));
     return false;
 }
 
@@ -242,12 +242,10 @@ std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
         const auto g = loops->findEdge(h->edge->first);
         if (g == loops->edgesEnd()) {
             if (!boundaryLoopOnBase(b, *base)) {
-                {
-                    std::lock_guard<std::mutex> lock(consoleMutex);
-                    std::cerr << "boundary doesn't match base in "
-                              << std::filesystem::path(__FILE__).stem().string() << " at "
-                              << __LINE__ << std::endl;
-                }
+                writeConsoleLine(
+                    ConsoleStream::err,
+                    consoleText("boundary doesn't match base in ",
+                                std::filesystem::path(__FILE__).stem().string(), " at ", __LINE__));
                 throw std::logic_error("boundary doesn't match base");
             }
             kept.push_back(b);
@@ -321,13 +319,13 @@ void SurfaceFragments<T>::fillFragmentTexAtlas(typename S::AtlasIter baseAtlas)
     auto own = fragments.findTextureAtlas(baseAtlas->first);
     const bool existed = own != fragments.atlasesEnd();
     if (existed) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << (own->second.numTexVertices() != 0
-                          ? "called SurfaceFragments<T>::fillFragmentTexAtlas  on an already "
-                            "populated TextureAtlas - is this an inefficiency?"
-                          : "called SurfaceFragments<T>::fillFragmentTexAtlas on an empty "
-                            "TextureAtlas - how did this happen?")
-                  << std::endl;
+        writeConsoleLine(
+            ConsoleStream::err,
+            consoleText((own->second.numTexVertices() != 0
+                             ? "called SurfaceFragments<T>::fillFragmentTexAtlas  on an already "
+                               "populated TextureAtlas - is this an inefficiency?"
+                             : "called SurfaceFragments<T>::fillFragmentTexAtlas on an empty "
+                               "TextureAtlas - how did this happen?")));
     } else {
         own = fragments.addTextureAtlas(baseAtlas->first);
         if (own == fragments.atlasesEnd())

@@ -10,6 +10,7 @@
 #include "area/CycleQueries.h"
 #include "geom/Planar2D.h"
 #include "loops/LoopCleanup.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -195,10 +196,7 @@ void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
     // A region without a base triangle has no plane to be filled in.
     const auto f = t == S::nullFace || t == base->trisEnd() ? frames.end() : frames.find(t);
     if (f == frames.end() || !earClipHole(*fragments, start, f->second)) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Uh oh - failed to fill triangle" << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error("failed to fill triangle");
     }
 }
@@ -531,8 +529,7 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
         const auto first = *piece.begin();
         LoopHalfEdgeRecord<T>* h = first->second.outgoing;
         if (h == nullptr) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Loop consisting of singleton vertex found!" << std::endl;
+            writeConsoleLine(ConsoleStream::err, "Loop consisting of singleton vertex found!");
             continue;
         }
         out.insert(h->loop);
@@ -550,9 +547,9 @@ bool TriangleFiller<T>::isStrictBoundaryLoop(HE* h) const
     do {
         if (!q->isBoundary) {
             strict = false;
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "half edge " << std::int32_t(S::halfEdgeId(q))
-                      << " not strict boundary edge" << std::endl;
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("half edge ", std::int32_t(S::halfEdgeId(q)),
+                                         " not strict boundary edge"));
         }
         q = q->next;
     } while (q != h && ++steps <= 2 * fragments->numEdges() + 2);

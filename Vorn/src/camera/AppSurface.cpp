@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "geom/Rotation.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 
@@ -164,17 +165,13 @@ const std::vector<TriangleStrip<T>>& AppSurface<T>::strips() const
 template <class T>
 void AppSurface<T>::buildStripsInternal() const
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "AppSurface<T>::buildStripsInternal() ..." << std::endl;
-    }
+    writeConsoleLine(ConsoleStream::err, "AppSurface<T>::buildStripsInternal() ...");
     buildTriangleStrips<T>(*this, strips_);
     const std::uint64_t n = strips_.size();
     const double x = double(this->numTriangles()) / double(n);
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "number of strips : " << n << std::endl;
-    std::cerr << "triangles/strips : " << x << std::endl;
-    std::cerr << "vertex ratio : " << 3 * x / (x + 2) << std::endl;
+    writeConsoleLine(ConsoleStream::err,
+                     consoleText("number of strips : ", n, "\ntriangles/strips : ", x,
+                                 "\nvertex ratio : ", 3 * x / (x + 2)));
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "camera/AppSurface.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -158,9 +159,8 @@ bool AppSurface<T>::checkLandmarks() const
     for (const auto& [name, p] : landmarks_) {
         if (handlesBelongTo(p, *this) && p.isConsistentWith(*this))
             continue;
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Landmark " << name << " is not consistent with surface " << name_
-                  << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Landmark ", name, " is not consistent with surface ", name_));
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "area/AreaAlgebra.h"
 #include "geom/Vector.h"
 #include "loops/LoopPruning.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
@@ -22,8 +23,7 @@ namespace {
 
 void say(const std::string& line)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << line << std::endl;
+    writeConsoleLine(ConsoleStream::err, line);
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -48,8 +49,7 @@ void ViewableSurface<T>::clearTextureArrays()
             arrays.shadowManagers[0]->valid = false;
         if (arrays.shadowManagers[1]) {
             arrays.shadowManagers[1]->valid = false;
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cout << "clearTextureArrays : Killing cached shadows ..." << std::endl;
+            writeConsoleLine(ConsoleStream::out, "clearTextureArrays : Killing cached shadows ...");
         }
     }
     dropDisplayList();
@@ -87,10 +87,7 @@ template <class T>
 void ViewableSurface<T>::deleteTexture()
 {
     if (texture != 0) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Deleting texture : " << texture << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::err, consoleText("Deleting texture : ", texture));
         deleteGLTexture(texture);
     }
     texture = 0;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -15,9 +16,9 @@ bool RadialEquation::findRoot(double lo, double hi, double tol, double& x) const
     double flo = value(lo);
     double fhi = value(hi);
     if (flo * fhi > 0) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "findRoot: f(lo), f(hi) have same sign  " << lo << " " << hi << "  " << flo
-                  << " " << fhi << "  " << x << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("findRoot: f(lo), f(hi) have same sign  ", lo, " ", hi, "  ",
+                                     flo, " ", fhi, "  ", x));
         return false;
     }
     for (int n = 120; n >= 1; --n) {
@@ -41,10 +42,10 @@ bool RadialEquation::findRoot(double lo, double hi, double tol, double& x) const
         if (std::abs(step) < tol)
             return true;
     }
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "findRoot: exceeded max loop count: lo " << lo << " hi " << hi << " f(lo) " << flo
-              << " f(hi) " << fhi << " hi-lo " << (hi - lo) << " f(hi)-f(lo) " << (fhi - flo)
-              << std::endl;
+    writeConsoleLine(
+        ConsoleStream::err,
+        consoleText("findRoot: exceeded max loop count: lo ", lo, " hi ", hi, " f(lo) ", flo,
+                    " f(hi) ", fhi, " hi-lo ", (hi - lo), " f(hi)-f(lo) ", (fhi - flo)));
     return false;
 }
 
@@ -81,8 +82,7 @@ namespace {
 
 void solverMessage(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 // Newton iteration shared by both maps. Map::eval(x, y, X, Y, dXdx, dXdy, dYdx, dYdy) gives the

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -91,9 +92,9 @@ PolynomialRoots<T>::PolynomialRoots(const std::vector<T>& c)
     bool fail = true;
     jenkinsTraubRoots(op.data(), found, zr.data(), zi.data(), fail);
     if (fail) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "PolynomialRoots<T> - failed to find expected " << degree
-                  << " roots - only got << " << found << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("PolynomialRoots<T> - failed to find expected ", degree,
+                                     " roots - only got << ", found));
     }
     for (int i = 0; i < found; ++i) {
         if (zi[i] != 0)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -101,13 +102,11 @@ bool collapseEdge(LoopsOnSurface<T>& loops, typename LoopsOnSurface<T>::LoopEdge
 
     loops.removeEdge(e);
     if (!extra.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Hmmm, got " << extra.size()
-                      << " extra edges between the two vertices in an edge collapse - deleting "
-                         "them all."
-                      << std::endl;
-        }
+        writeConsoleLine(
+            ConsoleStream::err,
+            consoleText("Hmmm, got ", extra.size(),
+                        " extra edges between the two vertices in an edge collapse - deleting "
+                        "them all."));
         for (unsigned id : extra)
             loops.removeEdge(loops.findEdge(id));
     }
@@ -147,9 +146,9 @@ void collapseShortEdges(LoopsOnSurface<T>& loops, T tol)
             if (collapseEdge(loops, e, tol)) {
                 ++done;
             } else {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "WARNING: failed to collapse edge number " << std::int32_t(id)
-                          << std::endl;
+                writeConsoleLine(
+                    ConsoleStream::err,
+                    consoleText("WARNING: failed to collapse edge number ", std::int32_t(id)));
             }
         }
         if (done == 0)

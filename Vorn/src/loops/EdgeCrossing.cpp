@@ -9,6 +9,7 @@
 
 #include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -219,8 +220,7 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
     bool clamped = clampAlpha(alphaA);
     clamped = clampAlpha(alphaB) || clamped;
     if (clamped) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Had to clamp at least one intersection alpha value" << std::endl;
+        writeConsoleLine(ConsoleStream::err, "Had to clamp at least one intersection alpha value");
     }
     if (alphaA == T(0) || alphaA == T(1) || alphaB == T(0) || alphaB == T(1)) {
         kind = kTouch;
@@ -395,11 +395,11 @@ typename LoopsOnSurface<T>::LoopVertexIter insertCrossing(LoopsOnSurface<T>& loo
                         norm(subtract(x, startPoint<T>(c.b).position())),
                         norm(subtract(x, endPoint<T>(c.b).position()))};
         if (tol > d[0] || tol > d[1] || tol > d[2] || tol > d[3]) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr.precision(16);
-            std::cerr << "**WARNING: intersection point is dangerously close to segment end : \n"
-                      << d[0] << ", " << d[1] << ", " << d[2] << ", " << d[3] << std::endl
-                      << "tolerance : " << tol << std::endl;
+            std::ostringstream text;
+            text.precision(16);
+            text << "**WARNING: intersection point is dangerously close to segment end : \n"
+                 << d[0] << ", " << d[1] << ", " << d[2] << ", " << d[3] << "\ntolerance : " << tol;
+            writeConsoleLine(ConsoleStream::err, text.str());
         }
     }
     if (c.kind == EdgeCrossing<T>::kCross || c.kind == EdgeCrossing<T>::kTouch)

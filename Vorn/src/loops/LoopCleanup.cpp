@@ -10,6 +10,7 @@
 #include "loops/EdgeCollapse.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -98,9 +99,8 @@ std::uint64_t roundCap(std::uint64_t firstCount)
 
 void reportRoundCap(const char* what, std::uint64_t rounds, std::uint64_t left)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "WARNING: " << what << " stopped after " << rounds << " rounds with " << left
-              << " crossings left" << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText("WARNING: ", what, " stopped after ", rounds,
+                                                     " rounds with ", left, " crossings left"));
 }
 
 // Inserts the records of list from the back to the front, recomputing those whose edges were

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "loops/LoopsOnSurface.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -57,9 +58,9 @@ bool mirrorPlaces(SrcHE* s0, bool aHasEdges, bool bHasEdges, Counterpart counter
 
 void reportNoRingPlace(unsigned edgeId)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "Warning (LOS) : no place in the destination rings for edge " << edgeId
-              << std::endl;
+    writeConsoleLine(
+        ConsoleStream::err,
+        consoleText("Warning (LOS) : no place in the destination rings for edge ", edgeId));
 }
 
 unsigned sourceId(const LoopHalfEdgeRecord<double>* h)

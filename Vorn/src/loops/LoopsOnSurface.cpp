@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "loops/LoopGeometry.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -108,8 +109,7 @@ void LoopsOnSurface<T>::copyFrom(const LoopsOnSurface& other)
             if (s.loop != other.loops.end())
                 d.loop = loops.find(s.loop->first);
             if (d.loop == loops.end()) {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "No loop attached to half edge" << std::endl;
+                writeConsoleLine(ConsoleStream::err, "No loop attached to half edge");
             }
         }
     }
@@ -512,8 +512,7 @@ bool LoopsOnSurface<T>::ownsHalfEdge(const LoopHalfEdge* h) const
 template <class T>
 bool LoopsOnSurface<T>::warn(const char* text) const
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "Warning (LOS) : " << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText("Warning (LOS) : ", text));
     return false;
 }
 
@@ -618,10 +617,7 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
     if (strict && isEmbedded()) {
         for (auto v = self().vertices.begin(); v != self().vertices.end(); ++v)
             if (!isRingOrdered<T>(v)) {
-                {
-                    std::lock_guard<std::mutex> lock(consoleMutex);
-                    std::cerr << "vertex: " << v->first << std::endl;
-                }
+                writeConsoleLine(ConsoleStream::err, consoleText("vertex: ", v->first));
                 return warn("The loop around a vertex was not ordered clockwise");
             }
     }
@@ -637,8 +633,7 @@ bool LoopsOnSurface<T>::verticesConsistentWith(const Base& base) const
 {
     for (const auto& [id, v] : vertices)
         if (!v.point.isConsistentWith(base)) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "vertex not consistent with base" << std::endl;
+            writeConsoleLine(ConsoleStream::err, "vertex not consistent with base");
             return false;
         }
     return true;
@@ -672,8 +667,7 @@ bool LoopsOnSurface<T>::checkEmbedding(const Base& base) const
     if (!verticesConsistentWith(base))
         return false;
     auto say = [](const std::string& line) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << line << std::endl;
+        writeConsoleLine(ConsoleStream::err, consoleText(line));
         return false;
     };
     if (!isEmbedded())

@@ -8,6 +8,7 @@
 
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -113,17 +114,15 @@ void LoopsOnSurface<T>::copyToOverlay(const LoopsOnSurface& src)
         const auto mine = findVertex(id);
         if (p.onVertex) {
             if (mine == verticesEnd()) {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "vert id: " << id << " not found in overlay" << std::endl;
+                writeConsoleLine(ConsoleStream::err,
+                                 consoleText("vert id: ", id, " not found in overlay"));
             }
             continue;
         }
         if (mine != verticesEnd()) {
-            {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "vert: " << p.position()
-                          << ", overlay vert: " << mine->second.point.position() << std::endl;
-            }
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("vert: ", p.position(),
+                                         ", overlay vert: ", mine->second.point.position()));
             // The id is taken: the vertex cannot join.
             continue;
         }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
@@ -15,8 +16,7 @@ constexpr std::uint32_t kSecondHalf = 0x80000000u;
 
 void consoleLine(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 bool readerFailed(const TOM::Reader& reader)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surfacefile/metadata/Metadata.h"
 
@@ -190,8 +191,7 @@ bool PointOnSurface<T>::load(std::istream& in, const S& base) requires std::same
     if (!in.read(head, 1) || !in.read(head + 1, 1))
         return false;
     if (head[0] != 'F') {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "PointOnSurface<T>::load - type mismatch" << std::endl;
+        writeConsoleLine(ConsoleStream::err, "PointOnSurface<T>::load - type mismatch");
         return false;
     }
     const unsigned flags = static_cast<unsigned char>(head[1]);

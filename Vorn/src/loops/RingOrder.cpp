@@ -9,6 +9,7 @@
 
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -236,9 +237,9 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
         for (LoopHalfEdgeRecord<T>* r : R) {
             const std::size_t n = halfEdgesBetween<T>(r->vertex, r->twin->vertex).size();
             if (n != 1) {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "There are " << n << " edges joining this vertex to another"
-                          << std::endl;
+                writeConsoleLine(
+                    ConsoleStream::err,
+                    consoleText("There are ", n, " edges joining this vertex to another"));
             }
         }
         printHub(R[0], std::cerr);
@@ -291,15 +292,14 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
         while (cursor < uids.size() && uids[cursor] != id)
             ++cursor;
         if (cursor == uids.size()) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "---------------------------------------" << std::endl;
-            std::cerr << "uids : ";
+            std::ostringstream text;
+            text << "---------------------------------------\nuids : ";
             for (long long u : uids)
-                std::cerr << u << ", ";
-            std::cerr << std::endl << "ids  : ";
+                text << u << ", ";
+            text << "\nids  : ";
             for (long long u : ids)
-                std::cerr << u << ", ";
-            std::cerr << std::endl;
+                text << u << ", ";
+            writeConsoleLine(ConsoleStream::err, text.str());
             break;
         }
     }
@@ -309,10 +309,7 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
 template <class T>
 void fixRingOrder(LoopsOnSurface<T>& los, typename LoopMaps<T>::LoopVertexIter v)
 {
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Fixing disordered vertex loop..." << std::endl;
-    }
+    writeConsoleLine(ConsoleStream::err, "Fixing disordered vertex loop...");
     LoopHalfEdgeRecord<T>* ref = v->second.outgoing;
     if (ref == nullptr)
         return;

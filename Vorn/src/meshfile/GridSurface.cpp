@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surface/RigidTransform.h"
 
@@ -74,10 +75,9 @@ void createSurface(Surface<T>& surface, const PointGrid<T>& points, const TexCel
                 }
             }
             if (!found) {
-                std::lock_guard<std::mutex> lock(consoleMutex);
-                std::cerr << "createSurface: warning - missing texture image for some texture "
-                             "vertices"
-                          << std::endl;
+                writeConsoleLine(ConsoleStream::err,
+                                 "createSurface: warning - missing texture image for some texture "
+                                 "vertices");
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include "geom/Rotation.h"
 #include "meshfile/BinaryFile.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "search/ClosestSurfacePoint.h"
@@ -115,11 +116,11 @@ bool HalfEdge_IO::loadGeom(Surface<T>& surface, std::istream& in, char typeGiven
             return false;
         }
         surface.convertFrom(temp);
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cout << (std::is_same_v<T, double>
-                          ? "HalfEdge_IO::loadGeom - converting surface from type float"
-                          : "HalfEdge_IO::loadGeom - converting surface from type double")
-                  << std::endl;
+        writeConsoleLine(
+            ConsoleStream::out,
+            consoleText((std::is_same_v<T, double>
+                             ? "HalfEdge_IO::loadGeom - converting surface from type float"
+                             : "HalfEdge_IO::loadGeom - converting surface from type double")));
         return true;
     }
     if (type != own) {
@@ -359,9 +360,9 @@ bool getHEDStransform(const std::string& path, float transform[12], bool orthono
     AppSurface<double> surface;
     std::string error;
     if (!loadHEDS(path, &surface, error)) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "getHEDStransform: failed to read from file " << path << ", because \""
-                  << error << "\"" << std::endl;
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("getHEDStransform: failed to read from file ", path,
+                                     ", because \"", error, "\""));
         return false;
     }
     const auto& m = surface.transform();

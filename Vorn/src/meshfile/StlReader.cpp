@@ -9,6 +9,7 @@
 #include <queue>
 
 #include "meshfile/BinaryFile.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -194,13 +195,12 @@ int STLSurfaceBuilder<T>::build()
                         }
                     } else {
                         ++nonManifold_;
-                        std::lock_guard<std::mutex> lock(consoleMutex);
-                        std::cerr << "non-manifold edge" << std::endl;
+                        writeConsoleLine(ConsoleStream::err, "non-manifold edge");
                     }
                 } else if (users.size() > 2) {
                     ++nonManifold_;
-                    std::lock_guard<std::mutex> lock(consoleMutex);
-                    std::cerr << "non-manifold edge (" << users.size() << ")" << std::endl;
+                    writeConsoleLine(ConsoleStream::err,
+                                     consoleText("non-manifold edge (", users.size(), ")"));
                 }
             }
         }

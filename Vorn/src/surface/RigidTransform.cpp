@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -51,8 +52,7 @@ std::array<T, 3> weightedNormal(typename Surface<T>::VertexIter v)
 
 void message(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -35,8 +36,7 @@ Map& neverFilled()
 
 void warnLine(const char* text)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 }  // namespace
@@ -446,11 +446,9 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
     };
     if (closed())
         return t;
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "Triangle " << id << " is inconsistent - attempting to fix once more..."
-                  << std::endl;
-    }
+    writeConsoleLine(
+        ConsoleStream::err,
+        consoleText("Triangle ", id, " is inconsistent - attempting to fix once more..."));
     for (const VertexIter& v : corner)
         sortVertexFan(v);
     if (closed()) {
@@ -470,10 +468,7 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
         if (!created[i] || !side[i]->isBoundary || !side[i]->twin->isBoundary)
             continue;
         const EdgeIter e = side[i]->edge;
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Also rejecting edge " << e->first << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::err, consoleText("Also rejecting edge ", e->first));
         removeEdge(e, true);
     }
     nextTriangleId = rememberedTriangleId;
@@ -635,26 +630,26 @@ template <class T, class Step>
 void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step step,
               std::uint64_t limit)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    std::ostringstream text;
     const void* endFace = &*surface.bdrysEnd();
-    std::cerr << "bdrysEnd() = " << endFace << '\n';
+    text << "bdrysEnd() = " << endFace;
     auto side = [&](const HalfEdge<T>* h) {
-        std::cerr << (h->isBoundary ? "boundary : " : "triangle : ")
-                  << static_cast<const void*>(&*h->face);
+        text << (h->isBoundary ? "boundary : " : "triangle : ")
+             << static_cast<const void*>(&*h->face);
     };
     HalfEdge<T>* h = s;
     for (std::uint64_t steps = 0; steps < limit && h != nullptr; ++steps) {
+        text << '\n';
         if (withVertex)
-            std::cerr << "vi : " << static_cast<const void*>(&*h->vertex) << " ; ";
+            text << "vi : " << static_cast<const void*>(&*h->vertex) << " ; ";
         side(h);
-        std::cerr << " -> ";
+        text << " -> ";
         side(h->twin);
-        std::cerr << '\n';
         h = step(h);
         if (h == s)
             break;
     }
-    std::cerr.flush();
+    writeConsoleLine(ConsoleStream::err, text.str());
 }
 
 }  // namespace

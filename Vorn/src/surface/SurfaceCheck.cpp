@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surface/Surface.h"
 
@@ -16,8 +17,7 @@ namespace Vorn {
 template <class T>
 bool Surface<T>::warning(const char* text) const
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "Warning : " << text << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText("Warning : ", text));
     return false;
 }
 

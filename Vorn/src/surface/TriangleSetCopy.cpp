@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surface/Surface.h"
 
@@ -32,8 +33,7 @@ HalfEdge<T>* rotateUntil(HalfEdge<T>* s, std::uint64_t limit, Pred wanted)
 
 void reportUnclosed(unsigned id)
 {
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "Unable to close triangle " << id << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText("Unable to close triangle ", id));
 }
 
 }  // namespace
@@ -199,11 +199,8 @@ void Surface<T>::copyTrianglesMerging(const TriangleSet& tris, EdgeSet& edgeSet,
     }
 
     for (const auto& [x, oldNext] : fixUps) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << "Fixing up half-edge : " << x->vertex->first << " "
-                      << x->twin->vertex->first << std::endl;
-        }
+        writeConsoleLine(ConsoleStream::err, consoleText("Fixing up half-edge : ", x->vertex->first,
+                                                         " ", x->twin->vertex->first));
         const EdgeIter se = findEdge(oldNext->edge->first);
         if (se == edgesEnd())
             continue;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -242,16 +243,15 @@ void checkFramebufferStatus()
         callGL(glExtensionTable().glCheckFramebufferStatusEXT, GL_FRAMEBUFFER_EXT);
     if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
         return;
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "incomplete framebuffer object due to ";
+    std::string text = "incomplete framebuffer object due to ";
     if (status >= 0x8CD6 && status <= 0x8CDD) {
-        std::cerr << framebufferStatusReasons[status - 0x8CD6];
+        text += framebufferStatusReasons[status - 0x8CD6];
     } else {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", status);
-        std::cerr << "unknown status " << code;
+        text += std::string("unknown status ") + code;
     }
-    std::cerr << std::endl;
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 void checkGLError(const std::string& label, int line, const char* file)
@@ -264,8 +264,10 @@ void checkGLError(const std::string& label, int line, const char* file)
     const GLubyte* text = t.gluErrorString(err);
     const std::string msg =
         text ? std::string(reinterpret_cast<const char*>(text)) + " : " + label : label;
-    std::cerr << "OpenGL reported error : " << msg << std::endl;
-    std::cerr << "At line " << line << " in file " << (file ? file : "(unknown)") << std::endl;
+    // The error log is kept under the console lock too, so both go in one hold.
+    writeConsoleLineUnlocked(ConsoleStream::err,
+                             consoleText("OpenGL reported error : ", msg, "\nAt line ", line,
+                                         " in file ", file ? file : "(unknown)"));
     glErrorLog.push_back(msg);
 }
 

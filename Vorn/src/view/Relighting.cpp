@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "camera/ViewableSurface.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -160,14 +161,15 @@ void ViewableSurface<T>::setUndeformedLighting(const Surface<T>& reference)
             arrays.shadowManagers[0]->valid = false;
         if (arrays.shadowManagers[1]) {
             arrays.shadowManagers[1]->valid = false;
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cout << "setUndeformedLightingSurface : Killing cached shadows ..." << std::endl;
+            writeConsoleLine(ConsoleStream::out,
+                             "setUndeformedLightingSurface : Killing cached shadows ...");
         }
     }
     if (mismatches > 0) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "[ERR] SurfaceView::setUndeformedLighting, Vertex ID mismatch count = "
-                  << mismatches << std::endl;
+        writeConsoleLine(
+            ConsoleStream::err,
+            consoleText("[ERR] SurfaceView::setUndeformedLighting, Vertex ID mismatch count = ",
+                        mismatches));
     }
 }
 
@@ -213,9 +215,10 @@ void ViewableSurface<T>::uploadRelightingArrays(TextureArrays<T>& arrays)
 
     if (undeformedNormals.size() < this->numVertices() ||
         undeformedPositions.size() != this->numVertices()) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "WARNING: Relighting being done with mismatching counts of attributes for "
-                     "pre and post\n";
+        writeConsoleLine(ConsoleStream::err,
+                         "WARNING: Relighting being done with mismatching counts of attributes for "
+                         "pre and post",
+                         ConsoleEnd::plain);
     }
 
     int normalsWritten = 0;

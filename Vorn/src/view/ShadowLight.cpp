@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "camera/ViewState.h"
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "view/GLExtensions.h"
 
@@ -175,8 +176,7 @@ void ShadowLight::setShadowView()
         }
     }
     if (hi[0] == lo[0] && hi[1] == lo[1] && hi[2] == lo[2]) {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        std::cerr << "setShadowView: Failed to compute view extents" << std::endl;
+        writeConsoleLine(ConsoleStream::err, "setShadowView: Failed to compute view extents");
     }
     // Each axis without extent is widened by one unit on its own, so a box flat along one axis
     // still gives a window and depth range of finite size.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "imagefile/codec/PixelFormat.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 
@@ -351,8 +352,8 @@ bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, un
     std::string error;
     if (saveBmpFile(path, data, width, height, code, &error))
         return true;
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "failed to save bmp to " << path << " because \"" << error << "\n" << std::endl;
+    writeConsoleLine(ConsoleStream::err,
+                     consoleText("failed to save bmp to ", path, " because \"", error, "\n"));
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "search/geodesic/ShortestSurfaceDistance.h"
 
@@ -22,8 +23,7 @@ std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
         if (search.found())
             leg = search.path();
         if (leg.empty()) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::cerr << " Could not create total path" << std::endl;
+            writeConsoleLine(ConsoleStream::err, " Could not create total path");
             return {};
         }
         std::reverse(leg.begin(), leg.end());

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
@@ -459,9 +460,8 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         bestDistance_ = goal->distanceAt(to_);
         return;
     }
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::cerr << "ShortestSurfaceDistance: no path from  " << from_.position() << " to "
-              << to_.position() << std::endl;
+    writeConsoleLine(ConsoleStream::err, consoleText("ShortestSurfaceDistance: no path from  ",
+                                                     from_.position(), " to ", to_.position()));
 }
 
 template class ShortestSurfaceDistance<double>;

@@ -1,0 +1,57 @@
+#pragma once
+// The one way the library writes a console message. Every message goes, whole, through a sink
+// that a test or a host program may replace; the default sink writes to std::cout or std::cerr
+// (which `-l` redirects to its log).
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/Process.h"
+
+enum class ConsoleStream { out, err };
+
+// How the message ends: `flush` ends every line of it with std::endl, `plain` with '\n' and
+// leaves the stream buffered (as the messages that never flushed did).
+enum class ConsoleEnd { flush, plain };
+
+// Receives one message: its text without the final line end (a message of several lines keeps
+// the '\n' between them). Called with consoleMutex held, except for the messages written
+// without it, so it must not write through the console itself.
+using ConsoleSink = std::function<void(ConsoleStream, const std::string& text, ConsoleEnd)>;
+
+// Writes one message under consoleMutex. The caller must not hold the lock.
+void writeConsoleLine(ConsoleStream stream, const std::string& text,
+                      ConsoleEnd end = ConsoleEnd::flush);
+
+// Writes one message without taking consoleMutex: for a caller that already holds it (several
+// messages that must stay together) and for messages written while no other thread runs.
+void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text,
+                              ConsoleEnd end = ConsoleEnd::flush);
+
+// The text of the parts as an ostream would print them (default format), for building a message
+// before the lock is taken.
+template <class... Parts>
+std::string consoleText(const Parts&... parts)
+{
+    std::ostringstream text;
+    (text << ... << parts);
+    return text.str();
+}
+
+// Replaces the sink and returns the one it replaced; an empty sink restores the default. Set it
+// while no other thread writes to the console.
+ConsoleSink setConsoleSink(ConsoleSink sink);
+
+// Sends console messages to a sink for its lifetime (a test's capture), then restores the sink
+// it replaced.
+class ScopedConsoleSink {
+public:
+    explicit ScopedConsoleSink(ConsoleSink sink) : previous_(setConsoleSink(std::move(sink))) {}
+    ~ScopedConsoleSink() { setConsoleSink(std::move(previous_)); }
+    ScopedConsoleSink(const ScopedConsoleSink&) = delete;
+    ScopedConsoleSink& operator=(const ScopedConsoleSink&) = delete;
+
+private:
+    ConsoleSink previous_;
+};

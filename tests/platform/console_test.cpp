@@ -1,0 +1,145 @@
+#include "platform/Console.h"
+
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/StringUtil.h"
+
+namespace {
+
+struct Captured {
+    ConsoleStream stream;
+    std::string text;
+    ConsoleEnd end;
+    bool locked;  // consoleMutex was held (by someone) while the sink ran
+};
+
+// Whether another thread finds consoleMutex taken; asked from a thread of its own because
+// try_lock on a mutex the caller holds is undefined.
+bool consoleLockIsHeld()
+{
+    return std::async(std::launch::async,
+                      [] {
+                          if (!consoleMutex.try_lock())
+                              return true;
+                          consoleMutex.unlock();
+                          return false;
+                      })
+        .get();
+}
+
+class ConsoleCapture : public ::testing::Test {
+protected:
+    std::vector<Captured> lines;
+    ScopedConsoleSink sink{[this](ConsoleStream s, const std::string& text, ConsoleEnd end) {
+        lines.push_back({s, text, end, consoleLockIsHeld()});
+    }};
+};
+
+TEST_F(ConsoleCapture, SinkReceivesEachMessageWholeUnderTheLock)
+{
+    writeConsoleLine(ConsoleStream::err, "first\nsecond");
+    writeConsoleLine(ConsoleStream::out, consoleText("x ", 1.5, ' ', 7), ConsoleEnd::plain);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].stream, ConsoleStream::err);
+    EXPECT_EQ(lines[0].text, "first\nsecond");
+    EXPECT_EQ(lines[0].end, ConsoleEnd::flush);
+    EXPECT_TRUE(lines[0].locked);
+    EXPECT_EQ(lines[1].stream, ConsoleStream::out);
+    EXPECT_EQ(lines[1].text, "x 1.5 7");
+    EXPECT_EQ(lines[1].end, ConsoleEnd::plain);
+    EXPECT_TRUE(lines[1].locked);
+    EXPECT_FALSE(consoleLockIsHeld());
+}
+
+TEST_F(ConsoleCapture, UnlockedWriteTakesNoLockSoAHolderMayUseIt)
+{
+    writeConsoleLineUnlocked(ConsoleStream::err, "early");
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        writeConsoleLineUnlocked(ConsoleStream::err, "one");
+        writeConsoleLineUnlocked(ConsoleStream::out, "hold");
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].locked);
+    EXPECT_EQ(lines[1].text, "one");
+    EXPECT_TRUE(lines[1].locked);
+    EXPECT_EQ(lines[2].stream, ConsoleStream::out);
+}
+
+TEST_F(ConsoleCapture, LibraryMessagesComeThroughTheSink)
+{
+    EXPECT_THROW(utf8_to_utf16wstring("a\xff"), std::runtime_error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].stream, ConsoleStream::err);
+    EXPECT_EQ(lines[0].text, "utf8_to_utf16wstring: failed to convert \"a\xff\"");
+}
+
+TEST(ConsoleSink, GuardRestoresTheSinkItReplaced)
+{
+    std::vector<std::string> outer, inner;
+    {
+        ScopedConsoleSink a(
+            [&](ConsoleStream, const std::string& t, ConsoleEnd) { outer.push_back(t); });
+        {
+            ScopedConsoleSink b(
+                [&](ConsoleStream, const std::string& t, ConsoleEnd) { inner.push_back(t); });
+            writeConsoleLine(ConsoleStream::err, "to inner");
+        }
+        writeConsoleLine(ConsoleStream::err, "to outer");
+    }
+    EXPECT_EQ(inner, std::vector<std::string>{"to inner"});
+    EXPECT_EQ(outer, std::vector<std::string>{"to outer"});
+}
+
+// Records the text written and how many times it was flushed.
+class CountingBuffer : public std::stringbuf {
+public:
+    int syncs = 0;
+
+protected:
+    int sync() override
+    {
+        ++syncs;
+        return std::stringbuf::sync();
+    }
+};
+
+// The default sink writes to std::cout and std::cerr (which `-l` redirects), byte for byte, and
+// flushes each line of a flushed message as std::endl did, and a plain message not at all.
+TEST(ConsoleSink, DefaultSinkWritesTheStandardStreamsAndKeepsTheFlushes)
+{
+    struct Case {
+        ConsoleStream stream;
+        std::string text;
+        ConsoleEnd end;
+        std::string written;
+        int syncs;
+    } cases[] = {
+        {ConsoleStream::err, "one line", ConsoleEnd::flush, "one line\n", 1},
+        {ConsoleStream::err, "a\nb\n", ConsoleEnd::flush, "a\nb\n\n", 3},
+        {ConsoleStream::out, "", ConsoleEnd::flush, "\n", 1},
+        {ConsoleStream::out, "a\nb", ConsoleEnd::plain, "a\nb\n", 0},
+    };
+    for (const Case& c : cases) {
+        std::ostream& target = c.stream == ConsoleStream::out ? std::cout : std::cerr;
+        CountingBuffer buffer;
+        std::streambuf* const saved = target.rdbuf(&buffer);
+        const bool unitbuf = target.flags() & std::ios_base::unitbuf;
+        target.unsetf(std::ios_base::unitbuf);
+        writeConsoleLine(c.stream, c.text, c.end);
+        if (unitbuf)
+            target.setf(std::ios_base::unitbuf);
+        target.rdbuf(saved);
+        EXPECT_EQ(buffer.str(), c.written) << c.text;
+        EXPECT_EQ(buffer.syncs, c.syncs) << c.text;
+    }
+}
+
+}  // namespace
