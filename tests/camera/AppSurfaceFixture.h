@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
+
 #include <gtest/gtest.h>
 
 #include "camera/AppSurface.h"

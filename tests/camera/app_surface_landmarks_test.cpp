@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/signals2/connection.hpp>
+
 #include "../search/SearchOracle.h"
 #include "AppSurfaceFixture.h"
 

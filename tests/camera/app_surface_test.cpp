@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/signals2/connection.hpp>
+
 #include "AppSurfaceFixture.h"
 #include "Scratch.h"
 #include "camera/AppSurface.h"

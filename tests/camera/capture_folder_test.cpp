@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Scratch.h"
+#include "camera/AppSurface.h"
 #include "camera/CaptureFolder.h"
 #include "geom/Rotation.h"
 

@@ -10,6 +10,7 @@
 #include "Bytes.h"
 #include "HedsWriter.h"
 #include "Scratch.h"
+#include "camera/AppSurface.h"
 #include "meshfile/HalfEdgeIO.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "camera/AppSurface.h"
 #include "geom/Rotation.h"
 #include "view/GenerateView.h"
 #include "view/Thumbnail.h"

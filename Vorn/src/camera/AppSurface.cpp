@@ -1,4 +1,4 @@
-#include "camera/AppSurface.h"
+#include "camera/AppSurfaceSignals.h"
 
 #include <boost/math/quaternion.hpp>
 #include <iostream>
@@ -22,7 +22,8 @@ std::size_t lastSeparator(const std::string& path)
 }  // namespace
 
 template <class T>
-AppSurface<T>::AppSurface() : pointLocator_(this), area_(*this)
+AppSurface<T>::AppSurface()
+    : pointLocator_(this), signals_(std::make_unique<Signals>()), area_(*this)
 {
     const std::array<T, 9> r = quaternionToRotation<T>({T(1), T(0), T(0), T(0)});
     std::copy(r.begin(), r.end(), transform_.begin());
@@ -35,6 +36,7 @@ AppSurface<T>::AppSurface(const AppSurface& other)
       name_(other.name_),
       path_(other.path_),
       pointLocator_(this),
+      signals_(std::make_unique<Signals>()),
       area_(*this),
       textureType_(other.textureType_),
       heightMap_(other.heightMap_)
@@ -42,6 +44,9 @@ AppSurface<T>::AppSurface(const AppSurface& other)
     rebaseLandmarksFrom(other);
     rebaseAreaAndLoopsFrom(other);
 }
+
+template <class T>
+AppSurface<T>::~AppSurface() = default;
 
 template <class T>
 void AppSurface<T>::assign(const AppSurface& other)
@@ -88,7 +93,7 @@ void AppSurface<T>::surfaceModified()
     pointLocator_.clearTrie();
     area_.updateVertexPositions();
     cache_.clear();
-    surfaceChanged_();
+    signals_->surfaceChanged();
 }
 
 template <class T>
@@ -107,7 +112,7 @@ void AppSurface<T>::geometryUpdated(const Surface<T>* added)
     strips_.clear();
     area_.updateVertexPositions();
     cache_.clear();
-    surfaceChanged_();
+    signals_->surfaceChanged();
 }
 
 template <class T>
@@ -115,7 +120,7 @@ void AppSurface<T>::texturesModified()
 {
     this->clearTextureArrays();
     strips_.clear();
-    surfaceChanged_();
+    signals_->surfaceChanged();
 }
 
 template <class T>
@@ -134,7 +139,7 @@ void AppSurface<T>::setTransform(const Transform& m)
         quaternionToRotation<T>({q[0] / length, q[1] / length, q[2] / length, q[3] / length});
     std::copy(rotation.begin(), rotation.end(), transform_.begin());
     std::copy(m.begin() + 9, m.end(), transform_.begin() + 9);
-    transformChanged_();
+    signals_->transformChanged();
     cache_.clear();
 }
 
@@ -193,35 +198,35 @@ template <class T>
 boost::signals2::connection AppSurface<T>::connectTransformChanged(
     const std::function<void()>& slot) const
 {
-    return transformChanged_.connect(slot);
+    return signals_->transformChanged.connect(slot);
 }
 
 template <class T>
 boost::signals2::connection AppSurface<T>::connectLandmarksChanged(
     const std::function<void()>& slot) const
 {
-    return landmarksChanged_.connect(slot);
+    return signals_->landmarksChanged.connect(slot);
 }
 
 template <class T>
 boost::signals2::connection AppSurface<T>::connectLandmarkMoved(
     const std::function<void(std::string)>& slot) const
 {
-    return landmarkMoved_.connect(slot);
+    return signals_->landmarkMoved.connect(slot);
 }
 
 template <class T>
 boost::signals2::connection AppSurface<T>::connectAreaChanged(
     const std::function<void()>& slot) const
 {
-    return areaChanged_.connect(slot);
+    return signals_->areaChanged.connect(slot);
 }
 
 template <class T>
 boost::signals2::connection AppSurface<T>::connectSurfaceChanged(
     const std::function<void()>& slot) const
 {
-    return surfaceChanged_.connect(slot);
+    return signals_->surfaceChanged.connect(slot);
 }
 
 template class AppSurface<double>;

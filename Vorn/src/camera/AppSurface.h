@@ -7,17 +7,18 @@
 //
 // Whoever changes the surface's elements calls surfaceModified (or geometryUpdated for vertex
 // moves and appended triangles) afterwards; derived data is then rebuilt on first use. Signals
-// are emitted synchronously after the change and are never copied.
+// are emitted synchronously after the change and are never copied. The signals themselves live
+// in camera/AppSurfaceSignals.h: only the code that emits them needs Boost.Signals2, and code
+// that connects needs only its connection type.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <boost/signals2/signal.hpp>
 
 #include "area/AreaOnSurface.h"
 #include "area/TriangleStrips.h"
@@ -27,14 +28,16 @@
 #include "loops/PointOnSurface.h"
 #include "search/ClosestSurfacePoint.h"
 
+namespace boost::signals2 {
+class connection;
+}
+
 namespace Vorn {
 
 template <class T>
 class AppSurface : public ViewableSurface<T> {
 public:
     using Transform = std::array<T, 12>;  // row-major 3 x 3 rotation, then the translation
-    using VoidSignal = boost::signals2::signal<void()>;
-    using NameSignal = boost::signals2::signal<void(std::string)>;
     using Cache = std::map<std::uint64_t, double>;
     using Point = PointOnSurface<T>;
     using Landmarks = std::map<std::string, Point>;
@@ -50,7 +53,7 @@ public:
         assign(other);
         return *this;
     }
-    ~AppSurface() override = default;
+    ~AppSurface() override;
 
     // Takes other's surface, metadata, transform, path, texture type, height map, selection,
     // landmarks, area and named loop sets (re-made on this object's elements); keeps this
@@ -194,11 +197,8 @@ private:
     std::vector<std::string> selectedLandmarks_;
     ClosestSurfacePoint<T> pointLocator_;
     mutable std::vector<TriangleStrip<T>> strips_;
-    mutable VoidSignal transformChanged_;
-    mutable VoidSignal landmarksChanged_;
-    mutable NameSignal landmarkMoved_;
-    mutable VoidSignal areaChanged_;
-    mutable VoidSignal surfaceChanged_;
+    struct Signals;
+    std::unique_ptr<Signals> signals_;  // never null; each object has its own
     Cache cache_;
     AreaOnSurface<T> area_;
     NamedLoopSets namedLoopSets_;

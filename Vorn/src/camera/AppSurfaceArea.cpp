@@ -2,7 +2,7 @@
 // surface of its own.
 
 #include "area/AreaAlgebra.h"
-#include "camera/AppSurface.h"
+#include "camera/AppSurfaceSignals.h"
 
 namespace Vorn {
 
@@ -10,7 +10,7 @@ template <class T>
 void AppSurface<T>::setArea(const AreaOnSurface<T>& a)
 {
     area_ = a;
-    areaChanged_();
+    signals_->areaChanged();
 }
 
 template <class T>
@@ -19,7 +19,7 @@ void AppSurface<T>::clearArea()
     if (area_.isEmpty())
         return;
     area_.clear();
-    areaChanged_();
+    signals_->areaChanged();
 }
 
 template <class T>
@@ -30,7 +30,7 @@ void AppSurface<T>::setAreaToWholeSurface()
     for (auto t = this->trisBegin(); t != this->trisEnd(); ++t)
         all.insert(all.end(), t);
     area_ = AreaOnSurface<T>(*this, all);
-    areaChanged_();
+    signals_->areaChanged();
 }
 
 template <class T>
@@ -40,7 +40,7 @@ void AppSurface<T>::addToArea(const TriangleSet<T>& triangles, TriangleSet<T>& a
     area_ = uniteAreas(area_, AreaOnSurface<T>(*this, triangles), true);
     added = setDifference(area_.interior(), before);
     if (!added.empty())
-        areaChanged_();
+        signals_->areaChanged();
 }
 
 template <class T>
@@ -50,7 +50,7 @@ void AppSurface<T>::removeFromArea(const TriangleSet<T>& triangles, TriangleSet<
     area_ = subtractArea(area_, AreaOnSurface<T>(*this, triangles));
     removed = setDifference(before, area_.interior());
     if (!removed.empty())
-        areaChanged_();
+        signals_->areaChanged();
 }
 
 template <class T>

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "camera/AppSurface.h"
+#include "camera/AppSurfaceSignals.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
 
@@ -59,10 +59,10 @@ void AppSurface<T>::setLandmark(const std::string& name, const Point& point)
 {
     const auto [at, inserted] = landmarks_.try_emplace(name, point);
     if (inserted) {
-        landmarksChanged_();
+        signals_->landmarksChanged();
     } else {
         at->second = point;
-        landmarkMoved_(name);
+        signals_->landmarkMoved(name);
     }
 }
 
@@ -71,7 +71,7 @@ void AppSurface<T>::removeLandmark(const std::string& name)
 {
     deselectLandmark(name);
     landmarks_.erase(name);
-    landmarksChanged_();
+    signals_->landmarksChanged();
 }
 
 template <class T>
@@ -79,7 +79,7 @@ void AppSurface<T>::clearLandmarks()
 {
     selectedLandmarks_.clear();
     landmarks_.clear();
-    landmarksChanged_();
+    signals_->landmarksChanged();
 }
 
 template <class T>

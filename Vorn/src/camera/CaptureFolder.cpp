@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "camera/AppSurface.h"
 #include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 

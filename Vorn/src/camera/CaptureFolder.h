@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "camera/AppSurface.h"
 #include "camera/CameraModel.h"
 #include "search/ClosestSurfacePoint.h"
 
 namespace Vorn {
+
+template <class T>
+class AppSurface;
 
 class CaptureFolder {
 public:

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "camera/AppSurface.h"
 #include "geom/Rotation.h"
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"

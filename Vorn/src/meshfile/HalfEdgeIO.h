@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "camera/AppSurface.h"
 #include "loops/PointOnSurface.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
+
+template <class T>
+class AppSurface;
 
 class HalfEdge_IO {
 public:

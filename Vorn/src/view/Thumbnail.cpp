@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "camera/AppSurface.h"
 #include "geom/Rotation.h"
 #include "image/ClearImage.h"
 #include "image/Image.h"

@@ -8,10 +8,13 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "camera/AppSurface.h"
 #include "camera/OrthoCameraModel.h"
+#include "surface/Surface.h"
 
 namespace Vorn {
+
+template <class T>
+class AppSurface;
 
 // Fits the orthographic camera so that the surface's bounding box, seen along -z of the frame
 // q = R p + t (transform: R row by row, then t), fills a width x height image centred on pixel
