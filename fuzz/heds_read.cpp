@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MeshInput.h"
+#include "camera/AppSurface.h"
 #include "meshfile/HalfEdgeIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
