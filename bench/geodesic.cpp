@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "geodesic_data.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "geodesic_data.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bmp_read.h"
-#include "imagefile/codec/BmpTgaFile.h"
+#include "codec/BmpTgaFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefile/codec/PngFile.h"
+#include "codec/PngFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -24,9 +24,9 @@
 #include "SampleScene.h"
 #include "ToolUsage.h"
 #include "camera/CameraModel.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
-#include "imagefile/codec/PnmFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
+#include "codec/PnmFile.h"
 #include "surfacefile/tom/Writer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "imagefile/codec/JpegFile.h"
+#include "codec/JpegFile.h"
 #include "meshfile/GridSurface.h"
 #include "platform/FileUtil.h"
 #include "surface/SurfaceEdit.h"

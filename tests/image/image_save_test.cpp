@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/BmpTgaFile.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
 #include "image/HeightMap.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
-#include "imagefile/codec/BmpTgaFile.h"
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
 #include "reference_decode.h"
 
 using namespace Vorn;

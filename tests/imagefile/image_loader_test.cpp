@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/BmpTgaFile.h"
+#include "codec/JpegFile.h"
+#include "codec/PngFile.h"
+#include "codec/PnmFile.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
 #include "imagefile/ImageLoader.h"
-#include "imagefile/codec/BmpTgaFile.h"
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PngFile.h"
-#include "imagefile/codec/PnmFile.h"
 #include "raw_test_files.h"
 
 using namespace Vorn;

@@ -7,10 +7,10 @@
 
 #include "Bytes.h"
 #include "Scratch.h"
+#include "codec/PixelFormat.h"
+#include "codec/PnmFile.h"
 #include "image/Image.h"
 #include "imagefile/PnmRead.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PnmFile.h"
 #include "realdata.h"
 
 using namespace vmtest;

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/JpegFile.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "imagefile/RawDecoder.h"
-#include "imagefile/codec/JpegFile.h"
 #include "raw_test_files.h"
 
 using namespace Vorn;

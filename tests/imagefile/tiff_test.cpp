@@ -16,12 +16,12 @@
 #include "Bytes.h"
 #include "ScopedEnv.h"
 #include "Scratch.h"
+#include "codec/TiffWriter.h"
 #include "image/HeightMap.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
 #include "imagefile/PnmRead.h"
 #include "imagefile/TiffRead.h"
-#include "imagefile/codec/TiffWriter.h"
 #include "platform/FileUtil.h"
 #include "realdata.h"
 

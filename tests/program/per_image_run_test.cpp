@@ -19,7 +19,7 @@
 #include "DngWriter.h"
 #include "RunProgram.h"
 #include "camera/CameraModel.h"
-#include "imagefile/codec/JpegFile.h"
+#include "codec/JpegFile.h"
 #include "surfacefile/loader/TomLoad.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "camera/CameraModel.h"
+#include "codec/PixelFormat.h"
+#include "codec/PnmFile.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PnmFile.h"
 #include "surfacefile/loader/TomLoad.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // their longest simple closed curve, and the counter-clockwise side of that curve bounds the area.
 
 #include "area/AreaOnSurface.h"
+#include "geodesic/LoopGeodesics.h"
 #include "loops/LoopCleanup.h"
-#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 

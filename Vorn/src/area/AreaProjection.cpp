@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "geodesic/LoopGeodesics.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
-#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <typeinfo>
 
+#include "codec/BmpTgaFile.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
+#include "codec/PnmFile.h"
 #include "image/Image.h"
-#include "imagefile/codec/BmpTgaFile.h"
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
-#include "imagefile/codec/PnmFile.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {

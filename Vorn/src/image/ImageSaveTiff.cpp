@@ -3,10 +3,10 @@
 // refuses with the not-implemented message.
 #include <type_traits>
 
+#include "codec/PixelFormat.h"
+#include "codec/TiffWriter.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/TiffWriter.h"
 #include "platform/FileUtil.h"
 
 namespace Vorn {

@@ -7,14 +7,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "codec/BmpTgaFile.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
 #include "image/Image.h"
 #include "imagefile/PnmRead.h"
 #include "imagefile/RawDecoder.h"
 #include "imagefile/TiffRead.h"
-#include "imagefile/codec/BmpTgaFile.h"
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
 #include "platform/StringUtil.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "codec/PixelFormat.h"
+#include "codec/PnmFile.h"
 #include "image/Image.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PnmFile.h"
 #include "platform/FileUtil.h"
 
 using Vorn::Image;

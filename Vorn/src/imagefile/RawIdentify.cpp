@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec/JpegFile.h"
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
-#include "imagefile/codec/JpegFile.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include "codec/PixelFormat.h"
+#include "codec/TiffWriter.h"
 #include "image/Image.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/TiffWriter.h"
 #include "platform/FileUtil.h"
 
 using Vorn::Image;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "codec/PixelFormat.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
-#include "imagefile/codec/PixelFormat.h"
 #include "platform/FileUtil.h"
 #include "surfacefile/tom/Reader.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Scratch.h"
-#include "imagefile/codec/JpegFile.h"
+#include "codec/JpegFile.h"
 #include "realdata.h"
 #include "surfacefile/loader/OmcLoad.h"
 #include "surfacefile/loader/SurfaceLoader.h"

@@ -1,4 +1,4 @@
-#include "imagefile/codec/TiffWriter.h"
+#include "codec/TiffWriter.h"
 
 #include <mutex>
 #include <vector>

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
 #include "reference_decode.h"
 
 using namespace pjtest;

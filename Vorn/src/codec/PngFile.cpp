@@ -1,4 +1,4 @@
-#include "imagefile/codec/PngFile.h"
+#include "codec/PngFile.h"
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include <iostream>
 #include <new>
 
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/PixelFormat.h"
 #include "platform/FileUtil.h"
 
 namespace {

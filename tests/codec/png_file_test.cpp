@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
 #include "reference_decode.h"
 
 using namespace pjtest;

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../SearchMeshes.h"
+#include "../search/SearchMeshes.h"
 #include "MeshFile.h"
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "realdata.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
-#include "search/geodesic/GeodesicPath.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
+#include "geodesic/GeodesicPath.h"
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "surface/ElementSets.h"
 
 namespace {

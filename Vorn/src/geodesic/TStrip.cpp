@@ -1,4 +1,4 @@
-#include "search/geodesic/TStrip.h"
+#include "geodesic/TStrip.h"
 
 #include <algorithm>
 #include <cmath>

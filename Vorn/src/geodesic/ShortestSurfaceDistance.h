@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "search/geodesic/TStrip.h"
+#include "geodesic/TStrip.h"
 #include "surface/ElementSets.h"
 
 namespace Vorn {

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
+#include "geodesic/GeodesicPath.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
-#include "search/geodesic/GeodesicPath.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imagefile/codec/BmpTgaFile.h"
+#include "codec/BmpTgaFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/PixelFormat.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "search/geodesic/ShortestSurfaceDistance.h"
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "surface/Edge.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"

@@ -1,4 +1,4 @@
-#include "search/geodesic/ShortestSurfaceDistance.h"
+#include "geodesic/ShortestSurfaceDistance.h"
 
 #include <algorithm>
 #include <iostream>

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../SearchMeshes.h"
+#include "../search/SearchMeshes.h"
 #include "loops/PointOnSurface.h"
 #include "surface/Triangle.h"
 

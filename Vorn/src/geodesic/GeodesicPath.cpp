@@ -1,12 +1,12 @@
-#include "search/geodesic/GeodesicPath.h"
+#include "geodesic/GeodesicPath.h"
 
 #include <algorithm>
 #include <iostream>
 #include <mutex>
 
+#include "geodesic/ShortestSurfaceDistance.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
 
 namespace Vorn {
 

@@ -13,9 +13,9 @@
 
 #include "Bytes.h"
 #include "Scratch.h"
+#include "codec/BmpTgaFile.h"
+#include "codec/PixelFormat.h"
 #include "image/Image.h"
-#include "imagefile/codec/BmpTgaFile.h"
-#include "imagefile/codec/PixelFormat.h"
 #include "realdata.h"
 
 using namespace vmtest;

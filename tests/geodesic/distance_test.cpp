@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
-#include "search/geodesic/ShortestSurfaceDistance.h"
+#include "geodesic/ShortestSurfaceDistance.h"
 
 namespace {
 

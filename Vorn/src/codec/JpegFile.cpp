@@ -1,4 +1,4 @@
-#include "imagefile/codec/JpegFile.h"
+#include "codec/JpegFile.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/PixelFormat.h"
 #include "platform/FileUtil.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "imagefile/codec/PnmFile.h"
+#include "codec/PnmFile.h"
 
 #include <cctype>
 #include <cstdint>
 
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/PixelFormat.h"
 #include "platform/FileUtil.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "geodesic/GeodesicPath.h"
+#include "geodesic/LoopGeodesics.h"
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
 #include "search/ClosestSurfacePoint.h"
-#include "search/geodesic/GeodesicPath.h"
-#include "search/geodesic/LoopGeodesics.h"
 
 namespace Vorn {
 

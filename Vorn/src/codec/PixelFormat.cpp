@@ -1,4 +1,4 @@
-#include "imagefile/codec/PixelFormat.h"
+#include "codec/PixelFormat.h"
 
 #include <cstdio>
 #include <exception>

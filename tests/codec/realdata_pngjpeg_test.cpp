@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "imagefile/codec/JpegFile.h"
-#include "imagefile/codec/PixelFormat.h"
-#include "imagefile/codec/PngFile.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
 #include "realdata.h"
 #include "reference_decode.h"
 

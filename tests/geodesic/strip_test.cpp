@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
-#include "search/geodesic/TStrip.h"
+#include "geodesic/TStrip.h"
 
 namespace {
 
