@@ -216,6 +216,7 @@ bool textureMapName(LineCursor& cursor, std::string& name)
 }
 
 // An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
+// The caller owns the image.
 ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
 {
     try {
