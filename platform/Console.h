@@ -29,13 +29,13 @@ void writeConsoleLine(ConsoleStream stream, const std::string& text,
 void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text,
                               ConsoleEnd end = ConsoleEnd::flush);
 
-// The text of the parts as an ostream would print them (default format), for building a message
+// The text of the values as an ostream would print them (default format), for building a message
 // before the lock is taken.
-template <class... Parts>
-std::string consoleText(const Parts&... parts)
+template <class... Values>
+std::string consoleText(const Values&... values)
 {
     std::ostringstream text;
-    (text << ... << parts);
+    (text << ... << values);
     return text.str();
 }
 

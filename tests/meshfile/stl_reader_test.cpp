@@ -289,7 +289,7 @@ Bytes textBytes(const std::string& text)
 // A binary file whose header starts like an ASCII one, as several exporters write it.
 Bytes solidHeader(Bytes b)
 {
-    const std::string word = "solid part";
+    const std::string word = "solid body";
     std::copy(word.begin(), word.end(), b.begin());
     return b;
 }

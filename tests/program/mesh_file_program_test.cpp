@@ -75,7 +75,7 @@ std::vector<vmtest::ProgramCase> stlRows()
 {
     using vmtest::ProgramCase;
     const std::string cut = binaryStl(8, 8).substr(0, 84 + 50 * 7 + 20);
-    const std::string cutSolid = binaryStl(8, 8, "solid part").substr(0, 84 + 50 * 7 + 20);
+    const std::string cutSolid = binaryStl(8, 8, "solid body").substr(0, 84 + 50 * 7 + 20);
     const std::string cutReason =
         "failed to read facet number 7 (the binary STL facet count 8 needs 484 bytes, but the "
         "file holds 454)";

@@ -98,7 +98,7 @@ TYPED_TEST(RayCastTest, OriginOnTheDividingPlaneEntersTheSideItsDirectionPoints)
     EXPECT_EQ(cp.closestTriangle(), f.b.t[1]);
 }
 
-// A ray through a ring meets it four times. The cast does not descend the parts of the trie
+// A ray through a ring meets it four times. The cast does not descend the subtrees of the trie
 // beyond its first meeting, so it descends the same subtrees and tests the same triangles as a
 // cast whose distance bound ends just past that meeting, and fewer than one made to look past it.
 TYPED_TEST(RayCastTest, AHitEndsTheDescentBeyondIt)

@@ -56,7 +56,7 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
     return a.dominatesAlongMouth(b);
 }
 
-// Narrows b's stretch (same mouth half-edge) from each end by the part of it that a also claims
+// Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
 // and where a is proved no worse; a claims what b gives up, so every point of the mouth keeps a
 // strip that claims it and is no worse than any strip that gave it up.
 template <class T>

@@ -142,7 +142,7 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
     // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
     // through the previous strip do not cross, so the points of the previous mouth, in order,
-    // lead to these sides in order, and the stretch [lo, hi] leads to the part between where
+    // lead to these sides in order, and the stretch [lo, hi] leads to the piece between where
     // the paths through its two ends go.
     const Vec2<T> o = previous.pos(previous.originIndex);
     const Vec2<T> e = previous.pos(previous.endIndex);

@@ -49,7 +49,7 @@ public:
     T apexY = 0;
     // The stretch of the mouth, as parameters from its origin, through which this corridor may
     // still carry a shortest path: elsewhere another corridor is known to be no longer. A strip
-    // from the source claims the whole mouth, an extension the part of its mouth that paths
+    // from the source claims the whole mouth, an extension the piece of its mouth that paths
     // through the previous strip's stretch reach; the search narrows it further.
     T lo = 0;
     T hi = 1;
@@ -88,7 +88,7 @@ public:
     }
     // The same over the parameters [from, to] of the other strip's mouth only.
     bool dominatesAlongMouth(const TStrip& other, T from, T to) const;
-    // Whether the strip claims no part of its mouth (nothing of it needs to be kept).
+    // Whether the strip claims nothing of its mouth (nothing of it needs to be kept).
     bool claimsNothing() const { return !(lo <= hi); }
     void claimNothing()
     {
@@ -111,7 +111,7 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
-    // Sets lo and hi to the part of this mouth that straight paths through previous's stretch
+    // Sets lo and hi to the piece of this mouth that straight paths through previous's stretch
     // reach; keepsOrigin tells which side of the next triangle this mouth is.
     void claimShadow(const TStrip& previous, bool keepsOrigin);
     // The span of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
