@@ -225,6 +225,17 @@ private:
     template <class Pred>
     HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
+
+    // The phases of addTriangleWithId, on the triangle being placed.
+    struct NewTriangle;
+    bool findExistingSides(NewTriangle& n) const;
+    bool cornersLeaveRoom(const NewTriangle& n) const;
+    bool missingEdgeIdsFree(const NewTriangle& n) const;
+    bool createMissingSides(NewTriangle& n);
+    TriangleIter placeTriangle(NewTriangle& n, unsigned id);
+    bool sidesClosed(const NewTriangle& n) const;
+    void sortCornerFans(const NewTriangle& n);
+    void takeBackTriangle(TriangleIter t, const NewTriangle& n);
 };
 
 extern template class Surface<double>;

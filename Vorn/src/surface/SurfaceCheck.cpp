@@ -1,15 +1,13 @@
-// The consistency check of a whole surface and the read-only lookups it shares. Every walk is
-// bounded by the number of half-edges and every link is checked to lie in this surface before it
-// is followed, so a broken structure ends the check with its stage's message, never a hang.
+// The consistency check of a whole surface, the read-only lookups it shares and the diagnostic
+// dumps of a fan or a face loop. Every walk is bounded by the number of half-edges and every link
+// is checked to lie in this surface before it is followed, so a broken structure ends the check
+// with its stage's message, never a hang.
 
 #include <cmath>
-#include <iostream>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/Console.h"
-#include "platform/Process.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -56,70 +54,118 @@ struct SurfaceMembers {
     bool linked(const HalfEdge<T>* h) const { return has(h) && has(h->twin) && has(h->next); }
 };
 
-}  // namespace
+// A map's records between two handles, for a range-for over them.
+template <class It>
+struct Records {
+    It first, last;
+    It begin() const { return first; }
+    It end() const { return last; }
+};
+
+// The stages of the consistency check; each gives false after writing its first fault.
+template <class T>
+class SurfaceChecker {
+public:
+    using S = Surface<T>;
+    using HalfEdgeT = HalfEdge<T>;
+
+    explicit SurfaceChecker(const S& surface);
+    bool triangles() const;
+    bool vertexFans() const;
+    bool edgeOrigins() const;
+    bool edgeShapes() const;
+    bool boundaryLoops() const;
+    bool handlesAndNormalCounts() const;
+    bool atlases() const;
+    void reportZeroLengthEdges() const;
+    void reportZeroAreaTriangles() const;
+    bool multiplyConnectedEdges() const;
+
+private:
+    Records<typename S::EdgeIter> edges() const { return {s.edgesBegin(), s.edgesEnd()}; }
+    // Whether h's origin handle names a vertex of this surface.
+    bool originIn(const HalfEdgeT* h) const
+    {
+        return h->vertex != S::nullVertex && in.vertices.count(&h->vertex->second) != 0;
+    }
+
+    const S& s;
+    SurfaceMembers<T> in;
+    // Bound on the steps of a fan walk.
+    std::uint64_t limit;
+};
 
 template <class T>
-bool Surface<T>::checkConsistency(bool checkBoundaries) const
+SurfaceChecker<T>::SurfaceChecker(const S& surface) : s(surface), limit(2 * s.numEdges() + 1)
 {
-    SurfaceMembers<T> in;
-    in.halfEdges.reserve(2 * edges.size());
-    for (const auto& [id, e] : edges)
+    in.halfEdges.reserve(2 * s.numEdges());
+    for (const auto& [id, e] : edges())
         for (const HalfEdgeT& h : e.halfEdges)
             in.halfEdges.insert(&h);
-    for (const auto& [id, v] : vertices)
+    for (const auto& [id, v] : Records{s.vertsBegin(), s.vertsEnd()})
         in.vertices.insert(&v);
-    for (const auto& [id, n] : normals)
+    for (const auto& [id, n] : Records{s.normalsBegin(), s.normalsEnd()})
         in.normals.insert(&n);
-    const std::uint64_t limit = 2 * edges.size() + 1;
-    auto originIn = [&](const HalfEdgeT* h) {
-        return h->vertex != nullVertex && in.vertices.count(&h->vertex->second) != 0;
-    };
+}
 
-    // Triangles.
-    for (auto t = self().triangles.begin(); t != self().triangles.end(); ++t) {
+// Each triangle is a closed loop of three linked half-edges with distinct origins.
+template <class T>
+bool SurfaceChecker<T>::triangles() const
+{
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
         HalfEdgeT* h0 = t->second.halfEdge;
         if (!in.linked(h0) || !in.linked(h0->next) || !in.linked(h0->next->next))
-            return warning("triangle not closed");
+            return s.warning("triangle not closed");
         HalfEdgeT* h1 = h0->next;
         HalfEdgeT* h2 = h1->next;
         if (h0->vertex == h1->vertex || h1->vertex == h2->vertex || h0->vertex == h2->vertex)
-            return warning("degenerate triangle (1)");
+            return s.warning("degenerate triangle (1)");
         if (h2->next != h0)
-            return warning("triangle not closed");
+            return s.warning("triangle not closed");
         const HalfEdgeT* side[3] = {h0, h1, h2};
         for (int i = 0; i < 3; ++i) {
             if (side[(i + 1) % 3]->vertex != side[i]->twin->vertex)
-                return warning("consecutive half-edges don't share vertex");
+                return s.warning("consecutive half-edges don't share vertex");
             if (side[i]->face != t)
-                return warning("half-edge points to wrong triangle");
+                return s.warning("half-edge points to wrong triangle");
         }
     }
+    return true;
+}
 
-    // Vertex fans.
-    for (auto v = self().vertices.begin(); v != self().vertices.end(); ++v) {
-        HalfEdgeT* s = v->second.halfEdge;
-        if (s == nullptr)
+// Each vertex's fan returns to its start through half-edges that leave that vertex.
+template <class T>
+bool SurfaceChecker<T>::vertexFans() const
+{
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
+        HalfEdgeT* start = v->second.halfEdge;
+        if (start == nullptr)
             continue;
-        HalfEdgeT* h = s;
+        HalfEdgeT* h = start;
         for (std::uint64_t n = 0;;) {
             if (!in.linked(h) || h->vertex != v || n >= limit)
-                return warning("half-edge doesn't point to connected vertex");
+                return s.warning("half-edge doesn't point to connected vertex");
             h = h->twin->next;
-            if (h == s)
+            if (h == start)
                 break;
             if (++n == 100)
-                warning("suspiciously many edges (>99) connected to vertex " +
-                        std::to_string(int(v->first)));
+                s.warning("suspiciously many edges (>99) connected to vertex " +
+                          std::to_string(int(v->first)));
         }
     }
+    return true;
+}
 
-    // Edges: their own links and the reachability of each half-edge from its origin.
-    for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
+// Each half-edge names its own edge and can be reached from its origin's fan.
+template <class T>
+bool SurfaceChecker<T>::edgeOrigins() const
+{
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e) {
         for (HalfEdgeT& h : e->second.halfEdges) {
             if (h.edge != e)
-                return warning("half-edge has wrong edge iterator");
+                return s.warning("half-edge has wrong edge iterator");
             if (!originIn(&h))
-                continue;  // reported with the dangling handles below
+                continue;  // reported with the dangling handles
             HalfEdgeT* start = h.vertex->second.halfEdge;
             if (start == &h)
                 continue;
@@ -135,103 +181,206 @@ bool Surface<T>::checkConsistency(bool checkBoundaries) const
                     break;
             }
             if (!reached)
-                return warning("half-edge was not reachable from its vertex iter");
+                return s.warning("half-edge was not reachable from its vertex iter");
         }
     }
-    for (const auto& [id, e] : edges) {
+    return true;
+}
+
+// Each edge's two halves are twins between two vertices, with a triangle on at most one side.
+template <class T>
+bool SurfaceChecker<T>::edgeShapes() const
+{
+    for (const auto& [id, e] : edges()) {
         const HalfEdgeT& h0 = e.halfEdges[0];
         const HalfEdgeT& h1 = e.halfEdges[1];
         if (h0.twin != &h1 || h1.twin != &h0)
-            return warning("corrupt edge");
+            return s.warning("corrupt edge");
         if (h0.vertex == h1.vertex)
-            return warning("degenerate edge");
+            return s.warning("degenerate edge");
         if (h0.next == &h0 || h1.next == &h1)
-            return warning("half-edge connected to itself");
+            return s.warning("half-edge connected to itself");
         if (!h0.isBoundary && !h1.isBoundary && h0.face == h1.face)
-            return warning("edge connected to one triangle on both sides");
+            return s.warning("edge connected to one triangle on both sides");
     }
+    return true;
+}
 
-    // Boundary loops.
-    if (checkBoundaries) {
-        for (auto b = self().boundaries.begin(); b != self().boundaries.end(); ++b) {
-            HalfEdgeT* s = b->second.halfEdge;
-            HalfEdgeT* h = s;
-            for (std::uint64_t k = 1;; ++k) {
-                if (k > 2 * edges.size() || !in.linked(h))
-                    return warning("impossibly long boundary");
-                if (!h->isBoundary && !h->twin->isBoundary)
-                    return warning("boundary appears to be not boundary");
-                if (h->face != b)
-                    return warning("incorrectly set boundary iterator");
-                h = h->next;
-                if (h == s)
-                    break;
-            }
+// Each boundary loop closes along boundary half-edges that name it.
+template <class T>
+bool SurfaceChecker<T>::boundaryLoops() const
+{
+    for (auto b = s.bdrysBegin(); b != s.bdrysEnd(); ++b) {
+        HalfEdgeT* start = b->second.halfEdge;
+        HalfEdgeT* h = start;
+        for (std::uint64_t k = 1;; ++k) {
+            if (k > 2 * s.numEdges() || !in.linked(h))
+                return s.warning("impossibly long boundary");
+            if (!h->isBoundary && !h->twin->isBoundary)
+                return s.warning("boundary appears to be not boundary");
+            if (h->face != b)
+                return s.warning("incorrectly set boundary iterator");
+            h = h->next;
+            if (h == start)
+                break;
         }
     }
+    return true;
+}
 
-    // Dangling handles and normal reference counts.
+// Every half-edge's vertex and normal handles name records of this surface, and each normal's
+// count is the number of half-edges that use it.
+template <class T>
+bool SurfaceChecker<T>::handlesAndNormalCounts() const
+{
     std::unordered_map<const VertexNormal<T>*, std::uint32_t> uses;
-    for (const auto& [id, e] : edges) {
+    for (const auto& [id, e] : edges()) {
         for (const HalfEdgeT& h : e.halfEdges) {
             if (!originIn(&h))
-                return warning("dangling vertex iterator in a half-edge");
-            if (h.normal == nullNormal)
+                return s.warning("dangling vertex iterator in a half-edge");
+            if (h.normal == S::nullNormal)
                 continue;
             if (in.normals.count(&h.normal->second) == 0)
-                return warning("dangling vertex normal iterator in a half-edge");
+                return s.warning("dangling vertex normal iterator in a half-edge");
             ++uses[&h.normal->second];
         }
     }
-    for (const auto& [id, n] : normals) {
+    for (const auto& [id, n] : Records{s.normalsBegin(), s.normalsEnd()}) {
         const auto use = uses.find(&n);
         const std::uint32_t count = use == uses.end() ? 0 : use->second;
         if (count != std::uint32_t(n.refCount))
-            return warning("normals reference count mismatch");
+            return s.warning("normals reference count mismatch");
     }
+    return true;
+}
 
-    for (const auto& [id, atlas] : atlases)
+template <class T>
+bool SurfaceChecker<T>::atlases() const
+{
+    for (const auto& [id, atlas] : Records{s.atlasesBegin(), s.atlasesEnd()})
         if (!atlas.checkConsistency())
-            return warning("bad texture atlas");
+            return s.warning("bad texture atlas");
+    return true;
+}
 
-    // Soft findings: reported, the result stays true.
-    for (const auto& [id, e] : edges) {
+// Reported once, however many edges there are: a legal surface may have them.
+template <class T>
+void SurfaceChecker<T>::reportZeroLengthEdges() const
+{
+    for (const auto& [id, e] : edges()) {
         const Vertex<T>& a = e.halfEdges[0].vertex->second;
         const Vertex<T>& b = e.halfEdges[1].vertex->second;
         const T dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         if (std::sqrt(dx * dx + dy * dy + dz * dz) == 0) {
-            warning("0-length edge(s)");
+            s.warning("0-length edge(s)");
             break;
         }
     }
-    for (const auto& [id, t] : triangles) {
+}
+
+// Reported once, as the edges above.
+template <class T>
+void SurfaceChecker<T>::reportZeroAreaTriangles() const
+{
+    for (const auto& [id, t] : Records{s.trisBegin(), s.trisEnd()}) {
         if (t.area() == 0) {
-            warning("0-area triangle(s)");
+            s.warning("0-area triangle(s)");
             break;
         }
     }
-    for (const auto& [id, e] : edges) {
+}
+
+// Two edges joining the same vertices are reported once and leave the result true; only a fan
+// that does not return to its start fails.
+template <class T>
+bool SurfaceChecker<T>::multiplyConnectedEdges() const
+{
+    for (const auto& [id, e] : edges()) {
         const HalfEdgeT& h0 = e.halfEdges[0];
         HalfEdgeT* start = h0.vertex->second.halfEdge;
-        const VertexIter end = h0.twin->vertex;
+        const typename S::VertexIter end = h0.twin->vertex;
         if (start == nullptr)
             continue;
         std::uint64_t count = 0;
         HalfEdgeT* h = start;
         for (std::uint64_t n = 0;; ++n) {
             if (n >= limit)
-                return warning("multiply connected edge(s)");
+                return s.warning("multiply connected edge(s)");
             count += h->twin->vertex == end ? 1 : 0;
             h = h->twin->next;
             if (h == start)
                 break;
         }
         if (count > 1) {
-            warning("multiply connected edge(s)");
+            s.warning("multiply connected edge(s)");
             break;
         }
     }
     return true;
+}
+
+}  // namespace
+
+template <class T>
+bool Surface<T>::checkConsistency(bool checkBoundaries) const
+{
+    const SurfaceChecker<T> check(*this);
+    if (!check.triangles() || !check.vertexFans() || !check.edgeOrigins() || !check.edgeShapes())
+        return false;
+    if (checkBoundaries && !check.boundaryLoops())
+        return false;
+    if (!check.handlesAndNormalCounts() || !check.atlases())
+        return false;
+    // Soft findings: reported, the result stays true.
+    check.reportZeroLengthEdges();
+    check.reportZeroAreaTriangles();
+    return check.multiplyConnectedEdges();
+}
+
+// ---- Dumps ---------------------------------------------------------------------------------
+
+namespace {
+
+template <class T, class Step>
+void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step step,
+              std::uint64_t limit)
+{
+    std::ostringstream text;
+    const void* endFace = &*surface.bdrysEnd();
+    text << "bdrysEnd() = " << endFace;
+    auto side = [&](const HalfEdge<T>* h) {
+        text << (h->isBoundary ? "boundary : " : "triangle : ")
+             << static_cast<const void*>(&*h->face);
+    };
+    HalfEdge<T>* h = s;
+    for (std::uint64_t steps = 0; steps < limit && h != nullptr; ++steps) {
+        text << '\n';
+        if (withVertex)
+            text << "vi : " << static_cast<const void*>(&*h->vertex) << " ; ";
+        side(h);
+        text << " -> ";
+        side(h->twin);
+        h = step(h);
+        if (h == s)
+            break;
+    }
+    writeConsoleLine(ConsoleStream::err, text.str());
+}
+
+}  // namespace
+
+template <class T>
+void Surface<T>::dumpVertexFan(HalfEdgeT* s)
+{
+    dumpWalk<T>(
+        *this, s, false, [](HalfEdgeT* h) { return h->twin->next; }, walkLimit());
+}
+
+template <class T>
+void Surface<T>::dumpFaceLoop(HalfEdgeT* s)
+{
+    dumpWalk<T>(
+        *this, s, true, [](HalfEdgeT* h) { return h->next; }, walkLimit());
 }
 
 template class Surface<double>;
