@@ -519,9 +519,21 @@ bool LoopsOnSurface<T>::warn(const char* text) const
 template <class T>
 bool LoopsOnSurface<T>::checkConsistency(bool strict) const
 {
+    if (!checkVertexRings() || !checkEdgeLinks() || !checkEdgeShapes() || !checkLoops() ||
+        !checkLoopMembership())
+        return false;
+    reportZeroLengthEdge();
+    if (strict && isEmbedded() && !checkRingOrder())
+        return false;
+    return checkSingleEdges();
+}
+
+// Each vertex's ring returns to its start through half-edges that leave that vertex.
+template <class T>
+bool LoopsOnSurface<T>::checkVertexRings() const
+{
     char buf[160];
     const std::uint64_t limit = walkLimit();
-    // 1. Vertex rings.
     for (auto v = vertices.begin(); v != vertices.end(); ++v) {
         const LoopHalfEdge* start = v->second.outgoing;
         if (start == nullHalfEdge)
@@ -553,7 +565,14 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
             h = h->twin->next;
         } while (h != start);
     }
-    // 2. Edge links.
+    return true;
+}
+
+// Each half-edge names its own edge and a vertex of this object, on whose ring it lies.
+template <class T>
+bool LoopsOnSurface<T>::checkEdgeLinks() const
+{
+    const std::uint64_t limit = walkLimit();
     auto onRing = [limit](const LoopHalfEdge* h) {
         const LoopHalfEdge* start = h->vertex->second.outgoing;
         const LoopHalfEdge* r = start;
@@ -577,7 +596,13 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
             if (!onRing(&h))
                 return warn("half-edge was not reachable from its vertex iter");
         }
-    // 3. Edge shape.
+    return true;
+}
+
+// Each edge's two halves are twins between two different vertices.
+template <class T>
+bool LoopsOnSurface<T>::checkEdgeShapes() const
+{
     for (const auto& [id, e] : edges) {
         if (e.halfEdges[0].twin != &e.halfEdges[1] || e.halfEdges[1].twin != &e.halfEdges[0])
             return warn("corrupt edge");
@@ -586,7 +611,13 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
         if (e.halfEdges[0].next == &e.halfEdges[0] || e.halfEdges[1].next == &e.halfEdges[1])
             return warn("half-edge connected to itself");
     }
-    // 4. Loops.
+    return true;
+}
+
+// Each loop closes through half-edges that name it.
+template <class T>
+bool LoopsOnSurface<T>::checkLoops() const
+{
     for (auto L = loops.begin(); L != loops.end(); ++L) {
         const LoopHalfEdge* h = L->second.first;
         std::uint64_t count = 0;
@@ -598,7 +629,13 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
             h = h->next;
         } while (h != L->second.first);
     }
-    // 5. Loop membership.
+    return true;
+}
+
+// Every half-edge lies on a loop of this object.
+template <class T>
+bool LoopsOnSurface<T>::checkLoopMembership() const
+{
     for (const auto& [id, e] : edges)
         for (const LoopHalfEdge& h : e.halfEdges) {
             if (h.loop == self().loops.end())
@@ -607,21 +644,36 @@ bool LoopsOnSurface<T>::checkConsistency(bool strict) const
             if (found == loops.end() || &found->second != &h.loop->second)
                 return warn("no loop attached to half-edge");
         }
-    // 6. Lengths.
+    return true;
+}
+
+// A zero-length edge is reported once and does not fail the check.
+template <class T>
+void LoopsOnSurface<T>::reportZeroLengthEdge() const
+{
     for (const auto& [id, e] : edges)
         if (loopEdgeLength<T>(&e.halfEdges[0]) == T(0)) {
             warn("0-length edge");
             break;
         }
-    // 7. Ring order.
-    if (strict && isEmbedded()) {
-        for (auto v = self().vertices.begin(); v != self().vertices.end(); ++v)
-            if (!isRingOrdered<T>(v)) {
-                writeConsoleLine(ConsoleStream::err, consoleText("vertex: ", v->first));
-                return warn("The loop around a vertex was not ordered clockwise");
-            }
-    }
-    // 8. Multiple edges.
+}
+
+// Each vertex's ring runs clockwise round it (embedded loops only).
+template <class T>
+bool LoopsOnSurface<T>::checkRingOrder() const
+{
+    for (auto v = self().vertices.begin(); v != self().vertices.end(); ++v)
+        if (!isRingOrdered<T>(v)) {
+            writeConsoleLine(ConsoleStream::err, consoleText("vertex: ", v->first));
+            return warn("The loop around a vertex was not ordered clockwise");
+        }
+    return true;
+}
+
+// No two edges join the same two vertices.
+template <class T>
+bool LoopsOnSurface<T>::checkSingleEdges() const
+{
     for (const auto& [id, e] : edges)
         if (halfEdgesBetween<T>(e.halfEdges[0].vertex, e.halfEdges[1].vertex).size() > 1)
             return warn("More than one edge joining two vertices");

@@ -279,6 +279,16 @@ protected:
     bool edgeIdUsable(unsigned id) const { return id < kEdgeIdLimit && edges.count(id) == 0; }
     bool loopIdAvailable() const { return nextLoopId < kIdLimit; }
 
+    // The stages of checkConsistency; each gives false after warning of its first fault.
+    bool checkVertexRings() const;
+    bool checkEdgeLinks() const;
+    bool checkEdgeShapes() const;
+    bool checkLoops() const;
+    bool checkLoopMembership() const;
+    void reportZeroLengthEdge() const;
+    bool checkRingOrder() const;
+    bool checkSingleEdges() const;
+
     std::uint64_t nextVertexId = 0;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t nextLoopId = 0;
