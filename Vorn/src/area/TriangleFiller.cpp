@@ -53,7 +53,18 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
       boundingLoops(&bounding),
       overlay(&overlayLoops)
 {
-    // 1. Regions: the fragment cycles to the left of the bounding loops' half-edges.
+    findRegions();
+    assignBaseTriangles();
+    projectRegions();
+    buildNestingTree();
+    regionsByTriangle.clear();
+}
+
+// Regions: the fragment cycles to the left of the bounding loops' half-edges; those left of a
+// loop enclosed by another are holes.
+template <class T>
+void TriangleFiller<T>::findRegions()
+{
     const typename Loops::LoopSet enclosed = islandLoops(*loops);
     std::set<const void*> seenFaces;
     for (const LoopIter& L : *boundingLoops) {
@@ -64,40 +75,60 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
         do {
             LoopHalfEdgeRecord<T>* const cur = P;
             P = P->next;
-            const auto& from = cur->vertex->second.point;
-            // Along a whole base edge, or along one with nothing beyond it: no region here.
-            if (runsAlongBaseEdge<T>(cur) ||
-                (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
-                continue;
-            const EdgeIter fe = fragments->findEdge(cur->edge->first);
-            if (fe == fragments->edgesEnd())
-                continue;
-            HE* Q = fe->second.halfEdges[0].vertex->first == cur->vertex->first
-                        ? &fe->second.halfEdges[0]
-                        : &fe->second.halfEdges[1];
-            addRegion(Q, hole, seenFaces);
-            if (!from.onEdge || from.onVertex)
-                continue;
-            // The loop meets a base edge at this vertex: regions that touch the loop only here.
-            HE* const start = Q;
-            for (std::uint64_t turn = 0; turn <= fragments->numEdges(); ++turn) {
-                HE* before = cyclePredecessor(Q);
-                if (before == nullptr)
-                    break;
-                Q = before->twin;
-                while (Q != start && onOpenBaseEdge(baseEdgeOfFragmentEdge(Q->edge))) {
-                    before = cyclePredecessor(Q);
-                    if (before == nullptr)
-                        break;
-                    Q = before->twin;
-                }
-                if (Q == start || loops->findEdge(Q->edge->first) != loops->edgesEnd())
-                    break;
-                addRegion(Q, hole, seenFaces);
-            }
+            findRegionsBeside(cur, hole, seenFaces);
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
-    // 2. The base triangle of every region and of its triangle's outline.
+}
+
+// The region to the left of one loop half-edge, and those that touch the loop only at its
+// origin where that lies on a base edge.
+template <class T>
+void TriangleFiller<T>::findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
+                                          std::set<const void*>& seenFaces)
+{
+    const auto& from = cur->vertex->second.point;
+    // Along a whole base edge, or along one with nothing beyond it: no region here.
+    if (runsAlongBaseEdge<T>(cur) ||
+        (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
+        return;
+    const EdgeIter fe = fragments->findEdge(cur->edge->first);
+    if (fe == fragments->edgesEnd())
+        return;
+    HE* Q = fe->second.halfEdges[0].vertex->first == cur->vertex->first ? &fe->second.halfEdges[0]
+                                                                        : &fe->second.halfEdges[1];
+    addRegion(Q, hole, seenFaces);
+    if (!from.onEdge || from.onVertex)
+        return;
+    findRegionsTouchingAt(Q, hole, seenFaces);
+}
+
+// The loop meets a base edge at Q's origin: the regions round that vertex up to the next loop
+// edge (passing open base edges) touch the loop only there.
+template <class T>
+void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const void*>& seenFaces)
+{
+    HE* const start = Q;
+    for (std::uint64_t turn = 0; turn <= fragments->numEdges(); ++turn) {
+        HE* before = cyclePredecessor(Q);
+        if (before == nullptr)
+            break;
+        Q = before->twin;
+        while (Q != start && onOpenBaseEdge(baseEdgeOfFragmentEdge(Q->edge))) {
+            before = cyclePredecessor(Q);
+            if (before == nullptr)
+                break;
+            Q = before->twin;
+        }
+        if (Q == start || loops->findEdge(Q->edge->first) != loops->edgesEnd())
+            break;
+        addRegion(Q, hole, seenFaces);
+    }
+}
+
+// The base triangle of every region and of its triangle's outline.
+template <class T>
+void TriangleFiller<T>::assignBaseTriangles()
+{
     for (HE* Q : regionStarts) {
         const TriangleIter t = baseTriangleOfCycle(*base, *overlay, Q);
         triangleOf.emplace(Q, t);
@@ -111,7 +142,12 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
         if (holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
     }
-    // 3. Frames and polygons.
+}
+
+// Each cut triangle's plane frame, and its outline and regions projected into that plane.
+template <class T>
+void TriangleFiller<T>::projectRegions()
+{
     for (const auto& [t, starts] : regionsByTriangle) {
         const PlaneFrame<T>& f = frames.emplace(t, planeFrameOf(t)).first->second;
         const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
@@ -120,9 +156,6 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
         for (HE* q : starts)
             polygons.emplace(q, projectLoop2D(q, f));
     }
-    // 4. Nesting.
-    buildNestingTree();
-    regionsByTriangle.clear();
 }
 
 template <class T>

@@ -103,6 +103,13 @@ public:
 private:
     TriangleIter triangleOfStart(HE* h) const;
     const Polygon* polygonOf(HE* h) const;
+    // The constructor's analysis, in order.
+    void findRegions();
+    void findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
+                           std::set<const void*>& seenFaces);
+    void findRegionsTouchingAt(HE* q, bool hole, std::set<const void*>& seenFaces);
+    void assignBaseTriangles();
+    void projectRegions();
     void addRegion(HE* q, bool hole, std::set<const void*>& seenFaces);
     bool onOpenBaseEdge(EdgeIter baseEdge) const;
 
