@@ -49,49 +49,96 @@ boost::shared_ptr<ImageA> makeImage(const std::vector<unsigned char>& bytes, int
     return image;
 }
 
-}  // namespace
+// One load: the file's parts as they are read, then the records they become. Each phase gives
+// false with error set, and leaves what the phases before it added to the surface.
+template <class T>
+class TsbLoad {
+public:
+    TsbLoad(const std::string& path, Surface<T>& surface, std::string& error)
+        : path(path), problem("problem reading tsb file : " + path), surface(surface), error(error)
+    {}
+
+    bool open();
+    bool readVersionAndText();
+    bool readPolygons();
+    bool readCoordinates();
+    bool readImage();
+    bool texPolygonCountMatches();
+    bool addVertices();
+    bool addTriangles();
+    bool addTexVertices();
+    bool attachTexPolygons();
+
+private:
+    // Positions are three 4-byte floats, texture coordinates two.
+    std::size_t vertexCount() const { return positions.size() / 12; }
+    std::size_t texVertexCount() const { return texCoords.size() / 8; }
+    bool fail(const std::string& message)
+    {
+        error = message;
+        return false;
+    }
+
+    const std::string& path;
+    const std::string problem;
+    Surface<T>& surface;
+    std::string& error;
+    BinaryFile file;
+    std::vector<std::uint32_t> polygons, texPolygons;
+    std::uint32_t numPolygons = 0;
+    std::vector<unsigned char> texCoords, positions;
+    typename Surface<T>::AtlasIter atlas;
+    boost::shared_ptr<ImageA> image;
+    std::vector<typename Surface<T>::VertexIter> vertices;
+    std::vector<typename Surface<T>::TriangleIter> triangles;
+    std::vector<std::size_t> polygonStart;
+    std::vector<typename TextureAtlas<T>::TexVertexIter> texVertices;
+};
 
 template <class T>
-bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
+bool TsbLoad<T>::open()
 {
-    error.clear();
-    BinaryFile file;
-    if (!file.open(path)) {
-        error = "could not open " + path;
-        return false;
-    }
-    const std::string problem = "problem reading tsb file : " + path;
+    if (!file.open(path))
+        return fail("could not open " + path);
+    return true;
+}
+
+// Versions 02 and 03 only; the text block that follows is not used.
+template <class T>
+bool TsbLoad<T>::readVersionAndText()
+{
     char version[2] = {'0', '0'};
     file.read(version, std::min<std::uint64_t>(2, file.left()));
-    if (version[0] != '0' || (version[1] != '2' && version[1] != '3')) {
-        error = "unsupported version of tsb file : " + std::string(version, 2);
-        return false;
-    }
+    if (version[0] != '0' || (version[1] != '2' && version[1] != '3'))
+        return fail("unsupported version of tsb file : " + std::string(version, 2));
     std::uint32_t textLength = 0;
-    if (!file.readU32(textLength) || !file.skip(textLength)) {
-        error = problem;
-        return false;
-    }
-    std::vector<std::uint32_t> polygons, texPolygons;
+    if (!file.readU32(textLength) || !file.skip(textLength))
+        return fail(problem);
+    return true;
+}
+
+// The polygon list, then the texture polygon list, each with its own index width.
+template <class T>
+bool TsbLoad<T>::readPolygons()
+{
     std::uint32_t count = 0;
-    if (!file.readU32(count)) {
-        error = problem;
-        return false;
-    }
-    if (!readTSBPolygons(file, count, indexWidth(count), polygons)) {
-        error = "problem reading polygons";
-        return false;
-    }
-    const std::uint32_t numPolygons = count;
-    if (!file.readU32(count)) {
-        error = problem;
-        return false;
-    }
-    if (!readTSBPolygons(file, count, indexWidth(count), texPolygons)) {
-        error = "problem reading texture polygons";
-        return false;
-    }
-    // Arrays: each size checked against the bytes left before it is allocated.
+    if (!file.readU32(count))
+        return fail(problem);
+    if (!readTSBPolygons(file, count, indexWidth(count), polygons))
+        return fail("problem reading polygons");
+    numPolygons = count;
+    if (!file.readU32(count))
+        return fail(problem);
+    if (!readTSBPolygons(file, count, indexWidth(count), texPolygons))
+        return fail("problem reading texture polygons");
+    return true;
+}
+
+// Texture coordinates and positions: each size checked against the bytes left before it is
+// allocated.
+template <class T>
+bool TsbLoad<T>::readCoordinates()
+{
     auto readArray = [&](std::uint64_t elementBytes, std::vector<unsigned char>& out) {
         std::uint32_t n = 0;
         if (!file.readU32(n) || std::uint64_t(n) * elementBytes > file.left())
@@ -99,60 +146,67 @@ bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
         out.resize(std::size_t(std::uint64_t(n) * elementBytes));
         return file.read(out.data(), out.size());
     };
-    std::vector<unsigned char> texCoords, positions;
-    if (!readArray(8, texCoords) || !readArray(12, positions)) {
-        error = problem;
-        return false;
-    }
+    if (!readArray(8, texCoords) || !readArray(12, positions))
+        return fail(problem);
+    return true;
+}
+
+// The embedded image goes into a new atlas of the surface; the file is done with after it.
+template <class T>
+bool TsbLoad<T>::readImage()
+{
     std::uint8_t channels = 0;
-    if (!file.readU8(channels)) {
-        error = problem;
-        return false;
-    }
-    if (channels != 1 && channels != 3) {
-        error = "unexpected number of image components";
-        return false;
-    }
+    if (!file.readU8(channels))
+        return fail(problem);
+    if (channels != 1 && channels != 3)
+        return fail("unexpected number of image components");
     std::uint32_t height = 0, width = 0;
     if (!file.readU32(height) || !file.readU32(width) || height > INT_MAX || width > INT_MAX ||
-        std::uint64_t(height) * width * channels > file.left()) {
-        error = problem;
-        return false;
-    }
-    const auto atlas = surface.addTextureAtlas();
-    if (atlas == surface.atlasesEnd()) {
-        error = problem;
-        return false;
-    }
+        std::uint64_t(height) * width * channels > file.left())
+        return fail(problem);
+    atlas = surface.addTextureAtlas();
+    if (atlas == surface.atlasesEnd())
+        return fail(problem);
     std::vector<unsigned char> pixels(std::size_t(std::uint64_t(height) * width * channels));
-    if (!file.read(pixels.data(), pixels.size())) {
-        error = problem;
-        return false;
-    }
-    const boost::shared_ptr<ImageA> image =
-        channels == 1 ? makeImage<unsigned char>(pixels, int(width), int(height))
-                      : makeImage<RGB<unsigned char>>(pixels, int(width), int(height));
+    if (!file.read(pixels.data(), pixels.size()))
+        return fail(problem);
+    image = channels == 1 ? makeImage<unsigned char>(pixels, int(width), int(height))
+                          : makeImage<RGB<unsigned char>>(pixels, int(width), int(height));
     atlas->second.images.push_back(image);
     file.close();
+    return true;
+}
 
-    if (!texPolygons.empty() && texPolygons.size() != polygons.size()) {
-        error = "unexpected number of texture polygons";
-        return false;
-    }
-    const std::size_t numVertices = positions.size() / 12;
-    std::vector<typename Surface<T>::VertexIter> vertices;
+// Texture polygons, when there are any, pair with the polygons one to one.
+template <class T>
+bool TsbLoad<T>::texPolygonCountMatches()
+{
+    if (!texPolygons.empty() && texPolygons.size() != polygons.size())
+        return fail("unexpected number of texture polygons");
+    return true;
+}
+
+template <class T>
+bool TsbLoad<T>::addVertices()
+{
+    const std::size_t numVertices = vertexCount();
     vertices.reserve(numVertices);
     for (std::size_t i = 0; i < numVertices; ++i) {
         const unsigned char* p = &positions[12 * i];
         vertices.push_back(
             surface.addVertex(Vertex<T>(T(loadF32(p)), T(loadF32(p + 4)), T(loadF32(p + 8)))));
-        if (vertices.back() == surface.vertsEnd()) {
-            error = problem;
-            return false;
-        }
+        if (vertices.back() == surface.vertsEnd())
+            return fail(problem);
     }
-    std::vector<typename Surface<T>::TriangleIter> triangles;
-    std::vector<std::size_t> polygonStart;
+    return true;
+}
+
+// One triangle per polygon of three corners; a larger polygon is skipped (its slot kept, so
+// texture polygons still pair by position) and leaves a warning in error.
+template <class T>
+bool TsbLoad<T>::addTriangles()
+{
+    const std::size_t numVertices = vertexCount();
     triangles.reserve(numPolygons);
     for (std::size_t at = 0; at < polygons.size(); at += polygons[at] + 1) {
         const std::uint32_t n = polygons[at];
@@ -163,15 +217,18 @@ bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
             continue;
         }
         const std::uint32_t* idx = &polygons[at + 1];
-        if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices) {
-            error = "vertex index out of bounds";
-            return false;
-        }
+        if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices)
+            return fail("vertex index out of bounds");
         triangles.push_back(
             surface.addTriangle(vertices[idx[0]], vertices[idx[1]], vertices[idx[2]]));
     }
-    const std::size_t numTex = texCoords.size() / 8;
-    std::vector<typename TextureAtlas<T>::TexVertexIter> texVertices;
+    return true;
+}
+
+template <class T>
+bool TsbLoad<T>::addTexVertices()
+{
+    const std::size_t numTex = texVertexCount();
     texVertices.reserve(numTex);
     for (std::size_t j = 0; j < numTex; ++j) {
         TexVertex<T> tv;
@@ -179,30 +236,30 @@ bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
         tv.v = T(loadF32(&texCoords[8 * j + 4]));
         tv.image = image.get();
         texVertices.push_back(atlas->second.addTexVertex(tv));
-        if (texVertices.back() == atlas->second.texVerticesEnd()) {
-            error = problem;
-            return false;
-        }
+        if (texVertices.back() == atlas->second.texVerticesEnd())
+            return fail(problem);
     }
+    return true;
+}
+
+// The texture polygon of every triangle that was added gives its corners' texture vertices.
+template <class T>
+bool TsbLoad<T>::attachTexPolygons()
+{
     if (texPolygons.empty())
         return true;
+    const std::size_t numTex = texVertexCount();
     std::size_t at = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (at >= texPolygons.size()) {
-            error = "problem in texture polygon data";
-            return false;
-        }
+        if (at >= texPolygons.size())
+            return fail("problem in texture polygon data");
         const std::uint32_t m = texPolygons[at];
         if (triangles[i] != surface.trisEnd()) {
-            if (m != 3) {
-                error = "inconsistency in texture polygon data";
-                return false;
-            }
+            if (m != 3)
+                return fail("inconsistency in texture polygon data");
             const std::uint32_t* idx = &texPolygons[at + 1];
-            if (idx[0] >= numTex || idx[1] >= numTex || idx[2] >= numTex) {
-                error = "texture vertex index out of bounds";
-                return false;
-            }
+            if (idx[0] >= numTex || idx[1] >= numTex || idx[2] >= numTex)
+                return fail("texture vertex index out of bounds");
             // Corner k of the polygon takes the k-th texture vertex, matched by vertex (the
             // surface may have stored the corners in another order).
             const std::uint32_t* corners = &polygons[polygonStart[i] + 1];
@@ -216,11 +273,22 @@ bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
         }
         at += std::size_t(m) + 1;
     }
-    if (at != texPolygons.size()) {
-        error = "problem in texture polygon data";
-        return false;
-    }
+    if (at != texPolygons.size())
+        return fail("problem in texture polygon data");
     return true;
+}
+
+}  // namespace
+
+template <class T>
+bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error)
+{
+    error.clear();
+    TsbLoad<T> load(path, surface, error);
+    return load.open() && load.readVersionAndText() && load.readPolygons() &&
+           load.readCoordinates() && load.readImage() && load.texPolygonCountMatches() &&
+           load.addVertices() && load.addTriangles() && load.addTexVertices() &&
+           load.attachTexPolygons();
 }
 
 template bool loadTSB(const std::string&, Surface<double>&, std::string&);
