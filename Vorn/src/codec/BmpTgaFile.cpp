@@ -104,84 +104,113 @@ bool fail(std::string* error, const char* message)
     return false;
 }
 
-}  // namespace
+// The fields of the file header and the information header that the reader uses.
+struct BmpHeaders {
+    std::uint32_t fileSize = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t infoSize = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+    std::uint32_t coloursUsed = 0;
+};
 
-bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsigned* width,
-                 unsigned* height, unsigned* code, std::string* error)
+// The colour map as the file gives it: its entry count and its first 256 entries (blue, green,
+// red, reserved).
+struct BmpColourMap {
+    bool offsetInsideHeaders = false;
+    std::uint32_t entries = 0;
+    std::uint32_t kept = 0;
+    unsigned char bytes[kColourMapEntries * 4];
+};
+
+// Pixel lookup for 8-bit files, by the delivered format.
+using BmpLookupTable = unsigned char[kColourMapEntries][3];
+
+bool readBmpHeaders(std::istream& in, BmpHeaders& hd, std::string* error)
 {
-    error->clear();
-    Vorn::ifstream_utf8 in(path, std::ios_base::in | std::ios_base::binary);
-    if (!in.is_open())
-        return fail(error, kMsgOpenForReading);
-
     unsigned char fh[kFileHeaderSize];
     if (!readBytes(in, fh, sizeof fh))
         return fail(error, "failed to read bitmap file header");
     if (le16(fh) != kBmpType)
         return fail(error, "not a .bmp file");
-    const std::uint32_t fileSize = le32(fh + 2);
-    const std::uint32_t dataOffset = le32(fh + 10);
+    hd.fileSize = le32(fh + 2);
+    hd.dataOffset = le32(fh + 10);
 
     unsigned char ih[kInfoHeaderSize];
     if (!readBytes(in, ih, sizeof ih))
         return fail(error, "failed to read bitmap file header");
-    const std::uint32_t infoSize = le32(ih);
-    const std::int32_t bmpWidth = std::int32_t(le32(ih + 4));
-    const std::int32_t bmpHeight = std::int32_t(le32(ih + 8));
-    const std::uint16_t planes = le16(ih + 12);
-    const std::uint16_t bitCount = le16(ih + 14);
-    const std::uint32_t compression = le32(ih + 16);
-    const std::uint32_t imageSize = le32(ih + 20);
-    const std::uint32_t coloursUsed = le32(ih + 32);
+    hd.infoSize = le32(ih);
+    hd.width = std::int32_t(le32(ih + 4));
+    hd.height = std::int32_t(le32(ih + 8));
+    hd.planes = le16(ih + 12);
+    hd.bitCount = le16(ih + 14);
+    hd.compression = le32(ih + 16);
+    hd.imageSize = le32(ih + 20);
+    hd.coloursUsed = le32(ih + 32);
+    return true;
+}
 
-    // The colour map lies between the headers and the pixels. Its first 256 entries are kept (the
-    // lookup tables have no more); further ones are read past, so that a short map still fails
-    // here, and refused below with the other headers that cannot be taken.
-    const bool offsetInsideHeaders = dataOffset < kHeadersSize;
-    const std::uint32_t mapBytes = offsetInsideHeaders ? 0 : dataOffset - kHeadersSize;
+// The colour map lies between the headers and the pixels. Its first 256 entries are kept (the
+// lookup tables have no more); further ones are read past, so that a short map still fails
+// here, and refused later with the other headers that cannot be taken.
+bool readColourMap(std::istream& in, const BmpHeaders& hd, BmpColourMap& map, std::string* error)
+{
+    map.offsetInsideHeaders = hd.dataOffset < kHeadersSize;
+    const std::uint32_t mapBytes = map.offsetInsideHeaders ? 0 : hd.dataOffset - kHeadersSize;
     if (mapBytes % 4 != 0)
         return fail(error, "colourmap size in bytes is not a multiple of sizeof(EGBQUAD)");
-    const std::uint32_t mapEntries = mapBytes / 4;
-    unsigned char colourMap[kColourMapEntries * 4];
-    const std::uint32_t keptEntries = std::min(mapEntries, kColourMapEntries);
-    if (keptEntries > 0 && !readBytes(in, colourMap, std::uint64_t(keptEntries) * 4))
+    map.entries = mapBytes / 4;
+    map.kept = std::min(map.entries, kColourMapEntries);
+    if (map.kept > 0 && !readBytes(in, map.bytes, std::uint64_t(map.kept) * 4))
         return fail(error, "failed to read colour map");
-    if (mapEntries > keptEntries && !skipBytes(in, std::uint64_t(mapEntries - keptEntries) * 4))
+    if (map.entries > map.kept && !skipBytes(in, std::uint64_t(map.entries - map.kept) * 4))
         return fail(error, "failed to read colour map");
+    return true;
+}
 
-    if (infoSize != kInfoHeaderSize)
+// The kinds of bitmap the reader decodes: uncompressed 8-bit with a colour map large enough,
+// or 24-bit without one.
+bool checkPixelKind(const BmpHeaders& hd, const BmpColourMap& map, std::string* error)
+{
+    if (hd.infoSize != kInfoHeaderSize)
         return fail(error,
                     "sorry - only currently support bitmap files which use BITMAPINFOHEADER");
-    if (compression != 0)
+    if (hd.compression != 0)
         return fail(error, "sorry - only handle uncompressed bitmaps at present");
-    if (planes != 1)
+    if (hd.planes != 1)
         return fail(error, "unexpected value of biPlanes field in BITMAPINFOHEADER - so giving up");
-    if (bitCount != 8 && bitCount != 24)
+    if (hd.bitCount != 8 && hd.bitCount != 24)
         return fail(error, "sorry - only support 8 and 24-bit bitmaps at present");
-    if (mapEntries == 0 && bitCount == 8)
+    if (map.entries == 0 && hd.bitCount == 8)
         return fail(error, "no colour map, but don't have full-colour pixels");
-    if (mapEntries > 0 && bitCount == 24)
+    if (map.entries > 0 && hd.bitCount == 24)
         return fail(error,
                     "unexpected/unhandled case: colourmap combined with pixels with > 8 bits");
-    if (mapEntries > 0 && mapEntries != kColourMapEntries &&
-        !(coloursUsed != 0 && mapEntries >= coloursUsed))
+    if (map.entries > 0 && map.entries != kColourMapEntries &&
+        !(hd.coloursUsed != 0 && map.entries >= hd.coloursUsed))
         return fail(error,
                     "have non-zero colour map, which is too small given values of biBitCount and "
                     "biClrUsed");
+    return true;
+}
 
-    // Sizes in 64 bits; a negative width or height (refused below) cannot overflow them.
-    const std::uint64_t w = std::uint32_t(bmpWidth);
-    const std::uint64_t h = std::uint32_t(bmpHeight);
-    *width = unsigned(w);
-    *height = unsigned(h);
-    const std::uint64_t rowBits = w * bitCount;
+// The bytes of one stored row: padded to 4 bytes, or to 2 where biSizeImage says so, which must
+// then agree with the other sizes.
+bool findRowSize(const BmpHeaders& hd, std::uint64_t w, std::uint64_t h, std::uint64_t& rowSize,
+                 std::string* error)
+{
+    const std::uint64_t rowBits = w * hd.bitCount;
     const std::uint64_t row32 = (rowBits + 31) / 32 * 4;
     const std::uint64_t row16 = (rowBits + 15) / 16 * 2;
-    std::uint64_t rowSize = row32;
-    if (imageSize != 0) {
+    rowSize = row32;
+    if (hd.imageSize != 0) {
         if (h == 0)
             return fail(error, "biSizeImage is not 0, but biHeight is");
-        rowSize = imageSize / h;
+        rowSize = hd.imageSize / h;
         if (rowSize % 2 != 0)
             return fail(error,
                         "number of bytes per (padded) scanline is not divisible by 2 or 4, as "
@@ -189,18 +218,28 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
         if (rowSize != row32 && rowSize != row16)
             return fail(
                 error, "biWidth, biHeight, biBitCount and biSizeImage are not related as expected");
-        if (std::uint64_t(imageSize) + dataOffset != fileSize)
+        if (std::uint64_t(hd.imageSize) + hd.dataOffset != hd.fileSize)
             return fail(error, "biSizeImage, bfSize and bfOffBits are not related as expected");
     }
+    return true;
+}
 
-    bool colour = bitCount == 24;
-    for (std::uint32_t i = 0; i < keptEntries && !colour; ++i) {
-        const unsigned char* e = colourMap + 4 * i;
+// Whether the pixels have colour: 24-bit ones always, 8-bit ones when an entry is not grey.
+bool hasColour(const BmpHeaders& hd, const BmpColourMap& map)
+{
+    bool colour = hd.bitCount == 24;
+    for (std::uint32_t i = 0; i < map.kept && !colour; ++i) {
+        const unsigned char* e = map.bytes + 4 * i;
         colour = e[0] != e[1] || e[1] != e[2];
     }
+    return colour;
+}
 
-    unsigned delivered = *code;
-    switch (*code) {
+// The format delivered for the one requested: a "grey or colour" request follows the pixels.
+bool chooseDelivered(unsigned requested, bool colour, unsigned& delivered, std::string* error)
+{
+    delivered = requested;
+    switch (requested) {
         case kGrey8:
         case kRgb8:
         case kBgr8:
@@ -214,43 +253,40 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
         default:
             return fail(error, "unexpected value for format parameter");
     }
+    return true;
+}
 
-    // Headers the reader cannot take, checked once every rule above is met.
-    if (offsetInsideHeaders)
+// Headers the reader cannot take, checked once every rule above is met.
+bool checkSupported(const BmpHeaders& hd, const BmpColourMap& map, std::string* error)
+{
+    if (map.offsetInsideHeaders)
         return fail(error, "bfOffBits is smaller than the size of the bitmap headers");
-    if (mapEntries > kColourMapEntries)
+    if (map.entries > kColourMapEntries)
         return fail(error, "colour map has more than 256 entries");
-    if (bmpWidth < 0 || bmpHeight < 0)
+    if (hd.width < 0 || hd.height < 0)
         return fail(error, "sorry - top-down bitmaps and negative widths are not supported");
     std::size_t outSize = 0;
-    if (!checkedBufferSize(std::uint32_t(bmpWidth), std::uint32_t(bmpHeight), 3, &outSize, error))
-        return false;
+    return checkedBufferSize(std::uint32_t(hd.width), std::uint32_t(hd.height), 3, &outSize, error);
+}
 
-    // A header may promise far more rows than the file holds; find out before allocating where
-    // the stream can tell (a pipe cannot: there a short read fails below).
-    const long long left = bytesLeft(in);
-    if (left >= 0 && rowSize * h > std::uint64_t(left))
-        return fail(error, "failed to read image data");
-
-    const unsigned outBytes = delivered == kGrey8 ? 1 : 3;
-    *code = delivered;
-    out->resize(size_t(w * h * outBytes));
-
-    // Pixel lookup for 8-bit files: grey takes the red component, colour the triple in the
-    // delivered order; indices beyond the map give black.
-    unsigned char table[kColourMapEntries][3] = {};
-    for (std::uint32_t i = 0; i < keptEntries; ++i) {
-        const unsigned char* e = colourMap + 4 * i;  // blue, green, red, reserved
+// Grey takes the red component, colour the triple in the delivered order; indices beyond the
+// map give black.
+void buildLookupTable(const BmpColourMap& map, unsigned delivered, BmpLookupTable& table)
+{
+    for (std::uint32_t i = 0; i < map.kept; ++i) {
+        const unsigned char* e = map.bytes + 4 * i;  // blue, green, red, reserved
         if (delivered == kBgr8)
             std::memcpy(table[i], e, 3);
         else
             swapRedBlue(e, table[i], 1);
     }
+}
 
-    // Without pixels there is nothing to read: neither a row buffer for a huge width nor a
-    // loop over many empty rows.
-    if (w == 0 || h == 0)
-        return true;
+// The stored rows, bottom row first, into out in the delivered format, top row first.
+bool readPixelRows(std::istream& in, unsigned bitCount, unsigned delivered, std::uint64_t w,
+                   std::uint64_t h, std::uint64_t rowSize, const BmpLookupTable& table,
+                   unsigned outBytes, std::vector<unsigned char>* out, std::string* error)
+{
     std::vector<unsigned char> row(static_cast<size_t>(rowSize));
     for (std::uint64_t j = 0; j < h; ++j) {
         if (!readBytes(in, row.data(), rowSize))
@@ -275,6 +311,52 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsigned* width,
+                 unsigned* height, unsigned* code, std::string* error)
+{
+    error->clear();
+    Vorn::ifstream_utf8 in(path, std::ios_base::in | std::ios_base::binary);
+    if (!in.is_open())
+        return fail(error, kMsgOpenForReading);
+    BmpHeaders hd;
+    BmpColourMap map;
+    if (!readBmpHeaders(in, hd, error) || !readColourMap(in, hd, map, error) ||
+        !checkPixelKind(hd, map, error))
+        return false;
+
+    // Sizes in 64 bits; a negative width or height (refused below) cannot overflow them.
+    const std::uint64_t w = std::uint32_t(hd.width);
+    const std::uint64_t h = std::uint32_t(hd.height);
+    *width = unsigned(w);
+    *height = unsigned(h);
+    std::uint64_t rowSize = 0;
+    unsigned delivered = 0;
+    if (!findRowSize(hd, w, h, rowSize, error) ||
+        !chooseDelivered(*code, hasColour(hd, map), delivered, error) ||
+        !checkSupported(hd, map, error))
+        return false;
+
+    // A header may promise far more rows than the file holds; find out before allocating where
+    // the stream can tell (a pipe cannot: there a short read fails below).
+    const long long left = bytesLeft(in);
+    if (left >= 0 && rowSize * h > std::uint64_t(left))
+        return fail(error, "failed to read image data");
+
+    const unsigned outBytes = delivered == kGrey8 ? 1 : 3;
+    *code = delivered;
+    out->resize(size_t(w * h * outBytes));
+    BmpLookupTable table = {};
+    buildLookupTable(map, delivered, table);
+
+    // Without pixels there is nothing to read: neither a row buffer for a huge width nor a
+    // loop over many empty rows.
+    if (w == 0 || h == 0)
+        return true;
+    return readPixelRows(in, hd.bitCount, delivered, w, h, rowSize, table, outBytes, out, error);
 }
 
 bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsigned height,
