@@ -112,71 +112,15 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     }
 }
 
-}  // namespace
-
+// The strips of e's pending corridors on its two other sides, extended through its half-edge
+// k, less those that another candidate or a corridor that entered e through k covers; each of
+// the two lists sorted by origin-side distance.
 template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
+void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleRecord& e, unsigned k,
+                         std::vector<TStrip<T>>* candidates)
 {
-    return source != nullptr || !windows[0].empty() || !windows[1].empty() || !windows[2].empty();
-}
-
-template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::hasPendingWork() const
-{
-    return source != nullptr || !pending[0].empty() || !pending[1].empty() || !pending[2].empty();
-}
-
-template <class T>
-void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
-{
-    for (auto& p : pending)
-        p.clear();
-}
-
-template <class T>
-typename ShortestSurfaceDistance<T>::Strip
-ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k) const
-{
-    return Strip(*source, triangle->second.halfEdge(k));
-}
-
-template <class T>
-typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleRecord::extendStrip(
-    const Strip& s, unsigned k) const
-{
-    return Strip(s, triangle->second.halfEdge(k));
-}
-
-template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k)
-{
-    if (source != nullptr)
-        return false;
-    HalfEdge<T>* out = e.triangle->second.halfEdge(k);
-    unsigned j = 0;
-    while (j < 2 && triangle->second.halfEdge(j) != out->twin)
-        ++j;
-    if (e.source != nullptr) {
-        if (!windows[j].empty())
-            return !pending[j].empty();
-        if (e.source->touchedTriangles().count(triangle) != 0) {
-            source = e.source;
-            ++changes;
-            for (unsigned i = 0; i < 3; ++i) {
-                windows[i].clear();
-                pending[i].clear();
-            }
-            return true;
-        }
-        windows[j] = {e.stripFromSource(k)};
-        ++changes;
-        pending[j] = {0};
-        return true;
-    }
-
+    using Strip = TStrip<T>;
     const std::vector<Strip>& opposite = e.windows[k];
-    MergeScratch<T>& scratch = mergeScratch<T>();
-    std::vector<Strip>* candidates = scratch.candidates;
     candidates[0].clear();
     candidates[1].clear();
     for (unsigned m = 0; m < 2; ++m) {
@@ -218,13 +162,19 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             return a.originDistance() < b.originDistance();
         });
     }
-    if (candidates[0].empty() && candidates[1].empty())
-        return false;
+}
 
-    // Merge the old list and the two candidate lists by their origin-side distance. Old strips
-    // keep their pending flag (pending[j] is ascending, so it is read alongside), candidates are
-    // all pending.
-    std::vector<Strip> old = std::move(windows[j]);
+// The old list and the two candidate lists merged by their origin-side distance, each strip
+// that a neighbour covers left out. Old strips keep their pending flag (oldPendingList is
+// ascending, so it is read alongside), candidates are all pending; the flags and which strips
+// are candidates go to scratch.
+template <class T>
+std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
+                                             const std::vector<std::uint32_t>& oldPendingList,
+                                             std::vector<TStrip<T>>* candidates,
+                                             MergeScratch<T>& scratch)
+{
+    using Strip = TStrip<T>;
     std::vector<Strip>* lists[3] = {&old, &candidates[0], &candidates[1]};
     std::size_t at[3] = {0, 0, 0};
     std::size_t oldPending = 0;
@@ -266,9 +216,9 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
         const std::size_t i = at[best]++;
         bool flag = true;
         if (best == 0) {
-            while (oldPending < pending[j].size() && pending[j][oldPending] < i)
+            while (oldPending < oldPendingList.size() && oldPendingList[oldPending] < i)
                 ++oldPending;
-            flag = oldPending < pending[j].size() && pending[j][oldPending] == i;
+            flag = oldPending < oldPendingList.size() && oldPendingList[oldPending] == i;
         }
         Strip& x = (*lists[best])[i];
         if (!merged.empty() && covers(merged.back(), x))
@@ -285,9 +235,16 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             fresh.erase(fresh.end() - 2);
         }
     }
-    // Each new strip gives up and takes the stretches where the others are no worse (the old
-    // ones were weighed against each other when they came); a strip left with no stretch is not
-    // extended.
+    return merged;
+}
+
+// Each new strip gives up and takes the stretches where the others are no worse (the old ones
+// were weighed against each other when they came); a strip left with no stretch is not
+// extended.
+template <class T>
+void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fresh,
+                     std::vector<bool>& flags)
+{
     const std::size_t count = merged.size();
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -302,6 +259,62 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     for (std::size_t i = 0; i < count; ++i)
         if (merged[i].claimsNothing())
             flags[i] = false;
+}
+
+}  // namespace
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
+{
+    return source != nullptr || !windows[0].empty() || !windows[1].empty() || !windows[2].empty();
+}
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasPendingWork() const
+{
+    return source != nullptr || !pending[0].empty() || !pending[1].empty() || !pending[2].empty();
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
+{
+    for (auto& p : pending)
+        p.clear();
+}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::Strip
+ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k) const
+{
+    return Strip(*source, triangle->second.halfEdge(k));
+}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleRecord::extendStrip(
+    const Strip& s, unsigned k) const
+{
+    return Strip(s, triangle->second.halfEdge(k));
+}
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k)
+{
+    if (source != nullptr)
+        return false;
+    const unsigned j = entrySide(e, k);
+    if (e.source != nullptr)
+        return enterFromSource(e, k, j);
+
+    MergeScratch<T>& scratch = mergeScratch<T>();
+    std::vector<Strip>* candidates = scratch.candidates;
+    extendPendingStrips<T>(e, k, candidates);
+    if (candidates[0].empty() && candidates[1].empty())
+        return false;
+    std::vector<Strip> old = std::move(windows[j]);
+    std::vector<Strip> merged = mergeByOriginDistance<T>(old, pending[j], candidates, scratch);
+    trimFreshStrips<T>(merged, scratch.fresh, scratch.flags);
+    // The merged list replaces window j; the old list's storage serves the next merge.
+    const std::vector<bool>& flags = scratch.flags;
     windows[j] = std::move(merged);
     old.clear();
     scratch.spare = std::move(old);
@@ -311,6 +324,41 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
         if (flags[i])
             pending[j].push_back(std::uint32_t(i));
     return !pending[j].empty();
+}
+
+// The side of this triangle whose twin is e's half-edge k.
+template <class T>
+unsigned ShortestSurfaceDistance<T>::TriangleRecord::entrySide(const TriangleRecord& e,
+                                                               unsigned k) const
+{
+    HalfEdge<T>* out = e.triangle->second.halfEdge(k);
+    unsigned j = 0;
+    while (j < 2 && triangle->second.halfEdge(j) != out->twin)
+        ++j;
+    return j;
+}
+
+// Entry from the triangle of the source: a triangle the source point touches becomes a source
+// record itself, any other takes the one corridor from the source, unless it has one already.
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::enterFromSource(const TriangleRecord& e,
+                                                                 unsigned k, unsigned j)
+{
+    if (!windows[j].empty())
+        return !pending[j].empty();
+    if (e.source->touchedTriangles().count(triangle) != 0) {
+        source = e.source;
+        ++changes;
+        for (unsigned i = 0; i < 3; ++i) {
+            windows[i].clear();
+            pending[i].clear();
+        }
+        return true;
+    }
+    windows[j] = {e.stripFromSource(k)};
+    ++changes;
+    pending[j] = {0};
+    return true;
 }
 
 template <class T>

@@ -59,6 +59,10 @@ public:
         Strip extendStrip(const Strip& s, unsigned k) const;
 
     private:
+        // The phases of propagateFrom.
+        unsigned entrySide(const TriangleRecord& e, unsigned k) const;
+        bool enterFromSource(const TriangleRecord& e, unsigned k, unsigned j);
+
         // The centroid, the largest distance from it to a corner, and the distance at it as of
         // `centroidChanges`.
         mutable bool centroidReady = false;
