@@ -28,63 +28,103 @@ T squaredDistance(const SVector<3, T>& p, const SVector<3, T>& q)
     return dx * dx + dy * dy + dz * dz;
 }
 
-}  // namespace
-
+// One build of a surface from a grid: the grid's index ranges, the vertices and texture
+// vertices made for its points (indexed by at), and the atlas when the grid is textured.
 template <class T>
-void createSurface(Surface<T>& surface, const PointGrid<T>& points, const TexCellGrid<T>& texCells,
-                   const std::vector<boost::shared_ptr<ImageA>>& images, bool withNormals)
-{
+class GridBuild {
+public:
     using VertexIter = typename Surface<T>::VertexIter;
     using TexVertexIter = typename TextureAtlas<T>::TexVertexIter;
-    surface.clear();
-    const std::size_t ni = points.shape()[0];
-    const std::size_t nj = points.shape()[1];
-    if (ni == 0)
-        return;
     using Index = typename PointGrid<T>::index;
-    const Index i0 = points.index_bases()[0];
-    const Index j0 = points.index_bases()[1];
-    auto point = [&](std::size_t i, std::size_t j) -> const SVector<3, T>& {
-        return points[i0 + Index(i)][j0 + Index(j)];
-    };
-    auto cell = [&](std::size_t i, std::size_t j) -> const TexVertex<T>& {
-        return texCells[i0 + Index(i)][j0 + Index(j)];
-    };
 
-    const bool textured = texCells.shape()[0] != 0 && sameRanges(points, texCells);
+    GridBuild(Surface<T>& surface, const PointGrid<T>& points, const TexCellGrid<T>& texCells)
+        : surface(surface),
+          points(points),
+          texCells(texCells),
+          ni(points.shape()[0]),
+          nj(points.shape()[1]),
+          i0(points.index_bases()[0]),
+          j0(points.index_bases()[1])
+    {}
+
+    bool empty() const { return ni == 0; }
+    void addAtlas(const std::vector<boost::shared_ptr<ImageA>>& images);
+    void addVertices();
+    void addFirstRowAndColumn();
+    void addCells();
+
+private:
+    const SVector<3, T>& point(std::size_t i, std::size_t j) const
+    {
+        return points[i0 + Index(i)][j0 + Index(j)];
+    }
+    const TexVertex<T>& cell(std::size_t i, std::size_t j) const
+    {
+        return texCells[i0 + Index(i)][j0 + Index(j)];
+    }
+    std::size_t at(std::size_t i, std::size_t j) const { return i * nj + j; }
+    void attach(HalfEdge<T>* h, std::size_t corner)
+    {
+        if (atlas)
+            atlas->attachTexVertex(h, Tv[corner]);
+    }
+    bool splitsAlongBC(std::size_t i, std::size_t j) const;
+    void addCell(std::size_t i, std::size_t j);
+
+    Surface<T>& surface;
+    const PointGrid<T>& points;
+    const TexCellGrid<T>& texCells;
+    const std::size_t ni;
+    const std::size_t nj;
+    const Index i0;
+    const Index j0;
     TextureAtlas<T>* atlas = nullptr;
+    std::vector<VertexIter> V;
+    std::vector<TexVertexIter> Tv;
+};
+
+// A texture grid with the points' index ranges gives one atlas, holding those of the given
+// images that its cells name.
+template <class T>
+void GridBuild<T>::addAtlas(const std::vector<boost::shared_ptr<ImageA>>& images)
+{
+    const bool textured = texCells.shape()[0] != 0 && sameRanges(points, texCells);
     if (textured) {
         const auto a = surface.addTextureAtlas();
         if (a != surface.atlasesEnd())
             atlas = &a->second;
     }
-    if (atlas) {
-        std::set<ImageA*> named;
-        for (std::size_t i = 0; i < ni; ++i)
-            for (std::size_t j = 0; j < nj; ++j)
-                named.insert(cell(i, j).image);
-        for (ImageA* image : named) {
-            if (!image)
-                continue;
-            bool found = false;
-            for (const auto& given : images) {
-                if (given.get() == image) {
-                    atlas->images.push_back(given);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                writeConsoleLine(ConsoleStream::err,
-                                 "createSurface: warning - missing texture image for some texture "
-                                 "vertices");
+    if (!atlas)
+        return;
+    std::set<ImageA*> named;
+    for (std::size_t i = 0; i < ni; ++i)
+        for (std::size_t j = 0; j < nj; ++j)
+            named.insert(cell(i, j).image);
+    for (ImageA* image : named) {
+        if (!image)
+            continue;
+        bool found = false;
+        for (const auto& given : images) {
+            if (given.get() == image) {
+                atlas->images.push_back(given);
+                found = true;
+                break;
             }
         }
+        if (!found) {
+            writeConsoleLine(ConsoleStream::err,
+                             "createSurface: warning - missing texture image for some texture "
+                             "vertices");
+        }
     }
+}
 
-    std::vector<VertexIter> V(ni * nj);
-    std::vector<TexVertexIter> Tv(atlas ? ni * nj : 0);
-    auto at = [nj](std::size_t i, std::size_t j) { return i * nj + j; };
+// A vertex per point, and with an atlas a texture vertex per cell, in grid order.
+template <class T>
+void GridBuild<T>::addVertices()
+{
+    V.resize(ni * nj);
+    Tv.resize(atlas ? ni * nj : 0);
     for (std::size_t i = 0; i < ni; ++i) {
         for (std::size_t j = 0; j < nj; ++j) {
             const SVector<3, T>& p = point(i, j);
@@ -93,7 +133,13 @@ void createSurface(Surface<T>& surface, const PointGrid<T>& points, const TexCel
                 Tv[at(i, j)] = atlas->addTexVertex(cell(i, j));
         }
     }
-    // The chains of the first row and column need two columns and a row.
+}
+
+// The chains of the first row and column, which every cell then closes against; they need two
+// columns and a row.
+template <class T>
+void GridBuild<T>::addFirstRowAndColumn()
+{
     if (ni >= 2 && nj >= 1) {
         auto e = surface.addEdge(V[at(0, 0)], V[at(1, 0)]);
         for (std::size_t i = 2; i < ni && e != surface.edgesEnd(); ++i)
@@ -104,71 +150,101 @@ void createSurface(Surface<T>& surface, const PointGrid<T>& points, const TexCel
             h = e != surface.edgesEnd() ? &e->second.halfEdges[0] : nullptr;
         }
     }
-    auto attach = [&](HalfEdge<T>* h, std::size_t corner) {
-        if (atlas)
-            atlas->attachTexVertex(h, Tv[corner]);
-    };
+}
+
+// Two triangles per cell, in grid order: each cell's lower and left sides exist by then.
+template <class T>
+void GridBuild<T>::addCells()
+{
+    for (std::size_t i = 1; i < ni; ++i)
+        for (std::size_t j = 1; j < nj; ++j)
+            addCell(i, j);
+}
+
+// Whether cell (i, j) is split along its diagonal b-c rather than a-d: along the shorter one,
+// or by the checkerboard where neither is more than 25 % longer in squared length.
+template <class T>
+bool GridBuild<T>::splitsAlongBC(std::size_t i, std::size_t j) const
+{
+    const T dAD = squaredDistance(point(i, j), point(i - 1, j - 1));
+    const T dBC = squaredDistance(point(i - 1, j), point(i, j - 1));
+    const T adOverBc = dAD - dBC;
+    const T bcOverAd = dBC - dAD;
+    const bool even = (i0 + j0 + Index(i + j)) % 2 == 0;
+    return (even && 0.25 * double(dAD) > double(bcOverAd)) || double(adOverBc) > 0.25 * double(dBC);
+}
+
+// The cell with corners a (i - 1, j - 1), b (i, j - 1), c (i - 1, j) and d (i, j): its three
+// missing edges and two triangles, and the texture vertices of its corners.
+template <class T>
+void GridBuild<T>::addCell(std::size_t i, std::size_t j)
+{
     const auto noEdge = surface.edgesEnd();
-    for (std::size_t i = 1; i < ni; ++i) {
-        for (std::size_t j = 1; j < nj; ++j) {
-            const std::size_t a = at(i - 1, j - 1), b = at(i, j - 1), c = at(i - 1, j),
-                              d = at(i, j);
-            const T dAD = squaredDistance(point(i, j), point(i - 1, j - 1));
-            const T dBC = squaredDistance(point(i - 1, j), point(i, j - 1));
-            const T adOverBc = dAD - dBC;
-            const T bcOverAd = dBC - dAD;
-            const bool even = (i0 + j0 + Index(i + j)) % 2 == 0;
-            const bool alongBC = (even && 0.25 * double(dAD) > double(bcOverAd)) ||
-                                 double(adOverBc) > 0.25 * double(dBC);
-            HalfEdge<T>* ab = surface.findHalfEdge(V[a], V[b]);
-            HalfEdge<T>* ca = surface.findHalfEdge(V[c], V[a]);
-            if (!ab || !ca)
-                continue;
-            if (alongBC) {
-                const auto e1 = surface.addEdgeBetween(ab, ca);
-                if (e1 == noEdge)
-                    continue;
-                HalfEdge<T>* bc = &e1->second.halfEdges[0];
-                HalfEdge<T>* cb = &e1->second.halfEdges[1];
-                const auto e2 = surface.addEdgeAfter(cb, V[d]);
-                if (e2 == noEdge)
-                    continue;
-                HalfEdge<T>* bd = &e2->second.halfEdges[0];
-                const auto e3 = surface.addEdgeBetween(bd, cb);
-                if (e3 == noEdge)
-                    continue;
-                surface.closeTriangle(ca);
-                surface.closeTriangle(cb);
-                attach(ca, c);
-                attach(ab, a);
-                attach(bc, b);
-                attach(cb, c);
-                attach(bd, b);
-                attach(&e3->second.halfEdges[0], d);
-            } else {
-                const auto e1 = surface.addEdgeAfter(ab, V[d]);
-                if (e1 == noEdge)
-                    continue;
-                HalfEdge<T>* bd = &e1->second.halfEdges[0];
-                const auto e2 = surface.addEdgeBetween(bd, ab);
-                if (e2 == noEdge)
-                    continue;
-                HalfEdge<T>* da = &e2->second.halfEdges[0];
-                HalfEdge<T>* ad = &e2->second.halfEdges[1];
-                const auto e3 = surface.addEdgeBetween(ad, ca);
-                if (e3 == noEdge)
-                    continue;
-                surface.closeTriangle(ab);
-                surface.closeTriangle(ad);
-                attach(ab, a);
-                attach(bd, b);
-                attach(da, d);
-                attach(ad, a);
-                attach(&e3->second.halfEdges[0], d);
-                attach(ca, c);
-            }
-        }
+    const std::size_t a = at(i - 1, j - 1), b = at(i, j - 1), c = at(i - 1, j), d = at(i, j);
+    const bool alongBC = splitsAlongBC(i, j);
+    HalfEdge<T>* ab = surface.findHalfEdge(V[a], V[b]);
+    HalfEdge<T>* ca = surface.findHalfEdge(V[c], V[a]);
+    if (!ab || !ca)
+        return;
+    if (alongBC) {
+        const auto e1 = surface.addEdgeBetween(ab, ca);
+        if (e1 == noEdge)
+            return;
+        HalfEdge<T>* bc = &e1->second.halfEdges[0];
+        HalfEdge<T>* cb = &e1->second.halfEdges[1];
+        const auto e2 = surface.addEdgeAfter(cb, V[d]);
+        if (e2 == noEdge)
+            return;
+        HalfEdge<T>* bd = &e2->second.halfEdges[0];
+        const auto e3 = surface.addEdgeBetween(bd, cb);
+        if (e3 == noEdge)
+            return;
+        surface.closeTriangle(ca);
+        surface.closeTriangle(cb);
+        attach(ca, c);
+        attach(ab, a);
+        attach(bc, b);
+        attach(cb, c);
+        attach(bd, b);
+        attach(&e3->second.halfEdges[0], d);
+    } else {
+        const auto e1 = surface.addEdgeAfter(ab, V[d]);
+        if (e1 == noEdge)
+            return;
+        HalfEdge<T>* bd = &e1->second.halfEdges[0];
+        const auto e2 = surface.addEdgeBetween(bd, ab);
+        if (e2 == noEdge)
+            return;
+        HalfEdge<T>* da = &e2->second.halfEdges[0];
+        HalfEdge<T>* ad = &e2->second.halfEdges[1];
+        const auto e3 = surface.addEdgeBetween(ad, ca);
+        if (e3 == noEdge)
+            return;
+        surface.closeTriangle(ab);
+        surface.closeTriangle(ad);
+        attach(ab, a);
+        attach(bd, b);
+        attach(da, d);
+        attach(ad, a);
+        attach(&e3->second.halfEdges[0], d);
+        attach(ca, c);
     }
+}
+
+}  // namespace
+
+template <class T>
+void createSurface(Surface<T>& surface, const PointGrid<T>& points, const TexCellGrid<T>& texCells,
+                   const std::vector<boost::shared_ptr<ImageA>>& images, bool withNormals)
+{
+    surface.clear();
+    GridBuild<T> build(surface, points, texCells);
+    if (build.empty())
+        return;
+    build.addAtlas(images);
+    build.addVertices();
+    build.addFirstRowAndColumn();
+    build.addCells();
     surface.buildBoundaries();
     if (withNormals)
         fillVertexNormals(surface);
