@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/Image.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/ReplaceFile.h"
@@ -77,40 +78,99 @@ void putNumber(std::string& out, T v)
     out.append(buf, r.ptr);
 }
 
+// One export: the files' names, the streams written under temporary names, and the numbers
+// (from 1, in writing order) that the face lines give vertices, normals and texture vertices.
 template <class T>
-bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
-                 const std::string& imageExtension, const T* t, std::string& error)
+class ObjWriter {
+public:
+    ObjWriter(Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+              const std::string& imageExtension, const T* t, std::string& error)
+        : surface(surface),
+          atlas(atlas),
+          imageExtension(imageExtension),
+          t(t),
+          error(error),
+          textured(atlas != surface.atlasesEnd())
+    {}
+
+    void nameFiles(const std::string& path);
+    bool openFiles();
+    void writeVertices();
+    void writeNormals();
+    void writeTexVertices();
+    void groupTrianglesByImage();
+    bool writeGroups();
+    bool closeFiles();
+    bool giveFinalNames();
+
+private:
+    bool fail(const std::string& message)
+    {
+        error = message;
+        return false;
+    }
+    void writeFaces(const std::vector<typename Surface<T>::TriangleIter>& tris, bool hasImage);
+
+    Surface<T>& surface;
+    const typename Surface<T>::AtlasIter atlas;
+    const std::string& imageExtension;
+    const T* t;  // row-major 3 x 3 matrix, then a translation
+    std::string& error;
+    const bool textured;
+    std::string folder;
+    std::string name;  // without extension: the images' names start with it
+    std::string objPath;
+    std::string mtlPath;
+    // The streams are closed before the pending files go.
+    PendingFiles pending;
+    ofstream_utf8 obj;
+    ofstream_utf8 mtl;
+    std::string text;
+    std::map<const Vertex<T>*, std::uint64_t> vertexNumber;
+    std::map<const VertexNormal<T>*, std::uint64_t> normalNumber;
+    std::map<const TexVertex<T>*, std::uint64_t> texNumber;
+    // The triangles by the image of their texture (null: none), one material each.
+    std::map<ImageA*, std::vector<typename Surface<T>::TriangleIter>> groups;
+};
+
+// Spaces in the file name become underscores, each change announced.
+template <class T>
+void ObjWriter<T>::nameFiles(const std::string& path)
 {
-    const std::string folder = directoryPart(path, false);
-    std::string name = baseName(path);
+    folder = directoryPart(path, false);
+    name = baseName(path);
     for (char& c : name)
         if (c == ' ') {
             c = '_';
-            std::cout << "[IFO][OBJ_Export]Replace whitespace with _" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::out,
+                                     "[IFO][OBJ_Export]Replace whitespace with _",
+                                     ConsoleEnd::flush);
         }
-    const std::string objPath = folder + "/" + name;
+    objPath = folder + "/" + name;
     name = removeExtension(name);
-    const bool textured = atlas != surface.atlasesEnd();
+    mtlPath = removeExtension(objPath) + ".mtl";
+}
 
-    PendingFiles pending;
-    ofstream_utf8 obj(pending.add(folder, objPath));
-    if (!obj.is_open()) {
-        error = "could not open " + objPath + " for writing";
-        return false;
-    }
-    const std::string mtlPath = removeExtension(objPath) + ".mtl";
-    ofstream_utf8 mtl;
+// The .obj, and for a textured export the .mtl that the .obj names first.
+template <class T>
+bool ObjWriter<T>::openFiles()
+{
+    obj.open(pending.add(folder, objPath));
+    if (!obj.is_open())
+        return fail("could not open " + objPath + " for writing");
     if (textured) {
         mtl.open(pending.add(folder, mtlPath));
-        if (!mtl.is_open()) {
-            error = "could not open " + mtlPath + " for writing";
-            return false;
-        }
+        if (!mtl.is_open())
+            return fail("could not open " + mtlPath + " for writing");
         obj << "mtllib " << baseName(mtlPath) << "\n";
     }
+    return true;
+}
 
-    std::string text;
-    std::map<const Vertex<T>*, std::uint64_t> vertexNumber;
+// Positions through the whole transform.
+template <class T>
+void ObjWriter<T>::writeVertices()
+{
     std::uint64_t k = 0;
     for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v) {
         const Vertex<T>& p = v->second;
@@ -122,8 +182,13 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
         obj << text << '\n';
         vertexNumber[&p] = ++k;
     }
-    std::map<const VertexNormal<T>*, std::uint64_t> normalNumber;
-    k = 0;
+}
+
+// Normals through the matrix only.
+template <class T>
+void ObjWriter<T>::writeNormals()
+{
+    std::uint64_t k = 0;
     for (auto n = surface.normalsBegin(); n != surface.normalsEnd(); ++n) {
         const VertexNormal<T>& p = n->second;
         const T x = t[0] * p.nx + t[1] * p.ny + t[2] * p.nz;
@@ -134,18 +199,27 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
         obj << text << '\n';
         normalNumber[&p] = ++k;
     }
-    std::map<const TexVertex<T>*, std::uint64_t> texNumber;
-    std::map<ImageA*, std::vector<typename Surface<T>::TriangleIter>> groups;
-    if (textured) {
-        k = 0;
-        TextureAtlas<T>& a = atlas->second;
-        for (auto tv = a.texVerticesBegin(); tv != a.texVerticesEnd(); ++tv) {
-            text = "vt ";
-            putNumber(text, tv->second.u), text += ' ', putNumber(text, tv->second.v);
-            obj << text << '\n';
-            texNumber[&tv->second] = ++k;
-        }
+}
+
+template <class T>
+void ObjWriter<T>::writeTexVertices()
+{
+    if (!textured)
+        return;
+    std::uint64_t k = 0;
+    TextureAtlas<T>& a = atlas->second;
+    for (auto tv = a.texVerticesBegin(); tv != a.texVerticesEnd(); ++tv) {
+        text = "vt ";
+        putNumber(text, tv->second.u), text += ' ', putNumber(text, tv->second.v);
+        obj << text << '\n';
+        texNumber[&tv->second] = ++k;
     }
+}
+
+// An untextured export has the one group without an image, even with no triangles.
+template <class T>
+void ObjWriter<T>::groupTrianglesByImage()
+{
     for (auto tri = surface.trisBegin(); tri != surface.trisEnd(); ++tri) {
         ImageA* image = nullptr;
         if (textured && atlas->second.hasTexture(tri))
@@ -154,6 +228,13 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
     }
     if (!textured)
         groups.try_emplace(nullptr);
+}
+
+// Per group: its material (and image file, numbered when there are several) in the .mtl, then
+// its faces in the .obj.
+template <class T>
+bool ObjWriter<T>::writeGroups()
+{
     std::uint64_t withImage = 0;
     for (const auto& g : groups)
         withImage += g.first != nullptr;
@@ -167,51 +248,66 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
             if (hasImage) {
                 const std::string file =
                     name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
-                if (!image->save(pending.add(folder, folder + "/" + file))) {
-                    error = "failed to save texture image : " + file;
-                    return false;
-                }
+                if (!image->save(pending.add(folder, folder + "/" + file)))
+                    return fail("failed to save texture image : " + file);
                 mtl << "map_Kd " << file << "\n";
             }
             obj << "usemtl " << material << "\n";
         }
-        for (const auto& tri : tris) {
-            HalfEdge<T>* h[3] = {tri->second.halfEdge(0), tri->second.halfEdge(1),
-                                 tri->second.halfEdge(2)};
-            bool allNormals = true;
-            for (auto* e : h)
-                allNormals = allNormals && e->normal != Surface<T>::nullNormal;
-            text = "f";
-            for (auto* e : h) {
-                text += ' ';
-                text += std::to_string(vertexNumber[&e->vertex->second]);
-                if (hasImage || allNormals) {
-                    text += '/';
-                    if (hasImage)
-                        text += std::to_string(
-                            texNumber[&atlas->second.texVertexQueue(e).front()->second]);
-                    if (allNormals)
-                        text += '/' + std::to_string(normalNumber[&e->normal->second]);
-                }
-            }
-            obj << text << '\n';
-        }
+        writeFaces(tris, hasImage);
         ++group;
     }
-    obj.close();
-    if (obj.fail()) {
-        error = "problem occurred whilst writing .OBJ file";
-        return false;
+    return true;
+}
+
+// A corner gives its texture vertex when the group has an image, its normal when all three
+// corners have one.
+template <class T>
+void ObjWriter<T>::writeFaces(const std::vector<typename Surface<T>::TriangleIter>& tris,
+                              bool hasImage)
+{
+    for (const auto& tri : tris) {
+        HalfEdge<T>* h[3] = {tri->second.halfEdge(0), tri->second.halfEdge(1),
+                             tri->second.halfEdge(2)};
+        bool allNormals = true;
+        for (auto* e : h)
+            allNormals = allNormals && e->normal != Surface<T>::nullNormal;
+        text = "f";
+        for (auto* e : h) {
+            text += ' ';
+            text += std::to_string(vertexNumber[&e->vertex->second]);
+            if (hasImage || allNormals) {
+                text += '/';
+                if (hasImage)
+                    text +=
+                        std::to_string(texNumber[&atlas->second.texVertexQueue(e).front()->second]);
+                if (allNormals)
+                    text += '/' + std::to_string(normalNumber[&e->normal->second]);
+            }
+        }
+        obj << text << '\n';
     }
+}
+
+template <class T>
+bool ObjWriter<T>::closeFiles()
+{
+    obj.close();
+    if (obj.fail())
+        return fail("problem occurred whilst writing .OBJ file");
     if (textured) {
         mtl.close();
-        if (mtl.fail()) {
-            error = "problem occurred whilst writing .MTL file";
-            return false;
-        }
+        if (mtl.fail())
+            return fail("problem occurred whilst writing .MTL file");
     }
-    // The images, then the .mtl, then the .obj that names them; a name that cannot be taken
-    // fails with the message of a file that could not be written there.
+    return true;
+}
+
+// The images, then the .mtl, then the .obj that names them; a name that cannot be taken fails
+// with the message of a file that could not be written there.
+template <class T>
+bool ObjWriter<T>::giveFinalNames()
+{
     std::string failedPath;
     if (!pending.commit(failedPath)) {
         if (failedPath == objPath || failedPath == mtlPath)
@@ -221,6 +317,21 @@ bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<
         return false;
     }
     return true;
+}
+
+template <class T>
+bool exportFiles(const std::string& path, Surface<T>& surface, typename Surface<T>::AtlasIter atlas,
+                 const std::string& imageExtension, const T* t, std::string& error)
+{
+    ObjWriter<T> writer(surface, atlas, imageExtension, t, error);
+    writer.nameFiles(path);
+    if (!writer.openFiles())
+        return false;
+    writer.writeVertices();
+    writer.writeNormals();
+    writer.writeTexVertices();
+    writer.groupTrianglesByImage();
+    return writer.writeGroups() && writer.closeFiles() && writer.giveFinalNames();
 }
 
 }  // namespace
