@@ -12,6 +12,10 @@ void defaultSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)
         out << text << '\n';
         return;
     }
+    if (end == ConsoleEnd::none) {
+        out << text;
+        return;
+    }
     // Line by line, each with std::endl, as the messages were written before they had one text.
     std::string::size_type from = 0;
     for (std::string::size_type nl; (nl = text.find('\n', from)) != std::string::npos;

@@ -12,8 +12,9 @@
 enum class ConsoleStream { out, err };
 
 // How the message ends: `flush` ends every line of it with std::endl, `plain` with '\n' and
-// leaves the stream buffered (as the messages that never flushed did).
-enum class ConsoleEnd { flush, plain };
+// leaves the stream buffered (as the messages that never flushed did), `none` adds no line end
+// at all (for the few messages that never had one).
+enum class ConsoleEnd { flush, plain, none };
 
 // Receives one message: its text without the final line end (a message of several lines keeps
 // the '\n' between them). Called with consoleMutex held, except for the messages written

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "area/AreaAlgebra.h"
 #include "area/PackedArea.h"
 #include "loops/PackedLoops.h"
+#include "platform/Console.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
 
@@ -60,7 +60,10 @@ void writeLandmarks(TOM::Writer& writer, const AppSurface<double>& surface,
     for (const auto& [name, point] : surface.landmarks()) {
         TriangleIter triangle;
         if (!landmarkTriangle(point, triangle)) {
-            std::cerr << "landmark \"" << name << "\" lies on no triangle - left out of the file\n";
+            writeConsoleLineUnlocked(
+                ConsoleStream::err,
+                consoleText("landmark \"", name, "\" lies on no triangle - left out of the file"),
+                ConsoleEnd::plain);
             continue;
         }
         const auto x = point.position();
@@ -79,7 +82,10 @@ bool toPositions(PackedLoops<float>& packed, const TomPositionMap& trianglePosit
 {
     for (const auto& v : packed.vertices) {
         if (v.triangleId == kNoTriangle) {
-            std::cerr << what << " has a loop vertex on no triangle - left out of the file\n";
+            writeConsoleLineUnlocked(
+                ConsoleStream::err,
+                consoleText(what, " has a loop vertex on no triangle - left out of the file"),
+                ConsoleEnd::plain);
             return false;
         }
     }
@@ -170,8 +176,10 @@ bool ExtrasReader::readLandmarks()
         }
         const TriangleIter t = triangles_[record.triangle];
         if (t == Surface<double>::nullFace) {
-            std::cerr << "triangle " << record.triangle << " is missing - landmark \"" << name
-                      << "\" discarded\n";
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     consoleText("triangle ", record.triangle,
+                                                 " is missing - landmark \"", name, "\" discarded"),
+                                     ConsoleEnd::plain);
             continue;
         }
         PointOnSurface<double> point;
@@ -194,7 +202,10 @@ bool ExtrasReader::readSelection(TriangleSet<double>& selection)
             return false;
         }
         if (triangles_[k] == Surface<double>::nullFace) {
-            std::cerr << "triangle " << k << " is missing - left out of the selection\n";
+            writeConsoleLineUnlocked(
+                ConsoleStream::err,
+                consoleText("triangle ", k, " is missing - left out of the selection"),
+                ConsoleEnd::plain);
             continue;
         }
         selection.insert(triangles_[k]);
@@ -215,7 +226,10 @@ bool ExtrasReader::checkLoopVertices(const PackedLoops<float>& packed, const std
     }
     for (const auto& v : packed.vertices) {
         if (triangles_[v.triangleId] == Surface<double>::nullFace) {
-            std::cerr << "triangle " << v.triangleId << " is missing - " << what << " discarded\n";
+            writeConsoleLineUnlocked(
+                ConsoleStream::err,
+                consoleText("triangle ", v.triangleId, " is missing - ", what, " discarded"),
+                ConsoleEnd::plain);
             usable = false;
             break;
         }
@@ -237,7 +251,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
     if (reader_.failed)
         return false;
     if (!read) {
-        std::cerr << loopError_ << "\n";
+        writeConsoleLineUnlocked(ConsoleStream::err, loopError_, ConsoleEnd::plain);
         return true;
     }
     bool usable = true;
@@ -253,7 +267,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
             area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
         surface_.setArea(area);
     } catch (const std::logic_error& e) {
-        std::cerr << e.what() << "\n";
+        writeConsoleLineUnlocked(ConsoleStream::err, e.what(), ConsoleEnd::plain);
     }
     return true;
 }
@@ -267,7 +281,7 @@ bool ExtrasReader::readLoopSets()
         if (reader_.failed)
             return false;
         if (!read) {
-            std::cerr << loopError_ << "\n";
+            writeConsoleLineUnlocked(ConsoleStream::err, loopError_, ConsoleEnd::plain);
             continue;
         }
         bool usable = true;

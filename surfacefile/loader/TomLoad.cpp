@@ -6,9 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,7 +17,6 @@
 #include "image/Image.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
-#include "platform/Process.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
 #include "view/TomImage.h"
@@ -492,8 +489,10 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
             return fail("corner texture vertex triangle index out of expected range");
         const TriangleIter t = triangles_[corner.triangle];
         if (t == Surface<T>::nullFace) {
-            std::cerr << "triangle " << corner.triangle
-                      << " is missing - texture information discarded\n";
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     consoleText("triangle ", corner.triangle,
+                                                 " is missing - texture information discarded"),
+                                     ConsoleEnd::plain);
             continue;
         }
         if (corner.corner > 2 || corner.texVertex >= texVertices_.size())

@@ -5,13 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "image/Image.h"
+#include "platform/Console.h"
 #include "platform/ReplaceFile.h"
 #include "surfacefile/tom/Writer.h"
 #include "view/Thumbnail.h"
@@ -262,7 +262,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
             generated = genThumbnail(s, transparent);
         thumbnail = generated.get();
         if (!thumbnail)
-            std::cerr << "failed to generate thumbnail image" << std::endl;
+            writeConsoleLine(ConsoleStream::err, "failed to generate thumbnail image");
     }
     if (thumbnail && thumbnailType != 1 && thumbnailType != 2) {
         error = "unknown thumbnail type";

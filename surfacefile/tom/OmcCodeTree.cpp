@@ -1,6 +1,6 @@
 #include "surfacefile/tom/OmcCodeTree.h"
+#include "platform/Console.h"
 
-#include <iostream>
 #include <string_view>
 
 namespace OMC {
@@ -69,7 +69,7 @@ void CodeTree::insert(std::int32_t value, const std::string& code)
     std::int32_t node = kRoot;
     for (char c : code) {
         if (c != '0' && c != '1') {
-            std::cout << "Illegal character in code" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::out, "Illegal character in code");
             continue;
         }
         const int bit = c - '0';

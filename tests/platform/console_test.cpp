@@ -1,6 +1,5 @@
 #include "platform/Console.h"
 
-#include <future>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -9,37 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ConsoleCapture.h"
 #include "platform/StringUtil.h"
 
 namespace {
 
-struct Captured {
-    ConsoleStream stream;
-    std::string text;
-    ConsoleEnd end;
-    bool locked;  // consoleMutex was held (by someone) while the sink ran
-};
-
-// Whether another thread finds consoleMutex taken; asked from a thread of its own because
-// try_lock on a mutex the caller holds is undefined.
-bool consoleLockIsHeld()
-{
-    return std::async(std::launch::async,
-                      [] {
-                          if (!consoleMutex.try_lock())
-                              return true;
-                          consoleMutex.unlock();
-                          return false;
-                      })
-        .get();
-}
+using vmtest::consoleLockIsHeld;
 
 class ConsoleCapture : public ::testing::Test {
 protected:
-    std::vector<Captured> lines;
-    ScopedConsoleSink sink{[this](ConsoleStream s, const std::string& text, ConsoleEnd end) {
-        lines.push_back({s, text, end, consoleLockIsHeld()});
-    }};
+    vmtest::ConsoleRecorder recorder;
+    std::vector<vmtest::CapturedMessage>& lines = recorder.messages;
 };
 
 TEST_F(ConsoleCapture, SinkReceivesEachMessageWholeUnderTheLock)
@@ -112,7 +91,8 @@ protected:
 };
 
 // The default sink writes to std::cout and std::cerr (which `-l` redirects), byte for byte, and
-// flushes each line of a flushed message as std::endl did, and a plain message not at all.
+// flushes each line of a flushed message as std::endl did, and a plain message (or one without a
+// line end) not at all.
 TEST(ConsoleSink, DefaultSinkWritesTheStandardStreamsAndKeepsTheFlushes)
 {
     struct Case {
@@ -126,6 +106,7 @@ TEST(ConsoleSink, DefaultSinkWritesTheStandardStreamsAndKeepsTheFlushes)
         {ConsoleStream::err, "a\nb\n", ConsoleEnd::flush, "a\nb\n\n", 3},
         {ConsoleStream::out, "", ConsoleEnd::flush, "\n", 1},
         {ConsoleStream::out, "a\nb", ConsoleEnd::plain, "a\nb\n", 0},
+        {ConsoleStream::err, "no end", ConsoleEnd::none, "no end", 0},
     };
     for (const Case& c : cases) {
         std::ostream& target = c.stream == ConsoleStream::out ? std::cout : std::cerr;

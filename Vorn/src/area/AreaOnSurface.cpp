@@ -9,15 +9,6 @@
 
 namespace Vorn {
 
-namespace {
-
-void consoleLine(const std::string& text)
-{
-    writeConsoleLine(ConsoleStream::err, text);
-}
-
-}  // namespace
-
 template <class T>
 typename LoopsOnSurface<T>::LoopIter transferLoop(const LoopsOnSurface<T>& target,
                                                   typename LoopsOnSurface<T>::LoopIter L)
@@ -54,7 +45,7 @@ AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet
         fillInteriorFromFragments();
     } catch (const std::logic_error&) {
         interior_.clear();
-        consoleLine("Uh oh - could not build interior of AreaOnSurface");
+        writeConsoleLine(ConsoleStream::err, "Uh oh - could not build interior of AreaOnSurface");
     }
     rebuildBaseMapping();
 }
@@ -122,7 +113,9 @@ void AreaOnSurface<T>::guardedRebuildBaseMapping()
     try {
         rebuildBaseMapping();
     } catch (const std::logic_error& e) {
-        consoleLine(std::string("Uh oh - failed to rebuild base to area mapping : ") + e.what());
+        writeConsoleLine(
+            ConsoleStream::err,
+            consoleText("Uh oh - failed to rebuild base to area mapping : ", e.what()));
     }
 }
 

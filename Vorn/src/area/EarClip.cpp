@@ -21,11 +21,6 @@ Vec3<T> originOf(const HalfEdge<T>* h)
     return Vec3<T>(v.x, v.y, v.z);
 }
 
-void errorLine(const char* text)
-{
-    writeConsoleLine(ConsoleStream::err, text);
-}
-
 // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
 template <class T>
 std::uint64_t cycleLength(HalfEdge<T>* h, std::uint64_t limit)
@@ -80,7 +75,7 @@ bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
         if (!tri.insidePrism(originOf(q), n))
             continue;
         if (q->vertex == h->vertex || q->vertex == hb->vertex || q->vertex == hc->vertex) {
-            errorLine("Ear vertex occurs again in hole - skipping it.");
+            writeConsoleLine(ConsoleStream::err, "Ear vertex occurs again in hole - skipping it.");
             continue;
         }
         return false;
@@ -109,11 +104,11 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
     const Vec3<T>& n = frame.normal;
     const int o = loopOrientation<T>(h, n);
     if (o == 0) {
-        errorLine("hole is CW, should be CCW");
+        writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
         return false;
     }
     if (o == 2) {
-        errorLine("hole is neither CW nor CCW");
+        writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
         return false;
     }
     const std::uint64_t limit = 2 * surface.numEdges() + 2;

@@ -1,7 +1,7 @@
 #include "area/HoleFill.h"
+#include "platform/Console.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <set>
 
@@ -162,7 +162,7 @@ T holefillEarPriority(const T& maxLength, HalfEdge<T>* const& h)
     const auto c = b->twin->vertex;
     if (a == c) {
         if (h->twin != b && h->twin->next != h)
-            std::cerr << "coincident edges" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "coincident edges");
         return T(-1);
     }
     if (a->second.halfEdge != nullptr && fanFindEnd<T>(a->second.halfEdge, c) != nullptr)
@@ -315,14 +315,15 @@ template <class T>
 bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int depth)
 {
     if (depth > kHoleFillMaxNesting) {
-        std::cerr << "holefill: nesting too deep; loop of " << cycleLength(h) << " edges given up"
-                  << std::endl;
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText("holefill: nesting too deep; loop of ", cycleLength(h), " edges given up"));
         return false;
     }
     std::uint64_t n = cycleLength(h);
     if (n == 2) {
         if (h->next == h->twin) {
-            std::cerr << "isolated edge" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "isolated edge");
             return false;
         }
         for (HalfEdge<T>* c : {h, h->next}) {
@@ -365,7 +366,7 @@ bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int d
             handle = b->next;
         const auto e = s.addEdgeBetween(b, a);
         if (e == s.edgesEnd()) {
-            std::cerr << "holefill: failed to add edge" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "holefill: failed to add edge");
             return false;
         }
         --n;
@@ -391,7 +392,7 @@ bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int d
     const int men = countMen<T>(loopVertexSet(handle));
     if (men == 2)
         return false;
-    std::cerr << " " << n << " edges; men " << men << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, consoleText(" ", n, " edges; men ", men));
     const std::vector<HalfEdge<T>*> loops = simplifyBoundary1(s, handle);
     if (loops.empty())
         return false;

@@ -1,11 +1,11 @@
 #include "area/PackedArea.h"
 
-#include <iostream>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "loops/LoopCleanup.h"
+#include "platform/Console.h"
 
 namespace Vorn {
 
@@ -27,15 +27,17 @@ requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::Packed
             this->edges.push_back(
                 {position.at(h->vertex->first), position.at(h->twin->vertex->first)});
             if (!seen.insert(h->edge->first).second)
-                std::cerr << "Edge already present!" << std::endl;
+                writeConsoleLineUnlocked(ConsoleStream::err, "Edge already present!");
             h = h->next;
         } while (h != first && h != nullptr && ++steps < loops.walkLimit());
     }
     if (this->edges.size() != loops.edgeCount()) {
         for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
             if (!seen.count(e->first))
-                std::cerr << "Missing edge: " << e->first << std::endl;
-        std::cerr << "etable size not equal to num edges in loops!" << std::endl;
+                writeConsoleLineUnlocked(ConsoleStream::err,
+                                         consoleText("Missing edge: ", e->first));
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 "etable size not equal to num edges in loops!");
     }
 }
 

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <iostream>
 #include <numeric>
 #include <set>
 
 #include "area/HoleFill.h"
 #include "area/SetAlgebra.h"
+#include "platform/Console.h"
 
 namespace Vorn {
 
@@ -77,10 +77,10 @@ template <class T>
 std::vector<HalfEdge<T>*> cutSector(Surface<T>& s, const std::vector<HalfEdge<T>*>& sector,
                                     const VertexSet<T>& loopVerts)
 {
-    std::cerr << "simplifying ..." << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, "simplifying ...");
     for (HalfEdge<T>* si : sector) {
         if (si->twin == si->next || si->twin->next == si) {
-            std::cerr << "SB1: logical error" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "SB1: logical error");
             return {};
         }
     }
@@ -98,11 +98,13 @@ std::vector<HalfEdge<T>*> cutSector(Surface<T>& s, const std::vector<HalfEdge<T>
     }
     if (onCycle(result[0], result[1]))
         result.resize(1);
-    std::cerr << result.size() << " boundaries after prune" << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err,
+                             consoleText(result.size(), " boundaries after prune"));
     for (std::size_t i = 0; i < result.size(); ++i)
-        std::cerr << "bdry " << i << ": " << cycleOf(result[i]).size() << " edges; men "
-                  << countMen<T>(loopVertexSet(result[i])) << std::endl;
-    std::cerr << countMen<T>(loopVerts) << std::endl;
+        writeConsoleLineUnlocked(
+            ConsoleStream::err, consoleText("bdry ", i, ": ", cycleOf(result[i]).size(),
+                                            " edges; men ", countMen<T>(loopVertexSet(result[i]))));
+    writeConsoleLineUnlocked(ConsoleStream::err, consoleText(countMen<T>(loopVerts)));
     return result;
 }
 
@@ -113,7 +115,7 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
 {
     const VertexSet<T> loopVerts = loopVertexSet(h0);
     const int men0 = countMen<T>(loopVerts);
-    std::cerr << "SB1 men " << men0 << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, consoleText("SB1 men ", men0));
 
     VertexSet<T> visited;
     for (HalfEdge<T>* p : cycleOf(h0)) {
@@ -134,7 +136,8 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
                         return g->twin->vertex == end;
                     });
                     if (count >= 2) {
-                        std::cerr << "simplifyBoundary1: found a multiple connection" << std::endl;
+                        writeConsoleLineUnlocked(ConsoleStream::err,
+                                                 "simplifyBoundary1: found a multiple connection");
                         return {};
                     }
                 }
@@ -162,25 +165,25 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
         }
         if (h == nullptr)
             continue;
-        std::cerr << "found a blocking cross-link" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "found a blocking cross-link");
         if (h->isBoundary || h->twin->isBoundary) {
-            std::cerr << "cross-link is bdy - skipping it" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "cross-link is bdy - skipping it");
             continue;
         }
         const auto e = rotateTri(s, h);
         if (e == s.edgesEnd()) {
-            std::cerr << "rotateTri failed" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "rotateTri failed");
             continue;
         }
-        std::cerr << "removed cross-link" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "removed cross-link");
         const int men1 = countMen<T>(loopVertexSet(h0));
         if (men1 > men0) {
-            std::cerr << "increased men" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "increased men");
             return {h0};
         }
         rotateTri(s, &e->second.halfEdges[0]);
     }
-    std::cerr << "SB1 failed; men " << men0 << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, consoleText("SB1 failed; men ", men0));
     return {};
 }
 

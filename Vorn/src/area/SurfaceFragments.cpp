@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 
 #include "area/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
-#include "platform/Process.h"
 
 namespace Vorn {
 
@@ -18,7 +15,7 @@ namespace {
 
 bool report(const char* text)
 {
-    writeConsoleLine(ConsoleStream::err, consoleText(text));
+    writeConsoleLine(ConsoleStream::err, text);
     return false;
 }
 

@@ -21,11 +21,6 @@ namespace Vorn {
 
 namespace {
 
-void say(const std::string& line)
-{
-    writeConsoleLine(ConsoleStream::err, line);
-}
-
 template <class T>
 bool meets(const TriangleSet<T>& a, const TriangleSet<T>& b)
 {
@@ -133,12 +128,15 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
 {
     Surface<T>& s = surface;
     if (area.base() != &s) {
-        say("cutAreaOut: the area lies on another surface; nothing was removed");
+        writeConsoleLine(ConsoleStream::err,
+                         "cutAreaOut: the area lies on another surface; nothing was removed");
         return;
     }
     AreaOnSurface<T> C = complementArea(area);
     if (!C.checkConsistency()) {
-        say("cutAreaOut: the complement of the area could not be built; nothing was removed");
+        writeConsoleLine(
+            ConsoleStream::err,
+            "cutAreaOut: the complement of the area could not be built; nothing was removed");
         return;
     }
     C.fillTexAtlases();
@@ -156,7 +154,7 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
         if (area.classify(point) == 0) {
             inside.push_back(name);
         } else if (meets<T>(point.touchedTriangles(), R)) {
-            say("Relocating landmark " + name);
+            writeConsoleLine(ConsoleStream::err, "Relocating landmark " + name);
             moving.push_back({name, C.fragmentPointFor(point), point.position()});
         }
     }
@@ -167,7 +165,8 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
     const bool ownAreaHit = areaTouches(surface.area(), R);
     if (ownAreaHit) {
         surface.clearArea();
-        say("cutAreaOut: the surface's area lay on removed triangles and was cleared");
+        writeConsoleLine(ConsoleStream::err,
+                         "cutAreaOut: the surface's area lay on removed triangles and was cleared");
     }
     const Surface<T>& fragments = C.fragmentSurface();
     Surface<T> pieces(fragments);
@@ -190,7 +189,7 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
             if (corner[i]->second.halfEdge == nullptr)
                 s.removeVertex(corner[i]);
     }
-    say("***base.numEdges() : " + std::to_string(s.numEdges()));
+    writeConsoleLine(ConsoleStream::err, "***base.numEdges() : " + std::to_string(s.numEdges()));
     s.buildBoundaries();
     EdgeSet<T> pendingEdges;
     for (auto e = pieces.edgesBegin(); e != pieces.edgesEnd(); ++e)
@@ -210,12 +209,14 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
         if (placeOnSurface(s, newIds, m.onPieces, q)) {
             surface.setLandmark(m.name, q);
         } else if (search.findClosest(m.position)) {
-            say("cutAreaOut: landmark " + m.name +
-                " stays where it was: its place on the grafted pieces is missing");
+            writeConsoleLine(ConsoleStream::err,
+                             "cutAreaOut: landmark " + m.name +
+                                 " stays where it was: its place on the grafted pieces is missing");
             q.setFromClosestPoint(search);
             surface.setLandmark(m.name, q);
         } else {
-            say("cutAreaOut: landmark " + m.name + " removed: no surface is left");
+            writeConsoleLine(ConsoleStream::err,
+                             "cutAreaOut: landmark " + m.name + " removed: no surface is left");
             surface.removeLandmark(m.name);
         }
     }

@@ -1,7 +1,7 @@
 #include "camera/ViewState.h"
+#include "platform/Console.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace Vorn {
 
@@ -86,7 +86,8 @@ void ShadowManager::purgeLightmaps(const std::vector<const ImageA*>& keep)
             ++it;
             continue;
         }
-        std::cerr << "Delete ShadowManager buffer " << it->second.colourTexture << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, consoleText("Delete ShadowManager buffer ",
+                                                                 it->second.colourTexture));
         deleteLightmapObjects(it->second);
         it = lightmaps.erase(it);
     }

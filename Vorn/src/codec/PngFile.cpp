@@ -7,10 +7,10 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <new>
 
 #include "codec/PixelFormat.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 
 namespace {
@@ -42,8 +42,10 @@ void pngWarningCallback(png_structp png, png_const_charp message)
 
 int pngChunkCallback(png_structp, png_unknown_chunkp chunk)
 {
-    std::cout << "PNG chunk: " << reinterpret_cast<const char*>(chunk->name) << " of length "
-              << chunk->size << std::endl;
+    // A low-level report that may interleave with other output, so it takes no lock.
+    writeConsoleLineUnlocked(ConsoleStream::out,
+                             consoleText("PNG chunk: ", reinterpret_cast<const char*>(chunk->name),
+                                         " of length ", chunk->size));
     return 0;  // not handled: libpng treats the chunk as it does any unknown one
 }
 

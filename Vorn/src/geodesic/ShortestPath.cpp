@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "geodesic/ShortestSurfaceDistance.h"
+#include "platform/Console.h"
 #include "surface/Edge.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
@@ -24,13 +24,14 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     const Vec2<T> o2 = s.pos(s.originIndex);
     const Vec2<T> e2 = s.pos(s.endIndex);
     if (distance2D(o2, e2) == 0) {
-        std::cerr << "TStrip mouth has 0 length!" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "TStrip mouth has 0 length!");
         ok = false;
         return 0;
     }
     const Segment2D<T> mouth{o2, e2};
     if (distance2D(p2, w2) == 0) {
-        std::cerr << "not coincident, but 0 length to next waypoint!" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 "not coincident, but 0 length to next waypoint!");
         const Vec3<T> a = vertexPosition<T>(s.mouth->vertex);
         const T len = norm(subtract(vertexPosition<T>(s.mouth->twin->vertex), a));
         return len == 0 ? T(0) : std::min(norm(subtract(a, cur.position())) / len, T(1));
@@ -39,7 +40,8 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     const Vec2<T> oe(e2[0] - o2[0], e2[1] - o2[1]);
     T d = 0;
     if (std::abs(cross(wp, oe)) / (distance2D(w2, p2) * distance2D(e2, o2)) < T(1e-4)) {
-        std::cerr << "dirn to next waypoint, and TStrip mouth, are (nearly) parallel" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 "dirn to next waypoint, and TStrip mouth, are (nearly) parallel");
         d = mouth.projectParameter(w2);
     } else {
         const T v = Segment2D<T>{p2, w2}.intersectionParameter(mouth);

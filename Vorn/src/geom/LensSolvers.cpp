@@ -80,11 +80,6 @@ bool RadialEquation::invert(double hi, double tol, double& x) const
 
 namespace {
 
-void solverMessage(const char* text)
-{
-    writeConsoleLine(ConsoleStream::err, text);
-}
-
 // Newton iteration shared by both maps. Map::eval(x, y, X, Y, dXdx, dXdy, dYdx, dYdy) gives the
 // forward map and its Jacobian.
 template <class Map>
@@ -96,14 +91,14 @@ bool newton2(const Map& map, const SVector<2, double>& targetIn, const SVector<2
     double x = sx, y = sy;
     for (int i = 0;; ++i) {
         if (i == maxIter) {
-            solverMessage("hit iteration limit in solveEqn");
+            writeConsoleLine(ConsoleStream::err, "hit iteration limit in solveEqn");
             return false;
         }
         double X, Y, xx, xy, yx, yy;
         map.eval(x, y, X, Y, xx, xy, yx, yy);
         const double det = xx * yy - xy * yx;
         if (det == 0) {
-            solverMessage("zero determinant in solveEqn");
+            writeConsoleLine(ConsoleStream::err, "zero determinant in solveEqn");
             return false;
         }
         const double ex = tx - X, ey = ty - Y;
@@ -112,7 +107,7 @@ bool newton2(const Map& map, const SVector<2, double>& targetIn, const SVector<2
         x += dx;
         y += dy;
         if (std::sqrt((x - sx) * (x - sx) + (y - sy) * (y - sy)) > maxDist) {
-            solverMessage("possible divergence in solveEqn");
+            writeConsoleLine(ConsoleStream::err, "possible divergence in solveEqn");
             return false;
         }
         if (std::sqrt(dx * dx + dy * dy) < tol) {

@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
-#include "platform/Process.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -127,7 +126,9 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
                 rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
                 status = failDecode(rc);
             } else {
-                std::fprintf(stderr, "Cannot decode file %s\n", path_.c_str());
+                writeConsoleLineUnlocked(ConsoleStream::err,
+                                         consoleText("Cannot decode file ", path_),
+                                         ConsoleEnd::plain);
                 status = 1;
             }
         } else {
@@ -158,7 +159,9 @@ int RawDecoder::runMode(const DriverOptions& opts)
             return 1;
         }
         if (settings.verbose)
-            std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, 3).c_str());
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     consoleText("Writing data to ", outputName(opts, 3), " ..."),
+                                     ConsoleEnd::plain);
         previewToImage();
         return 0;
     }
@@ -169,8 +172,11 @@ int RawDecoder::runMode(const DriverOptions& opts)
         return 1;
     }
     if (settings.verbose)
-        std::fprintf(stderr, "Loading %s %s image from %s ...\n", engine_->imgdata.idata.make,
-                     engine_->imgdata.idata.model, path_.c_str());
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText("Loading ", engine_->imgdata.idata.make, " ", engine_->imgdata.idata.model,
+                        " image from ", path_, " ..."),
+            ConsoleEnd::plain);
     return decodeOpened(opts);
 }
 
@@ -320,15 +326,23 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
         return failDecode(rc);
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
-        std::fprintf(stderr, "%s: Cannot use camera white balance.\n", path_.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText(path_, ": Cannot use camera white balance."),
+                                 ConsoleEnd::plain);
     if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_FILE)
-        std::fprintf(stderr, "%s is not a valid PGM file!\n", darkFramePath_.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText(darkFramePath_, " is not a valid PGM file!"),
+                                 ConsoleEnd::plain);
     if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_DIM)
-        std::fprintf(stderr, "%s has the wrong dimensions!\n", darkFramePath_.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText(darkFramePath_, " has the wrong dimensions!"),
+                                 ConsoleEnd::plain);
 
-    if (settings.verbose) {
-        std::fprintf(stderr, "Writing data to %s ...\n", outputName(opts, outputColours()).c_str());
-    }
+    if (settings.verbose)
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText("Writing data to ", outputName(opts, outputColours()), " ..."),
+            ConsoleEnd::plain);
     writeToImage();
     return 0;
 }
@@ -340,8 +354,10 @@ int RawDecoder::failDecode(int librawCode)
         return 1;
     }
     if (librawCode == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
-        std::fprintf(stderr, "%s: \"-s %u\" requests a nonexistent image!\n", path_.c_str(),
-                     settings.shot_select);
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText(path_, ": \"-s ", settings.shot_select, "\" requests a nonexistent image!"),
+            ConsoleEnd::plain);
         return 1;
     }
     // Truncated or corrupt data makes the file fail: a picture decoded only as far as the data
@@ -358,9 +374,12 @@ int RawDecoder::failDecode(int librawCode)
 void RawDecoder::reportOutOfMemory(const std::string& where)
 {
     errorText = "Out of memory";
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    std::fprintf(stderr, "%s: Out of memory in %s\n", path_.c_str(), where.c_str());
-    std::fflush(stderr);
+    // Reached from a failed allocation: if not even the line can be built, the decode still
+    // fails with its status rather than with an escaping exception.
+    try {
+        writeConsoleLine(ConsoleStream::err, consoleText(path_, ": Out of memory in ", where));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Vorn::ImageA* runDcraw(RawDecoder& decoder, const std::string& path, const std::string& options)
@@ -391,11 +410,7 @@ Vorn::ImageA* runDcrawArgv(RawDecoder& decoder, const std::string& path,
 
     std::unique_ptr<Vorn::ImageA> image = std::move(decoder.outputImage);
     if (status != 0) {
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            std::fprintf(stderr, "dcraw return code %d\n", status);
-            std::fflush(stderr);
-        }
+        writeConsoleLine(ConsoleStream::err, consoleText("dcraw return code ", status));
         return nullptr;
     }
     return image.release();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,49 +18,63 @@
 #include "codec/JpegFile.h"
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
+#include "platform/Console.h"
 
 namespace {
 
-// The verbose identify listing down to the full sensor size.
-void printFileFacts(const std::string& path, const libraw_data_t& d, bool hasPreview)
+// Appends what printf would print for fmt and the values: the listing keeps the decoder's formats.
+__attribute__((format(printf, 2, 3))) void appendf(std::string& text, const char* fmt, ...)
 {
-    std::printf("\nFilename: %s\n", path.c_str());
+    char piece[512];
+    std::va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(piece, sizeof piece, fmt, args);
+    va_end(args);
+    if (n > 0)
+        text.append(piece, std::min<std::size_t>(std::size_t(n), sizeof piece - 1));
+}
+
+// The verbose identify listing down to the full sensor size.
+void appendFileFacts(std::string& text, const std::string& path, const libraw_data_t& d,
+                     bool hasPreview)
+{
+    text += "\nFilename: " + path + "\n";
     char when[64] = "";
     const time_t timestamp = d.other.timestamp;
     std::tm local{};
     if (localtime_r(&timestamp, &local))
         std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
-    std::printf("Timestamp: %s\n", when);
-    std::printf("Camera: %s %s\n", d.idata.make, d.idata.model);
+    appendf(text, "Timestamp: %s\n", when);
+    appendf(text, "Camera: %s %s\n", d.idata.make, d.idata.model);
     if (d.other.artist[0])
-        std::printf("Owner: %s\n", d.other.artist);
+        appendf(text, "Owner: %s\n", d.other.artist);
     if (d.idata.dng_version) {
-        std::printf("DNG Version: ");
+        text += "DNG Version: ";
         for (int i = 24; i >= 0; i -= 8)
-            std::printf("%u%c", d.idata.dng_version >> i & 255, i ? '.' : '\n');
+            appendf(text, "%u%c", d.idata.dng_version >> i & 255, i ? '.' : '\n');
     }
-    std::printf("ISO speed: %d\n", (int)d.other.iso_speed);
-    std::printf("Shutter: ");
+    appendf(text, "ISO speed: %d\n", (int)d.other.iso_speed);
+    text += "Shutter: ";
     float shutter = d.other.shutter;
     if (shutter > 0 && shutter < 1) {
-        std::printf("1/");
+        text += "1/";
         shutter = 1 / shutter;
     }
-    std::printf("%0.1f sec\n", shutter);
-    std::printf("Aperture: f/%0.1f\n", d.other.aperture);
-    std::printf("Focal length: %0.1f mm\n", d.other.focal_len);
-    std::printf("Embedded ICC profile: %s\n", d.color.profile_length ? "yes" : "no");
-    std::printf("Number of raw images: %u\n", d.idata.raw_count);
+    appendf(text, "%0.1f sec\n", shutter);
+    appendf(text, "Aperture: f/%0.1f\n", d.other.aperture);
+    appendf(text, "Focal length: %0.1f mm\n", d.other.focal_len);
+    appendf(text, "Embedded ICC profile: %s\n", d.color.profile_length ? "yes" : "no");
+    appendf(text, "Number of raw images: %u\n", d.idata.raw_count);
     if (d.sizes.pixel_aspect != 1)
-        std::printf("Pixel Aspect Ratio: %0.6f\n", d.sizes.pixel_aspect);
+        appendf(text, "Pixel Aspect Ratio: %0.6f\n", d.sizes.pixel_aspect);
     if (hasPreview)
-        std::printf("Thumb size:  %4d x %d\n", d.thumbnail.twidth, d.thumbnail.theight);
-    std::printf("Full size:   %4d x %d\n", d.sizes.raw_width, d.sizes.raw_height);
+        appendf(text, "Thumb size:  %4d x %d\n", d.thumbnail.twidth, d.thumbnail.theight);
+    appendf(text, "Full size:   %4d x %d\n", d.sizes.raw_width, d.sizes.raw_height);
 }
 
 // The colour filter pattern of the sensor: the filter letters of each row of its repeating tile,
 // the rows separated by '/'.
-void printFilterPattern(LibRaw& engine)
+void appendFilterPattern(std::string& text, LibRaw& engine)
 {
     const libraw_data_t& d = engine.imgdata;
     const unsigned filters = d.idata.filters;
@@ -73,15 +88,14 @@ void printFilterPattern(LibRaw& engine)
             fhigh = fwide = 16;
         if (filters == 9)
             fhigh = fwide = 6;
-        std::printf("\nFilter pattern: ");
+        text += "\nFilter pattern: ";
         for (int i = 0; i < fhigh; ++i) {
             if (i)
-                std::putchar('/');
+                text += '/';
             for (int c = 0; c < fwide; ++c) {
                 const int colour = engine.fcol(i, c);
-                std::putchar(colour >= 0 && colour < 4 && d.idata.cdesc[colour]
-                                 ? d.idata.cdesc[colour]
-                                 : '?');
+                text += colour >= 0 && colour < 4 && d.idata.cdesc[colour] ? d.idata.cdesc[colour]
+                                                                           : '?';
             }
         }
     }
@@ -93,16 +107,20 @@ int RawDecoder::setFileTime(bool listOnly)
 {
     const time_t timestamp = engine_->imgdata.other.timestamp;
     if (!timestamp) {
-        std::fprintf(stderr, "%s has no timestamp.\n", path_.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(path_, " has no timestamp."),
+                                 ConsoleEnd::plain);
         return 1;
     }
     if (listOnly) {
-        std::printf("%10ld%10u %s\n", (long)timestamp, engine_->imgdata.other.shot_order,
-                    path_.c_str());
+        std::string line;
+        appendf(line, "%10ld%10u ", (long)timestamp, engine_->imgdata.other.shot_order);
+        writeConsoleLineUnlocked(ConsoleStream::out, line + path_, ConsoleEnd::plain);
         return 0;
     }
     if (settings.verbose)
-        std::fprintf(stderr, "%s time set to %ld.\n", path_.c_str(), (long)timestamp);
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText(path_, " time set to ", (long)timestamp, "."),
+                                 ConsoleEnd::plain);
     const auto when =
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(timestamp));
     std::error_code ec;
@@ -114,10 +132,14 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
 {
     libraw_data_t& d = engine_->imgdata;
     if (!settings.verbose) {
-        std::printf("%s is a %s %s image.\n", path_.c_str(), d.idata.make, d.idata.model);
+        writeConsoleLineUnlocked(
+            ConsoleStream::out,
+            consoleText(path_, " is a ", d.idata.make, " ", d.idata.model, " image."),
+            ConsoleEnd::plain);
         return 0;
     }
-    printFileFacts(path_, d, engine_->previewOffset() != 0);
+    std::string text;
+    appendFileFacts(text, path_, d, engine_->previewOffset() != 0);
     int width = d.sizes.width, height = d.sizes.height;
     if (settings.document_mode == 3) {
         width = d.sizes.raw_width;
@@ -133,19 +155,20 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
     }
     if (flip_ & 4)
         std::swap(iwidth, iheight);
-    std::printf("Image size:  %4d x %d\n", width, height);
-    std::printf("Output size: %4d x %d\n", iwidth, iheight);
-    std::printf("Raw colors: %d", d.idata.colors);
-    printFilterPattern(*engine_);
-    std::printf("\nDaylight multipliers:");
+    appendf(text, "Image size:  %4d x %d\n", width, height);
+    appendf(text, "Output size: %4d x %d\n", iwidth, iheight);
+    appendf(text, "Raw colors: %d", d.idata.colors);
+    appendFilterPattern(text, *engine_);
+    text += "\nDaylight multipliers:";
     for (int c = 0; c < d.idata.colors && c < 4; ++c)
-        std::printf(" %f", d.color.pre_mul[c]);
+        appendf(text, " %f", d.color.pre_mul[c]);
     if (d.color.cam_mul[0] > 0) {
-        std::printf("\nCamera multipliers:");
+        text += "\nCamera multipliers:";
         for (int c = 0; c < 4; ++c)
-            std::printf(" %f", d.color.cam_mul[c]);
+            appendf(text, " %f", d.color.cam_mul[c]);
     }
-    std::putchar('\n');
+    // One listing, written whole; the decoder's own output takes no lock.
+    writeConsoleLineUnlocked(ConsoleStream::out, text, ConsoleEnd::plain);
     return 0;
 }
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "imagefile/RawDecoderInternal.h"
+#include "platform/Console.h"
 
 namespace {
 
@@ -52,10 +52,11 @@ const char* const kUsage[] = {
 
 void printUsage(const char* program)
 {
-    std::printf("\nRaw photo decoder \"dcraw\" v9.26\n");
-    std::printf("\nUsage:  %s [OPTION]... [FILE]...\n\n", program);
+    std::string text = consoleText("\nRaw photo decoder \"dcraw\" v9.26\n\nUsage:  ", program,
+                                   " [OPTION]... [FILE]...\n");
     for (const char* line : kUsage)
-        std::printf("%s\n", line);
+        text += consoleText('\n', line);
+    writeConsoleLineUnlocked(ConsoleStream::out, text, ConsoleEnd::plain);
 }
 
 // The options followed by numeric arguments, and how many each takes.
@@ -83,11 +84,12 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
     if (optionLimit_ > 0 && arg > optionEnd)
         arg = optionEnd;
     if (arg >= argc) {
-        std::fprintf(stderr, "No files to process.\n");
+        writeConsoleLineUnlocked(ConsoleStream::err, "No files to process.", ConsoleEnd::plain);
         return 1;
     }
     if (writeToStdout_ && isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "Will not write an image to the terminal!\n");
+        writeConsoleLineUnlocked(ConsoleStream::err, "Will not write an image to the terminal!",
+                                 ConsoleEnd::plain);
         return 1;
     }
 
@@ -109,16 +111,18 @@ bool RawDecoder::applyOption(OptionWords& words, DriverOptions& options)
         if (const char* cp = std::strchr(kNumeric, letter))
             for (int i = 0; i < kCounts[cp - kNumeric] - '0'; ++i)
                 if (!std::isdigit((unsigned char)words.at(words.next + i)[0])) {
-                    std::fprintf(stderr, "Non-numeric argument to \"-%c\"\n", letter);
+                    writeConsoleLineUnlocked(
+                        ConsoleStream::err, consoleText("Non-numeric argument to \"-", letter, '"'),
+                        ConsoleEnd::plain);
                     return false;
                 }
     if (applySettingOption(sign, letter, words, settings) ||
         applyDriverOption(letter, words, options))
         return true;
-    if (letter)
-        std::fprintf(stderr, "Unknown option \"-%c\".\n", letter);
-    else
-        std::fprintf(stderr, "Unknown option \"-\".\n");
+    writeConsoleLineUnlocked(
+        ConsoleStream::err,
+        consoleText("Unknown option \"-", letter ? std::string(1, letter) : std::string(), "\"."),
+        ConsoleEnd::plain);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "imagefile/RawDecoderInternal.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 
@@ -73,7 +74,8 @@ void RawDecoder::subtract(const char* name)
     std::FILE* f = fopen_utf8(name, "rb");
     if (!f) {
         const int code = errno;
-        std::fprintf(stderr, "%s: %s\n", name, systemErrorText(code).c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(name, ": ", systemErrorText(code)),
+                                 ConsoleEnd::plain);
         return;
     }
     // Header: "P5", width, height and maxval in decimal; '#' starts a comment to the line end.
@@ -103,11 +105,13 @@ void RawDecoder::subtract(const char* name)
     std::fclose(f);
     const libraw_image_sizes_t& sz = engine_->imgdata.sizes;
     if (error || nd < 3) {
-        std::fprintf(stderr, "%s is not a valid PGM file!\n", name);
+        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(name, " is not a valid PGM file!"),
+                                 ConsoleEnd::plain);
         return;
     }
     if (dim[0] != sz.width || dim[1] != sz.height || dim[2] != 65535) {
-        std::fprintf(stderr, "%s has the wrong dimensions!\n", name);
+        writeConsoleLineUnlocked(
+            ConsoleStream::err, consoleText(name, " has the wrong dimensions!"), ConsoleEnd::plain);
         return;
     }
     darkFramePath_ = name;
@@ -146,7 +150,11 @@ void RawDecoder::parse_external_jpeg()
     if (companion.empty() || companion == path_)
         return;
     if (settings.verbose)
-        std::fprintf(stderr, "Reading metadata from %s ...\n", companion.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText("Reading metadata from ", companion, " ..."),
+                                 ConsoleEnd::plain);
     if (!engine_ || !engine_->imgdata.other.timestamp)
-        std::fprintf(stderr, "Failed to read metadata from %s\n", companion.c_str());
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText("Failed to read metadata from ", companion),
+                                 ConsoleEnd::plain);
 }

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
-#include <mutex>
 #include <vector>
 
 #include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Console.h"
-#include "platform/Process.h"
 
 namespace Vorn {
 
@@ -240,7 +237,9 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
         point.setInTriangle(tri, weights, true);
     }
     if (snapped)
-        std::cerr << "Snapped an intersection alpha for " << point.position() << std::endl;
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText("Snapped an intersection alpha for ", point.position()));
 }
 
 template <class T>

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Console.h"
-#include "platform/Process.h"
 
 namespace Vorn {
 
@@ -273,7 +270,7 @@ void orientEdgesLikeBase(const Surface<T>&, LoopsOnSurface<T>& loops)
             continue;
         const auto be = loopEdgeBaseEdge(h);
         if (be->first != e->first)
-            std::cerr << "le != be" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err, "le != be");
         if (h->vertex->first != be->second.halfEdges[0].vertex->first)
             loops.flipEdge(e);
     }

@@ -719,7 +719,7 @@ bool LoopsOnSurface<T>::checkEmbedding(const Base& base) const
     if (!verticesConsistentWith(base))
         return false;
     auto say = [](const std::string& line) {
-        writeConsoleLine(ConsoleStream::err, consoleText(line));
+        writeConsoleLine(ConsoleStream::err, line);
         return false;
     };
     if (!isEmbedded())

@@ -330,6 +330,8 @@ void fixRingOrder(LoopsOnSurface<T>& los, typename LoopMaps<T>::LoopVertexIter v
 template <class T>
 LoopHalfEdgeRecord<T>* ringInsertionPoint(typename LoopMaps<T>::LoopVertexIter a,
                                           typename LoopMaps<T>::LoopVertexIter b);
+// Dumps the ring around hub's vertex to out (precision 16, left set) in one write and takes no
+// lock: a console caller dumps into a string stream and writes the text through the console.
 template <class T>
 std::ostream& printHub(LoopHalfEdgeRecord<T>* const& hub, std::ostream& out);
 

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::uint32_t kSecondHalf = 0x80000000u;
 
-void consoleLine(const char* text)
-{
-    writeConsoleLine(ConsoleStream::err, text);
-}
-
 bool readerFailed(const TOM::Reader& reader)
 {
     return reader.failed || !reader.good();
@@ -239,7 +234,9 @@ bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& l
         const PackedLoopVertex<T>& r = vertices[k];
         const auto tri = base.findTriangle(r.triangleId);
         if (tri == base.trisEnd()) {
-            consoleLine("Packed loop vertex names no triangle of the surface - nothing unpacked");
+            writeConsoleLine(
+                ConsoleStream::err,
+                "Packed loop vertex names no triangle of the surface - nothing unpacked");
             loops.clear();
             return false;
         }
@@ -247,7 +244,8 @@ bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& l
         v.point.setInTriangle(tri, Vec3<S>(S(r.bary[0]), S(r.bary[1]), S(r.bary[2])), true);
         v.mode = k < modes.size() ? modes[k] : 0;
         if (loops.addVertex(v) == loops.verticesEnd()) {
-            consoleLine("Packed loop vertices exceed the vertex ids left - nothing unpacked");
+            writeConsoleLine(ConsoleStream::err,
+                             "Packed loop vertices exceed the vertex ids left - nothing unpacked");
             loops.clear();
             return false;
         }
@@ -273,7 +271,8 @@ void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops) const
             continue;
         if (setIntersection(a->second.point.touchedTriangles(), b->second.point.touchedTriangles())
                 .empty()) {
-            consoleLine(
+            writeConsoleLine(
+                ConsoleStream::err,
                 "Edge in PackedLoops is not properly embedded in manifold - skipping this edge");
             continue;
         }
@@ -292,7 +291,8 @@ LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
     if (links.empty() || !loops.addLinkedEdges(this->edges, links))
         this->connectEdgeRecords(loops);
     if (loops.edgeCount() != this->edges.size()) {
-        consoleLine("PackedLoops is not well formed - attempting repairs...");
+        writeConsoleLine(ConsoleStream::err,
+                         "PackedLoops is not well formed - attempting repairs...");
         loops.resolveCrossings(true, S(0));
     }
     return loops;

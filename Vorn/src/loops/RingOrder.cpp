@@ -2,7 +2,6 @@
 // keep it: connecting two vertices at their geometric ring places, re-attaching and re-sorting.
 
 #include <iostream>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -10,7 +9,6 @@
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
 #include "platform/Console.h"
-#include "platform/Process.h"
 
 namespace Vorn {
 
@@ -220,7 +218,6 @@ std::ostream& printHub(LoopHalfEdgeRecord<T>* const& hub, std::ostream& out)
     } while (r != hub && ++steps < kWalkLimit);
     text << "\n";
     out.precision(16);
-    std::lock_guard<std::mutex> lock(consoleMutex);
     out << text.str() << std::flush;
     return out;
 }
@@ -242,7 +239,11 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
                     consoleText("There are ", n, " edges joining this vertex to another"));
             }
         }
-        printHub(R[0], std::cerr);
+        std::ostringstream dump;
+        printHub(R[0], dump);
+        std::string text = dump.str();
+        text.pop_back();  // the sink adds the last line end
+        writeConsoleLine(ConsoleStream::err, text);
         return false;
     }
     const PointOnSurface<T>& p = v->second.point;

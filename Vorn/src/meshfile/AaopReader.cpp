@@ -1,12 +1,12 @@
 #include "meshfile/AaopReader.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <vector>
 
 #include "area/HoleFill.h"
 #include "meshfile/BinaryFile.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 
 namespace Vorn {
@@ -115,7 +115,8 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
                 return false;
             }
             if (r < 0)
-                std::cerr << "appear to have -ve r coord: " << r << std::endl;
+                writeConsoleLine(ConsoleStream::err,
+                                 consoleText("appear to have -ve r coord: ", r));
             skipLine(in);
             const T t = T(step * double(k));
             const VertexIter added =

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "meshfile/BinaryFile.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/StringUtil.h"
 
@@ -334,13 +334,15 @@ void OBJReader<T>::read()
             if (m != materials.end()) {
                 currentImage = m->second;
                 untextured = false;
-                std::cerr << "OBJ usemtl statement - " << name << " : " << std::hex
-                          << reinterpret_cast<std::uintptr_t>(currentImage) << std::dec
-                          << std::endl;
+                writeConsoleLineUnlocked(
+                    ConsoleStream::err,
+                    consoleText("OBJ usemtl statement - ", name, " : ", std::hex,
+                                reinterpret_cast<std::uintptr_t>(currentImage)));
             } else {
                 currentImage = nullptr;
                 untextured = true;
-                std::cerr << "ignoring OBJ usemtl statement - " << name << std::endl;
+                writeConsoleLineUnlocked(ConsoleStream::err,
+                                         consoleText("ignoring OBJ usemtl statement - ", name));
             }
         }
         if (failed)
@@ -483,7 +485,8 @@ void OBJReader<T>::addFaceTriangle(const unsigned c[3])
         v[k] = vertices[std::size_t(faceVertices[c[k]])];
     const auto tri = surface.addTriangle(v[0], v[1], v[2]);
     if (tri == surface.trisEnd()) {
-        std::cerr << "Triangle at line " << lineNumber << " was rejected." << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err,
+                                 consoleText("Triangle at line ", lineNumber, " was rejected."));
         return;
     }
     // The surface may store the corners in another order; each half-edge takes the values of

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <iostream>
-#include <mutex>
 #include <queue>
 
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
-#include "platform/Process.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -356,7 +353,7 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
     dropped += std::uint64_t(builder.build());
     if (dropped != 0) {
         error = ignoredText(dropped);
-        std::cerr << error << std::endl;
+        writeConsoleLine(ConsoleStream::err, error);
     }
     surface->buildBoundaries();
     return true;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <vector>
 
 #include "geom/Vector.h"
+#include "platform/Console.h"
 
 namespace Vorn {
 
@@ -424,15 +424,17 @@ template <class T>
 void ClosestSurfacePoint<T>::printStatistics() const
 {
     if (Trie::root() == nullptr) {
-        std::cerr << "trie has no root" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "trie has no root");
         return;
     }
+    // Diagnostics like the trie's own line: written without the lock.
     Trie::printStatistics();
-    std::cerr << "number of second branches taken : " << secondBranchesTaken_ << std::endl;
-    std::cerr << "number of leaf checks           : " << leafChecks_ << std::endl;
-    std::cerr << "number of vertex checks         : " << vertexChecks_ << std::endl;
-    std::cerr << "number of edge checks           : " << edgeChecks_ << std::endl;
-    std::cerr << "number of triangle checks       : " << triangleChecks_ << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err,
+                             consoleText("number of second branches taken : ", secondBranchesTaken_,
+                                         "\nnumber of leaf checks           : ", leafChecks_,
+                                         "\nnumber of vertex checks         : ", vertexChecks_,
+                                         "\nnumber of edge checks           : ", edgeChecks_,
+                                         "\nnumber of triangle checks       : ", triangleChecks_));
 }
 
 template class ClosestSurfacePoint<double>;

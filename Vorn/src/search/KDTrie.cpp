@@ -1,7 +1,7 @@
 #include "search/KDTrie.h"
+#include "platform/Console.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace Vorn {
 
@@ -508,8 +508,10 @@ void KDTrie<T>::printStatistics() const
     numLeaves_ = 0;
     if (root_)
         collectStatistics(root_.get(), 0);
-    std::cerr << "Trie has " << numLeaves_ << " leaves and a maximum depth of " << maxDepth_
-              << std::endl;
+    // A diagnostic that takes no lock (it may interleave with other output).
+    writeConsoleLineUnlocked(
+        ConsoleStream::err,
+        consoleText("Trie has ", numLeaves_, " leaves and a maximum depth of ", maxDepth_));
 }
 
 template class KDTrie<double>;

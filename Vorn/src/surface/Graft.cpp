@@ -1,10 +1,10 @@
 #include "surface/Graft.h"
 
-#include <iostream>
 #include <map>
 #include <set>
 
 #include "image/Image.h"
+#include "platform/Console.h"
 
 namespace Vorn {
 
@@ -41,7 +41,7 @@ HalfEdge<T>* leaving(typename Surface<T>::EdgeIter e, unsigned vertexId)
 
 bool failWith(const char* text)
 {
-    std::cerr << text << std::endl;
+    writeConsoleLineUnlocked(ConsoleStream::err, text);
     return false;
 }
 
@@ -133,17 +133,14 @@ bool findInsertionBoundaryEdge(const Surface<T>& a, Surface<T>& b, HalfEdge<T>* 
         return true;
     if (count == 0) {
         const Vertex<T>& p = vb->second;
-        std::cerr << "b appears inconsistent with a" << std::endl;
-        std::cerr << "bein    : "
-                  << static_cast<const void*>(cont != b.edgesEnd() ? &cont->second.halfEdges[0]
-                                                                   : nullptr)
-                  << std::endl;
-        std::cerr << "bein_lo : " << static_cast<const void*>(&lo->second.halfEdges[0])
-                  << std::endl;
-        std::cerr << "bein_hi : " << static_cast<const void*>(&hi->second.halfEdges[0])
-                  << std::endl;
-        std::cerr << "b.edges_end() : " << static_cast<const void*>(&b) << std::endl;
-        std::cerr << "vertex = (" << p.x << "," << p.y << "," << p.z << ")" << std::endl;
+        const void* bein = cont != b.edgesEnd() ? &cont->second.halfEdges[0] : nullptr;
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            consoleText("b appears inconsistent with a\nbein    : ", bein,
+                        "\nbein_lo : ", static_cast<const void*>(&lo->second.halfEdges[0]),
+                        "\nbein_hi : ", static_cast<const void*>(&hi->second.halfEdges[0]),
+                        "\nb.edges_end() : ", static_cast<const void*>(&b), "\nvertex = (", p.x,
+                        ",", p.y, ",", p.z, ")"));
         return false;
     }
     return failWith("ambiguous connectivity at a/b interface");
@@ -216,7 +213,8 @@ bool graftTriangles(const Surface<T>& a, EdgeSet<T>& pending, const TriangleSet<
             placed = true;
         }
         if (!placed) {
-            std::cerr << "Unable to unambiguously connect another edge from a into b" << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     "Unable to unambiguously connect another edge from a into b");
             return false;
         }
     }
@@ -227,7 +225,8 @@ bool graftTriangles(const Surface<T>& a, EdgeSet<T>& pending, const TriangleSet<
         HE* h = t->second.halfEdge;
         HE* own = leaving<T>(b.findEdge(h->edge->first), h->vertex->first);
         if (b.closeTriangle(own, t->first) == b.trisEnd()) {
-            std::cerr << "Unable to close triangle " << t->first << std::endl;
+            writeConsoleLineUnlocked(ConsoleStream::err,
+                                     consoleText("Unable to close triangle ", t->first));
             complete = false;
         }
         for (unsigned i = 0; i < 3; ++i)

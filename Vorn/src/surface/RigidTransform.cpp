@@ -50,11 +50,6 @@ std::array<T, 3> weightedNormal(typename Surface<T>::VertexIter v)
     return n;
 }
 
-void message(const char* text)
-{
-    writeConsoleLine(ConsoleStream::err, text);
-}
-
 }  // namespace
 
 std::array<double, 3> areaWeightedVertexNormal(SurfaceHandles<double>::VertexIter v)
@@ -90,18 +85,21 @@ void fillVertexNormals(Surface<T>& s)
                 s.setHalfEdgeNormal(h, normal);
             continue;
         }
-        message(
+        writeConsoleLine(
+            ConsoleStream::err,
             "zero length vertex normal - going to try individual vertex normals for each "
             "connected half-edge");
         for (HalfEdge<T>* h : lacking) {
             if (h->isBoundary && h->twin->isBoundary) {
-                message("Vertex on double boundary, skipping vertex normal");
+                writeConsoleLine(ConsoleStream::err,
+                                 "Vertex on double boundary, skipping vertex normal");
                 continue;
             }
             const auto m = (h->isBoundary ? h->twin->face : h->face)->second.normal();
             const T len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
             if (!(len > 0)) {
-                message("Triangle with zero normal, skipping vertex normal");
+                writeConsoleLine(ConsoleStream::err,
+                                 "Triangle with zero normal, skipping vertex normal");
                 continue;
             }
             const T unit[3] = {m[0] / len, m[1] / len, m[2] / len};

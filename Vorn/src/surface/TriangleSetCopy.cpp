@@ -31,11 +31,6 @@ HalfEdge<T>* rotateUntil(HalfEdge<T>* s, std::uint64_t limit, Pred wanted)
     return nullptr;
 }
 
-void reportUnclosed(unsigned id)
-{
-    writeConsoleLine(ConsoleStream::err, consoleText("Unable to close triangle ", id));
-}
-
 }  // namespace
 
 template <class T>
@@ -195,7 +190,8 @@ void Surface<T>::copyTrianglesMerging(const TriangleSet& tris, EdgeSet& edgeSet,
     for (const TriangleIter& t : tris) {
         HalfEdgeT* h = dest.halfEdgeById(halfEdgeId(t->second.halfEdge));
         if (dest.closeTriangle(h, t->first) == dest.trisEnd())
-            reportUnclosed(t->first);
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("Unable to close triangle ", t->first));
     }
 
     for (const auto& [x, oldNext] : fixUps) {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -210,10 +209,10 @@ bool checkVBOSupport()
     const GLExtensionTable& t = glExtensionTable();
     if (loaded && ext && t.glGenBuffers && t.glBindBuffer && t.glBufferData && t.glBufferSubData &&
         t.glDeleteBuffers) {
-        std::cerr << "System supports VBOs :)" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "System supports VBOs :)");
     } else {
         vboSupported = false;
-        std::cerr << "System does not support VBOs :(" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "System does not support VBOs :(");
     }
     vboCheckPending = false;
     return vboSupported;
@@ -320,12 +319,12 @@ void drawCylinder(const double p0in[3], const double p1in[3], double radius, int
     const Vec3 p1{p1in[0], p1in[1], p1in[2]};
     Vec3 d = p1 - p0;
     if (d.length() == 0) {
-        std::cerr << "Warning: zero length cylinder" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "Warning: zero length cylinder");
         return;
     }
     if (segments == 0) {
         // The step angle is undefined for no segments.
-        std::cerr << "Warning: cylinder with 0 segments" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "Warning: cylinder with 0 segments");
         return;
     }
     d = d.normalised();
@@ -333,7 +332,7 @@ void drawCylinder(const double p0in[3], const double p1in[3], double radius, int
     const Vec3 b{0, -d.z, d.y};
     Vec3 u = a.length() > b.length() ? a : b;
     if (u.length() == 0)
-        std::cerr << "Whoops - duff arrow drawing routine" << std::endl;
+        writeConsoleLineUnlocked(ConsoleStream::err, "Whoops - duff arrow drawing routine");
     u = u.normalised();
 
     const float angle = static_cast<float>(-2.0 * M_PI / segments);

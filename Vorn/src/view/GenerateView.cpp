@@ -1,11 +1,11 @@
 #include "view/GenerateView.h"
 
 #include <cmath>
-#include <iostream>
 #include <type_traits>
 
 #include <boost/make_shared.hpp>
 
+#include "platform/Console.h"
 #include "view/zBuffer.h"
 
 namespace Vorn {
@@ -245,8 +245,9 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
         return image;
     const bool haveAtlas = atlas != surface->atlasesEnd();
     if (haveAtlas && !sameImageTypes(atlas, true)) {
-        std::cerr << "GenerateView<T>: can't handle mixed image types in a texture atlas"
-                  << std::endl;
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            "GenerateView<T>: can't handle mixed image types in a texture atlas");
         return image;
     }
     zBuffer<T> depth;
@@ -283,11 +284,17 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
     } else if (type == typeid(RGB<unsigned short>)) {
         renderTyped<RGBA<unsigned short>, RGB<unsigned short>>(depth, atlas, camera);
     } else if (transparentBackground) {
-        std::cerr << "GenerateView<T>: pixel type currently unsupported with transparent "
-                     "background";
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            "GenerateView<T>: pixel type currently unsupported with transparent "
+            "background",
+            ConsoleEnd::none);
     } else {
-        std::cerr << "GenerateView<T>: pixel type currently unsupported with nontransparent "
-                     "background";
+        writeConsoleLineUnlocked(
+            ConsoleStream::err,
+            "GenerateView<T>: pixel type currently unsupported with nontransparent "
+            "background",
+            ConsoleEnd::none);
     }
     return image;
 }

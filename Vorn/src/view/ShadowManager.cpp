@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 
 #include "camera/ViewState.h"
 #include "image/Image.h"
+#include "platform/Console.h"
 #include "view/GLExtensions.h"
 
 namespace Vorn {
@@ -96,7 +96,9 @@ bool ShadowManager::allocateLightmap(const ImageA* image, const float region[4],
     const double aspect = static_cast<double>(ph) / pw;
     const std::uint32_t area = pw * ph;
     const double side = (1.5 * scale + std::sqrt(0.00125 * area)) * 1.25 / aspect;
-    std::cout << "Allocating Lightmap texture area = " << side << "\n";
+    writeConsoleLineUnlocked(ConsoleStream::out,
+                             consoleText("Allocating Lightmap texture area = ", side),
+                             ConsoleEnd::plain);
 
     const int width = clampSide(side);
     const int height = clampSide(aspect * width);
