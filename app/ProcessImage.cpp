@@ -29,7 +29,7 @@
 #include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
-#include "view/zBuffer.h"
+#include "view/SurfaceMask.h"
 
 namespace {
 
@@ -259,15 +259,7 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
 {
-    Vorn::zBuffer<double> z;
-    z.surface = &s.surface;
-    z.nullTriangle = s.surface.trisEnd();
-    z.nullId = 0xFFFFFFFFu;
-    z.acceptBackFaces = false;
-    if (!z.setView(s.cameras.cameras[i]))
-        return false;
-    mask = maskFromTriangleIds(z.ids, z.nullId);
-    return true;
+    return Vorn::surfaceMask(s.surface, s.cameras.cameras[i], false, mask);
 }
 
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,

@@ -67,9 +67,10 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 // ---- With a surface only ----
 
-// The subject as camera i sees it: a depth buffer of the surface (back faces not accepted) made
-// into a mask by maskFromTriangleIds, the buffer released as soon as the mask exists. False
-// when the buffer cannot view the surface from camera i (its image domain is too large).
+// The subject as camera i sees it: the mask that a depth buffer of the surface (back faces not
+// accepted) gives through maskFromTriangleIds, made band by band by surfaceMask without the
+// buffer's whole images. False when the buffer cannot view the surface from camera i (its
+// image domain is too large).
 bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char>& mask);
 
 // The mask of the subject: the window of a depth buffer's triangle-id image, 255 where it

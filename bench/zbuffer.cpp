@@ -1,8 +1,22 @@
 // zBuffer<double>::setView of the benchmark sphere (about a million triangles) at 5472 x 3648,
 // with a pinhole and with a barrel lens, on one thread; the buffer is reused between
-// iterations as a caller viewing one surface from several cameras would.
+// iterations as a caller viewing one surface from several cameras would. Beside it, the subject
+// mask of the per-image step made two ways: the ids of a whole depth buffer turned into a mask,
+// and surfaceMask drawing band by band; time and peak memory of each in a fresh process, as
+// each image of the step makes its mask afresh.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "view/SurfaceMask.h"
 #include "view/zBuffer.h"
 #include "zbuffer_scene.h"
 
@@ -19,13 +33,19 @@ const Vorn::Surface<double>& sphere()
     return s;
 }
 
+Vorn::zBuffer<double> bufferOf(const Vorn::Surface<double>& s)
+{
+    Vorn::zBuffer<double> z;
+    z.surface = &s;
+    z.nullTriangle = s.trisEnd();
+    return z;
+}
+
 void setView(benchmark::State& state, double k1)
 {
     const Vorn::Surface<double>& s = sphere();
     const Vorn::CameraModel<double> cam = benchz::camera(k1);
-    Vorn::zBuffer<double> z;
-    z.surface = &s;
-    z.nullTriangle = s.trisEnd();
+    Vorn::zBuffer<double> z = bufferOf(s);
     std::size_t covered = 0;
     for (auto _ : state) {
         z.setView(cam);
@@ -47,5 +67,139 @@ void BM_setView_barrel(benchmark::State& state)
 }
 BENCHMARK(BM_setView_pinhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_setView_barrel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The subject mask ----
+
+// The step's mask from a whole depth buffer (back faces not accepted): 255 where the id image
+// holds an id.
+Vorn::Image<unsigned char> bufferMask(const Vorn::Surface<double>& s,
+                                      const Vorn::CameraModel<double>& cam)
+{
+    Vorn::Image<unsigned char> mask;
+    Vorn::zBuffer<double> z = bufferOf(s);
+    if (!z.setView(cam))
+        throw std::runtime_error("setView refused the camera");
+    mask.setWindow(z.ids.window());
+    const unsigned* id = z.ids.pixels();
+    unsigned char* m = mask.pixels();
+    for (std::size_t k = 0; k < mask.pixelCount(); ++k)
+        m[k] = id[k] != z.nullId ? 255 : 0;
+    return mask;
+}
+
+Vorn::Image<unsigned char> bandMask(const Vorn::Surface<double>& s,
+                                    const Vorn::CameraModel<double>& cam)
+{
+    Vorn::Image<unsigned char> mask;
+    if (!Vorn::surfaceMask(s, cam, false, mask))
+        throw std::runtime_error("surfaceMask refused the camera");
+    return mask;
+}
+
+void BM_surfaceMask(benchmark::State& state, double k1)
+{
+    const Vorn::Surface<double>& s = sphere();
+    const Vorn::CameraModel<double> cam = benchz::camera(k1);
+    Vorn::Image<unsigned char> mask;
+    for (auto _ : state) {
+        Vorn::surfaceMask(s, cam, false, mask);
+        benchmark::DoNotOptimize(mask.pixels());
+    }
+    std::size_t covered = 0;
+    for (unsigned char m : mask)
+        covered += m != 0;
+    state.counters["covered_px"] = double(covered);
+}
+BENCHMARK_CAPTURE(BM_surfaceMask, pinhole, 0.0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_surfaceMask, barrel, 6.8e-4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long statusKiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == key) {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return 0;
+}
+
+struct Measure {
+    double cpu;      // CPU seconds
+    double peakMiB;  // peak resident memory above the level at the start
+};
+
+// make(surface, camera) in a child forked from this process (the surface already built, shared
+// with it): its CPU time and the peak resident memory above the level before it (the kernel's
+// high-water mark, reset through clear_refs).
+template <class Make>
+Measure inFreshProcess(Make make, const Vorn::CameraModel<double>& cam)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long base = statusKiB("VmRSS:");
+        const double t = cpuSeconds();
+        const Vorn::Image<unsigned char> mask = make(sphere(), cam);
+        benchmark::DoNotOptimize(mask.pixels());
+        const Measure m{cpuSeconds() - t, double(statusKiB("VmHWM:") - base) / 1024.0};
+        _exit(write(fds[1], &m, sizeof m) == ssize_t(sizeof m) ? 0 : 1);
+    }
+    close(fds[1]);
+    Measure m{};
+    const ssize_t got = read(fds[0], &m, sizeof m);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != ssize_t(sizeof m) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a measurement failed");
+    return m;
+}
+
+// The two ways side by side, each in fresh processes taking turns: minimum CPU time, maximum
+// peak; then both masks made here and compared byte for byte.
+void BM_maskBufferAgainstBands(benchmark::State& state)
+{
+    const Vorn::Surface<double>& s = sphere();
+    const Vorn::CameraModel<double> cam = benchz::camera(0);
+    Measure buffer{1e30, 0}, bands{1e30, 0};
+    for (auto _ : state) {
+        const Measure b = inFreshProcess(bufferMask, cam);
+        const Measure m = inFreshProcess(bandMask, cam);
+        buffer = {std::min(buffer.cpu, b.cpu), std::max(buffer.peakMiB, b.peakMiB)};
+        bands = {std::min(bands.cpu, m.cpu), std::max(bands.peakMiB, m.peakMiB)};
+    }
+    const Vorn::Image<unsigned char> a = bufferMask(s, cam), b = bandMask(s, cam);
+    const bool same = a.window() == b.window() && a.pixelCount() == b.pixelCount() &&
+                      std::memcmp(a.pixels(), b.pixels(), a.pixelCount()) == 0;
+    if (!same)
+        state.SkipWithError("the two masks differ");
+    state.counters["buffer_cpu_s"] = buffer.cpu;
+    state.counters["bands_cpu_s"] = bands.cpu;
+    state.counters["buffer_peak_MiB"] = buffer.peakMiB;
+    state.counters["bands_peak_MiB"] = bands.peakMiB;
+    std::printf(
+        "\nsubject mask, pinhole, fresh process each, minimum CPU time / maximum peak of %lld:\n"
+        "  whole depth buffer + ids to mask   %7.3f CPU-s   peak %6.0f MiB\n"
+        "  surfaceMask (bands)                %7.3f CPU-s   peak %6.0f MiB\n"
+        "  bands / buffer                     %7.3f         peak %.3f   masks %s\n\n",
+        (long long)state.iterations(), buffer.cpu, buffer.peakMiB, bands.cpu, bands.peakMiB,
+        bands.cpu / buffer.cpu, bands.peakMiB / buffer.peakMiB, same ? "equal" : "DIFFER");
+}
+BENCHMARK(BM_maskBufferAgainstBands)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace

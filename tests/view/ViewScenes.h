@@ -189,6 +189,34 @@ private:
     std::string error_;
 };
 
+// The random scene of the agreement tests: two blobs and a soup with gaps in its triangle ids.
+// With idGap, vertex ids start after that many ids used and given up, far from dense.
+template <class T>
+Vorn::Surface<T> randomScene(unsigned seed, int idGap = 0)
+{
+    std::mt19937 rng(seed);
+    Vorn::Surface<T> s;
+    for (int i = 0; i < idGap; ++i)
+        s.removeVertex(s.addVertex(Vorn::Vertex<T>(T(0), T(0), T(0))));
+    addBlob(s, rng, {0.4, -0.3, 0.2}, 1.4, 7, 11);
+    addBlob(s, rng, {-1.2, 0.9, -0.6}, 0.9, 5, 9);
+    addSoup(s, rng, 90, 2.2, 0.6);
+    return s;
+}
+
+// The double cameras around the random scene of a seed, 56 x 40 pixels.
+struct SceneCameras {
+    Vorn::CameraModel<double> pinhole, barrel;
+    Vorn::OrthoCameraModel<double> ortho;
+};
+inline SceneCameras sceneCameras(unsigned seed)
+{
+    const std::array<double, 3> eye{6.0 * std::cos(seed), 6.0 * std::sin(seed), 2.5};
+    return {perspectiveCamera(eye, {0, 0, 0}, 2.6, 56, 40),
+            perspectiveCamera(eye, {0, 0, 0}, 2.6, 56, 40, 2e-4),
+            orthoCamera<double>(0.1, -0.2, 0.095, 56, 40, 0.3 * seed)};
+}
+
 // What a depth buffer gives per pixel, row by row from the bottom row up.
 template <class T>
 struct DepthPixels {

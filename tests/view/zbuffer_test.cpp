@@ -362,17 +362,6 @@ void expectSameAsBruteForce(const Surface<T>& s, const Vorn::AbstractCameraModel
             }
 }
 
-template <class T>
-Surface<T> randomScene(unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Surface<T> s;
-    vmtest::addBlob(s, rng, {0.4, -0.3, 0.2}, 1.4, 7, 11);
-    vmtest::addBlob(s, rng, {-1.2, 0.9, -0.6}, 0.9, 5, 9);
-    vmtest::addSoup(s, rng, 90, 2.2, 0.6);
-    return s;
-}
-
 Vorn::Image<unsigned char> checkerMask()
 {
     Vorn::Image<unsigned char> mask(Vorn::makeRect(6, 40, -3, 20));
@@ -386,11 +375,8 @@ TEST(DepthBufferBruteForce, DoubleCameras)
 {
     const Vorn::Image<unsigned char> mask = checkerMask();
     for (unsigned seed = 1; seed <= 3; ++seed) {
-        const Surface<double> s = randomScene<double>(seed);
-        const std::array<double, 3> eye{6.0 * std::cos(seed), 6.0 * std::sin(seed), 2.5};
-        const auto pinhole = vmtest::perspectiveCamera(eye, {0, 0, 0}, 2.6, 56, 40);
-        const auto barrel = vmtest::perspectiveCamera(eye, {0, 0, 0}, 2.6, 56, 40, 2e-4);
-        const auto ortho = vmtest::orthoCamera<double>(0.1, -0.2, 0.095, 56, 40, 0.3 * seed);
+        const Surface<double> s = vmtest::randomScene<double>(seed);
+        const auto [pinhole, barrel, ortho] = vmtest::sceneCameras(seed);
         const Vorn::AbstractCameraModel<double>* cams[] = {&pinhole, &barrel, &ortho};
         for (const auto* cam : cams)
             for (bool accept : {false, true})
@@ -410,7 +396,7 @@ TEST(DepthBufferBruteForce, FloatCameras)
 {
     const Vorn::Image<unsigned char> mask = checkerMask();
     for (unsigned seed = 4; seed <= 6; ++seed) {
-        const Surface<float> s = randomScene<float>(seed);
+        const Surface<float> s = vmtest::randomScene<float>(seed);
         const std::array<double, 3> eye{6.0 * std::cos(seed), 6.0 * std::sin(seed), -2.0};
         const vmtest::PinholeCamera<float> pinhole(
             vmtest::perspectiveCamera(eye, {0, 0, 0}, 2.6, 56, 40));

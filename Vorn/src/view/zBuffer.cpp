@@ -1,31 +1,18 @@
 #include "view/zBuffer.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
-#include <typeinfo>
 
-#include "camera/CameraModel.h"
-#include "geom/Vector.h"
 #include "surface/Vertex.h"
+#include "view/ViewRaster.h"
 
 namespace Vorn {
 
-namespace {
+static_assert(zBuffer<double>::kMaxDomainSide == raster::kMaxDomainSide);
 
-// [lo, hi) of real pixel bounds already rounded to whole numbers, limited to the window. The
-// bounds are clamped while still floating point: a corner projected far outside the image (or
-// beyond the range of int) would otherwise overflow the conversion.
-IntRange clampedRange(double lo, double hi, const IntRange& window)
-{
-    if (window.lo >= window.hi)
-        return {window.lo, window.lo};
-    const double wlo = window.lo, whi = window.hi;
-    return {static_cast<int>(std::clamp(lo, wlo, whi)), static_cast<int>(std::clamp(hi, wlo, whi))};
-}
+namespace {
 
 template <class V>
 auto position(const V& v)
@@ -68,47 +55,34 @@ private:
     std::vector<unsigned char> state_;
 };
 
-// The per-pixel camera terms of the drawing loop. A plain perspective camera's range and
-// direction to the camera are computed inline, with the same operations as its own members;
-// any other camera goes through its virtual members.
+// Where setView's pixels go: the buffer's whole images; inside a non-empty mask's window only
+// pixels whose mask value is not 0 are drawn.
 template <class T>
-struct AnyCamera {
-    const AbstractCameraModel<T>& camera;
-    T range(const SVector<3, T>& p) const { return camera.range(p); }
-    SVector<3, T> toCamera(const SVector<3, T>& p) const { return camera.toCamera(p); }
-};
+struct BufferRows {
+    zBuffer<T>& z;
+    const Image<unsigned char>& mask;
+    bool haveMask;
+    int x0;
+    bool acceptBackFaces;
+    unsigned nullId;
 
-template <class T>
-struct PerspectiveCamera {
-    T pos[3];
-    T range(const SVector<3, T>& p) const
+    struct Row {
+        T* depth;
+        unsigned int* ids;
+        const unsigned char* mask;  // the mask's row, or null where no mask applies
+        IntRange mx;
+        bool skip(int x) const { return mask && x >= mx.lo && x < mx.hi && mask[x - mx.lo] == 0; }
+        void set(std::size_t at, unsigned id) { ids[at] = id; }
+    };
+    Row row(int y)
     {
-        const T d[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
-        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    }
-    SVector<3, T> toCamera(const SVector<3, T>& p) const
-    {
-        return SVector<3, T>(pos[0] - p[0], pos[1] - p[1], pos[2] - p[2]);
+        const std::size_t r = static_cast<std::size_t>(z.ids.window().y.hi - 1 - y);
+        const IntRect& mwin = mask.window();
+        const bool masked = haveMask && y >= mwin.y.lo && y < mwin.y.hi;
+        return {z.depth.pixels() + r * z.depth.stride(), z.ids.pixels() + r * z.ids.stride(),
+                masked ? &mask.pixel(mwin.x.lo, y) : nullptr, mwin.x};
     }
 };
-
-// The camera's position when it is exactly a CameraModel (a subclass might range otherwise).
-template <class T>
-const CameraModel<T>* plainPerspective(const AbstractCameraModel<T>& camera)
-{
-    if constexpr (std::is_same_v<T, double>) {
-        if (typeid(camera) == typeid(CameraModel<T>))
-            return static_cast<const CameraModel<T>*>(&camera);
-    }
-    return nullptr;
-}
-
-template <class T>
-bool finite(const Triangle2D<T>& t)
-{
-    return std::isfinite(t.x0) && std::isfinite(t.y0) && std::isfinite(t.x1) &&
-           std::isfinite(t.y1) && std::isfinite(t.x2) && std::isfinite(t.y2);
-}
 
 // Projects and draws every triangle of z's surface in map order (the lower index first, so that
 // it keeps a pixel on equal range).
@@ -119,10 +93,8 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
     using TriangleIter = typename zBuffer<T>::TriangleIter;
     const std::size_t n = z.triangles.size();
     const IntRect& win = z.ids.window();
-    const bool haveMask = mask.width() > 0 && mask.height() > 0;
-    const IntRect& mwin = mask.window();
-    const std::size_t depthStride = z.depth.stride();
-    const std::size_t idStride = z.ids.stride();
+    BufferRows<T> rows{
+        z, mask, mask.width() > 0 && mask.height() > 0, win.x.lo, z.acceptBackFaces, z.nullId};
 
     VertexProjections<T> projections(*z.surface, camera);
     std::size_t i = 0;
@@ -147,60 +119,19 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
         tri.y2 = uv[2][1];
         // A camera may hand back infinite or NaN coordinates for points it still accepts; such a
         // triangle covers no pixel centre and has no box to widen coveredRect with.
-        if (!finite(tri)) {
+        if (!raster::finite(tri) || (z.insideOnly && !raster::wellInside(tri, win))) {
             z.triangles[i] = z.nullTriangle;
             continue;
         }
-        const auto box = tri.bounds();
-        const double minx = box[0], maxx = box[1], miny = box[2], maxy = box[3];
-        if (z.insideOnly && !(std::floor(minx) >= win.x.lo && std::floor(maxx) + 2 <= win.x.hi &&
-                              std::floor(miny) >= win.y.lo && std::floor(maxy) + 2 <= win.y.hi)) {
-            z.triangles[i] = z.nullTriangle;
-            continue;
-        }
-        const IntRange xs = clampedRange(std::ceil(minx), std::floor(maxx) + 1, win.x);
-        const IntRange ys = clampedRange(std::ceil(miny), std::floor(maxy) + 1, win.y);
-        if (xs.lo >= xs.hi || ys.lo >= ys.hi)
+        const raster::PixelBox box = raster::pixelBox(tri, win);
+        if (box.empty())
             continue;
         tri.computeGradients();
         if (tri.degenerate)
             continue;
-        const SVector<3, T> normal = face.normal();
         const SVector<3, T> c[3] = {position(v[0]), position(v[1]), position(v[2])};
-
-        for (int y = ys.lo; y < ys.hi; ++y) {
-            const T py = static_cast<T>(y);
-            int first = xs.lo;
-            while (first < xs.hi && !tri.contains(SVector<2, T>(static_cast<T>(first), py)))
-                ++first;
-            if (first == xs.hi)
-                continue;
-            int last = xs.hi - 1;
-            while (last > first && !tri.contains(SVector<2, T>(static_cast<T>(last), py)))
-                --last;
-
-            const std::size_t row = static_cast<std::size_t>(win.y.hi - 1 - y);
-            T* depthRow = z.depth.pixels() + row * depthStride;
-            unsigned int* idRow = z.ids.pixels() + row * idStride;
-            const unsigned char* maskRow = nullptr;
-            if (haveMask && y >= mwin.y.lo && y < mwin.y.hi)
-                maskRow = &mask.pixel(mwin.x.lo, y);
-
-            for (int x = first; x <= last; ++x) {
-                if (maskRow && x >= mwin.x.lo && x < mwin.x.hi && maskRow[x - mwin.x.lo] == 0)
-                    continue;
-                const std::array<T, 3> b = tri.barycentric(SVector<2, T>(static_cast<T>(x), py));
-                const SVector<3, T> p = weightedCorners(c, SVector<3, T>(b[0], b[1], b[2]));
-                const T r = lens.range(p);
-                const std::size_t at = static_cast<std::size_t>(x - win.x.lo);
-                if (r < depthRow[at]) {
-                    depthRow[at] = r;
-                    idRow[at] = z.acceptBackFaces || dot(normal, lens.toCamera(p)) > 0
-                                    ? static_cast<unsigned int>(i)
-                                    : z.nullId;
-                }
-            }
-        }
+        raster::drawRows(tri, c, face.normal(), static_cast<unsigned int>(i), lens, box.xs, box.ys,
+                         rows);
     }
 }
 
@@ -216,12 +147,7 @@ template <class T>
 bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsigned char>& mask)
 {
     const IntRect domain = camera.imageDomain();
-    const long long w = static_cast<long long>(domain.x.hi) - domain.x.lo;
-    const long long h = static_cast<long long>(domain.y.hi) - domain.y.lo;
-    if (w > kMaxDomainSide || h > kMaxDomainSide)
-        return false;
-    // A domain within the side limit can still hold more pixels than an image can (up to 10^12).
-    if (!imageSizeFits(w, h))
+    if (!raster::domainFits(domain))
         return false;
 
     depth.setWindowFilled(domain, std::numeric_limits<T>::max());
@@ -234,12 +160,8 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
 
     if (n == 0)
         return true;
-    if (const CameraModel<T>* perspective = plainPerspective(camera)) {
-        const auto& pos = perspective->pos;
-        drawTriangles(*this, camera, PerspectiveCamera<T>{{pos[0], pos[1], pos[2]}}, mask);
-    } else {
-        drawTriangles(*this, camera, AnyCamera<T>{camera}, mask);
-    }
+    raster::withCameraTerms(camera,
+                            [&](const auto& lens) { drawTriangles(*this, camera, lens, mask); });
     return true;
 }
 
@@ -264,8 +186,8 @@ IntRect zBuffer<T>::coveredRect() const
     if (!any)
         return none;
     const IntRect& win = ids.window();
-    return IntRect{clampedRange(std::floor(minx), std::ceil(maxx) + 1, win.x),
-                   clampedRange(std::floor(miny), std::ceil(maxy) + 1, win.y)};
+    return IntRect{raster::clampedRange(std::floor(minx), std::ceil(maxx) + 1, win.x),
+                   raster::clampedRange(std::floor(miny), std::ceil(maxy) + 1, win.y)};
 }
 
 template class zBuffer<double>;
