@@ -242,3 +242,39 @@ TEST(LargeHeapScope, LargeRequestsBecomeLargeBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// A large request made inside a scope and freed on a thread without one (the owner of images
+// that worker threads decoded) goes back to the system: that thread would otherwise keep it for
+// good. Freed inside a scope, it is kept for the thread's next request.
+TEST(LargeHeapScope, FreedOutsideAScopeIsNotKept)
+{
+    dropKeptLarge();
+    const std::size_t held = largeBytesInUse();
+    void* block = nullptr;
+    bool routed = false;
+    std::thread worker([&] {
+        const LargeHeapScope scope;
+        routed = largeHeapRouted();
+        block = std::malloc(kLargeHeapRequest);
+    });
+    worker.join();
+    if (!routed) {
+        std::free(block);
+        GTEST_SKIP() << "the C heap is not routed in this build";
+    }
+    ASSERT_NE(block, nullptr);
+    std::free(block);
+    EXPECT_EQ(largeBytesKept(), 0u);
+    EXPECT_EQ(largeBytesInUse(), held);
+
+    {
+        const LargeHeapScope scope;
+        std::free(std::malloc(kLargeHeapRequest));
+        EXPECT_GT(largeBytesKept(), 0u);
+    }
+    dropKeptLarge();
+}
+
+}  // namespace
