@@ -258,6 +258,8 @@ TEST(LargeHeapScope, FreedOutsideAScopeIsNotKept)
         const LargeHeapScope scope;
         routed = largeHeapRouted();
         block = std::malloc(kLargeHeapRequest);
+        if (block != nullptr)
+            static_cast<volatile char*>(block)[0] = 1;
     });
     worker.join();
     if (!routed) {
@@ -271,7 +273,10 @@ TEST(LargeHeapScope, FreedOutsideAScopeIsNotKept)
 
     {
         const LargeHeapScope scope;
-        std::free(std::malloc(kLargeHeapRequest));
+        void* kept = std::malloc(kLargeHeapRequest);
+        ASSERT_NE(kept, nullptr);
+        static_cast<volatile char*>(kept)[0] = 1;  // a pair with no use could be left out
+        std::free(kept);
         EXPECT_GT(largeBytesKept(), 0u);
     }
     dropKeptLarge();
