@@ -209,6 +209,15 @@ void releaseLarge(void* block, std::size_t bytes) noexcept
     kept.bytes += size;
 }
 
+void releaseLargeNow(void* block, std::size_t bytes) noexcept
+{
+    if (block == nullptr)
+        return;
+    const std::size_t size = largeBlockSize(bytes);
+    bytesInUse -= size;
+    munmap(block, size);
+}
+
 void adviseHugePages(void* p, std::size_t bytes) noexcept
 {
     madvise(p, bytes, MADV_HUGEPAGE);
@@ -244,6 +253,11 @@ void releaseLarge(void* block, std::size_t bytes) noexcept
         return;
     std::free(block);
     bytesInUse -= largeBlockSize(bytes);
+}
+
+void releaseLargeNow(void* block, std::size_t bytes) noexcept
+{
+    releaseLarge(block, bytes);
 }
 
 void adviseHugePages(void*, std::size_t) noexcept {}
@@ -316,7 +330,10 @@ std::size_t routedBytes(const void* p) noexcept
 void releaseRouted(void* p) noexcept
 {
     char* block = static_cast<char*>(p) - kHead;
-    releaseLarge(block, routedBytes(p) + kHead);
+    if (routeDepth > 0)
+        releaseLarge(block, routedBytes(p) + kHead);
+    else
+        releaseLargeNow(block, routedBytes(p) + kHead);
 }
 
 }  // namespace

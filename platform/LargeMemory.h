@@ -26,6 +26,9 @@ void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes);
 // go back to the system when the thread ends.
 void releaseLarge(void* block, std::size_t bytes) noexcept;
 
+// Gives back a block at once, as releaseLarge does but keeping nothing for the calling thread.
+void releaseLargeNow(void* block, std::size_t bytes) noexcept;
+
 // Most bytes of released blocks a thread keeps for reuse.
 inline constexpr std::size_t kKeptPerThread = std::size_t(1) << 30;
 
@@ -45,7 +48,9 @@ void adviseHugePages(void* p, std::size_t bytes) noexcept;
 // While a LargeHeapScope lives on a thread, that thread's C-heap requests (malloc, calloc,
 // realloc, and so operator new) of kLargeHeapRequest bytes and more are served by large blocks:
 // huge pages, and the pages of blocks released earlier on the thread reused instead of fresh
-// ones from the system. free gives such a block back wherever it is called. Code that never
+// ones from the system. free gives such a block back wherever it is called; the freeing thread
+// keeps it for reuse only while a scope lives on it (a thread without one, such as the owner of
+// images decoded by other threads, would hold it for good). Code that never
 // opens a scope keeps the C library's own allocation. Builds with a sanitizer, or with the
 // portable path, keep it everywhere (the scope does nothing there).
 inline constexpr std::size_t kLargeHeapRequest = std::size_t(8) << 20;

@@ -11,6 +11,7 @@
 
 #include "codec/JpegFile.h"
 #include "codec/PixelFormat.h"
+#include "recording_destination.h"
 #include "reference_decode.h"
 
 using namespace pjtest;
@@ -323,4 +324,109 @@ TEST(JpegFile, DamagedStreamsNeverCrash)
         else
             EXPECT_FALSE(r.error.empty());
     }
+}
+
+namespace {
+
+using DestinationRead = DestinationReadResult;
+
+// The same bytes read into a destination, through memory or through an open file.
+DestinationRead decodeInto(const std::vector<unsigned char>& bytes, unsigned request, bool stdio,
+                           bool refuse = false)
+{
+    DestinationRead d;
+    d.destination.refuse = refuse;
+    Read& r = d.read;
+    r.code = request;
+    if (stdio) {
+        std::FILE* f = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
+        r.ok = readJpegStdio(f, &d.destination, &r.width, &r.height, &r.code, &r.error);
+        std::fclose(f);
+    } else {
+        r.ok = decodeJpegMemory(bytes.data(), unsigned(bytes.size()), &d.destination, &r.width,
+                                &r.height, &r.code, &r.error);
+    }
+    return d;
+}
+
+}  // namespace
+
+// libjpeg's scanlines written straight into a destination are the bytes of the vector reader,
+// for odd sizes, grey and colour files and every request; the destination is asked once, for
+// the delivered code and size.
+TEST(JpegFile, DestinationGetsTheVectorReadersBytes)
+{
+    struct Case {
+        unsigned width, height, components;
+        unsigned request;
+        bool progressive;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 11, false},    {3, 5, 3, 11, false},  {17, 9, 1, 11, false},
+        {33, 7, 3, 11, false},   {16, 16, 3, 9, false}, {16, 16, 1, 10, false},
+        {13, 11, 3, 136, false}, {21, 13, 3, 11, true}, {7, 40, 1, 11, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.components
+                                        << " request " << c.request);
+        const auto px = smoothBytes(c.width, c.height, c.components);
+        const auto jpeg =
+            libjpegEncode(px.data(), c.width, c.height, int(c.components),
+                          c.components == 1 ? JCS_GRAYSCALE : JCS_RGB, c.progressive, 90);
+        const Read expected = decode(jpeg, c.request);
+        ASSERT_TRUE(expected.ok) << expected.error;
+        for (bool stdio : {false, true}) {
+            const DestinationRead d = decodeInto(jpeg, c.request, stdio);
+            ASSERT_TRUE(d.read.ok) << d.read.error;
+            EXPECT_EQ(d.read.width, expected.width);
+            EXPECT_EQ(d.read.height, expected.height);
+            EXPECT_EQ(d.read.code, expected.code);
+            EXPECT_EQ(d.destination.calls, 1);
+            EXPECT_EQ(d.destination.width, expected.width);
+            EXPECT_EQ(d.destination.height, expected.height);
+            EXPECT_EQ(d.destination.code, expected.code);
+            EXPECT_EQ(d.destination.bytes, expected.pixels.size());
+            EXPECT_TRUE(d.destination.memory == expected.pixels);
+        }
+    }
+}
+
+// Damaged streams fail (or, cut short in the picture, decode) as the vector reader does, with
+// its message; a destination that refuses ends the read with its own message.
+TEST(JpegFile, DestinationReadsFailAsTheVectorReader)
+{
+    const auto good = encode(smoothBytes(32, 24, 3), 32, 24, kCodeRGB8, 80);
+    const std::size_t sof = findSof(good);
+    ASSERT_NE(sof, 0u);
+    const auto cut = [&](std::size_t n) {
+        return std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(n));
+    };
+    const auto cmykPx = smoothBytes(8, 8, 4);
+    std::vector<std::vector<unsigned char>> inputs = {
+        cut(2),
+        cut(sof + 4),
+        cut(sof + 30),
+        cut(good.size() / 2),
+        cut(good.size() - 2),
+        {0xFF, 0xD8, 0xFF, 0x01, 0x00, 0x00, 0x12},
+        libjpegEncode(cmykPx.data(), 8, 8, 4, JCS_CMYK, false, 90),
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Read expected = decode(inputs[i], 11);
+        for (bool stdio : {false, true}) {
+            const DestinationRead d = decodeInto(inputs[i], 11, stdio);
+            EXPECT_EQ(d.read.ok, expected.ok);
+            EXPECT_EQ(d.read.error, expected.error);
+            if (expected.ok) {
+                EXPECT_TRUE(d.destination.memory == expected.pixels);
+            }
+        }
+    }
+
+    const DestinationRead refused = decodeInto(good, 11, false, true);
+    EXPECT_FALSE(refused.read.ok);
+    EXPECT_EQ(refused.read.error, "refused");
+    EXPECT_EQ(refused.destination.calls, 1);
+    EXPECT_EQ(refused.destination.bytes, std::size_t(32) * 24 * 3);
 }

@@ -11,6 +11,7 @@
 
 #include "codec/PixelFormat.h"
 #include "codec/PngFile.h"
+#include "recording_destination.h"
 #include "reference_decode.h"
 
 using namespace pjtest;
@@ -344,4 +345,122 @@ TEST(PngFile, DamagedFilesFailWithAMessageAndNeverCrash)
             EXPECT_EQ(r.pixels.size(), std::size_t(r.width) * r.height * bytesPerPixel(r.code));
         }
     }
+}
+
+namespace {
+
+DestinationReadResult readPngInto(const std::vector<unsigned char>& bytes, unsigned request,
+                                  bool refuse = false)
+{
+    DestinationReadResult d;
+    d.destination.refuse = refuse;
+    Read& r = d.read;
+    r.code = request;
+    std::FILE* f = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
+    r.ok = readPngStdio(f, &d.destination, &r.width, &r.height, &r.code, &r.error);
+    std::fclose(f);
+    return d;
+}
+
+// A PNG written by libpng with Adam7 interlacing, which the product writer does not make.
+std::vector<unsigned char> interlacedPng(const std::vector<unsigned char>& px, unsigned w,
+                                         unsigned h, int colorType, int depth, unsigned bpp)
+{
+    std::FILE* f = std::tmpfile();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, depth, colorType, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(h);
+    for (unsigned y = 0; y < h; ++y)
+        rows[y] = const_cast<png_bytep>(px.data() + std::size_t(y) * w * bpp);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    auto bytes = fileContents(f);
+    std::fclose(f);
+    return bytes;
+}
+
+}  // namespace
+
+// Rows read straight into a destination are the bytes of the vector reader for every delivered
+// layout, odd widths, interlaced files, and a picture above the size given whole at once (whose
+// rows are gathered first); the destination is asked once, for the delivered code and size.
+TEST(PngFile, DestinationGetsTheVectorReadersBytes)
+{
+    struct Case {
+        std::string name;
+        std::vector<unsigned char> file;
+        unsigned request;
+    };
+    std::vector<Case> cases;
+    for (unsigned code : {9u, 10u, 17u, 18u, 40u, 48u, 72u, 80u})
+        for (unsigned w : {1u, 3u, 33u}) {
+            const unsigned h = w == 1 ? 4 : 5;
+            const auto px = noiseBytes(std::size_t(w) * h * bytesPerPixel(code), code + w);
+            cases.push_back({"code " + std::to_string(code) + " width " + std::to_string(w),
+                             encodePng(px, w, h, code), 91});
+        }
+    cases.push_back({"grey to RGB", encodePng(noiseBytes(35, 1), 7, 5, 9), 10});
+    cases.push_back({"16 to 8 bits", encodePng(noiseBytes(7 * 5 * 6, 2), 7, 5, 18), 11});
+    cases.push_back({"interlaced grey", interlacedPng(noiseBytes(9 * 11, 3), 9, 11, 0, 8, 1), 91});
+    cases.push_back({"interlaced RGBA16",
+                     interlacedPng(noiseBytes(13 * 6 * 8, 4), 13, 6, PNG_COLOR_TYPE_RGBA, 16, 8),
+                     91});
+    {
+        // 1,000,000 x 9 RGBA16 pixels: 72 MB, above the 64 MiB given whole at once.
+        const unsigned w = 1000000, h = 9;
+        std::vector<unsigned char> px(std::size_t(w) * h * 8, 0);
+        for (std::size_t i = 0; i < px.size(); i += 9973)
+            px[i] = static_cast<unsigned char>(i / 9973 + 1);
+        cases.push_back({"large", encodePng(px, w, h, 80), 91});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read expected = readPngBytes(c.file, c.request);
+        ASSERT_TRUE(expected.ok) << expected.error;
+        const DestinationReadResult d = readPngInto(c.file, c.request);
+        ASSERT_TRUE(d.read.ok) << d.read.error;
+        EXPECT_EQ(d.read.error, expected.error);
+        EXPECT_EQ(d.read.width, expected.width);
+        EXPECT_EQ(d.read.height, expected.height);
+        EXPECT_EQ(d.read.code, expected.code);
+        EXPECT_EQ(d.destination.calls, 1);
+        EXPECT_EQ(d.destination.width, expected.width);
+        EXPECT_EQ(d.destination.height, expected.height);
+        EXPECT_EQ(d.destination.code, expected.code);
+        EXPECT_EQ(d.destination.bytes, expected.pixels.size());
+        EXPECT_TRUE(d.destination.memory == expected.pixels);
+    }
+}
+
+// Damaged files fail with the vector reader's text; a destination that refuses ends the read
+// with its own text alone (libpng's warnings before it are not kept).
+TEST(PngFile, DestinationReadsFailAsTheVectorReader)
+{
+    const auto good = encodePng(noiseBytes(20 * 10 * 3, 5), 20, 10, 10);
+    std::vector<std::vector<unsigned char>> inputs = {
+        std::vector<unsigned char>(good.begin(), good.begin() + 5),
+        std::vector<unsigned char>(good.begin(), good.begin() + 40),
+        std::vector<unsigned char>(good.begin(), good.end() - 30),
+        std::vector<unsigned char>(good.begin(), good.end() - 12),  // no IEND
+    };
+    auto crc = good;
+    crc[40] ^= 0x55;
+    inputs.push_back(crc);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Read expected = readPngBytes(inputs[i], 91);
+        const DestinationReadResult d = readPngInto(inputs[i], 91);
+        EXPECT_EQ(d.read.ok, expected.ok);
+        EXPECT_EQ(d.read.error, expected.error);
+    }
+
+    const DestinationReadResult refused = readPngInto(good, 91, true);
+    EXPECT_FALSE(refused.read.ok);
+    EXPECT_EQ(refused.read.error, "refused");
+    EXPECT_EQ(refused.destination.calls, 1);
+    EXPECT_EQ(refused.destination.code, 10u);
 }

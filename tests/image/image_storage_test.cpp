@@ -197,6 +197,74 @@ TYPED_TEST(ImageStorageTest, MoveLeavesAnEmptySource)
     EXPECT_EQ(moved.pixelCount(), 0u);
 }
 
+// An image whose pixels the caller overwrites has the window, stride and pixel count of the
+// ordinary one; written whole, it addresses like one.
+TYPED_TEST(ImageStorageTest, UninitialisedPixelsKeepTheInvariants)
+{
+    using P = TypeParam;
+    const ConstructCase cases[] = {
+        {rect(0, 4, 0, 3), 4, 12},    {rect(0, 1, 0, 7), 1, 7}, {rect(-2, 3, 5, 7), 5, 10},
+        {rect(0, 33, 0, 5), 33, 165}, {rect(0, 0, 0, 5), 0, 0}, {rect(0, 5, 0, 0), 5, 0},
+        {rect(0, -3, 0, 4), 0, 0},    {rect(5, 2, 9, 1), 0, 0},
+    };
+    Image<P> refitted(2, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.window));
+        Image<P> byRect(c.window, uninitialisedPixels);
+        refitted.fitForOverwrite(c.window);  // grows and shrinks through the table
+        for (Image<P>* img : {&byRect, &refitted}) {
+            EXPECT_EQ(img->window_, c.window);
+            EXPECT_EQ(img->stride(), c.stride);
+            EXPECT_EQ(img->pixelCount(), c.count);
+            EXPECT_EQ(img->data() == nullptr, c.count == 0);
+            EXPECT_EQ(img->pixelType(), typeid(P));
+            fillDistinct(*img);
+            if (c.count > 0) {
+                EXPECT_EQ(img->pixel(c.window.x.lo, c.window.y.hi - 1), pixelValue<P>(0));
+                EXPECT_EQ(img->pixel(c.window.x.hi - 1, c.window.y.lo),
+                          pixelValue<P>(int(c.count) - 1));
+            }
+        }
+        if (c.window.x.lo == 0 && c.window.y.lo == 0) {
+            Image<P> bySize(c.window.x.hi, c.window.y.hi, uninitialisedPixels);
+            EXPECT_EQ(bySize.window_, c.window);
+            EXPECT_EQ(bySize.stride(), c.stride);
+            EXPECT_EQ(bySize.pixelCount(), c.count);
+        }
+    }
+}
+
+// Storage that held pixels before (dropped by a shrink, or left unwritten for an overwrite) must
+// not show through when an ordinary operation grows the image again: its new pixels are zero.
+TYPED_TEST(ImageStorageTest, GrowingAfterAShrinkGivesZeroPixels)
+{
+    using P = TypeParam;
+    Image<P> img(5, 4);
+    fillDistinct(img);
+    img.resize(2, 1);
+    img.resize(5, 4);  // within the storage kept by the shrink
+    EXPECT_EQ(img.pixels()[0], pixelValue<P>(0));
+    EXPECT_EQ(img.pixels()[1], pixelValue<P>(1));
+    for (std::size_t i = 2; i < img.pixelCount(); ++i)
+        ASSERT_EQ(img.pixels()[i], P{}) << i;
+
+    Image<P> overwritten(rect(0, 3, 0, 3), uninitialisedPixels);
+    fillDistinct(overwritten);
+    overwritten.fitForOverwrite(rect(0, 1, 0, 1));
+    overwritten.pixels()[0] = pixelValue<P>(5);
+    overwritten.setWindow(rect(0, 40, 0, 30));  // beyond the storage: a fresh block
+    EXPECT_EQ(overwritten.pixels()[0], pixelValue<P>(5));
+    for (std::size_t i = 1; i < overwritten.pixelCount(); ++i)
+        ASSERT_EQ(overwritten.pixels()[i], P{}) << i;
+
+    // Copies carry exactly the pixels, however they were made.
+    const Image<P> copy(overwritten);
+    EXPECT_EQ(memoryOf(copy), memoryOf(overwritten));
+    Image<P> assigned(1, 1);
+    assigned = overwritten;
+    EXPECT_EQ(memoryOf(assigned), memoryOf(overwritten));
+}
+
 TEST(ImageSizeLimitTest, SizesAreCheckedIn64Bits)
 {
     EXPECT_TRUE(imageSizeFits(INT_MAX, 1));
@@ -222,6 +290,8 @@ TEST(ImageSizeLimitTest, RefusedWindowLeavesTheImageUsable)
     EXPECT_THROW(img.resize(100000, 100000), std::length_error);
     EXPECT_THROW(img.setSize(ImageSize{65536, 65536}), std::length_error);
     EXPECT_THROW(img.setWindowFilled(rect(0, 65536, 0, 65536), 7), std::length_error);
+    EXPECT_THROW(img.fitForOverwrite(rect(0, 65536, 0, 65536)), std::length_error);
+    EXPECT_THROW(Image<float>(65536, 65536, uninitialisedPixels), std::length_error);
     EXPECT_EQ(img.window_, rect(0, 3, 0, 2));
     EXPECT_EQ(memoryOf(img), before);
 

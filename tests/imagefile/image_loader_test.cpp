@@ -13,6 +13,7 @@
 
 #include "codec/BmpTgaFile.h"
 #include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
 #include "codec/PngFile.h"
 #include "codec/PnmFile.h"
 #include "image/Image.h"
@@ -389,6 +390,117 @@ TEST(StreamReaders, ImagesInsideOtherFiles)
         std::unique_ptr<ImageA> image(readEmbeddedTiff(f.file, std::uint64_t(tiff.size()), error));
         ASSERT_TRUE(image) << error;
         EXPECT_EQ(error, "");
+    }
+}
+
+// Images read from inside a file are decoded straight into their own pixels: the same image
+// (type, window, pixels; the file's top row as the top window row) as the reader's buffer gives,
+// for grey and colour JPEGs and every PNG layout at odd widths, with the reader's request.
+TEST(StreamReaders, DecodedStraightIntoTheImage)
+{
+    ScratchDir dir;
+    struct Case {
+        std::string name;
+        bool png;
+        std::vector<unsigned char> bytes;
+        unsigned request;
+    };
+    std::vector<Case> cases;
+    std::string e;
+    for (unsigned code : {9u, 10u}) {
+        for (unsigned w : {1u, 5u, 31u}) {
+            const unsigned h = 7;
+            std::vector<unsigned char> px(std::size_t(w) * h * (code == 9 ? 1 : 3));
+            for (std::size_t i = 0; i < px.size(); ++i)
+                px[i] = (unsigned char)((i * 37) ^ (i >> 3));
+            std::vector<unsigned char> jpeg;
+            ASSERT_TRUE(encodeJpegMemory(&jpeg, px.data(), w, h, code, 90, &e)) << e;
+            cases.push_back(
+                {"jpeg " + std::to_string(code) + " w" + std::to_string(w), false, jpeg, 11});
+            if (code == 10)
+                cases.push_back({"jpeg as YCbCr w" + std::to_string(w), false, jpeg, 136});
+        }
+    }
+    for (unsigned code : {9u, 10u, 17u, 18u, 40u, 48u, 72u, 80u}) {
+        const unsigned w = 7, h = 3;
+        const auto px = rgbBytes(w, h * 3);  // enough bytes for 8 per pixel
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(encodePngMemory(&png, px.data(), w, h, code, &e, 3)) << e;
+        cases.push_back({"png " + std::to_string(code), true, png, 91});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> buffer;
+        unsigned w = 0, h = 0, code = c.request;
+        std::string error;
+        std::FILE* mem = fmemopen(const_cast<unsigned char*>(c.bytes.data()), c.bytes.size(), "rb");
+        ASSERT_TRUE(c.png ? readPngStdio(mem, &buffer, &w, &h, &code, &error)
+                          : readJpegStdio(mem, &buffer, &w, &h, &code, &error))
+            << error;
+        std::fclose(mem);
+        std::unique_ptr<ImageA> expected(
+            imageFromPixelBuffer(buffer, int(w), int(h), int(code), &error));
+        ASSERT_TRUE(expected) << error;
+
+        EmbeddedFile f(dir.file("embedded.bin"), c.bytes);
+        ASSERT_TRUE(f.file);
+        std::string readError = "old";
+        std::unique_ptr<ImageA> image(c.png ? readPngImage(f.file, readError, c.request)
+                                            : readJpegImage(f.file, readError, c.request));
+        ASSERT_TRUE(image) << readError;
+        EXPECT_EQ(readError, "");
+        EXPECT_EQ(image->pixelType(), expected->pixelType());
+        EXPECT_EQ(image->window(), expected->window());
+        const std::size_t bytes = std::size_t(w) * h * (code == 136 ? 3u : bytesPerPixel(code));
+        ASSERT_TRUE(image->data());
+        EXPECT_EQ(std::memcmp(image->data(), expected->data(), bytes), 0);
+    }
+}
+
+// A damaged or unsuitable image gives no image at all and the reader's message, as before it
+// was decoded straight into one.
+TEST(StreamReaders, FailedDecodesLeaveNoImage)
+{
+    ScratchDir dir;
+    std::string e;
+    const auto rgb = rgbBytes(16, 12);
+    std::vector<unsigned char> jpeg, png;
+    ASSERT_TRUE(encodeJpegMemory(&jpeg, rgb.data(), 16, 12, 10, 90, &e)) << e;
+    ASSERT_TRUE(encodePngMemory(&png, rgb.data(), 16, 12, 10, &e, 3)) << e;
+    struct Case {
+        std::string name;
+        bool png;
+        std::vector<unsigned char> bytes;
+        unsigned request;
+        std::string message;  // empty: the codec's own, as its buffer reader gives it
+    };
+    const Case cases[] = {
+        {"jpeg cut in its header", false, {jpeg.begin(), jpeg.begin() + 30}, 11, ""},
+        {"jpeg rubbish", false, {0xFF, 0xD8, 0xFF, 0x01, 0x00, 0x00, 0x12}, 11, ""},
+        {"png cut in its rows", true, {png.begin(), png.end() - 40}, 91, ""},
+        {"png not a png", true, jpeg, 91, "not a PNG file"},
+        {"png as B, G, R", true, png, 4 | 8, "unsupported pixel type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.message;
+        if (expected.empty()) {
+            std::vector<unsigned char> buffer;
+            unsigned w = 0, h = 0, code = c.request;
+            std::FILE* mem =
+                fmemopen(const_cast<unsigned char*>(c.bytes.data()), c.bytes.size(), "rb");
+            EXPECT_FALSE(c.png ? readPngStdio(mem, &buffer, &w, &h, &code, &expected)
+                               : readJpegStdio(mem, &buffer, &w, &h, &code, &expected));
+            std::fclose(mem);
+            ASSERT_NE(expected, "");
+        }
+        EmbeddedFile f(dir.file("damaged.bin"), c.bytes);
+        ASSERT_TRUE(f.file);
+        std::string error;
+        std::unique_ptr<ImageA> image(c.png ? readPngImage(f.file, error, c.request)
+                                            : readJpegImage(f.file, error, c.request));
+        EXPECT_FALSE(image);
+        EXPECT_EQ(error, expected);
     }
 }
 

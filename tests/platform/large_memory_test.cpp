@@ -242,3 +242,44 @@ TEST(LargeHeapScope, LargeRequestsBecomeLargeBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// A large request made inside a scope and freed on a thread without one (the owner of images
+// that worker threads decoded) goes back to the system: that thread would otherwise keep it for
+// good. Freed inside a scope, it is kept for the thread's next request.
+TEST(LargeHeapScope, FreedOutsideAScopeIsNotKept)
+{
+    dropKeptLarge();
+    const std::size_t held = largeBytesInUse();
+    void* block = nullptr;
+    bool routed = false;
+    std::thread worker([&] {
+        const LargeHeapScope scope;
+        routed = largeHeapRouted();
+        block = std::malloc(kLargeHeapRequest);
+        if (block != nullptr)
+            static_cast<volatile char*>(block)[0] = 1;
+    });
+    worker.join();
+    if (!routed) {
+        std::free(block);
+        GTEST_SKIP() << "the C heap is not routed in this build";
+    }
+    ASSERT_NE(block, nullptr);
+    std::free(block);
+    EXPECT_EQ(largeBytesKept(), 0u);
+    EXPECT_EQ(largeBytesInUse(), held);
+
+    {
+        const LargeHeapScope scope;
+        void* kept = std::malloc(kLargeHeapRequest);
+        ASSERT_NE(kept, nullptr);
+        static_cast<volatile char*>(kept)[0] = 1;  // a pair with no use could be left out
+        std::free(kept);
+        EXPECT_GT(largeBytesKept(), 0u);
+    }
+    dropKeptLarge();
+}
+
+}  // namespace

@@ -212,11 +212,26 @@ struct JpegDecodeState {
     const unsigned char* data = nullptr;
     unsigned length = 0;
     std::FILE* file = nullptr;
-    std::vector<unsigned char>* out = nullptr;
+    PixelDestination* out = nullptr;
     unsigned* width = nullptr;
     unsigned* height = nullptr;
     unsigned* code = nullptr;
     std::string* error = nullptr;
+};
+
+// The destination of the vector-taking readers: the vector resized to the buffer.
+class VectorDestination final : public PixelDestination {
+public:
+    explicit VectorDestination(std::vector<unsigned char>* out) : out_(out) {}
+    unsigned char* pixelBuffer(unsigned, unsigned, unsigned, std::size_t bytes,
+                               std::string*) override
+    {
+        out_->resize(bytes);
+        return out_->data();
+    }
+
+private:
+    std::vector<unsigned char>* out_;
 };
 
 // The buffer layouts libjpeg reads and writes for us.
@@ -303,14 +318,19 @@ bool runJpegDecode(JpegDecodeState* s)
     *s->width = s->cinfo.output_width;
     *s->height = s->cinfo.output_height;
 
+    // The scanlines go straight into the destination's rows, top row first.
     const std::size_t rowBytes = std::size_t(s->cinfo.output_width) * s->cinfo.output_components;
-    s->out->resize(rowBytes * s->cinfo.output_height);
+    const std::size_t bytes = rowBytes * s->cinfo.output_height;
+    unsigned char* const pixels =
+        s->out->pixelBuffer(*s->width, *s->height, delivered, bytes, s->error);
+    if (!pixels && bytes > 0)
+        return false;  // the destination's message is the error text
     JSAMPROW rows[kRowBatch];
     while (s->cinfo.output_scanline < s->cinfo.output_height) {
         const unsigned first = s->cinfo.output_scanline;
         const unsigned n = std::min(kRowBatch, s->cinfo.output_height - first);
         for (unsigned i = 0; i < n; ++i)
-            rows[i] = s->out->data() + (first + i) * rowBytes;
+            rows[i] = pixels + (first + i) * rowBytes;
         if (jpeg_read_scanlines(&s->cinfo, rows, n) == 0) {
             *s->error = kMsgUnknownError;  // only a suspending source stops; ours never do
             return false;
@@ -383,8 +403,8 @@ void reportJpegFailure(const JpegErrorManager& err, std::string* error)
         *error = err.message.empty() ? std::string(kMsgUnknownError) : err.message;
 }
 
-bool loadJpegOpened(std::FILE* f, std::vector<unsigned char>* out, unsigned* width,
-                    unsigned* height, unsigned* code, std::string* error)
+bool loadJpegOpened(std::FILE* f, PixelDestination* out, unsigned* width, unsigned* height,
+                    unsigned* code, std::string* error)
 {
     error->clear();
     if (!f) {
@@ -460,6 +480,14 @@ bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,
                     std::vector<unsigned char>* out, unsigned* width, unsigned* height,
                     unsigned* code, std::string* error)
 {
+    VectorDestination destination(out);
+    return decodeJpegCore(data, length, file, &destination, width, height, code, error);
+}
+
+bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,
+                    PixelDestination* out, unsigned* width, unsigned* height, unsigned* code,
+                    std::string* error)
+{
     error->clear();
     if (!file && !data) {
         *error = "null input";
@@ -492,6 +520,13 @@ bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,
 bool readJpegStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* width,
                    unsigned* height, unsigned* code, std::string* error)
 {
+    VectorDestination destination(out);
+    return readJpegStdio(file, &destination, width, height, code, error);
+}
+
+bool readJpegStdio(std::FILE* file, PixelDestination* out, unsigned* width, unsigned* height,
+                   unsigned* code, std::string* error)
+{
     if (!file) {
         error->clear();
         *error = "null input";
@@ -506,13 +541,33 @@ bool decodeJpegMemory(const unsigned char* data, unsigned length, std::vector<un
     return decodeJpegCore(data, length, nullptr, out, width, height, code, error);
 }
 
+bool decodeJpegMemory(const unsigned char* data, unsigned length, PixelDestination* out,
+                      unsigned* width, unsigned* height, unsigned* code, std::string* error)
+{
+    return decodeJpegCore(data, length, nullptr, out, width, height, code, error);
+}
+
 bool loadJpegFile(const std::string& path, std::vector<unsigned char>* out, unsigned* width,
                   unsigned* height, unsigned* code, std::string* error)
+{
+    VectorDestination destination(out);
+    return loadJpegOpened(fopen_utf8(path, "rb"), &destination, width, height, code, error);
+}
+
+bool loadJpegFile(const std::wstring& path, std::vector<unsigned char>* out, unsigned* width,
+                  unsigned* height, unsigned* code, std::string* error)
+{
+    VectorDestination destination(out);
+    return loadJpegOpened(fopenWidePath(path, "rb"), &destination, width, height, code, error);
+}
+
+bool loadJpegFile(const std::string& path, PixelDestination* out, unsigned* width, unsigned* height,
+                  unsigned* code, std::string* error)
 {
     return loadJpegOpened(fopen_utf8(path, "rb"), out, width, height, code, error);
 }
 
-bool loadJpegFile(const std::wstring& path, std::vector<unsigned char>* out, unsigned* width,
+bool loadJpegFile(const std::wstring& path, PixelDestination* out, unsigned* width,
                   unsigned* height, unsigned* code, std::string* error)
 {
     return loadJpegOpened(fopenWidePath(path, "rb"), out, width, height, code, error);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class PixelDestination;
 struct jpeg_decompress_struct;
 struct jpeg_compress_struct;
 
@@ -37,6 +38,20 @@ bool loadJpegFile(const std::string& path, std::vector<unsigned char>* out, unsi
                   unsigned* height, unsigned* code, std::string* error);
 // Path as UTF-16 units.
 bool loadJpegFile(const std::wstring& path, std::vector<unsigned char>* out, unsigned* width,
+                  unsigned* height, unsigned* code, std::string* error);
+
+// The same with the picture written into a destination's memory (PixelFormat.h) instead of a
+// vector: libjpeg's scanlines land in its rows, with no buffer between.
+bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,
+                    PixelDestination* out, unsigned* width, unsigned* height, unsigned* code,
+                    std::string* error);
+bool readJpegStdio(std::FILE* file, PixelDestination* out, unsigned* width, unsigned* height,
+                   unsigned* code, std::string* error);
+bool decodeJpegMemory(const unsigned char* data, unsigned length, PixelDestination* out,
+                      unsigned* width, unsigned* height, unsigned* code, std::string* error);
+bool loadJpegFile(const std::string& path, PixelDestination* out, unsigned* width, unsigned* height,
+                  unsigned* code, std::string* error);
+bool loadJpegFile(const std::wstring& path, PixelDestination* out, unsigned* width,
                   unsigned* height, unsigned* code, std::string* error);
 
 // Encodes to file when it is not null, else into *out, which ends holding exactly the encoded

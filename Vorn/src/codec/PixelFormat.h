@@ -62,6 +62,21 @@ inline constexpr std::uint64_t kMaxBufferPixels = 2147483647u;
 bool checkedBufferSize(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel,
                        std::size_t* bytes, std::string* error);
 
+// Where a reader puts the picture it decodes. Once the header is read and the delivered code is
+// known, the reader asks for the memory of the whole buffer (`bytes` = width x height x bytes per
+// pixel; rows top first, no padding) and writes every byte of it. A destination that cannot
+// serve the request returns null and says why in *error (replacing what the text held); the read
+// then fails with that text. A zero-byte buffer may be null. The memory must stay valid, and is
+// the destination's, until the destination is asked again or destroyed.
+class PixelDestination {
+public:
+    virtual unsigned char* pixelBuffer(unsigned width, unsigned height, unsigned code,
+                                       std::size_t bytes, std::string* error) = 0;
+
+protected:
+    ~PixelDestination() = default;
+};
+
 // Messages shared by several formats.
 inline constexpr const char* kMsgOpenFile = "failed to open file";
 inline constexpr const char* kMsgOpenForReading = "failed to open file for reading";

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "codec/PixelFormat.h"
@@ -134,7 +135,9 @@ struct PngReadState {
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
     std::FILE* file = nullptr;
-    std::vector<unsigned char>* out = nullptr;
+    std::vector<unsigned char>* out = nullptr;  // the vector readers' buffer, else null
+    PixelDestination* destination = nullptr;    // the destination readers' one, else null
+    std::vector<unsigned char> scratch;         // a large picture's rows before its destination
     unsigned* width = nullptr;
     unsigned* height = nullptr;
     unsigned* code = nullptr;
@@ -211,6 +214,19 @@ bool pngBufferSize(std::uint64_t width, std::uint64_t height, unsigned bpp, std:
     return false;
 }
 
+// Hands the rows gathered in the scratch vector to the destination and frees them.
+bool scratchToDestination(PngReadState* s, unsigned width, unsigned height, unsigned code)
+{
+    unsigned char* const pixels =
+        s->destination->pixelBuffer(width, height, code, s->scratch.size(), s->error);
+    if (!pixels && !s->scratch.empty())
+        return false;
+    if (!s->scratch.empty())
+        std::memcpy(pixels, s->scratch.data(), s->scratch.size());
+    std::vector<unsigned char>().swap(s->scratch);
+    return true;
+}
+
 bool runPngRead(PngReadState* s)
 {
     if (setjmp(png_jmpbuf(s->png)))
@@ -244,7 +260,24 @@ bool runPngRead(PngReadState* s)
     }
     *s->code = delivered;
 
-    std::vector<unsigned char>& v = *s->out;
+    // Pictures up to this size are given their whole buffer at once; beyond it the vector below
+    // grows with the rows actually decoded.
+    const std::size_t firstChunk = std::size_t(1) << 26;
+    if (s->destination && (passes > 1 || total <= firstChunk)) {
+        // Straight into the destination's rows: no more memory is claimed up front than the
+        // vector would take for its first rows (an interlaced picture needs all of it anyway).
+        unsigned char* const pixels =
+            s->destination->pixelBuffer(width, height, delivered, total, s->error);
+        if (!pixels && total > 0)
+            return false;  // the destination's message is the error text
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row(s->png, pixels + y * rowBytes, nullptr);
+        png_read_end(s->png, s->info);
+        return true;
+    }
+
+    std::vector<unsigned char>& v = s->out ? *s->out : s->scratch;
     if (passes > 1) {
         // Every pass fills pixels of many rows: the whole buffer is needed at once.
         v.resize(total);
@@ -256,7 +289,6 @@ bool runPngRead(PngReadState* s)
         // fails at its end of data instead of first claiming gigabytes.
         if (v.size() > total)
             v.resize(total);
-        const std::size_t firstChunk = std::size_t(1) << 26;
         for (png_uint_32 y = 0; y < height; ++y) {
             const std::size_t end = (y + 1) * rowBytes;
             if (end > v.size()) {
@@ -270,7 +302,7 @@ bool runPngRead(PngReadState* s)
         v.resize(total);
     }
     png_read_end(s->png, s->info);
-    return true;
+    return !s->destination || scratchToDestination(s, width, height, delivered);
 }
 
 bool closeAfterWrite(std::FILE* f, bool ok, std::string* error)
@@ -294,8 +326,10 @@ bool savePngOpened(std::FILE* f, const std::string& openMessage, const void* dat
                            error);
 }
 
-bool loadPngOpened(std::FILE* f, const std::string& openMessage, std::vector<unsigned char>* out,
-                   unsigned* width, unsigned* height, unsigned* code, std::string* error)
+// Out: std::vector<unsigned char> or PixelDestination.
+template <class Out>
+bool loadPngOpened(std::FILE* f, const std::string& openMessage, Out* out, unsigned* width,
+                   unsigned* height, unsigned* code, std::string* error)
 {
     error->clear();
     if (!f) {
@@ -387,8 +421,11 @@ bool encodePngMemory(std::vector<unsigned char>* out, const void* data, unsigned
     return writePngCore(nullptr, out, data, width, height, code, error, level);
 }
 
-bool readPngStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* width,
-                  unsigned* height, unsigned* code, std::string* error)
+namespace {
+
+// The readers' common body: the picture into `out` when it is not null, else into `destination`.
+bool readPngInto(std::FILE* file, std::vector<unsigned char>* out, PixelDestination* destination,
+                 unsigned* width, unsigned* height, unsigned* code, std::string* error)
 {
     error->clear();
     png_byte signature[8];
@@ -414,6 +451,7 @@ bool readPngStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* wi
     }
     s.file = file;
     s.out = out;
+    s.destination = destination;
     s.width = width;
     s.height = height;
     s.code = code;
@@ -428,6 +466,20 @@ bool readPngStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* wi
     return ok;
 }
 
+}  // namespace
+
+bool readPngStdio(std::FILE* file, std::vector<unsigned char>* out, unsigned* width,
+                  unsigned* height, unsigned* code, std::string* error)
+{
+    return readPngInto(file, out, nullptr, width, height, code, error);
+}
+
+bool readPngStdio(std::FILE* file, PixelDestination* out, unsigned* width, unsigned* height,
+                  unsigned* code, std::string* error)
+{
+    return readPngInto(file, nullptr, out, width, height, code, error);
+}
+
 bool loadPngFile(const std::string& path, std::vector<unsigned char>* out, unsigned* width,
                  unsigned* height, unsigned* code, std::string* error)
 {
@@ -437,6 +489,19 @@ bool loadPngFile(const std::string& path, std::vector<unsigned char>* out, unsig
 
 bool loadPngFile(const std::wstring& path, std::vector<unsigned char>* out, unsigned* width,
                  unsigned* height, unsigned* code, std::string* error)
+{
+    return loadPngOpened(fopenWidePath(path, "rb"), kMsgOpenFile, out, width, height, code, error);
+}
+
+bool loadPngFile(const std::string& path, PixelDestination* out, unsigned* width, unsigned* height,
+                 unsigned* code, std::string* error)
+{
+    return loadPngOpened(fopen_utf8(path, "rb"), openFailedMessage(path), out, width, height, code,
+                         error);
+}
+
+bool loadPngFile(const std::wstring& path, PixelDestination* out, unsigned* width, unsigned* height,
+                 unsigned* code, std::string* error)
 {
     return loadPngOpened(fopenWidePath(path, "rb"), kMsgOpenFile, out, width, height, code, error);
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+class PixelDestination;
+
 // Writes to file when it is not null, else into *out (which is emptied first).
 bool writePngCore(std::FILE* file, std::vector<unsigned char>* out, const void* data,
                   unsigned width, unsigned height, unsigned code, std::string* error, int level);
@@ -45,3 +47,13 @@ bool loadPngFile(const std::string& path, std::vector<unsigned char>* out, unsig
                  unsigned* height, unsigned* code, std::string* error);
 bool loadPngFile(const std::wstring& path, std::vector<unsigned char>* out, unsigned* width,
                  unsigned* height, unsigned* code, std::string* error);
+
+// The same with the picture written into a destination's memory (PixelFormat.h) instead of a
+// vector. A picture above 64 MiB is gathered row by row first (so that a small file claiming a
+// huge picture fails at its end of data before claiming it) and then copied there.
+bool readPngStdio(std::FILE* file, PixelDestination* out, unsigned* width, unsigned* height,
+                  unsigned* code, std::string* error);
+bool loadPngFile(const std::string& path, PixelDestination* out, unsigned* width, unsigned* height,
+                 unsigned* code, std::string* error);
+bool loadPngFile(const std::wstring& path, PixelDestination* out, unsigned* width, unsigned* height,
+                 unsigned* code, std::string* error);

@@ -1,5 +1,6 @@
 #include "image/Image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -75,7 +76,37 @@ Image<P>::Image(int w, int h) : ImageA(typeid(P))
 }
 
 template <class P>
-Image<P>::Image(const Image& other) : ImageA(other), pixels_(other.pixels_), stride_(other.stride_)
+Image<P>::Image(const IntRect& window, UninitialisedPixels) : ImageA(typeid(P))
+{
+    refit(window, false);
+}
+
+template <class P>
+Image<P>::Image(int w, int h, UninitialisedPixels) : ImageA(typeid(P))
+{
+    refit(makeRect(0, w, 0, h), false);
+}
+
+namespace {
+
+// A copy of a pixel vector holding exactly its pixels, copied as one block.
+template <class V>
+V copiedPixels(const V& source)
+{
+    V copy;
+    copy.reserve(source.size());
+    copy.resize(source.size());  // writes nothing: the copy below fills it
+    if (!source.empty())
+        std::memcpy(static_cast<void*>(copy.data()), source.data(),
+                    source.size() * sizeof(typename V::value_type));
+    return copy;
+}
+
+}  // namespace
+
+template <class P>
+Image<P>::Image(const Image& other)
+    : ImageA(other), pixels_(copiedPixels(other.pixels_)), stride_(other.stride_)
 {}
 
 template <class P>
@@ -94,7 +125,7 @@ Image<P>& Image<P>::operator=(const Image& other)
 {
     if (this != &other) {
         // Copy first, then swap, so a failed allocation leaves this image as it was.
-        std::vector<P> pixels(other.pixels_);
+        PixelVector pixels(copiedPixels(other.pixels_));
         std::string error(other.error_);
         pixels_.swap(pixels);
         error_.swap(error);
@@ -137,13 +168,33 @@ std::pair<std::size_t, std::size_t> checkedSize(const IntRect& r)
 }  // namespace
 
 template <class P>
-void Image<P>::refit(const IntRect& r)
+void Image<P>::refit(const IntRect& r, bool zeroNew)
 {
     const auto [width, count] = checkedSize(r);
-    // vector::resize changes nothing when it throws, so neither does this.
-    pixels_.resize(count);
+    const std::size_t kept = std::min(pixels_.size(), count);
+    if (count > pixels_.capacity()) {
+        // Fresh storage, built aside so that a failed allocation changes nothing; the pixels that
+        // stay move as one block (none do for a caller that overwrites them).
+        PixelVector grown;
+        grown.reserve(count);
+        grown.resize(count);  // writes nothing
+        if (zeroNew && kept > 0)
+            std::memcpy(static_cast<void*>(grown.data()), pixels_.data(), kept * sizeof(P));
+        pixels_.swap(grown);
+    } else {
+        pixels_.resize(count);  // within the capacity: no allocation, nothing can throw
+    }
+    // Zero bytes are the value-initialised pixel of every pixel type.
+    if (zeroNew && count > kept)
+        std::memset(static_cast<void*>(pixels_.data() + kept), 0, (count - kept) * sizeof(P));
     window_ = r;
     stride_ = width;
+}
+
+template <class P>
+void Image<P>::fitForOverwrite(const IntRect& r)
+{
+    refit(r, false);
 }
 
 template <class P>
@@ -164,7 +215,7 @@ void Image<P>::fitBuffer()
     } catch (...) {
         // window_ was set by the caller and cannot be served: drop it rather than keep a
         // window that claims more pixels than the buffer holds.
-        std::vector<P>().swap(pixels_);
+        PixelVector().swap(pixels_);
         window_ = makeRect(0, 0, 0, 0);
         stride_ = 0;
         throw;
@@ -271,7 +322,7 @@ void Image<P>::crop(const IntRect& r)
 template <class P>
 void Image<P>::freeBuffer()
 {
-    std::vector<P>().swap(pixels_);
+    PixelVector().swap(pixels_);
 }
 
 // ---- Saving is done by the format code behind ImageSave.h.

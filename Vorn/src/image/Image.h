@@ -11,12 +11,19 @@
 // on a window_ already stored, empties the image (window [0,0)x[0,0)) before throwing, so no
 // image ever claims pixels it does not hold. Use imageSizeFits() to test sizes from untrusted
 // headers before constructing.
+//
+// New pixels are zero (value-initialised), except where a caller asks for uninitialisedPixels:
+// an image that a decoder or converter writes whole at once is then not filled first.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "image/PixelTypes.h"
@@ -33,6 +40,34 @@ constexpr bool imageSizeFits(long long w, long long h)
         return w <= kMaxImagePixels && h <= kMaxImagePixels;
     return w <= kMaxImagePixels && h <= kMaxImagePixels && w * h <= kMaxImagePixels;
 }
+
+// Tag of the constructors and the refit whose pixels the caller overwrites at once: the storage
+// is left as it comes from the allocator, so every pixel must be written before it is read.
+// Window, stride and pixel count are those of the ordinary constructors.
+struct UninitialisedPixels {
+    explicit UninitialisedPixels() = default;
+};
+inline constexpr UninitialisedPixels uninitialisedPixels{};
+
+// The allocator of an image's pixel vector: a vector's resize(n) default-initialises what it
+// adds, which for the (trivial) pixel types writes nothing. Image zeroes what must be zero.
+template <class T>
+struct PixelAllocator : std::allocator<T> {
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) noexcept(std::is_nothrow_constructible_v<U, A...>)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
 
 // Argument of setSize: only the low 32 bits of each field count, read as a signed int.
 struct ImageSize {
@@ -103,6 +138,9 @@ public:
     Image();
     explicit Image(const IntRect& window);
     Image(int w, int h);
+    // As the two above, the pixels unspecified: every pixel must be written before it is read.
+    Image(const IntRect& window, UninitialisedPixels);
+    Image(int w, int h, UninitialisedPixels);
     Image(const Image& other);
     // Moving leaves the source an empty image with window [0,0)x[0,0).
     Image(Image&& other) noexcept;
@@ -146,6 +184,10 @@ public:
     // then a fill write every pixel twice). Checks r like setWindow; leaves the image unchanged
     // if it throws.
     void setWindowFilled(const IntRect& r, const P& value);
+    // Fits the buffer to window r for a caller that overwrites it at once: the pixel values are
+    // unspecified afterwards (neither kept nor zeroed), so every pixel must be written before it
+    // is read. Checks r like setWindow; leaves the image unchanged if it throws.
+    void fitForOverwrite(const IntRect& r);
 
     // Unchecked: x0 <= x < x1 and y0 <= y < y1 are the caller's to ensure.
     P& pixel(int x, int y)
@@ -167,12 +209,16 @@ public:
     const P* end() const { return pixels_.data() + pixels_.size(); }
 
 protected:
-    std::vector<P> pixels_;
+    using PixelVector = std::vector<P, PixelAllocator<P>>;
+    PixelVector pixels_;
     std::size_t stride_ = 0;
 
 private:
-    // Fits the buffer to window r and stores it; leaves the image unchanged if it throws.
-    void refit(const IntRect& r);
+    static_assert(std::is_trivially_copyable_v<P> && std::is_trivially_default_constructible_v<P>,
+                  "pixels are copied as bytes and left unwritten where the caller overwrites them");
+    // Fits the buffer to window r and stores it, new pixels zero (or, with zeroNew false,
+    // unwritten); leaves the image unchanged if it throws.
+    void refit(const IntRect& r, bool zeroNew = true);
 };
 
 // The image as Image<P> when its pixel type is exactly P, else null.

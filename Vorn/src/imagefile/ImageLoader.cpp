@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "codec/BmpTgaFile.h"
 #include "codec/JpegFile.h"
@@ -45,11 +46,98 @@ using ImagePtr = std::unique_ptr<Vorn::ImageA>;
 
 typedef bool (*BufferReader)(const std::string&, std::vector<unsigned char>*, unsigned*, unsigned*,
                              unsigned*, std::string*);
-typedef bool (*WideBufferReader)(const std::wstring&, std::vector<unsigned char>*, unsigned*,
-                                 unsigned*, unsigned*, std::string*);
+typedef bool (*DestinationReader)(const std::string&, PixelDestination*, unsigned*, unsigned*,
+                                  unsigned*, std::string*);
+typedef bool (*WideDestinationReader)(const std::wstring&, PixelDestination*, unsigned*, unsigned*,
+                                      unsigned*, std::string*);
+
+const char kUnsupportedPixelType[] = "unsupported pixel type";
+const char kImageTooLarge[] = "image too large";
 
 ImagePtr pixelBufferImage(std::vector<unsigned char>& buffer, int width, int height, int formatCode,
                           std::string* error);
+
+// Calls f with a null P* for the pixel type P of the images of a buffer code (136, Y, Cb, Cr,
+// lands unconverted in an RGB image); false for a code without one.
+template <class F>
+bool visitPixelTypeOfCode(int code, F&& f)
+{
+    switch (code) {
+        case 9:
+            f(static_cast<unsigned char*>(nullptr));
+            return true;
+        case 10:
+        case 136:
+            f(static_cast<Vorn::RGB<unsigned char>*>(nullptr));
+            return true;
+        case 17:
+            f(static_cast<unsigned short*>(nullptr));
+            return true;
+        case 18:
+            f(static_cast<Vorn::RGB<unsigned short>*>(nullptr));
+            return true;
+        case 40:
+            f(static_cast<Vorn::monoA<unsigned char>*>(nullptr));
+            return true;
+        case 48:
+            f(static_cast<Vorn::monoA<unsigned short>*>(nullptr));
+            return true;
+        case 72:
+            f(static_cast<Vorn::RGBA<unsigned char>*>(nullptr));
+            return true;
+        case 80:
+            f(static_cast<Vorn::RGBA<unsigned short>*>(nullptr));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A reader's picture decoded straight into a new image: when the reader knows the delivered
+// code and size, this makes the image of that code's pixel type, its pixels left unwritten, and
+// gives the reader the image's own pixels as its buffer (both run top row first), so that
+// nothing is filled beforehand or copied afterwards. The image is handed out only after the
+// reader succeeded; a failed read leaves none.
+class ImageDestination final : public PixelDestination {
+public:
+    unsigned char* pixelBuffer(unsigned width, unsigned height, unsigned code, std::size_t bytes,
+                               std::string* error) override
+    {
+        image_.reset();
+        if (!Vorn::imageSizeFits(width, height)) {
+            *error = kImageTooLarge;
+            return nullptr;
+        }
+        try {
+            visitPixelTypeOfCode(int(code), [&](auto* type) {
+                using P = std::remove_pointer_t<decltype(type)>;
+                image_ = std::make_unique<Vorn::Image<P>>(int(width), int(height),
+                                                          Vorn::uninitialisedPixels);
+                if (static_cast<Vorn::Image<P>&>(*image_).pixelCount() * sizeof(P) != bytes)
+                    image_.reset();  // not the layout of the code: never reached
+            });
+        } catch (const std::bad_alloc&) {
+            *error = "out of memory";
+            return nullptr;
+        }
+        if (!image_) {
+            *error = kUnsupportedPixelType;
+            return nullptr;
+        }
+        return static_cast<unsigned char*>(image_->data());
+    }
+
+    // The image, once the reader has succeeded.
+    ImagePtr take(std::string* error)
+    {
+        if (!image_)
+            *error = kMsgUnknownError;  // a reader that succeeded always asked for its buffer
+        return std::move(image_);
+    }
+
+private:
+    ImagePtr image_;
+};
 
 template <class Path, class Reader>
 ImagePtr loadThroughBuffer(Reader reader, const Path& path, unsigned request, std::string* error)
@@ -59,10 +147,21 @@ ImagePtr loadThroughBuffer(Reader reader, const Path& path, unsigned request, st
     if (!reader(path, &buffer, &width, &height, &code, error))
         return nullptr;
     if (width > unsigned(INT_MAX) || height > unsigned(INT_MAX)) {
-        *error = "image too large";
+        *error = kImageTooLarge;
         return nullptr;
     }
     return pixelBufferImage(buffer, int(width), int(height), int(code), error);
+}
+
+// Source: a path or an open FILE*.
+template <class Source, class Reader>
+ImagePtr loadStraight(Reader reader, const Source& source, unsigned request, std::string* error)
+{
+    ImageDestination destination;
+    unsigned width = 0, height = 0, code = request;
+    if (!reader(source, &destination, &width, &height, &code, error))
+        return nullptr;
+    return destination.take(error);
 }
 
 ImagePtr loadRaw(ImageLoader& loader, const std::string& path, const char* suffix)
@@ -93,13 +192,13 @@ ImagePtr loadByName(ImageLoader& loader, const std::string& path, bool tryExtens
             continue;
         switch (row.format) {
             case Format::Png:
-                return loadThroughBuffer<std::string, BufferReader>(loadPngFile, path,
+                return loadStraight<std::string, DestinationReader>(loadPngFile, path,
                                                                     kRequestPngAny, &loader.error_);
             case Format::Bmp:
                 return loadThroughBuffer<std::string, BufferReader>(
                     loadBmpFile, path, kRequestGreyOrRGB8, &loader.error_);
             case Format::Jpeg:
-                return loadThroughBuffer<std::string, BufferReader>(
+                return loadStraight<std::string, DestinationReader>(
                     loadJpegFile, path,
                     loader.raw2cooking_.color == 0 ? kCodeYCbCr8 : kRequestGreyOrRGB8,
                     &loader.error_);
@@ -126,11 +225,11 @@ ImagePtr loadByWideName(ImageLoader& loader, const std::wstring& path)
     loader.error_.clear();
     loader.widePath_ = path;
     if (endsWithIgnoreCase(path, std::wstring(L".png")))
-        return loadThroughBuffer<std::wstring, WideBufferReader>(loadPngFile, path, kRequestPngAny,
+        return loadStraight<std::wstring, WideDestinationReader>(loadPngFile, path, kRequestPngAny,
                                                                  &loader.error_);
     if (endsWithIgnoreCase(path, std::wstring(L".jpg")) ||
         endsWithIgnoreCase(path, std::wstring(L".jpeg")))
-        return loadThroughBuffer<std::wstring, WideBufferReader>(
+        return loadStraight<std::wstring, WideDestinationReader>(
             loadJpegFile, path, kRequestGreyOrRGB8, &loader.error_);
     loader.error_ = kNotFound;
     return nullptr;
@@ -162,7 +261,7 @@ template <class P>
 ImagePtr copiedImage(const std::vector<unsigned char>& buffer, int width, int height,
                      std::string* error)
 {
-    auto image = std::make_unique<Vorn::Image<P>>(width, height);
+    auto image = std::make_unique<Vorn::Image<P>>(width, height, Vorn::uninitialisedPixels);
     const std::size_t bytes = image->pixelCount() * sizeof(P);
     if (buffer.size() < bytes) {
         *error = "pixel buffer smaller than the image";
@@ -173,67 +272,24 @@ ImagePtr copiedImage(const std::vector<unsigned char>& buffer, int width, int he
     return image;
 }
 
-// Hands a byte vector to an 8-bit grey image as its pixel store, without copying.
-struct GreyImageStore : Vorn::Image<unsigned char> {
-    static void adopt(Vorn::Image<unsigned char>& image, std::vector<unsigned char>& buffer,
-                      int width)
-    {
-        (image.*(&GreyImageStore::pixels_)).swap(buffer);
-        image.*(&GreyImageStore::stride_) = std::size_t(width);
-    }
-};
-
-ImagePtr takenGreyImage(std::vector<unsigned char>& buffer, int width, int height,
-                        std::string* error)
-{
-    if (width <= 0 || height <= 0) {
-        // No pixels: an empty image of the window asked for.
-        std::vector<unsigned char>().swap(buffer);
-        return std::make_unique<Vorn::Image<unsigned char>>(width, height);
-    }
-    auto image = std::make_unique<Vorn::Image<unsigned char>>();
-    {
-        const std::size_t bytes = std::size_t(width) * std::size_t(height);
-        if (buffer.size() < bytes) {
-            *error = "pixel buffer smaller than the image";
-            return nullptr;
-        }
-        buffer.resize(bytes);
-        image->window_ = Vorn::IntRect{{0, width}, {0, height}};
-        GreyImageStore::adopt(*image, buffer, width);
-    }
-    return image;
-}
-
 ImagePtr pixelBufferImage(std::vector<unsigned char>& buffer, int width, int height, int formatCode,
                           std::string* error)
 {
     if (!Vorn::imageSizeFits(width, height)) {
-        *error = "image too large";
+        *error = kImageTooLarge;
         return nullptr;
     }
-    switch (formatCode) {
-        case 9:
-            return takenGreyImage(buffer, width, height, error);
-        case 10:
-        case 136:
-            return copiedImage<Vorn::RGB<unsigned char>>(buffer, width, height, error);
-        case 17:
-            return copiedImage<unsigned short>(buffer, width, height, error);
-        case 18:
-            return copiedImage<Vorn::RGB<unsigned short>>(buffer, width, height, error);
-        case 40:
-            return copiedImage<Vorn::monoA<unsigned char>>(buffer, width, height, error);
-        case 48:
-            return copiedImage<Vorn::monoA<unsigned short>>(buffer, width, height, error);
-        case 72:
-            return copiedImage<Vorn::RGBA<unsigned char>>(buffer, width, height, error);
-        case 80:
-            return copiedImage<Vorn::RGBA<unsigned short>>(buffer, width, height, error);
-        default:
-            *error = "unsupported pixel type";
-            return nullptr;
+    ImagePtr image;
+    if (!visitPixelTypeOfCode(formatCode, [&](auto* type) {
+            image =
+                copiedImage<std::remove_pointer_t<decltype(type)>>(buffer, width, height, error);
+        })) {
+        *error = kUnsupportedPixelType;
+        return nullptr;
     }
+    if (image && formatCode == 9)
+        std::vector<unsigned char>().swap(buffer);  // a grey buffer is the image's: taken over
+    return image;
 }
 
 }  // namespace
@@ -322,14 +378,14 @@ Vorn::ImageA* imageFromPixelBuffer(std::vector<unsigned char>& buffer, int width
 
 namespace {
 
-typedef bool (*StreamReader)(std::FILE*, std::vector<unsigned char>*, unsigned*, unsigned*,
-                             unsigned*, std::string*);
+typedef bool (*StreamReader)(std::FILE*, PixelDestination*, unsigned*, unsigned*, unsigned*,
+                             std::string*);
 
 ImagePtr readThroughBuffer(StreamReader reader, std::FILE* file, std::string* error,
                            unsigned request)
 {
     try {
-        return loadThroughBuffer<std::FILE*, StreamReader>(reader, file, request, error);
+        return loadStraight<std::FILE*, StreamReader>(reader, file, request, error);
     } catch (const std::bad_alloc&) {
         *error = "out of memory";
     }

@@ -222,7 +222,8 @@ std::unique_ptr<Vorn::ImageA> previewFromBitmap(const libraw_thumbnail_t& t, std
         *error = "failed to decompress preview; reason given was: \"short preview\"";
         return nullptr;
     }
-    auto image = std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(t.twidth, t.theight);
+    auto image = std::make_unique<Vorn::Image<Vorn::RGB<unsigned char>>>(t.twidth, t.theight,
+                                                                         Vorn::uninitialisedPixels);
     const unsigned char* in = reinterpret_cast<const unsigned char*>(t.thumb);
     Vorn::RGB<unsigned char>* out = image->pixels();
     for (std::size_t i = 0; i < count; ++i)

@@ -69,7 +69,8 @@ std::unique_ptr<Vorn::ImageA> flippedImage(int width, int height, int flip, int 
 {
     const int outWidth = (flip & 4) ? height : width;
     const int outHeight = (flip & 4) ? width : height;
-    auto image = std::make_unique<Vorn::Image<P>>(outWidth, outHeight);
+    // Every pixel is written below: the storage is not filled first.
+    auto image = std::make_unique<Vorn::Image<P>>(outWidth, outHeight, Vorn::uninitialisedPixels);
     P* out = image->pixels();
     for (int row = 0; row < outHeight; ++row)
         for (int col = 0; col < outWidth; ++col, ++out) {
