@@ -293,8 +293,9 @@ TEST(BmpRead, FromANamedPipe)
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(console, "");
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(r.data, (Bytes{30, 20, 10, 9, 8, 7, 3, 2, 1, 6, 5, 4}));
+        }
     }
 }
 
