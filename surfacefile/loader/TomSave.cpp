@@ -310,7 +310,6 @@ struct SaveParts {
 constexpr std::uint64_t kCornerPieces = 16;
 constexpr std::uint64_t kSlotsPerPiece = std::uint64_t(1) << 16;
 
-template <class T>
 SideChunk sideChunk(SideJobs& side, const std::string& id, const char* flags,
                     std::function<void(TOM::BuiltChunk&)> build)
 {
@@ -346,7 +345,7 @@ void prepareSave(SaveParts<T>& parts, SideJobs& side, const Surface<T>& s, int t
         cp.records.assign(n, 0);
         // The compression first: it waits for (or builds) piece after piece.
         parts.corners.push_back(
-            sideChunk<T>(side, "CnrTexVs", TOM::kCompressedFlags, [&side, &cp](TOM::BuiltChunk& c) {
+            sideChunk(side, "CnrTexVs", TOM::kCompressedFlags, [&side, &cp](TOM::BuiltChunk& c) {
                 for (std::size_t k = 0; k < cp.jobs.size(); ++k) {
                     side.await(cp.jobs[k]);
                     c.packPiece(*cp.pieces[k], cp.records[k]);
@@ -365,11 +364,11 @@ void prepareSave(SaveParts<T>& parts, SideJobs& side, const Surface<T>& s, int t
     }
     // The writer starts Tris____ with 'n' when it has written a normal.
     const bool normals = withNormals && s.numNormals() > 0;
-    parts.triangles = sideChunk<T>(side, "Tris____", TOM::Writer::trisFlags(normals),
-                                   [&parts, &s, withNormals](TOM::BuiltChunk& c) {
-                                       buildTriangles(c, s, withNormals, parts.vertexPosition,
-                                                      parts.normalPosition);
-                                   });
+    parts.triangles =
+        sideChunk(side, "Tris____", TOM::Writer::trisFlags(normals),
+                  [&parts, &s, withNormals](TOM::BuiltChunk& c) {
+                      buildTriangles(c, s, withNormals, parts.vertexPosition, parts.normalPosition);
+                  });
     if (textureType != 0 && encodesInMemory(images.list, textureType)) {
         EncodedImages& e = parts.encoded;
         const std::size_t n = images.list.size();
@@ -382,7 +381,7 @@ void prepareSave(SaveParts<T>& parts, SideJobs& side, const Surface<T>& s, int t
             }));
     }
     for (TextureAtlas<T>* atlas : atlases)
-        parts.texVertices.push_back(sideChunk<T>(
+        parts.texVertices.push_back(sideChunk(
             side, "TexVertA", TOM::kCompressedFlags,
             [atlas, &images](TOM::BuiltChunk& c) { buildAtlasTexVertices(c, *atlas, images); }));
 }
