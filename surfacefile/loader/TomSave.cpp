@@ -255,7 +255,7 @@ void buildAtlasTexVertices(TOM::BuiltChunk& chunk, TextureAtlas<T>& atlas,
 // The CnrTexVs records of the atlas's queues from slot lo up to slot hi, or to the end of the
 // walk (the entries outside the pages included) when hi is the end of the slots.
 template <class T>
-std::uint64_t buildCornerPiece(TOM::ByteBuffer& piece, const TextureAtlas<T>& atlas,
+std::uint64_t buildCornerBlock(TOM::ByteBuffer& block, const TextureAtlas<T>& atlas,
                                std::uint64_t lo, std::uint64_t hi,
                                const TomPositionMap& trianglePosition,
                                const TomPositionMap& texVertexPosition)
@@ -273,7 +273,7 @@ std::uint64_t buildCornerPiece(TOM::ByteBuffer& piece, const TextureAtlas<T>& at
         const std::uint32_t position = trianglePosition(h->face->first);
         for (const auto& tv : queue) {
             const TOM::CornerTexVertex record{position, corner, texVertexPosition(tv->first)};
-            piece.append(&record, sizeof record);
+            block.append(&record, sizeof record);
             ++records;
         }
     }
@@ -287,28 +287,28 @@ struct SideChunk {
 };
 
 // Everything of a save that is ready before the writer starts, and the jobs that make the rest.
-// The CnrTexVs records of an atlas are built in pieces (slot ranges of its queues) on any threads
-// and compressed piece by piece, in order, as they are done.
-struct CornerPieces {
-    std::vector<std::unique_ptr<TOM::ByteBuffer>> pieces;
+// The CnrTexVs records of an atlas are built in blocks (slot ranges of its queues) on any threads
+// and compressed block by block, in order, as they are done.
+struct CornerBlocks {
+    std::vector<std::unique_ptr<TOM::ByteBuffer>> blocks;
     std::vector<std::uint64_t> records;
     std::vector<std::size_t> jobs;
     TomPositionMap texVertexPosition;
 };
 
 template <class T>
-struct SaveParts {
+struct SaveLayout {
     TomPositionMap vertexPosition, normalPosition, trianglePosition;
     bool writesAtlases = false;
     SideChunk triangles;
     std::vector<SideChunk> texVertices, corners;  // per atlas, in id order
-    std::deque<CornerPieces> cornerPieces;        // per atlas
+    std::deque<CornerBlocks> cornerBlocks;        // per atlas
     EncodedImages encoded;
 };
 
-// Slot ranges of the corner pieces: enough for the team to build ahead of the compression.
-constexpr std::uint64_t kCornerPieces = 16;
-constexpr std::uint64_t kSlotsPerPiece = std::uint64_t(1) << 16;
+// Slot ranges of the corner blocks: enough for the team to build ahead of the compression.
+constexpr std::uint64_t kCornerBlocks = 16;
+constexpr std::uint64_t kSlotsPerBlock = std::uint64_t(1) << 16;
 
 SideChunk sideChunk(SideJobs& side, const std::string& id, const char* flags,
                     std::function<void(TOM::BuiltChunk&)> build)
@@ -322,55 +322,55 @@ SideChunk sideChunk(SideJobs& side, const std::string& id, const char* flags,
 // Lays out the save: the position tables, and one side job per large chunk (the longest first)
 // and per texture image encoded into memory.
 template <class T>
-void prepareSave(SaveParts<T>& parts, SideJobs& side, const Surface<T>& s, int textureType,
+void prepareSave(SaveLayout<T>& layout, SideJobs& side, const Surface<T>& s, int textureType,
                  bool withNormals, const TextureImages& images)
 {
-    parts.vertexPosition = positionsOf(s.vertsBegin(), s.vertsEnd(), s.numVertices());
+    layout.vertexPosition = positionsOf(s.vertsBegin(), s.vertsEnd(), s.numVertices());
     if (withNormals)
-        parts.normalPosition = positionsOf(s.normalsBegin(), s.normalsEnd(), s.numNormals());
-    parts.trianglePosition = positionsOf(s.trisBegin(), s.trisEnd(), s.numTriangles());
-    parts.writesAtlases = textureType != 0 && !images.list.empty() && s.numVertices() > 0;
+        layout.normalPosition = positionsOf(s.normalsBegin(), s.normalsEnd(), s.numNormals());
+    layout.trianglePosition = positionsOf(s.trisBegin(), s.trisEnd(), s.numTriangles());
+    layout.writesAtlases = textureType != 0 && !images.list.empty() && s.numVertices() > 0;
     std::vector<TextureAtlas<T>*> atlases;
-    if (parts.writesAtlases)
+    if (layout.writesAtlases)
         for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
             atlases.push_back(const_cast<TextureAtlas<T>*>(&a->second));
     for (TextureAtlas<T>* atlas : atlases) {
-        CornerPieces& cp = parts.cornerPieces.emplace_back();
+        CornerBlocks& cp = layout.cornerBlocks.emplace_back();
         cp.texVertexPosition = positionsOf(atlas->texVerticesBegin(), atlas->texVerticesEnd(),
                                            atlas->numTexVertices());
         const std::uint64_t slots = atlas->queues().slotEnd();
         const std::uint64_t n =
-            std::max<std::uint64_t>(1, std::min(kCornerPieces, slots / kSlotsPerPiece));
-        cp.pieces.resize(n);
+            std::max<std::uint64_t>(1, std::min(kCornerBlocks, slots / kSlotsPerBlock));
+        cp.blocks.resize(n);
         cp.records.assign(n, 0);
-        // The compression first: it waits for (or builds) piece after piece.
-        parts.corners.push_back(
+        // The compression first: it waits for (or builds) block after block.
+        layout.corners.push_back(
             sideChunk(side, "CnrTexVs", TOM::kCompressedFlags, [&side, &cp](TOM::BuiltChunk& c) {
                 for (std::size_t k = 0; k < cp.jobs.size(); ++k) {
                     side.await(cp.jobs[k]);
-                    c.packPiece(*cp.pieces[k], cp.records[k]);
-                    cp.pieces[k].reset();
+                    c.packBlock(*cp.blocks[k], cp.records[k]);
+                    cp.blocks[k].reset();
                 }
                 c.finishPacking();
             }));
         for (std::uint64_t k = 0; k < n; ++k) {
             const std::uint64_t lo = slots / n * k, hi = k + 1 == n ? slots : slots / n * (k + 1);
-            cp.jobs.push_back(side.add([&parts, &cp, atlas, k, lo, hi] {
-                cp.pieces[k] = std::make_unique<TOM::ByteBuffer>();
-                cp.records[k] = buildCornerPiece(*cp.pieces[k], *atlas, lo, hi,
-                                                 parts.trianglePosition, cp.texVertexPosition);
+            cp.jobs.push_back(side.add([&layout, &cp, atlas, k, lo, hi] {
+                cp.blocks[k] = std::make_unique<TOM::ByteBuffer>();
+                cp.records[k] = buildCornerBlock(*cp.blocks[k], *atlas, lo, hi,
+                                                 layout.trianglePosition, cp.texVertexPosition);
             }));
         }
     }
     // The writer starts Tris____ with 'n' when it has written a normal.
     const bool normals = withNormals && s.numNormals() > 0;
-    parts.triangles =
-        sideChunk(side, "Tris____", TOM::Writer::trisFlags(normals),
-                  [&parts, &s, withNormals](TOM::BuiltChunk& c) {
-                      buildTriangles(c, s, withNormals, parts.vertexPosition, parts.normalPosition);
-                  });
+    layout.triangles = sideChunk(side, "Tris____", TOM::Writer::trisFlags(normals),
+                                 [&layout, &s, withNormals](TOM::BuiltChunk& c) {
+                                     buildTriangles(c, s, withNormals, layout.vertexPosition,
+                                                    layout.normalPosition);
+                                 });
     if (textureType != 0 && encodesInMemory(images.list, textureType)) {
-        EncodedImages& e = parts.encoded;
+        EncodedImages& e = layout.encoded;
         const std::size_t n = images.list.size();
         e.success.assign(n, 0);
         e.buffers.resize(n);
@@ -381,7 +381,7 @@ void prepareSave(SaveParts<T>& parts, SideJobs& side, const Surface<T>& s, int t
             }));
     }
     for (TextureAtlas<T>* atlas : atlases)
-        parts.texVertices.push_back(sideChunk(
+        layout.texVertices.push_back(sideChunk(
             side, "TexVertA", TOM::kCompressedFlags,
             [atlas, &images](TOM::BuiltChunk& c) { buildAtlasTexVertices(c, *atlas, images); }));
 }
@@ -400,7 +400,7 @@ template <class T>
 bool writeChunks(std::FILE* file, const Surface<T>& s, int textureType, int thumbnailType,
                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
                  const TextureImages& images, const AppSurface<double>* capture,
-                 SaveParts<T>& parts, SideJobs& side, std::string& error)
+                 SaveLayout<T>& layout, SideJobs& side, std::string& error)
 {
     TOM::Writer writer(file, true);
     if (thumbnail) {
@@ -429,23 +429,24 @@ bool writeChunks(std::FILE* file, const Surface<T>& s, int textureType, int thum
     if (withIds)
         for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
             writer.writeTriIds(t->first);
-    writeSideChunk(writer, side, parts.triangles);
+    writeSideChunk(writer, side, layout.triangles);
     if (textureType != 0) {
-        if (!writeTextureImages(writer, file, images.list, textureType, parts.encoded, side, error))
+        if (!writeTextureImages(writer, file, images.list, textureType, layout.encoded, side,
+                                error))
             return false;
         std::size_t k = 0;
-        for (auto a = s.atlasesBegin(); parts.writesAtlases && a != s.atlasesEnd(); ++a, ++k) {
+        for (auto a = s.atlasesBegin(); layout.writesAtlases && a != s.atlasesEnd(); ++a, ++k) {
             const TextureAtlas<T>& atlas = a->second;
             writer.writeTexAtlas(atlas.name);
             for (const auto& image : atlas.images)
                 if (image)
                     writer.writeAtlasIms(images.index.at(image.get()));
-            writeSideChunk(writer, side, parts.texVertices[k]);
-            writeSideChunk(writer, side, parts.corners[k]);
+            writeSideChunk(writer, side, layout.texVertices[k]);
+            writeSideChunk(writer, side, layout.corners[k]);
         }
     }
     if (capture)
-        writeTOMExtras(writer, *capture, parts.trianglePosition, parts.vertexPosition);
+        writeTOMExtras(writer, *capture, layout.trianglePosition, layout.vertexPosition);
     return writer.close();
 }
 
@@ -458,8 +459,8 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
                   std::string& error)
 {
     SideJobs side;
-    SaveParts<T> parts;
-    prepareSave(parts, side, s, textureType, withNormals, images);
+    SaveLayout<T> layout;
+    prepareSave(layout, side, s, textureType, withNormals, images);
     bool written = false;
     std::exception_ptr failure;
 #pragma omp parallel
@@ -467,7 +468,7 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
         if (omp_get_thread_num() == 0) {
             try {
                 written = writeChunks(file, s, textureType, thumbnailType, thumbnail, withNormals,
-                                      withIds, metadata, images, capture, parts, side, error);
+                                      withIds, metadata, images, capture, layout, side, error);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -35,13 +35,13 @@ struct BuiltChunk::Deflater {
 
 BuiltChunk::~BuiltChunk() = default;
 
-bool BuiltChunk::deflatePiece(const char* bytes, std::size_t n, bool last)
+bool BuiltChunk::deflateBlock(const char* bytes, std::size_t n, bool last)
 {
     z_stream& z = deflater_->z;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
     z.avail_in = static_cast<uInt>(n);
     for (;;) {
-        // Room for the piece as the one-shot bound gives it, more when that runs out.
+        // Room for the block as the one-shot bound gives it, more when that runs out.
         const std::size_t used = packed_.size();
         packed_.resize(used + n + n / 100 + 128);
         z.next_out = reinterpret_cast<Bytef*>(packed_.data() + used);
@@ -57,9 +57,9 @@ bool BuiltChunk::deflatePiece(const char* bytes, std::size_t n, bool last)
     }
 }
 
-bool BuiltChunk::packPiece(const ByteBuffer& piece, std::uint64_t pieceRecords, int level)
+bool BuiltChunk::packBlock(const ByteBuffer& block, std::uint64_t blockRecords, int level)
 {
-    records += pieceRecords;
+    records += blockRecords;
     if (lost)
         return false;
     if (!deflater_) {
@@ -69,10 +69,10 @@ bool BuiltChunk::packPiece(const ByteBuffer& piece, std::uint64_t pieceRecords, 
             return false;
         }
     }
-    // zlib counts input in 32-bit words: a larger piece goes in parts.
+    // zlib counts input in 32-bit words: a larger block goes in slices.
     constexpr std::size_t kPart = std::size_t(1) << 30;
-    for (std::size_t at = 0; at < piece.size(); at += kPart)
-        if (!deflatePiece(piece.data() + at, std::min(kPart, piece.size() - at), false)) {
+    for (std::size_t at = 0; at < block.size(); at += kPart)
+        if (!deflateBlock(block.data() + at, std::min(kPart, block.size() - at), false)) {
             lost = true;
             return false;
         }
@@ -82,8 +82,8 @@ bool BuiltChunk::packPiece(const ByteBuffer& piece, std::uint64_t pieceRecords, 
 bool BuiltChunk::finishPacking()
 {
     if (!deflater_)
-        packPiece(ByteBuffer(), 0);
-    if (lost || !deflatePiece(nullptr, 0, true)) {
+        packBlock(ByteBuffer(), 0);
+    if (lost || !deflateBlock(nullptr, 0, true)) {
         lost = true;
         return false;
     }

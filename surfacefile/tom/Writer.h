@@ -39,10 +39,10 @@ public:
     // Compresses the records as the writer does (false, and the chunk is lost, when zlib fails)
     // and frees them; nothing to do without 'z'.
     bool pack(int level = 6);
-    // Compression fed with the records piece by piece, in order (zlib gives the same stream as
+    // Compression fed with the records block by block, in order (zlib gives the same stream as
     // pack of all of them at once), so that a chunk is compressed while its later records are
-    // still being built: packPiece for each piece, counting its records, then finishPacking.
-    bool packPiece(const ByteBuffer& piece, std::uint64_t pieceRecords, int level = 6);
+    // still being built: packBlock for each block, counting its records, then finishPacking.
+    bool packBlock(const ByteBuffer& block, std::uint64_t blockRecords, int level = 6);
     bool finishPacking();
 
     ChunkHeader header;  // id and flags; dataSize is set when written
@@ -55,7 +55,7 @@ public:
 private:
     friend class Writer;
     struct Deflater;
-    bool deflatePiece(const char* bytes, std::size_t n, bool last);
+    bool deflateBlock(const char* bytes, std::size_t n, bool last);
 
     ByteBuffer packed_;
     bool isPacked_ = false;

@@ -526,7 +526,7 @@ namespace {
 // A 160 x 160 grid of 50,562 triangles with normals and one atlas over three images, every 97th
 // triangle removed (gaps in the triangle ids, boundary half-edges inside), every 89th triangle's
 // first corner with a second texture vertex; large enough that its corner records are built in
-// several pieces.
+// several blocks.
 struct GridSample {
     AppSurface<double> s;
     std::vector<boost::shared_ptr<ImageA>> images;

@@ -1,5 +1,5 @@
-// The TOM writer: the bytes of single operations, chunks built apart (whole or compressed piece
-// by piece) against the record operations, and every record kind read back.
+// The TOM writer: the bytes of single operations, chunks built apart (whole or compressed block
+// by block) against the record operations, and every record kind read back.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -205,7 +205,7 @@ TEST(TomWriter, FailedCompressionDropsTheChunk)
     EXPECT_EQ(chunksOf(file)[2].data.size(), 12u);
 }
 
-// Chunks built apart, compressed at once or piece by piece in uneven pieces, give the bytes and
+// Chunks built apart, compressed at once or block by block in uneven blocks, give the bytes and
 // header counts of the record operations; one whose compression fails is dropped like a pending
 // chunk.
 TEST(TomWriter, BuiltChunksWriteTheBytesOfTheRecordOperations)
@@ -250,11 +250,11 @@ TEST(TomWriter, BuiltChunksWriteTheBytesOfTheRecordOperations)
             std::size_t at = 0;
             for (const std::size_t n : {std::size_t(1), std::size_t(4999), std::size_t(0),
                                         std::size_t(120000), corners.size()}) {
-                TOM::ByteBuffer piece;
+                TOM::ByteBuffer block;
                 const std::size_t end = std::min(corners.size(), at + n);
                 for (; at < end; ++at)
-                    piece.append(&corners[at], sizeof corners[at]);
-                EXPECT_TRUE(cornerChunk.packPiece(piece, piece.size() / 12));
+                    block.append(&corners[at], sizeof corners[at]);
+                EXPECT_TRUE(cornerChunk.packBlock(block, block.size() / 12));
             }
             EXPECT_TRUE(cornerChunk.finishPacking());
             EXPECT_EQ(cornerChunk.records, corners.size());
