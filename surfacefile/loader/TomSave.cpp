@@ -3,9 +3,16 @@
 #include <omp.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -55,37 +62,73 @@ std::string textureVertexProblem(const Surface<T>& s, const TextureImages& image
     return std::string();
 }
 
-// Shared by the threads of the parallel encoding: each writes only its own flags and buffers.
-struct EncodeContext {
-    const std::vector<ImageA*>& images;
-    std::vector<int>& success;
-    std::vector<std::vector<unsigned char>>& buffers;
+// Work that runs beside the writer: the large chunks built and compressed, the texture images
+// encoded into memory. Each job is claimed once, by an idle thread of the team or by the writer
+// when it needs the result first; one thread alone therefore runs every job in the writer's
+// order, and the file does not depend on the number of threads.
+class SideJobs {
+public:
+    std::size_t add(std::function<void()> run)
+    {
+        jobs_.emplace_back();
+        jobs_.back().run = std::move(run);
+        return jobs_.size() - 1;
+    }
+
+    // The other threads of the team: runs unclaimed jobs, in the order added, until none is left
+    // or the writer has finished.
+    void work()
+    {
+        for (Job& job : jobs_) {
+            if (stopped_.load(std::memory_order_acquire))
+                return;
+            claimAndRun(job);
+        }
+    }
+
+    // Returns once job k has run, running it here when no thread has claimed it; rethrows what it
+    // threw.
+    void await(std::size_t k)
+    {
+        Job& job = jobs_[k];
+        if (!claimAndRun(job)) {
+            for (int state = job.state.load(std::memory_order_acquire); state != kDone;
+                 state = job.state.load(std::memory_order_acquire))
+                job.state.wait(state, std::memory_order_acquire);
+        }
+        if (job.error)
+            std::rethrow_exception(job.error);
+    }
+
+    // The writer is done (or failed): jobs not claimed yet are left.
+    void stop() { stopped_.store(true, std::memory_order_release); }
+
+private:
+    static constexpr int kFree = 0, kRunning = 1, kDone = 2;
+    struct Job {
+        std::function<void()> run;
+        std::atomic<int> state{kFree};
+        std::exception_ptr error;
+    };
+
+    static bool claimAndRun(Job& job)
+    {
+        int expected = kFree;
+        if (!job.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel))
+            return false;
+        try {
+            job.run();
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+        job.state.store(kDone, std::memory_order_release);
+        job.state.notify_all();
+        return true;
+    }
+
+    std::deque<Job> jobs_;  // never moved: threads hold references
+    std::atomic<bool> stopped_{false};
 };
-
-// The contiguous block of images of the calling thread: q = n / T images each, the first
-// n mod T threads one more.
-std::pair<std::size_t, std::size_t> threadBlock(std::size_t n)
-{
-    const std::size_t threads = std::size_t(omp_get_num_threads());
-    const std::size_t t = std::size_t(omp_get_thread_num());
-    const std::size_t q = n / threads, r = n % threads;
-    const std::size_t begin = t < r ? t * (q + 1) : t * q + r;
-    return {begin, begin + (t < r ? q + 1 : q)};
-}
-
-void encodeTexturesPNG(EncodeContext& c)
-{
-    const auto [begin, end] = threadBlock(c.images.size());
-    for (std::size_t i = begin; i < end; ++i)
-        c.success[i] = c.images[i]->savePNG(c.buffers[i], 3);
-}
-
-void encodeTexturesJPEG(EncodeContext& c)
-{
-    const auto [begin, end] = threadBlock(c.images.size());
-    for (std::size_t i = begin; i < end; ++i)
-        c.success[i] = c.images[i]->saveJPEG(c.buffers[i], 85);
-}
 
 const char* imageChunkId(int textureType, bool first)
 {
@@ -94,26 +137,32 @@ const char* imageChunkId(int textureType, bool first)
     return kIds[first ? 1 : 0][textureType - 1];
 }
 
+// Whether the texture images are encoded into memory beside the writer (PNG and JPEG, at least
+// two images, more than one processor) rather than saved by each image straight into the file.
+bool encodesInMemory(const std::vector<ImageA*>& images, int textureType)
+{
+    return (textureType == 1 || textureType == 2) && images.size() >= 2 && omp_get_num_procs() > 1;
+}
+
+// The texture images encoded into memory: one job each.
+struct EncodedImages {
+    std::vector<int> success;
+    std::vector<std::vector<unsigned char>> buffers;
+    std::vector<std::size_t> jobs;
+};
+
 // Step of the save that writes the texture images; false with error on failure.
 bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<ImageA*>& images,
-                        int textureType, std::string& error)
+                        int textureType, EncodedImages& encoded, SideJobs& side, std::string& error)
 {
     if (textureType < 1 || textureType > 3 || images.empty())
         return true;
-    if (textureType != 3 && images.size() >= 2 && omp_get_num_procs() > 1) {
-        std::vector<int> success(images.size(), 0);
-        std::vector<std::vector<unsigned char>> buffers(images.size());
-        EncodeContext context{images, success, buffers};
-#pragma omp parallel
-        {
-            if (textureType == 1)
-                encodeTexturesPNG(context);
-            else
-                encodeTexturesJPEG(context);
-        }
+    if (!encoded.jobs.empty()) {
         for (std::size_t i = 0; i < images.size(); ++i) {
+            side.await(encoded.jobs[i]);
             writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
-            if (!success[i]) {
+            const std::vector<unsigned char>& buffer = encoded.buffers[i];
+            if (!encoded.success[i]) {
                 const ImageA& image = *images[i];
                 error = textureType == 1
                             ? std::string("Failed to pack Texture image")
@@ -122,8 +171,7 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<
                                   std::to_string(image.height());
                 return false;
             }
-            if (!buffers[i].empty() &&
-                std::fwrite(buffers[i].data(), buffers[i].size(), 1, file) != 1) {
+            if (!buffer.empty() && std::fwrite(buffer.data(), buffer.size(), 1, file) != 1) {
                 error = "Failed to save Texture";
                 return false;
             }
@@ -146,43 +194,213 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<
     return true;
 }
 
-template <class T>
-void writeAtlases(TOM::Writer& writer, const Surface<T>& s, const TextureImages& images,
-                  const TomPositionMap& trianglePosition)
+// Positions by id in a chunk written in id order. Ids are unique and ascending, so when the first
+// is 0 and the last count - 1 every id is its own position and nothing needs storing.
+template <class Iter>
+TomPositionMap positionsOf(Iter begin, Iter end, std::uint64_t count)
 {
-    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a) {
-        auto& atlas = const_cast<TextureAtlas<T>&>(a->second);
-        writer.writeTexAtlas(atlas.name);
-        for (const auto& image : atlas.images)
-            if (image)
-                writer.writeAtlasIms(images.index.at(image.get()));
-        TomPositionMap texVertexPosition;
-        std::uint32_t position = 0;
-        for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
-            writer.writeTexVertA({static_cast<float>(tv->second.u),
-                                  static_cast<float>(tv->second.v),
-                                  images.index.at(tv->second.image)});
-            texVertexPosition.add(tv->first, position++);
-        }
-        for (const auto& [h, queue] : atlas.queues()) {
-            if (h->isBoundary)
-                continue;
-            const auto& triangle = h->face->second;
-            const HalfEdge<T>* first = triangle.halfEdge(0);
-            const std::uint32_t corner = h == first->next ? 1 : h == first->next->next ? 2 : 0;
-            for (const auto& tv : queue)
-                writer.writeCnrTexVs(
-                    {trianglePosition(h->face->first), corner, texVertexPosition(tv->first)});
-        }
+    TomPositionMap positions;
+    if (count == 0 || (begin->first == 0 && std::prev(end)->first == count - 1))
+        return positions;
+    std::uint32_t position = 0;
+    for (Iter it = begin; it != end; ++it)
+        positions.add(it->first, position++);
+    return positions;
+}
+
+template <class T>
+void buildVertices(TOM::BuiltChunk& chunk, const Surface<T>& s)
+{
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
+        const TOM::Vector3 position{static_cast<float>(v->second.x),
+                                    static_cast<float>(v->second.y),
+                                    static_cast<float>(v->second.z)};
+        chunk.appendRecord(position.data(), 12);
     }
 }
 
-// The whole save into an open file; false with error for the failures that have a message.
 template <class T>
-bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thumbnailType,
-                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
-                  const TextureImages& images, const AppSurface<double>* capture,
-                  std::string& error)
+void buildTriangles(TOM::BuiltChunk& chunk, const Surface<T>& s, bool withNormals,
+                    const TomPositionMap& vertexPosition, const TomPositionMap& normalPosition)
+{
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        TOM::TriangleRecord record;
+        record.fill(TOM::kNoIndex);
+        for (unsigned k = 0; k < 3; ++k) {
+            record[3 * k] = vertexPosition(t->second.vertex(k)->first);
+            const HalfEdge<T>* h = t->second.halfEdge(k);
+            if (withNormals && h->normal != Surface<T>::nullNormal)
+                record[3 * k + 2] = normalPosition(h->normal->first);
+        }
+        std::uint32_t words[9];
+        const std::size_t n = TOM::Writer::trisRecord(record, chunk.header.flags, words);
+        chunk.appendRecord(words, 4 * n);
+    }
+    chunk.pack();
+}
+
+template <class T>
+void buildAtlasTexVertices(TOM::BuiltChunk& chunk, TextureAtlas<T>& atlas,
+                           const TextureImages& images)
+{
+    for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
+        const TOM::AtlasTexVertex record{static_cast<float>(tv->second.u),
+                                         static_cast<float>(tv->second.v),
+                                         images.index.at(tv->second.image)};
+        chunk.appendRecord(&record, sizeof record);
+    }
+    chunk.pack();
+}
+
+// The CnrTexVs records of the atlas's queues from slot lo up to slot hi, or to the end of the
+// walk (the entries outside the pages included) when hi is the end of the slots.
+template <class T>
+std::uint64_t buildCornerBlock(TOM::ByteBuffer& block, const TextureAtlas<T>& atlas,
+                               std::uint64_t lo, std::uint64_t hi,
+                               const TomPositionMap& trianglePosition,
+                               const TomPositionMap& texVertexPosition)
+{
+    const auto& queues = atlas.queues();
+    const auto end = hi < queues.slotEnd() ? queues.fromSlot(hi) : queues.end();
+    std::uint64_t records = 0;
+    for (auto entry = queues.fromSlot(lo); entry != end; ++entry) {
+        const auto& [h, queue] = *entry;
+        if (h->isBoundary)
+            continue;
+        const auto& triangle = h->face->second;
+        const HalfEdge<T>* first = triangle.halfEdge(0);
+        const std::uint32_t corner = h == first->next ? 1 : h == first->next->next ? 2 : 0;
+        const std::uint32_t position = trianglePosition(h->face->first);
+        for (const auto& tv : queue) {
+            const TOM::CornerTexVertex record{position, corner, texVertexPosition(tv->first)};
+            block.append(&record, sizeof record);
+            ++records;
+        }
+    }
+    return records;
+}
+
+// A chunk of records made beside the writer, and the job that makes it.
+struct SideChunk {
+    std::unique_ptr<TOM::BuiltChunk> chunk;
+    std::size_t job = 0;
+};
+
+// Everything of a save that is ready before the writer starts, and the jobs that make the rest.
+// The CnrTexVs records of an atlas are built in blocks (slot ranges of its queues) on any threads
+// and compressed block by block, in order, as they are done.
+struct CornerBlocks {
+    std::vector<std::unique_ptr<TOM::ByteBuffer>> blocks;
+    std::vector<std::uint64_t> records;
+    std::vector<std::size_t> jobs;
+    TomPositionMap texVertexPosition;
+};
+
+template <class T>
+struct SaveLayout {
+    TomPositionMap vertexPosition, normalPosition, trianglePosition;
+    bool writesAtlases = false;
+    SideChunk triangles;
+    std::vector<SideChunk> texVertices, corners;  // per atlas, in id order
+    std::deque<CornerBlocks> cornerBlocks;        // per atlas
+    EncodedImages encoded;
+};
+
+// Slot ranges of the corner blocks: enough for the team to build ahead of the compression.
+constexpr std::uint64_t kCornerBlocks = 16;
+constexpr std::uint64_t kSlotsPerBlock = std::uint64_t(1) << 16;
+
+SideChunk sideChunk(SideJobs& side, const std::string& id, const char* flags,
+                    std::function<void(TOM::BuiltChunk&)> build)
+{
+    SideChunk c;
+    c.chunk = std::make_unique<TOM::BuiltChunk>(id, flags);
+    c.job = side.add([chunk = c.chunk.get(), build = std::move(build)] { build(*chunk); });
+    return c;
+}
+
+// Lays out the save: the position tables, and one side job per large chunk (the longest first)
+// and per texture image encoded into memory.
+template <class T>
+void prepareSave(SaveLayout<T>& layout, SideJobs& side, const Surface<T>& s, int textureType,
+                 bool withNormals, const TextureImages& images)
+{
+    layout.vertexPosition = positionsOf(s.vertsBegin(), s.vertsEnd(), s.numVertices());
+    if (withNormals)
+        layout.normalPosition = positionsOf(s.normalsBegin(), s.normalsEnd(), s.numNormals());
+    layout.trianglePosition = positionsOf(s.trisBegin(), s.trisEnd(), s.numTriangles());
+    layout.writesAtlases = textureType != 0 && !images.list.empty() && s.numVertices() > 0;
+    std::vector<TextureAtlas<T>*> atlases;
+    if (layout.writesAtlases)
+        for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
+            atlases.push_back(const_cast<TextureAtlas<T>*>(&a->second));
+    for (TextureAtlas<T>* atlas : atlases) {
+        CornerBlocks& cp = layout.cornerBlocks.emplace_back();
+        cp.texVertexPosition = positionsOf(atlas->texVerticesBegin(), atlas->texVerticesEnd(),
+                                           atlas->numTexVertices());
+        const std::uint64_t slots = atlas->queues().slotEnd();
+        const std::uint64_t n =
+            std::max<std::uint64_t>(1, std::min(kCornerBlocks, slots / kSlotsPerBlock));
+        cp.blocks.resize(n);
+        cp.records.assign(n, 0);
+        // The compression first: it waits for (or builds) block after block.
+        layout.corners.push_back(
+            sideChunk(side, "CnrTexVs", TOM::kCompressedFlags, [&side, &cp](TOM::BuiltChunk& c) {
+                for (std::size_t k = 0; k < cp.jobs.size(); ++k) {
+                    side.await(cp.jobs[k]);
+                    c.packBlock(*cp.blocks[k], cp.records[k]);
+                    cp.blocks[k].reset();
+                }
+                c.finishPacking();
+            }));
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint64_t lo = slots / n * k, hi = k + 1 == n ? slots : slots / n * (k + 1);
+            cp.jobs.push_back(side.add([&layout, &cp, atlas, k, lo, hi] {
+                cp.blocks[k] = std::make_unique<TOM::ByteBuffer>();
+                cp.records[k] = buildCornerBlock(*cp.blocks[k], *atlas, lo, hi,
+                                                 layout.trianglePosition, cp.texVertexPosition);
+            }));
+        }
+    }
+    // The writer starts Tris____ with 'n' when it has written a normal.
+    const bool normals = withNormals && s.numNormals() > 0;
+    layout.triangles = sideChunk(side, "Tris____", TOM::Writer::trisFlags(normals),
+                                 [&layout, &s, withNormals](TOM::BuiltChunk& c) {
+                                     buildTriangles(c, s, withNormals, layout.vertexPosition,
+                                                    layout.normalPosition);
+                                 });
+    if (textureType != 0 && encodesInMemory(images.list, textureType)) {
+        EncodedImages& e = layout.encoded;
+        const std::size_t n = images.list.size();
+        e.success.assign(n, 0);
+        e.buffers.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            e.jobs.push_back(side.add([&e, &images, i, textureType] {
+                e.success[i] = textureType == 1 ? images.list[i]->savePNG(e.buffers[i], 3)
+                                                : images.list[i]->saveJPEG(e.buffers[i], 85);
+            }));
+    }
+    for (TextureAtlas<T>* atlas : atlases)
+        layout.texVertices.push_back(sideChunk(
+            side, "TexVertA", TOM::kCompressedFlags,
+            [atlas, &images](TOM::BuiltChunk& c) { buildAtlasTexVertices(c, *atlas, images); }));
+}
+
+// Writes a side chunk once its job has run; a chunk without records is not written.
+void writeSideChunk(TOM::Writer& writer, SideJobs& side, SideChunk& c)
+{
+    side.await(c.job);
+    if (c.chunk->records != 0)
+        writer.writeBuilt(*c.chunk);
+}
+
+// The chunks in file order, on the calling thread; false with error for the failures that have a
+// message.
+template <class T>
+bool writeChunks(std::FILE* file, const Surface<T>& s, int textureType, int thumbnailType,
+                 ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
+                 const TextureImages& images, const AppSurface<double>* capture,
+                 SaveLayout<T>& layout, SideJobs& side, std::string& error)
 {
     TOM::Writer writer(file, true);
     if (thumbnail) {
@@ -200,48 +418,68 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
     if (withIds)
         for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
             writer.writeVertxIds(v->first);
-    TomPositionMap vertexPosition;
-    std::uint32_t position = 0;
-    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
-        writer.writeVertices({static_cast<float>(v->second.x), static_cast<float>(v->second.y),
-                              static_cast<float>(v->second.z)});
-        vertexPosition.add(v->first, position++);
-    }
-    TomPositionMap normalPosition;
-    if (withNormals) {
-        position = 0;
-        for (auto n = s.normalsBegin(); n != s.normalsEnd(); ++n) {
+    TOM::BuiltChunk vertices("Vertices", TOM::kNoFlags);
+    buildVertices(vertices, s);
+    if (vertices.records != 0)
+        writer.writeBuilt(vertices);
+    if (withNormals)
+        for (auto n = s.normalsBegin(); n != s.normalsEnd(); ++n)
             writer.writeNormals({static_cast<float>(n->second.nx), static_cast<float>(n->second.ny),
                                  static_cast<float>(n->second.nz)});
-            normalPosition.add(n->first, position++);
-        }
-    }
     if (withIds)
         for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
             writer.writeTriIds(t->first);
-    TomPositionMap trianglePosition;
-    position = 0;
-    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
-        TOM::TriangleRecord record;
-        record.fill(TOM::kNoIndex);
-        for (unsigned k = 0; k < 3; ++k) {
-            record[3 * k] = vertexPosition(t->second.vertex(k)->first);
-            const HalfEdge<T>* h = t->second.halfEdge(k);
-            if (withNormals && h->normal != Surface<T>::nullNormal)
-                record[3 * k + 2] = normalPosition(h->normal->first);
-        }
-        writer.writeTris(record);
-        trianglePosition.add(t->first, position++);
-    }
+    writeSideChunk(writer, side, layout.triangles);
     if (textureType != 0) {
-        if (!writeTextureImages(writer, file, images.list, textureType, error))
+        if (!writeTextureImages(writer, file, images.list, textureType, layout.encoded, side,
+                                error))
             return false;
-        if (!images.list.empty() && s.numVertices() > 0)
-            writeAtlases(writer, s, images, trianglePosition);
+        std::size_t k = 0;
+        for (auto a = s.atlasesBegin(); layout.writesAtlases && a != s.atlasesEnd(); ++a, ++k) {
+            const TextureAtlas<T>& atlas = a->second;
+            writer.writeTexAtlas(atlas.name);
+            for (const auto& image : atlas.images)
+                if (image)
+                    writer.writeAtlasIms(images.index.at(image.get()));
+            writeSideChunk(writer, side, layout.texVertices[k]);
+            writeSideChunk(writer, side, layout.corners[k]);
+        }
     }
     if (capture)
-        writeTOMExtras(writer, *capture, trianglePosition, vertexPosition);
+        writeTOMExtras(writer, *capture, layout.trianglePosition, layout.vertexPosition);
     return writer.close();
+}
+
+// The whole save into an open file. The writer runs on the calling thread; the other threads of
+// an OpenMP team build and compress the large chunks and encode the texture images meanwhile.
+template <class T>
+bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thumbnailType,
+                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
+                  const TextureImages& images, const AppSurface<double>* capture,
+                  std::string& error)
+{
+    SideJobs side;
+    SaveLayout<T> layout;
+    prepareSave(layout, side, s, textureType, withNormals, images);
+    bool written = false;
+    std::exception_ptr failure;
+#pragma omp parallel
+    {
+        if (omp_get_thread_num() == 0) {
+            try {
+                written = writeChunks(file, s, textureType, thumbnailType, thumbnail, withNormals,
+                                      withIds, metadata, images, capture, layout, side, error);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            side.stop();
+        } else {
+            side.work();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return written;
 }
 
 template <class T>

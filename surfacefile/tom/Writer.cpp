@@ -2,11 +2,108 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace TOM {
 
 namespace {
-constexpr char kCompressed[9] = "z.......";
+// zlib's one-shot compression of data into packed (n + n / 100 + 128 bytes for n, the file
+// format's bound); false when zlib fails.
+bool compressInto(const ByteBuffer& data, ByteBuffer& packed, int level)
+{
+    const std::size_t size = data.size();
+    packed.resize(size + size / 100 + 128);
+    uLongf packedSize = packed.size();
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(data.data()), size, level) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    return true;
+}
 }  // namespace
+
+BuiltChunk::BuiltChunk(const std::string& id, const char* flags)
+{
+    header.setId(id);
+    header.setFlags(flags);
+}
+
+struct BuiltChunk::Deflater {
+    z_stream z{};
+    ~Deflater() { deflateEnd(&z); }
+};
+
+BuiltChunk::~BuiltChunk() = default;
+
+bool BuiltChunk::deflateBlock(const char* bytes, std::size_t n, bool last)
+{
+    z_stream& z = deflater_->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    z.avail_in = static_cast<uInt>(n);
+    for (;;) {
+        // Room for the block as the one-shot bound gives it, more when that runs out.
+        const std::size_t used = packed_.size();
+        packed_.resize(used + n + n / 100 + 128);
+        z.next_out = reinterpret_cast<Bytef*>(packed_.data() + used);
+        z.avail_out = static_cast<uInt>(packed_.size() - used);
+        const int r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        packed_.resize(packed_.size() - z.avail_out);
+        if (r == Z_STREAM_END)
+            return true;
+        if (r != Z_OK && r != Z_BUF_ERROR)
+            return false;
+        if (!last && z.avail_in == 0)
+            return true;
+    }
+}
+
+bool BuiltChunk::packBlock(const ByteBuffer& block, std::uint64_t blockRecords, int level)
+{
+    records += blockRecords;
+    if (lost)
+        return false;
+    if (!deflater_) {
+        deflater_ = std::make_unique<Deflater>();
+        if (deflateInit(&deflater_->z, level) != Z_OK) {
+            lost = true;
+            return false;
+        }
+    }
+    // zlib counts input in 32-bit words: a larger block goes in slices.
+    constexpr std::size_t kPart = std::size_t(1) << 30;
+    for (std::size_t at = 0; at < block.size(); at += kPart)
+        if (!deflateBlock(block.data() + at, std::min(kPart, block.size() - at), false)) {
+            lost = true;
+            return false;
+        }
+    return true;
+}
+
+bool BuiltChunk::finishPacking()
+{
+    if (!deflater_)
+        packBlock(ByteBuffer(), 0);
+    if (lost || !deflateBlock(nullptr, 0, true)) {
+        lost = true;
+        return false;
+    }
+    deflater_.reset();
+    isPacked_ = true;
+    return true;
+}
+
+bool BuiltChunk::pack(int level)
+{
+    if (!hasFlag(header.flags, 'z') || isPacked_ || lost)
+        return !lost;
+    if (!compressInto(data, packed_, level)) {
+        lost = true;
+        return false;
+    }
+    isPacked_ = true;
+    ByteBuffer().swap(data);
+    return true;
+}
 
 Writer::Writer(std::FILE* file, bool writeHeader) : stream(std::make_unique<OutputFileStream>(file))
 {
@@ -48,32 +145,56 @@ bool Writer::writeTrailer()
     return stream->good();
 }
 
-bool Writer::writeChunk()
+bool Writer::writeWhole(const char* bytes, std::size_t size)
 {
-    if (!stream)
-        return false;  // closed
-    const char* bytes = data.data();
-    std::size_t size = data.size();
-    if (hasFlag(pending.flags, 'z')) {
-        packed_.resize(size + size / 100 + 128);
-        uLongf packedSize = packed_.size();
-        if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &packedSize,
-                      reinterpret_cast<const Bytef*>(data.data()), size,
-                      compressionLevel_) != Z_OK) {
-            // Dropped whole: its records must not reach the next chunk, and close reports it.
-            data.clear();
-            chunkOpen = false;
-            chunkLost_ = true;
-            return false;
-        }
-        bytes = packed_.data();
-        size = packedSize;
-    }
     pending.dataSize = size;
     stream->write(&pending, sizeof pending);
     if (size != 0)
         stream->write(bytes, size);
     return writeTrailer();
+}
+
+bool Writer::writeChunk()
+{
+    if (!stream)
+        return false;  // closed
+    if (!hasFlag(pending.flags, 'z'))
+        return writeWhole(data.data(), data.size());
+    if (!compressInto(data, packed_, compressionLevel_)) {
+        // Dropped whole: its records must not reach the next chunk, and close reports it.
+        data.clear();
+        chunkOpen = false;
+        chunkLost_ = true;
+        return false;
+    }
+    return writeWhole(packed_.data(), packed_.size());
+}
+
+bool Writer::writeBuilt(BuiltChunk& chunk)
+{
+    if (!stream)
+        return false;
+    if (chunkOpen)
+        writeChunk();
+    pending = chunk.header;
+    const std::uint32_t n = static_cast<std::uint32_t>(chunk.records);
+    if (pending.hasId("Vertices"))
+        header.vertexCount += n;
+    else if (pending.hasId("Tris____"))
+        header.triangleCount += n;
+    else if (pending.hasId("TexVerts"))
+        header.texVertexCount += n;
+    else if (pending.hasId("Normals_"))
+        header.normalCount += n;
+    else if (pending.hasId("Lndmarks"))
+        header.landmarkCount += n;
+    if (!hasFlag(pending.flags, 'z'))
+        return writeWhole(chunk.data.data(), chunk.data.size());
+    if (!chunk.pack(compressionLevel_)) {
+        chunkLost_ = true;
+        return false;
+    }
+    return writeWhole(chunk.packed_.data(), chunk.packed_.size());
 }
 
 bool Writer::beginStreamedChunk(const std::string& id, const char* flags)
@@ -176,7 +297,7 @@ bool Writer::writeVertices(const Vector3& position)
 bool Writer::writeTexVerts(const TexCoord& uv)
 {
     ++header.texVertexCount;
-    return appendRecord("TexVerts", kCompressed, uv.data(), 8);
+    return appendRecord("TexVerts", kCompressedFlags, uv.data(), 8);
 }
 
 bool Writer::writeNormals(const Vector3& normal)
@@ -190,21 +311,28 @@ bool Writer::writeTriIds(std::uint32_t id)
     return appendRecord("TriIds__", kNoFlags, &id, 4);
 }
 
-bool Writer::writeTris(const TriangleRecord& triangle)
+std::size_t Writer::trisRecord(const TriangleRecord& triangle, const char* flags,
+                               std::uint32_t out[9])
 {
-    continueChunk("Tris____", header.normalCount != 0 ? "tzn....." : "tz......");
-    ++header.triangleCount;
-    const bool tex = hasFlag(pending.flags, 't');
-    const bool normals = hasFlag(pending.flags, 'n');
-    std::uint32_t record[9];
+    const bool tex = hasFlag(flags, 't');
+    const bool normals = hasFlag(flags, 'n');
     std::size_t n = 0;
     for (int c = 0; c < 3; ++c) {
-        record[n++] = triangle[3 * c];
+        out[n++] = triangle[3 * c];
         if (tex)
-            record[n++] = triangle[3 * c + 1];
+            out[n++] = triangle[3 * c + 1];
         if (normals)
-            record[n++] = triangle[3 * c + 2];
+            out[n++] = triangle[3 * c + 2];
     }
+    return n;
+}
+
+bool Writer::writeTris(const TriangleRecord& triangle)
+{
+    continueChunk("Tris____", trisFlags(header.normalCount != 0));
+    ++header.triangleCount;
+    std::uint32_t record[9];
+    const std::size_t n = trisRecord(triangle, pending.flags, record);
     return append(record, 4 * n);
 }
 
@@ -215,12 +343,12 @@ bool Writer::writeAtlasIms(std::uint32_t image)
 
 bool Writer::writeTexVertA(const AtlasTexVertex& texVertex)
 {
-    return appendRecord("TexVertA", kCompressed, &texVertex, sizeof texVertex);
+    return appendRecord("TexVertA", kCompressedFlags, &texVertex, sizeof texVertex);
 }
 
 bool Writer::writeCnrTexVs(const CornerTexVertex& corner)
 {
-    return appendRecord("CnrTexVs", kCompressed, &corner, sizeof corner);
+    return appendRecord("CnrTexVs", kCompressedFlags, &corner, sizeof corner);
 }
 
 bool Writer::writeLndmarks(const std::string& name, const LandmarkPoint& point)

@@ -18,6 +18,50 @@
 
 namespace TOM {
 
+// The flags of the compressed record chunks other than Tris____.
+inline constexpr char kCompressedFlags[9] = "z.......";
+
+// The records of one chunk built apart from the writer, on any thread, and compressed there when
+// its flags hold 'z', for Writer::writeBuilt to write whole in its place in the file: the large
+// chunks of a save are built and compressed side by side while the writer streams the others.
+class BuiltChunk {
+public:
+    BuiltChunk(const std::string& id, const char* flags);
+    BuiltChunk(const BuiltChunk&) = delete;
+    BuiltChunk& operator=(const BuiltChunk&) = delete;
+
+    // Appends one record of count bytes.
+    void appendRecord(const void* bytes, std::size_t count)
+    {
+        data.append(bytes, count);
+        ++records;
+    }
+    // Compresses the records as the writer does (false, and the chunk is lost, when zlib fails)
+    // and frees them; nothing to do without 'z'.
+    bool pack(int level = 6);
+    // Compression fed with the records block by block, in order (zlib gives the same stream as
+    // pack of all of them at once), so that a chunk is compressed while its later records are
+    // still being built: packBlock for each block, counting its records, then finishPacking.
+    bool packBlock(const ByteBuffer& block, std::uint64_t blockRecords, int level = 6);
+    bool finishPacking();
+
+    ChunkHeader header;  // id and flags; dataSize is set when written
+    ByteBuffer data;     // the records, uncompressed until pack
+    std::uint64_t records = 0;
+    bool lost = false;  // compression failed
+
+    ~BuiltChunk();
+
+private:
+    friend class Writer;
+    struct Deflater;
+    bool deflateBlock(const char* bytes, std::size_t n, bool last);
+
+    ByteBuffer packed_;
+    bool isPacked_ = false;
+    std::unique_ptr<Deflater> deflater_;
+};
+
 class Writer {
 public:
     // With writeHeader, writes the signature and a placeholder Header__ chunk at once.
@@ -36,6 +80,10 @@ public:
     // Writes the pending chunk and EndTOM__, rewrites the header; true when all went to the file.
     bool close();
     bool closeWithHeader(const Header& h);
+    // Writes the pending chunk, then the built chunk, counting its records into the header as the
+    // record operations of its id do. A chunk whose compression failed is dropped as writeChunk
+    // drops one (false, and close reports failure).
+    bool writeBuilt(BuiltChunk& chunk);
 
     // Compression level of 'z' chunks: 6 for the file format; a level zlib refuses makes
     // compression fail.
@@ -48,6 +96,12 @@ public:
     bool writeTriIds(std::uint32_t id);
     // The normal indices are kept only when normals were written before the chunk started.
     bool writeTris(const TriangleRecord& triangle);
+    // The flags a Tris____ chunk starts with, given whether normals were written before it.
+    static const char* trisFlags(bool normals) { return normals ? "tzn....." : "tz......"; }
+    // The Tris____ record of triangle under flags into out (per corner the vertex index, then the
+    // texture-vertex index with 't', then the normal index with 'n'); its length in words.
+    static std::size_t trisRecord(const TriangleRecord& triangle, const char* flags,
+                                  std::uint32_t out[9]);
     bool writeAtlasIms(std::uint32_t image);
     bool writeTexVertA(const AtlasTexVertex& texVertex);
     bool writeCnrTexVs(const CornerTexVertex& corner);
@@ -82,6 +136,8 @@ private:
     bool appendRecord(const std::string& id, const char* flags, const void* bytes,
                       std::size_t count);
     bool writeTrailer();
+    // The pending header with dataSize = size, the bytes and the trailer.
+    bool writeWhole(const char* bytes, std::size_t size);
 
     ByteBuffer packed_;
     int compressionLevel_ = 6;

@@ -1,10 +1,17 @@
 // Textured views and thumbnails in software: which renderer each texture type gets, the grey
-// levels, bilinear samples at the texture borders, and the blank and fallback thumbnails.
+// levels, bilinear samples at the texture borders, the blank and fallback thumbnails, and the
+// exact pixels of every renderer on a textured blob (checksums of known-good renders).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <type_traits>
+
 #include <boost/make_shared.hpp>
 
+#include "ViewScenes.h"
 #include "camera/AppSurface.h"
 #include "geom/Rotation.h"
 #include "view/GenerateView.h"
@@ -264,6 +271,201 @@ TEST(Thumbnail, DoubleAppSurfaceUsesItsStoredTransform)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->pixel(0, 0), 40);
     EXPECT_EQ(out->pixel(-9, -9), 40);
+}
+
+// A blob of about 540 triangles textured from two images of pixel type X (the second with its
+// window away from the origin), with the cases a renderer must tell apart: corners without a
+// texture vertex, triangles whose corners name different images, a corner with two texture
+// vertices (the first is used), texture coordinates near and beyond the images' borders, and
+// back faces seen through the camera.
+template <class T, class X>
+typename Vorn::Surface<T>::AtlasIter texturedBlob(
+    Vorn::Surface<T>& s, bool withImages, std::vector<boost::shared_ptr<Vorn::ImageA>>& keep)
+{
+    std::mt19937 rng(20261213);
+    vmtest::addBlob(s, rng, {0, 0, 0}, 1.0, 14, 20);
+    auto atlas = s.addTextureAtlas();
+    if (!withImages)
+        return atlas;
+    auto first = boost::make_shared<Image<X>>(40, 30);
+    auto second = boost::make_shared<Image<X>>(Vorn::makeRect(5, 45, -3, 27));
+    int k = 0;
+    for (auto* img : {first.get(), second.get()}) {
+        const Vorn::IntRect w = img->window();
+        for (int y = w.y.lo; y < w.y.hi; ++y)
+            for (int x = w.x.lo; x < w.x.hi; ++x) {
+                const unsigned v = unsigned(x * 37 + y * 101 + k * 53) * 2654435761u;
+                X& p = img->pixel(x, y);
+                if constexpr (std::is_arithmetic_v<X>) {
+                    p = static_cast<X>(v >> 13);
+                } else {
+                    using C = std::remove_reference_t<decltype(p[0])>;
+                    p = X(static_cast<C>(v >> 7), static_cast<C>(v >> 15), static_cast<C>(v >> 23));
+                }
+            }
+        ++k;
+    }
+    atlas->second.images = {first, second};
+    keep = {first, second};
+    unsigned index = 0;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t, ++index) {
+        for (unsigned c = 0; c < 3; ++c) {
+            if (index % 11 == 5 && c == 1)
+                continue;  // untextured: grey
+            auto* h = static_cast<Vorn::HalfEdge<T>*>(t->second.halfEdge(c));
+            const auto& p = h->vertex->second;
+            Vorn::TexVertex<T> tv;
+            tv.u = T(0.5 + std::atan2(double(p.y), double(p.x)) / (2 * M_PI) * 1.04);
+            tv.v = T((double(p.z) + 1.2) / 2.4);
+            const bool mixed = index % 7 == 3 && c == 2;
+            tv.image = (p.x > 0) != mixed ? first.get() : second.get();
+            if (index % 13 == 8 && c == 0) {
+                Vorn::TexVertex<T> other = tv;
+                other.u = T(0.5);
+                atlas->second.attachTexVertex(h, atlas->second.addTexVertex(tv));
+                atlas->second.attachTexVertex(h, atlas->second.addTexVertex(other));
+            } else {
+                atlas->second.attachTexVertex(h, atlas->second.addTexVertex(tv));
+            }
+        }
+    }
+    return atlas;
+}
+
+// FNV-1a over the window and the pixel bytes of a rendered view.
+template <class O>
+std::uint64_t viewChecksum(const Vorn::ImageA& image)
+{
+    const auto& view = dynamic_cast<const Image<O>&>(image);
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&](const void* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const unsigned char*>(bytes)[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const Vorn::IntRect& w = view.window();
+    const int bounds[4] = {w.x.lo, w.x.hi, w.y.lo, w.y.hi};
+    add(bounds, sizeof bounds);
+    for (int y = w.y.lo; y < w.y.hi; ++y)
+        add(&view.pixel(w.x.lo, y), sizeof(O) * std::size_t(w.width()));
+    return h;
+}
+
+std::uint64_t anyViewChecksum(const Vorn::ImageA& image)
+{
+    using namespace Vorn;
+    const std::type_info& t = image.pixelType();
+    if (t == typeid(unsigned char))
+        return viewChecksum<unsigned char>(image);
+    if (t == typeid(unsigned short))
+        return viewChecksum<unsigned short>(image);
+    if (t == typeid(monoA<unsigned char>))
+        return viewChecksum<monoA<unsigned char>>(image);
+    if (t == typeid(monoA<unsigned short>))
+        return viewChecksum<monoA<unsigned short>>(image);
+    if (t == typeid(RGB<unsigned char>))
+        return viewChecksum<RGB<unsigned char>>(image);
+    if (t == typeid(RGBA<unsigned char>))
+        return viewChecksum<RGBA<unsigned char>>(image);
+    if (t == typeid(RGBA<unsigned short>))
+        return viewChecksum<RGBA<unsigned short>>(image);
+    ADD_FAILURE() << "unexpected view type";
+    return 0;
+}
+
+// The checksums of the views of texturedBlob<T, X> through each camera, opaque then transparent.
+template <class T, class X>
+std::vector<std::uint64_t> blobViews(bool withImages,
+                                     const std::vector<const Vorn::AbstractCameraModel<T>*>& cams)
+{
+    Vorn::Surface<T> s;
+    std::vector<boost::shared_ptr<Vorn::ImageA>> keep;
+    const auto atlas = texturedBlob<T, X>(s, withImages, keep);
+    std::vector<std::uint64_t> sums;
+    for (const auto* camera : cams)
+        for (const bool transparent : {false, true}) {
+            Vorn::GenerateView<T> view(&s);
+            const auto image = view.generate(atlas, *camera, transparent);
+            if (image == nullptr) {
+                ADD_FAILURE() << "no view";
+                sums.push_back(0);
+                continue;
+            }
+            sums.push_back(anyViewChecksum(*image));
+        }
+    return sums;
+}
+
+// Every renderer, in both precisions, through an orthographic camera turned about the blob and
+// (double) a perspective camera close enough to show back faces at the rim, gives the pixels the
+// plain per-pixel renderer gave when these checksums were taken.
+TEST(GenerateView, PixelsOfEveryRendererStayTheSame)
+{
+    using Vorn::RGB;
+    const std::array<float, 12> turnF{0.8f, 0, 0.6f, 0, 1, 0, -0.6f, 0, 0.8f, 0, 0, 0};
+    const std::array<double, 12> turnD{0.8, 0, 0.6, 0, 1, 0, -0.6, 0, 0.8, 0, 0, 0};
+    Vorn::Surface<float> fShape;
+    Vorn::Surface<double> dShape;
+    std::vector<boost::shared_ptr<Vorn::ImageA>> keep;
+    texturedBlob<float, unsigned char>(fShape, false, keep);
+    texturedBlob<double, unsigned char>(dShape, false, keep);
+    Vorn::OrthoCameraModel<float> orthoF;
+    Vorn::OrthoCameraModel<double> orthoD;
+    ASSERT_TRUE(Vorn::setElevation(fShape, orthoF, 67, 49, turnF));
+    ASSERT_TRUE(Vorn::setElevation(dShape, orthoD, 67, 49, turnD));
+    const auto pinhole = vmtest::perspectiveCamera({0.4, -2.6, 0.9}, {0, 0, 0}, 1.1, 64, 48, 3e-3);
+    const std::vector<const Vorn::AbstractCameraModel<float>*> fCams{&orthoF};
+    const std::vector<const Vorn::AbstractCameraModel<double>*> dCams{&orthoD, &pinhole};
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> sums;
+        std::vector<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"float, no images",
+         blobViews<float, unsigned char>(false, fCams),
+         {10056676633805755405ull, 9661475307231360063ull}},
+        {"float, 8-bit grey",
+         blobViews<float, unsigned char>(true, fCams),
+         {2963490892990821326ull, 11498283760833118390ull}},
+        {"float, 16-bit grey",
+         blobViews<float, unsigned short>(true, fCams),
+         {8461040428307974377ull, 11858807530219639177ull}},
+        {"float, 8-bit RGB",
+         blobViews<float, RGB<unsigned char>>(true, fCams),
+         {12854261067364165762ull, 15303875420528224202ull}},
+        {"float, 16-bit RGB",
+         blobViews<float, RGB<unsigned short>>(true, fCams),
+         {4365352824695303017ull, 4365352824695303017ull}},
+        {"double, no images",
+         blobViews<double, unsigned char>(false, dCams),
+         {10205899120018475808ull, 15434650442165859974ull, 14097199096223971666ull,
+          3603529259584381110ull}},
+        {"double, 8-bit grey",
+         blobViews<double, unsigned char>(true, dCams),
+         {2963490892990821326ull, 11498283760833118390ull, 16341022249749258207ull,
+          8737220694227529933ull}},
+        {"double, 16-bit grey",
+         blobViews<double, unsigned short>(true, dCams),
+         {16963374277230707896ull, 2251099201986780880ull, 5034181531158224105ull,
+          12457760295269985457ull}},
+        {"double, 8-bit RGB",
+         blobViews<double, RGB<unsigned char>>(true, dCams),
+         {12854261067364165762ull, 15303875420528224202ull, 3930982676770033224ull,
+          13064797476388083076ull}},
+        {"double, 16-bit RGB",
+         blobViews<double, RGB<unsigned short>>(true, dCams),
+         {7767801929198225062ull, 7767801929198225062ull, 17134699052901851498ull,
+          17134699052901851498ull}},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        for (const auto v : c.sums)
+            got += std::to_string(v) + "ull, ";
+        EXPECT_EQ(c.sums, c.expected) << c.what << ": " << got;
+    }
 }
 
 }  // namespace

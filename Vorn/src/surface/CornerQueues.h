@@ -179,6 +179,13 @@ public:
     using iterator = const_iterator;
 
     const_iterator begin() const { return const_iterator(this, 0, strays_.begin()); }
+    // From the first entry at or after slot; past the pages, the side map's entries. With
+    // slotEnd(), splits the walk into slot ranges (the last one ending at end()).
+    const_iterator fromSlot(std::uint64_t slot) const
+    {
+        return const_iterator(this, slot < slotEnd() ? slot : slotEnd(), strays_.begin());
+    }
+    std::uint64_t slotEnd() const { return std::uint64_t(pages_.size()) << kPageBits; }
     const_iterator end() const
     {
         return const_iterator(this, std::uint64_t(pages_.size()) << kPageBits, strays_.end());

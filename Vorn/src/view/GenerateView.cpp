@@ -1,11 +1,17 @@
 #include "view/GenerateView.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <type_traits>
+#include <typeinfo>
 
 #include <boost/make_shared.hpp>
 
+#include "camera/OrthoCameraModel.h"
 #include "platform/Console.h"
+#include "platform/LargeMemory.h"
 #include "view/zBuffer.h"
 
 namespace Vorn {
@@ -86,50 +92,9 @@ struct ViewPixel<unsigned short> {
     static unsigned short grey(int g) { return static_cast<unsigned short>(g); }
 };
 
-// The texture image of a triangle of the atlas and its texture triangle, when the triangle has
-// a texture there (a first texture vertex at each corner, all three on one image) and that image
-// is an Image<X>; null otherwise (no texture, a missing image or one of another type: grey).
-// Each corner's queue is looked up once.
-template <class T, class X>
-const Image<X>* textureOf(const TextureAtlas<T>& atlas, typename Surface<T>::TriangleIter t,
-                          Triangle2D<T>& tex)
-{
-    HalfEdge<T>* h = t->second.halfEdge;
-    const TexVertex<T>* corner[3];
-    for (int k = 0; k < 3; ++k, h = h->next) {
-        const auto& queue = atlas.texVertexQueue(h);
-        if (queue.empty())
-            return nullptr;
-        corner[k] = &queue.front()->second;
-    }
-    if (corner[1]->image != corner[0]->image || corner[2]->image != corner[0]->image)
-        return nullptr;
-    tex = Triangle2D<T>();
-    tex.x0 = corner[0]->u;
-    tex.y0 = corner[0]->v;
-    tex.x1 = corner[1]->u;
-    tex.y1 = corner[1]->v;
-    tex.x2 = corner[2]->u;
-    tex.y2 = corner[2]->v;
-    return dynamic_cast<const Image<X>*>(corner[0]->image);
-}
-
-}  // namespace
-
-template <class T>
-int greyLevel8(T d)
-{
-    return d > 0 ? static_cast<int>((d * T(0.8) + T(0.2)) * T(204)) : 40;
-}
-
-template <class T>
-int greyLevel16(T d)
-{
-    return d > 0 ? static_cast<int>((d * T(0.8) + T(0.2)) * T(52428)) : 10485;
-}
-
+// The bilinear sample of bilinearSample, inline for the renderers' pixel loops.
 template <class P, class F>
-bool bilinearSample(const Image<P>& image, F x, F y, P& out)
+inline bool sampleAt(const Image<P>& image, F x, F y, P& out)
 {
     const IntRect& w = image.window();
     // Both xi and xi + 1 (and yi, yi + 1) must lie in the window; positions far outside, or not
@@ -151,6 +116,95 @@ bool bilinearSample(const Image<P>& image, F x, F y, P& out)
         channel(out, k) = static_cast<C>(v);
     }
     return true;
+}
+
+// The texture of every triangle the view draws, by the depth buffer's triangle index: the
+// corners' texture coordinates and the image, looked up in the atlas on the first pixel the
+// triangle owns and read from this flat table for every further pixel. A triangle gets a texture
+// when each corner has a first texture vertex, all three on one image, and that image is an
+// Image<X>; otherwise (a missing image or one of another type) it is grey. Entries are filled
+// only for drawn triangles, so a small view of a large surface (a thumbnail) looks up no more
+// corners than it shows triangles.
+template <class T, class X>
+class TriangleTextures {
+public:
+    struct Entry {
+        T u[3];
+        T v[3];
+        const Image<X>* image;  // null: grey
+    };
+
+    TriangleTextures(const TextureAtlas<T>& atlas, const zBuffer<T>& depth)
+        : atlas_(atlas),
+          triangles_(depth.triangles),
+          // Uninitialised: an entry is written before its flag is set.
+          entries_(new Entry[triangles_.size()]),
+          filled_(triangles_.size(), 0)
+    {}
+
+    const Entry& operator[](std::uint32_t i)
+    {
+        if (!filled_[i]) {
+            fill(i);
+            filled_[i] = 1;
+        }
+        return entries_[i];
+    }
+
+private:
+    void fill(std::uint32_t i)
+    {
+        Entry& e = entries_[i];
+        e.image = nullptr;
+        HalfEdge<T>* h = triangles_[i]->second.halfEdge;
+        const TexVertex<T>* corner[3];
+        for (int k = 0; k < 3; ++k, h = h->next) {
+            const auto& queue = atlas_.texVertexQueue(h);
+            if (queue.empty())
+                return;
+            corner[k] = &queue.front()->second;
+        }
+        const ImageA* image = corner[0]->image;
+        if (corner[1]->image != image || corner[2]->image != image)
+            return;
+        for (int k = 0; k < 3; ++k) {
+            e.u[k] = corner[k]->u;
+            e.v[k] = corner[k]->v;
+        }
+        // Nearly every triangle shares its image with the one before.
+        if (image != lastImage_) {
+            lastImage_ = image;
+            lastTexture_ = dynamic_cast<const Image<X>*>(image);
+        }
+        e.image = lastTexture_;
+    }
+
+    const TextureAtlas<T>& atlas_;
+    const std::vector<typename Surface<T>::TriangleIter>& triangles_;
+    std::unique_ptr<Entry[]> entries_;
+    std::vector<unsigned char> filled_;
+    const ImageA* lastImage_ = nullptr;
+    const Image<X>* lastTexture_ = nullptr;
+};
+
+}  // namespace
+
+template <class T>
+int greyLevel8(T d)
+{
+    return d > 0 ? static_cast<int>((d * T(0.8) + T(0.2)) * T(204)) : 40;
+}
+
+template <class T>
+int greyLevel16(T d)
+{
+    return d > 0 ? static_cast<int>((d * T(0.8) + T(0.2)) * T(52428)) : 10485;
+}
+
+template <class P, class F>
+bool bilinearSample(const Image<P>& image, F x, F y, P& out)
+{
+    return sampleAt(image, x, y, out);
 }
 
 template <class P>
@@ -180,59 +234,61 @@ void GenerateView<T>::renderTyped(zBuffer<T>& depth, AtlasIter atlas,
                                   const AbstractCameraModel<T>& camera)
 {
     using Pixel = ViewPixel<O>;
+    // A new image is all zeros: the background of every output type, alpha included.
     auto view = boost::make_shared<Image<O>>(camera.imageDomain());
     image = view;
-    std::fill(view->begin(), view->end(), O{});
-    if constexpr (!std::is_arithmetic_v<O>)
-        clearAlpha(*view);
 
-    const bool haveAtlas = atlas != surface->atlasesEnd();
-    // What each drawn triangle needs, worked out on its first pixel; only drawn triangles get
-    // an entry, so a view of few pixels over many triangles stays cheap.
-    struct TriangleView {
-        const Image<X>* texture = nullptr;  // null: grey
-        Triangle2D<T> tex;
-        Vec3<T> unitNormal;
-    };
-    std::vector<std::int32_t> slotOf(depth.triangles.size(), -1);
-    std::vector<TriangleView> views;
+    // An atlas without images textures nothing: every covered pixel is grey.
+    std::optional<TriangleTextures<T, X>> textures;
+    if (atlas != surface->atlasesEnd() && !atlas->second.images.empty())
+        textures.emplace(atlas->second, depth);
+    // An orthographic camera sees every point from the same direction.
+    std::optional<Vec3<T>> direction;
+    if (typeid(camera) == typeid(OrthoCameraModel<T>))
+        direction = camera.unitToCamera(Vec3<T>(T(0), T(0), T(0)));
+    // The unit normal of the triangle of the last grey pixel.
+    std::uint32_t normalOf = depth.nullId;
+    Vec3<T> unitNormal(T(0), T(0), T(0));
 
     const IntRect r = depth.coveredRect();
-    for (int y = r.y.lo; y < r.y.hi; ++y)
-        for (int x = r.x.lo; x < r.x.hi; ++x) {
-            const std::uint32_t i = depth.ids.pixel(x, y);
+    for (int y = r.y.lo; y < r.y.hi; ++y) {
+        const unsigned int* ids = &depth.ids.pixel(r.x.lo, y);
+        O* out = &view->pixel(r.x.lo, y);
+        for (int x = r.x.lo; x < r.x.hi; ++x, ++ids, ++out) {
+            const std::uint32_t i = *ids;
             if (i == depth.nullId)
                 continue;
-            const auto t = depth.triangles[i];
-            if (slotOf[i] < 0) {
-                slotOf[i] = static_cast<std::int32_t>(views.size());
-                TriangleView tv;
-                if (haveAtlas)
-                    tv.texture = textureOf<T, X>(atlas->second, t, tv.tex);
-                const Vec3<T> n = t->second.normal();
-                const T len = n.norm();
-                tv.unitNormal = Vec3<T>(n[0] / len, n[1] / len, n[2] / len);
-                views.push_back(tv);
-            }
-            const TriangleView& tv = views[std::size_t(slotOf[i])];
             const std::array<T, 3> b = depth.projected[i].barycentric(Vec2<T>(T(x), T(y)));
-            if (tv.texture) {
-                const Vec2<T> uv = tv.tex.pointAt(b);
-                const IntRect& w = tv.texture->window();
-                const T sx = uv[0] * T(w.width()) - T(0.5) + T(w.x.lo);
-                const T sy = uv[1] * T(w.height()) - T(0.5) + T(w.y.lo);
-                X sample;
-                if (bilinearSample(*tv.texture, sx, sy, sample)) {
-                    view->pixel(x, y) = Pixel::textured(sample);
-                    continue;
+            if (textures) {
+                const auto& e = (*textures)[i];
+                if (e.image) {
+                    // The texture triangle's point at b, as Triangle2D::pointAt gives it.
+                    const T u = b[0] * e.u[0] + b[1] * e.u[1] + b[2] * e.u[2];
+                    const T v = b[0] * e.v[0] + b[1] * e.v[1] + b[2] * e.v[2];
+                    const IntRect& w = e.image->window();
+                    const T sx = u * T(w.width()) - T(0.5) + T(w.x.lo);
+                    const T sy = v * T(w.height()) - T(0.5) + T(w.y.lo);
+                    X sample;
+                    if (sampleAt(*e.image, sx, sy, sample)) {
+                        *out = Pixel::textured(sample);
+                        continue;
+                    }
                 }
             }
-            const Vec3<T> p = t->second.pointAt(Vec3<T>(b[0], b[1], b[2]));
-            const Vec3<T> c = camera.unitToCamera(p);
-            const Vec3<T>& n = tv.unitNormal;
+            const auto& t = depth.triangles[i]->second;
+            if (i != normalOf) {
+                normalOf = i;
+                const Vec3<T> n = t.normal();
+                const T len = n.norm();
+                unitNormal = Vec3<T>(n[0] / len, n[1] / len, n[2] / len);
+            }
+            const Vec3<T> c =
+                direction ? *direction : camera.unitToCamera(t.pointAt(Vec3<T>(b[0], b[1], b[2])));
+            const Vec3<T>& n = unitNormal;
             const T d = n[0] * c[0] + n[1] * c[1] + n[2] * c[2];
-            view->pixel(x, y) = Pixel::grey(Pixel::wide ? greyLevel16(d) : greyLevel8(d));
+            *out = Pixel::grey(Pixel::wide ? greyLevel16(d) : greyLevel8(d));
         }
+    }
 }
 
 template <class T>
@@ -250,6 +306,10 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
             "GenerateView<T>: can't handle mixed image types in a texture atlas");
         return image;
     }
+    // The depth buffer's images and tables and the view are tens of megabytes for a large view
+    // or surface: as large blocks on huge pages, and reused by the thread's next view, they are
+    // not faulted in page by page on every call.
+    const LargeHeapScope largeHeap;
     zBuffer<T> depth;
     depth.surface = surface;
     depth.nullTriangle = surface->trisEnd();

@@ -1,8 +1,9 @@
 // Saving TOM surfaces: load(save(s)) gives s back over ids, normals and every texture kind,
 // shared images, corners with two texture vertices and the extras of a capture (landmarks on a
 // vertex, an edge and inside a triangle, named loop sets with and without edges, the transform);
-// the same bytes with one and with eight encoding threads; and every failure leaves an earlier
-// file as it was, with no temporary file.
+// the same bytes with one and with eight encoding threads, and the bytes of known-good saves of a
+// grid of 50,000 triangles; and every failure leaves an earlier file as it was, with no
+// temporary file.
 
 #include <omp.h>
 
@@ -20,6 +21,7 @@
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "image/Image.h"
+#include "meshfile/GridSurface.h"
 #include "surface/RigidTransform.h"
 #include "surfacefile/loader/TomLoad.h"
 #include "surfacefile/loader/TomSave.h"
@@ -515,6 +517,95 @@ TEST(TomSaveExtras, AreasWithAndWithoutCutTriangles)
             EXPECT_EQ(describe(loaded, false, false), describe(s, !withIds, false));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A 160 x 160 grid of 50,562 triangles with normals and one atlas over three images, every 97th
+// triangle removed (gaps in the triangle ids, boundary half-edges inside), every 89th triangle's
+// first corner with a second texture vertex; large enough that its corner records are built in
+// several blocks.
+struct GridSample {
+    AppSurface<double> s;
+    std::vector<boost::shared_ptr<ImageA>> images;
+
+    GridSample()
+    {
+        constexpr int n = 160;
+        for (int i = 0; i < 3; ++i)
+            images.emplace_back(new Vorn::Image<Rgb>(*picture(16 + 8 * i, 16, i)));
+        Vorn::PointGrid<double> points(boost::extents[n][n]);
+        Vorn::TexCellGrid<double> cells(boost::extents[n][n]);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                points[i][j] =
+                    Vorn::SVector<3, double>(i, j, std::sin(i * 0.1) * std::cos(j * 0.13));
+                cells[i][j].u = double(i) / n;
+                cells[i][j].v = double(j) / n;
+                cells[i][j].image = images[std::size_t(i * 3 / n)].get();
+            }
+        Vorn::createSurface(s, points, cells, images, true);
+        // The grid's atlas lists its images in no fixed order: the file's image order is fixed
+        // here.
+        auto& atlas = s.atlasesBegin()->second;
+        atlas.images = images;
+        std::vector<AppSurface<double>::TriangleIter> drop;
+        unsigned k = 0;
+        for (auto t = s.trisBegin(); t != s.trisEnd(); ++t, ++k) {
+            if (k % 97 == 0)
+                drop.push_back(t);
+            else if (k % 89 == 0)
+                atlas.attachTexVertex(t->second.halfEdge(0),
+                                      atlas.addTexVertex({0.5, 0.25, images[1].get()}));
+        }
+        for (auto t : drop)
+            s.removeTriangle(t);
+        s.metadata["scanner"] = "grid";
+    }
+};
+
+std::uint64_t fnv1a(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The saver's bytes do not depend on how its work is spread over threads: these checksums were
+// taken from the plain one-chunk-at-a-time saver.
+TEST(TomSave, GridFilesKeepTheirBytes)
+{
+    GridSample sample;
+    vmtest::ScratchDir dir;
+    const int saved = omp_get_max_threads();
+    struct Case {
+        int textureType;
+        bool withNormals;
+        bool withIds;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {1, true, true, 365296973101931108ull},
+        {2, false, false, 3933744867938698832ull},
+        {3, true, false, 2386130634044973234ull},
+    };
+    for (const Case& c : cases) {
+        for (const int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            std::string error;
+            ASSERT_TRUE(Vorn::saveTOM(dir.file("g.tom"), sample.s, c.textureType, 0, nullptr,
+                                      c.withNormals, c.withIds, error))
+                << error;
+            EXPECT_EQ(fnv1a(vmtest::readWholeFile(dir / "g.tom")), c.expected)
+                << "texture type " << c.textureType << ", " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The TOM writer: the bytes of single operations, and every record kind read back.
+// The TOM writer: the bytes of single operations, chunks built apart (whole or compressed block
+// by block) against the record operations, and every record kind read back.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TomTestUtil.h"
 #include "surfacefile/tom/Contents.h"
@@ -200,6 +203,81 @@ TEST(TomWriter, FailedCompressionDropsTheChunk)
     EXPECT_FALSE(closed);
     EXPECT_EQ(idsOf(file), "Header__ Vertices Normals_ EndTOM__");
     EXPECT_EQ(chunksOf(file)[2].data.size(), 12u);
+}
+
+// Chunks built apart, compressed at once or block by block in uneven blocks, give the bytes and
+// header counts of the record operations; one whose compression fails is dropped like a pending
+// chunk.
+TEST(TomWriter, BuiltChunksWriteTheBytesOfTheRecordOperations)
+{
+    std::vector<TOM::CornerTexVertex> corners;
+    for (std::uint32_t i = 0; i < 200000; ++i)
+        corners.push_back({i / 3, i % 3, (i * 7919u) % 100003u});
+    const TOM::TriangleRecord triangles[2] = {{0, 9, 1, 2, 9, 0, 1, 9, 2},
+                                              {2, 9, 1, 1, 9, 2, 0, 9, 0}};
+    const std::string byRecords = written([&](TOM::Writer& w, std::FILE*) {
+        w.writeVertices({1, 2, 3});
+        w.writeVertices({4, 5, 6});
+        w.writeNormals({0, 0, 1});
+        for (const auto& t : triangles)
+            w.writeTris(t);
+        w.writeTexAtlas("a");
+        w.writeTexVertA({0.5f, 0.25f, 1});
+        for (const auto& c : corners)
+            w.writeCnrTexVs(c);
+    });
+    bool closed = true;
+    const std::string byChunks = written(
+        [&](TOM::Writer& w, std::FILE*) {
+            TOM::BuiltChunk vertices("Vertices", TOM::kNoFlags);
+            for (const TOM::Vector3& v : {TOM::Vector3{1, 2, 3}, TOM::Vector3{4, 5, 6}})
+                vertices.appendRecord(v.data(), 12);
+            EXPECT_TRUE(w.writeBuilt(vertices));
+            w.writeNormals({0, 0, 1});
+            TOM::BuiltChunk tris("Tris____", TOM::Writer::trisFlags(true));
+            for (const auto& t : triangles) {
+                std::uint32_t words[9];
+                tris.appendRecord(words, 4 * TOM::Writer::trisRecord(t, tris.header.flags, words));
+            }
+            EXPECT_TRUE(tris.pack());
+            EXPECT_TRUE(w.writeBuilt(tris));
+            w.writeTexAtlas("a");
+            TOM::BuiltChunk texVertices("TexVertA", TOM::kCompressedFlags);
+            const TOM::AtlasTexVertex tv{0.5f, 0.25f, 1};
+            texVertices.appendRecord(&tv, sizeof tv);
+            EXPECT_TRUE(w.writeBuilt(texVertices));  // compressed by the writer
+            TOM::BuiltChunk cornerChunk("CnrTexVs", TOM::kCompressedFlags);
+            std::size_t at = 0;
+            for (const std::size_t n : {std::size_t(1), std::size_t(4999), std::size_t(0),
+                                        std::size_t(120000), corners.size()}) {
+                TOM::ByteBuffer block;
+                const std::size_t end = std::min(corners.size(), at + n);
+                for (; at < end; ++at)
+                    block.append(&corners[at], sizeof corners[at]);
+                EXPECT_TRUE(cornerChunk.packBlock(block, block.size() / 12));
+            }
+            EXPECT_TRUE(cornerChunk.finishPacking());
+            EXPECT_EQ(cornerChunk.records, corners.size());
+            EXPECT_TRUE(w.writeBuilt(cornerChunk));
+        },
+        &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(byChunks, byRecords);
+    EXPECT_EQ(headerOf(byChunks).vertexCount, 2u);
+    EXPECT_EQ(headerOf(byChunks).triangleCount, 2u);
+
+    const std::string lost = written(
+        [](TOM::Writer& w, std::FILE*) {
+            TOM::BuiltChunk texVertices("TexVertA", TOM::kCompressedFlags);
+            const TOM::AtlasTexVertex tv{0.5f, 0.25f, 1};
+            texVertices.appendRecord(&tv, sizeof tv);
+            EXPECT_FALSE(texVertices.pack(42));
+            EXPECT_FALSE(w.writeBuilt(texVertices));
+            w.writeNormals({0, 0, 1});
+        },
+        &closed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(idsOf(lost), "Header__ Normals_ EndTOM__");
 }
 
 TEST(TomWriter, NothingAfterClose)
