@@ -31,88 +31,18 @@
 #include "app/Contrast.h"
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
+#include "fresh_process.h"
 
 namespace {
+
+using benchfp::cpuSeconds;
+using benchfp::inFreshProcess;
+using benchfp::Measure;
+using benchfp::PeakMemory;
 
 namespace fs = std::filesystem;
 
 constexpr unsigned rawWidth = 5472, rawHeight = 3648;
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Peak resident memory above the level at reset(), from the kernel's high-water mark (which
-// clear_refs value 5 resets). Every buffer of the step is written, so resident memory is what
-// it allocated.
-class PeakMemory {
-public:
-    void reset()
-    {
-        restartPeak();
-        base_ = statusKiB("VmRSS:");
-    }
-    // Starts a new high-water mark, still measured above the level of the last reset().
-    void restartPeak() const { std::ofstream("/proc/self/clear_refs") << "5"; }
-    double mib() const { return double(statusKiB("VmHWM:") - base_) / 1024.0; }
-
-private:
-    static long statusKiB(const std::string& key)
-    {
-        std::ifstream status("/proc/self/status");
-        for (std::string word; status >> word;)
-            if (word == key) {
-                long kib = 0;
-                status >> kib;
-                return kib;
-            }
-        return 0;
-    }
-    long base_ = 0;
-};
-
-struct Measure {
-    double cpu;      // CPU seconds
-    double peakMiB;  // peak resident memory above the level at the start
-};
-
-// Runs f in a child process forked from this one, so that every measurement starts from the
-// same memory state (no heap kept from an earlier measurement), and returns f's result. The
-// child leaves through _exit: the parent's clean-up (the capture folder) stays the parent's.
-template <class Result, class F>
-Result inFreshProcess(F f)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        int status = 0;
-        try {
-            const Result r = f();
-            status = write(fds[1], &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "per_image_bench: %s\n", e.what());
-            status = 1;
-        }
-        _exit(status);
-    }
-    close(fds[1]);
-    Result r{};
-    const ssize_t got = read(fds[0], &r, sizeof r);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a measurement failed");
-    return r;
-}
 
 // A folder of the temporary directory, named by prefix and process id; removed at exit.
 struct TempFolder {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fresh_process.h"
 #include "view/SurfaceMask.h"
 #include "view/zBuffer.h"
 #include "zbuffer_scene.h"
@@ -113,61 +114,19 @@ void BM_surfaceMask(benchmark::State& state, double k1)
 BENCHMARK_CAPTURE(BM_surfaceMask, pinhole, 0.0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_surfaceMask, barrel, 6.8e-4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-long statusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;)
-        if (word == key) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return 0;
-}
-
-struct Measure {
-    double cpu;      // CPU seconds
-    double peakMiB;  // peak resident memory above the level at the start
-};
-
 // make(surface, camera) in a child forked from this process (the surface already built, shared
-// with it): its CPU time and the peak resident memory above the level before it (the kernel's
-// high-water mark, reset through clear_refs).
+// with it).
 template <class Make>
-Measure inFreshProcess(Make make, const Vorn::CameraModel<double>& cam)
+benchfp::Measure maskInFreshProcess(Make make, const Vorn::CameraModel<double>& cam)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long base = statusKiB("VmRSS:");
-        const double t = cpuSeconds();
+    return benchfp::inFreshProcess<benchfp::Measure>([&] {
+        benchfp::PeakMemory peak;
+        peak.reset();
+        const double t = benchfp::cpuSeconds();
         const Vorn::Image<unsigned char> mask = make(sphere(), cam);
         benchmark::DoNotOptimize(mask.pixels());
-        const Measure m{cpuSeconds() - t, double(statusKiB("VmHWM:") - base) / 1024.0};
-        _exit(write(fds[1], &m, sizeof m) == ssize_t(sizeof m) ? 0 : 1);
-    }
-    close(fds[1]);
-    Measure m{};
-    const ssize_t got = read(fds[0], &m, sizeof m);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof m) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a measurement failed");
-    return m;
+        return benchfp::Measure{benchfp::cpuSeconds() - t, peak.mib()};
+    });
 }
 
 // The two ways side by side, each in fresh processes taking turns: minimum CPU time, maximum
@@ -176,10 +135,10 @@ void BM_maskBufferAgainstBands(benchmark::State& state)
 {
     const Vorn::Surface<double>& s = sphere();
     const Vorn::CameraModel<double> cam = benchz::camera(0);
-    Measure buffer{1e30, 0}, bands{1e30, 0};
+    benchfp::Measure buffer{1e30, 0}, bands{1e30, 0};
     for (auto _ : state) {
-        const Measure b = inFreshProcess(bufferMask, cam);
-        const Measure m = inFreshProcess(bandMask, cam);
+        const benchfp::Measure b = maskInFreshProcess(bufferMask, cam);
+        const benchfp::Measure m = maskInFreshProcess(bandMask, cam);
         buffer = {std::min(buffer.cpu, b.cpu), std::max(buffer.peakMiB, b.peakMiB)};
         bands = {std::min(bands.cpu, m.cpu), std::max(bands.peakMiB, m.peakMiB)};
     }

@@ -25,8 +25,9 @@ inline Mesh sphereMesh()
     Mesh m;
     auto add = [&](double theta, double phi) {
         const double r = 250 * (1 + 0.02 * std::sin(7 * phi) * std::sin(5 * theta));
-        m.xyz.insert(m.xyz.end(), {r * std::sin(theta) * std::cos(phi),
-                                   r * std::sin(theta) * std::sin(phi), r * std::cos(theta)});
+        m.xyz.push_back(r * std::sin(theta) * std::cos(phi));
+        m.xyz.push_back(r * std::sin(theta) * std::sin(phi));
+        m.xyz.push_back(r * std::cos(theta));
     };
     add(0, 0);
     for (int i = 1; i < rings; ++i)

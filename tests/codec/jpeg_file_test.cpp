@@ -378,15 +378,7 @@ TEST(JpegFile, DestinationGetsTheVectorReadersBytes)
         for (bool stdio : {false, true}) {
             const DestinationRead d = decodeInto(jpeg, c.request, stdio);
             ASSERT_TRUE(d.read.ok) << d.read.error;
-            EXPECT_EQ(d.read.width, expected.width);
-            EXPECT_EQ(d.read.height, expected.height);
-            EXPECT_EQ(d.read.code, expected.code);
-            EXPECT_EQ(d.destination.calls, 1);
-            EXPECT_EQ(d.destination.width, expected.width);
-            EXPECT_EQ(d.destination.height, expected.height);
-            EXPECT_EQ(d.destination.code, expected.code);
-            EXPECT_EQ(d.destination.bytes, expected.pixels.size());
-            EXPECT_TRUE(d.destination.memory == expected.pixels);
+            expectSameAsVectorRead(d, expected);
         }
     }
 }

@@ -424,15 +424,7 @@ TEST(PngFile, DestinationGetsTheVectorReadersBytes)
         const DestinationReadResult d = readPngInto(c.file, c.request);
         ASSERT_TRUE(d.read.ok) << d.read.error;
         EXPECT_EQ(d.read.error, expected.error);
-        EXPECT_EQ(d.read.width, expected.width);
-        EXPECT_EQ(d.read.height, expected.height);
-        EXPECT_EQ(d.read.code, expected.code);
-        EXPECT_EQ(d.destination.calls, 1);
-        EXPECT_EQ(d.destination.width, expected.width);
-        EXPECT_EQ(d.destination.height, expected.height);
-        EXPECT_EQ(d.destination.code, expected.code);
-        EXPECT_EQ(d.destination.bytes, expected.pixels.size());
-        EXPECT_TRUE(d.destination.memory == expected.pixels);
+        expectSameAsVectorRead(d, expected);
     }
 }
 

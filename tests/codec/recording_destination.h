@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "codec/PixelFormat.h"
 #include "reference_decode.h"
 
@@ -44,5 +46,20 @@ struct DestinationReadResult {
     Read read;
     RecordingDestination destination;
 };
+
+// A read into a destination that matches the vector reader's read: one request for the size and
+// format the vector reader gave, and the same bytes.
+inline void expectSameAsVectorRead(const DestinationReadResult& d, const Read& expected)
+{
+    EXPECT_EQ(d.read.width, expected.width);
+    EXPECT_EQ(d.read.height, expected.height);
+    EXPECT_EQ(d.read.code, expected.code);
+    EXPECT_EQ(d.destination.calls, 1);
+    EXPECT_EQ(d.destination.width, expected.width);
+    EXPECT_EQ(d.destination.height, expected.height);
+    EXPECT_EQ(d.destination.code, expected.code);
+    EXPECT_EQ(d.destination.bytes, expected.pixels.size());
+    EXPECT_TRUE(d.destination.memory == expected.pixels);
+}
 
 }  // namespace pjtest
