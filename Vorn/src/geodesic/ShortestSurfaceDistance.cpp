@@ -56,6 +56,19 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
     return a.dominatesAlongMouth(b);
 }
 
+// The bisection gives up the last bit of a stretch it cannot prove: from good (proved) towards
+// bad, a few halvings, keeping the farthest point up to which dominated(point) holds.
+template <class T, class Dominated>
+T bisectDominated(T good, T bad, Dominated dominated)
+{
+    constexpr int steps = 3;
+    for (int i = 0; i < steps; ++i) {
+        const T mid = (good + bad) / 2;
+        (dominated(mid) ? good : bad) = mid;
+    }
+    return good;
+}
+
 // Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
 // and where a is proved no worse; a claims what b gives up, so every point of the mouth keeps a
 // strip that claims it and is no worse than any strip that gave it up.
@@ -68,9 +81,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     const T bottom = std::max(a.lo, b.lo);
     if (!(bottom <= top))
         return;
-    // The bisection gives up the last bit of a stretch it cannot prove; it starts only when a
-    // is proved no worse on a first small piece.
-    constexpr int steps = 3;
+    // The bisection starts only when a is proved no worse on a first small piece.
     const T first = (top - bottom) / 64;
     // At a mouth end both claim, the waypoint distances settle it at once.
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
@@ -83,13 +94,8 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
             }
             b.lo = top;
         } else {
-            T good = b.lo;
-            T bad = top;
-            for (int i = 0; i < steps; ++i) {
-                const T mid = (good + bad) / 2;
-                (a.dominatesAlongMouth(b, b.lo, mid) ? good : bad) = mid;
-            }
-            b.lo = good;
+            b.lo = bisectDominated<T>(b.lo, top,
+                                      [&](T mid) { return a.dominatesAlongMouth(b, b.lo, mid); });
         }
     }
     if (a.hi >= b.hi && !highHopeless && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
@@ -101,13 +107,8 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
             }
             b.hi = from;
         } else {
-            T good = b.hi;
-            T bad = from;
-            for (int i = 0; i < steps; ++i) {
-                const T mid = (good + bad) / 2;
-                (a.dominatesAlongMouth(b, mid, b.hi) ? good : bad) = mid;
-            }
-            b.hi = good;
+            b.hi = bisectDominated<T>(b.hi, from,
+                                      [&](T mid) { return a.dominatesAlongMouth(b, mid, b.hi); });
         }
     }
 }
