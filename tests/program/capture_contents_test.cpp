@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vmtest::replaceLine;
 using vmtest::RunResult;
 using vmtest::ScratchDir;
 
@@ -199,16 +200,6 @@ INSTANTIATE_TEST_SUITE_P(Capture, PlainFilesOnly, testing::ValuesIn(entryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Cameras that cannot belong to the raw images ----
-
-void replaceLine(const fs::path& file, const std::string& start, const std::string& line)
-{
-    std::ifstream in(file);
-    std::string text;
-    for (std::string l; std::getline(in, l);)
-        text += (l.compare(0, start.size(), start) == 0 ? line : l) + "\n";
-    in.close();
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 struct DomainCase {
     const char* name;

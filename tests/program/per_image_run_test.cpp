@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vmtest::replaceLine;
 using vmtest::RunResult;
 using vmtest::ScratchDir;
 
@@ -374,16 +375,6 @@ std::string expectedInfo(const fs::path& sfcm, const float transform[12])
     const int turns = std::abs(o) > std::abs(c) ? (o >= 0 ? 3 : 1) : (c >= 0 ? 0 : 2);
     return "date=2017-05-01T10:00:00Z\nnRotToUp=" + std::to_string(turns) +
            "\nisMirrored=" + (cam.f > 0 ? "1" : "0") + "\n";
-}
-
-void replaceLine(const fs::path& file, const std::string& start, const std::string& line)
-{
-    std::ifstream in(file);
-    std::string text;
-    for (std::string l; std::getline(in, l);)
-        text += (l.compare(0, start.size(), start) == 0 ? line : l) + "\n";
-    in.close();
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
 struct SurfaceCase {

@@ -32,6 +32,18 @@ inline std::vector<std::string> folderEntries(const std::filesystem::path& folde
     return names;
 }
 
+// Rewrites a text file with every line that begins with start replaced by line.
+inline void replaceLine(const std::filesystem::path& file, const std::string& start,
+                        const std::string& line)
+{
+    std::ifstream in(file);
+    std::string text;
+    for (std::string l; std::getline(in, l);)
+        text += (l.compare(0, start.size(), start) == 0 ? line : l) + "\n";
+    in.close();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 // A fresh folder under the temporary directory, removed with everything in it afterwards.
 class ScratchDir {
 public:

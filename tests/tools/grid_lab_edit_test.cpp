@@ -52,8 +52,9 @@ TEST_P(GridLabEdit, PrintsTheExpectedMeasure)
     if (std::string(c.command) == "cut") {
         EXPECT_EQ(r.out.rfind("area ", 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");  // no debugging line of the cut
-        if (c.triangles >= 0)
+        if (c.triangles >= 0) {
             EXPECT_EQ(valueOf(r.out, "triangles"), c.triangles) << r.out;
+        }
     } else {
         EXPECT_EQ(r.out.find("triangles"), std::string::npos) << r.out;
     }
