@@ -347,6 +347,7 @@ TEST(PerImageRun, ReadOnlyJpegIsNotReplaced)
 // transform), the record with the capture system, and the failures of the surface path.
 
 const std::vector<std::string> stems = {"IMG_0001", "IMG_0002", "IMG_0003"};
+const std::string truncatedTomReason = "size of TxtrPNG_ chunk runs past the end of the file";
 
 std::string slurp(const fs::path& p)
 {
@@ -384,6 +385,9 @@ struct SurfaceCase {
     std::function<std::string(const fs::path& capture)> errTail;
     int exitCode;
     bool recordWritten;
+    // The run ends before any image: standard error is errTail alone and no image file is
+    // written, although the images start decoding while the surface loads.
+    bool endsBeforeImages = false;
 };
 
 void PrintTo(const SurfaceCase& c, std::ostream* os)
@@ -402,13 +406,38 @@ const SurfaceCase surfaceCases[] = {
          return "viewmint: failed to load surface from file " + (cap / "subject.tom").string() +
                 "; reason given was \"Not a TOM file (invalid signature)\"\n";
      },
-     1, false},
-    {"CameraModelMissing", [](const fs::path& cap) { fs::remove(cap / "IMG_0002.sfcm"); },
+     1, false, true},
+    // The surface fails part of the way through, after the images have had time to decode: what
+    // they decoded, and what an undecodable one would have said, is dropped.
+    {"SurfaceFileTruncated",
+     [](const fs::path& cap) {
+         fs::resize_file(cap / "subject.tom", fs::file_size(cap / "subject.tom") * 2 / 3);
+         fs::resize_file(cap / "IMG_0002.CR2", fs::file_size(cap / "IMG_0002.CR2") / 3);
+     },
+     [](const fs::path& cap) {
+         return "viewmint: failed to load surface from file " + (cap / "subject.tom").string() +
+                "; reason given was \"" + truncatedTomReason + "\"\n";
+     },
+     1, false, true},
+    {"CameraModelMissing",
+     [](const fs::path& cap) {
+         fs::remove(cap / "IMG_0002.sfcm");
+         fs::resize_file(cap / "IMG_0003.CR2", 0);
+     },
      [](const fs::path& cap) {
          return "viewmint: failed to load camera models for " + (cap / "subject.tom").string() +
                 "; reason given was \"failed to find camera model for image IMG_0002\"\n";
      },
-     1, false},
+     1, false, true},
+    // An image that does not decode reports it once the surface is loaded, its decoder's lines
+    // first, as without a surface; the others are written.
+    {"RawUndecodable", [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 0); },
+     [](const fs::path& cap) {
+         const std::string raw = (cap / "IMG_0002.CR2").string();
+         return "Cannot decode file " + raw + "\ndcraw return code 1\n" +
+                "viewmint: failed to load image from file " + raw + "; reason given was \"\"\n";
+     },
+     1, true},
     {"DomainTooWide",
      [](const fs::path& cap) {
          replaceLine(cap / "IMG_0002.sfcm", "imDomain", "imDomain [0,1000001)x[0,64)");
@@ -446,11 +475,22 @@ TEST_P(SurfaceRun, BehavesAsDocumented)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.errTail) {
         const std::string tail = c.errTail(cap);
-        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail) << r.err;
+        if (c.endsBeforeImages)
+            EXPECT_EQ(r.err, tail);
+        else
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail)
+                << r.err;
     } else {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(fs::exists(cap / "derived-2d-images"), c.recordWritten);
+    if (c.endsBeforeImages) {
+        EXPECT_EQ(r.out, "");
+        for (const auto& e : fs::directory_iterator(cap)) {
+            const std::string ext = e.path().extension().string();
+            EXPECT_TRUE(ext != ".jpg" && ext != ".info" && ext != ".part") << e.path();
+        }
+    }
     if (c.exitCode != 0)
         return;
 
