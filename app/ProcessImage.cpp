@@ -68,9 +68,26 @@ void stopRun(RunState& s, int exitCode, const std::string& message)
 
 // ---- The image ----
 
+// The subject mask of an image (with a surface only) and whether it could be made.
+struct Subject {
+    std::vector<Vorn::Image<unsigned char>> masks;
+    bool made = true;
+    bool pending = true;  // not made yet
+
+    void make(const RunState& s, std::size_t i)
+    {
+        pending = false;
+        if (!hasSurface(s))
+            return;
+        masks.emplace_back();
+        made = subjectMask(s, i, masks.back());
+    }
+};
+
 // The image from its decode on: decoded is null when the raw file did not decode, for reason.
+// A buffer that cannot view the surface is reported where the mask is used, after sharpening.
 void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> decoded,
-                    const std::string& reason)
+                    const std::string& reason, Subject& subject)
 {
     const std::string& name = s.commandLine.name;
     const std::string& rawPath = s.rawPaths[i];
@@ -81,16 +98,9 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
                     reason + "\"");
         return;
     }
-
-    // The mask is made after the decode, which may run before the surface is loaded; its
-    // buffers take the pages the raw decoder has just given back to this thread. A buffer that
-    // cannot view the surface is reported where the mask is used, after sharpening.
-    std::vector<Vorn::Image<unsigned char>> masks;
-    bool maskMade = true;
-    if (hasSurface(s)) {
-        masks.emplace_back();
-        maskMade = subjectMask(s, i, masks.back());
-    }
+    if (subject.pending)
+        subject.make(s, i);
+    std::vector<Vorn::Image<unsigned char>>& masks = subject.masks;
 
     const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
     if (s.verbose) {
@@ -98,7 +108,7 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
     }
     sharpenInPlace(*decoded, usm);
 
-    if (!maskMade) {
+    if (!subject.made) {
         stopRun(s, 1, name + ": zBuffer.setView failed");
         return;
     }
@@ -155,14 +165,20 @@ void processImage(RunState& s, std::size_t i)
     // this thread's large blocks: huge pages, and the pages of the previous buffers reused
     // instead of fresh ones faulted in and zeroed by the system for each.
     const LargeHeapScope largeHeap;
-    // Before the run is known to go on (the surface still loading), the decode prints nothing:
-    // its messages are held, then written in their order or dropped with the image.
-    ConsoleHold hold(!s.start.decided());
+    // An image started before the run is known to go on (the surface still loading) decodes
+    // first and prints nothing meanwhile: its messages are held, then written in their order or
+    // dropped with the image; its mask follows the decode. Any later image makes its mask first,
+    // so that the mask's buffers are gone before the decoder's are made.
+    const bool early = !s.start.decided();
+    ConsoleHold hold(early);
+    Subject subject;
     std::unique_ptr<Rgb16Image> decoded;
     std::string reason;
     std::exception_ptr failure;
     s.imagesStarted.fetch_add(1);
     try {
+        if (!early)
+            subject.make(s, i);
         decoded = loadRawLinear16(s.rawPaths[i], reason);
     } catch (...) {
         failure = std::current_exception();
@@ -182,7 +198,7 @@ void processImage(RunState& s, std::size_t i)
         hold.release();
         if (failure)
             std::rethrow_exception(failure);
-        processDecoded(s, i, std::move(decoded), reason);
+        processDecoded(s, i, std::move(decoded), reason, subject);
     } catch (const std::exception& e) {
         s.results[i].clear();
         reportImageFailure(s, i,
