@@ -27,6 +27,7 @@
 #include "image/GaussianBlur.h"
 #include "imagefile/ImageLoader.h"
 #include "platform/Console.h"
+#include "platform/ConsoleHold.h"
 #include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"

@@ -1,4 +1,5 @@
 #include "platform/Console.h"
+#include "platform/ConsoleHold.h"
 
 #include <iostream>
 #include <mutex>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
+#include "platform/ConsoleHold.h"
 #include "platform/StringUtil.h"
 
 namespace {

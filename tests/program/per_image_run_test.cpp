@@ -388,6 +388,9 @@ struct SurfaceCase {
     // The run ends before any image: standard error is errTail alone and no image file is
     // written, although the images start decoding while the surface loads.
     bool endsBeforeImages = false;
+    // Images whose raw file is emptied: standard error holds, for each, the decoder's lines and
+    // then the step's message, in that order (the images' lines in any order among each other).
+    std::vector<std::string> undecodable = {};
 };
 
 void PrintTo(const SurfaceCase& c, std::ostream* os)
@@ -429,15 +432,18 @@ const SurfaceCase surfaceCases[] = {
                 "; reason given was \"failed to find camera model for image IMG_0002\"\n";
      },
      1, false, true},
-    // An image that does not decode reports it once the surface is loaded, its decoder's lines
-    // first, as without a surface; the others are written.
-    {"RawUndecodable", [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 0); },
+    // Images that do not decode report it once the surface is loaded, their decoder's lines
+    // first, as without a surface; the other image is written.
+    {"RawsUndecodable",
      [](const fs::path& cap) {
-         const std::string raw = (cap / "IMG_0002.CR2").string();
-         return "Cannot decode file " + raw + "\ndcraw return code 1\n" +
-                "viewmint: failed to load image from file " + raw + "; reason given was \"\"\n";
+         fs::resize_file(cap / "IMG_0001.CR2", 0);
+         fs::resize_file(cap / "IMG_0003.CR2", 0);
      },
-     1, true},
+     nullptr,
+     1,
+     true,
+     false,
+     {"IMG_0001", "IMG_0003"}},
     {"DomainTooWide",
      [](const fs::path& cap) {
          replaceLine(cap / "IMG_0002.sfcm", "imDomain", "imDomain [0,1000001)x[0,64)");
@@ -480,8 +486,29 @@ TEST_P(SurfaceRun, BehavesAsDocumented)
         else
             EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail)
                 << r.err;
-    } else {
+    } else if (c.undecodable.empty()) {
         EXPECT_EQ(r.err, "");
+    }
+    const std::vector<std::string> errLines = lines(r.err);
+    for (const std::string& stem : c.undecodable) {
+        const std::string raw = (cap / (stem + ".CR2")).string();
+        const auto at = [&](const std::string& line) {
+            return std::find(errLines.begin(), errLines.end(), line) - errLines.begin();
+        };
+        const auto decoder = at("Cannot decode file " + raw);
+        const auto step =
+            at("viewmint: failed to load image from file " + raw + "; reason given was \"\"");
+        EXPECT_LT(decoder, step) << r.err;
+        EXPECT_LT(step, std::ssize(errLines)) << r.err;
+    }
+    if (!c.undecodable.empty()) {
+        EXPECT_EQ(errLines.size(), 3 * c.undecodable.size()) << r.err;
+        EXPECT_EQ(std::count(errLines.begin(), errLines.end(), "dcraw return code 1"),
+                  std::ssize(c.undecodable))
+            << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                  std::ssize(stems) - std::ssize(c.undecodable))
+            << r.out;
     }
     EXPECT_EQ(fs::exists(cap / "derived-2d-images"), c.recordWritten);
     if (c.endsBeforeImages) {
