@@ -7,6 +7,8 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
@@ -27,7 +29,8 @@ RunState::RunState(int argc, const char* const* argv)
 
 namespace {
 
-// The driver's messages are written while no worker thread runs, so without consoleMutex.
+// The driver's messages are written while no worker thread writes to the console (the images
+// that decode while the surface loads hold theirs back), so without consoleMutex.
 void report(const std::string& text)
 {
     writeConsoleLineUnlocked(ConsoleStream::err, text);
@@ -184,7 +187,7 @@ bool writeRecord(const RunState& s, const std::string& path)
 
 }  // namespace
 
-int prepareRun(RunState& s)
+int prepareListing(RunState& s)
 {
     CommandLine& cl = s.commandLine;
     const std::string& name = cl.name;
@@ -250,15 +253,23 @@ int prepareRun(RunState& s)
         return 0;
     }
     s.captureDate = info.dateTaken;
-
-    if (!s.surfacePath.empty() && !loadSurfaceAndCameras(s))
-        return 1;
-
-    if (!chooseViewProfile(s))
-        return 1;
-
     s.results.assign(s.rawPaths.size(), std::string());
     return continueRun;
+}
+
+int prepareProfile(RunState& s)
+{
+    if (!s.surfacePath.empty() && !loadSurfaceAndCameras(s))
+        return 1;
+    if (!chooseViewProfile(s))
+        return 1;
+    return continueRun;
+}
+
+int prepareRun(RunState& s)
+{
+    const int status = prepareListing(s);
+    return status != continueRun ? status : prepareProfile(s);
 }
 
 void processAllImages(RunState& s, ImageStep step)
@@ -271,7 +282,7 @@ void processAllImages(RunState& s, ImageStep step)
         for (long i = 0; i < n; ++i)
             // Once a worker has asked to end the run, no further image is started; those in
             // progress finish.
-            if (!s.stop.requested())
+            if (!s.stop.requested() && !s.start.cancelled())
                 step(s, static_cast<std::size_t>(i));
     }
 }
@@ -290,14 +301,74 @@ int finishRun(RunState& s)
     return written < s.rawPaths.size() ? 1 : 0;
 }
 
+namespace {
+
+// The image loop on a thread of its own, started before the surface loads so that the first raw
+// images decode meanwhile; their steps wait for state.start after decoding. Leaving the scope
+// without open (an early end, an exception) cancels the start and waits for the loop, whose
+// images then drop their decodes: nothing of them is printed or written.
+class EarlyImageLoop {
+public:
+    explicit EarlyImageLoop(RunState& s) : s_(s)
+    {
+        s_.start.defer();
+        try {
+            thread_ = std::thread([&s] {
+                // The team size is an OpenMP setting of each starting thread.
+                omp_set_num_threads(static_cast<int>(numLogicalProcessors()));
+                processAllImages(s, processImage);
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the images start after the preparation, as without a surface.
+            s_.start.open();
+        }
+    }
+    ~EarlyImageLoop()
+    {
+        if (!s_.start.decided())
+            s_.start.cancel();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    EarlyImageLoop(const EarlyImageLoop&) = delete;
+    EarlyImageLoop& operator=(const EarlyImageLoop&) = delete;
+
+    // Lets the images go on and waits until the loop has handled all of them.
+    void finish()
+    {
+        s_.start.open();
+        if (thread_.joinable())
+            thread_.join();
+        else
+            processAllImages(s_, processImage);
+    }
+
+private:
+    RunState& s_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 int runViewmint(int argc, const char* const* argv)
 {
     RunState state(argc, argv);
     try {
-        const int status = prepareRun(state);
+        int status = prepareListing(state);
         if (status != continueRun)
             return status;
-        processAllImages(state, processImage);
+        if (state.surfacePath.empty()) {
+            status = prepareProfile(state);
+            if (status != continueRun)
+                return status;
+            processAllImages(state, processImage);
+        } else {
+            EarlyImageLoop loop(state);
+            status = prepareProfile(state);
+            if (status != continueRun)
+                return status;
+            loop.finish();
+        }
         // A run ended by a worker writes no record; its exit code is the worker's.
         if (state.stop.requested())
             return state.stop.exitCode();

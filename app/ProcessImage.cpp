@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -26,6 +27,7 @@
 #include "image/GaussianBlur.h"
 #include "imagefile/ImageLoader.h"
 #include "platform/Console.h"
+#include "platform/ConsoleHold.h"
 #include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
@@ -67,29 +69,39 @@ void stopRun(RunState& s, int exitCode, const std::string& message)
 
 // ---- The image ----
 
-void processImageUnguarded(RunState& s, std::size_t i)
+// The subject mask of an image (with a surface only) and whether it could be made.
+struct Subject {
+    std::vector<Vorn::Image<unsigned char>> masks;
+    bool made = true;
+    bool pending = true;  // not made yet
+
+    void make(const RunState& s, std::size_t i)
+    {
+        pending = false;
+        if (!hasSurface(s))
+            return;
+        masks.emplace_back();
+        made = subjectMask(s, i, masks.back());
+    }
+};
+
+// The image from its decode on: decoded is null when the raw file did not decode, for reason.
+// A buffer that cannot view the surface is reported where the mask is used, after sharpening.
+void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> decoded,
+                    const std::string& reason, Subject& subject)
 {
     const std::string& name = s.commandLine.name;
     const std::string& rawPath = s.rawPaths[i];
     const std::string& baseName = s.baseNames[i];
 
-    // The mask is made before the raw image is decoded, so that the depth buffer and the decoded
-    // image are never held together. A buffer that cannot view the surface is reported where
-    // the mask is used, after the image has decoded and been sharpened.
-    std::vector<Vorn::Image<unsigned char>> masks;
-    bool maskMade = true;
-    if (hasSurface(s)) {
-        masks.emplace_back();
-        maskMade = subjectMask(s, i, masks.back());
-    }
-
-    std::string reason;
-    std::unique_ptr<Rgb16Image> decoded = loadRawLinear16(rawPath, reason);
     if (!decoded) {
         reportError(name + ": failed to load image from file " + rawPath + "; reason given was \"" +
                     reason + "\"");
         return;
     }
+    if (subject.pending)
+        subject.make(s, i);
+    std::vector<Vorn::Image<unsigned char>>& masks = subject.masks;
 
     const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
     if (s.verbose) {
@@ -97,7 +109,7 @@ void processImageUnguarded(RunState& s, std::size_t i)
     }
     sharpenInPlace(*decoded, usm);
 
-    if (!maskMade) {
+    if (!subject.made) {
         stopRun(s, 1, name + ": zBuffer.setView failed");
         return;
     }
@@ -150,14 +162,44 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
-    // The image's large buffers (depth buffer, the raw decoder's, the decoded image) come from
+    // The image's large buffers (the raw decoder's, the decoded image, the mask's) come from
     // this thread's large blocks: huge pages, and the pages of the previous buffers reused
     // instead of fresh ones faulted in and zeroed by the system for each.
     const LargeHeapScope largeHeap;
+    // An image started before the run is known to go on (the surface still loading) decodes
+    // first and prints nothing meanwhile: its messages are held, then written in their order or
+    // dropped with the image; its mask follows the decode. Any later image makes its mask first,
+    // so that the mask's buffers are gone before the decoder's are made.
+    const bool early = !s.start.decided();
+    ConsoleHold hold(early);
+    Subject subject;
+    std::unique_ptr<Rgb16Image> decoded;
+    std::string reason;
+    std::exception_ptr failure;
+    s.imagesStarted.fetch_add(1);
+    try {
+        if (!early)
+            subject.make(s, i);
+        decoded = loadRawLinear16(s.rawPaths[i], reason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Once every image has been handed out this thread decodes no other: the raw decoder's
+    // pages it keeps for reuse (about 200 MB) go back to the system now instead of with the
+    // thread, which lowers the run's peak while other threads are still decoding.
+    if (s.imagesStarted.load() >= s.rawPaths.size())
+        dropKeptLarge();
+    if (!s.start.wait()) {
+        hold.discard();
+        return;
+    }
     // An exception must not leave the worker: it would end the whole process, with other images
     // half written.
     try {
-        processImageUnguarded(s, i);
+        hold.release();
+        if (failure)
+            std::rethrow_exception(failure);
+        processDecoded(s, i, std::move(decoded), reason, subject);
     } catch (const std::exception& e) {
         s.results[i].clear();
         reportImageFailure(s, i,

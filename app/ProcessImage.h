@@ -20,6 +20,8 @@ struct RunState;
 // slot empty; nothing escapes to the loop. The two conditions that end the whole run raise
 // state.stop (exit code 1: the depth buffer cannot view the surface; 2: the orientation file
 // cannot be created) after their message.
+// While state.start is deferred, the raw image is decoded first and the step then waits for
+// the run's start: when it is cancelled, the image is dropped with nothing printed or written.
 void processImage(RunState& state, std::size_t i);
 
 using Rgb16Image = Vorn::Image<Vorn::RGB<unsigned short>>;

@@ -2,10 +2,12 @@
 // What the driver gathers once and the per-image step then only reads (apart from its own slot
 // of `results`).
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/RunStart.h"
 #include "app/StopRequest.h"
 #include "camera/AppSurface.h"
 #include "camera/CaptureFolder.h"
@@ -32,10 +34,15 @@ struct RunState {
     std::vector<std::string> results;    // slot i: JPEG name of image i once written, else empty
     bool verbose = false;
     StopRequest stop;  // raised by a worker to end the run after the images in progress
+    RunStart start;    // deferred while the surface loads beside the first decodes
+    // Steps begun: once every image has one, no thread decodes again.
+    std::atomic<std::size_t> imagesStarted{0};
 };
 
 // The whole run of viewmint; returns the exit code (errors of the command line end the process
-// directly). It is prepareRun, processAllImages with processImage, then finishRun.
+// directly). It is prepareRun, processAllImages with processImage, then finishRun; with a
+// surface the image loop starts on a thread of its own before the surface is loaded, its images
+// decoding while the main thread loads it (state.start deferred until the preparation ends).
 int runViewmint(int argc, const char* const* argv);
 
 // prepareRun's result when the images are to be processed; any other value is the exit code.
@@ -43,13 +50,21 @@ constexpr int continueRun = -1;
 
 // From the command line to the chosen view profile: sets the OpenMP team size, reads the
 // options, checks the folder, lists the raw images, reads the capture date, loads the surface
-// (with -3d), chooses the profile and gives results one empty slot per image.
+// (with -3d), chooses the profile and gives results one empty slot per image. It is
+// prepareListing, then prepareProfile.
 int prepareRun(RunState& state);
+
+// The part of prepareRun up to the capture date: everything an image's decode needs; gives
+// results one empty slot per image.
+int prepareListing(RunState& state);
+
+// The rest of prepareRun: the surface and its cameras (with -3d) and the view profile.
+int prepareProfile(RunState& state);
 
 using ImageStep = void (*)(RunState& state, std::size_t i);
 
 // Runs step once for every image index in one OpenMP team (dynamic schedule, chunk 1); once
-// state.stop is raised, the indexes not yet handed out are skipped.
+// state.stop is raised or state.start cancelled, the indexes not yet handed out are skipped.
 void processAllImages(RunState& state, ImageStep step);
 
 // Writes captureFolder + "derived-2d-images" and gives the exit code: 2 when the record could

@@ -1,4 +1,5 @@
 #include "platform/Console.h"
+#include "platform/ConsoleHold.h"
 
 #include <iostream>
 #include <mutex>
@@ -26,9 +27,10 @@ void defaultSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 
 ConsoleSink g_sink;
 
-}  // namespace
+// The messages of the calling thread's active ConsoleHold; null while none is.
+thread_local std::vector<ConsoleHold::Message>* t_held = nullptr;
 
-void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text, ConsoleEnd end)
+void writeToSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 {
     if (g_sink)
         g_sink(stream, text, end);
@@ -36,10 +38,24 @@ void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text, Con
         defaultSink(stream, text, end);
 }
 
+}  // namespace
+
+void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text, ConsoleEnd end)
+{
+    if (t_held)
+        t_held->push_back({stream, text, end});
+    else
+        writeToSink(stream, text, end);
+}
+
 void writeConsoleLine(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 {
+    if (t_held) {
+        t_held->push_back({stream, text, end});
+        return;
+    }
     std::lock_guard<std::mutex> lock(consoleMutex);
-    writeConsoleLineUnlocked(stream, text, end);
+    writeToSink(stream, text, end);
 }
 
 ConsoleSink setConsoleSink(ConsoleSink sink)
@@ -47,4 +63,40 @@ ConsoleSink setConsoleSink(ConsoleSink sink)
     ConsoleSink previous = std::move(g_sink);
     g_sink = std::move(sink);
     return previous;
+}
+
+ConsoleHold::ConsoleHold(bool active) : active_(active)
+{
+    if (active_)
+        t_held = &held_;
+}
+
+ConsoleHold::~ConsoleHold()
+{
+    // A message that cannot be written now is lost rather than thrown from a destructor.
+    try {
+        release();
+    } catch (...) {
+        discard();
+    }
+}
+
+void ConsoleHold::release()
+{
+    if (!active_)
+        return;
+    t_held = nullptr;
+    active_ = false;
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    for (const Message& m : held_)
+        writeToSink(m.stream, m.text, m.end);
+    held_.clear();
+}
+
+void ConsoleHold::discard() noexcept
+{
+    if (active_)
+        t_held = nullptr;
+    active_ = false;
+    held_.clear();
 }

@@ -111,9 +111,11 @@ void forgetKept(int k) noexcept
 
 // A kept block made `size` bytes long, or null when no kept block is near that size (within
 // `size` bytes of it): a smaller one grows (its pages moved to an aligned block, the rest
-// fresh), a larger one loses its tail.
-char* takeKept(std::size_t size)
+// fresh), a larger one loses its tail. reused is set to how many of its first bytes held data
+// before (the rest, fresh from the system, read as zero).
+char* takeKept(std::size_t size, std::size_t& reused)
 {
+    reused = 0;
     int best = -1;
     std::size_t bestGap = size;
     for (int k = 0; k < kept.count; ++k) {
@@ -129,6 +131,7 @@ char* takeKept(std::size_t size)
     char* block = kept.block[best];
     const std::size_t s = kept.size[best];
     forgetKept(best);
+    reused = std::min(s, size);
     if (s > size) {
         munmap(block + size, s - size);
     } else if (s < size) {
@@ -137,14 +140,27 @@ char* takeKept(std::size_t size)
             grown = mapAligned(size);
         } catch (const std::bad_alloc&) {
             munmap(block, s);
+            reused = 0;
             throw;
         }
         // The kept pages replace the head of the new block, huge pages intact: both ends lie on
         // large-page boundaries.
-        if (mremap(block, s, s, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED)
+        if (mremap(block, s, s, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
             munmap(block, s);
+            reused = 0;
+        }
         block = grown;
     }
+    return block;
+}
+
+// A block of `size` bytes (whole large pages), kept or fresh; reused as for takeKept.
+char* takeBlock(std::size_t size, std::size_t& reused)
+{
+    char* block = takeKept(size, reused);
+    if (block == nullptr)
+        block = mapAligned(size);
+    bytesInUse += size;
     return block;
 }
 
@@ -165,12 +181,8 @@ void dropKeptLarge() noexcept
 
 void* allocateLarge(std::size_t bytes)
 {
-    const std::size_t size = largeBlockSize(bytes);
-    char* block = takeKept(size);
-    if (block == nullptr)
-        block = mapAligned(size);
-    bytesInUse += size;
-    return block;
+    std::size_t reused;
+    return takeBlock(largeBlockSize(bytes), reused);
 }
 
 void* resizeLarge(void* block, std::size_t bytes, std::size_t newBytes)
@@ -294,25 +306,35 @@ constexpr std::size_t kHead = 64;
 constexpr std::size_t kTag = 0x6b6c62656772616cULL;
 constexpr std::size_t kMappedBit = 2;
 
-void* routedMalloc(std::size_t bytes) noexcept
+// reused as for takeKept, counted from the request's first byte.
+void* routedMalloc(std::size_t bytes, std::size_t& reused) noexcept
 {
+    reused = 0;
     if (bytes > std::numeric_limits<std::size_t>::max() - kHead - kLargePage) {
         errno = ENOMEM;
         return nullptr;
     }
     char* block;
+    std::size_t blockReused;
     try {
-        block = static_cast<char*>(allocateLarge(bytes + kHead));
+        block = takeBlock(largeBlockSize(bytes + kHead), blockReused);
     } catch (...) {
         errno = ENOMEM;
         return nullptr;
     }
+    reused = blockReused > kHead ? std::min(blockReused - kHead, bytes) : 0;
     std::size_t* head = reinterpret_cast<std::size_t*>(block);
     head[0] = bytes + kHead;
     head[kHead / sizeof(std::size_t) - 2] = kTag;
     head[kHead / sizeof(std::size_t) - 1] =
         (largeBlockSize(bytes + kHead) - kHead + 16) | kMappedBit;
     return block + kHead;
+}
+
+void* routedMalloc(std::size_t bytes) noexcept
+{
+    std::size_t reused;
+    return routedMalloc(bytes, reused);
 }
 
 bool isRouted(const void* p) noexcept
@@ -358,10 +380,12 @@ extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
     std::size_t bytes = 0;
     if (routeDepth > 0 && !__builtin_mul_overflow(count, size, &bytes) &&
         bytes >= kLargeHeapRequest) {
-        // A reused block holds the bytes of its last use.
-        void* p = routedMalloc(bytes);
+        // A reused block holds the bytes of its last use; fresh pages are the system's zeroes,
+        // left untouched until they are written.
+        std::size_t reused;
+        void* p = routedMalloc(bytes, reused);
         if (p != nullptr)
-            std::memset(p, 0, bytes);
+            std::memset(p, 0, reused);
         return p;
     }
     return __libc_calloc(count, size);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "DngWriter.h"
 #include "RunProgram.h"
 #include "SampleScene.h"
@@ -269,6 +270,46 @@ TEST(ProcessImage, JpegEqualsThePlainSequence)
     // The same contrast report twice: once from the step, once from the reference.
     const std::size_t half = printed.size() / 2;
     EXPECT_EQ(printed.substr(0, half), printed.substr(half));
+}
+
+// ---- An image started before the run's preparation has ended ----
+
+// The step decodes, then waits for the start: opened, the image goes on with the messages of its
+// decode in their order; cancelled, nothing of it is printed, written or recorded.
+TEST(DeferredStart, ImageWaitsThenGoesOnOrIsDropped)
+{
+    for (const bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn);
+        ScratchDir dir;
+        Gathered g(dir);
+        ASSERT_EQ(g.status, continueRun);
+        RunState& s = *g.state;
+        vmtest::ConsoleRecorder recorder;
+        s.start.defer();
+        std::thread image([&s] { processImage(s, 0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(recorder.messages.empty());
+        if (goesOn)
+            s.start.open();
+        else
+            s.start.cancel();
+        image.join();
+
+        std::vector<std::string> texts;
+        for (const vmtest::CapturedMessage& m : recorder.messages)
+            texts.push_back(m.text);
+        const std::string raw = g.folder + "/a.CR2";
+        if (goesOn)
+            EXPECT_EQ(texts,
+                      (std::vector<std::string>{"Cannot decode file " + raw, "dcraw return code 1",
+                                                "viewmint: failed to load image from file " + raw +
+                                                    "; reason given was \"\""}));
+        else
+            EXPECT_TRUE(texts.empty());
+        EXPECT_EQ(s.results[0], "");
+        EXPECT_EQ(folderEntries(dir / "cap"),
+                  (std::vector<std::string>{"a.CR2", "capture.cptr", "context"}));
+    }
 }
 
 // ---- Stopping the run from a worker ----

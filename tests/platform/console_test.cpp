@@ -4,11 +4,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
+#include "platform/ConsoleHold.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -58,6 +60,51 @@ TEST_F(ConsoleCapture, LibraryMessagesComeThroughTheSink)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].stream, ConsoleStream::err);
     EXPECT_EQ(lines[0].text, "utf8_to_utf16wstring: failed to convert \"a\xff\"");
+}
+
+// A hold keeps back what its thread writes, locked or not, and writes it later in its order,
+// each message under the lock; a discarded hold writes nothing; other threads are not held.
+TEST_F(ConsoleCapture, HoldWritesItsThreadsMessagesLaterInOrder)
+{
+    {
+        ConsoleHold hold;
+        writeConsoleLineUnlocked(ConsoleStream::err, "Cannot decode file a", ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, "dcraw return code 1");
+        writeConsoleLine(ConsoleStream::out, "out", ConsoleEnd::none);
+        std::thread([] { writeConsoleLine(ConsoleStream::err, "other thread"); }).join();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "other thread");
+        hold.release();
+        writeConsoleLine(ConsoleStream::err, "after");
+    }
+    const std::vector<vmtest::CapturedMessage> expected = {
+        {ConsoleStream::err, "other thread", ConsoleEnd::flush, true},
+        {ConsoleStream::err, "Cannot decode file a", ConsoleEnd::plain, true},
+        {ConsoleStream::err, "dcraw return code 1", ConsoleEnd::flush, true},
+        {ConsoleStream::out, "out", ConsoleEnd::none, true},
+        {ConsoleStream::err, "after", ConsoleEnd::flush, true}};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConsoleCapture, DiscardedHoldWritesNothingAndInactiveHoldsNothing)
+{
+    {
+        ConsoleHold hold;
+        writeConsoleLine(ConsoleStream::err, "dropped");
+        hold.discard();
+        writeConsoleLine(ConsoleStream::err, "written");
+    }
+    {
+        ConsoleHold inactive(false);
+        writeConsoleLine(ConsoleStream::err, "passes");
+        ConsoleHold kept;
+        writeConsoleLine(ConsoleStream::err, "at the end of the scope");
+        EXPECT_EQ(lines.size(), 2u);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "written");
+    EXPECT_EQ(lines[1].text, "passes");
+    EXPECT_EQ(lines[2].text, "at the end of the scope");
 }
 
 TEST(ConsoleSink, GuardRestoresTheSinkItReplaced)

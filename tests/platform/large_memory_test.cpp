@@ -241,6 +241,34 @@ TEST(LargeHeapScope, LargeRequestsBecomeLargeBlocks)
     dropKeptLarge();
 }
 
+// calloc writes zeroes only over what a kept block held before: a kept block grown to the
+// request (its tail fresh from the system) or cut down to it reads as zero all the same.
+TEST(LargeHeapScope, CallocZeroesWhatAKeptBlockHeld)
+{
+    const std::size_t bytes = kLargeHeapRequest + 3 * kLargePage + 777;
+    for (const std::size_t request : {bytes, bytes + 2 * kLargePage, bytes - 2 * kLargePage}) {
+        SCOPED_TRACE(request);
+        const LargeHeapScope scope;
+        if (!largeHeapRouted())
+            GTEST_SKIP() << "the C heap is not routed in this build";
+        dropKeptLarge();
+        unsigned char* dirty = static_cast<unsigned char*>(std::malloc(bytes));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xCD, bytes);
+        std::free(dirty);
+        ASSERT_GT(largeBytesKept(), 0u);
+
+        unsigned char* zeroed = static_cast<unsigned char*>(std::calloc(request, 1));
+        ASSERT_NE(zeroed, nullptr);
+        EXPECT_EQ(largeBytesKept(), 0u);  // the kept block served it
+        for (std::size_t i = 0; i < request; i += 511)
+            ASSERT_EQ(zeroed[i], 0) << i;
+        EXPECT_EQ(zeroed[request - 1], 0);
+        std::free(zeroed);
+        dropKeptLarge();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -347,6 +347,7 @@ TEST(PerImageRun, ReadOnlyJpegIsNotReplaced)
 // transform), the record with the capture system, and the failures of the surface path.
 
 const std::vector<std::string> stems = {"IMG_0001", "IMG_0002", "IMG_0003"};
+const std::string truncatedTomReason = "size of TxtrPNG_ chunk runs past the end of the file";
 
 std::string slurp(const fs::path& p)
 {
@@ -384,6 +385,12 @@ struct SurfaceCase {
     std::function<std::string(const fs::path& capture)> errTail;
     int exitCode;
     bool recordWritten;
+    // The run ends before any image: standard error is errTail alone and no image file is
+    // written, although the images start decoding while the surface loads.
+    bool endsBeforeImages = false;
+    // Images whose raw file is emptied: standard error holds, for each, the decoder's lines and
+    // then the step's message, in that order (the images' lines in any order among each other).
+    std::vector<std::string> undecodable = {};
 };
 
 void PrintTo(const SurfaceCase& c, std::ostream* os)
@@ -402,13 +409,41 @@ const SurfaceCase surfaceCases[] = {
          return "viewmint: failed to load surface from file " + (cap / "subject.tom").string() +
                 "; reason given was \"Not a TOM file (invalid signature)\"\n";
      },
-     1, false},
-    {"CameraModelMissing", [](const fs::path& cap) { fs::remove(cap / "IMG_0002.sfcm"); },
+     1, false, true},
+    // The surface fails part of the way through, after the images have had time to decode: what
+    // they decoded, and what an undecodable one would have said, is dropped.
+    {"SurfaceFileTruncated",
+     [](const fs::path& cap) {
+         fs::resize_file(cap / "subject.tom", fs::file_size(cap / "subject.tom") * 2 / 3);
+         fs::resize_file(cap / "IMG_0002.CR2", fs::file_size(cap / "IMG_0002.CR2") / 3);
+     },
+     [](const fs::path& cap) {
+         return "viewmint: failed to load surface from file " + (cap / "subject.tom").string() +
+                "; reason given was \"" + truncatedTomReason + "\"\n";
+     },
+     1, false, true},
+    {"CameraModelMissing",
+     [](const fs::path& cap) {
+         fs::remove(cap / "IMG_0002.sfcm");
+         fs::resize_file(cap / "IMG_0003.CR2", 0);
+     },
      [](const fs::path& cap) {
          return "viewmint: failed to load camera models for " + (cap / "subject.tom").string() +
                 "; reason given was \"failed to find camera model for image IMG_0002\"\n";
      },
-     1, false},
+     1, false, true},
+    // Images that do not decode report it once the surface is loaded, their decoder's lines
+    // first, as without a surface; the other image is written.
+    {"RawsUndecodable",
+     [](const fs::path& cap) {
+         fs::resize_file(cap / "IMG_0001.CR2", 0);
+         fs::resize_file(cap / "IMG_0003.CR2", 0);
+     },
+     nullptr,
+     1,
+     true,
+     false,
+     {"IMG_0001", "IMG_0003"}},
     {"DomainTooWide",
      [](const fs::path& cap) {
          replaceLine(cap / "IMG_0002.sfcm", "imDomain", "imDomain [0,1000001)x[0,64)");
@@ -446,11 +481,43 @@ TEST_P(SurfaceRun, BehavesAsDocumented)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.errTail) {
         const std::string tail = c.errTail(cap);
-        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail) << r.err;
-    } else {
+        if (c.endsBeforeImages)
+            EXPECT_EQ(r.err, tail);
+        else
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail)
+                << r.err;
+    } else if (c.undecodable.empty()) {
         EXPECT_EQ(r.err, "");
     }
+    const std::vector<std::string> errLines = lines(r.err);
+    for (const std::string& stem : c.undecodable) {
+        const std::string raw = (cap / (stem + ".CR2")).string();
+        const auto at = [&](const std::string& line) {
+            return std::find(errLines.begin(), errLines.end(), line) - errLines.begin();
+        };
+        const auto decoder = at("Cannot decode file " + raw);
+        const auto step =
+            at("viewmint: failed to load image from file " + raw + "; reason given was \"\"");
+        EXPECT_LT(decoder, step) << r.err;
+        EXPECT_LT(step, std::ssize(errLines)) << r.err;
+    }
+    if (!c.undecodable.empty()) {
+        EXPECT_EQ(errLines.size(), 3 * c.undecodable.size()) << r.err;
+        EXPECT_EQ(std::count(errLines.begin(), errLines.end(), "dcraw return code 1"),
+                  std::ssize(c.undecodable))
+            << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                  std::ssize(stems) - std::ssize(c.undecodable))
+            << r.out;
+    }
     EXPECT_EQ(fs::exists(cap / "derived-2d-images"), c.recordWritten);
+    if (c.endsBeforeImages) {
+        EXPECT_EQ(r.out, "");
+        for (const auto& e : fs::directory_iterator(cap)) {
+            const std::string ext = e.path().extension().string();
+            EXPECT_TRUE(ext != ".jpg" && ext != ".info" && ext != ".part") << e.path();
+        }
+    }
     if (c.exitCode != 0)
         return;
 
