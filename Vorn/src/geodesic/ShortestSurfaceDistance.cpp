@@ -56,22 +56,9 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
     return a.dominatesAlongMouth(b);
 }
 
-// The bisection gives up the last bit of a stretch it cannot prove: from good (proved) towards
-// bad, a few halvings, keeping the farthest point up to which dominated(point) holds.
-template <class T, class Dominated>
-T bisectDominated(T good, T bad, Dominated dominated)
-{
-    constexpr int steps = 3;
-    for (int i = 0; i < steps; ++i) {
-        const T mid = (good + bad) / 2;
-        (dominated(mid) ? good : bad) = mid;
-    }
-    return good;
-}
-
 // Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
-// and where a is proved no worse; a claims what b gives up, so every point of the mouth keeps a
-// strip that claims it and is no worse than any strip that gave it up.
+// and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
+// that claims it and is no worse than any strip that gave it up.
 template <class T>
 void trimBy(const TStrip<T>& a, TStrip<T>& b)
 {
@@ -81,34 +68,32 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     const T bottom = std::max(a.lo, b.lo);
     if (!(bottom <= top))
         return;
-    // The bisection starts only when a is proved no worse on a first small piece.
-    const T first = (top - bottom) / 64;
     // At a mouth end both claim, the waypoint distances settle it at once.
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
-    if (a.lo <= b.lo && !lowHopeless && a.dominatesAlongMouth(b, b.lo, b.lo + first)) {
-        if (a.dominatesAlongMouth(b, b.lo, top)) {
+    if (a.lo <= b.lo && !lowHopeless) {
+        const auto reach = a.noWorseReach(b, b.lo, top, true);
+        if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
                 return;
             }
             b.lo = top;
         } else {
-            b.lo = bisectDominated<T>(b.lo, top,
-                                      [&](T mid) { return a.dominatesAlongMouth(b, b.lo, mid); });
+            b.lo = std::max(b.lo, reach.at);
         }
     }
-    if (a.hi >= b.hi && !highHopeless && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
+    if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        if (a.dominatesAlongMouth(b, from, b.hi)) {
+        const auto reach = a.noWorseReach(b, from, b.hi, false);
+        if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
                 return;
             }
             b.hi = from;
         } else {
-            b.hi = bisectDominated<T>(b.hi, from,
-                                      [&](T mid) { return a.dominatesAlongMouth(b, mid, b.hi); });
+            b.hi = std::min(b.hi, reach.at);
         }
     }
 }

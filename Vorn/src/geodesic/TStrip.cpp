@@ -245,7 +245,6 @@ template <class T>
 void TStrip<T>::eraseWaypoint(unsigned i)
 {
     waypoints.erase(waypoints.begin() + i);
-    spans_.clear();
     if (originIndex > i)
         --originIndex;
     if (endIndex > i)
@@ -457,95 +456,117 @@ struct MouthPoint {
     T off;
 };
 
-// The largest value of (a.distance + |x - a|) - (b.distance + |x - b|) for x in [lo, hi] on the
-// mouth. The difference of two distances along a line has at most one inner extremum, where the
-// two directions make equal angles with the line: |x - a.along| b.off = |x - b.along| a.off.
 template <class T>
-T largestExcess(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi)
+T distanceFrom(const MouthPoint<T>& a, T x)
 {
-    auto excess = [&](T x) {
-        const T da = x - a.along;
-        const T db = x - b.along;
-        return (a.distance + std::sqrt(da * da + a.off * a.off)) -
-               (b.distance + std::sqrt(db * db + b.off * b.off));
-    };
-    T worst = std::max(excess(lo), excess(hi));
-    const T differ = b.off - a.off;
-    if (differ != 0) {
-        const T x = (a.along * b.off - b.along * a.off) / differ;
-        if (x > lo && x < hi)
-            worst = std::max(worst, excess(x));
-    }
-    const T sum = b.off + a.off;
-    if (sum > 0) {
-        const T x = (a.along * b.off + b.along * a.off) / sum;
-        if (x > lo && x < hi)
-            worst = std::max(worst, excess(x));
-    }
-    return worst;
+    const T d = x - a.along;
+    return a.distance + std::sqrt(d * d + a.off * a.off);
 }
+
+// The difference of two distances along a line, (a.distance + |x - a|) - (b.distance + |x - b|),
+// is monotone between the points where the two directions make equal angles with the line,
+// |x - a.along| b.off = |x - b.along| a.off, and the kinks of a waypoint on the line; these are
+// written to `at` (those inside (lo, hi), unsorted) and counted.
+template <class T>
+unsigned turningPoints(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi, T* at)
+{
+    unsigned n = 0;
+    auto add = [&](T x) {
+        if (x > lo && x < hi)
+            at[n++] = x;
+    };
+    const T differ = b.off - a.off;
+    if (differ != 0)
+        add((a.along * b.off - b.along * a.off) / differ);
+    const T sum = b.off + a.off;
+    if (sum > 0)
+        add((a.along * b.off + b.along * a.off) / sum);
+    if (a.off == 0)
+        add(a.along);
+    if (b.off == 0)
+        add(b.along);
+    return n;
+}
+
+// One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
+// that mouth, with the piece's waypoint seen from it.
+template <class T>
+struct PlacedPiece {
+    T to;
+    MouthPoint<T> at;
+};
 
 }  // namespace
 
 template <class T>
-std::array<T, 4> TStrip<T>::visibleSpan(unsigned i) const
+void TStrip<T>::mouthPieces(std::vector<Piece>& pieces) const
 {
-    const unsigned n = unsigned(waypoints.size());
-    if (i == originIndex || i == endIndex || n <= 2)
-        return {T(0), T(1), T(0), T(1)};
+    pieces.clear();
+    const auto n = unsigned(waypoints.size());
+    const Vec2<T> o = pos(originIndex);
+    const Vec2<T> m = subtract(pos(endIndex), o);
+    auto add = [&](T to, unsigned w) {
+        const T from = pieces.empty() ? T(0) : pieces.back().to;
+        // Clamped into [from, 1]; an unclear end gives the piece nothing.
+        to = to == to ? std::clamp(to, from, T(1)) : from;
+        pieces.push_back(Piece{to, std::uint32_t(w)});
+    };
+    if (n <= 2) {
+        // The two mouth ends: the nearer along the mouth.
+        const T len = norm(m);
+        const T split = len > 0 ? (endDistance() - originDistance() + len) / (2 * len) : T(0);
+        add(split, originIndex);
+        add(T(1), endIndex);
+        return;
+    }
+    // A funnel from waypoint 0 along the two chains to the mouth ends: the straight line through
+    // two successive corners of a chain, continued to the mouth, parts the mouth between them.
+    auto meets = [&](unsigned p, unsigned q) {
+        const Vec2<T> d = subtract(pos(q), pos(p));
+        return cross(subtract(pos(p), o), d) / cross(m, d);
+    };
+    thread_local std::vector<unsigned> chain[2];
+    for (auto& c : chain)
+        c.assign(1, 0u);
+    for (unsigned i = 1; i < n; ++i)
+        chain[waypoints[i].side == EndSide ? 1 : 0].push_back(i);
+    const std::vector<unsigned>& oc = chain[0];
+    const std::vector<unsigned>& ec = chain[1];
+    // The line into a mouth end meets the mouth there.
+    const T rootTo = ec.size() > 2 ? meets(0, ec[1]) : T(1);
+    for (std::size_t i = oc.size() - 1; i-- > 0;)
+        add(i == 0 ? rootTo : meets(oc[i - 1], oc[i]), oc[i]);
+    if (oc.size() == 1)
+        add(rootTo, 0);
+    for (std::size_t j = 1; j + 1 < ec.size(); ++j)
+        add(j + 2 < ec.size() ? meets(ec[j], ec[j + 1]) : T(1), ec[j]);
+    if (pieces.back().to < 1)
+        add(T(1), endIndex);
+}
+
+template <class T>
+T TStrip<T>::mouthDistance(T t) const
+{
+    thread_local std::vector<Piece> p;
+    mouthPieces(p);
+    std::size_t i = 0;
+    while (i + 1 < p.size() && p[i].to < t)
+        ++i;
     const Vec2<T> o = pos(originIndex);
     const Vec2<T> e = pos(endIndex);
-    auto sees = [&](T t) {
-        return isVisible2D(i, Vec2<T>(o[0] + t * (e[0] - o[0]), o[1] + t * (e[1] - o[1])));
-    };
-    const bool atOrigin = sees(T(0));
-    const bool atEnd = sees(T(1));
-    if (atOrigin && atEnd)
-        return {T(0), T(1), T(0), T(1)};
-    // Bisects between a seen and an unseen parameter: the unseen side bounds the outer span,
-    // the seen side the inner one.
-    auto boundary = [&](T seen, T unseen) {
-        for (int step = 0; step < 24; ++step) {
-            const T mid = (seen + unseen) / 2;
-            if (mid == seen || mid == unseen)
-                break;
-            (sees(mid) ? seen : unseen) = mid;
-        }
-        return std::array<T, 2>{unseen, seen};
-    };
-    if (atOrigin) {
-        const auto b = boundary(T(0), T(1));
-        return {T(0), b[0], T(0), b[1]};
-    }
-    if (atEnd) {
-        const auto b = boundary(T(1), T(0));
-        return {b[0], T(1), b[1], T(1)};
-    }
-    // Neither end: look for a seen parameter inside.
-    for (int k = 1; k < 16; ++k) {
-        const T t = T(k) / T(16);
-        if (sees(t)) {
-            const auto lo = boundary(t, T(0));
-            const auto hi = boundary(t, T(1));
-            return {lo[0], hi[0], lo[1], hi[1]};
-        }
-    }
-    return {T(0), T(1), T(1), T(0)};
+    const Vec2<T> x(o[0] + t * (e[0] - o[0]), o[1] + t * (e[1] - o[1]));
+    return waypoints[p[i].waypoint].distance + distance2D(pos(p[i].waypoint), x);
 }
 
 template <class T>
-const std::array<T, 4>& TStrip<T>::spans(unsigned i) const
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to,
+                                                  bool upwards) const
 {
-    if (spans_.size() != waypoints.size())
-        spans_.assign(waypoints.size(), {T(1), T(0), T(1), T(0)});
-    if (spans_[i][0] > spans_[i][1])
-        spans_[i] = visibleSpan(i);
-    return spans_[i];
-}
-
-template <class T>
-bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
-{
+    from = std::max(from, T(0));
+    to = std::min(to, T(1));
+    const T start = upwards ? from : to;
+    if (!(from <= to))
+        return {start, true};
     // Coordinates along the other strip's mouth, from its origin.
     const bool reversed = mouth != other.mouth;
     auto view = [](const TStrip& s, bool flip) {
@@ -565,58 +586,83 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
     const std::array<T, 5> theirs = view(other, false);
     const T len = theirs[4];
     if (!(len > 0) || !(mine[4] > 0))
-        return false;
-    from = std::max(from, T(0)) * len;
-    to = std::min(to, T(1)) * len;
-    if (!(from <= to))
-        return true;
-    // Each of the other strip's waypoints counts where it may see the mouth; each of this
-    // strip's where it surely does. Every one of the other's must meet one of this strip's that
-    // sees all of its span and is no farther there. The mouth ends see the whole mouth, so they
-    // are tried first, against the whole mouth, before any span is worked out.
-    struct Seen {
-        MouthPoint<T> at;
-        T lo;
-        T hi;
+        return {start, false};
+    thread_local std::vector<PlacedPiece<T>> placed[2];
+    auto placeAll = [&](const TStrip& s, const std::array<T, 5>& v, bool flip,
+                        std::vector<PlacedPiece<T>>& out) {
+        thread_local std::vector<Piece> p;
+        s.mouthPieces(p);
+        out.clear();
+        if (!flip) {
+            for (const Piece& q : p)
+                out.push_back({q.to, place(v, s.waypoints[q.waypoint])});
+            return;
+        }
+        for (std::size_t i = p.size(); i-- > 0;)
+            out.push_back({i == 0 ? T(1) : 1 - p[i - 1].to, place(v, s.waypoints[p[i].waypoint])});
     };
-    const MouthPoint<T> ends[2] = {place(mine, waypoints[originIndex]),
-                                   place(mine, waypoints[endIndex])};
-    thread_local std::vector<Seen> seeing;
-    bool seeingReady = false;
-    for (unsigned i = 0; i < other.waypoints.size(); ++i) {
-        const MouthPoint<T> b = place(theirs, other.waypoints[i]);
-        const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);
-        if (largestExcess(ends[0], b, from, to) <= slack ||
-            largestExcess(ends[1], b, from, to) <= slack)
-            continue;
-        if (!seeingReady) {
-            seeing.clear();
-            for (unsigned j = 0; j < waypoints.size(); ++j) {
-                if (j == originIndex || j == endIndex)
-                    continue;
-                std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
-                if (s[0] > s[1])
-                    continue;
-                if (reversed)
-                    s = {1 - s[1], 1 - s[0]};
-                seeing.push_back({place(mine, waypoints[j]), s[0] * len, s[1] * len});
-            }
-            seeingReady = true;
-        }
-        const T lo = std::max(other.spans(i)[0] * len, from);
-        const T hi = std::min(other.spans(i)[1] * len, to);
-        if (!(lo <= hi))
-            continue;
-        bool matched = largestExcess(ends[0], b, lo, hi) <= slack ||
-                       largestExcess(ends[1], b, lo, hi) <= slack;
-        for (std::size_t k = 0; !matched && k < seeing.size(); ++k) {
-            const Seen& a = seeing[k];
-            matched = a.lo <= lo && a.hi >= hi && largestExcess(a.at, b, lo, hi) <= slack;
-        }
-        if (!matched)
-            return false;
+    placeAll(*this, mine, reversed, placed[0]);
+    placeAll(other, theirs, false, placed[1]);
+    const std::vector<PlacedPiece<T>>& a = placed[0];
+    const std::vector<PlacedPiece<T>>& b = placed[1];
+
+    // The common pieces of [from, to], walked from the start; on each the difference of the two
+    // distances is monotone between its turning points.
+    thread_local std::vector<std::array<T, 2>> spans;
+    thread_local std::vector<std::array<std::size_t, 2>> owners;
+    spans.clear();
+    owners.clear();
+    std::size_t i = 0, j = 0;
+    while (a[i].to <= from && i + 1 < a.size())
+        ++i;
+    while (b[j].to <= from && j + 1 < b.size())
+        ++j;
+    for (T lo = from; lo < to || spans.empty();) {
+        const T hi = std::min({a[i].to, b[j].to, to});
+        spans.push_back({lo, std::max(lo, hi)});
+        owners.push_back({i, j});
+        if (!(hi < to))
+            break;
+        lo = hi;
+        if (a[i].to <= lo && i + 1 < a.size())
+            ++i;
+        if (b[j].to <= lo && j + 1 < b.size())
+            ++j;
     }
-    return true;
+    const std::size_t count = spans.size();
+    for (std::size_t s = 0; s < count; ++s) {
+        const std::size_t k = upwards ? s : count - 1 - s;
+        const MouthPoint<T>& pa = a[owners[k][0]].at;
+        const MouthPoint<T>& pb = b[owners[k][1]].at;
+        const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
+        auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
+        T cuts[6];
+        const T lo = spans[k][0] * len;
+        const T hi = spans[k][1] * len;
+        unsigned n = turningPoints(pa, pb, lo, hi, cuts + 1);
+        cuts[0] = lo;
+        cuts[n + 1] = hi;
+        for (unsigned c = 2; c <= n; ++c)
+            for (unsigned d = c; d > 1 && cuts[d] < cuts[d - 1]; --d)
+                std::swap(cuts[d], cuts[d - 1]);
+        for (unsigned c = 0; c <= n; ++c) {
+            // The monotone stretch [near, far] in the walking direction.
+            T near = upwards ? cuts[c] : cuts[n + 1 - c];
+            T far = upwards ? cuts[c + 1] : cuts[n - c];
+            if (bad(near))
+                return {near / len, false};
+            if (!bad(far))
+                continue;
+            for (int step = 0; step < 64; ++step) {
+                const T mid = (near + far) / 2;
+                if (mid == near || mid == far)
+                    break;
+                (bad(mid) ? far : near) = mid;
+            }
+            return {near / len, false};
+        }
+    }
+    return {start, true};
 }
 
 template float distance2D(const Vec2<float>&, const Vec2<float>&);

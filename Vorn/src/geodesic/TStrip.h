@@ -54,12 +54,15 @@ public:
     T lo = 0;
     T hi = 1;
 
-private:
-    // The visible spans of the waypoints (outer lo, outer hi, inner lo, inner hi), filled on the
-    // first comparison along the mouth.
-    mutable std::vector<std::array<T, 4>> spans_;
+    // The corridor's distance along its mouth, one piece per waypoint that a shortest path
+    // through the corridor leaves last: piece i covers the mouth parameters from the previous
+    // piece's `to` (0 for the first) to its own, where the distance is that waypoint's distance
+    // plus the straight distance from it.
+    struct Piece {
+        T to;
+        std::uint32_t waypoint;
+    };
 
-public:
     // One triangle, the mouth's face, which must contain the source point.
     TStrip(const Point& source, HalfEdge<T>* mouth);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
@@ -80,14 +83,29 @@ public:
 
     // Whether this strip gives no greater distance than `other` anywhere on their common mouth
     // edge (the same half-edge or its twin). Distances along an edge are not monotone, so both
-    // ends agreeing proves nothing; this compares the two along the whole edge: every waypoint
-    // of `other` must be matched by one of this strip's waypoints that sees the whole mouth.
+    // ends agreeing proves nothing; this compares the two along the whole edge, piece by piece.
     bool dominatesAlongMouth(const TStrip& other) const
     {
         return dominatesAlongMouth(other, other.lo, other.hi);
     }
     // The same over the parameters [from, to] of the other strip's mouth only.
-    bool dominatesAlongMouth(const TStrip& other, T from, T to) const;
+    bool dominatesAlongMouth(const TStrip& other, T from, T to) const
+    {
+        return !(from <= to) || noWorseReach(other, from, to, true).whole;
+    }
+    // How far from one end of the parameters [from, to] of the other strip's mouth (from `from`
+    // upwards, or from `to` downwards) this strip is no worse than `other`: `whole` when
+    // throughout, else `at`, a parameter up to which it is (the start itself when not even
+    // there).
+    struct Reach {
+        T at;
+        bool whole;
+    };
+    Reach noWorseReach(const TStrip& other, T from, T to, bool upwards) const;
+    // The pieces in order from the mouth's origin, written to `out`.
+    void mouthPieces(std::vector<Piece>& out) const;
+    // The distance at mouth parameter t by the pieces.
+    T mouthDistance(T t) const;
     // Whether the strip claims nothing of its mouth (nothing of it needs to be kept).
     bool claimsNothing() const { return !(lo <= hi); }
     void claimNothing()
@@ -114,11 +132,6 @@ private:
     // Sets lo and hi to the piece of this mouth that straight paths through previous's stretch
     // reach; keepsOrigin tells which side of the next triangle this mouth is.
     void claimShadow(const TStrip& previous, bool keepsOrigin);
-    // The span of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
-    // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
-    // none is known); spans() keeps them once computed.
-    std::array<T, 4> visibleSpan(unsigned i) const;
-    const std::array<T, 4>& spans(unsigned i) const;
     bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
 };
 
