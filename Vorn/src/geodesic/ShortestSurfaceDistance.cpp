@@ -114,10 +114,13 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
         std::vector<Strip>& list = candidates[m];
         list.reserve(e.windows[f].size());
         for (const std::uint32_t i : e.pending[f]) {
-            Strip n = e.extendStrip(e.windows[f][i], k);
             // No path through the previous strip's stretch reaches this mouth.
-            if (n.claimsNothing())
+            const Strip& previous = e.windows[f][i];
+            HalfEdge<T>* mouth = e.triangle->second.halfEdge(k);
+            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth);
+            if (!(shadow[0] <= shadow[1]))
                 continue;
+            Strip n(previous, mouth, shadow);
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;

@@ -101,7 +101,17 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
 
 template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
-    : mouth(h), originIndex(previous.originIndex), endIndex(previous.endIndex), triangle(h->face)
+    : TStrip(previous, h, shadowOn(previous, h))
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow)
+    : mouth(h),
+      originIndex(previous.originIndex),
+      endIndex(previous.endIndex),
+      triangle(h->face),
+      lo(shadow[0]),
+      hi(shadow[1])
 {
     waypoints.reserve(previous.waypoints.size() + 1);
     waypoints = previous.waypoints;
@@ -133,12 +143,12 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
-    claimShadow(previous, keepsOrigin);
 }
 
 template <class T>
-void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h)
 {
+    const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
     // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
     // through the previous strip do not cross, so the points of the previous mouth, in order,
@@ -177,20 +187,19 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
         if (low ? !(s > 0) : !(s < 1))
             return open;
         const Vec2<T> q(o[0] + s * (e[0] - o[0]), o[1] + s * (e[1] - o[1]));
-        const auto n = unsigned(previous.waypoints.size());
+        thread_local std::vector<unsigned> carriers;
+        previous.carriersTo(q, carriers);
         auto cost = [&](unsigned i) {
-            if (i + 1 < n && !previous.isVisible2D(i, q))
-                return std::numeric_limits<T>::infinity();
             return previous.waypoints[i].distance + distance2D(previous.pos(i), q);
         };
         T best = std::numeric_limits<T>::infinity();
-        for (unsigned i = 0; i < n; ++i)
+        for (const unsigned i : carriers)
             best = std::min(best, cost(i));
         if (!(best < std::numeric_limits<T>::infinity()))
             return open;
         const T slack = 64 * std::numeric_limits<T>::epsilon() * best;
         T u = low ? T(2) : T(0);
-        for (unsigned i = 0; i < n; ++i) {
+        for (const unsigned i : carriers) {
             if (!(cost(i) <= best + slack))
                 continue;
             const Vec2<T> w = previous.pos(i);
@@ -206,10 +215,11 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
     const T first = reach(previous.lo, true) - tiny;
     const T last = reach(previous.hi, false) + tiny;
     const T shift = keepsOrigin ? T(0) : T(1);
-    lo = std::max(T(0), first - shift);
-    hi = std::min(T(1), last - shift);
+    const T lo = std::max(T(0), first - shift);
+    const T hi = std::min(T(1), last - shift);
     if (previous.claimsNothing() || !(lo <= hi))
-        claimNothing();
+        return {T(1), T(0)};
+    return {lo, hi};
 }
 
 template <class T>
@@ -381,7 +391,57 @@ T TStrip<T>::distanceTo(const Point& p) const
 }
 
 template <class T>
+void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out) const
+{
+    out.clear();
+    const auto n = unsigned(waypoints.size());
+    thread_local std::vector<Piece> pieces;
+    mouthPieces(pieces);
+    const Vec2<T> o = pos(originIndex);
+    const Vec2<T> m = subtract(pos(endIndex), o);
+    // A path leaves its last corridor corner straight through that corner's piece of the mouth
+    // (a little slack at the piece's ends keeps the neighbour of a crossing on the border).
+    const T slack = 64 * std::numeric_limits<T>::epsilon();
+    T from = 0;
+    bool beyondEnds = false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const unsigned i = pieces[k].waypoint;
+        const Vec2<T> w = pos(i);
+        const Vec2<T> d = subtract(p2, w);
+        const T t = cross(subtract(w, o), d) / cross(m, d);
+        if ((w == p2 || (t >= from - slack && t <= pieces[k].to + slack)) && i != originIndex &&
+            i != endIndex)
+            out.push_back(i);
+        // Past the line through a mouth end from the corner before it: the path bends there.
+        if ((k == 0 && t < 0) || (k + 1 == pieces.size() && t > 1))
+            beyondEnds = true;
+        from = pieces[k].to;
+    }
+    if (out.empty() && n > 2 && !beyondEnds) {
+        // Nothing clear: every waypoint that sees p2.
+        for (unsigned i = 0; i + 1 < n; ++i)
+            if (i != originIndex && i != endIndex && isVisible2D(i, p2))
+                out.push_back(i);
+    }
+    // The mouth ends see everything beyond the mouth.
+    out.push_back(originIndex);
+    if (endIndex != originIndex)
+        out.push_back(endIndex);
+}
+
+template <class T>
 T TStrip<T>::distanceTo2D(const Vec2<T>& p2) const
+{
+    thread_local std::vector<unsigned> carriers;
+    carriersTo(p2, carriers);
+    T d = std::numeric_limits<T>::max();
+    for (const unsigned i : carriers)
+        d = std::min(d, waypoints[i].distance + distance2D(pos(i), p2));
+    return d;
+}
+
+template <class T>
+T TStrip<T>::distanceByVisibility(const Vec2<T>& p2) const
 {
     const unsigned n = unsigned(waypoints.size());
     T d = waypoints[n - 1].distance + distance2D(pos(n - 1), p2);

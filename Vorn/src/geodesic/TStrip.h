@@ -68,6 +68,11 @@ public:
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
     // two half-edges other than the twin of previous's mouth).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
+    // The same with the stretch it claims given (as shadowOn gives it).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow);
+    // The piece {lo, hi} of mouth (as for the extension of previous through it) that straight
+    // paths through previous's stretch reach; lo > hi when none.
+    static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth);
 
     void computeApex();
     // Later waypoints move down; originIndex and endIndex follow when above i.
@@ -129,9 +134,11 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
-    // Sets lo and hi to the piece of this mouth that straight paths through previous's stretch
-    // reach; keepsOrigin tells which side of the next triangle this mouth is.
-    void claimShadow(const TStrip& previous, bool keepsOrigin);
+    T distanceByVisibility(const Vec2<T>& p2) const;
+    // The waypoints from which a shortest path through the corridor may run straight to p2 (on
+    // the mouth or beyond it): each whose straight line to p2 crosses the mouth in its piece, and
+    // the two mouth ends.
+    void carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out) const;
     bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
 };
 
