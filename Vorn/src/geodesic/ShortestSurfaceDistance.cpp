@@ -60,7 +60,8 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
 // and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
 // that claims it and is no worse than any strip that gave it up.
 template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b)
+void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<T>::Piece>& ap,
+            const std::vector<typename TStrip<T>::Piece>& bp)
 {
     if (a.claimsNothing() || b.claimsNothing())
         return;
@@ -72,7 +73,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
     if (a.lo <= b.lo && !lowHopeless) {
-        const auto reach = a.noWorseReach(b, b.lo, top, true);
+        const auto reach = a.noWorseReach(b, b.lo, top, true, ap, bp);
         if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -85,7 +86,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     }
     if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        const auto reach = a.noWorseReach(b, from, b.hi, false);
+        const auto reach = a.noWorseReach(b, from, b.hi, false, ap, bp);
         if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
@@ -235,14 +236,27 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
                      std::vector<bool>& flags)
 {
     const std::size_t count = merged.size();
+    // Each strip's pieces, worked out once for all its comparisons.
+    thread_local std::vector<std::vector<typename TStrip<T>::Piece>> pieces;
+    if (pieces.size() < count)
+        pieces.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        pieces[i].clear();
+    auto piecesOf = [&](std::size_t i) -> const std::vector<typename TStrip<T>::Piece>& {
+        if (pieces[i].empty())
+            merged[i].mouthPieces(pieces[i]);
+        return pieces[i];
+    };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
             continue;
         for (std::size_t b = 0; b < count && !merged[a].claimsNothing(); ++b) {
-            if (b == a)
+            // Strips whose stretches do not meet leave each other as they are.
+            if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
+                merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b]);
-            trimBy(merged[b], merged[a]);
+            trimBy(merged[a], merged[b], piecesOf(a), piecesOf(b));
+            trimBy(merged[b], merged[a], piecesOf(b), piecesOf(a));
         }
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -387,6 +401,14 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
 template <class T>
 ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_(surface)
 {}
+
+template <class T>
+ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
+{
+    // The corridors' storage stays with the thread only while a search needs it.
+    records_.clear();
+    releaseWaypointBlocks();
+}
 
 template <class T>
 typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(

@@ -29,6 +29,69 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
 
 }  // namespace
 
+namespace {
+
+// The free lists of one thread, one per block size; a block keeps the next free one in its
+// first bytes.
+struct WaypointBlocks {
+    static constexpr std::size_t sizes = 32;
+    static constexpr std::size_t keptBytes = std::size_t(16) << 20;
+    void* free[sizes + 1] = {};
+    std::size_t kept = 0;
+
+    ~WaypointBlocks() { release(); }
+    void release()
+    {
+        for (void*& head : free)
+            while (head != nullptr) {
+                void* next = *static_cast<void**>(head);
+                ::operator delete(head);
+                head = next;
+            }
+        kept = 0;
+    }
+};
+
+WaypointBlocks& waypointBlocks()
+{
+    thread_local WaypointBlocks blocks;
+    return blocks;
+}
+
+}  // namespace
+
+void releaseWaypointBlocks()
+{
+    waypointBlocks().release();
+}
+
+template <class W>
+W* WaypointAllocator<W>::allocate(std::size_t n)
+{
+    static_assert(sizeof(W) >= sizeof(void*));
+    WaypointBlocks& b = waypointBlocks();
+    if (n <= WaypointBlocks::sizes && b.free[n] != nullptr) {
+        void* p = b.free[n];
+        b.free[n] = *static_cast<void**>(p);
+        b.kept -= n * sizeof(W);
+        return static_cast<W*>(p);
+    }
+    return static_cast<W*>(::operator new(n * sizeof(W)));
+}
+
+template <class W>
+void WaypointAllocator<W>::deallocate(W* p, std::size_t n) noexcept
+{
+    WaypointBlocks& b = waypointBlocks();
+    if (n == 0 || n > WaypointBlocks::sizes || b.kept + n * sizeof(W) > WaypointBlocks::keptBytes) {
+        ::operator delete(p);
+        return;
+    }
+    *reinterpret_cast<void**>(p) = b.free[n];
+    b.free[n] = p;
+    b.kept += n * sizeof(W);
+}
+
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 {
@@ -548,6 +611,46 @@ unsigned turningPoints(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T h
     return n;
 }
 
+// Where (a.distance + |x - a|) - (b.distance + |x - b|) = slack between near and far (either
+// order), solving the two squarings' quadratic; the root nearest to far, or NaN when there is
+// none in the range.
+template <class T>
+T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near, T far)
+{
+    const T c = b.distance + slack - a.distance;
+    const T alpha = 2 * (b.along - a.along);
+    const T beta = a.along * a.along - b.along * b.along + a.off * a.off - b.off * b.off - c * c;
+    const T c4 = 4 * c * c;
+    const T qa = alpha * alpha - c4;
+    const T qb = 2 * alpha * beta + 2 * c4 * b.along;
+    const T qc = beta * beta - c4 * (b.along * b.along + b.off * b.off);
+    T roots[2];
+    unsigned n = 0;
+    if (qa == 0) {
+        if (qb != 0)
+            roots[n++] = -qc / qb;
+    } else {
+        const T disc = qb * qb - 4 * qa * qc;
+        if (disc >= 0) {
+            const T q = -(qb + std::copysign(std::sqrt(disc), qb)) / 2;
+            roots[n++] = q / qa;
+            if (q != 0)
+                roots[n++] = qc / q;
+        }
+    }
+    const T lo = std::min(near, far);
+    const T hi = std::max(near, far);
+    T best = std::numeric_limits<T>::quiet_NaN();
+    for (unsigned i = 0; i < n; ++i) {
+        const T r = roots[i];
+        if (!(r >= lo && r <= hi))
+            continue;
+        if (!(best == best) || std::abs(r - far) < std::abs(best - far))
+            best = r;
+    }
+    return best;
+}
+
 // One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
 // that mouth, with the piece's waypoint seen from it.
 template <class T>
@@ -585,13 +688,31 @@ void TStrip<T>::mouthPieces(std::vector<Piece>& pieces) const
         const Vec2<T> d = subtract(pos(q), pos(p));
         return cross(subtract(pos(p), o), d) / cross(m, d);
     };
-    thread_local std::vector<unsigned> chain[2];
-    for (auto& c : chain)
-        c.assign(1, 0u);
-    for (unsigned i = 1; i < n; ++i)
-        chain[waypoints[i].side == EndSide ? 1 : 0].push_back(i);
-    const std::vector<unsigned>& oc = chain[0];
-    const std::vector<unsigned>& ec = chain[1];
+    // The two chains, each from waypoint 0 on: on the stack for the usual short corridors.
+    constexpr unsigned shortChain = 32;
+    unsigned local[2][shortChain];
+    thread_local std::vector<unsigned> long_[2];
+    unsigned* chain[2] = {local[0], local[1]};
+    if (n > shortChain) {
+        for (unsigned c = 0; c < 2; ++c) {
+            long_[c].resize(n);
+            chain[c] = long_[c].data();
+        }
+    }
+    std::size_t size[2] = {1, 1};
+    chain[0][0] = chain[1][0] = 0;
+    for (unsigned i = 1; i < n; ++i) {
+        const unsigned c = waypoints[i].side == EndSide ? 1 : 0;
+        chain[c][size[c]++] = i;
+    }
+    struct Chain {
+        const unsigned* at;
+        std::size_t count;
+        std::size_t size() const { return count; }
+        unsigned operator[](std::size_t i) const { return at[i]; }
+    };
+    const Chain oc{chain[0], size[0]};
+    const Chain ec{chain[1], size[1]};
     // The line into a mouth end meets the mouth there.
     const T rootTo = ec.size() > 2 ? meets(0, ec[1]) : T(1);
     for (std::size_t i = oc.size() - 1; i-- > 0;)
@@ -622,6 +743,17 @@ template <class T>
 typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to,
                                                   bool upwards) const
 {
+    thread_local std::vector<Piece> pieces[2];
+    mouthPieces(pieces[0]);
+    other.mouthPieces(pieces[1]);
+    return noWorseReach(other, from, to, upwards, pieces[0], pieces[1]);
+}
+
+template <class T>
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to, bool upwards,
+                                                  const std::vector<Piece>& minePieces,
+                                                  const std::vector<Piece>& theirPieces) const
+{
     from = std::max(from, T(0));
     to = std::min(to, T(1));
     const T start = upwards ? from : to;
@@ -642,16 +774,14 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
         const T dy = w.y - v[1];
         return MouthPoint<T>{w.distance, dx * v[2] + dy * v[3], std::abs(v[2] * dy - v[3] * dx)};
     };
-    const std::array<T, 5> mine = view(*this, reversed);
-    const std::array<T, 5> theirs = view(other, false);
-    const T len = theirs[4];
-    if (!(len > 0) || !(mine[4] > 0))
+    const std::array<T, 5> mineView = view(*this, reversed);
+    const std::array<T, 5> theirView = view(other, false);
+    const T len = theirView[4];
+    if (!(len > 0) || !(mineView[4] > 0))
         return {start, false};
     thread_local std::vector<PlacedPiece<T>> placed[2];
-    auto placeAll = [&](const TStrip& s, const std::array<T, 5>& v, bool flip,
-                        std::vector<PlacedPiece<T>>& out) {
-        thread_local std::vector<Piece> p;
-        s.mouthPieces(p);
+    auto placeAll = [&](const TStrip& s, const std::vector<Piece>& p, const std::array<T, 5>& v,
+                        bool flip, std::vector<PlacedPiece<T>>& out) {
         out.clear();
         if (!flip) {
             for (const Piece& q : p)
@@ -661,8 +791,8 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
         for (std::size_t i = p.size(); i-- > 0;)
             out.push_back({i == 0 ? T(1) : 1 - p[i - 1].to, place(v, s.waypoints[p[i].waypoint])});
     };
-    placeAll(*this, mine, reversed, placed[0]);
-    placeAll(other, theirs, false, placed[1]);
+    placeAll(*this, minePieces, mineView, reversed, placed[0]);
+    placeAll(other, theirPieces, theirView, false, placed[1]);
     const std::vector<PlacedPiece<T>>& a = placed[0];
     const std::vector<PlacedPiece<T>>& b = placed[1];
 
@@ -713,7 +843,16 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
                 return {near / len, false};
             if (!bad(far))
                 continue;
-            for (int step = 0; step < 64; ++step) {
+            // The crossing solved for, kept when it is proved no worse (the difference only
+            // grows from near to far); else found by halving.
+            T root = excessCrossing(pa, pb, slack, near, far);
+            // Rounding may put the crossing just past where the difference is proved small: a
+            // step back by a tiny part of the way gives up that little.
+            if (root == root && bad(root))
+                root += (near - root) * T(1e-9);
+            if (root == root && !bad(root))
+                near = root;
+            for (int step = 0; step < 64 && !(root == root && near == root); ++step) {
                 const T mid = (near + far) / 2;
                 if (mid == near || mid == far)
                     break;
@@ -729,5 +868,7 @@ template float distance2D(const Vec2<float>&, const Vec2<float>&);
 template double distance2D(const Vec2<double>&, const Vec2<double>&);
 template class TStrip<double>;
 template class TStrip<float>;
+template struct WaypointAllocator<TStrip<double>::Waypoint>;
+template struct WaypointAllocator<TStrip<float>::Waypoint>;
 
 }  // namespace Vorn

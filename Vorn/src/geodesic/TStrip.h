@@ -18,6 +18,24 @@ namespace Vorn {
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b);
 
+// Storage for the waypoints of corridors, which a search makes and drops by the hundred
+// thousand: blocks of up to 32 waypoints go back to a free list of their size, kept per thread up
+// to a bound, and are handed out again before the heap is asked.
+template <class W>
+struct WaypointAllocator {
+    using value_type = W;
+    WaypointAllocator() = default;
+    template <class U>
+    WaypointAllocator(const WaypointAllocator<U>&)
+    {}
+    W* allocate(std::size_t n);
+    void deallocate(W* p, std::size_t n) noexcept;
+    friend bool operator==(const WaypointAllocator&, const WaypointAllocator&) { return true; }
+};
+
+// Hands the blocks the calling thread keeps back to the heap.
+void releaseWaypointBlocks();
+
 template <class T>
 class TStrip {
 public:
@@ -39,7 +57,7 @@ public:
 
     // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
     HalfEdge<T>* mouth = nullptr;
-    std::vector<Waypoint> waypoints;
+    std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
     // The mouth's face, or the previous strip's triangle once an extension left at most two
@@ -107,6 +125,9 @@ public:
         bool whole;
     };
     Reach noWorseReach(const TStrip& other, T from, T to, bool upwards) const;
+    // The same with the pieces of both strips given (as mouthPieces writes them).
+    Reach noWorseReach(const TStrip& other, T from, T to, bool upwards,
+                       const std::vector<Piece>& mine, const std::vector<Piece>& theirs) const;
     // The pieces in order from the mouth's origin, written to `out`.
     void mouthPieces(std::vector<Piece>& out) const;
     // The distance at mouth parameter t by the pieces.
