@@ -118,10 +118,12 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
             // No path through the previous strip's stretch reaches this mouth.
             const Strip& previous = e.windows[f][i];
             HalfEdge<T>* mouth = e.triangle->second.halfEdge(k);
-            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth);
+            thread_local std::vector<typename Strip::Piece> pieces;
+            previous.mouthPieces(pieces);
+            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, pieces);
             if (!(shadow[0] <= shadow[1]))
                 continue;
-            Strip n(previous, mouth, shadow);
+            Strip n(previous, mouth, shadow, pieces);
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;

@@ -169,6 +169,16 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
 
 template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow)
+    : TStrip(previous, h, shadow, [&]() -> const std::vector<Piece>& {
+          thread_local std::vector<Piece> pieces;
+          previous.mouthPieces(pieces);
+          return pieces;
+      }())
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  const std::vector<Piece>& previousPieces)
     : mouth(h),
       originIndex(previous.originIndex),
       endIndex(previous.endIndex),
@@ -184,7 +194,7 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
     const auto added = std::uint32_t(waypoints.size() - 1);
     (keepsOrigin ? endIndex : originIndex) = added;
-    waypoints[added].distance = previous.distanceTo2D(at);
+    waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
     computeApex();
 
     if (previous.waypoints.size() > 2) {
@@ -210,6 +220,15 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
 
 template <class T>
 std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h)
+{
+    thread_local std::vector<Piece> pieces;
+    previous.mouthPieces(pieces);
+    return shadowOn(previous, h, pieces);
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
+                                     const std::vector<Piece>& previousPieces)
 {
     const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
@@ -251,7 +270,7 @@ std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h)
             return open;
         const Vec2<T> q(o[0] + s * (e[0] - o[0]), o[1] + s * (e[1] - o[1]));
         thread_local std::vector<unsigned> carriers;
-        previous.carriersTo(q, carriers);
+        previous.carriersTo(q, carriers, previousPieces);
         auto cost = [&](unsigned i) {
             return previous.waypoints[i].distance + distance2D(previous.pos(i), q);
         };
@@ -454,12 +473,11 @@ T TStrip<T>::distanceTo(const Point& p) const
 }
 
 template <class T>
-void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out) const
+void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
+                           const std::vector<Piece>& pieces) const
 {
     out.clear();
     const auto n = unsigned(waypoints.size());
-    thread_local std::vector<Piece> pieces;
-    mouthPieces(pieces);
     const Vec2<T> o = pos(originIndex);
     const Vec2<T> m = subtract(pos(endIndex), o);
     // A path leaves its last corridor corner straight through that corner's piece of the mouth
@@ -495,8 +513,16 @@ void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out) const
 template <class T>
 T TStrip<T>::distanceTo2D(const Vec2<T>& p2) const
 {
+    thread_local std::vector<Piece> pieces;
+    mouthPieces(pieces);
+    return distanceTo2D(p2, pieces);
+}
+
+template <class T>
+T TStrip<T>::distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) const
+{
     thread_local std::vector<unsigned> carriers;
-    carriersTo(p2, carriers);
+    carriersTo(p2, carriers, pieces);
     T d = std::numeric_limits<T>::max();
     for (const unsigned i : carriers)
         d = std::min(d, waypoints[i].distance + distance2D(pos(i), p2));

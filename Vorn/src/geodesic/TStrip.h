@@ -88,9 +88,14 @@ public:
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
     // The same with the stretch it claims given (as shadowOn gives it).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow);
+    // The same with previous's pieces given (as mouthPieces writes them).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow,
+           const std::vector<Piece>& previousPieces);
     // The piece {lo, hi} of mouth (as for the extension of previous through it) that straight
     // paths through previous's stretch reach; lo > hi when none.
     static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth);
+    static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth,
+                                     const std::vector<Piece>& previousPieces);
 
     void computeApex();
     // Later waypoints move down; originIndex and endIndex follow when above i.
@@ -155,11 +160,13 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
+    T distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) const;
     T distanceByVisibility(const Vec2<T>& p2) const;
     // The waypoints from which a shortest path through the corridor may run straight to p2 (on
     // the mouth or beyond it): each whose straight line to p2 crosses the mouth in its piece, and
     // the two mouth ends.
-    void carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out) const;
+    void carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
+                    const std::vector<Piece>& pieces) const;
     bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
 };
 
