@@ -1,4 +1,6 @@
-// Unfolded corridors on a flat grid, where every unfolded distance is a plain planar distance.
+// Unfolded corridors on a flat grid, where every unfolded distance is a plain planar distance, and
+// on bumpy grids, where the distances along a mouth read from its pieces meet those of the
+// waypoints.
 
 #include <cmath>
 
@@ -93,3 +95,57 @@ TYPED_TEST(StripTest, SourceSeeingTheNextTriangleReachesTheApexStraight)
 }
 
 }  // namespace
+
+// On bumpy grids, corridors grown edge by edge from a source (only through edges that paths
+// through the corridor's stretch reach, as the search grows them): the distance along each mouth
+// read from its pieces equals the least distance over the waypoints that see the point.
+TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
+{
+    using T = TypeParam;
+    using Strip = Vorn::TStrip<T>;
+    const double tolerance = sizeof(T) == sizeof(double) ? 1e-12 : 1e-5;
+    unsigned checked = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        BuiltSurface<T> g(vmtest::bumpyGrid(8, seed));
+        std::uint64_t state = seed;
+        auto pick = [&](unsigned n) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return unsigned((state >> 33) % n);
+        };
+        for (int walk = 0; walk < 40; ++walk) {
+            Vorn::PointOnSurface<T> s;
+            s.setInTriangle(g.t[pick(unsigned(g.t.size()))],
+                            Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
+            Vorn::HalfEdge<T>* first = s.triangle->second.halfEdge(pick(3));
+            if (first->twin->isBoundary)
+                continue;
+            Strip strip(s, first);
+            for (int step = 0; step < 14; ++step) {
+                for (int q = 0; q <= 32; ++q) {
+                    const T t = T(q) / 32;
+                    Vorn::PointOnSurface<T> p;
+                    p.setOnEdge(strip.mouth, t);
+                    const auto p2 = strip.unfoldPoint(p);
+                    double best = 1e300;
+                    for (unsigned i = 0; i < strip.waypoints.size(); ++i)
+                        if (strip.isVisible(i, p))
+                            best = std::min(best, double(strip.waypoints[i].distance +
+                                                         Vorn::distance2D(strip.pos(i), p2)));
+                    ASSERT_NEAR(double(strip.mouthDistance(t)), best, tolerance * (1 + best))
+                        << "seed " << seed << " walk " << walk << " step " << step << " t "
+                        << double(t);
+                    ++checked;
+                }
+                Vorn::HalfEdge<T>* in = strip.mouth->twin;
+                Vorn::HalfEdge<T>* out = pick(2) == 0 ? in->next : in->next->next;
+                if (out->twin->isBoundary)
+                    break;
+                const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
+                if (!(shadow[0] <= shadow[1]))
+                    break;
+                strip = Strip(strip, out, shadow);
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+}

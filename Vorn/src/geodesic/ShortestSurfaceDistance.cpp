@@ -56,24 +56,12 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
     return a.dominatesAlongMouth(b);
 }
 
-// The bisection gives up the last bit of a stretch it cannot prove: from good (proved) towards
-// bad, a few halvings, keeping the farthest point up to which dominated(point) holds.
-template <class T, class Dominated>
-T bisectDominated(T good, T bad, Dominated dominated)
-{
-    constexpr int steps = 3;
-    for (int i = 0; i < steps; ++i) {
-        const T mid = (good + bad) / 2;
-        (dominated(mid) ? good : bad) = mid;
-    }
-    return good;
-}
-
 // Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
-// and where a is proved no worse; a claims what b gives up, so every point of the mouth keeps a
-// strip that claims it and is no worse than any strip that gave it up.
+// and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
+// that claims it and is no worse than any strip that gave it up.
 template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b)
+void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<T>::Piece>& ap,
+            const std::vector<typename TStrip<T>::Piece>& bp)
 {
     if (a.claimsNothing() || b.claimsNothing())
         return;
@@ -81,34 +69,32 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b)
     const T bottom = std::max(a.lo, b.lo);
     if (!(bottom <= top))
         return;
-    // The bisection starts only when a is proved no worse on a first small piece.
-    const T first = (top - bottom) / 64;
     // At a mouth end both claim, the waypoint distances settle it at once.
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
-    if (a.lo <= b.lo && !lowHopeless && a.dominatesAlongMouth(b, b.lo, b.lo + first)) {
-        if (a.dominatesAlongMouth(b, b.lo, top)) {
+    if (a.lo <= b.lo && !lowHopeless) {
+        const auto reach = a.noWorseReach(b, b.lo, top, true, ap, bp);
+        if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
                 return;
             }
             b.lo = top;
         } else {
-            b.lo = bisectDominated<T>(b.lo, top,
-                                      [&](T mid) { return a.dominatesAlongMouth(b, b.lo, mid); });
+            b.lo = std::max(b.lo, reach.at);
         }
     }
-    if (a.hi >= b.hi && !highHopeless && a.dominatesAlongMouth(b, b.hi - first, b.hi)) {
+    if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        if (a.dominatesAlongMouth(b, from, b.hi)) {
+        const auto reach = a.noWorseReach(b, from, b.hi, false, ap, bp);
+        if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
                 return;
             }
             b.hi = from;
         } else {
-            b.hi = bisectDominated<T>(b.hi, from,
-                                      [&](T mid) { return a.dominatesAlongMouth(b, mid, b.hi); });
+            b.hi = std::min(b.hi, reach.at);
         }
     }
 }
@@ -129,10 +115,15 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
         std::vector<Strip>& list = candidates[m];
         list.reserve(e.windows[f].size());
         for (const std::uint32_t i : e.pending[f]) {
-            Strip n = e.extendStrip(e.windows[f][i], k);
             // No path through the previous strip's stretch reaches this mouth.
-            if (n.claimsNothing())
+            const Strip& previous = e.windows[f][i];
+            HalfEdge<T>* mouth = e.triangle->second.halfEdge(k);
+            thread_local std::vector<typename Strip::Piece> pieces;
+            previous.mouthPieces(pieces);
+            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, pieces);
+            if (!(shadow[0] <= shadow[1]))
                 continue;
+            Strip n(previous, mouth, shadow, pieces);
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
@@ -247,14 +238,27 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
                      std::vector<bool>& flags)
 {
     const std::size_t count = merged.size();
+    // Each strip's pieces, worked out once for all its comparisons.
+    thread_local std::vector<std::vector<typename TStrip<T>::Piece>> pieces;
+    if (pieces.size() < count)
+        pieces.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        pieces[i].clear();
+    auto piecesOf = [&](std::size_t i) -> const std::vector<typename TStrip<T>::Piece>& {
+        if (pieces[i].empty())
+            merged[i].mouthPieces(pieces[i]);
+        return pieces[i];
+    };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
             continue;
         for (std::size_t b = 0; b < count && !merged[a].claimsNothing(); ++b) {
-            if (b == a)
+            // Strips whose stretches do not meet leave each other as they are.
+            if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
+                merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b]);
-            trimBy(merged[b], merged[a]);
+            trimBy(merged[a], merged[b], piecesOf(a), piecesOf(b));
+            trimBy(merged[b], merged[a], piecesOf(b), piecesOf(a));
         }
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -399,6 +403,14 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
 template <class T>
 ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_(surface)
 {}
+
+template <class T>
+ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
+{
+    // The corridors' storage stays with the thread only while a search needs it.
+    records_.clear();
+    releaseWaypointBlocks();
+}
 
 template <class T>
 typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "geodesic/TStrip.h"
@@ -78,6 +79,9 @@ public:
     };
 
     explicit ShortestSurfaceDistance(const S* surface);
+    ~ShortestSurfaceDistance();
+    ShortestSurfaceDistance(const ShortestSurfaceDistance&) = default;
+    ShortestSurfaceDistance& operator=(const ShortestSurfaceDistance&) = default;
 
     // Runs the search or continues it; the result is read from found() and bestDistance().
     void distance(const Point& from, const Point& to);
@@ -101,7 +105,14 @@ public:
     const TriangleRecord* recordFor(const Point& p) const;
 
 private:
-    using RecordMap = std::map<TriangleIter, TriangleRecord, RecordAddressLess>;
+    // Records by the address of their triangle (lookups only: nothing walks them in order).
+    struct RecordHash {
+        std::size_t operator()(const TriangleIter& t) const
+        {
+            return std::hash<const void*>()(&t->second);
+        }
+    };
+    using RecordMap = std::unordered_map<TriangleIter, TriangleRecord, RecordHash>;
 
     void push(TriangleRecord* r, T key);
     const TriangleRecord* findRecord(TriangleIter t) const;

@@ -29,6 +29,69 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
 
 }  // namespace
 
+namespace {
+
+// The free lists of one thread, one per block size; a block keeps the next free one in its
+// first bytes.
+struct WaypointBlocks {
+    static constexpr std::size_t sizes = 32;
+    static constexpr std::size_t keptBytes = std::size_t(16) << 20;
+    void* free[sizes + 1] = {};
+    std::size_t kept = 0;
+
+    ~WaypointBlocks() { release(); }
+    void release()
+    {
+        for (void*& head : free)
+            while (head != nullptr) {
+                void* next = *static_cast<void**>(head);
+                ::operator delete(head);
+                head = next;
+            }
+        kept = 0;
+    }
+};
+
+WaypointBlocks& waypointBlocks()
+{
+    thread_local WaypointBlocks blocks;
+    return blocks;
+}
+
+}  // namespace
+
+void releaseWaypointBlocks()
+{
+    waypointBlocks().release();
+}
+
+template <class W>
+W* WaypointAllocator<W>::allocate(std::size_t n)
+{
+    static_assert(sizeof(W) >= sizeof(void*));
+    WaypointBlocks& b = waypointBlocks();
+    if (n <= WaypointBlocks::sizes && b.free[n] != nullptr) {
+        void* p = b.free[n];
+        b.free[n] = *static_cast<void**>(p);
+        b.kept -= n * sizeof(W);
+        return static_cast<W*>(p);
+    }
+    return static_cast<W*>(::operator new(n * sizeof(W)));
+}
+
+template <class W>
+void WaypointAllocator<W>::deallocate(W* p, std::size_t n) noexcept
+{
+    WaypointBlocks& b = waypointBlocks();
+    if (n == 0 || n > WaypointBlocks::sizes || b.kept + n * sizeof(W) > WaypointBlocks::keptBytes) {
+        ::operator delete(p);
+        return;
+    }
+    *reinterpret_cast<void**>(p) = b.free[n];
+    b.free[n] = p;
+    b.kept += n * sizeof(W);
+}
+
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 {
@@ -101,7 +164,27 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
 
 template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
-    : mouth(h), originIndex(previous.originIndex), endIndex(previous.endIndex), triangle(h->face)
+    : TStrip(previous, h, shadowOn(previous, h))
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow)
+    : TStrip(previous, h, shadow, [&]() -> const std::vector<Piece>& {
+          thread_local std::vector<Piece> pieces;
+          previous.mouthPieces(pieces);
+          return pieces;
+      }())
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  const std::vector<Piece>& previousPieces)
+    : mouth(h),
+      originIndex(previous.originIndex),
+      endIndex(previous.endIndex),
+      triangle(h->face),
+      lo(shadow[0]),
+      hi(shadow[1])
 {
     waypoints.reserve(previous.waypoints.size() + 1);
     waypoints = previous.waypoints;
@@ -111,7 +194,7 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
     waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
     const auto added = std::uint32_t(waypoints.size() - 1);
     (keepsOrigin ? endIndex : originIndex) = added;
-    waypoints[added].distance = previous.distanceTo2D(at);
+    waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
     computeApex();
 
     if (previous.waypoints.size() > 2) {
@@ -133,12 +216,21 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h)
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
-    claimShadow(previous, keepsOrigin);
 }
 
 template <class T>
-void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h)
 {
+    thread_local std::vector<Piece> pieces;
+    previous.mouthPieces(pieces);
+    return shadowOn(previous, h, pieces);
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
+                                     const std::vector<Piece>& previousPieces)
+{
+    const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
     // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
     // through the previous strip do not cross, so the points of the previous mouth, in order,
@@ -177,20 +269,19 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
         if (low ? !(s > 0) : !(s < 1))
             return open;
         const Vec2<T> q(o[0] + s * (e[0] - o[0]), o[1] + s * (e[1] - o[1]));
-        const auto n = unsigned(previous.waypoints.size());
+        thread_local std::vector<unsigned> carriers;
+        previous.carriersTo(q, carriers, previousPieces);
         auto cost = [&](unsigned i) {
-            if (i + 1 < n && !previous.isVisible2D(i, q))
-                return std::numeric_limits<T>::infinity();
             return previous.waypoints[i].distance + distance2D(previous.pos(i), q);
         };
         T best = std::numeric_limits<T>::infinity();
-        for (unsigned i = 0; i < n; ++i)
+        for (const unsigned i : carriers)
             best = std::min(best, cost(i));
         if (!(best < std::numeric_limits<T>::infinity()))
             return open;
         const T slack = 64 * std::numeric_limits<T>::epsilon() * best;
         T u = low ? T(2) : T(0);
-        for (unsigned i = 0; i < n; ++i) {
+        for (const unsigned i : carriers) {
             if (!(cost(i) <= best + slack))
                 continue;
             const Vec2<T> w = previous.pos(i);
@@ -206,10 +297,11 @@ void TStrip<T>::claimShadow(const TStrip& previous, bool keepsOrigin)
     const T first = reach(previous.lo, true) - tiny;
     const T last = reach(previous.hi, false) + tiny;
     const T shift = keepsOrigin ? T(0) : T(1);
-    lo = std::max(T(0), first - shift);
-    hi = std::min(T(1), last - shift);
+    const T lo = std::max(T(0), first - shift);
+    const T hi = std::min(T(1), last - shift);
     if (previous.claimsNothing() || !(lo <= hi))
-        claimNothing();
+        return {T(1), T(0)};
+    return {lo, hi};
 }
 
 template <class T>
@@ -245,7 +337,6 @@ template <class T>
 void TStrip<T>::eraseWaypoint(unsigned i)
 {
     waypoints.erase(waypoints.begin() + i);
-    spans_.clear();
     if (originIndex > i)
         --originIndex;
     if (endIndex > i)
@@ -382,7 +473,64 @@ T TStrip<T>::distanceTo(const Point& p) const
 }
 
 template <class T>
+void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
+                           const std::vector<Piece>& pieces) const
+{
+    out.clear();
+    const auto n = unsigned(waypoints.size());
+    const Vec2<T> o = pos(originIndex);
+    const Vec2<T> m = subtract(pos(endIndex), o);
+    // A path leaves its last corridor corner straight through that corner's piece of the mouth
+    // (a little slack at the piece's ends keeps the neighbour of a crossing on the border).
+    const T slack = 64 * std::numeric_limits<T>::epsilon();
+    T from = 0;
+    bool beyondEnds = false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const unsigned i = pieces[k].waypoint;
+        const Vec2<T> w = pos(i);
+        const Vec2<T> d = subtract(p2, w);
+        const T t = cross(subtract(w, o), d) / cross(m, d);
+        if ((w == p2 || (t >= from - slack && t <= pieces[k].to + slack)) && i != originIndex &&
+            i != endIndex)
+            out.push_back(i);
+        // Past the line through a mouth end from the corner before it: the path bends there.
+        if ((k == 0 && t < 0) || (k + 1 == pieces.size() && t > 1))
+            beyondEnds = true;
+        from = pieces[k].to;
+    }
+    if (out.empty() && n > 2 && !beyondEnds) {
+        // Nothing clear: every waypoint that sees p2.
+        for (unsigned i = 0; i + 1 < n; ++i)
+            if (i != originIndex && i != endIndex && isVisible2D(i, p2))
+                out.push_back(i);
+    }
+    // The mouth ends see everything beyond the mouth.
+    out.push_back(originIndex);
+    if (endIndex != originIndex)
+        out.push_back(endIndex);
+}
+
+template <class T>
 T TStrip<T>::distanceTo2D(const Vec2<T>& p2) const
+{
+    thread_local std::vector<Piece> pieces;
+    mouthPieces(pieces);
+    return distanceTo2D(p2, pieces);
+}
+
+template <class T>
+T TStrip<T>::distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) const
+{
+    thread_local std::vector<unsigned> carriers;
+    carriersTo(p2, carriers, pieces);
+    T d = std::numeric_limits<T>::max();
+    for (const unsigned i : carriers)
+        d = std::min(d, waypoints[i].distance + distance2D(pos(i), p2));
+    return d;
+}
+
+template <class T>
+T TStrip<T>::distanceByVisibility(const Vec2<T>& p2) const
 {
     const unsigned n = unsigned(waypoints.size());
     T d = waypoints[n - 1].distance + distance2D(pos(n - 1), p2);
@@ -457,95 +605,186 @@ struct MouthPoint {
     T off;
 };
 
-// The largest value of (a.distance + |x - a|) - (b.distance + |x - b|) for x in [lo, hi] on the
-// mouth. The difference of two distances along a line has at most one inner extremum, where the
-// two directions make equal angles with the line: |x - a.along| b.off = |x - b.along| a.off.
 template <class T>
-T largestExcess(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi)
+T distanceFrom(const MouthPoint<T>& a, T x)
 {
-    auto excess = [&](T x) {
-        const T da = x - a.along;
-        const T db = x - b.along;
-        return (a.distance + std::sqrt(da * da + a.off * a.off)) -
-               (b.distance + std::sqrt(db * db + b.off * b.off));
-    };
-    T worst = std::max(excess(lo), excess(hi));
-    const T differ = b.off - a.off;
-    if (differ != 0) {
-        const T x = (a.along * b.off - b.along * a.off) / differ;
-        if (x > lo && x < hi)
-            worst = std::max(worst, excess(x));
-    }
-    const T sum = b.off + a.off;
-    if (sum > 0) {
-        const T x = (a.along * b.off + b.along * a.off) / sum;
-        if (x > lo && x < hi)
-            worst = std::max(worst, excess(x));
-    }
-    return worst;
+    const T d = x - a.along;
+    return a.distance + std::sqrt(d * d + a.off * a.off);
 }
+
+// The difference of two distances along a line, (a.distance + |x - a|) - (b.distance + |x - b|),
+// is monotone between the points where the two directions make equal angles with the line,
+// |x - a.along| b.off = |x - b.along| a.off, and the kinks of a waypoint on the line; these are
+// written to `at` (those inside (lo, hi), unsorted) and counted.
+template <class T>
+unsigned turningPoints(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T hi, T* at)
+{
+    unsigned n = 0;
+    auto add = [&](T x) {
+        if (x > lo && x < hi)
+            at[n++] = x;
+    };
+    const T differ = b.off - a.off;
+    if (differ != 0)
+        add((a.along * b.off - b.along * a.off) / differ);
+    const T sum = b.off + a.off;
+    if (sum > 0)
+        add((a.along * b.off + b.along * a.off) / sum);
+    if (a.off == 0)
+        add(a.along);
+    if (b.off == 0)
+        add(b.along);
+    return n;
+}
+
+// Where (a.distance + |x - a|) - (b.distance + |x - b|) = slack between near and far (either
+// order), solving the two squarings' quadratic; the root nearest to far, or NaN when there is
+// none in the range.
+template <class T>
+T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near, T far)
+{
+    const T c = b.distance + slack - a.distance;
+    const T alpha = 2 * (b.along - a.along);
+    const T beta = a.along * a.along - b.along * b.along + a.off * a.off - b.off * b.off - c * c;
+    const T c4 = 4 * c * c;
+    const T qa = alpha * alpha - c4;
+    const T qb = 2 * alpha * beta + 2 * c4 * b.along;
+    const T qc = beta * beta - c4 * (b.along * b.along + b.off * b.off);
+    T roots[2];
+    unsigned n = 0;
+    if (qa == 0) {
+        if (qb != 0)
+            roots[n++] = -qc / qb;
+    } else {
+        const T disc = qb * qb - 4 * qa * qc;
+        if (disc >= 0) {
+            const T q = -(qb + std::copysign(std::sqrt(disc), qb)) / 2;
+            roots[n++] = q / qa;
+            if (q != 0)
+                roots[n++] = qc / q;
+        }
+    }
+    const T lo = std::min(near, far);
+    const T hi = std::max(near, far);
+    T best = std::numeric_limits<T>::quiet_NaN();
+    for (unsigned i = 0; i < n; ++i) {
+        const T r = roots[i];
+        if (!(r >= lo && r <= hi))
+            continue;
+        if (!(best == best) || std::abs(r - far) < std::abs(best - far))
+            best = r;
+    }
+    return best;
+}
+
+// One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
+// that mouth, with the piece's waypoint seen from it.
+template <class T>
+struct PlacedPiece {
+    T to;
+    MouthPoint<T> at;
+};
 
 }  // namespace
 
 template <class T>
-std::array<T, 4> TStrip<T>::visibleSpan(unsigned i) const
+void TStrip<T>::mouthPieces(std::vector<Piece>& pieces) const
 {
-    const unsigned n = unsigned(waypoints.size());
-    if (i == originIndex || i == endIndex || n <= 2)
-        return {T(0), T(1), T(0), T(1)};
+    pieces.clear();
+    const auto n = unsigned(waypoints.size());
+    const Vec2<T> o = pos(originIndex);
+    const Vec2<T> m = subtract(pos(endIndex), o);
+    auto add = [&](T to, unsigned w) {
+        const T from = pieces.empty() ? T(0) : pieces.back().to;
+        // Clamped into [from, 1]; an unclear end gives the piece nothing.
+        to = to == to ? std::clamp(to, from, T(1)) : from;
+        pieces.push_back(Piece{to, std::uint32_t(w)});
+    };
+    if (n <= 2) {
+        // The two mouth ends: the nearer along the mouth.
+        const T len = norm(m);
+        const T split = len > 0 ? (endDistance() - originDistance() + len) / (2 * len) : T(0);
+        add(split, originIndex);
+        add(T(1), endIndex);
+        return;
+    }
+    // A funnel from waypoint 0 along the two chains to the mouth ends: the straight line through
+    // two successive corners of a chain, continued to the mouth, parts the mouth between them.
+    auto meets = [&](unsigned p, unsigned q) {
+        const Vec2<T> d = subtract(pos(q), pos(p));
+        return cross(subtract(pos(p), o), d) / cross(m, d);
+    };
+    // The two chains, each from waypoint 0 on: on the stack for the usual short corridors.
+    constexpr unsigned shortChain = 32;
+    unsigned local[2][shortChain];
+    thread_local std::vector<unsigned> long_[2];
+    unsigned* chain[2] = {local[0], local[1]};
+    if (n > shortChain) {
+        for (unsigned c = 0; c < 2; ++c) {
+            long_[c].resize(n);
+            chain[c] = long_[c].data();
+        }
+    }
+    std::size_t size[2] = {1, 1};
+    chain[0][0] = chain[1][0] = 0;
+    for (unsigned i = 1; i < n; ++i) {
+        const unsigned c = waypoints[i].side == EndSide ? 1 : 0;
+        chain[c][size[c]++] = i;
+    }
+    struct Chain {
+        const unsigned* at;
+        std::size_t count;
+        std::size_t size() const { return count; }
+        unsigned operator[](std::size_t i) const { return at[i]; }
+    };
+    const Chain oc{chain[0], size[0]};
+    const Chain ec{chain[1], size[1]};
+    // The line into a mouth end meets the mouth there.
+    const T rootTo = ec.size() > 2 ? meets(0, ec[1]) : T(1);
+    for (std::size_t i = oc.size() - 1; i-- > 0;)
+        add(i == 0 ? rootTo : meets(oc[i - 1], oc[i]), oc[i]);
+    if (oc.size() == 1)
+        add(rootTo, 0);
+    for (std::size_t j = 1; j + 1 < ec.size(); ++j)
+        add(j + 2 < ec.size() ? meets(ec[j], ec[j + 1]) : T(1), ec[j]);
+    if (pieces.back().to < 1)
+        add(T(1), endIndex);
+}
+
+template <class T>
+T TStrip<T>::mouthDistance(T t) const
+{
+    thread_local std::vector<Piece> p;
+    mouthPieces(p);
+    std::size_t i = 0;
+    while (i + 1 < p.size() && p[i].to < t)
+        ++i;
     const Vec2<T> o = pos(originIndex);
     const Vec2<T> e = pos(endIndex);
-    auto sees = [&](T t) {
-        return isVisible2D(i, Vec2<T>(o[0] + t * (e[0] - o[0]), o[1] + t * (e[1] - o[1])));
-    };
-    const bool atOrigin = sees(T(0));
-    const bool atEnd = sees(T(1));
-    if (atOrigin && atEnd)
-        return {T(0), T(1), T(0), T(1)};
-    // Bisects between a seen and an unseen parameter: the unseen side bounds the outer span,
-    // the seen side the inner one.
-    auto boundary = [&](T seen, T unseen) {
-        for (int step = 0; step < 24; ++step) {
-            const T mid = (seen + unseen) / 2;
-            if (mid == seen || mid == unseen)
-                break;
-            (sees(mid) ? seen : unseen) = mid;
-        }
-        return std::array<T, 2>{unseen, seen};
-    };
-    if (atOrigin) {
-        const auto b = boundary(T(0), T(1));
-        return {T(0), b[0], T(0), b[1]};
-    }
-    if (atEnd) {
-        const auto b = boundary(T(1), T(0));
-        return {b[0], T(1), b[1], T(1)};
-    }
-    // Neither end: look for a seen parameter inside.
-    for (int k = 1; k < 16; ++k) {
-        const T t = T(k) / T(16);
-        if (sees(t)) {
-            const auto lo = boundary(t, T(0));
-            const auto hi = boundary(t, T(1));
-            return {lo[0], hi[0], lo[1], hi[1]};
-        }
-    }
-    return {T(0), T(1), T(1), T(0)};
+    const Vec2<T> x(o[0] + t * (e[0] - o[0]), o[1] + t * (e[1] - o[1]));
+    return waypoints[p[i].waypoint].distance + distance2D(pos(p[i].waypoint), x);
 }
 
 template <class T>
-const std::array<T, 4>& TStrip<T>::spans(unsigned i) const
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to,
+                                                  bool upwards) const
 {
-    if (spans_.size() != waypoints.size())
-        spans_.assign(waypoints.size(), {T(1), T(0), T(1), T(0)});
-    if (spans_[i][0] > spans_[i][1])
-        spans_[i] = visibleSpan(i);
-    return spans_[i];
+    thread_local std::vector<Piece> pieces[2];
+    mouthPieces(pieces[0]);
+    other.mouthPieces(pieces[1]);
+    return noWorseReach(other, from, to, upwards, pieces[0], pieces[1]);
 }
 
 template <class T>
-bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to, bool upwards,
+                                                  const std::vector<Piece>& minePieces,
+                                                  const std::vector<Piece>& theirPieces) const
 {
+    from = std::max(from, T(0));
+    to = std::min(to, T(1));
+    const T start = upwards ? from : to;
+    if (!(from <= to))
+        return {start, true};
     // Coordinates along the other strip's mouth, from its origin.
     const bool reversed = mouth != other.mouth;
     auto view = [](const TStrip& s, bool flip) {
@@ -561,67 +800,101 @@ bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
         const T dy = w.y - v[1];
         return MouthPoint<T>{w.distance, dx * v[2] + dy * v[3], std::abs(v[2] * dy - v[3] * dx)};
     };
-    const std::array<T, 5> mine = view(*this, reversed);
-    const std::array<T, 5> theirs = view(other, false);
-    const T len = theirs[4];
-    if (!(len > 0) || !(mine[4] > 0))
-        return false;
-    from = std::max(from, T(0)) * len;
-    to = std::min(to, T(1)) * len;
-    if (!(from <= to))
-        return true;
-    // Each of the other strip's waypoints counts where it may see the mouth; each of this
-    // strip's where it surely does. Every one of the other's must meet one of this strip's that
-    // sees all of its span and is no farther there. The mouth ends see the whole mouth, so they
-    // are tried first, against the whole mouth, before any span is worked out.
-    struct Seen {
-        MouthPoint<T> at;
-        T lo;
-        T hi;
+    const std::array<T, 5> mineView = view(*this, reversed);
+    const std::array<T, 5> theirView = view(other, false);
+    const T len = theirView[4];
+    if (!(len > 0) || !(mineView[4] > 0))
+        return {start, false};
+    thread_local std::vector<PlacedPiece<T>> placed[2];
+    auto placeAll = [&](const TStrip& s, const std::vector<Piece>& p, const std::array<T, 5>& v,
+                        bool flip, std::vector<PlacedPiece<T>>& out) {
+        out.clear();
+        if (!flip) {
+            for (const Piece& q : p)
+                out.push_back({q.to, place(v, s.waypoints[q.waypoint])});
+            return;
+        }
+        for (std::size_t i = p.size(); i-- > 0;)
+            out.push_back({i == 0 ? T(1) : 1 - p[i - 1].to, place(v, s.waypoints[p[i].waypoint])});
     };
-    const MouthPoint<T> ends[2] = {place(mine, waypoints[originIndex]),
-                                   place(mine, waypoints[endIndex])};
-    thread_local std::vector<Seen> seeing;
-    bool seeingReady = false;
-    for (unsigned i = 0; i < other.waypoints.size(); ++i) {
-        const MouthPoint<T> b = place(theirs, other.waypoints[i]);
-        const T slack = 8 * std::numeric_limits<T>::epsilon() * (b.distance + len);
-        if (largestExcess(ends[0], b, from, to) <= slack ||
-            largestExcess(ends[1], b, from, to) <= slack)
-            continue;
-        if (!seeingReady) {
-            seeing.clear();
-            for (unsigned j = 0; j < waypoints.size(); ++j) {
-                if (j == originIndex || j == endIndex)
-                    continue;
-                std::array<T, 2> s = {spans(j)[2], spans(j)[3]};
-                if (s[0] > s[1])
-                    continue;
-                if (reversed)
-                    s = {1 - s[1], 1 - s[0]};
-                seeing.push_back({place(mine, waypoints[j]), s[0] * len, s[1] * len});
-            }
-            seeingReady = true;
-        }
-        const T lo = std::max(other.spans(i)[0] * len, from);
-        const T hi = std::min(other.spans(i)[1] * len, to);
-        if (!(lo <= hi))
-            continue;
-        bool matched = largestExcess(ends[0], b, lo, hi) <= slack ||
-                       largestExcess(ends[1], b, lo, hi) <= slack;
-        for (std::size_t k = 0; !matched && k < seeing.size(); ++k) {
-            const Seen& a = seeing[k];
-            matched = a.lo <= lo && a.hi >= hi && largestExcess(a.at, b, lo, hi) <= slack;
-        }
-        if (!matched)
-            return false;
+    placeAll(*this, minePieces, mineView, reversed, placed[0]);
+    placeAll(other, theirPieces, theirView, false, placed[1]);
+    const std::vector<PlacedPiece<T>>& a = placed[0];
+    const std::vector<PlacedPiece<T>>& b = placed[1];
+
+    // The common pieces of [from, to], walked from the start; on each the difference of the two
+    // distances is monotone between its turning points.
+    thread_local std::vector<std::array<T, 2>> spans;
+    thread_local std::vector<std::array<std::size_t, 2>> owners;
+    spans.clear();
+    owners.clear();
+    std::size_t i = 0, j = 0;
+    while (a[i].to <= from && i + 1 < a.size())
+        ++i;
+    while (b[j].to <= from && j + 1 < b.size())
+        ++j;
+    for (T lo = from; lo < to || spans.empty();) {
+        const T hi = std::min({a[i].to, b[j].to, to});
+        spans.push_back({lo, std::max(lo, hi)});
+        owners.push_back({i, j});
+        if (!(hi < to))
+            break;
+        lo = hi;
+        if (a[i].to <= lo && i + 1 < a.size())
+            ++i;
+        if (b[j].to <= lo && j + 1 < b.size())
+            ++j;
     }
-    return true;
+    const std::size_t count = spans.size();
+    for (std::size_t s = 0; s < count; ++s) {
+        const std::size_t k = upwards ? s : count - 1 - s;
+        const MouthPoint<T>& pa = a[owners[k][0]].at;
+        const MouthPoint<T>& pb = b[owners[k][1]].at;
+        const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
+        auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
+        T cuts[6];
+        const T lo = spans[k][0] * len;
+        const T hi = spans[k][1] * len;
+        unsigned n = turningPoints(pa, pb, lo, hi, cuts + 1);
+        cuts[0] = lo;
+        cuts[n + 1] = hi;
+        for (unsigned c = 2; c <= n; ++c)
+            for (unsigned d = c; d > 1 && cuts[d] < cuts[d - 1]; --d)
+                std::swap(cuts[d], cuts[d - 1]);
+        for (unsigned c = 0; c <= n; ++c) {
+            // The monotone stretch [near, far] in the walking direction.
+            T near = upwards ? cuts[c] : cuts[n + 1 - c];
+            T far = upwards ? cuts[c + 1] : cuts[n - c];
+            if (bad(near))
+                return {near / len, false};
+            if (!bad(far))
+                continue;
+            // The crossing solved for, kept when it is proved no worse (the difference only
+            // grows from near to far); else found by halving.
+            T root = excessCrossing(pa, pb, slack, near, far);
+            // Rounding may put the crossing just past where the difference is proved small: a
+            // step back by a tiny part of the way gives up that little.
+            if (root == root && bad(root))
+                root += (near - root) * T(1e-9);
+            if (root == root && !bad(root))
+                near = root;
+            for (int step = 0; step < 64 && !(root == root && near == root); ++step) {
+                const T mid = (near + far) / 2;
+                if (mid == near || mid == far)
+                    break;
+                (bad(mid) ? far : near) = mid;
+            }
+            return {near / len, false};
+        }
+    }
+    return {start, true};
 }
 
 template float distance2D(const Vec2<float>&, const Vec2<float>&);
 template double distance2D(const Vec2<double>&, const Vec2<double>&);
 template class TStrip<double>;
 template class TStrip<float>;
+template struct WaypointAllocator<TStrip<double>::Waypoint>;
+template struct WaypointAllocator<TStrip<float>::Waypoint>;
 
 }  // namespace Vorn

@@ -18,6 +18,24 @@ namespace Vorn {
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b);
 
+// Storage for the waypoints of corridors, which a search makes and drops by the hundred
+// thousand: blocks of up to 32 waypoints go back to a free list of their size, kept per thread up
+// to a bound, and are handed out again before the heap is asked.
+template <class W>
+struct WaypointAllocator {
+    using value_type = W;
+    WaypointAllocator() = default;
+    template <class U>
+    WaypointAllocator(const WaypointAllocator<U>&)
+    {}
+    W* allocate(std::size_t n);
+    void deallocate(W* p, std::size_t n) noexcept;
+    friend bool operator==(const WaypointAllocator&, const WaypointAllocator&) { return true; }
+};
+
+// Hands the blocks the calling thread keeps back to the heap.
+void releaseWaypointBlocks();
+
 template <class T>
 class TStrip {
 public:
@@ -39,7 +57,7 @@ public:
 
     // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
     HalfEdge<T>* mouth = nullptr;
-    std::vector<Waypoint> waypoints;
+    std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
     // The mouth's face, or the previous strip's triangle once an extension left at most two
@@ -54,17 +72,30 @@ public:
     T lo = 0;
     T hi = 1;
 
-private:
-    // The visible spans of the waypoints (outer lo, outer hi, inner lo, inner hi), filled on the
-    // first comparison along the mouth.
-    mutable std::vector<std::array<T, 4>> spans_;
+    // The corridor's distance along its mouth, one piece per waypoint that a shortest path
+    // through the corridor leaves last: piece i covers the mouth parameters from the previous
+    // piece's `to` (0 for the first) to its own, where the distance is that waypoint's distance
+    // plus the straight distance from it.
+    struct Piece {
+        T to;
+        std::uint32_t waypoint;
+    };
 
-public:
     // One triangle, the mouth's face, which must contain the source point.
     TStrip(const Point& source, HalfEdge<T>* mouth);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
     // two half-edges other than the twin of previous's mouth).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
+    // The same with the stretch it claims given (as shadowOn gives it).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow);
+    // The same with previous's pieces given (as mouthPieces writes them).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow,
+           const std::vector<Piece>& previousPieces);
+    // The piece {lo, hi} of mouth (as for the extension of previous through it) that straight
+    // paths through previous's stretch reach; lo > hi when none.
+    static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth);
+    static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth,
+                                     const std::vector<Piece>& previousPieces);
 
     void computeApex();
     // Later waypoints move down; originIndex and endIndex follow when above i.
@@ -80,14 +111,32 @@ public:
 
     // Whether this strip gives no greater distance than `other` anywhere on their common mouth
     // edge (the same half-edge or its twin). Distances along an edge are not monotone, so both
-    // ends agreeing proves nothing; this compares the two along the whole edge: every waypoint
-    // of `other` must be matched by one of this strip's waypoints that sees the whole mouth.
+    // ends agreeing proves nothing; this compares the two along the whole edge, piece by piece.
     bool dominatesAlongMouth(const TStrip& other) const
     {
         return dominatesAlongMouth(other, other.lo, other.hi);
     }
     // The same over the parameters [from, to] of the other strip's mouth only.
-    bool dominatesAlongMouth(const TStrip& other, T from, T to) const;
+    bool dominatesAlongMouth(const TStrip& other, T from, T to) const
+    {
+        return !(from <= to) || noWorseReach(other, from, to, true).whole;
+    }
+    // How far from one end of the parameters [from, to] of the other strip's mouth (from `from`
+    // upwards, or from `to` downwards) this strip is no worse than `other`: `whole` when
+    // throughout, else `at`, a parameter up to which it is (the start itself when not even
+    // there).
+    struct Reach {
+        T at;
+        bool whole;
+    };
+    Reach noWorseReach(const TStrip& other, T from, T to, bool upwards) const;
+    // The same with the pieces of both strips given (as mouthPieces writes them).
+    Reach noWorseReach(const TStrip& other, T from, T to, bool upwards,
+                       const std::vector<Piece>& mine, const std::vector<Piece>& theirs) const;
+    // The pieces in order from the mouth's origin, written to `out`.
+    void mouthPieces(std::vector<Piece>& out) const;
+    // The distance at mouth parameter t by the pieces.
+    T mouthDistance(T t) const;
     // Whether the strip claims nothing of its mouth (nothing of it needs to be kept).
     bool claimsNothing() const { return !(lo <= hi); }
     void claimNothing()
@@ -111,14 +160,13 @@ private:
     void linePass();
     void inversionPass();
     T distanceTo2D(const Vec2<T>& p2) const;
-    // Sets lo and hi to the piece of this mouth that straight paths through previous's stretch
-    // reach; keepsOrigin tells which side of the next triangle this mouth is.
-    void claimShadow(const TStrip& previous, bool keepsOrigin);
-    // The span of the mouth waypoint i sees, as parameters from the mouth's origin: a span that
-    // holds every seen point (outer lo, hi) and one seen throughout (inner lo, hi; lo > hi when
-    // none is known); spans() keeps them once computed.
-    std::array<T, 4> visibleSpan(unsigned i) const;
-    const std::array<T, 4>& spans(unsigned i) const;
+    T distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) const;
+    T distanceByVisibility(const Vec2<T>& p2) const;
+    // The waypoints from which a shortest path through the corridor may run straight to p2 (on
+    // the mouth or beyond it): each whose straight line to p2 crosses the mouth in its piece, and
+    // the two mouth ends.
+    void carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
+                    const std::vector<Piece>& pieces) const;
     bool isVisible2D(unsigned i, const Vec2<T>& p2) const;
 };
 
