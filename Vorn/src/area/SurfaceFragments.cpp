@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "area/FragmentEdges.h"
 #include "area/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
@@ -57,18 +58,20 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
         for (const HalfEdge<T>& h : e->second.halfEdges)
             corners.insert(h.vertex);
     Loops overlay;
-    for (const VertexIter& v : corners) {
-        typename Loops::LoopVertex lv;
-        lv.point.setOnVertex(v);
-        overlay.addVertex(lv, v->first);
+    if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay)) {
+        for (const VertexIter& v : corners) {
+            typename Loops::LoopVertex lv;
+            lv.point.setOnVertex(v);
+            overlay.addVertex(lv, v->first);
+        }
+        addLoopEdgesForSurfaceEdges(*base, overlay, copied);
+        overlay.copyToOverlay(*loops);
+        for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
+            const Vec3<T> p = v->second.point.position();
+            fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
+        }
+        overlay.addLoopEdgesToSurface(fragments);
     }
-    addLoopEdgesForSurfaceEdges(*base, overlay, copied);
-    overlay.copyToOverlay(*loops);
-    for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
-        const Vec3<T> p = v->second.point.position();
-        fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
-    }
-    overlay.addLoopEdgesToSurface(fragments);
     fragments.buildBoundaries();
     {
         TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay);
