@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -155,7 +156,8 @@ public:
     using Point = PointOnSurface<T>;
 
     // True when the loops keep to the plain cases; then commit adds the result.
-    bool build(const Loops& loops, const EdgeSet<T>& copied, const VertexSet<T>& corners);
+    bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
+               const std::vector<typename Surface<T>::VertexIter>& corners);
     void commit(S& fragments, Loops& vertices) const;
 
 private:
@@ -227,10 +229,17 @@ private:
     std::vector<Edge> edges;
     std::vector<Chain> chains;
     IdTable vertexOf;
-    IdTable edgeOf;   // alive edges
-    IdTable chainOf;  // by base edge id
-    IdTable loopEdgeOf;
-    std::vector<std::vector<Half>> rings;
+    IdTable edgeOf;      // alive edges
+    IdTable chainOf;     // by base edge id
+    IdTable loopEdgeOf;  // Every vertex's ring, one after another: vertex v's from ringBegin[v] to
+                         // ringBegin[v + 1].
+    std::vector<Half> ringItems;
+    std::vector<std::size_t> ringBegin;
+    // Scratch of the ring builders.
+    std::vector<const HalfEdge<T>*> fan;
+    std::vector<std::size_t> slot;
+    std::vector<Half> loopHalves;
+    std::vector<int> groups;
     std::vector<std::size_t> ringPos[2];  // place of each half-edge in its origin's ring
     std::uint64_t nextEdgeId = 0;
 };
@@ -271,8 +280,8 @@ bool FlatOverlay<T>::split(std::size_t c, unsigned id, const Point& p,
 }
 
 template <class T>
-bool FlatOverlay<T>::build(const Loops& loops, const EdgeSet<T>& copied,
-                           const VertexSet<T>& corners)
+bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::EdgeIter>& copied,
+                           const std::vector<typename S::VertexIter>& corners)
 {
     verts.reserve(corners.size() + loops.vertexCount());
     vertexOf.reserve(corners.size() + loops.vertexCount());
@@ -318,20 +327,22 @@ bool FlatOverlay<T>::build(const Loops& loops, const EdgeSet<T>& copied,
     }
     if (!addLoopEdges(loops))
         return false;
-    rings.resize(verts.size());
+    ringBegin.resize(verts.size() + 1);
     for (std::size_t v = 0; v < verts.size(); ++v) {
+        ringBegin[v] = ringItems.size();
         const bool ok = verts[v].corner         ? cornerRing(v)
                         : verts[v].point.onEdge ? edgePointRing(v)
                                                 : interiorRing(v);
         if (!ok)
             return false;
     }
+    ringBegin[verts.size()] = ringItems.size();
     // Every alive edge in both its end rings, once.
     for (int s = 0; s < 2; ++s)
         ringPos[s].assign(edges.size(), kNone);
     for (std::size_t v = 0; v < verts.size(); ++v)
-        for (std::size_t i = 0; i < rings[v].size(); ++i) {
-            const Half& h = rings[v][i];
+        for (std::size_t i = 0; i < ringBegin[v + 1] - ringBegin[v]; ++i) {
+            const Half& h = ringItems[ringBegin[v] + i];
             const Edge& e = edges[h.edge];
             if (!e.alive || (h.side == 0 ? e.from : e.to) != v || ringPos[h.side][h.edge] != kNone)
                 return false;
@@ -396,6 +407,7 @@ bool FlatOverlay<T>::loopRing(std::size_t v, std::vector<Half>& out) const
         return true;
     const LoopHE* start = lv->outgoing;
     const LoopHE* r = start;
+    std::size_t steps = 0;
     do {
         const std::size_t e = lookUp(loopEdgeOf, r->edge->first);
         if (e == kNone)
@@ -405,7 +417,7 @@ bool FlatOverlay<T>::loopRing(std::size_t v, std::vector<Half>& out) const
             return false;
         out.push_back(halfAt(v, e));
         r = r->twin->next;
-        if (out.size() > edges.size())
+        if (++steps > edges.size())
             return false;
     } while (r != nullptr && r != start);
     return r != nullptr;
@@ -452,7 +464,7 @@ template <class T>
 bool FlatOverlay<T>::cornerRing(std::size_t v)
 {
     const HalfEdge<T>* start = verts[v].point.vertex->second.halfEdge;
-    std::vector<const HalfEdge<T>*> fan;
+    fan.clear();
     if (start != nullptr) {
         const HalfEdge<T>* g = start;
         do {
@@ -464,7 +476,7 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
         if (g == nullptr)
             return false;
     }
-    std::vector<std::size_t> slot(fan.size(), kNone);
+    slot.assign(fan.size(), kNone);
     for (std::size_t i = 0; i < fan.size(); ++i) {
         const std::size_t c = lookUp(chainOf, fan[i]->edge->first);
         if (c == kNone)
@@ -474,10 +486,10 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
         if (ch.verts.front() != v && ch.verts.back() != v)
             return false;
     }
-    std::vector<Half> loopHalves;
+    loopHalves.clear();
     if (!loopRing(v, loopHalves))
         return false;
-    std::vector<int> groups(loopHalves.size());
+    groups.assign(loopHalves.size(), 0);
     for (std::size_t k = 0; k < loopHalves.size(); ++k) {
         const std::size_t e = loopHalves[k].edge;
         const auto s = std::find(slot.begin(), slot.end(), e);
@@ -507,7 +519,7 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
          !orderInTriangle(v, loopHalves, fan[std::size_t(groups[0] / 2)]->twin->face)))
         return false;
     first = first == kNone ? 0 : first;
-    std::vector<Half>& ring = rings[v];
+    std::vector<Half>& ring = ringItems;
     for (std::size_t i = 0; i < fan.size(); ++i) {
         if (slot[i] != kNone)
             ring.push_back(halfAt(v, slot[i]));
@@ -531,10 +543,10 @@ bool FlatOverlay<T>::edgePointRing(std::size_t v)
     const bool forward = h == &ch.base->second.halfEdges[0];
     const std::size_t toB = forward ? ch.pieces[k] : ch.pieces[k - 1];
     const std::size_t toA = forward ? ch.pieces[k - 1] : ch.pieces[k];
-    std::vector<Half> loopHalves;
+    loopHalves.clear();
     if (!loopRing(v, loopHalves))
         return false;
-    std::vector<int> groups(loopHalves.size());
+    groups.assign(loopHalves.size(), 0);
     for (std::size_t i = 0; i < loopHalves.size(); ++i) {
         const std::size_t e = loopHalves[i].edge;
         if (e == toB || e == toA) {
@@ -556,7 +568,7 @@ bool FlatOverlay<T>::edgePointRing(std::size_t v)
          !orderInTriangle(v, loopHalves, groups[0] == 1 ? h->twin->face : h->face)))
         return false;
     first = first == kNone ? 0 : first;
-    std::vector<Half>& ring = rings[v];
+    std::vector<Half>& ring = ringItems;
     ring.push_back(halfAt(v, toB));
     appendGroup(ring, loopHalves, groups, first, 1);
     ring.push_back(halfAt(v, toA));
@@ -568,7 +580,7 @@ bool FlatOverlay<T>::edgePointRing(std::size_t v)
 template <class T>
 bool FlatOverlay<T>::interiorRing(std::size_t v)
 {
-    return loopRing(v, rings[v]);
+    return loopRing(v, ringItems);
 }
 
 // Vertices in id order, then edges in id order, each placed in its end vertices' rings after the
@@ -602,8 +614,10 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
     };
     for (std::size_t e : order) {
         const Edge& edge = edges[e];
-        const std::vector<Half>& ringA = rings[edge.from];
-        const std::vector<Half>& ringB = rings[edge.to];
+        const std::span<const Half> ringA(ringItems.data() + ringBegin[edge.from],
+                                          ringBegin[edge.from + 1] - ringBegin[edge.from]);
+        const std::span<const Half> ringB(ringItems.data() + ringBegin[edge.to],
+                                          ringBegin[edge.to + 1] - ringBegin[edge.to]);
         HalfEdge<T>* nb = nullptr;
         const std::size_t pb = ringPos[1][e];
         for (std::size_t step = 1; step < ringB.size() && nb == nullptr; ++step)
@@ -627,9 +641,10 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
 }  // namespace
 
 template <class T>
-bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops, const EdgeSet<T>& copied,
-                      const VertexSet<T>& corners, Surface<T>& fragments,
-                      LoopsOnSurface<T>& vertices)
+bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
+                      const std::vector<typename Surface<T>::EdgeIter>& copied,
+                      const std::vector<typename Surface<T>::VertexIter>& corners,
+                      Surface<T>& fragments, LoopsOnSurface<T>& vertices)
 {
     FlatOverlay<T> overlay;
     if (!overlay.build(loops, copied, corners))
@@ -639,10 +654,12 @@ bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops, const E
 }
 
 template bool addFragmentEdges<double>(const Surface<double>&, const LoopsOnSurface<double>&,
-                                       const EdgeSet<double>&, const VertexSet<double>&,
+                                       const std::vector<Surface<double>::EdgeIter>&,
+                                       const std::vector<Surface<double>::VertexIter>&,
                                        Surface<double>&, LoopsOnSurface<double>&);
 template bool addFragmentEdges<float>(const Surface<float>&, const LoopsOnSurface<float>&,
-                                      const EdgeSet<float>&, const VertexSet<float>&,
+                                      const std::vector<Surface<float>::EdgeIter>&,
+                                      const std::vector<Surface<float>::VertexIter>&,
                                       Surface<float>&, LoopsOnSurface<float>&);
 
 }  // namespace Vorn

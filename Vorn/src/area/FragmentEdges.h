@@ -4,6 +4,8 @@
 // from the base fans and the loops' own rings. It gives the ids, ends and rings the overlay loop
 // graph would give, without the loop bookkeeping of an edit at a time.
 
+#include <vector>
+
 #include "loops/LoopsOnSurface.h"
 
 namespace Vorn {
@@ -16,7 +18,8 @@ namespace Vorn {
 // could settle, edges that overlap): the caller then builds the overlay loop graph itself.
 template <class T>
 bool addFragmentEdges(const Surface<T>& base, const LoopsOnSurface<T>& loops,
-                      const EdgeSet<T>& copied, const VertexSet<T>& corners, Surface<T>& fragments,
-                      LoopsOnSurface<T>& vertices);
+                      const std::vector<typename Surface<T>::EdgeIter>& copied,
+                      const std::vector<typename Surface<T>::VertexIter>& corners,
+                      Surface<T>& fragments, LoopsOnSurface<T>& vertices);
 
 }  // namespace Vorn
