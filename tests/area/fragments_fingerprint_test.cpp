@@ -398,4 +398,42 @@ TYPED_TEST(FragmentsFingerprint, WholeResultIsUnchanged)
     }
 }
 
+// A loop vertex inside a triangle under the id of one of the triangle's corners breaks the id
+// conventions: the build takes the overlay loop graph's way, which reports the clash, leaves the
+// loop vertex out and joins its edges to the corner.
+TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
+{
+    using T = TypeParam;
+    Surface<T> base;
+    vmtools::buildUnitGrid(base, 3);
+    base.buildBoundaries();
+    Vorn::LoopsOnSurface<T> loops;
+    loops.setNextVertexId(base.getNextVertexId());
+    loops.setNextEdgeId(base.getNextEdgeId());
+    const auto t = base.trisBegin();
+    const unsigned clash = t->second.vertex(0)->first;
+    const Vorn::Vec3<T> weights[3] = {
+        {T(0.6), T(0.2), T(0.2)}, {T(0.2), T(0.6), T(0.2)}, {T(0.2), T(0.2), T(0.6)}};
+    std::vector<typename Vorn::LoopsOnSurface<T>::LoopVertexIter> v;
+    for (int k = 0; k < 3; ++k) {
+        Vorn::PointOnSurface<T> p;
+        p.setInTriangle(t, weights[k], true);
+        v.push_back(k == 0 ? loops.addVertex(p, clash) : loops.addVertex(p));
+    }
+    const unsigned firstEdge = unsigned(loops.getNextEdgeId());
+    for (unsigned k = 0; k < 3; ++k)
+        loops.connectVertices(v[k], v[(k + 1) % 3], firstEdge + k);
+    testing::internal::CaptureStderr();
+    const SurfaceFragments<T> frag(&base, &loops, {});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("vert: ", 0), 0u) << err;
+    EXPECT_NE(err.find(", overlay vert: "), std::string::npos) << err;
+    const Surface<T>& f = frag.surface();
+    // The loop edges at the clashing id end at the corner itself.
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_NE(f.findEdge(firstEdge + k), f.edgesEnd()) << k;
+    EXPECT_EQ(f.findVertex(clash)->second.x, t->second.vertex(0)->second.x);
+    EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
+}
+
 }  // namespace
