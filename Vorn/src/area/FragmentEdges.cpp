@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace Vorn {
@@ -11,76 +10,77 @@ namespace Vorn {
 namespace {
 
 constexpr std::size_t kNone = ~std::size_t(0);
+// The one 32-bit id the tables cannot hold.
+constexpr unsigned kNoId = ~0u;
 
-// Indices by 32-bit id: open addressing over a power-of-two table, for the few hundred thousand
-// ids of one build (the ids themselves spread over the whole base).
-class IdTable {
+// Indices by key (an id, or a pair of vertex indices): open addressing over a power-of-two table,
+// for the few hundred thousand keys of one build (ids spread over the whole base). The all-ones
+// key is not a key.
+template <class Key>
+class IndexTable {
 public:
     void reserve(std::size_t n)
     {
         std::size_t capacity = 16;
         while (capacity < 2 * n)
             capacity *= 2;
-        if (capacity > slots.size())
+        if (capacity > keys.size())
             rehash(capacity);
     }
-    std::size_t find(unsigned id) const
+    std::size_t find(Key k) const
     {
-        if (slots.empty())
+        if (keys.empty())
             return kNone;
-        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i] == kEmpty)
+        for (std::size_t i = slotOf(k);; i = (i + 1) & (keys.size() - 1)) {
+            if (keys[i] == kEmpty)
                 return kNone;
-            if (std::uint32_t(slots[i] >> 32) == id) {
-                const std::uint32_t v = std::uint32_t(slots[i]);
-                return v == kNoValue ? kNone : v;
-            }
+            if (keys[i] == k)
+                return values[i] == kNoValue ? kNone : values[i];
         }
     }
-    void set(unsigned id, std::size_t index)
+    void set(Key k, std::size_t index)
     {
-        if (2 * (used + 1) > slots.size())
-            rehash(std::max<std::size_t>(16, 2 * slots.size()));
-        const std::uint64_t entry =
-            (std::uint64_t(id) << 32) | (index == kNone ? kNoValue : std::uint32_t(index));
-        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i] == kEmpty) {
-                slots[i] = entry;
-                ++used;
-                return;
-            }
-            if (std::uint32_t(slots[i] >> 32) == id) {
-                slots[i] = entry;
-                return;
-            }
+        if (2 * (used + 1) > keys.size())
+            rehash(std::max<std::size_t>(16, 2 * keys.size()));
+        std::size_t i = slotOf(k);
+        while (keys[i] != kEmpty && keys[i] != k)
+            i = (i + 1) & (keys.size() - 1);
+        if (keys[i] == kEmpty) {
+            keys[i] = k;
+            ++used;
         }
+        values[i] = index == kNone ? kNoValue : std::uint32_t(index);
     }
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+    static constexpr Key kEmpty = ~Key(0);
     static constexpr std::uint32_t kNoValue = ~std::uint32_t(0);
-    std::size_t slotOf(unsigned id) const
+    std::size_t slotOf(Key k) const
     {
-        return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 32) & (keys.size() - 1);
     }
     void rehash(std::size_t capacity)
     {
-        std::vector<std::uint64_t> old(capacity, kEmpty);
-        old.swap(slots);
+        std::vector<Key> oldKeys(capacity, kEmpty);
+        std::vector<std::uint32_t> oldValues(capacity, kNoValue);
+        oldKeys.swap(keys);
+        oldValues.swap(values);
         used = 0;
-        for (std::uint64_t e : old)
-            if (e != kEmpty) {
-                for (std::size_t i = slotOf(unsigned(e >> 32));; i = (i + 1) & (slots.size() - 1))
-                    if (slots[i] == kEmpty) {
-                        slots[i] = e;
-                        break;
-                    }
+        for (std::size_t j = 0; j < oldKeys.size(); ++j)
+            if (oldKeys[j] != kEmpty) {
+                std::size_t i = slotOf(oldKeys[j]);
+                while (keys[i] != kEmpty)
+                    i = (i + 1) & (keys.size() - 1);
+                keys[i] = oldKeys[j];
+                values[i] = oldValues[j];
                 ++used;
             }
     }
-    std::vector<std::uint64_t> slots;
+    std::vector<Key> keys;
+    std::vector<std::uint32_t> values;
     std::size_t used = 0;
 };
+using IdTable = IndexTable<std::uint32_t>;
 
 // Whether base point q lies on triangle t (as touchedTriangles would list t).
 template <class T>
@@ -284,17 +284,22 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
                            const std::vector<typename S::VertexIter>& corners)
 {
     verts.reserve(corners.size() + loops.vertexCount());
+    edges.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
     vertexOf.reserve(corners.size() + loops.vertexCount());
     edgeOf.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
     chainOf.reserve(copied.size());
     loopEdgeOf.reserve(loops.edgeCount());
     for (const auto& v : corners) {
+        if (v->first == kNoId)
+            return false;
         Point p;
         p.setOnVertex(v);
         addVertex(v->first, p, true, nullptr);
     }
     chains.reserve(copied.size());
     for (const auto& e : copied) {
+        if (e->first == kNoId)
+            return false;
         const HalfEdge<T>* h0 = &e->second.halfEdges[0];
         const std::size_t a = lookUp(vertexOf, h0->vertex->first);
         const std::size_t b = lookUp(vertexOf, h0->twin->vertex->first);
@@ -308,6 +313,8 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
         const Point& p = v->second.point;
+        if (v->first == kNoId)
+            return false;
         const std::size_t found = lookUp(vertexOf, v->first);
         if (p.onVertex) {
             if (found == kNone || !verts[found].corner || verts[found].point.vertex != p.vertex)
@@ -328,6 +335,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     if (!addLoopEdges(loops))
         return false;
     ringBegin.resize(verts.size() + 1);
+    ringItems.reserve(2 * edges.size());
     for (std::size_t v = 0; v < verts.size(); ++v) {
         ringBegin[v] = ringItems.size();
         const bool ok = verts[v].corner         ? cornerRing(v)
@@ -359,12 +367,18 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
 template <class T>
 bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
 {
-    std::unordered_map<std::uint64_t, std::size_t> joined;
-    joined.reserve(edges.size());
+    IndexTable<std::uint64_t> joined;
+    joined.reserve(edges.size() + loops.edgeCount());
     for (std::size_t e = 0; e < edges.size(); ++e)
-        if (edges[e].alive && !joined.emplace(pairKey(edges[e].from, edges[e].to), e).second)
-            return false;
+        if (edges[e].alive) {
+            const std::uint64_t key = pairKey(edges[e].from, edges[e].to);
+            if (joined.find(key) != kNone)
+                return false;
+            joined.set(key, e);
+        }
     for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        if (e->first == kNoId)
+            return false;
         const std::size_t own = lookUp(edgeOf, e->first);
         if (own != kNone) {
             enter(loopEdgeOf, e->first, own);
@@ -376,24 +390,18 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
         if (a == kNone || b == kNone || a == b)
             return false;
         const bool along = shareBaseEdge(verts[a].point, verts[b].point);
-        const auto j = joined.find(pairKey(a, b));
-        std::size_t chain = kNone;
-        if (j != joined.end()) {
-            chain = edges[j->second].chain;
-            if (!along || chain == kNone)
-                return false;
-        } else if (along) {
+        const std::uint64_t key = pairKey(a, b);
+        const std::size_t j = joined.find(key);
+        const std::size_t chain = j == kNone ? kNone : edges[j].chain;
+        if (j != kNone ? !along || chain == kNone : along)
             return false;
-        }
         const std::size_t added = addEdge(e->first, a, b, chain);
-        if (j != joined.end()) {
+        if (j != kNone) {
             auto& pieces = chains[chain].pieces;
-            *std::find(pieces.begin(), pieces.end(), j->second) = added;
-            kill(j->second);
-            j->second = added;
-        } else {
-            joined.emplace(pairKey(a, b), added);
+            *std::find(pieces.begin(), pieces.end(), j) = added;
+            kill(j);
         }
+        joined.set(key, added);
         enter(loopEdgeOf, e->first, added);
     }
     return true;
