@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "area/FragmentEdges.h"
 #include "area/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
@@ -12,6 +13,14 @@
 namespace Vorn {
 
 namespace {
+
+// Sorts handles into set order (by record address) and drops repeats.
+template <class Iter>
+void sortUnique(std::vector<Iter>& v)
+{
+    std::sort(v.begin(), v.end(), RecordAddressLess());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
 
 bool report(const char* text)
 {
@@ -39,36 +48,53 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     fragments.setNextVertexId(base->getNextVertexId());
     fragments.setNextEdgeId(base->getNextEdgeId());
     fragments.setNextTriangleId(base->getNextTriangleId());
-    EdgeSet<T> copied;
-    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e)
-        if (isWholeEdgeLoopEdge(e))
-            copied.insert(loopEdgeBaseEdge<T>(&e->second.halfEdges[0]));
-    TriangleSet<T> cut;
-    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v)
-        if (!v->second.point.onVertex) {
-            const TriangleSet<T> touched = v->second.point.touchedTriangles();
-            cut.insert(touched.begin(), touched.end());
+    // Edges to copy: the whole-edge loop edges' and the cut triangles' (those the loop points
+    // off the base vertices touch); their ends are the corners.
+    std::vector<EdgeIter> copied;
+    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e) {
+        const auto& ends = e->second.halfEdges;
+        if (ends[0].vertex->second.point.onVertex && ends[1].vertex->second.point.onVertex &&
+            isWholeEdgeLoopEdge(e))
+            copied.push_back(loopEdgeBaseEdge<T>(&ends[0]));
+    }
+    std::vector<TriangleIter> cut;
+    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
+        const PointOnSurface<T>& p = v->second.point;
+        if (p.onVertex || !p.inTriangle)
+            continue;
+        if (!p.onEdge) {
+            cut.push_back(p.triangle);
+            continue;
         }
+        for (const HalfEdge<T>* h : {p.halfEdge, p.halfEdge->twin})
+            if (!h->isBoundary)
+                cut.push_back(h->face);
+    }
+    sortUnique(cut);
     for (const TriangleIter& t : cut)
         for (unsigned i = 0; i < 3; ++i)
-            copied.insert(t->second.halfEdge(i)->edge);
-    VertexSet<T> corners;
+            copied.push_back(t->second.halfEdge(i)->edge);
+    sortUnique(copied);
+    std::vector<VertexIter> corners;
     for (const EdgeIter& e : copied)
         for (const HalfEdge<T>& h : e->second.halfEdges)
-            corners.insert(h.vertex);
+            corners.push_back(h.vertex);
+    sortUnique(corners);
     Loops overlay;
-    for (const VertexIter& v : corners) {
-        typename Loops::LoopVertex lv;
-        lv.point.setOnVertex(v);
-        overlay.addVertex(lv, v->first);
+    if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay)) {
+        for (const VertexIter& v : corners) {
+            typename Loops::LoopVertex lv;
+            lv.point.setOnVertex(v);
+            overlay.addVertex(lv, v->first);
+        }
+        addLoopEdgesForSurfaceEdges(*base, overlay, EdgeSet<T>(copied.begin(), copied.end()));
+        overlay.copyToOverlay(*loops);
+        for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
+            const Vec3<T> p = v->second.point.position();
+            fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
+        }
+        overlay.addLoopEdgesToSurface(fragments);
     }
-    addLoopEdgesForSurfaceEdges(*base, overlay, copied);
-    overlay.copyToOverlay(*loops);
-    for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
-        const Vec3<T> p = v->second.point.position();
-        fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
-    }
-    overlay.addLoopEdgesToSurface(fragments);
     fragments.buildBoundaries();
     {
         TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay);

@@ -1,0 +1,673 @@
+#include "area/FragmentEdges.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Vorn {
+
+namespace {
+
+constexpr std::size_t kNone = ~std::size_t(0);
+// The one 32-bit id the tables cannot hold.
+constexpr unsigned kNoId = ~0u;
+
+// Indices by key (an id, or a pair of vertex indices): open addressing over a power-of-two table,
+// for the few hundred thousand keys of one build (ids spread over the whole base). The all-ones
+// key is not a key.
+template <class Key>
+class IndexTable {
+public:
+    void reserve(std::size_t n)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * n)
+            capacity *= 2;
+        if (capacity > keys.size())
+            rehash(capacity);
+    }
+    std::size_t find(Key k) const
+    {
+        if (keys.empty())
+            return kNone;
+        for (std::size_t i = slotOf(k);; i = (i + 1) & (keys.size() - 1)) {
+            if (keys[i] == kEmpty)
+                return kNone;
+            if (keys[i] == k)
+                return values[i] == kNoValue ? kNone : values[i];
+        }
+    }
+    void set(Key k, std::size_t index)
+    {
+        if (2 * (used + 1) > keys.size())
+            rehash(std::max<std::size_t>(16, 2 * keys.size()));
+        std::size_t i = slotOf(k);
+        while (keys[i] != kEmpty && keys[i] != k)
+            i = (i + 1) & (keys.size() - 1);
+        if (keys[i] == kEmpty) {
+            keys[i] = k;
+            ++used;
+        }
+        values[i] = index == kNone ? kNoValue : std::uint32_t(index);
+    }
+
+private:
+    static constexpr Key kEmpty = ~Key(0);
+    static constexpr std::uint32_t kNoValue = ~std::uint32_t(0);
+    std::size_t slotOf(Key k) const
+    {
+        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 32) & (keys.size() - 1);
+    }
+    void rehash(std::size_t capacity)
+    {
+        std::vector<Key> oldKeys(capacity, kEmpty);
+        std::vector<std::uint32_t> oldValues(capacity, kNoValue);
+        oldKeys.swap(keys);
+        oldValues.swap(values);
+        used = 0;
+        for (std::size_t j = 0; j < oldKeys.size(); ++j)
+            if (oldKeys[j] != kEmpty) {
+                std::size_t i = slotOf(oldKeys[j]);
+                while (keys[i] != kEmpty)
+                    i = (i + 1) & (keys.size() - 1);
+                keys[i] = oldKeys[j];
+                values[i] = oldValues[j];
+                ++used;
+            }
+    }
+    std::vector<Key> keys;
+    std::vector<std::uint32_t> values;
+    std::size_t used = 0;
+};
+using IdTable = IndexTable<std::uint32_t>;
+
+// Whether base point q lies on triangle t (as touchedTriangles would list t).
+template <class T>
+bool touches(const PointOnSurface<T>& q, typename Surface<T>::TriangleIter t)
+{
+    if (!q.inTriangle)
+        return false;
+    if (q.onVertex) {
+        for (unsigned k = 0; k < 3; ++k)
+            if (t->second.halfEdge(k)->vertex == q.vertex)
+                return true;
+        return false;
+    }
+    if (q.onEdge) {
+        const HalfEdge<T>* h = q.halfEdge;
+        return (!h->isBoundary && h->face == t) || (!h->twin->isBoundary && h->twin->face == t);
+    }
+    return q.triangle == t;
+}
+
+// Whether base points p and q lie on one base edge (their touchedEdges meet).
+template <class T>
+bool shareBaseEdge(const PointOnSurface<T>& p, const PointOnSurface<T>& q)
+{
+    if (!p.onEdge || !q.onEdge)
+        return false;
+    if (!p.onVertex && !q.onVertex)
+        return p.halfEdge->edge == q.halfEdge->edge;
+    if (p.onVertex && q.onVertex && p.vertex == q.vertex)
+        return p.vertex->second.halfEdge != nullptr;
+    const PointOnSurface<T>& hub = p.onVertex ? p : q;
+    const PointOnSurface<T>& other = p.onVertex ? q : p;
+    const HalfEdge<T>* start = hub.vertex->second.halfEdge;
+    const HalfEdge<T>* h = start;
+    std::size_t steps = 0;
+    do {
+        if (other.onVertex ? h->twin->vertex == other.vertex : h->edge == other.halfEdge->edge)
+            return true;
+        h = h->twin->next;
+    } while (h != nullptr && h != start && ++steps < (std::size_t(1) << 24));
+    return false;
+}
+
+bool oneGroup(const std::vector<int>& g)
+{
+    return std::all_of(g.begin(), g.end(), [&g](int x) { return x == g.front(); });
+}
+
+// The start of the one rotation of the cyclic sequence g that does not decrease; kNone when no
+// rotation does, or when every element is in one group and there are two or more of them (then
+// only the geometry could tell where the sequence starts).
+std::size_t sortedStart(const std::vector<int>& g)
+{
+    const std::size_t n = g.size();
+    if (n <= 1)
+        return 0;
+    std::size_t descents = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (g[(i + n - 1) % n] > g[i]) {
+            ++descents;
+            start = i;
+        }
+    return descents == 1 ? start : kNone;
+}
+
+template <class T>
+class FlatOverlay {
+public:
+    using S = Surface<T>;
+    using Loops = LoopsOnSurface<T>;
+    using LoopHE = LoopHalfEdgeRecord<T>;
+    using Point = PointOnSurface<T>;
+
+    // True when the loops keep to the plain cases; then commit adds the result.
+    bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
+               const std::vector<typename Surface<T>::VertexIter>& corners);
+    void commit(S& fragments, Loops& vertices) const;
+
+private:
+    struct Vert {
+        unsigned id;
+        Point point;                      // a corner's point is set on its base vertex
+        bool corner;                      // a base vertex of the copied edges
+        const LoopVertexRecord<T>* loop;  // the loop vertex of this id, if any
+        std::size_t chain;                // the chain a loop vertex on a base edge splits
+    };
+    struct Edge {
+        unsigned id;
+        std::size_t from;   // origin of halfEdges[0]
+        std::size_t to;     // origin of halfEdges[1]
+        std::size_t chain;  // the base edge chain it is a piece of, kNone for a crossing edge
+        bool alive;
+    };
+    // One copied base edge: its vertices from its halfEdges[0] origin to its end, their
+    // parameters along that half-edge, and the pieces between them.
+    struct Chain {
+        typename S::EdgeIter base;
+        std::vector<std::size_t> verts;
+        std::vector<T> params;
+        std::vector<std::size_t> pieces;
+    };
+    struct Half {
+        std::size_t edge;
+        int side;  // 0: the edge's halfEdges[0] leaves this vertex
+    };
+    static std::size_t lookUp(const IdTable& table, unsigned id) { return table.find(id); }
+    static void enter(IdTable& table, unsigned id, std::size_t index) { table.set(id, index); }
+    std::size_t addVertex(unsigned id, const Point& p, bool corner, const LoopVertexRecord<T>* lv)
+    {
+        enter(vertexOf, id, verts.size());
+        verts.push_back({id, p, corner, lv, kNone});
+        return verts.size() - 1;
+    }
+    std::size_t addEdge(unsigned id, std::size_t from, std::size_t to, std::size_t chain)
+    {
+        enter(edgeOf, id, edges.size());
+        edges.push_back({id, from, to, chain, true});
+        return edges.size() - 1;
+    }
+    void kill(std::size_t e)
+    {
+        edges[e].alive = false;
+        edgeOf.set(edges[e].id, kNone);
+    }
+    static std::uint64_t pairKey(std::size_t a, std::size_t b)
+    {
+        return (std::uint64_t(std::min(a, b)) << 32) | std::uint64_t(std::max(a, b));
+    }
+    bool split(std::size_t c, unsigned id, const Point& p, const LoopVertexRecord<T>* lv);
+    bool addLoopEdges(const Loops& loops);
+    bool loopRing(std::size_t v, std::vector<Half>& out) const;
+    bool cornerRing(std::size_t v);
+    bool edgePointRing(std::size_t v);
+    bool interiorRing(std::size_t v);
+    Half halfAt(std::size_t v, std::size_t e) const { return {e, edges[e].from == v ? 0 : 1}; }
+    // The order of the loop half-edges at v when all of them leave into one triangle t: by turn
+    // in the ring's sense (the base fan's, h := h.twin.next); false when two are parallel.
+    bool orderInTriangle(std::size_t v, std::vector<Half>& halves,
+                         typename S::TriangleIter t) const;
+    // Appends the loop half-edges of ring whose group is g, in the order that starts at start.
+    static void appendGroup(std::vector<Half>& ring, const std::vector<Half>& loopHalves,
+                            const std::vector<int>& groups, std::size_t start, int g);
+
+    std::vector<Vert> verts;
+    std::vector<Edge> edges;
+    std::vector<Chain> chains;
+    IdTable vertexOf;
+    IdTable edgeOf;      // alive edges
+    IdTable chainOf;     // by base edge id
+    IdTable loopEdgeOf;  // Every vertex's ring, one after another: vertex v's from ringBegin[v] to
+                         // ringBegin[v + 1].
+    std::vector<Half> ringItems;
+    std::vector<std::size_t> ringBegin;
+    // Scratch of the ring builders.
+    std::vector<const HalfEdge<T>*> fan;
+    std::vector<std::size_t> slot;
+    std::vector<Half> loopHalves;
+    std::vector<int> groups;
+    std::vector<std::size_t> ringPos[2];  // place of each half-edge in its origin's ring
+    std::uint64_t nextEdgeId = 0;
+};
+
+template <class T>
+bool FlatOverlay<T>::split(std::size_t c, unsigned id, const Point& p,
+                           const LoopVertexRecord<T>* lv)
+{
+    Chain& ch = chains[c];
+    const HalfEdge<T>* h0 = &ch.base->second.halfEdges[0];
+    const T s = p.halfEdge == h0 ? p.t : T(1) - p.t;
+    // A whole edge is split wherever the point is; a split one at the first piece holding it.
+    std::size_t k = 0;
+    if (ch.pieces.size() > 1) {
+        k = ch.pieces.size();
+        for (std::size_t i = 0; i < ch.pieces.size(); ++i)
+            if (ch.params[i] <= s && s <= ch.params[i + 1]) {
+                k = i;
+                break;
+            }
+        if (k == ch.pieces.size())
+            return false;
+    }
+    if (nextEdgeId + 2 > S::kEdgeIdLimit)
+        return false;
+    const std::size_t from = ch.verts[k];
+    const std::size_t to = ch.verts[k + 1];
+    kill(ch.pieces[k]);
+    const std::size_t v = addVertex(id, p, false, lv);
+    verts[v].chain = c;
+    const std::size_t first = addEdge(unsigned(nextEdgeId++), from, v, c);
+    const std::size_t second = addEdge(unsigned(nextEdgeId++), v, to, c);
+    ch.pieces[k] = first;
+    ch.pieces.insert(ch.pieces.begin() + std::ptrdiff_t(k) + 1, second);
+    ch.verts.insert(ch.verts.begin() + std::ptrdiff_t(k) + 1, v);
+    ch.params.insert(ch.params.begin() + std::ptrdiff_t(k) + 1, s);
+    return true;
+}
+
+template <class T>
+bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::EdgeIter>& copied,
+                           const std::vector<typename S::VertexIter>& corners)
+{
+    verts.reserve(corners.size() + loops.vertexCount());
+    edges.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
+    vertexOf.reserve(corners.size() + loops.vertexCount());
+    edgeOf.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
+    chainOf.reserve(copied.size());
+    loopEdgeOf.reserve(loops.edgeCount());
+    for (const auto& v : corners) {
+        if (v->first == kNoId)
+            return false;
+        Point p;
+        p.setOnVertex(v);
+        addVertex(v->first, p, true, nullptr);
+    }
+    chains.reserve(copied.size());
+    for (const auto& e : copied) {
+        if (e->first == kNoId)
+            return false;
+        const HalfEdge<T>* h0 = &e->second.halfEdges[0];
+        const std::size_t a = lookUp(vertexOf, h0->vertex->first);
+        const std::size_t b = lookUp(vertexOf, h0->twin->vertex->first);
+        if (a == kNone || b == kNone || a == b)
+            return false;
+        enter(chainOf, e->first, chains.size());
+        const std::size_t piece = addEdge(e->first, a, b, chains.size());
+        chains.push_back({e, {a, b}, {T(0), T(1)}, {piece}});
+        nextEdgeId = std::max<std::uint64_t>(nextEdgeId, std::uint64_t(e->first) + 1);
+    }
+    nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const Point& p = v->second.point;
+        if (v->first == kNoId)
+            return false;
+        const std::size_t found = lookUp(vertexOf, v->first);
+        if (p.onVertex) {
+            if (found == kNone || !verts[found].corner || verts[found].point.vertex != p.vertex)
+                return false;
+            verts[found].loop = &v->second;
+            continue;
+        }
+        if (found != kNone)
+            return false;
+        if (!p.onEdge) {
+            addVertex(v->first, p, false, &v->second);
+            continue;
+        }
+        const std::size_t c = lookUp(chainOf, p.halfEdge->edge->first);
+        if (c == kNone || !split(c, v->first, p, &v->second))
+            return false;
+    }
+    if (!addLoopEdges(loops))
+        return false;
+    ringBegin.resize(verts.size() + 1);
+    ringItems.reserve(2 * edges.size());
+    for (std::size_t v = 0; v < verts.size(); ++v) {
+        ringBegin[v] = ringItems.size();
+        const bool ok = verts[v].corner         ? cornerRing(v)
+                        : verts[v].point.onEdge ? edgePointRing(v)
+                                                : interiorRing(v);
+        if (!ok)
+            return false;
+    }
+    ringBegin[verts.size()] = ringItems.size();
+    // Every alive edge in both its end rings, once.
+    for (int s = 0; s < 2; ++s)
+        ringPos[s].assign(edges.size(), kNone);
+    for (std::size_t v = 0; v < verts.size(); ++v)
+        for (std::size_t i = 0; i < ringBegin[v + 1] - ringBegin[v]; ++i) {
+            const Half& h = ringItems[ringBegin[v] + i];
+            const Edge& e = edges[h.edge];
+            if (!e.alive || (h.side == 0 ? e.from : e.to) != v || ringPos[h.side][h.edge] != kNone)
+                return false;
+            ringPos[h.side][h.edge] = i;
+        }
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (edges[e].alive && (ringPos[0][e] == kNone || ringPos[1][e] == kNone))
+            return false;
+    return true;
+}
+
+// Loop edges in id order: one already there (a whole base edge under its own id) stays; one
+// joining two neighbours on a base edge takes the piece's place; the others cross triangles.
+template <class T>
+bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
+{
+    IndexTable<std::uint64_t> joined;
+    joined.reserve(edges.size() + loops.edgeCount());
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (edges[e].alive) {
+            const std::uint64_t key = pairKey(edges[e].from, edges[e].to);
+            if (joined.find(key) != kNone)
+                return false;
+            joined.set(key, e);
+        }
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        if (e->first == kNoId)
+            return false;
+        const std::size_t own = lookUp(edgeOf, e->first);
+        if (own != kNone) {
+            enter(loopEdgeOf, e->first, own);
+            continue;
+        }
+        const LoopHE* h = &e->second.halfEdges[0];
+        const std::size_t a = lookUp(vertexOf, h->vertex->first);
+        const std::size_t b = lookUp(vertexOf, h->twin->vertex->first);
+        if (a == kNone || b == kNone || a == b)
+            return false;
+        const bool along = shareBaseEdge(verts[a].point, verts[b].point);
+        const std::uint64_t key = pairKey(a, b);
+        const std::size_t j = joined.find(key);
+        const std::size_t chain = j == kNone ? kNone : edges[j].chain;
+        if (j != kNone ? !along || chain == kNone : along)
+            return false;
+        const std::size_t added = addEdge(e->first, a, b, chain);
+        if (j != kNone) {
+            auto& pieces = chains[chain].pieces;
+            *std::find(pieces.begin(), pieces.end(), j) = added;
+            kill(j);
+        }
+        joined.set(key, added);
+        enter(loopEdgeOf, e->first, added);
+    }
+    return true;
+}
+
+template <class T>
+bool FlatOverlay<T>::loopRing(std::size_t v, std::vector<Half>& out) const
+{
+    const LoopVertexRecord<T>* lv = verts[v].loop;
+    if (lv == nullptr || lv->outgoing == nullptr)
+        return true;
+    const LoopHE* start = lv->outgoing;
+    const LoopHE* r = start;
+    std::size_t steps = 0;
+    do {
+        const std::size_t e = lookUp(loopEdgeOf, r->edge->first);
+        if (e == kNone)
+            return false;
+        const Edge& edge = edges[e];
+        if (edge.from != v && edge.to != v)
+            return false;
+        out.push_back(halfAt(v, e));
+        r = r->twin->next;
+        if (++steps > edges.size())
+            return false;
+    } while (r != nullptr && r != start);
+    return r != nullptr;
+}
+
+template <class T>
+void FlatOverlay<T>::appendGroup(std::vector<Half>& ring, const std::vector<Half>& loopHalves,
+                                 const std::vector<int>& groups, std::size_t start, int g)
+{
+    const std::size_t n = loopHalves.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = (start + i) % n;
+        if (groups[k] == g)
+            ring.push_back(loopHalves[k]);
+    }
+}
+
+template <class T>
+bool FlatOverlay<T>::orderInTriangle(std::size_t v, std::vector<Half>& halves,
+                                     typename S::TriangleIter t) const
+{
+    const Vec3<T> n = t->second.normal();
+    const Vec3<T> o = verts[v].point.position();
+    auto direction = [&](const Half& h) {
+        const Edge& e = edges[h.edge];
+        return subtract(verts[h.side == 0 ? e.to : e.from].point.position(), o);
+    };
+    // The ring turns clockwise about n: a comes first when b lies clockwise of it.
+    auto turn = [&](const Half& a, const Half& b) {
+        return dot(cross(direction(a), direction(b)), n);
+    };
+    for (std::size_t i = 0; i < halves.size(); ++i)
+        for (std::size_t j = i + 1; j < halves.size(); ++j)
+            if (turn(halves[i], halves[j]) == T(0))
+                return false;
+    std::sort(halves.begin(), halves.end(),
+              [&](const Half& a, const Half& b) { return turn(a, b) < T(0); });
+    return true;
+}
+
+// A base vertex: its base fan in fan order (h := h.twin.next), the copied edges' pieces at it in
+// their slots and the loop edges leaving it into a triangle in the sector of that triangle.
+template <class T>
+bool FlatOverlay<T>::cornerRing(std::size_t v)
+{
+    const HalfEdge<T>* start = verts[v].point.vertex->second.halfEdge;
+    fan.clear();
+    if (start != nullptr) {
+        const HalfEdge<T>* g = start;
+        do {
+            fan.push_back(g);
+            g = g->twin->next;
+            if (fan.size() > 2 * edges.size() + 64)
+                return false;
+        } while (g != nullptr && g != start);
+        if (g == nullptr)
+            return false;
+    }
+    slot.assign(fan.size(), kNone);
+    for (std::size_t i = 0; i < fan.size(); ++i) {
+        const std::size_t c = lookUp(chainOf, fan[i]->edge->first);
+        if (c == kNone)
+            continue;
+        const Chain& ch = chains[c];
+        slot[i] = ch.verts.front() == v ? ch.pieces.front() : ch.pieces.back();
+        if (ch.verts.front() != v && ch.verts.back() != v)
+            return false;
+    }
+    loopHalves.clear();
+    if (!loopRing(v, loopHalves))
+        return false;
+    groups.assign(loopHalves.size(), 0);
+    for (std::size_t k = 0; k < loopHalves.size(); ++k) {
+        const std::size_t e = loopHalves[k].edge;
+        const auto s = std::find(slot.begin(), slot.end(), e);
+        if (s != slot.end()) {
+            groups[k] = 2 * int(s - slot.begin());
+            continue;
+        }
+        if (edges[e].chain != kNone)
+            return false;
+        const Point& q = verts[edges[e].from == v ? edges[e].to : edges[e].from].point;
+        int sector = -1;
+        for (std::size_t i = 0; i < fan.size(); ++i) {
+            const HalfEdge<T>* t = fan[i]->twin;
+            if (!t->isBoundary && touches(q, t->face)) {
+                if (sector >= 0)
+                    return false;
+                sector = int(i);
+            }
+        }
+        if (sector < 0)
+            return false;
+        groups[k] = 2 * sector + 1;
+    }
+    std::size_t first = sortedStart(groups);
+    if (first == kNone &&
+        (!oneGroup(groups) || groups[0] % 2 == 0 ||
+         !orderInTriangle(v, loopHalves, fan[std::size_t(groups[0] / 2)]->twin->face)))
+        return false;
+    first = first == kNone ? 0 : first;
+    std::vector<Half>& ring = ringItems;
+    for (std::size_t i = 0; i < fan.size(); ++i) {
+        if (slot[i] != kNone)
+            ring.push_back(halfAt(v, slot[i]));
+        appendGroup(ring, loopHalves, groups, first, 2 * int(i) + 1);
+    }
+    return true;
+}
+
+// A loop vertex on a base edge (half-edge h of its point, from A to B): the piece towards B, the
+// loop edges into the triangle beyond h's twin, the piece towards A, those into h's triangle.
+template <class T>
+bool FlatOverlay<T>::edgePointRing(std::size_t v)
+{
+    const Vert& me = verts[v];
+    const Chain& ch = chains[me.chain];
+    const auto at = std::find(ch.verts.begin(), ch.verts.end(), v);
+    if (at == ch.verts.begin() || at == ch.verts.end())
+        return false;
+    const std::size_t k = std::size_t(at - ch.verts.begin());
+    const HalfEdge<T>* h = me.point.halfEdge;
+    const bool forward = h == &ch.base->second.halfEdges[0];
+    const std::size_t toB = forward ? ch.pieces[k] : ch.pieces[k - 1];
+    const std::size_t toA = forward ? ch.pieces[k - 1] : ch.pieces[k];
+    loopHalves.clear();
+    if (!loopRing(v, loopHalves))
+        return false;
+    groups.assign(loopHalves.size(), 0);
+    for (std::size_t i = 0; i < loopHalves.size(); ++i) {
+        const std::size_t e = loopHalves[i].edge;
+        if (e == toB || e == toA) {
+            groups[i] = e == toB ? 0 : 2;
+            continue;
+        }
+        if (edges[e].chain != kNone)
+            return false;
+        const Point& q = verts[edges[e].from == v ? edges[e].to : edges[e].from].point;
+        const bool right = !h->twin->isBoundary && touches(q, h->twin->face);
+        const bool left = !h->isBoundary && touches(q, h->face);
+        if (right == left)
+            return false;
+        groups[i] = right ? 1 : 3;
+    }
+    std::size_t first = sortedStart(groups);
+    if (first == kNone &&
+        (!oneGroup(groups) || groups[0] % 2 == 0 ||
+         !orderInTriangle(v, loopHalves, groups[0] == 1 ? h->twin->face : h->face)))
+        return false;
+    first = first == kNone ? 0 : first;
+    std::vector<Half>& ring = ringItems;
+    ring.push_back(halfAt(v, toB));
+    appendGroup(ring, loopHalves, groups, first, 1);
+    ring.push_back(halfAt(v, toA));
+    appendGroup(ring, loopHalves, groups, first, 3);
+    return true;
+}
+
+// A loop vertex inside a triangle: the loops' own ring.
+template <class T>
+bool FlatOverlay<T>::interiorRing(std::size_t v)
+{
+    return loopRing(v, ringItems);
+}
+
+// Vertices in id order, then edges in id order, each placed in its end vertices' rings after the
+// nearest ring neighbours already added (as a copy of the loop graph's edges would be).
+template <class T>
+void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
+{
+    std::vector<std::size_t> order(verts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return verts[a].id < verts[b].id; });
+    std::vector<typename S::VertexIter> handle(verts.size());
+    for (std::size_t i : order) {
+        const Vec3<T> p = verts[i].point.position();
+        handle[i] = fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), verts[i].id);
+        typename Loops::LoopVertex lv;
+        lv.point = verts[i].point;
+        vertices.addVertex(lv, verts[i].id);
+    }
+    order.clear();
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (edges[e].alive)
+            order.push_back(e);
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return edges[a].id < edges[b].id; });
+    std::vector<typename S::EdgeIter> made(edges.size(), fragments.edgesEnd());
+    auto half = [&](const Half& x) -> HalfEdge<T>* {
+        return made[x.edge] == fragments.edgesEnd() ? nullptr
+                                                    : &made[x.edge]->second.halfEdges[x.side];
+    };
+    for (std::size_t e : order) {
+        const Edge& edge = edges[e];
+        const std::span<const Half> ringA(ringItems.data() + ringBegin[edge.from],
+                                          ringBegin[edge.from + 1] - ringBegin[edge.from]);
+        const std::span<const Half> ringB(ringItems.data() + ringBegin[edge.to],
+                                          ringBegin[edge.to + 1] - ringBegin[edge.to]);
+        HalfEdge<T>* nb = nullptr;
+        const std::size_t pb = ringPos[1][e];
+        for (std::size_t step = 1; step < ringB.size() && nb == nullptr; ++step)
+            nb = half(ringB[(pb + step) % ringB.size()]);
+        HalfEdge<T>* pa = nullptr;
+        const std::size_t p0 = ringPos[0][e];
+        for (std::size_t step = 1; step < ringA.size() && pa == nullptr; ++step) {
+            const Half& x = ringA[(p0 + ringA.size() - step) % ringA.size()];
+            if (made[x.edge] != fragments.edgesEnd())
+                pa = &made[x.edge]->second.halfEdges[1 - x.side];
+        }
+        const auto a = handle[edge.from];
+        const auto b = handle[edge.to];
+        made[e] = pa == nullptr && nb == nullptr ? fragments.addEdge(a, b, edge.id)
+                  : pa == nullptr                ? fragments.addEdgeBefore(a, nb, edge.id)
+                  : nb == nullptr                ? fragments.addEdgeAfter(pa, b, edge.id)
+                                                 : fragments.addEdgeBetween(pa, nb, edge.id);
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
+                      const std::vector<typename Surface<T>::EdgeIter>& copied,
+                      const std::vector<typename Surface<T>::VertexIter>& corners,
+                      Surface<T>& fragments, LoopsOnSurface<T>& vertices)
+{
+    FlatOverlay<T> overlay;
+    if (!overlay.build(loops, copied, corners))
+        return false;
+    overlay.commit(fragments, vertices);
+    return true;
+}
+
+template bool addFragmentEdges<double>(const Surface<double>&, const LoopsOnSurface<double>&,
+                                       const std::vector<Surface<double>::EdgeIter>&,
+                                       const std::vector<Surface<double>::VertexIter>&,
+                                       Surface<double>&, LoopsOnSurface<double>&);
+template bool addFragmentEdges<float>(const Surface<float>&, const LoopsOnSurface<float>&,
+                                      const std::vector<Surface<float>::EdgeIter>&,
+                                      const std::vector<Surface<float>::VertexIter>&,
+                                      Surface<float>&, LoopsOnSurface<float>&);
+
+}  // namespace Vorn

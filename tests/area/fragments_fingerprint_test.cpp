@@ -1,0 +1,439 @@
+// The complete result of building surface fragments, hashed over a table of scenes: the fragment
+// surface (ids, positions, every half-edge link, triangles, boundary loops, next ids), its texture
+// atlas, the base element every fragment element maps to, the boundary matched to the base, the
+// re-mapping copy's bounding loops and every console line. The hashes were taken from the
+// straightforward overlay build; a faster build must reproduce them bit for bit.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "GridAreaFixture.h"
+#include "area/SurfaceFragments.h"
+#include "image/Image.h"
+
+namespace {
+
+using vmtest::Curve;
+using vmtest::GridArea;
+using vmtools::GridPoint;
+using Vorn::HalfEdge;
+using Vorn::Surface;
+using Vorn::SurfaceFragments;
+
+constexpr unsigned kAtlasId = 2;
+
+// Texture coordinates from one affine map left of x = n/2 and another right of it, so that the
+// fragments meet a seam.
+template <class T>
+void addSeamedAtlas(Surface<T>& base, unsigned n, const boost::shared_ptr<Vorn::ImageA>& image)
+{
+    auto& atlas = base.addTextureAtlas(kAtlasId)->second;
+    atlas.images.push_back(image);
+    std::map<std::pair<unsigned, bool>, typename Vorn::TextureAtlas<T>::TexVertexIter> made;
+    for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
+        double cx = 0;
+        for (unsigned i = 0; i < 3; ++i)
+            cx += double(t->second.vertex(i)->second.x);
+        const bool right = cx / 3 > n / 2.0;
+        for (unsigned i = 0; i < 3; ++i) {
+            auto* h = static_cast<HalfEdge<T>*>(t->second.halfEdge(i));
+            const auto& p = h->vertex->second;
+            const std::pair<unsigned, bool> key{h->vertex->first, right};
+            auto tv = made.find(key);
+            if (tv == made.end()) {
+                Vorn::TexVertex<T> fresh;
+                fresh.u = T(right ? 0.5 + 0.125 * p.x : 0.125 * p.x + 0.03125 * p.y);
+                fresh.v = T(right ? 0.1 + 0.03125 * p.x + 0.25 * p.y : 0.25 * p.y - 0.015625 * p.x);
+                fresh.image = image.get();
+                tv = made.emplace(key, atlas.addTexVertex(fresh)).first;
+            }
+            atlas.attachTexVertex(h, tv->second);
+        }
+    }
+}
+
+// Names that do not depend on the order in which the regions are filled: that order follows
+// the addresses of the fragment half-edges, so the ids of the triangles and edges the filling
+// adds, and of the texture vertices interpolated for their corners, differ between allocators.
+// Those elements are named by their corners instead; all other ids are printed as they are.
+template <class T>
+struct Namer {
+    const Surface<T>& s;
+    std::uint64_t firstFillEdge;
+    std::uint64_t firstFillTexVertex = 0;
+    std::map<unsigned, std::string> texNames;
+
+    bool fillEdge(unsigned id) const { return id >= firstFillEdge; }
+    std::string vertices(const HalfEdge<T>* h, int count) const
+    {
+        std::string out;
+        for (int k = 0; k < count; ++k, h = h->next)
+            out += (k ? "," : "") + std::to_string(h->vertex->first);
+        return out;
+    }
+    std::string edge(unsigned id) const
+    {
+        const auto e = s.findEdge(id);
+        if (!fillEdge(id))
+            return std::to_string(id);
+        return "E(" + std::to_string(e->second.halfEdges[0].vertex->first) + "," +
+               std::to_string(e->second.halfEdges[1].vertex->first) + ")";
+    }
+    std::string halfEdge(const HalfEdge<T>* h) const
+    {
+        if (h == nullptr)
+            return "-";
+        const bool second = h == &h->edge->second.halfEdges[1];
+        return edge(h->edge->first) + (second ? "'" : "");
+    }
+    // A triangle by its corners from its own half-edge: the record, not just the shape.
+    std::string triangle(typename Surface<T>::TriangleIter t) const
+    {
+        return "T(" + vertices(t->second.halfEdge, 3) + ")";
+    }
+    std::string face(const HalfEdge<T>& h) const
+    {
+        if (!h.isBoundary)
+            return triangle(h.face);
+        if (h.face == Surface<T>::nullFace)
+            return "n";
+        if (h.face == s.bdrysEnd())
+            return "u";
+        return "b" + std::to_string(h.face->first);
+    }
+    std::string texVertex(unsigned id) const
+    {
+        const auto n = texNames.find(id);
+        return n == texNames.end() ? std::to_string(id) : n->second;
+    }
+};
+
+template <class T>
+std::vector<std::pair<std::string, const HalfEdge<T>*>> namedHalfEdges(const Namer<T>& n)
+{
+    std::vector<std::pair<std::string, const HalfEdge<T>*>> out;
+    for (auto e = n.s.edgesBegin(); e != n.s.edgesEnd(); ++e)
+        for (const HalfEdge<T>& h : e->second.halfEdges)
+            out.emplace_back(n.halfEdge(&h), &h);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+template <class T>
+void writeSurface(std::ostream& out, Namer<T>& n)
+{
+    const Surface<T>& s = n.s;
+    out << "next " << s.getNextVertexId() << ' ' << s.getNextEdgeId() << ' '
+        << s.getNextTriangleId() << ' ' << s.getNextNormalId() << '\n';
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
+        out << 'v' << v->first << ' ' << v->second.x << ' ' << v->second.y << ' ' << v->second.z
+            << ' ' << n.halfEdge(v->second.halfEdge) << '\n';
+    const auto halves = namedHalfEdges(n);
+    for (const auto& [name, h] : halves)
+        out << 'h' << name << ' ' << h->vertex->first << ' ' << n.halfEdge(h->next) << ' '
+            << n.face(*h) << '\n';
+    std::vector<std::string> tris;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
+        tris.push_back(n.triangle(t));
+    std::sort(tris.begin(), tris.end());
+    out << "triangles " << tris.size() << '\n';
+    for (const std::string& t : tris)
+        out << t << '\n';
+    for (auto b = s.bdrysBegin(); b != s.bdrysEnd(); ++b)
+        out << 'b' << b->first << ' ' << n.halfEdge(b->second.halfEdge) << '\n';
+    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a) {
+        auto& atlas = const_cast<Vorn::TextureAtlas<T>&>(a->second);
+        out << 'a' << a->first << ' ' << atlas.getNextTexVertexId() << ' ' << atlas.images.size()
+            << '\n';
+        // Interpolated texture vertices: named by the corners that use them.
+        std::map<unsigned, std::string> users;
+        for (const auto& [name, h] : halves)
+            for (const auto& tv : atlas.texVertexQueue(const_cast<HalfEdge<T>*>(h)))
+                users[tv->first] += name + ";";
+        for (const auto& [id, names] : users)
+            if (id >= n.firstFillTexVertex)
+                n.texNames[id] = "X[" + names + "]";
+        std::vector<std::string> texts;
+        for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
+            std::ostringstream line;
+            // An interpolated vertex takes the side of the triangle filled first, so its last
+            // bits follow the fill order too.
+            if (tv->first >= n.firstFillTexVertex)
+                line << std::scientific << std::setprecision(sizeof(T) == 4 ? 5 : 12);
+            else
+                line << std::hexfloat;
+            line << "tv" << n.texVertex(tv->first) << ' ' << tv->second.u << ' ' << tv->second.v;
+            texts.push_back(line.str());
+        }
+        std::sort(texts.begin(), texts.end());
+        for (const std::string& t : texts)
+            out << t << '\n';
+        for (const auto& [name, h] : halves) {
+            const auto& q = atlas.texVertexQueue(const_cast<HalfEdge<T>*>(h));
+            if (q.empty())
+                continue;
+            out << 'q' << name;
+            for (const auto& tv : q)
+                out << ' ' << n.texVertex(tv->first);
+            out << '\n';
+        }
+    }
+}
+
+template <class T>
+void writeQueries(std::ostream& out, const Namer<T>& n, const SurfaceFragments<T>& frag,
+                  const Surface<T>& base, const Vorn::LoopsOnSurface<T>& loops)
+{
+    const Surface<T>& s = frag.surface();
+    std::vector<std::string> lines;
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t) {
+        const auto b = frag.baseTriangle(t);
+        lines.push_back("bt" + n.triangle(t) + ' ' +
+                        (b == base.trisEnd() ? "-" : std::to_string(b->first)));
+    }
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e) {
+        const auto b = frag.baseEdge(e);
+        lines.push_back("be" + n.edge(e->first) + ' ' +
+                        (b == base.edgesEnd() ? "-" : std::to_string(b->first)));
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& l : lines)
+        out << l << '\n';
+    out << "consistent " << frag.checkLoopsConsistency() << '\n';
+    try {
+        std::vector<unsigned> matched;
+        for (const HalfEdge<T>* h : frag.matchBoundaryToBase())
+            matched.push_back(Surface<T>::halfEdgeId(h));
+        std::sort(matched.begin(), matched.end());
+        out << "matched";
+        for (unsigned id : matched)
+            out << ' ' << id;
+        out << '\n';
+    } catch (const std::logic_error& e) {
+        out << "match threw " << e.what() << '\n';
+    }
+    const Vorn::LoopsOnSurface<T> copied = loops;
+    const SurfaceFragments<T> remapped(&copied, frag);
+    out << "remapped";
+    for (const auto& L : remapped.boundingLoops())
+        out << ' ' << L->first;
+    out << '\n';
+}
+
+template <class T>
+std::string fingerprintText(unsigned n, const std::vector<Curve>& curves)
+{
+    GridArea<T> g(n, curves);
+    const boost::shared_ptr<Vorn::ImageA> image =
+        boost::make_shared<Vorn::Image<Vorn::RGB<unsigned char>>>(4, 4);
+    addSeamedAtlas(g.base, n, image);
+    std::ostringstream out;
+    out << std::hexfloat;
+    out << "bounding";
+    for (const auto& L : g.bounding)
+        out << ' ' << L->first;
+    out << '\n';
+    testing::internal::CaptureStderr();
+    try {
+        // Without bounding loops nothing is filled: where the filling's fresh edge ids start.
+        const SurfaceFragments<T> unfilled(&g.base, &g.loops, {});
+        SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
+        frag.fillTexAtlases();
+        Namer<T> names{frag.surface(), unfilled.surface().getNextEdgeId()};
+        names.firstFillTexVertex = g.base.findTextureAtlas(kAtlasId)->second.getNextTexVertexId();
+        writeSurface(out, names);
+        writeQueries(out, names, frag, g.base, g.loops);
+    } catch (const std::logic_error& e) {
+        out << "threw " << e.what() << '\n';
+    }
+    out << "stderr " << testing::internal::GetCapturedStderr() << '\n';
+    return out.str();
+}
+
+std::uint64_t fnv1a(const std::string& text)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::vector<GridPoint> wavy(double cx, double cy, double r, double amp, int waves, int corners)
+{
+    std::vector<GridPoint> out;
+    for (int k = 0; k < corners; ++k) {
+        const double a = 2 * std::numbers::pi * k / corners;
+        const double rr = r + amp * std::sin(waves * a);
+        out.push_back({cx + rr * std::cos(a), cy + 0.8 * rr * std::sin(a)});
+    }
+    return out;
+}
+
+struct Scene {
+    const char* name;
+    unsigned n;
+    std::vector<Curve> curves;
+    std::uint64_t hashDouble;
+    std::uint64_t hashFloat;
+};
+
+const std::vector<GridPoint> kIsland = {{2.5, 1.2}, {2.9, 1.4}, {2.8, 1.7}};
+const std::vector<GridPoint> kOuter = {{0.5, 0.5}, {5.5, 0.7}, {5.2, 5.4}, {0.8, 5.1}};
+
+std::vector<Scene> scenes()
+{
+    return {
+        {"acrossMany",
+         6,
+         {{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}},
+         0xfcc96f0ebaa5c7a1ull,
+         0x9b3ddcc3775cdcf5ull},
+        {"concave",
+         6,
+         {{{{0.7, 0.2}, {5.6, 0.9}, {2.35, 2.9}, {5.1, 5.5}, {0.4, 4.1}}, 1}},
+         0x50075317d0b2ff62ull,
+         0xa04ccc358efed41ull},
+        {"outside",
+         6,
+         {{{{0.7, 0.2}, {5.6, 0.9}, {2.35, 2.9}, {5.1, 5.5}, {0.4, 4.1}}, -1}},
+         0x53d67293c0a2c9aull,
+         0xc1debac06b9cdb0bull},
+        {"cornerOnEdge",
+         6,
+         {{{{2.5, 1.0}, {4.3, 2.2}, {3.1, 4.4}, {1.4, 3.3}}, 1}},
+         0xe37812f1f8f6e9daull,
+         0xbbc3014276f5cbbull},
+        {"throughVertices",
+         6,
+         {{{{2, 1}, {4.5, 2.5}, {3.2, 4.2}, {1.5, 1.5}}, 1}},
+         0xdf358f62844128aeull,
+         0xdcb4cadf325527b7ull},
+        {"alongEdges",
+         6,
+         {{{{1, 1}, {4, 1}, {3.5, 3.7}}, 1}},
+         0x4d03f21844aa78e9ull,
+         0x915a162668d19d9dull},
+        {"atBorder",
+         6,
+         {{{{0, 0.5}, {3.3, 0}, {6, 2.2}, {2.1, 2.9}}, 1}},
+         0xb8b5f8d1e77da7e5ull,
+         0x201825409f45847full},
+        {"borderAround",
+         6,
+         {{{{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 3.5}, {2.5, 3}}, 1}},
+         0xbd5cddac631c5f63ull,
+         0x6982e86b08f860b5ull},
+        {"island", 6, {{kIsland, 1}}, 0x5eb38c330a8dee63ull, 0x6ecdd44da4660839ull},
+        {"hole", 6, {{kOuter, 1}, {kIsland, -1}}, 0x4b3861ad8d1c5abdull, 0xd2a8375d3e90f3a8ull},
+        {"twoHoles",
+         6,
+         {{kOuter, 1},
+          {{{2.1, 1.05}, {2.3, 1.1}, {2.25, 1.2}}, -1},
+          {{{2.6, 1.3}, {2.9, 1.5}, {2.85, 1.7}}, -1}},
+         0xf285ff98b2408ebfull,
+         0x2f8575879139905cull},
+        {"islandInHole",
+         6,
+         {{kOuter, 1},
+          {{{2.2, 1.05}, {2.95, 1.1}, {2.9, 1.85}}, -1},
+          {{{2.7, 1.3}, {2.85, 1.4}, {2.8, 1.6}}, 1}},
+         0x9203c1355eb31aabull,
+         0x41178c50ebbd0828ull},
+        {"holeInWholeTriangle",
+         6,
+         {{{{0.5, 0.5}, {5.5, 0.5}, {5.5, 5.5}, {0.5, 5.5}}, 1}, {kIsland, -1}},
+         0x56c06a39d9e54f96ull,
+         0xa581e0c5d6758f84ull},
+        {"unmergeableHole",
+         6,
+         {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1},
+          {{{2.6, 1.2}, {2.9, 1.4}, {2.85, 1.7}}, -1}},
+         0xc835bfa7dc7ff1c6ull,
+         0xc835bfa7dc7ff1c6ull},
+        {"twoLoops",
+         8,
+         {{{{0.4, 0.6}, {3.3, 0.5}, {2.6, 3.4}}, 1}, {{{4.5, 4.2}, {7.6, 4.9}, {5.1, 7.3}}, 1}},
+         0x6bc44c9a2404928cull,
+         0x7bf2bb14a47364caull},
+        {"wavy",
+         24,
+         {{wavy(12, 12, 8, 2.5, 7, 300), 1}},
+         0x810ad9c6bbec1e42ull,
+         0xb9dc7125424729afull},
+        {"wavyWithHole",
+         24,
+         {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}},
+         0xa00f2e72479bdcb3ull,
+         0x1bf41ebe720d2a7aull},
+    };
+}
+
+template <class T>
+class FragmentsFingerprint : public ::testing::Test {};
+using Precisions = ::testing::Types<double, float>;
+TYPED_TEST_SUITE(FragmentsFingerprint, Precisions);
+
+TYPED_TEST(FragmentsFingerprint, WholeResultIsUnchanged)
+{
+    using T = TypeParam;
+    const bool isDouble = std::is_same_v<T, double>;
+    for (const Scene& s : scenes()) {
+        const std::string text = fingerprintText<T>(s.n, s.curves);
+        const std::uint64_t expected = isDouble ? s.hashDouble : s.hashFloat;
+        EXPECT_EQ(fnv1a(text), expected)
+            << s.name << " (" << text.size() << " bytes; 0x" << std::hex << fnv1a(text) << ")";
+    }
+}
+
+// A loop vertex inside a triangle under the id of one of the triangle's corners breaks the id
+// conventions: the build takes the overlay loop graph's way, which reports the clash, leaves the
+// loop vertex out and joins its edges to the corner.
+TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
+{
+    using T = TypeParam;
+    Surface<T> base;
+    vmtools::buildUnitGrid(base, 3);
+    base.buildBoundaries();
+    Vorn::LoopsOnSurface<T> loops;
+    loops.setNextVertexId(base.getNextVertexId());
+    loops.setNextEdgeId(base.getNextEdgeId());
+    const auto t = base.trisBegin();
+    const unsigned clash = t->second.vertex(0)->first;
+    const Vorn::Vec3<T> weights[3] = {
+        {T(0.6), T(0.2), T(0.2)}, {T(0.2), T(0.6), T(0.2)}, {T(0.2), T(0.2), T(0.6)}};
+    std::vector<typename Vorn::LoopsOnSurface<T>::LoopVertexIter> v;
+    for (int k = 0; k < 3; ++k) {
+        Vorn::PointOnSurface<T> p;
+        p.setInTriangle(t, weights[k], true);
+        v.push_back(k == 0 ? loops.addVertex(p, clash) : loops.addVertex(p));
+    }
+    const unsigned firstEdge = unsigned(loops.getNextEdgeId());
+    for (unsigned k = 0; k < 3; ++k)
+        loops.connectVertices(v[k], v[(k + 1) % 3], firstEdge + k);
+    testing::internal::CaptureStderr();
+    const SurfaceFragments<T> frag(&base, &loops, {});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("vert: ", 0), 0u) << err;
+    EXPECT_NE(err.find(", overlay vert: "), std::string::npos) << err;
+    const Surface<T>& f = frag.surface();
+    // The loop edges at the clashing id end at the corner itself.
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_NE(f.findEdge(firstEdge + k), f.edgesEnd()) << k;
+    EXPECT_EQ(f.findVertex(clash)->second.x, t->second.vertex(0)->second.x);
+    EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
+}
+
+}  // namespace
