@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -42,7 +43,23 @@ Vorn::zBuffer<double> bufferOf(const Vorn::Surface<double>& s)
     return z;
 }
 
-void setView(benchmark::State& state, double k1)
+// FNV-1a over the bytes of the depth and id images.
+std::uint64_t imagesHash(const Vorn::zBuffer<double>& z)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t k = 0; k < n; ++k)
+            h = (h ^ b[k]) * 1099511628211ull;
+    };
+    add(z.depth.pixels(), z.depth.pixelCount() * sizeof(double));
+    add(z.ids.pixels(), z.ids.pixelCount() * sizeof(unsigned));
+    return h;
+}
+
+// expectedHash: the images' hash as the drawing in map order made them; any change of the
+// drawing (order, huge pages, prefetching) must leave every byte as it was.
+void setView(benchmark::State& state, double k1, std::uint64_t expectedHash)
 {
     const Vorn::Surface<double>& s = sphere();
     const Vorn::CameraModel<double> cam = benchz::camera(k1);
@@ -56,15 +73,21 @@ void setView(benchmark::State& state, double k1)
         covered += id != z.nullId;
     state.counters["triangles"] = double(s.numTriangles());
     state.counters["covered_px"] = double(covered);
+    const std::uint64_t hash = imagesHash(z);
+    if (hash != expectedHash) {
+        std::fprintf(stderr, "images hash %016llx, expected %016llx\n", (unsigned long long)hash,
+                     (unsigned long long)expectedHash);
+        state.SkipWithError("the depth or id image changed");
+    }
 }
 
 void BM_setView_pinhole(benchmark::State& state)
 {
-    setView(state, 0);
+    setView(state, 0, 0x4e183e834909a339ull);
 }
 void BM_setView_barrel(benchmark::State& state)
 {
-    setView(state, 6.8e-4);
+    setView(state, 6.8e-4, 0x2d84527c258eb3e1ull);
 }
 BENCHMARK(BM_setView_pinhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_setView_barrel)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,16 +1,20 @@
 // Depth buffer: domain limits, the rules at shared edges, back faces, masks and insideOnly,
 // far-projected vertices, and pixel-for-pixel agreement with a brute-force loop over random
-// scenes in both precisions.
+// scenes in both precisions, and a large surface drawn as in map order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <type_traits>
+#include <vector>
 
 #include "ViewScenes.h"
 #include "camera/CameraModel.h"
+#include "view/ViewRaster.h"
 #include "view/zBuffer.h"
 
 namespace {
@@ -412,6 +416,160 @@ TEST(DepthBufferBruteForce, FloatCameras)
                     expectSameAsBruteForce<float>(s, *cam, accept, masked ? &mask : nullptr);
                 }
     }
+}
+
+// ---- Drawing order on a large surface ----
+
+// A bumpy latitude-longitude sphere of 2 x segments x (rings - 1) triangles around the origin,
+// each triangle followed by a coincident copy over copied corners: every pixel the sphere covers
+// is a tie between a triangle and its copy, which the lower index must keep.
+template <class T>
+Surface<T> doubledSphere(int rings, int segments, double radius)
+{
+    Surface<T> s;
+    std::vector<typename Surface<T>::VertexIter> v[2];
+    auto add = [&](double theta, double phi) {
+        const double r = radius * (1 + 0.03 * std::sin(7 * phi) * std::sin(5 * theta));
+        for (auto& copy : v)
+            copy.push_back(s.addVertex(Vorn::Vertex<T>(T(r * std::sin(theta) * std::cos(phi)),
+                                                       T(r * std::sin(theta) * std::sin(phi)),
+                                                       T(r * std::cos(theta)))));
+    };
+    add(0, 0);
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j)
+            add(M_PI * i / rings, 2 * M_PI * j / segments);
+    add(M_PI, 0);
+    const std::size_t south = v[0].size() - 1;
+    auto at = [&](int i, int j) { return std::size_t(1 + (i - 1) * segments + j % segments); };
+    auto tri = [&](std::size_t a, std::size_t b, std::size_t c) {
+        for (auto& copy : v)
+            s.addTriangle(copy[a], copy[b], copy[c]);
+    };
+    for (int j = 0; j < segments; ++j) {
+        tri(0, at(1, j), at(1, j + 1));
+        for (int i = 1; i + 1 < rings; ++i) {
+            tri(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            tri(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+        tri(at(rings - 1, j), south, at(rings - 1, j + 1));
+    }
+    return s;
+}
+
+// The buffer as drawing every triangle whole, one after the other in map order, with the
+// buffer's own per-pixel code would make it; rows from the bottom up.
+template <class T>
+vmtest::DepthPixels<T> drawnInMapOrder(const Surface<T>& s, const Vorn::AbstractCameraModel<T>& cam,
+                                       bool acceptBackFaces, const Vorn::Image<unsigned char>& mask)
+{
+    const Vorn::IntRect d = cam.imageDomain();
+    const int w = d.x.hi - d.x.lo, h = d.y.hi - d.y.lo;
+    vmtest::DepthPixels<T> out{std::vector<T>(std::size_t(w) * h, std::numeric_limits<T>::max()),
+                               std::vector<unsigned>(std::size_t(w) * h, 0xFFFFFFFFu)};
+    struct Rows {
+        vmtest::DepthPixels<T>& out;
+        const Vorn::Image<unsigned char>& mask;
+        Vorn::IntRect d;
+        int x0;
+        bool acceptBackFaces;
+        unsigned nullId;
+        struct Row {
+            T* depth;
+            unsigned* ids;
+            const Vorn::Image<unsigned char>* mask;
+            int y;
+            bool skip(int x) const
+            {
+                const Vorn::IntRect& mw = mask->window();
+                return !mw.empty() && x >= mw.x.lo && x < mw.x.hi && y >= mw.y.lo && y < mw.y.hi &&
+                       mask->pixel(x, y) == 0;
+            }
+            void set(std::size_t at, unsigned id) { ids[at] = id; }
+        };
+        Row row(int y)
+        {
+            const std::size_t r = std::size_t(y - d.y.lo) * std::size_t(d.x.hi - d.x.lo);
+            return {out.depth.data() + r, out.ids.data() + r, &mask, y};
+        }
+    } rows{out, mask, d, d.x.lo, acceptBackFaces, 0xFFFFFFFFu};
+    Vorn::raster::withCameraTerms(cam, [&](const auto& lens) {
+        unsigned index = 0;
+        for (auto t = s.trisBegin(); t != s.trisEnd(); ++t, ++index) {
+            V2<T> uv[3];
+            V3<T> c[3];
+            bool ok = true;
+            for (unsigned k = 0; k < 3 && ok; ++k) {
+                const auto& p = t->second.vertex(k)->second;
+                c[k] = V3<T>(p.x, p.y, p.z);
+                ok = cam.project(c[k], uv[k]);
+            }
+            Vorn::Triangle2D<T> tri;
+            tri.x0 = uv[0][0];
+            tri.y0 = uv[0][1];
+            tri.x1 = uv[1][0];
+            tri.y1 = uv[1][1];
+            tri.x2 = uv[2][0];
+            tri.y2 = uv[2][1];
+            if (!ok || !Vorn::raster::finite(tri))
+                continue;
+            const Vorn::raster::PixelBox box = Vorn::raster::pixelBox(tri, d);
+            tri.computeGradients();
+            if (box.empty() || tri.degenerate)
+                continue;
+            Vorn::raster::drawRows(tri, c, t->second.normal(), index, lens, box.xs, box.ys, rows);
+        }
+    });
+    return out;
+}
+
+// The buffer draws a large surface in its own order (runs of triangles, band by band), yet
+// every pixel, ties between coincident triangles included, comes out as in map order.
+template <class T>
+void expectMapOrderResult(const Surface<T>& s, const Vorn::AbstractCameraModel<T>& cam)
+{
+    Vorn::Image<unsigned char> mask(Vorn::makeRect(100, 300, 40, 200));
+    for (int y = 40; y < 200; ++y)
+        for (int x = 100; x < 300; ++x)
+            mask.pixel(x, y) = ((x / 5 + y / 3) % 2) ? 255 : 0;
+    for (bool accept : {false, true})
+        for (bool masked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "back faces " << accept << " mask " << masked);
+            const Vorn::Image<unsigned char> none;
+            const Vorn::Image<unsigned char>& m = masked ? mask : none;
+            auto z = bufferFor(s, accept);
+            ASSERT_TRUE(z.setView(cam, m));
+            const auto expected = drawnInMapOrder(s, cam, accept, m);
+            const Vorn::IntRect d = cam.imageDomain();
+            std::vector<T> depth;
+            std::vector<unsigned> ids;
+            std::size_t odd = 0;
+            for (int y = d.y.lo; y < d.y.hi; ++y)
+                for (int x = d.x.lo; x < d.x.hi; ++x) {
+                    depth.push_back(z.depth.pixel(x, y));
+                    ids.push_back(z.ids.pixel(x, y));
+                    odd += ids.back() != 0xFFFFFFFFu && ids.back() % 2 == 1;
+                }
+            EXPECT_EQ(ids, expected.ids);
+            EXPECT_EQ(std::memcmp(depth.data(), expected.depth.data(), depth.size() * sizeof(T)), 0)
+                << "depth differs in its bits";
+            EXPECT_EQ(odd, 0u) << "a copy won a tie against its original";
+            EXPECT_GT(std::count(ids.begin(), ids.end(), 0xFFFFFFFFu), 0);
+            EXPECT_LT(std::count(ids.begin(), ids.end(), 0xFFFFFFFFu), std::ptrdiff_t(ids.size()));
+        }
+}
+
+TEST(DepthBufferOrder, LargeSurfaceAsInMapOrder)
+{
+    // 95,200 triangles, seen large, off-centre and cut by the image's border.
+    const Surface<double> s = doubledSphere<double>(120, 200, 1.0);
+    expectMapOrderResult(s,
+                         vmtest::perspectiveCamera({0.3, -3.2, 0.6}, {0.2, 0, 0.1}, 1.1, 400, 300));
+    expectMapOrderResult(
+        s, vmtest::perspectiveCamera({-2.5, -2.0, -1.0}, {0, 0, 0}, 1.4, 400, 300, 3e-4));
+    const Surface<float> f = doubledSphere<float>(60, 120, 1.0);
+    expectMapOrderResult(f, vmtest::PinholeCamera<float>(vmtest::perspectiveCamera(
+                                {0.3, -3.2, 0.6}, {0.2, 0, 0.1}, 1.1, 400, 300)));
 }
 
 }  // namespace

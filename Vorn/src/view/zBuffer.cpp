@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "platform/LargeMemory.h"
 #include "surface/Vertex.h"
 #include "view/ViewRaster.h"
 
@@ -84,8 +86,67 @@ struct BufferRows {
     }
 };
 
-// Projects and draws every triangle of z's surface in map order (the lower index first, so that
-// it keeps a pixel on equal range).
+// A projected triangle of the current run waiting to be drawn: what the per-pixel code needs
+// besides its Triangle2D (the buffer's projected entry).
+template <class T>
+struct Pending {
+    SVector<3, T> c[3];
+    SVector<3, T> normal;
+    raster::PixelBox box;
+    unsigned id;
+};
+
+// Runs of this many consecutive triangles (about 4 MB pending) are drawn band by band, in
+// bands of this many rows; the pair was the fastest of those tried on a 1M-triangle sphere at
+// 20 megapixels (runs of 2k to 128k triangles, bands of 8 to 64 rows).
+constexpr std::size_t kRunTriangles = 32768;
+constexpr int kBandRows = 16;
+
+// Draws the pending triangles of one run band by band: the rows of every band get the run's
+// triangles that reach them in index order, so each pixel meets its triangles in the same order
+// as drawing them one after the other would, with the same arithmetic (each row of a triangle is
+// drawn on its own). Neighbouring triangles of a surface lie near each other in its map, so a
+// band's pixels stay in cache while the run's triangles are drawn over them, where drawing the
+// triangles whole would walk down the image and back once for every strip of the surface.
+template <class T, class Lens>
+void drawRun(zBuffer<T>& z, const std::vector<Pending<T>>& run, int y0, const Lens& lens,
+             BufferRows<T>& rows, std::vector<std::uint32_t>& counts,
+             std::vector<std::uint32_t>& order)
+{
+    if (run.empty())
+        return;
+    int b0 = std::numeric_limits<int>::max(), b1 = 0;
+    for (const Pending<T>& p : run) {
+        b0 = std::min(b0, (p.box.ys.lo - y0) / kBandRows);
+        b1 = std::max(b1, (p.box.ys.hi - 1 - y0) / kBandRows);
+    }
+    // A stable counting sort of the (band, triangle) pairs by band.
+    counts.assign(static_cast<std::size_t>(b1 - b0 + 2), 0);
+    for (const Pending<T>& p : run)
+        for (int b = (p.box.ys.lo - y0) / kBandRows; b <= (p.box.ys.hi - 1 - y0) / kBandRows; ++b)
+            ++counts[static_cast<std::size_t>(b - b0 + 1)];
+    for (std::size_t b = 1; b < counts.size(); ++b)
+        counts[b] += counts[b - 1];
+    order.resize(counts.back());
+    for (std::uint32_t k = 0; k < run.size(); ++k) {
+        const Pending<T>& p = run[k];
+        for (int b = (p.box.ys.lo - y0) / kBandRows; b <= (p.box.ys.hi - 1 - y0) / kBandRows; ++b)
+            order[counts[static_cast<std::size_t>(b - b0)]++] = k;
+    }
+    // counts[b - b0] is now the end of band b's pairs.
+    std::size_t at = 0;
+    for (int b = b0; b <= b1; ++b) {
+        const int lo = y0 + b * kBandRows, hi = lo + kBandRows;
+        for (const std::size_t end = counts[static_cast<std::size_t>(b - b0)]; at < end; ++at) {
+            const Pending<T>& p = run[order[at]];
+            const IntRange ys{std::max(p.box.ys.lo, lo), std::min(p.box.ys.hi, hi)};
+            raster::drawRows(z.projected[p.id], p.c, p.normal, p.id, lens, p.box.xs, ys, rows);
+        }
+    }
+}
+
+// Projects every triangle of z's surface in map order and draws them in runs (drawRun), so
+// that on equal range the lower index keeps the pixel.
 template <class T, class Lens>
 void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Lens& lens,
                    const Image<unsigned char>& mask)
@@ -97,8 +158,15 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
         z, mask, mask.width() > 0 && mask.height() > 0, win.x.lo, z.acceptBackFaces, z.nullId};
 
     VertexProjections<T> projections(*z.surface, camera);
+    std::vector<Pending<T>> run;
+    run.reserve(std::min(n, kRunTriangles));
+    std::vector<std::uint32_t> counts, order;
     std::size_t i = 0;
     for (TriangleIter t = z.surface->trisBegin(); i < n; ++t, ++i) {
+        if (run.size() == kRunTriangles) {
+            drawRun(z, run, win.y.lo, lens, rows, counts, order);
+            run.clear();
+        }
         z.triangles[i] = t;
         const Triangle<T>& face = t->second;
         const typename Surface<T>::VertexIter v[3] = {face.vertex(0), face.vertex(1),
@@ -129,10 +197,12 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
         tri.computeGradients();
         if (tri.degenerate)
             continue;
-        const SVector<3, T> c[3] = {position(v[0]), position(v[1]), position(v[2])};
-        raster::drawRows(tri, c, face.normal(), static_cast<unsigned int>(i), lens, box.xs, box.ys,
-                         rows);
+        run.push_back({{position(v[0]), position(v[1]), position(v[2])},
+                       face.normal(),
+                       box,
+                       static_cast<unsigned int>(i)});
     }
+    drawRun(z, run, win.y.lo, lens, rows, counts, order);
 }
 
 }  // namespace
@@ -150,12 +220,16 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
     if (!raster::domainFits(domain))
         return false;
 
-    depth.setWindowFilled(domain, std::numeric_limits<T>::max());
-    ids.setWindowFilled(domain, nullId);
-
     const std::size_t n = surface ? static_cast<std::size_t>(surface->numTriangles()) : 0;
-    triangles.resize(n);
-    projected.resize(n);
+    {
+        // Hundreds of megabytes for a large view or surface: on huge pages they are faulted in
+        // 2 MB at a time.
+        const LargeHeapScope largeHeap;
+        depth.setWindowFilled(domain, std::numeric_limits<T>::max());
+        ids.setWindowFilled(domain, nullId);
+        triangles.resize(n);
+        projected.resize(n);
+    }
     viewSet = true;
 
     if (n == 0)
