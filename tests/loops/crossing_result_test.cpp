@@ -6,14 +6,18 @@
 // record addresses, and so do the ids of what resolving them creates.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CrossingFixture.h"
+#include "loops/EdgeCollapse.h"
+#include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 
 namespace {
@@ -127,6 +131,78 @@ TYPED_TEST(CrossingResultTest, GraphAfterResolutionIsUnchanged)
         EXPECT_TRUE(g.loops.checkConsistency(false));
         const std::string text = describe(g.loops);
         EXPECT_EQ(fingerprint(text), scene.expected[precision]) << text;
+    }
+}
+
+// Curves long enough that their loops are cut and joined far from where they cross, resolved
+// once by resolveCrossings and once by its steps called one by one, whose edits relabel loops
+// half-edge by half-edge: the two graphs must be the same to the last link and id.
+std::vector<vmtools::GridPoint> wavyCurve(double radius, double amplitude, int waves, double phase)
+{
+    std::vector<vmtools::GridPoint> out;
+    const int corners = 24 * waves;
+    for (int i = 0; i < corners; ++i) {
+        const double t = 2 * std::numbers::pi * i / corners;
+        const double r = radius + amplitude * std::sin(waves * t + phase);
+        out.push_back({20.0 + r * std::cos(t), 20.0 + r * std::sin(t)});
+    }
+    return out;
+}
+
+template <class T>
+unsigned resolveStepByStep(Vorn::LoopsOnSurface<T>& loops, bool fixRings)
+{
+    auto list = loops.findEdgeCrossings(0);
+    const unsigned count = unsigned(list.size());
+    const T tol = Vorn::effectiveTolerance(loops, T(0));
+    while (!list.empty()) {
+        const unsigned first = unsigned(loops.getNextEdgeId());
+        bool collapsed = false;
+        for (; !list.empty(); list.pop_back()) {
+            Vorn::EdgeCrossing<T> c = list.back();
+            const auto a = loops.findEdge(unsigned(c.idA));
+            const auto b = loops.findEdge(unsigned(c.idB));
+            if (a == loops.edgesEnd() || b == loops.edgesEnd())
+                continue;
+            if (&a->second != &c.a->second || &b->second != &c.b->second)
+                c = Vorn::EdgeCrossing<T>(a, b);
+            if (c.kind != Vorn::EdgeCrossing<T>::kNone)
+                Vorn::insertCrossing(loops, c, tol);
+        }
+        if (fixRings) {
+            const auto before = loops.edgeCount();
+            Vorn::collapseShortEdges(loops, Vorn::effectiveTolerance(loops, T(0)));
+            collapsed = loops.edgeCount() != before;
+        }
+        list = loops.findEdgeCrossings(collapsed ? 0 : first);
+    }
+    if (fixRings)
+        for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+            if (!Vorn::isRingOrdered<T>(v))
+                Vorn::fixRingOrder(loops, v);
+    return count;
+}
+
+TYPED_TEST(CrossingResultTest, LongCurvesComeOutAsWithWalkedLabels)
+{
+    using T = TypeParam;
+    for (const bool fixRings : {true, false}) {
+        SCOPED_TRACE(fixRings ? "rings fixed" : "rings left alone");
+        CrossingGrid<T> run(40);
+        CrossingGrid<T> steps(40);
+        for (CrossingGrid<T>* g : {&run, &steps}) {
+            g->polygon(wavyCurve(12.0, 2.0, 8, 0.0));
+            g->polygon(wavyCurve(12.0, 2.0, 8, 1.0));
+            g->polygon(wavyCurve(13.0, 3.5, 5, 2.0));
+        }
+        testing::internal::CaptureStderr();
+        const unsigned found = run.loops.resolveCrossings(fixRings, T(0));
+        const unsigned expected = resolveStepByStep(steps.loops, fixRings);
+        EXPECT_TRUE(run.loops.checkConsistency(false));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(found, 36u);
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(describe(run.loops), describe(steps.loops));
     }
 }
 

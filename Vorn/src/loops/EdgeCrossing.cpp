@@ -7,6 +7,7 @@
 
 #include "geom/Planar2D.h"
 #include "loops/LoopGeometry.h"
+#include "loops/TouchedElements.h"
 #include "platform/Console.h"
 
 namespace Vorn {
@@ -40,10 +41,11 @@ const PointOnSurface<T>& endPoint(typename LoopsOnSurface<T>::LoopEdgeIter e)
     return endOf<T>(e)->second.point;
 }
 
+// The first base edge both ends of e touch (e runs along it), or the null edge.
 template <class T>
-EdgeSet<T> edgesUnderBoth(typename LoopsOnSurface<T>::LoopEdgeIter e)
+typename Surface<T>::EdgeIter edgeUnderBoth(typename LoopsOnSurface<T>::LoopEdgeIter e)
 {
-    return setIntersection(startPoint<T>(e).touchedEdges(), endPoint<T>(e).touchedEdges());
+    return firstCommonEdge(startPoint<T>(e), endPoint<T>(e));
 }
 
 // Within 1e-13 of 1 becomes 1, else within 1e-13 of 0 becomes 0; true when the value changed.
@@ -99,21 +101,23 @@ EdgeCrossing<T>::EdgeCrossing(LoopEdgeIter ea, LoopEdgeIter eb)
         if (std::max(p[0][axis], p[1][axis]) < std::min(p[2][axis], p[3][axis]) ||
             std::max(p[2][axis], p[3][axis]) < std::min(p[0][axis], p[1][axis]))
             return;
-    const TriangleSet<T> ta =
-        setUnion(startPoint<T>(a).touchedTriangles(), endPoint<T>(a).touchedTriangles());
-    const TriangleSet<T> tb =
-        setUnion(startPoint<T>(b).touchedTriangles(), endPoint<T>(b).touchedTriangles());
-    if (setIntersection(ta, tb).empty())
+    // Some triangle touched by an end of a is touched by an end of b.
+    bool meet = false;
+    for (const PointOnSurface<T>* pa : {&startPoint<T>(a), &endPoint<T>(a)})
+        for (const PointOnSurface<T>* pb : {&startPoint<T>(b), &endPoint<T>(b)})
+            meet = meet || firstCommonTriangle(*pa, *pb) != Surface<T>::nullFace;
+    if (!meet)
         return;
-    const EdgeSet<T> Ea = edgesUnderBoth<T>(a);
-    const EdgeSet<T> Eb = edgesUnderBoth<T>(b);
-    if (Ea.empty() && !Eb.empty()) {
+    const auto Ea = edgeUnderBoth<T>(a);
+    const auto Eb = edgeUnderBoth<T>(b);
+    const auto none = Surface<T>::nullEdge;
+    if (Ea == none && Eb != none) {
         EdgeCrossing swapped(b, a);
         kind = swapped.kind;
         point = swapped.point;
         return;
     }
-    if (Ea.empty()) {
+    if (Ea == none) {
         // An edge whose ends share no triangle lies in none: only shared ends can meet.
         const auto tri = loopEdgeCommonTriangle<T>(&a->second.halfEdges[0]);
         if (tri == Surface<T>::nullFace ||
@@ -124,8 +128,8 @@ EdgeCrossing<T>::EdgeCrossing(LoopEdgeIter ea, LoopEdgeIter eb)
         inTriangle(tri);
         return;
     }
-    const auto E = *Ea.begin();
-    if (Eb.empty()) {
+    const auto E = Ea;
+    if (Eb == none) {
         const PointOnSurface<T>* onE = nullptr;
         if (startPoint<T>(b).touchedEdges().count(E) != 0)
             onE = &startPoint<T>(b);
@@ -142,7 +146,7 @@ EdgeCrossing<T>::EdgeCrossing(LoopEdgeIter ea, LoopEdgeIter eb)
         }
         return;
     }
-    if (*Eb.begin() != E) {
+    if (Eb != E) {
         sharedEndPoint();
         return;
     }

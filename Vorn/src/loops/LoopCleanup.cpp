@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <iterator>
 #include <vector>
 
 #include "loops/EdgeCollapse.h"
 #include "loops/EdgeCrossing.h"
+#include "loops/LoopCycleTrees.h"
 #include "loops/LoopGeometry.h"
+#include "loops/TouchedElements.h"
 #include "platform/Console.h"
 
 namespace Vorn {
@@ -41,41 +43,94 @@ void tidyLoops(LoopsOnSurface<T>& loops, T tol)
     collapseShortEdges(loops, tol);
 }
 
+namespace {
+
+// The base triangles a point touches, in the address order of a TriangleSet, into a reused
+// buffer: the search asks this of every edge's ends, and a set per call would cost more than
+// the rest of the filing.
+template <class T>
+void touchedTrianglesInto(const PointOnSurface<T>& p,
+                          std::vector<typename Surface<T>::TriangleIter>& out)
+{
+    out.clear();
+    const auto few = touched::triangles(p);
+    if (few.many) {
+        for (const auto& t : p.touchedTriangles())
+            out.push_back(t);
+        return;
+    }
+    out.insert(out.end(), few.item, few.item + few.count);
+}
+
+}  // namespace
+
 template <class T>
 std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned firstId) const
 {
-    using Filed = std::set<LoopEdgeIter, RecordAddressLess>;
-    auto ends = [](LoopEdgeIter e) {
-        return std::pair<const Point&, const Point&>(e->second.halfEdges[0].vertex->second.point,
-                                                     e->second.halfEdges[1].vertex->second.point);
+    using TriangleIter = typename Surface<T>::TriangleIter;
+    using Triangles = std::vector<TriangleIter>;
+    const RecordAddressLess byAddress;
+    Triangles tp, tq;
+    auto touchedByEnds = [&](LoopEdgeIter e) {
+        touchedTrianglesInto(e->second.halfEdges[0].vertex->second.point, tp);
+        touchedTrianglesInto(e->second.halfEdges[1].vertex->second.point, tq);
     };
-    // Each edge under the first base triangle both its ends touch; an edge whose ends share none
-    // is filed nowhere but still compared with the edges filed where its ends are.
-    std::unordered_map<const void*, Filed> index;
-    index.reserve(edges.size());
-    for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
-        const auto [p, q] = ends(e);
-        const TriangleSet<T> both = setIntersection(q.touchedTriangles(), p.touchedTriangles());
-        if (!both.empty())
-            index[&(*both.begin())->second].insert(e);
+    // The triangles the searched edges touch: only edges filed under them can be met.
+    Triangles reached;
+    const auto searched = self().edges.lower_bound(firstId);
+    if (firstId != 0) {
+        for (auto l = searched; l != self().edges.end(); ++l) {
+            touchedByEnds(l);
+            reached.insert(reached.end(), tp.begin(), tp.end());
+            reached.insert(reached.end(), tq.begin(), tq.end());
+        }
+        std::sort(reached.begin(), reached.end(), byAddress);
+        reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
     }
+    // Each edge under the first base triangle both its ends touch, as (triangle, edge) sorted by
+    // the two records' addresses; an edge whose ends share none is filed nowhere but still
+    // compared with the edges filed where its ends are.
+    std::vector<std::pair<TriangleIter, LoopEdgeIter>> filed;
+    filed.reserve(firstId == 0 ? edges.size() : 0);
+    for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
+        const TriangleIter t = firstCommonTriangle(e->second.halfEdges[1].vertex->second.point,
+                                                   e->second.halfEdges[0].vertex->second.point);
+        if (t == Surface<T>::nullFace)
+            continue;
+        if (firstId != 0 && !std::binary_search(reached.begin(), reached.end(), t, byAddress))
+            continue;
+        filed.emplace_back(t, e);
+    }
+    auto filedOrder = [&byAddress](const auto& x, const auto& y) {
+        return byAddress(x.first, y.first) ||
+               (!byAddress(y.first, x.first) && byAddress(x.second, y.second));
+    };
+    std::sort(filed.begin(), filed.end(), filedOrder);
+
     std::vector<EdgeCrossing<T>> out;
-    for (auto l = self().edges.lower_bound(firstId); l != self().edges.end(); ++l) {
-        const auto [p, q] = ends(l);
+    Triangles around;
+    for (auto l = searched; l != self().edges.end(); ++l) {
+        touchedByEnds(l);
+        around.clear();
+        std::set_union(tp.begin(), tp.end(), tq.begin(), tq.end(), std::back_inserter(around),
+                       byAddress);
         const LoopVertexIter l0 = l->second.halfEdges[0].vertex;
         const LoopVertexIter l1 = l->second.halfEdges[1].vertex;
-        for (const auto& t : setUnion(p.touchedTriangles(), q.touchedTriangles())) {
-            auto found = index.find(&t->second);
-            if (found == index.end())
-                continue;
-            Filed& filed = found->second;
-            filed.erase(l);
-            for (const LoopEdgeIter& E : filed) {
-                EdgeCrossing<T> c(l, E);
+        for (const TriangleIter& t : around) {
+            auto E = std::lower_bound(filed.begin(), filed.end(), t,
+                                      [&byAddress](const auto& x, const TriangleIter& k) {
+                                          return byAddress(x.first, k);
+                                      });
+            for (; E != filed.end() && !byAddress(t, E->first); ++E) {
+                // Searched edges leave the index as they are searched: l and those before it.
+                const LoopEdgeIter other = E->second;
+                if (other->first >= firstId && other->first <= l->first)
+                    continue;
+                EdgeCrossing<T> c(l, other);
                 if (c.kind == EdgeCrossing<T>::kNone)
                     continue;
-                const LoopVertexIter e0 = E->second.halfEdges[0].vertex;
-                const LoopVertexIter e1 = E->second.halfEdges[1].vertex;
+                const LoopVertexIter e0 = other->second.halfEdges[0].vertex;
+                const LoopVertexIter e1 = other->second.halfEdges[1].vertex;
                 const bool sharesEnd = l0 == e0 || l0 == e1 || l1 == e0 || l1 == e1;
                 if (!sharesEnd || c.kind == EdgeCrossing<T>::kOverlap)
                     out.push_back(c);
@@ -131,6 +186,9 @@ unsigned firstNewEdgeId(const LoopsOnSurface<T>& loops)
 template <class T>
 unsigned LoopsOnSurface<T>::resolveCrossings(bool fixRings, T tol)
 {
+    // Insertions and ring repairs cut and join loops as long as the curves; their labels wait in
+    // trees until the end.
+    const LoopLabelDeferral<T> deferral(*this);
     std::vector<EdgeCrossing<T>> list = findEdgeCrossings(0);
     const unsigned count = unsigned(list.size());
     tol = effectiveTolerance(*this, tol);
@@ -188,14 +246,17 @@ LoopsOnSurface<T> mergeLoops(const LoopsOnSurface<T>& a, LoopsOnSurface<T>& b, T
     tol = effectiveTolerance(R, tol);
     const std::uint64_t cap = roundCap(list.size());
     std::uint64_t rounds = 0;
-    while (!list.empty()) {
-        if (rounds++ == cap) {
-            reportRoundCap("loop merge", cap, list.size());
-            break;
+    {
+        const LoopLabelDeferral<T> deferral(R);
+        while (!list.empty()) {
+            if (rounds++ == cap) {
+                reportRoundCap("loop merge", cap, list.size());
+                break;
+            }
+            const unsigned first = firstNewEdgeId(R);
+            insertCrossings(R, list, tol);
+            list = R.findEdgeCrossings(first);
         }
-        const unsigned first = firstNewEdgeId(R);
-        insertCrossings(R, list, tol);
-        list = R.findEdgeCrossings(first);
     }
     return R;
 }

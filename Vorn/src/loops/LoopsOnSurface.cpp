@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "loops/LoopCycleTrees.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
@@ -120,6 +121,12 @@ void LoopsOnSurface<T>::copyFrom(const LoopsOnSurface& other)
 }
 
 template <class T>
+typename LoopsOnSurface<T>::LoopIter LoopsOnSurface<T>::loopOf(LoopHalfEdge* h) const
+{
+    return cycleTrees == nullptr ? h->loop : cycleTrees->loopOf(h);
+}
+
+template <class T>
 typename LoopsOnSurface<T>::LoopHalfEdge* LoopsOnSurface<T>::predecessor(LoopHalfEdge* h) const
 {
     LoopHalfEdge* r = h;
@@ -170,6 +177,10 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIt
     LoopHalfEdge* he1 = &e->second.halfEdges[1];
     he0->next = he1;
     he1->next = he0;
+    if (cycleTrees != nullptr) {
+        cycleTrees->newCycle(he0, he1);
+        cycleTrees->setLoop(he0, loops.end());
+    }
     addLoop(he0);
     a->second.outgoing = he0;
     b->second.outgoing = he1;
@@ -195,10 +206,13 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopVertexIt
     LoopEdgeIter e = insertEdge(a, h->vertex, id);
     LoopHalfEdge* he0 = &e->second.halfEdges[0];
     LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    if (cycleTrees != nullptr)
+        cycleTrees->insertAfter(p, he1, he0);
+    else
+        he0->loop = he1->loop = p->loop;
     he0->next = h;
     he1->next = he0;
     p->next = he1;
-    he0->loop = he1->loop = p->loop;
     a->second.outgoing = he0;
     return e;
 }
@@ -221,10 +235,13 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge
     LoopEdgeIter e = insertEdge(h->twin->vertex, b, id);
     LoopHalfEdge* he0 = &e->second.halfEdges[0];
     LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    if (cycleTrees != nullptr)
+        cycleTrees->insertAfter(h, he0, he1);
+    else
+        he0->loop = he1->loop = h->loop;
     he0->next = he1;
     he1->next = h->next;
     h->next = he0;
-    he0->loop = he1->loop = h->loop;
     b->second.outgoing = he1;
     return e;
 }
@@ -245,28 +262,35 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::addEdge(LoopHalfEdge
     if (!edgeIdUsable(id))
         return edges.end();
     LoopHalfEdge* p = predecessor(b);
+    const LoopIter keep = loopOf(a);
+    const LoopIter other = loopOf(p);
     // Cutting a loop in two needs a new loop id.
-    if (a->loop == p->loop && !loopIdAvailable())
+    if (keep == other && !loopIdAvailable())
         return edges.end();
     LoopEdgeIter e = insertEdge(a->twin->vertex, b->vertex, id);
     LoopHalfEdge* he0 = &e->second.halfEdges[0];
     LoopHalfEdge* he1 = &e->second.halfEdges[1];
+    if (cycleTrees == nullptr) {
+        he0->loop = keep;
+        he1->loop = other;
+    } else if (keep == other) {
+        cycleTrees->cutCycle(a, b, he0, he1);
+    } else {
+        cycleTrees->joinCycles(a, b, he0, he1);
+    }
     he0->next = b;
     he1->next = a->next;
     a->next = he0;
     p->next = he1;
-    he0->loop = a->loop;
-    he1->loop = p->loop;
-    if (a->loop == p->loop) {
+    if (keep == other) {
         // he0's side keeps the loop (its half-edges are labelled so already); he1's side is new.
-        a->loop->second.first = he0;
+        keep->second.first = he0;
         addLoop(he1);
     } else {
-        // gone's half-edges now run from b to he1; only they are relabelled.
-        LoopIter keep = a->loop;
-        LoopIter gone = p->loop;
-        relabelRun(b, gone, keep);
-        loops.erase(gone);
+        // The other loop's half-edges now run from b to he1; only they are relabelled.
+        if (cycleTrees == nullptr)
+            relabelRun(b, other, keep);
+        loops.erase(other);
     }
     return e;
 }
@@ -291,16 +315,28 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::removeEdge(LoopEdgeI
     LoopHalfEdge* p0 = predecessor(he0);
     LoopHalfEdge* p1 = predecessor(he1);
     const bool bothKeep = !(p0 == he1 || p1 == he0);
+    const LoopIter loop0 = loopOf(he0);
+    const LoopIter loop1 = loopOf(he1);
+    const LoopIter gone = bothKeep ? loopOf(p0) : loops.end();
+    const LoopIter keep = bothKeep ? loopOf(p1) : loops.end();
     // Cutting a loop in two needs a new loop id; without one the edge stays.
-    if (bothKeep && p0->loop == p1->loop && !loopIdAvailable())
+    if (bothKeep && gone == keep && !loopIdAvailable())
         return e;
     if (he0->next == he1 && he1->next == he0) {
-        loops.erase(he0->loop);
+        loops.erase(loop0);
     } else {
-        for (LoopIter L : {he0->loop, he1->loop}) {
+        for (LoopIter L : {loop0, loop1}) {
             while (L->second.first == he0 || L->second.first == he1)
                 L->second.first = L->second.first->next;
         }
+    }
+    if (cycleTrees != nullptr) {
+        if (!bothKeep)
+            cycleTrees->removePair(p0 == he1 ? he1 : he0);
+        else if (gone == keep)
+            cycleTrees->removeCut(he0, he1);
+        else
+            cycleTrees->removeJoin(he0, he1);
     }
     LoopHalfEdge* n0 = he0->next;
     unlinkHalfEdge(he0);
@@ -308,16 +344,15 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::removeEdge(LoopEdgeI
     LoopEdgeIter after = std::next(e);
     edges.erase(e);
     if (bothKeep) {
-        if (p0->loop == p1->loop) {
+        if (gone == keep) {
             // p0's side keeps the loop (labelled so already); p1's side becomes a new loop.
-            p0->loop->second.first = p0;
+            keep->second.first = p0;
             addLoop(p1);
         } else {
             // The run of the loop that was gone goes from he0's old next to p0; only it is
             // relabelled.
-            LoopIter keep = p1->loop;
-            LoopIter gone = p0->loop;
-            relabelRun(n0, gone, keep);
+            if (cycleTrees == nullptr)
+                relabelRun(n0, gone, keep);
             loops.erase(gone);
         }
     }
@@ -350,6 +385,10 @@ void LoopsOnSurface<T>::relabelLoop(LoopHalfEdge* h, LoopIter L)
 {
     if (h == nullHalfEdge)
         return;
+    if (cycleTrees != nullptr) {
+        cycleTrees->setLoop(h, L);
+        return;
+    }
     LoopHalfEdge* q = h;
     const std::uint64_t limit = walkLimit();
     std::uint64_t n = 0;

@@ -29,6 +29,10 @@ template <class T>
 struct LoopRecord;
 template <class T>
 struct EdgeCrossing;
+template <class T>
+class LoopCycleTrees;
+template <class T>
+class LoopLabelDeferral;
 
 template <class T>
 struct LoopMaps {
@@ -193,6 +197,8 @@ public:
     bool hasVertex(unsigned id) const { return vertices.count(id) != 0; }
     LoopEdgeIter findEdge(unsigned id) const { return self().edges.find(id); }
     LoopIter findLoop(unsigned id) const { return self().loops.find(id); }
+    // The loop of h, also while a LoopLabelDeferral holds the labels back.
+    LoopIter loopOf(LoopHalfEdge* h) const;
     LoopHalfEdge* halfEdgeById(int id) const;
     static int halfEdgeId(const LoopHalfEdge* h);
     bool ownsVertex(LoopVertexIter v) const;
@@ -292,6 +298,10 @@ protected:
     std::uint64_t nextVertexId = 0;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t nextLoopId = 0;
+    // Set while a LoopLabelDeferral keeps the loops of the cycles that edits touch; never copied.
+    LoopCycleTrees<T>* cycleTrees = nullptr;
+    template <class>
+    friend class LoopLabelDeferral;
     typename LoopMaps<T>::VertexMap vertices;
     typename LoopMaps<T>::EdgeMap edges;
     typename LoopMaps<T>::LoopMap loops;

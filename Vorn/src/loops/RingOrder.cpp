@@ -8,6 +8,7 @@
 
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
+#include "loops/TouchedElements.h"
 #include "platform/Console.h"
 
 namespace Vorn {
@@ -76,22 +77,19 @@ bool loopEdgeOnBaseEdge(const LoopHalfEdgeRecord<T>* h)
     const PointOnSurface<T>& q = endPoint(h);
     if (!p.onEdge || !q.onEdge)
         return false;
-    return !setIntersection(q.touchedEdges(), p.touchedEdges()).empty();
+    return firstCommonEdge(q, p) != Surface<T>::nullEdge;
 }
 
 template <class T>
 typename Surface<T>::EdgeIter loopEdgeBaseEdge(const LoopHalfEdgeRecord<T>* h)
 {
-    const auto common = setIntersection(endPoint(h).touchedEdges(), originPoint(h).touchedEdges());
-    return common.empty() ? Surface<T>::nullEdge : *common.begin();
+    return firstCommonEdge(endPoint(h), originPoint(h));
 }
 
 template <class T>
 typename Surface<T>::TriangleIter loopEdgeCommonTriangle(const LoopHalfEdgeRecord<T>* h)
 {
-    const auto common =
-        setIntersection(originPoint(h).touchedTriangles(), endPoint(h).touchedTriangles());
-    return common.empty() ? Surface<T>::nullFace : *common.begin();
+    return firstCommonTriangle(originPoint(h), endPoint(h));
 }
 
 template <class T>
