@@ -63,33 +63,22 @@ void addSeamedAtlas(Surface<T>& base, unsigned n, const boost::shared_ptr<Vorn::
     }
 }
 
-// Names that do not depend on the order in which the regions are filled: that order follows
-// the addresses of the fragment half-edges, so the ids of the triangles and edges the filling
-// adds, and of the texture vertices interpolated for their corners, differ between allocators.
-// Those elements are named by their corners instead; all other ids are printed as they are.
+// Names of the elements: ids as they are (the regions are filled in id order, so the ids of what
+// filling adds are the same whatever the allocator), triangles with their corners too.
 template <class T>
 struct Namer {
     const Surface<T>& s;
-    std::uint64_t firstFillEdge;
-    std::uint64_t firstFillTexVertex = 0;
-    std::map<unsigned, std::string> texNames;
-
-    bool fillEdge(unsigned id) const { return id >= firstFillEdge; }
     std::string vertices(const HalfEdge<T>* h, int count) const
     {
         std::string out;
-        for (int k = 0; k < count; ++k, h = h->next)
-            out += (k ? "," : "") + std::to_string(h->vertex->first);
+        for (int k = 0; k < count; ++k, h = h->next) {
+            if (k)
+                out += ',';
+            out += std::to_string(h->vertex->first);
+        }
         return out;
     }
-    std::string edge(unsigned id) const
-    {
-        const auto e = s.findEdge(id);
-        if (!fillEdge(id))
-            return std::to_string(id);
-        return "E(" + std::to_string(e->second.halfEdges[0].vertex->first) + "," +
-               std::to_string(e->second.halfEdges[1].vertex->first) + ")";
-    }
+    std::string edge(unsigned id) const { return std::to_string(id); }
     std::string halfEdge(const HalfEdge<T>* h) const
     {
         if (h == nullptr)
@@ -100,7 +89,12 @@ struct Namer {
     // A triangle by its corners from its own half-edge: the record, not just the shape.
     std::string triangle(typename Surface<T>::TriangleIter t) const
     {
-        return "T(" + vertices(t->second.halfEdge, 3) + ")";
+        std::string out = "T";
+        out += std::to_string(t->first);
+        out += '(';
+        out += vertices(t->second.halfEdge, 3);
+        out += ')';
+        return out;
     }
     std::string face(const HalfEdge<T>& h) const
     {
@@ -110,13 +104,11 @@ struct Namer {
             return "n";
         if (h.face == s.bdrysEnd())
             return "u";
-        return "b" + std::to_string(h.face->first);
+        std::string out = "b";
+        out += std::to_string(h.face->first);
+        return out;
     }
-    std::string texVertex(unsigned id) const
-    {
-        const auto n = texNames.find(id);
-        return n == texNames.end() ? std::to_string(id) : n->second;
-    }
+    std::string texVertex(unsigned id) const { return std::to_string(id); }
 };
 
 template <class T>
@@ -156,24 +148,11 @@ void writeSurface(std::ostream& out, Namer<T>& n)
         auto& atlas = const_cast<Vorn::TextureAtlas<T>&>(a->second);
         out << 'a' << a->first << ' ' << atlas.getNextTexVertexId() << ' ' << atlas.images.size()
             << '\n';
-        // Interpolated texture vertices: named by the corners that use them.
-        std::map<unsigned, std::string> users;
-        for (const auto& [name, h] : halves)
-            for (const auto& tv : atlas.texVertexQueue(const_cast<HalfEdge<T>*>(h)))
-                users[tv->first] += name + ";";
-        for (const auto& [id, names] : users)
-            if (id >= n.firstFillTexVertex)
-                n.texNames[id] = "X[" + names + "]";
         std::vector<std::string> texts;
         for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
             std::ostringstream line;
-            // An interpolated vertex takes the side of the triangle filled first, so its last
-            // bits follow the fill order too.
-            if (tv->first >= n.firstFillTexVertex)
-                line << std::scientific << std::setprecision(sizeof(T) == 4 ? 5 : 12);
-            else
-                line << std::hexfloat;
-            line << "tv" << n.texVertex(tv->first) << ' ' << tv->second.u << ' ' << tv->second.v;
+            line << std::hexfloat << "tv" << n.texVertex(tv->first) << ' ' << tv->second.u << ' '
+                 << tv->second.v;
             texts.push_back(line.str());
         }
         std::sort(texts.begin(), texts.end());
@@ -246,12 +225,9 @@ std::string fingerprintText(unsigned n, const std::vector<Curve>& curves)
     out << '\n';
     testing::internal::CaptureStderr();
     try {
-        // Without bounding loops nothing is filled: where the filling's fresh edge ids start.
-        const SurfaceFragments<T> unfilled(&g.base, &g.loops, {});
         SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
         frag.fillTexAtlases();
-        Namer<T> names{frag.surface(), unfilled.surface().getNextEdgeId()};
-        names.firstFillTexVertex = g.base.findTextureAtlas(kAtlasId)->second.getNextTexVertexId();
+        Namer<T> names{frag.surface()};
         writeSurface(out, names);
         writeQueries(out, names, frag, g.base, g.loops);
     } catch (const std::logic_error& e) {
@@ -299,64 +275,64 @@ std::vector<Scene> scenes()
         {"acrossMany",
          6,
          {{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}},
-         0xfcc96f0ebaa5c7a1ull,
-         0x9b3ddcc3775cdcf5ull},
+         0xd3018d208d9654a5ull,
+         0x23c76088833f32d4ull},
         {"concave",
          6,
          {{{{0.7, 0.2}, {5.6, 0.9}, {2.35, 2.9}, {5.1, 5.5}, {0.4, 4.1}}, 1}},
-         0x50075317d0b2ff62ull,
-         0xa04ccc358efed41ull},
+         0xbed11d33937f1ca0ull,
+         0xb94d85c85e6affd2ull},
         {"outside",
          6,
          {{{{0.7, 0.2}, {5.6, 0.9}, {2.35, 2.9}, {5.1, 5.5}, {0.4, 4.1}}, -1}},
-         0x53d67293c0a2c9aull,
-         0xc1debac06b9cdb0bull},
+         0xea97efa48ac97281ull,
+         0x64738b3e61bfdf1ull},
         {"cornerOnEdge",
          6,
          {{{{2.5, 1.0}, {4.3, 2.2}, {3.1, 4.4}, {1.4, 3.3}}, 1}},
-         0xe37812f1f8f6e9daull,
-         0xbbc3014276f5cbbull},
+         0x47ddcbc2c34d20e2ull,
+         0xb0cf6f4e4a3b442bull},
         {"throughVertices",
          6,
          {{{{2, 1}, {4.5, 2.5}, {3.2, 4.2}, {1.5, 1.5}}, 1}},
-         0xdf358f62844128aeull,
-         0xdcb4cadf325527b7ull},
+         0x8d6afca2a5ea646cull,
+         0xa3af412a200e075aull},
         {"alongEdges",
          6,
          {{{{1, 1}, {4, 1}, {3.5, 3.7}}, 1}},
-         0x4d03f21844aa78e9ull,
-         0x915a162668d19d9dull},
+         0x6b12d435999782feull,
+         0x75f4c3118b9c9c2bull},
         {"atBorder",
          6,
          {{{{0, 0.5}, {3.3, 0}, {6, 2.2}, {2.1, 2.9}}, 1}},
-         0xb8b5f8d1e77da7e5ull,
-         0x201825409f45847full},
+         0x6b53cd10ad0a49b5ull,
+         0xb31f7af4ee07d35ull},
         {"borderAround",
          6,
          {{{{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 3.5}, {2.5, 3}}, 1}},
-         0xbd5cddac631c5f63ull,
-         0x6982e86b08f860b5ull},
-        {"island", 6, {{kIsland, 1}}, 0x5eb38c330a8dee63ull, 0x6ecdd44da4660839ull},
-        {"hole", 6, {{kOuter, 1}, {kIsland, -1}}, 0x4b3861ad8d1c5abdull, 0xd2a8375d3e90f3a8ull},
+         0xcc9c1fdc7f09a377ull,
+         0x9ab73feddd7add4eull},
+        {"island", 6, {{kIsland, 1}}, 0x9a68c0b8ebf6edeaull, 0x5b01ddefc75ac083ull},
+        {"hole", 6, {{kOuter, 1}, {kIsland, -1}}, 0x92bfcd744e3db561ull, 0xf708c20f55e57208ull},
         {"twoHoles",
          6,
          {{kOuter, 1},
           {{{2.1, 1.05}, {2.3, 1.1}, {2.25, 1.2}}, -1},
           {{{2.6, 1.3}, {2.9, 1.5}, {2.85, 1.7}}, -1}},
-         0xf285ff98b2408ebfull,
-         0x2f8575879139905cull},
+         0x181d4263fbb47b0ull,
+         0xa0d05f7be37748f9ull},
         {"islandInHole",
          6,
          {{kOuter, 1},
           {{{2.2, 1.05}, {2.95, 1.1}, {2.9, 1.85}}, -1},
           {{{2.7, 1.3}, {2.85, 1.4}, {2.8, 1.6}}, 1}},
-         0x9203c1355eb31aabull,
-         0x41178c50ebbd0828ull},
+         0x2a1532ec4f545390ull,
+         0xa41a6075a4c3e30ull},
         {"holeInWholeTriangle",
          6,
          {{{{0.5, 0.5}, {5.5, 0.5}, {5.5, 5.5}, {0.5, 5.5}}, 1}, {kIsland, -1}},
-         0x56c06a39d9e54f96ull,
-         0xa581e0c5d6758f84ull},
+         0x8ecbd6672076ad9full,
+         0x9f5e6605f4f1ded9ull},
         {"unmergeableHole",
          6,
          {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1},
@@ -366,17 +342,17 @@ std::vector<Scene> scenes()
         {"twoLoops",
          8,
          {{{{0.4, 0.6}, {3.3, 0.5}, {2.6, 3.4}}, 1}, {{{4.5, 4.2}, {7.6, 4.9}, {5.1, 7.3}}, 1}},
-         0x6bc44c9a2404928cull,
-         0x7bf2bb14a47364caull},
+         0xab3a07925f6b7fe2ull,
+         0xaafdfc1869f02da9ull},
         {"wavy",
          24,
          {{wavy(12, 12, 8, 2.5, 7, 300), 1}},
-         0x810ad9c6bbec1e42ull,
-         0xb9dc7125424729afull},
+         0x970bec419b9ed2e8ull,
+         0xa7e2491d18aa2cb9ull},
         {"wavyWithHole",
          24,
          {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}},
-         0xa00f2e72479bdcb3ull,
+         0xe54ea235383d26a2ull,
          0x1bf41ebe720d2a7aull},
     };
 }

@@ -213,7 +213,7 @@ void TriangleFiller<T>::fillAll()
         return;
     }
     mergeHoles();
-    const std::map<HE*, TriangleIter> entries = triangleOf;
+    const auto entries = triangleOf;
     for (const auto& [q, t] : entries) {
         if (findMatchingHalfEdge(t) == q)
             continue;

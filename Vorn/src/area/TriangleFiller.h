@@ -43,21 +43,29 @@ public:
     using TriangleIter = typename S::TriangleIter;
     using EdgeIter = typename S::EdgeIter;
     using HE = HalfEdge<T>;
-    using HalfEdgeSet = std::set<HE*>;
+    // Orders half-edges by their edge's id, then side: the regions are filled in this order,
+    // so the ids of what filling adds do not follow heap addresses.
+    struct HalfEdgeLess {
+        bool operator()(const HE* a, const HE* b) const
+        {
+            if (a->edge->first != b->edge->first)
+                return a->edge->first < b->edge->first;
+            return a == &a->edge->second.halfEdges[0] && b != &b->edge->second.halfEdges[0];
+        }
+    };
+    using HalfEdgeSet = std::set<HE*, HalfEdgeLess>;
     using Loops = LoopsOnSurface<T>;
     using LoopIter = typename Loops::LoopIter;
     using Polygon = std::vector<Vec2<T>>;
     using Node = LoopNode<T>;
 
-    // Orders triangle handles by record address; the null handle comes first.
+    // Orders triangle handles by id; the null handle comes first.
     struct TriangleLess {
         bool operator()(const TriangleIter& a, const TriangleIter& b) const
         {
-            return std::less<const void*>()(key(a), key(b));
-        }
-        static const void* key(const TriangleIter& t)
-        {
-            return t == S::nullFace ? nullptr : static_cast<const void*>(&t->second);
+            if (b == S::nullFace)
+                return false;
+            return a == S::nullFace || a->first < b->first;
         }
     };
     using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
@@ -120,9 +128,9 @@ private:
     Loops* overlay;
     TriangleRegions regionsByTriangle;
     TriangleRegions holesByTriangle;
-    std::map<HE*, TriangleIter> triangleOf;
+    std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
     std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
-    std::map<HE*, Polygon> polygons;
+    std::map<HE*, Polygon, HalfEdgeLess> polygons;
     HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
