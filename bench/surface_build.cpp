@@ -26,21 +26,28 @@ void BM_SurfaceBuild(benchmark::State& state)
     state.counters["bytes_per_triangle"] = double(bytes) / double(benchsurf::grid().faces.size());
 }
 
-template <class T>
+// The walk on the surface built in id order (nodes in memory in the walk's order) and on the
+// same surface built in a random order (nodes scattered over the pools).
+template <class T, bool shuffled>
 void BM_SurfaceFanWalk(benchmark::State& state)
 {
     Vorn::Surface<T> s;
-    benchsurf::buildOurs(s);
+    if (shuffled)
+        benchsurf::buildOursShuffled(s);
+    else
+        benchsurf::buildOurs(s);
     std::uint64_t steps = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(benchsurf::walkOurs(s, steps));
     state.counters["per_step"] = benchmark::Counter(
         double(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["triangles"] = double(s.numTriangles());
 }
 
 BENCHMARK(BM_SurfaceBuild<double>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceBuild<float>)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SurfaceFanWalk<double>)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SurfaceFanWalk<float>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFanWalk<double, false>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFanWalk<float, false>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFanWalk<double, true>)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

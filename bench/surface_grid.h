@@ -8,9 +8,12 @@
 
 #include "platform/LargeMemory.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "surface/Surface.h"
@@ -64,6 +67,32 @@ void buildOurs(Vorn::Surface<T>& s)
         v.push_back(s.addVertex(Vorn::Vertex<T>(T(p[0]), T(p[1]), T(p[2]))));
     for (const auto& f : g.faces)
         s.addTriangle(v[f[0]], v[f[1]], v[f[2]]);
+    s.buildBoundaries();
+}
+
+// The same surface with the same ids, its vertices and triangles added in a seeded random order:
+// the nodes of every map lie in memory in that order, not in the order of their ids, so a walk
+// in id order jumps between unrelated pool blocks at every step.
+template <class T>
+void buildOursShuffled(Vorn::Surface<T>& s)
+{
+    const Grid& g = grid();
+    std::mt19937 random(20261213);
+    auto shuffled = [&random](std::size_t n) {
+        std::vector<unsigned> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), random);
+        return order;
+    };
+    std::vector<typename Vorn::Surface<T>::VertexIter> v(g.points.size());
+    for (unsigned i : shuffled(g.points.size())) {
+        const auto& p = g.points[i];
+        v[i] = s.addVertex(Vorn::Vertex<T>(T(p[0]), T(p[1]), T(p[2])), i);
+    }
+    for (unsigned i : shuffled(g.faces.size())) {
+        const auto& f = g.faces[i];
+        s.addTriangle(v[f[0]], v[f[1]], v[f[2]], i);
+    }
     s.buildBoundaries();
 }
 
