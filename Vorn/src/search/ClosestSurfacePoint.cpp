@@ -365,7 +365,6 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
 template <class T>
 void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
 {
-    prefetchTriangles<T>(leaf.triangles());
     for (const TriangleIter& t : leaf.triangles()) {
         const Vec3 n = t->second.normal();
         const T len = norm(n);
