@@ -77,6 +77,14 @@ void closest(benchmark::State& state, const std::string& name, bool near)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * points.size()));
+    // The search's own counters over one pass, per query.
+    x.search.resetStatistics();
+    for (const auto& p : points)
+        x.search.findClosest(Vec(p[0], p[1], p[2]));
+    const double n = double(points.size());
+    state.counters["far_children_per_query"] = double(x.search.secondBranchesTaken()) / n;
+    state.counters["leaves_per_query"] = double(x.search.leafChecks()) / n;
+    state.counters["triangles_per_query"] = double(x.search.triangleChecks()) / n;
 }
 
 void rays(benchmark::State& state, const std::string& name)

@@ -337,6 +337,71 @@ TYPED_TEST(ClosestPointTest, BindingAndStatistics)
     EXPECT_FALSE(cp.hasSurface());
 }
 
+// Forgets the content box of every leaf below n (through the lists' non-const accessors).
+template <class T>
+void forgetContent(typename Vorn::KDTrie<T>::Node* n)
+{
+    using Trie = Vorn::KDTrie<T>;
+    if (n == nullptr)
+        return;
+    if (n->isLeaf()) {
+        (void)static_cast<typename Trie::Leaf*>(n)->vertices();
+        return;
+    }
+    auto* b = static_cast<typename Trie::Branch*>(n);
+    forgetContent<T>(b->below());
+    forgetContent<T>(b->above());
+}
+
+// Leaves whose listed content lies beyond the best distance are passed over: every result
+// (kind, handle, distance) is the one the full descent gives, the descent takes the same far
+// children, and only the leaf, vertex, edge and triangle counters drop, by the leaves passed
+// over. Also after insertTriangle, which keeps the content boxes.
+TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
+{
+    using T = TypeParam;
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        vmtest::BuiltSurface<T> b(vmtest::gridMesh(7, closed, 40, 30));
+        Vorn::ClosestSurfacePoint<T> cp(&b.s);
+        cp.findClosest(Vec<T>(T(0), T(0), T(0)));
+        for (bool inserted : {false, true}) {
+            if (inserted) {
+                // A far triangle added to the surface and the trie.
+                auto v0 = b.s.addVertex(Vorn::Vertex<T>(T(9), T(9), T(9)));
+                auto v1 = b.s.addVertex(Vorn::Vertex<T>(T(10), T(9), T(9)));
+                auto v2 = b.s.addVertex(Vorn::Vertex<T>(T(9), T(10), T(9.5)));
+                cp.insertTriangle(b.s.addTriangle(v0, v1, v2));
+            }
+            Vorn::KDTrie<T> full(cp.trie());
+            forgetContent<T>(const_cast<typename Vorn::KDTrie<T>::Node*>(full.root()));
+            Vorn::ClosestSurfacePoint<T> reference;
+            std::int32_t skipped = 0;
+            for (const Vec<T>& q : queryPoints(b.s, cp.trie(), 11, 300)) {
+                cp.resetStatistics();
+                reference.resetStatistics();
+                ASSERT_TRUE(cp.findClosest(q));
+                ASSERT_TRUE(reference.findClosestIn(full, q));
+                ASSERT_EQ(cp.featureKind(), reference.featureKind());
+                EXPECT_EQ(cp.distance(), reference.distance());
+                if (cp.featureKind() == 0) {
+                    EXPECT_EQ(cp.closestVertex(), reference.closestVertex());
+                } else if (cp.featureKind() == 1) {
+                    EXPECT_EQ(cp.closestEdge(), reference.closestEdge());
+                } else {
+                    EXPECT_EQ(cp.closestTriangle(), reference.closestTriangle());
+                }
+                EXPECT_EQ(cp.secondBranchesTaken(), reference.secondBranchesTaken());
+                EXPECT_LE(cp.leafChecks(), reference.leafChecks());
+                EXPECT_LE(cp.vertexChecks(), reference.vertexChecks());
+                EXPECT_LE(cp.triangleChecks(), reference.triangleChecks());
+                skipped += reference.leafChecks() - cp.leafChecks();
+            }
+            EXPECT_GT(skipped, 0);
+        }
+    }
+}
+
 TYPED_TEST(ClosestPointTest, SearchInAnotherObjectsTrie)
 {
     using T = TypeParam;

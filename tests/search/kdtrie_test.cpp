@@ -241,14 +241,32 @@ TYPED_TEST(KDTrieTest, InsertionGrowsTheBoxAndFillsNullChildren)
     trie.insertTriangle(b.t.back());
     EXPECT_EQ(trie.box().minX, T(-20));
     EXPECT_EQ(trie.box().maxZ, T(31));
-    // The new vertices each lie in the one leaf their coordinates lead to.
+    // The new vertices each lie in the one leaf their coordinates lead to. Every leaf, new ones
+    // included, knows its content box: the bounding box of its vertices, edge ends and triangle
+    // corners (inverted when empty).
     int found = 0;
     std::function<void(const typename Vorn::KDTrie<T>::Node*)> walk = [&](const auto* node) {
         if (node == nullptr)
             return;
         if (node->isLeaf()) {
-            for (const auto& v : asLeaf<T>(node).vertices())
+            const auto& leaf = asLeaf<T>(node);
+            for (const auto& v : leaf.vertices())
                 found += v->first >= n;
+            auto content = Vorn::KDTrie<T>::Box::empty();
+            auto add = [&](const auto& v) { content.add(v->second.x, v->second.y, v->second.z); };
+            for (const auto& v : leaf.vertices())
+                add(v);
+            for (const auto& e : leaf.edges())
+                for (const auto& h : e->second.halfEdges)
+                    add(h.vertex);
+            for (const auto& t : leaf.triangles())
+                for (unsigned k = 0; k < 3; ++k)
+                    add(t->second.vertex(k));
+            EXPECT_TRUE(leaf.contentKnown());
+            for (unsigned a = 0; a < 3; ++a) {
+                EXPECT_EQ(leaf.content().lo(a), content.lo(a));
+                EXPECT_EQ(leaf.content().hi(a), content.hi(a));
+            }
             return;
         }
         walk(asBranch<T>(node).below());

@@ -36,6 +36,48 @@ bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
     return false;
 }
 
+// Touches the records a leaf test reads, one step of the pointer chains at a time over the whole
+// list: the misses of different elements then overlap, where the test itself would wait for each
+// element's chain (triangle, half-edge, next half-edge, corner) one record after the other.
+template <class T>
+void prefetchVertices(const std::vector<typename Surface<T>::VertexIter>& vs)
+{
+    for (const auto& v : vs)
+        __builtin_prefetch(&v->second);
+}
+
+template <class T>
+void prefetchEdges(const std::vector<typename Surface<T>::EdgeIter>& es)
+{
+    for (const auto& e : es)
+        __builtin_prefetch(&e->second);
+    for (const auto& e : es) {
+        __builtin_prefetch(&e->second.halfEdges[0].vertex->second);
+        __builtin_prefetch(&e->second.halfEdges[1].vertex->second);
+    }
+}
+
+template <class T>
+void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
+{
+    for (const auto& t : ts)
+        __builtin_prefetch(&t->second);
+    for (const auto& t : ts)
+        __builtin_prefetch(t->second.halfEdge);
+    for (const auto& t : ts) {
+        const HalfEdge<T>* h = t->second.halfEdge;
+        __builtin_prefetch(&h->vertex->second);
+        __builtin_prefetch(h->next);
+    }
+    for (const auto& t : ts) {
+        const HalfEdge<T>* h = t->second.halfEdge->next;
+        __builtin_prefetch(&h->vertex->second);
+        __builtin_prefetch(h->next);
+    }
+    for (const auto& t : ts)
+        __builtin_prefetch(&t->second.halfEdge->next->next->vertex->second);
+}
+
 }  // namespace
 
 template <class T>
@@ -121,7 +163,9 @@ void ClosestSurfacePoint<T>::descend(const typename Trie::Node* n, Vec3 d)
     if (n == nullptr)
         return;
     if (n->isLeaf()) {
-        testLeaf(static_cast<const typename Trie::Leaf&>(*n));
+        const auto& leaf = static_cast<const typename Trie::Leaf&>(*n);
+        if (!leaf.contentKnown() || !beyondBest(leaf.content()))
+            testLeaf(leaf);
         return;
     }
     const auto& b = static_cast<const typename Trie::Branch&>(*n);
@@ -138,9 +182,31 @@ void ClosestSurfacePoint<T>::descend(const typename Trie::Node* n, Vec3 d)
 }
 
 template <class T>
+bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
+{
+    // The distance to the box bounds the exact distance of everything in it from below; the
+    // computed distances of edges and triangles may fall short of the exact ones by a few
+    // roundings of the coordinates' magnitude, so the box must lie farther than the best
+    // distance by far more than that. An empty (inverted) box is never passed over.
+    T d2 = 0;
+    T scale = best_;
+    for (unsigned a = 0; a < 3; ++a) {
+        const T lo = box.lo(a), hi = box.hi(a), q = query_[a];
+        const T g = q < lo ? lo - q : (q > hi ? q - hi : T(0));
+        d2 += g * g;
+        scale += std::abs(q) + std::abs(lo) + std::abs(hi);
+    }
+    const T reach = best_ + T(1024) * std::numeric_limits<T>::epsilon() * scale;
+    return d2 > reach * reach;
+}
+
+template <class T>
 void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
     const Vec3 q = query_;
+    prefetchVertices<T>(leaf.vertices());
+    prefetchEdges<T>(leaf.edges());
+    prefetchTriangles<T>(leaf.triangles());
     for (const VertexIter& v : leaf.vertices()) {
         const Vec3 w = subtract(q, position<T>(v));
         const T d2 = dot(w, w);

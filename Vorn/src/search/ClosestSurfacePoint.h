@@ -74,6 +74,8 @@ public:
 
 private:
     void descend(const typename Trie::Node* n, Vec3 d);
+    // True when nothing in the box can come nearer than the best distance.
+    bool beyondBest(const typename Trie::Box& box) const;
     void testLeaf(const typename Trie::Leaf& leaf);
     void testLeafRay(const typename Trie::Leaf& leaf, T minDistance);
     void startQuery(const Vec3& p);

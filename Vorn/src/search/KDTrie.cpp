@@ -208,6 +208,40 @@ KDTrie<T>::Leaf::Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIt
 {}
 
 template <class T>
+void KDTrie<T>::Leaf::refreshContent()
+{
+    content_ = Box::empty();
+    for (const VertexIter& v : vertices_)
+        content_.add(v->second.x, v->second.y, v->second.z);
+    for (const EdgeIter& e : edges_)
+        content_.add(edgeBox<T>(e));
+    for (const TriangleIter& t : triangles_)
+        content_.add(triangleBox<T>(t));
+    contentKnown_ = true;
+}
+
+template <class T>
+void KDTrie<T>::Leaf::addVertex(VertexIter v)
+{
+    appendOnce(vertices_, v);
+    content_.add(v->second.x, v->second.y, v->second.z);
+}
+
+template <class T>
+void KDTrie<T>::Leaf::addEdge(EdgeIter e)
+{
+    appendOnce(edges_, e);
+    content_.add(edgeBox<T>(e));
+}
+
+template <class T>
+void KDTrie<T>::Leaf::addTriangle(TriangleIter t)
+{
+    appendOnce(triangles_, t);
+    content_.add(triangleBox<T>(t));
+}
+
+template <class T>
 T KDTrie<T>::Leaf::meanVertexCoordinate(unsigned a) const
 {
     T sum = 0;
@@ -374,6 +408,10 @@ void KDTrie<T>::Branch::splitChildren(Box box, unsigned depth)
         splitLeafChild(below_, lowBox, d);
         splitLeafChild(above_, highBox, d);
     }
+    // Leaves left now stay leaves.
+    for (Node* child : {below_.get(), above_.get()})
+        if (child != nullptr && child->isLeaf())
+            static_cast<Leaf*>(child)->refreshContent();
     splitSubtrees<T>(asBranch<T>(below_.get()), lowBox, asBranch<T>(above_.get()), highBox, d,
                      d <= kParallelDepth);
 }
@@ -433,6 +471,9 @@ void KDTrie<T>::build(const Surface<T>& surface)
                 r.setBelow(std::move(branch));
         }
     }
+    for (Node* child : {r.below(), r.above()})
+        if (child->isLeaf())
+            static_cast<Leaf*>(child)->refreshContent();
     splitSubtrees<T>(asBranch<T>(r.below()), lowBox, asBranch<T>(r.above()), highBox, 1, true);
 }
 
@@ -469,20 +510,20 @@ void KDTrie<T>::insertTriangle(TriangleIter t)
         return;
     const Box tb = triangleBox<T>(t);
     box_.add(tb);
-    insertTouching<T>(*root_, box_, tb, [&](Leaf& l) { appendOnce(l.triangles(), t); });
+    insertTouching<T>(*root_, box_, tb, [&](Leaf& l) { l.addTriangle(t); });
 
     // Its edges and vertices, which may be new to the surface as well.
     HalfEdge<T>* h = t->second.halfEdge;
     for (int i = 0; i < 3; ++i, h = h->next) {
         const EdgeIter e = h->edge;
-        insertTouching<T>(*root_, box_, edgeBox<T>(e), [&](Leaf& l) { appendOnce(l.edges(), e); });
+        insertTouching<T>(*root_, box_, edgeBox<T>(e), [&](Leaf& l) { l.addEdge(e); });
         const VertexIter v = h->vertex;
         Node* n = root_.get();
         while (n->isBranch()) {
             Branch& b = static_cast<Branch&>(*n);
             n = &childOrNewLeaf<T>(b, vertexCoord(v->second, b.axis()) >= b.splitValue());
         }
-        appendOnce(static_cast<Leaf&>(*n).vertices(), v);
+        static_cast<Leaf&>(*n).addVertex(v);
     }
 }
 

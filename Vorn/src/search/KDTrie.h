@@ -9,6 +9,7 @@
 // is at or above it).
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
         T extent(unsigned a) const { return hi(a) - lo(a); }
         // The box of one point.
         static Box at(T x, T y, T z) { return Box{x, y, z, x, y, z}; }
+        // Contains nothing; grows into the box of what is added.
+        static Box empty()
+        {
+            const T m = std::numeric_limits<T>::max();
+            return Box{-m, -m, -m, m, m, m};
+        }
         // Grows to contain the point.
         void add(T x, T y, T z);
         void add(const Box& b);
@@ -55,7 +62,7 @@ public:
 
     class Leaf : public Node {
     public:
-        Leaf() = default;
+        Leaf() : contentKnown_(true) {}
         Leaf(int nv, int ne, int nt);
         explicit Leaf(const Surface<T>& surface);
         Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
@@ -74,9 +81,34 @@ public:
         const std::vector<VertexIter>& vertices() const { return vertices_; }
         const std::vector<EdgeIter>& edges() const { return edges_; }
         const std::vector<TriangleIter>& triangles() const { return triangles_; }
-        std::vector<VertexIter>& vertices() { return vertices_; }
-        std::vector<EdgeIter>& edges() { return edges_; }
-        std::vector<TriangleIter>& triangles() { return triangles_; }
+        // The lists for changing; the content box is then unknown until refreshContent.
+        std::vector<VertexIter>& vertices()
+        {
+            contentKnown_ = false;
+            return vertices_;
+        }
+        std::vector<EdgeIter>& edges()
+        {
+            contentKnown_ = false;
+            return edges_;
+        }
+        std::vector<TriangleIter>& triangles()
+        {
+            contentKnown_ = false;
+            return triangles_;
+        }
+
+        // The bounding box of everything listed (vertices, edge ends, triangle corners), which
+        // lets a search pass over a leaf whose content lies too far away; inverted (every
+        // minimum above its maximum) for an empty leaf. Known for a new empty leaf and for every
+        // leaf after build; kept by the adds below, forgotten by the non-const lists.
+        bool contentKnown() const { return contentKnown_; }
+        const Box& content() const { return content_; }
+        void refreshContent();
+        // Append unless listed already, growing a known content box.
+        void addVertex(VertexIter v);
+        void addEdge(EdgeIter e);
+        void addTriangle(TriangleIter t);
 
     private:
         T meanVertexCoordinate(unsigned a) const;
@@ -85,6 +117,8 @@ public:
         std::vector<VertexIter> vertices_;
         std::vector<EdgeIter> edges_;
         std::vector<TriangleIter> triangles_;
+        Box content_ = Box::empty();
+        bool contentKnown_ = false;
     };
 
     class Branch : public Node {
