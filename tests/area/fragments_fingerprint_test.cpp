@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "Fnv1a.h"
 #include "GridAreaFixture.h"
 #include "area/SurfaceFragments.h"
 #include "image/Image.h"
@@ -237,16 +238,6 @@ std::string fingerprintText(unsigned n, const std::vector<Curve>& curves)
     return out.str();
 }
 
-std::uint64_t fnv1a(const std::string& text)
-{
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::vector<GridPoint> wavy(double cx, double cy, double r, double amp, int waves, int corners)
 {
     std::vector<GridPoint> out;
@@ -369,8 +360,8 @@ TYPED_TEST(FragmentsFingerprint, WholeResultIsUnchanged)
     for (const Scene& s : scenes()) {
         const std::string text = fingerprintText<T>(s.n, s.curves);
         const std::uint64_t expected = isDouble ? s.hashDouble : s.hashFloat;
-        EXPECT_EQ(fnv1a(text), expected)
-            << s.name << " (" << text.size() << " bytes; 0x" << std::hex << fnv1a(text) << ")";
+        EXPECT_EQ(vmtest::fnv1a(text), expected) << s.name << " (" << text.size() << " bytes; 0x"
+                                                 << std::hex << vmtest::fnv1a(text) << ")";
     }
 }
 

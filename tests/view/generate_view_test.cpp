@@ -11,6 +11,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "Fnv1a.h"
 #include "ViewScenes.h"
 #include "camera/AppSurface.h"
 #include "geom/Rotation.h"
@@ -337,19 +338,13 @@ template <class O>
 std::uint64_t viewChecksum(const Vorn::ImageA& image)
 {
     const auto& view = dynamic_cast<const Image<O>&>(image);
-    std::uint64_t h = 14695981039346656037ull;
-    auto add = [&](const void* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            h ^= static_cast<const unsigned char*>(bytes)[i];
-            h *= 1099511628211ull;
-        }
-    };
+    vmtest::Fnv1a h;
     const Vorn::IntRect& w = view.window();
     const int bounds[4] = {w.x.lo, w.x.hi, w.y.lo, w.y.hi};
-    add(bounds, sizeof bounds);
+    h.add(bounds, sizeof bounds);
     for (int y = w.y.lo; y < w.y.hi; ++y)
-        add(&view.pixel(w.x.lo, y), sizeof(O) * std::size_t(w.width()));
-    return h;
+        h.add(&view.pixel(w.x.lo, y), sizeof(O) * std::size_t(w.width()));
+    return h.value();
 }
 
 std::uint64_t anyViewChecksum(const Vorn::ImageA& image)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Fnv1a.h"
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "image/Image.h"
@@ -566,16 +567,6 @@ struct GridSample {
     }
 };
 
-std::uint64_t fnv1a(const std::string& bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // The saver's bytes do not depend on how its work is spread over threads: these checksums were
 // taken from the plain one-chunk-at-a-time saver.
 TEST(TomSave, GridFilesKeepTheirBytes)
@@ -601,7 +592,7 @@ TEST(TomSave, GridFilesKeepTheirBytes)
             ASSERT_TRUE(Vorn::saveTOM(dir.file("g.tom"), sample.s, c.textureType, 0, nullptr,
                                       c.withNormals, c.withIds, error))
                 << error;
-            EXPECT_EQ(fnv1a(vmtest::readWholeFile(dir / "g.tom")), c.expected)
+            EXPECT_EQ(vmtest::fnv1a(vmtest::readWholeFile(dir / "g.tom")), c.expected)
                 << "texture type " << c.textureType << ", " << threads << " threads";
         }
     }
