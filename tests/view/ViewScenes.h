@@ -16,6 +16,7 @@
 #include "geom/Vector.h"
 #include "image/Image.h"
 #include "surface/Surface.h"
+#include "view/zBuffer.h"
 
 namespace vmtest {
 
@@ -224,6 +225,33 @@ struct DepthPixels {
     std::vector<unsigned> ids;
 };
 
+// The triangle of three projected points.
+template <class T>
+Vorn::Triangle2D<T> triangleOf(const V2<T> (&uv)[3])
+{
+    Vorn::Triangle2D<T> tri;
+    tri.x0 = uv[0][0];
+    tri.y0 = uv[0][1];
+    tri.x1 = uv[1][0];
+    tri.y1 = uv[1][1];
+    tri.x2 = uv[2][0];
+    tri.y2 = uv[2][1];
+    return tri;
+}
+
+// A depth buffer's two images over the camera's domain, as DepthPixels lists them.
+template <class T>
+DepthPixels<T> pixelsOf(const Vorn::zBuffer<T>& z, const Vorn::IntRect& d)
+{
+    DepthPixels<T> out;
+    for (int y = d.y.lo; y < d.y.hi; ++y)
+        for (int x = d.x.lo; x < d.x.hi; ++x) {
+            out.depth.push_back(z.depth.pixel(x, y));
+            out.ids.push_back(z.ids.pixel(x, y));
+        }
+    return out;
+}
+
 // The depth buffer by brute force: at every pixel centre of the camera's domain every triangle
 // in map order is projected, tested and sampled with the same formulas as zBuffer. A non-empty
 // mask leaves its zero pixels untouched.
@@ -248,14 +276,7 @@ DepthPixels<T> bruteForceDepth(const Vorn::Surface<T>& s, const Vorn::AbstractCa
         }
         if (!ok)
             continue;
-        Vorn::Triangle2D<T> tri;
-        tri.x0 = uv[0][0];
-        tri.y0 = uv[0][1];
-        tri.x1 = uv[1][0];
-        tri.y1 = uv[1][1];
-        tri.x2 = uv[2][0];
-        tri.y2 = uv[2][1];
-        drawn.push_back({tri, t, index});
+        drawn.push_back({triangleOf(uv), t, index});
     }
     const Vorn::IntRect d = cam.imageDomain();
     DepthPixels<T> out;

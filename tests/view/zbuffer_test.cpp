@@ -343,15 +343,9 @@ void expectSameAsBruteForce(const Surface<T>& s, const Vorn::AbstractCameraModel
     ASSERT_TRUE(mask ? z.setView(cam, *mask) : z.setView(cam));
     const auto brute = vmtest::bruteForceDepth<T>(s, cam, acceptBackFaces, 0xFFFFFFFFu, mask);
     const Vorn::IntRect d = cam.imageDomain();
-    std::vector<T> depth;
-    std::vector<unsigned> ids;
-    std::size_t covered = 0;
-    for (int y = d.y.lo; y < d.y.hi; ++y)
-        for (int x = d.x.lo; x < d.x.hi; ++x) {
-            depth.push_back(z.depth.pixel(x, y));
-            ids.push_back(z.ids.pixel(x, y));
-            covered += ids.back() != 0xFFFFFFFFu;
-        }
+    const auto [depth, ids] = vmtest::pixelsOf(z, d);
+    const std::size_t covered =
+        ids.size() - std::size_t(std::count(ids.begin(), ids.end(), 0xFFFFFFFFu));
     ASSERT_EQ(ids.size(), brute.ids.size());
     EXPECT_EQ(ids, brute.ids);
     EXPECT_EQ(std::memcmp(depth.data(), brute.depth.data(), depth.size() * sizeof(T)), 0)
@@ -504,13 +498,7 @@ vmtest::DepthPixels<T> drawnInMapOrder(const Surface<T>& s, const Vorn::Abstract
                 c[k] = V3<T>(p.x, p.y, p.z);
                 ok = cam.project(c[k], uv[k]);
             }
-            Vorn::Triangle2D<T> tri;
-            tri.x0 = uv[0][0];
-            tri.y0 = uv[0][1];
-            tri.x1 = uv[1][0];
-            tri.y1 = uv[1][1];
-            tri.x2 = uv[2][0];
-            tri.y2 = uv[2][1];
+            Vorn::Triangle2D<T> tri = vmtest::triangleOf(uv);
             if (!ok || !Vorn::raster::finite(tri))
                 continue;
             const Vorn::raster::PixelBox box = Vorn::raster::pixelBox(tri, d);
@@ -540,20 +528,14 @@ void expectMapOrderResult(const Surface<T>& s, const Vorn::AbstractCameraModel<T
             auto z = bufferFor(s, accept);
             ASSERT_TRUE(z.setView(cam, m));
             const auto expected = drawnInMapOrder(s, cam, accept, m);
-            const Vorn::IntRect d = cam.imageDomain();
-            std::vector<T> depth;
-            std::vector<unsigned> ids;
-            std::size_t odd = 0;
-            for (int y = d.y.lo; y < d.y.hi; ++y)
-                for (int x = d.x.lo; x < d.x.hi; ++x) {
-                    depth.push_back(z.depth.pixel(x, y));
-                    ids.push_back(z.ids.pixel(x, y));
-                    odd += ids.back() != 0xFFFFFFFFu && ids.back() % 2 == 1;
-                }
+            const auto [depth, ids] = vmtest::pixelsOf(z, cam.imageDomain());
+            const auto odd = std::count_if(ids.begin(), ids.end(), [](unsigned id) {
+                return id != 0xFFFFFFFFu && id % 2 == 1;
+            });
             EXPECT_EQ(ids, expected.ids);
             EXPECT_EQ(std::memcmp(depth.data(), expected.depth.data(), depth.size() * sizeof(T)), 0)
                 << "depth differs in its bits";
-            EXPECT_EQ(odd, 0u) << "a copy won a tie against its original";
+            EXPECT_EQ(odd, 0) << "a copy won a tie against its original";
             EXPECT_GT(std::count(ids.begin(), ids.end(), 0xFFFFFFFFu), 0);
             EXPECT_LT(std::count(ids.begin(), ids.end(), 0xFFFFFFFFu), std::ptrdiff_t(ids.size()));
         }
