@@ -54,7 +54,7 @@ constexpr int continueRun = -1;
 // prepareListing, then prepareProfile.
 int prepareRun(RunState& state);
 
-// The part of prepareRun up to the capture date: everything an image's decode needs; gives
+// prepareRun's first steps, up to the capture date: everything an image's decode needs; gives
 // results one empty slot per image.
 int prepareListing(RunState& state);
 
