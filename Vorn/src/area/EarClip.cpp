@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "loops/LoopGeometry.h"
 #include "platform/Console.h"
@@ -19,6 +20,39 @@ Vec3<T> originOf(const HalfEdge<T>* h)
 {
     const Vertex<T>& v = h->vertex->second;
     return Vec3<T>(v.x, v.y, v.z);
+}
+
+// Perimeter squared over the length of the vector area of the closed polygon P[0], ..., P[n - 1]:
+// the sums loopShapeCost makes along a cycle that starts at P[0], in the same order.
+template <class T>
+T polygonShapeCost(const Vec3<T>* P, std::size_t n)
+{
+    T perimeter = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        perimeter += norm(subtract(P[k + 1 == n ? 0 : k + 1], P[k]));
+    Vec3<T> sum(T(0), T(0), T(0));
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        sum = add(sum, cross(subtract(P[k], P[0]), subtract(P[k + 1], P[0])));
+    const T area = norm(scale(sum, T(0.5)));
+    if (perimeter == 0 || area == 0)
+        return std::numeric_limits<T>::infinity();
+    return perimeter * perimeter / area;
+}
+
+// The half-edge whose next is q, found within limit steps of q's origin ring (the walk the
+// surface makes before linking an edge in front of q); nullptr when there is none.
+template <class T>
+HalfEdge<T>* incomingWithin(HalfEdge<T>* q, std::uint64_t limit)
+{
+    HalfEdge<T>* g = q;
+    for (std::uint64_t steps = limit; steps > 0; --steps) {
+        if (g->twin->next == q)
+            return g->twin;
+        g = g->twin->next;
+        if (g == nullptr || g == q)
+            break;
+    }
+    return nullptr;
 }
 
 // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
@@ -86,16 +120,13 @@ bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
 template <class T>
 T loopShapeCost(HalfEdge<T>* h)
 {
-    T perimeter = 0;
+    std::vector<Vec3<T>> corners;
     HalfEdge<T>* q = h;
     do {
-        perimeter += norm(subtract(originOf(q->twin), originOf(q)));
+        corners.push_back(originOf(q));
         q = q->next;
     } while (q != h);
-    const T area = norm(loopVectorArea<T>(h));
-    if (perimeter == 0 || area == 0)
-        return std::numeric_limits<T>::infinity();
-    return perimeter * perimeter / area;
+    return polygonShapeCost(corners.data(), corners.size());
 }
 
 template <class T>
@@ -112,24 +143,41 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         return false;
     }
     const std::uint64_t limit = 2 * surface.numEdges() + 2;
+    std::vector<Vec3<T>> corners;
+    std::vector<Vec3<T>> rest;
     while (h->next != h && cycleLength(h, limit) >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
-        std::map<T, HalfEdge<T>*> table;
+        // Cutting an ear would take the next edge id: without a free one no ear is admissible.
+        const bool idFree = saved < Surface<T>::kEdgeIdLimit &&
+                            surface.findEdge(unsigned(saved)) == surface.edgesEnd();
+        corners.clear();
         HalfEdge<T>* e = h;
         do {
+            corners.push_back(originOf(e));
+            e = e->next;
+        } while (e != h);
+        const std::size_t m = corners.size();
+        // An ear's cost is the shape cost of the two cycles its cut would make: the ear A, B, C
+        // from the cut's far side, and the rest from A.
+        std::map<T, HalfEdge<T>*> table;
+        std::size_t i = 0;
+        do {
             HalfEdge<T>* following = e->next;
-            if (earFacesNormal(e, n) && earIsEmpty(e, n)) {
-                HalfEdge<T>* p = cyclePredecessor(e);
-                const auto trial =
-                    p != nullptr ? surface.addEdgeBetween(p, e->next->next) : surface.edgesEnd();
-                if (trial != surface.edgesEnd()) {
-                    const T cost = loopShapeCost(&trial->second.halfEdges[0]) +
-                                   loopShapeCost(&trial->second.halfEdges[1]);
-                    table[cost] = e;
-                    surface.removeEdge(trial, true);
-                }
+            if (earFacesNormal(e, n) && earIsEmpty(e, n) && idFree &&
+                cyclePredecessor(e) != nullptr &&
+                incomingWithin(e->next->next, 2 * surface.numEdges() + 2) != nullptr) {
+                const Vec3<T>& A = corners[i];
+                const Vec3<T>& B = corners[(i + 1) % m];
+                const Vec3<T>& C = corners[(i + 2) % m];
+                rest.clear();
+                rest.push_back(A);
+                for (std::size_t k = 2; k < m; ++k)
+                    rest.push_back(corners[(i + k) % m]);
+                const Vec3<T> ear[3] = {C, A, B};
+                table[polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3)] = e;
             }
             e = following;
+            ++i;
         } while (e != h);
         surface.setNextEdgeId(saved & 0xFFFFFFFFu);
         // No admissible ear (floating-point trouble): stop rather than guess.

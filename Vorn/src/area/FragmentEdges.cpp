@@ -5,82 +5,15 @@
 #include <span>
 #include <vector>
 
+#include "area/IndexTable.h"
+
 namespace Vorn {
 
 namespace {
 
-constexpr std::size_t kNone = ~std::size_t(0);
+constexpr std::size_t kNone = kNoIndex;
 // The one 32-bit id the tables cannot hold.
 constexpr unsigned kNoId = ~0u;
-
-// Indices by key (an id, or a pair of vertex indices): open addressing over a power-of-two table,
-// for the few hundred thousand keys of one build (ids spread over the whole base). The all-ones
-// key is not a key.
-template <class Key>
-class IndexTable {
-public:
-    void reserve(std::size_t n)
-    {
-        std::size_t capacity = 16;
-        while (capacity < 2 * n)
-            capacity *= 2;
-        if (capacity > keys.size())
-            rehash(capacity);
-    }
-    std::size_t find(Key k) const
-    {
-        if (keys.empty())
-            return kNone;
-        for (std::size_t i = slotOf(k);; i = (i + 1) & (keys.size() - 1)) {
-            if (keys[i] == kEmpty)
-                return kNone;
-            if (keys[i] == k)
-                return values[i] == kNoValue ? kNone : values[i];
-        }
-    }
-    void set(Key k, std::size_t index)
-    {
-        if (2 * (used + 1) > keys.size())
-            rehash(std::max<std::size_t>(16, 2 * keys.size()));
-        std::size_t i = slotOf(k);
-        while (keys[i] != kEmpty && keys[i] != k)
-            i = (i + 1) & (keys.size() - 1);
-        if (keys[i] == kEmpty) {
-            keys[i] = k;
-            ++used;
-        }
-        values[i] = index == kNone ? kNoValue : std::uint32_t(index);
-    }
-
-private:
-    static constexpr Key kEmpty = ~Key(0);
-    static constexpr std::uint32_t kNoValue = ~std::uint32_t(0);
-    std::size_t slotOf(Key k) const
-    {
-        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 32) & (keys.size() - 1);
-    }
-    void rehash(std::size_t capacity)
-    {
-        std::vector<Key> oldKeys(capacity, kEmpty);
-        std::vector<std::uint32_t> oldValues(capacity, kNoValue);
-        oldKeys.swap(keys);
-        oldValues.swap(values);
-        used = 0;
-        for (std::size_t j = 0; j < oldKeys.size(); ++j)
-            if (oldKeys[j] != kEmpty) {
-                std::size_t i = slotOf(oldKeys[j]);
-                while (keys[i] != kEmpty)
-                    i = (i + 1) & (keys.size() - 1);
-                keys[i] = oldKeys[j];
-                values[i] = oldValues[j];
-                ++used;
-            }
-    }
-    std::vector<Key> keys;
-    std::vector<std::uint32_t> values;
-    std::size_t used = 0;
-};
-using IdTable = IndexTable<std::uint32_t>;
 
 // Whether base point q lies on triangle t (as touchedTriangles would list t).
 template <class T>

@@ -25,6 +25,51 @@ HalfEdge<T>* stepsAlong(HalfEdge<T>* h, std::uint32_t steps)
     return h;
 }
 
+// Visits the half-edges leaving v's origin in fan order (h := h.twin.next) until visit says stop;
+// true when it did. The walk touchedTriangles and touchedEdges make, without their sets.
+template <class T, class Visit>
+bool anyInFan(HalfEdge<T>* start, Visit visit)
+{
+    constexpr std::uint64_t kFanLimit = std::uint64_t(1) << 24;
+    if (start == nullptr)
+        return false;
+    HalfEdge<T>* h = start;
+    std::uint64_t steps = 0;
+    do {
+        if (visit(h))
+            return true;
+        h = h->twin->next;
+    } while (h != nullptr && h != start && ++steps < kFanLimit);
+    return false;
+}
+
+// Whether t is in p.touchedTriangles().
+template <class T>
+bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIter t)
+{
+    if (!p.inTriangle)
+        return false;
+    if (p.onVertex)
+        return anyInFan<T>(p.vertex->second.halfEdge,
+                           [&t](HalfEdge<T>* h) { return !h->isBoundary && h->face == t; });
+    if (p.onEdge)
+        return (!p.halfEdge->isBoundary && p.halfEdge->face == t) ||
+               (!p.halfEdge->twin->isBoundary && p.halfEdge->twin->face == t);
+    return p.triangle == t;
+}
+
+// The edges around a base vertex (its touchedEdges), each once.
+template <class T>
+void fanEdges(typename Surface<T>::VertexIter v, std::vector<typename Surface<T>::EdgeIter>& out)
+{
+    out.clear();
+    anyInFan<T>(v->second.halfEdge, [&out](HalfEdge<T>* h) {
+        if (std::find(out.begin(), out.end(), h->edge) == out.end())
+            out.push_back(h->edge);
+        return false;
+    });
+}
+
 }  // namespace
 
 template <class T>
@@ -53,6 +98,18 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
       boundingLoops(&bounding),
       overlay(&overlayLoops)
 {
+    pointIndex.reserve(overlay->vertexCount());
+    points.reserve(overlay->vertexCount());
+    const PointOnSurface<T>* sample = nullptr;
+    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd(); ++v) {
+        pointIndex.set(v->first, points.size());
+        points.push_back(&v->second.point);
+        if (sample == nullptr && v->second.point.inTriangle && !v->second.point.onVertex)
+            sample = &v->second.point;
+    }
+    // Points drawn on base itself name its triangles: no look-up by id then.
+    pointsOnBase =
+        sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
     findRegions();
     assignBaseTriangles();
     projectRegions();
@@ -130,7 +187,7 @@ template <class T>
 void TriangleFiller<T>::assignBaseTriangles()
 {
     for (HE* Q : regionStarts) {
-        const TriangleIter t = baseTriangleOfCycle(*base, *overlay, Q);
+        const TriangleIter t = regionBaseTriangle(Q);
         triangleOf.emplace(Q, t);
         if (t == S::nullFace || t == base->trisEnd()) {
             triangleOf[Q] = S::nullFace;
@@ -138,23 +195,33 @@ void TriangleFiller<T>::assignBaseTriangles()
         }
         if (HE* O = findMatchingHalfEdge(t))
             triangleOf.emplace(O, t);
-        regionsByTriangle[t].insert(Q);
+        regionsByTriangle.emplace_back(t, Q);
         if (holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
     }
+    // Grouped by triangle; each group keeps region order.
+    std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
+                     [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
 }
 
-// Each cut triangle's plane frame, and its outline and regions projected into that plane.
+// Each cut triangle's plane frame, and, for the nesting, its outline and regions projected into
+// that plane.
 template <class T>
 void TriangleFiller<T>::projectRegions()
 {
-    for (const auto& [t, starts] : regionsByTriangle) {
-        const PlaneFrame<T>& f = frames.emplace(t, planeFrameOf(t)).first->second;
-        const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
-        if (HE* outline = fragments->halfEdgeById(outlineId))
-            polygons.emplace(outline, projectLoop2D(outline, f));
-        for (HE* q : starts)
-            polygons.emplace(q, projectLoop2D(q, f));
+    const bool nesting = !holeStarts.empty();
+    const PlaneFrame<T>* f = nullptr;
+    for (std::size_t i = 0; i < regionsByTriangle.size(); ++i) {
+        const auto& [t, q] = regionsByTriangle[i];
+        if (i == 0 || regionsByTriangle[i - 1].first != t) {
+            f = &frames.emplace_hint(frames.end(), t, planeFrameOf(t))->second;
+            const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
+            HE* outline = nesting ? fragments->halfEdgeById(outlineId) : nullptr;
+            if (outline != nullptr)
+                polygons.emplace(outline, projectLoop2D(outline, *f));
+        }
+        if (nesting)
+            polygons.emplace(q, projectLoop2D(q, *f));
     }
 }
 
@@ -196,6 +263,58 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::triangleOfStart(HE* 
 }
 
 template <class T>
+const PointOnSurface<T>* TriangleFiller<T>::overlayPoint(unsigned id) const
+{
+    const std::size_t i = pointIndex.find(id);
+    return i == kNoIndex ? nullptr : points[i];
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(const HE* h) const
+{
+    // The candidates are the one or two triangles of a point off the base vertices; a cycle
+    // through base vertices only takes the sets.
+    const PointOnSurface<T>* few = nullptr;
+    const HE* q = h;
+    do {
+        const PointOnSurface<T>* p = overlayPoint(q->vertex->first);
+        if (p == nullptr || !p->inTriangle)
+            return S::nullFace;
+        if (few == nullptr && !p->onVertex)
+            few = p;
+        q = q->next;
+    } while (q != h);
+    if (few == nullptr)
+        return baseTriangleOfCycle(*base, *overlay, h);
+    TriangleIter candidate[2];
+    int count = 0;
+    if (few->onEdge) {
+        for (const HE* side : {few->halfEdge, few->halfEdge->twin})
+            if (!side->isBoundary && (count == 0 || candidate[0] != side->face))
+                candidate[count++] = side->face;
+    } else {
+        candidate[count++] = few->triangle;
+    }
+    TriangleIter found = S::nullFace;
+    int holding = 0;
+    for (int k = 0; k < count; ++k) {
+        bool all = true;
+        q = h;
+        do {
+            all = touchesTriangle(*overlayPoint(q->vertex->first), candidate[k]);
+            q = q->next;
+        } while (all && q != h);
+        if (all) {
+            found = candidate[k];
+            ++holding;
+        }
+    }
+    if (holding != 1)
+        return S::nullFace;
+    return pointsOnBase ? found : base->findTriangle(found->first);
+}
+
+template <class T>
 const typename TriangleFiller<T>::Polygon* TriangleFiller<T>::polygonOf(HE* h) const
 {
     const auto it = polygons.find(h);
@@ -209,7 +328,7 @@ void TriangleFiller<T>::fillAll()
         return;
     if (holeStarts.empty()) {
         for (HE* q : regionStarts)
-            fillTriangle(q, baseTriangleOfCycle(*base, *overlay, q));
+            fillTriangle(q, regionBaseTriangle(q));
         return;
     }
     mergeHoles();
@@ -244,10 +363,13 @@ void TriangleFiller<T>::buildNestingTree()
     for (const auto& [t, holesHere] : holesByTriangle) {
         HE* O = findMatchingHalfEdge(t);
         HalfEdgeSet outer;
-        const auto r = regionsByTriangle.find(t);
-        if (r != regionsByTriangle.end())
-            std::set_difference(r->second.begin(), r->second.end(), holesHere.begin(),
-                                holesHere.end(), std::inserter(outer, outer.end()));
+        const auto group = std::equal_range(
+            regionsByTriangle.begin(), regionsByTriangle.end(),
+            std::pair<TriangleIter, HE*>(t, nullptr),
+            [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
+        for (auto r = group.first; r != group.second; ++r)
+            if (holesHere.count(r->second) == 0)
+                outer.insert(r->second);
         if (outer.empty()) {
             const Polygon* poly = polygonOf(O);
             stack.push_back(std::make_shared<Node>(root, t, O, poly ? *poly : Polygon()));
@@ -592,23 +714,46 @@ bool TriangleFiller<T>::isStrictBoundaryLoop(HE* h) const
 template <class T>
 typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(EdgeIter e) const
 {
-    PointOnSurface<T> ends[2];
+    // Each end is a loop point or a base vertex; the one edge both touch, without the sets.
+    const PointOnSurface<T>* loopEnd[2] = {nullptr, nullptr};
+    typename S::VertexIter baseEnd[2];
     for (int k = 0; k < 2; ++k) {
         const unsigned id = e->second.halfEdges[k].vertex->first;
         const auto lv = loops->findVertex(id);
         if (lv != loops->verticesEnd()) {
-            ends[k] = lv->second.point;
+            loopEnd[k] = &lv->second.point;
+            if (!loopEnd[k]->onEdge)
+                return base->edgesEnd();
+            if (loopEnd[k]->onVertex)
+                baseEnd[k] = loopEnd[k]->vertex;
             continue;
         }
-        const auto bv = base->findVertex(id);
-        if (bv == base->vertsEnd())
+        baseEnd[k] = base->findVertex(id);
+        if (baseEnd[k] == base->vertsEnd() || baseEnd[k]->second.halfEdge == nullptr)
             return base->edgesEnd();
-        ends[k].setOnVertex(bv);
     }
-    if (!ends[0].onEdge || !ends[1].onEdge)
-        return base->edgesEnd();
-    const EdgeSet<T> common = setIntersection(ends[0].touchedEdges(), ends[1].touchedEdges());
-    return common.size() == 1 ? *common.begin() : base->edgesEnd();
+    const auto onVertex = [&](int k) { return loopEnd[k] == nullptr || loopEnd[k]->onVertex; };
+    if (!onVertex(0) || !onVertex(1)) {
+        // One end lies inside a base edge: that edge, if the other end touches it.
+        const int k = onVertex(0) ? 1 : 0;
+        const EdgeIter edge = loopEnd[k]->halfEdge->edge;
+        const bool shared = onVertex(1 - k)
+                                ? anyInFan<T>(baseEnd[1 - k]->second.halfEdge,
+                                              [&edge](HalfEdge<T>* h) { return h->edge == edge; })
+                                : loopEnd[1 - k]->halfEdge->edge == edge;
+        return shared ? edge : base->edgesEnd();
+    }
+    std::vector<EdgeIter> around[2];
+    fanEdges<T>(baseEnd[0], around[0]);
+    fanEdges<T>(baseEnd[1], around[1]);
+    EdgeIter common = base->edgesEnd();
+    int count = 0;
+    for (const EdgeIter& x : around[0])
+        if (std::find(around[1].begin(), around[1].end(), x) != around[1].end()) {
+            common = x;
+            ++count;
+        }
+    return count == 1 ? common : base->edgesEnd();
 }
 
 template class TriangleFiller<double>;

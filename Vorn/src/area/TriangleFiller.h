@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "area/EarClip.h"
+#include "area/IndexTable.h"
 #include "loops/LoopGeometry.h"
 
 namespace Vorn {
@@ -69,6 +70,8 @@ public:
         }
     };
     using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
+    // Regions by base triangle: grouped by triangle id, each group in region order.
+    using RegionTriangles = std::vector<std::pair<TriangleIter, HE*>>;
 
     // Stores the five references and analyses the regions; changes neither surface.
     TriangleFiller(const S& base, S& fragments, const Loops& loops,
@@ -82,7 +85,8 @@ public:
     // else in the base; nullptr for the null triangle.
     HE* findMatchingHalfEdge(TriangleIter t) const;
 
-    // Nesting and bridging.
+    // Nesting and bridging; the region polygons they read are projected only when some region is
+    // a hole.
     void buildNestingTree();
     HalfEdgeSet holesInside(HE* h, const HalfEdgeSet& candidates) const;
     HalfEdgeSet outermostHolesInside(HE* h, const HalfEdgeSet& candidates) const;
@@ -98,6 +102,10 @@ public:
     std::pair<std::uint32_t, std::uint32_t> holeBridgeVertex(const Polygon& hole,
                                                              const Polygon& outer) const;
     Polygon projectLoop2D(HE* h, const PlaneFrame<T>& plane) const;
+    // The one base triangle holding every point of h's cycle, read from the overlay's points
+    // under the cycle's vertex ids; Surface<T>::nullFace when a point is missing or not exactly
+    // one triangle holds them all (as baseTriangleOfCycle over the overlay).
+    TriangleIter regionBaseTriangle(const HE* h) const;
     typename Loops::LoopSet islandLoops(const Loops& graph) const;
     bool isStrictBoundaryLoop(HE* h) const;
     EdgeIter baseEdgeOfFragmentEdge(EdgeIter e) const;
@@ -110,6 +118,7 @@ public:
 
 private:
     TriangleIter triangleOfStart(HE* h) const;
+    const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
     // The constructor's analysis, in order.
     void findRegions();
@@ -126,7 +135,7 @@ private:
     const Loops* loops;
     const std::vector<LoopIter>* boundingLoops;
     Loops* overlay;
-    TriangleRegions regionsByTriangle;
+    RegionTriangles regionsByTriangle;
     TriangleRegions holesByTriangle;
     std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
     std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
@@ -134,6 +143,10 @@ private:
     HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
+    // The overlay's vertex points by id, for the cycle walks of the analysis.
+    IdTable pointIndex;
+    std::vector<const PointOnSurface<T>*> points;
+    bool pointsOnBase = false;
 };
 
 extern template class TriangleFiller<double>;
