@@ -102,12 +102,20 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     points.reserve(overlay->vertexCount());
     const PointOnSurface<T>* sample = nullptr;
     for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd(); ++v) {
-        pointIndex.set(v->first, points.size());
+        if (v->first != ~0u)
+            pointIndex.set(v->first, points.size());
         points.push_back(&v->second.point);
         if (sample == nullptr && v->second.point.inTriangle && !v->second.point.onVertex)
             sample = &v->second.point;
     }
-    // Points drawn on base itself name its triangles: no look-up by id then.
+    loopPointIndex.reserve(loops->vertexCount());
+    loopPoints.reserve(loops->vertexCount());
+    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
+        if (v->first != ~0u)
+            loopPointIndex.set(v->first, loopPoints.size());
+        loopPoints.push_back(&v->second.point);
+    }
+    // Points drawn on base itself name its triangles and vertices: no look-up by id then.
     pointsOnBase =
         sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
     findRegions();
@@ -186,8 +194,14 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const v
 template <class T>
 void TriangleFiller<T>::assignBaseTriangles()
 {
+    regionBaseKept = true;
+    regionBase.reserve(regionStarts.size());
     for (HE* Q : regionStarts) {
-        const TriangleIter t = regionBaseTriangle(Q);
+        bool oneFace = true;
+        const TriangleIter t = regionBaseTriangle(Q, oneFace);
+        regionBase.push_back(t);
+        regionBaseKept =
+            regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
         triangleOf.emplace(Q, t);
         if (t == S::nullFace || t == base->trisEnd()) {
             triangleOf[Q] = S::nullFace;
@@ -262,26 +276,54 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::triangleOfStart(HE* 
     return it == triangleOf.end() ? S::nullFace : it->second;
 }
 
+namespace {
+
+// The point of the loop vertex id in graph through its table (which cannot hold the all-ones id).
+template <class T>
+const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const IdTable& table,
+                                   const std::vector<const PointOnSurface<T>*>& points, unsigned id)
+{
+    if (id == ~0u) {
+        const auto v = graph.findVertex(id);
+        return v == graph.verticesEnd() ? nullptr : &v->second.point;
+    }
+    const std::size_t i = table.find(id);
+    return i == kNoIndex ? nullptr : points[i];
+}
+
+}  // namespace
+
 template <class T>
 const PointOnSurface<T>* TriangleFiller<T>::overlayPoint(unsigned id) const
 {
-    const std::size_t i = pointIndex.find(id);
-    return i == kNoIndex ? nullptr : points[i];
+    return pointById(*overlay, pointIndex, points, id);
 }
 
 template <class T>
 typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(const HE* h) const
 {
+    bool oneFace = true;
+    return regionBaseTriangle(h, oneFace);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(const HE* h,
+                                                                               bool& oneFace) const
+{
+    oneFace = true;
     // The candidates are the one or two triangles of a point off the base vertices; a cycle
     // through base vertices only takes the sets.
     const PointOnSurface<T>* few = nullptr;
     const HE* q = h;
     do {
         const PointOnSurface<T>* p = overlayPoint(q->vertex->first);
-        if (p == nullptr || !p->inTriangle)
+        if (p == nullptr || !p->inTriangle) {
+            oneFace = false;
             return S::nullFace;
+        }
         if (few == nullptr && !p->onVertex)
             few = p;
+        oneFace = oneFace && q->face == h->face;
         q = q->next;
     } while (q != h);
     if (few == nullptr)
@@ -327,8 +369,11 @@ void TriangleFiller<T>::fillAll()
     if (boundingLoops->empty())
         return;
     if (holeStarts.empty()) {
+        const bool kept = regionBaseKept;
+        regionBaseKept = false;
+        std::size_t i = 0;
         for (HE* q : regionStarts)
-            fillTriangle(q, regionBaseTriangle(q));
+            fillTriangle(q, kept ? regionBase[i++] : regionBaseTriangle(q));
         return;
     }
     mergeHoles();
@@ -719,16 +764,18 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(E
     typename S::VertexIter baseEnd[2];
     for (int k = 0; k < 2; ++k) {
         const unsigned id = e->second.halfEdges[k].vertex->first;
-        const auto lv = loops->findVertex(id);
-        if (lv != loops->verticesEnd()) {
-            loopEnd[k] = &lv->second.point;
+        if (const PointOnSurface<T>* lp = pointById(*loops, loopPointIndex, loopPoints, id)) {
+            loopEnd[k] = lp;
             if (!loopEnd[k]->onEdge)
                 return base->edgesEnd();
             if (loopEnd[k]->onVertex)
                 baseEnd[k] = loopEnd[k]->vertex;
             continue;
         }
-        baseEnd[k] = base->findVertex(id);
+        const PointOnSurface<T>* corner = pointsOnBase ? overlayPoint(id) : nullptr;
+        baseEnd[k] = corner != nullptr && corner->onVertex && corner->vertex->first == id
+                         ? corner->vertex
+                         : base->findVertex(id);
         if (baseEnd[k] == base->vertsEnd() || baseEnd[k]->second.halfEdge == nullptr)
             return base->edgesEnd();
     }

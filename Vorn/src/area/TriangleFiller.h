@@ -106,6 +106,8 @@ public:
     // under the cycle's vertex ids; Surface<T>::nullFace when a point is missing or not exactly
     // one triangle holds them all (as baseTriangleOfCycle over the overlay).
     TriangleIter regionBaseTriangle(const HE* h) const;
+    // The same, and whether every half-edge of the cycle has h's face record.
+    TriangleIter regionBaseTriangle(const HE* h, bool& oneFace) const;
     typename Loops::LoopSet islandLoops(const Loops& graph) const;
     bool isStrictBoundaryLoop(HE* h) const;
     EdgeIter baseEdgeOfFragmentEdge(EdgeIter e) const;
@@ -147,6 +149,14 @@ private:
     IdTable pointIndex;
     std::vector<const PointOnSurface<T>*> points;
     bool pointsOnBase = false;
+    // The loops' vertex points by id.
+    IdTable loopPointIndex;
+    std::vector<const PointOnSurface<T>*> loopPoints;
+    // Each region's base triangle as the analysis found it, in region order, while every region
+    // is a cycle of its own (one face record each): filling one then leaves the others as they
+    // were, and the first fillAll reads them here.
+    std::vector<TriangleIter> regionBase;
+    bool regionBaseKept = false;
 };
 
 extern template class TriangleFiller<double>;
