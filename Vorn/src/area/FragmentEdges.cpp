@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "area/IndexTable.h"
 
 namespace Vorn {
@@ -110,11 +112,14 @@ private:
     };
     // One copied base edge: its vertices from its halfEdges[0] origin to its end, their
     // parameters along that half-edge, and the pieces between them.
+    // Most copied edges hold no loop vertex or one: their lists stay in place.
+    template <class X>
+    using Short = boost::container::small_vector<X, 3>;
     struct Chain {
         typename S::EdgeIter base;
-        std::vector<std::size_t> verts;
-        std::vector<T> params;
-        std::vector<std::size_t> pieces;
+        Short<std::size_t> verts;
+        Short<T> params;
+        Short<std::size_t> pieces;
     };
     struct Half {
         std::size_t edge;

@@ -190,7 +190,7 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const v
     }
 }
 
-// The base triangle of every region and of its triangle's outline.
+// The base triangle of every region.
 template <class T>
 void TriangleFiller<T>::assignBaseTriangles()
 {
@@ -202,13 +202,8 @@ void TriangleFiller<T>::assignBaseTriangles()
         regionBase.push_back(t);
         regionBaseKept =
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
-        triangleOf.emplace(Q, t);
-        if (t == S::nullFace || t == base->trisEnd()) {
-            triangleOf[Q] = S::nullFace;
+        if (t == S::nullFace || t == base->trisEnd())
             continue;
-        }
-        if (HE* O = findMatchingHalfEdge(t))
-            triangleOf.emplace(O, t);
         regionsByTriangle.emplace_back(t, Q);
         if (holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
@@ -216,6 +211,30 @@ void TriangleFiller<T>::assignBaseTriangles()
     // Grouped by triangle; each group keeps region order.
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
                      [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
+    if (!holeStarts.empty())
+        makeTriangleOf();
+}
+
+// The base triangle of every region and of its triangle's outline (the half-edge with the id of
+// the triangle's first half-edge). Only the nesting and merging read it: without holes it is made
+// when a query first asks.
+template <class T>
+void TriangleFiller<T>::makeTriangleOf() const
+{
+    if (triangleOfMade)
+        return;
+    triangleOfMade = true;
+    std::size_t i = 0;
+    for (HE* Q : regionStarts) {
+        const TriangleIter t = regionBase[i++];
+        triangleOf.emplace(Q, t);
+        if (t == S::nullFace || t == base->trisEnd()) {
+            triangleOf[Q] = S::nullFace;
+            continue;
+        }
+        if (HE* O = findMatchingHalfEdge(t))
+            triangleOf.emplace(O, t);
+    }
 }
 
 // Each cut triangle's plane frame, and, for the nesting, its outline and regions projected into
@@ -272,6 +291,7 @@ typename TriangleFiller<T>::HE* TriangleFiller<T>::findMatchingHalfEdge(Triangle
 template <class T>
 typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::triangleOfStart(HE* h) const
 {
+    makeTriangleOf();
     const auto it = triangleOf.find(h);
     return it == triangleOf.end() ? S::nullFace : it->second;
 }
@@ -376,6 +396,7 @@ void TriangleFiller<T>::fillAll()
             fillTriangle(q, kept ? regionBase[i++] : regionBaseTriangle(q));
         return;
     }
+    makeTriangleOf();
     mergeHoles();
     const auto entries = triangleOf;
     for (const auto& [q, t] : entries) {
@@ -448,6 +469,7 @@ template <class T>
 typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
     HE* h, const HalfEdgeSet& candidates) const
 {
+    makeTriangleOf();
     HalfEdgeSet out;
     const auto ti = triangleOf.find(h);
     if (ti == triangleOf.end())
@@ -532,6 +554,7 @@ void TriangleFiller<T>::sortNestingTree()
 template <class T>
 bool TriangleFiller<T>::isTriangleOutline(HE* h) const
 {
+    makeTriangleOf();
     const auto it = triangleOf.find(h);
     return it != triangleOf.end() && findMatchingHalfEdge(it->second) == h;
 }
@@ -539,6 +562,7 @@ bool TriangleFiller<T>::isTriangleOutline(HE* h) const
 template <class T>
 void TriangleFiller<T>::mergeHoles()
 {
+    makeTriangleOf();
     const std::list<std::shared_ptr<Node>> top = root->children;
     for (const std::shared_ptr<Node>& N : top) {
         std::vector<std::shared_ptr<Node>> stack{N};
@@ -563,6 +587,7 @@ void TriangleFiller<T>::mergeHoles()
 template <class T>
 bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
 {
+    makeTriangleOf();
     const auto ti = triangleOf.find(h);
     if (ti == triangleOf.end())
         return false;
@@ -721,6 +746,9 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
 {
     typename Loops::LoopSet out;
     for (const auto& seed : graph.componentSeeds()) {
+        // A seed on a base edge settles it without collecting its piece.
+        if (seed->second.point.onEdge)
+            continue;
         const auto piece = connectedVertices<T>(seed);
         const bool touchesEdge = std::any_of(piece.begin(), piece.end(),
                                              [](const auto& v) { return v->second.point.onEdge; });

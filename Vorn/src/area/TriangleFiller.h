@@ -139,7 +139,9 @@ private:
     Loops* overlay;
     RegionTriangles regionsByTriangle;
     TriangleRegions holesByTriangle;
-    std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
+    void makeTriangleOf() const;
+    mutable std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
+    mutable bool triangleOfMade = false;
     std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
     HalfEdgeSet regionStarts;
