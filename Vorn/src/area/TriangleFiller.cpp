@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <boost/container/small_vector.hpp>
+
 #include "area/CycleQueries.h"
 #include "geom/Planar2D.h"
 #include "loops/LoopCleanup.h"
@@ -58,9 +60,12 @@ bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIt
     return p.triangle == t;
 }
 
+template <class T>
+using FanEdges = boost::container::small_vector<typename Surface<T>::EdgeIter, 8>;
+
 // The edges around a base vertex (its touchedEdges), each once.
 template <class T>
-void fanEdges(typename Surface<T>::VertexIter v, std::vector<typename Surface<T>::EdgeIter>& out)
+void fanEdges(typename Surface<T>::VertexIter v, FanEdges<T>& out)
 {
     out.clear();
     anyInFan<T>(v->second.halfEdge, [&out](HalfEdge<T>* h) {
@@ -178,7 +183,7 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const v
         if (before == nullptr)
             break;
         Q = before->twin;
-        while (Q != start && onOpenBaseEdge(baseEdgeOfFragmentEdge(Q->edge))) {
+        while (Q != start && onOpenBaseEdge(baseEdgeUnder(Q->edge, true))) {
             before = cyclePredecessor(Q);
             if (before == nullptr)
                 break;
@@ -787,6 +792,13 @@ bool TriangleFiller<T>::isStrictBoundaryLoop(HE* h) const
 template <class T>
 typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(EdgeIter e) const
 {
+    return baseEdgeUnder(e, false);
+}
+
+template <class T>
+typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeUnder(EdgeIter e,
+                                                                      bool openOnly) const
+{
     // Each end is a loop point or a base vertex; the one edge both touch, without the sets.
     const PointOnSurface<T>* loopEnd[2] = {nullptr, nullptr};
     typename S::VertexIter baseEnd[2];
@@ -798,6 +810,9 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(E
                 return base->edgesEnd();
             if (loopEnd[k]->onVertex)
                 baseEnd[k] = loopEnd[k]->vertex;
+            // Inside a base edge: that edge or none is the answer.
+            else if (openOnly && !onOpenBaseEdge(loopEnd[k]->halfEdge->edge))
+                return base->edgesEnd();
             continue;
         }
         const PointOnSurface<T>* corner = pointsOnBase ? overlayPoint(id) : nullptr;
@@ -818,7 +833,7 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeOfFragmentEdge(E
                                 : loopEnd[1 - k]->halfEdge->edge == edge;
         return shared ? edge : base->edgesEnd();
     }
-    std::vector<EdgeIter> around[2];
+    FanEdges<T> around[2];
     fanEdges<T>(baseEnd[0], around[0]);
     fanEdges<T>(baseEnd[1], around[1]);
     EdgeIter common = base->edgesEnd();

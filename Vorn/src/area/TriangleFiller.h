@@ -131,6 +131,9 @@ private:
     void projectRegions();
     void addRegion(HE* q, bool hole, std::set<const void*>& seenFaces);
     bool onOpenBaseEdge(EdgeIter baseEdge) const;
+    // baseEdgeOfFragmentEdge; with openOnly, the base's edge end as soon as the answer cannot be
+    // an edge on the base's border.
+    EdgeIter baseEdgeUnder(EdgeIter e, bool openOnly) const;
 
     const S* base;
     S* fragments;
