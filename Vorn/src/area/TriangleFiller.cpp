@@ -60,6 +60,22 @@ bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIt
     return p.triangle == t;
 }
 
+// Whether a loop vertex at the other end of one of the half-edges of start's ring lies on a base
+// edge.
+template <class T>
+bool besideBaseEdge(const LoopHalfEdgeRecord<T>* start)
+{
+    const LoopHalfEdgeRecord<T>* r = start;
+    for (std::uint64_t steps = 0; r != nullptr && steps < (std::uint64_t(1) << 32); ++steps) {
+        if (r->twin->vertex->second.point.onEdge)
+            return true;
+        r = r->twin->next;
+        if (r == start)
+            break;
+    }
+    return false;
+}
+
 template <class T>
 using FanEdges = boost::container::small_vector<typename Surface<T>::EdgeIter, 8>;
 
@@ -751,8 +767,8 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
 {
     typename Loops::LoopSet out;
     for (const auto& seed : graph.componentSeeds()) {
-        // A seed on a base edge settles it without collecting its piece.
-        if (seed->second.point.onEdge)
+        // A seed on a base edge, or next to one, settles it without collecting its piece.
+        if (seed->second.point.onEdge || besideBaseEdge<T>(seed->second.outgoing))
             continue;
         const auto piece = connectedVertices<T>(seed);
         const bool touchesEdge = std::any_of(piece.begin(), piece.end(),
