@@ -116,6 +116,25 @@ TYPED_TEST(EarClip, ReflexCornerIsNeverCut)
     }
 }
 
+// A cut takes the surface's next edge id: with it taken (or past the id limit) no ear is
+// admissible, and the cycle is left as it was.
+TYPED_TEST(EarClip, NoFreeEdgeIdLeavesTheCycle)
+{
+    using T = TypeParam;
+    for (const bool pastLimit : {false, true}) {
+        vmtest::Mesh<T> m;
+        Vorn::HalfEdge<T>* h = cycle(m, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}});
+        const std::uint64_t next =
+            pastLimit ? Vorn::Surface<T>::kEdgeIdLimit : std::uint64_t(m.s.edgesBegin()->first);
+        m.s.setNextEdgeId(next);
+        EXPECT_FALSE(Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}))) << pastLimit;
+        EXPECT_EQ(m.s.numEdges(), 4u) << pastLimit;
+        EXPECT_EQ(m.s.numTriangles(), 0u) << pastLimit;
+        EXPECT_EQ(m.s.getNextEdgeId(), next) << pastLimit;
+        EXPECT_EQ(h->next->next->next->next, h) << pastLimit;
+    }
+}
+
 // A region with a square hole bridged into it: the bridge's two ends occur twice in the cycle.
 TYPED_TEST(EarClip, BridgedHoleIsFilledCompletely)
 {

@@ -291,4 +291,56 @@ TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
     EXPECT_EQ(fragments.numTriangles(), 0u);
 }
 
+// A loop through the midpoints of triangle 0's sides, counter-clockwise: one region, no holes.
+// The outline map (read by the nesting only) must still answer queries, and the fill must use the
+// base triangle the analysis found.
+TYPED_TEST(FillerQueries, RegionWithoutHolesKeepsItsOutlineAndFills)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
+    m.s.buildBoundaries();
+    const auto t0 = m.s.trisBegin();
+    LoopsOnSurface<T> loops;
+    loops.setNextVertexId(m.s.getNextVertexId());
+    loops.setNextEdgeId(m.s.getNextEdgeId());
+    std::vector<PointOnSurface<T>> pts(4);
+    pts[0].setOnEdge(m.he(0, 1), T(0.5));
+    pts[1].setOnEdge(m.he(1, 3), T(0.5));
+    pts[2].setOnEdge(m.he(3, 0), T(0.5));
+    pts[3] = pts[0];
+    loops.addPolyline(pts);
+    typename LoopsOnSurface<T>::LoopIter inside = loops.loopsEnd();
+    // The loop that walks p0 -> p1 has the midpoint triangle on its left.
+    for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L) {
+        const auto* h = L->second.first;
+        for (int k = 0; k < 3 && h->vertex->second.point.halfEdge != m.he(0, 1); ++k)
+            h = h->next;
+        if (h->twin->vertex->second.point.halfEdge == m.he(1, 3))
+            inside = L;
+    }
+    ASSERT_NE(inside, loops.loopsEnd());
+    LoopsOnSurface<T> overlay = loops;
+    Surface<T> fragments;
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const auto p = v->second.point.position();
+        fragments.addVertex(Vorn::Vertex<T>(p[0], p[1], p[2]), v->first);
+    }
+    loops.addLoopEdgesToSurface(fragments);
+    fragments.buildBoundaries();
+    const std::vector<typename LoopsOnSurface<T>::LoopIter> bounding{inside};
+    Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
+    ASSERT_EQ(filler.regions().size(), 1u);
+    EXPECT_TRUE(filler.holes().empty());
+    Vorn::HalfEdge<T>* q = *filler.regions().begin();
+    EXPECT_EQ(filler.regionBaseTriangle(q), t0);
+    // The outline is t0's own first half-edge (the fragments have no edge of its id).
+    EXPECT_EQ(filler.findMatchingHalfEdge(t0), t0->second.halfEdge);
+    EXPECT_TRUE(filler.isTriangleOutline(t0->second.halfEdge));
+    EXPECT_FALSE(filler.isTriangleOutline(q));
+    filler.fillAll();
+    ASSERT_EQ(fragments.numTriangles(), 1u);
+    EXPECT_FALSE(q->isBoundary);
+}
+
 }  // namespace
