@@ -101,15 +101,13 @@ T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 template <class T>
 typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 {
-    if (w.point != nullptr)
-        return w.point->onVertex ? w.point->vertex : S::nullVertex;
     return w.vertex;
 }
 
 template <class T>
 SVector<3, T> TStrip<T>::position3D(const Waypoint& w) const
 {
-    return w.point != nullptr ? w.point->position() : Vorn::vertexPosition<T>(w.vertex);
+    return w.atSource ? source->position() : Vorn::vertexPosition<T>(w.vertex);
 }
 
 template <class T>
@@ -126,7 +124,7 @@ typename TStrip<T>::Waypoint TStrip<T>::cornerWaypoint(VertexIter v, std::int32_
 }
 
 template <class T>
-TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->face)
+TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h) : mouth(h), source(&from), triangle(h->face)
 {
     waypoints.reserve(3);
     const std::array<T, 9> f = orthonormalFrame(h->face->second.unitNormal());
@@ -135,9 +133,10 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
     auto flat = [&](const Vec3<T>& p) { return Vec2<T>(dot(p, u), dot(p, w)); };
 
     Waypoint s;
-    s.point = &source;
+    s.atSource = true;
     s.side = Source;
-    const Vec2<T> s2 = flat(source.position());
+    s.vertex = from.onVertex ? from.vertex : S::nullVertex;
+    const Vec2<T> s2 = flat(from.position());
     s.x = s2[0];
     s.y = s2[1];
     s.distance = 0;
@@ -146,7 +145,7 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
     // Each mouth end is the source itself when the source sits on it, else a corner seen
     // straight from the source.
     auto addEnd = [&](VertexIter v, std::int32_t side) -> std::uint32_t {
-        if (source.onVertex && source.vertex == v) {
+        if (from.onVertex && from.vertex == v) {
             waypoints[0].vertex = v;
             waypoints[0].side = side;
             return 0;
@@ -180,6 +179,7 @@ template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
                   const std::vector<Piece>& previousPieces)
     : mouth(h),
+      source(previous.source),
       originIndex(previous.originIndex),
       endIndex(previous.endIndex),
       triangle(h->face),
@@ -216,6 +216,10 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
+    // A search keeps its strips: their waypoints are most of its memory, so none is kept spare
+    // (the block given back serves the next extension).
+    if (waypoints.capacity() > waypoints.size())
+        waypoints.shrink_to_fit();
 }
 
 template <class T>
@@ -459,8 +463,8 @@ Vec2<T> TStrip<T>::unfoldPoint(const Point& p) const
 template <class T>
 typename TStrip<T>::Point TStrip<T>::waypointPoint(const Waypoint& w) const
 {
-    if (w.point != nullptr)
-        return *w.point;
+    if (w.atSource)
+        return *source;
     Point p;
     p.setOnVertex(w.vertex);
     return p;

@@ -46,17 +46,21 @@ public:
 
     enum Side : std::int32_t { OriginSide = 0, EndSide = 1, Source = 2 };
 
+    // Kept by the million in a search: the corner (or the source's vertex, null when it lies
+    // off the vertices) and a flag stand in for a pointer to the source point.
     struct Waypoint {
-        const Point* point = nullptr;  // only for the waypoint standing for the source point
-        std::int32_t side = OriginSide;
         VertexIter vertex{};  // the corner this waypoint stands for
         T x = 0;
         T y = 0;
         T distance = 0;  // shortest known path length from the source
+        std::int32_t side = OriginSide;
+        bool atSource = false;  // stands for the source point (at `source`)
     };
 
     // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
     HalfEdge<T>* mouth = nullptr;
+    // The source point the corridor starts from.
+    const Point* source = nullptr;
     std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
@@ -82,7 +86,7 @@ public:
     };
 
     // One triangle, the mouth's face, which must contain the source point.
-    TStrip(const Point& source, HalfEdge<T>* mouth);
+    TStrip(const Point& from, HalfEdge<T>* mouth);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
     // two half-edges other than the twin of previous's mouth).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
