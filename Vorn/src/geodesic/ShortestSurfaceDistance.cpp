@@ -393,7 +393,18 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         centroidReady = true;
     }
     if (centroidChanges != changes) {
-        centroidDistance = distanceAt(centroid);
+        if (source != nullptr) {
+            centroidDistance = distanceAt(centroid);
+        } else {
+            // As distanceAt, with each corridor's distance kept from the changes before.
+            centroidDistance = std::numeric_limits<T>::max();
+            for (const auto& list : windows)
+                for (const Strip& s : list) {
+                    if (!(s.centroidDistance == s.centroidDistance))
+                        s.centroidDistance = s.distanceTo(centroid);
+                    centroidDistance = std::min(centroidDistance, s.centroidDistance);
+                }
+        }
         centroidChanges = changes;
     }
     return std::max(T(0), centroidDistance +

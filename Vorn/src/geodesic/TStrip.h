@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "geom/Planar2D.h"
@@ -75,6 +76,9 @@ public:
     // through the previous strip's stretch reach; the search narrows it further.
     T lo = 0;
     T hi = 1;
+    // The distance to the centroid of the next triangle, which a search reads after every
+    // change of that triangle's corridors; NaN until first worked out.
+    mutable T centroidDistance = std::numeric_limits<T>::quiet_NaN();
 
     // The corridor's distance along its mouth, one piece per waypoint that a shortest path
     // through the corridor leaves last: piece i covers the mouth parameters from the previous
