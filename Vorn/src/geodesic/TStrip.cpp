@@ -681,6 +681,84 @@ T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near
     return best;
 }
 
+// The difference (a.distance + |x - a|) - (b.distance + |x - b|) and its slope.
+template <class T>
+T excessAt(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+{
+    return distanceFrom(a, x) - distanceFrom(b, x);
+}
+
+template <class T>
+T excessSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+{
+    auto along = [x](const MouthPoint<T>& p) {
+        const T d = x - p.along;
+        const T r = std::sqrt(d * d + p.off * p.off);
+        return r > 0 ? d / r : T(0);
+    };
+    return along(a) - along(b);
+}
+
+// Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
+// difference is within slack and `far` where it is not, for at most 64 steps, and returns
+// `near`. The difference only grows from near to far, so once a point is found on either side
+// of the crossing where it is clear of the slack by more than twice its rounding error, every
+// step beyond that point goes the same way: those steps are taken without evaluating it, which
+// ends where plain halving would. The points are sought around `guess` (when it lies in the
+// range) refined by a few Newton steps.
+template <class T>
+T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near, T far, T guess)
+{
+    const bool up = far > near;
+    const T lo = std::min(near, far);
+    const T hi = std::max(near, far);
+    const T eps = std::numeric_limits<T>::epsilon();
+    const T span = std::max(std::abs(lo), std::abs(hi));
+    const T error = 16 * eps *
+                    (a.distance + b.distance + 2 * span + std::abs(a.along) + std::abs(b.along) +
+                     a.off + b.off);
+    T x = guess >= lo && guess <= hi ? guess : (near + far) / 2;
+    for (int i = 0; i < 4; ++i) {
+        const T slope = excessSlope(a, b, x);
+        if (!(up ? slope > 0 : slope < 0))
+            break;
+        const T next = std::clamp(x - (excessAt(a, b, x) - slack) / slope, lo, hi);
+        if (!(next != x))
+            break;
+        x = next;
+    }
+    const T slope = std::abs(excessSlope(a, b, x));
+    T width = std::max(slope > 0 ? 8 * error / slope : hi - lo, 64 * eps * span);
+    bool goodKnown = false, badKnown = false;
+    T good = near, bad = far;
+    for (int attempt = 0; attempt < 3 && !(goodKnown && badKnown); ++attempt, width *= 64) {
+        const T g = up ? x - width : x + width;
+        if (!goodKnown && g > lo && g < hi && excessAt(a, b, g) <= slack - 2 * error) {
+            goodKnown = true;
+            good = g;
+        }
+        const T h = up ? x + width : x - width;
+        if (!badKnown && h > lo && h < hi && excessAt(a, b, h) > slack + 2 * error) {
+            badKnown = true;
+            bad = h;
+        }
+    }
+    for (int step = 0; step < 64; ++step) {
+        const T mid = (near + far) / 2;
+        if (mid == near || mid == far)
+            break;
+        bool beyond;
+        if (goodKnown && (up ? mid <= good : mid >= good))
+            beyond = false;
+        else if (badKnown && (up ? mid >= bad : mid <= bad))
+            beyond = true;
+        else
+            beyond = excessAt(a, b, mid) > slack;
+        (beyond ? far : near) = mid;
+    }
+    return near;
+}
+
 // One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
 // that mouth, with the piece's waypoint seen from it.
 template <class T>
@@ -875,20 +953,15 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
                 continue;
             // The crossing solved for, kept when it is proved no worse (the difference only
             // grows from near to far); else found by halving.
-            T root = excessCrossing(pa, pb, slack, near, far);
+            const T solved = excessCrossing(pa, pb, slack, near, far);
+            T root = solved;
             // Rounding may put the crossing just past where the difference is proved small: a
             // step back by a tiny part of the way gives up that little.
             if (root == root && bad(root))
                 root += (near - root) * T(1e-9);
             if (root == root && !bad(root))
-                near = root;
-            for (int step = 0; step < 64 && !(root == root && near == root); ++step) {
-                const T mid = (near + far) / 2;
-                if (mid == near || mid == far)
-                    break;
-                (bad(mid) ? far : near) = mid;
-            }
-            return {near / len, false};
+                return {root / len, false};
+            return {halveToCrossing(pa, pb, slack, near, far, solved) / len, false};
         }
     }
     return {start, true};
