@@ -60,8 +60,8 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
 // and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
 // that claims it and is no worse than any strip that gave it up.
 template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<T>::Piece>& ap,
-            const std::vector<typename TStrip<T>::Piece>& bp)
+void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthView& av,
+            const typename TStrip<T>::MouthView& bv)
 {
     if (a.claimsNothing() || b.claimsNothing())
         return;
@@ -73,7 +73,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
     if (a.lo <= b.lo && !lowHopeless) {
-        const auto reach = a.noWorseReach(b, b.lo, top, true, ap, bp);
+        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, av, bv);
         if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -86,7 +86,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<
     }
     if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        const auto reach = a.noWorseReach(b, from, b.hi, false, ap, bp);
+        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, av, bv);
         if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
@@ -238,16 +238,21 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
                      std::vector<bool>& flags)
 {
     const std::size_t count = merged.size();
-    // Each strip's pieces, worked out once for all its comparisons.
-    thread_local std::vector<std::vector<typename TStrip<T>::Piece>> pieces;
-    if (pieces.size() < count)
-        pieces.resize(count);
+    // Each strip's pieces seen from the mouth, worked out once for all its comparisons (the
+    // strips of one list share their mouth half-edge).
+    using View = typename TStrip<T>::MouthView;
+    thread_local std::vector<View> views;
+    thread_local std::vector<typename TStrip<T>::Piece> pieces;
+    if (views.size() < count)
+        views.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        pieces[i].clear();
-    auto piecesOf = [&](std::size_t i) -> const std::vector<typename TStrip<T>::Piece>& {
-        if (pieces[i].empty())
-            merged[i].mouthPieces(pieces[i]);
-        return pieces[i];
+        views[i].pieces.clear();
+    auto viewOf = [&](std::size_t i) -> const View& {
+        if (views[i].pieces.empty()) {
+            merged[i].mouthPieces(pieces);
+            merged[i].viewFromMouth(pieces, false, views[i]);
+        }
+        return views[i];
     };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -257,8 +262,8 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
             if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
                 merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b], piecesOf(a), piecesOf(b));
-            trimBy(merged[b], merged[a], piecesOf(b), piecesOf(a));
+            trimBy(merged[a], merged[b], viewOf(a), viewOf(b));
+            trimBy(merged[b], merged[a], viewOf(b), viewOf(a));
         }
     }
     for (std::size_t i = 0; i < count; ++i)

@@ -759,14 +759,6 @@ T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T nea
     return near;
 }
 
-// One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
-// that mouth, with the piece's waypoint seen from it.
-template <class T>
-struct PlacedPiece {
-    T to;
-    MouthPoint<T> at;
-};
-
 }  // namespace
 
 template <class T>
@@ -858,51 +850,60 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
 }
 
 template <class T>
+void TStrip<T>::viewFromMouth(const std::vector<Piece>& pieces, bool flip, MouthView& out) const
+{
+    out.pieces.clear();
+    Vec2<T> o = pos(originIndex);
+    Vec2<T> e = pos(endIndex);
+    if (flip)
+        std::swap(o, e);
+    const T len = distance2D(o, e);
+    out.length = len;
+    const T ux = (e[0] - o[0]) / len;
+    const T uy = (e[1] - o[1]) / len;
+    auto place = [&](T to, const Waypoint& w) {
+        const T dx = w.x - o[0];
+        const T dy = w.y - o[1];
+        out.pieces.push_back({to, w.distance, dx * ux + dy * uy, std::abs(ux * dy - uy * dx)});
+    };
+    if (!flip) {
+        for (const Piece& q : pieces)
+            place(q.to, waypoints[q.waypoint]);
+        return;
+    }
+    for (std::size_t i = pieces.size(); i-- > 0;)
+        place(i == 0 ? T(1) : 1 - pieces[i - 1].to, waypoints[pieces[i].waypoint]);
+}
+
+template <class T>
 typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to, bool upwards,
                                                   const std::vector<Piece>& minePieces,
                                                   const std::vector<Piece>& theirPieces) const
+{
+    // Coordinates along the other strip's mouth, from its origin.
+    thread_local MouthView views[2];
+    viewFromMouth(minePieces, mouth != other.mouth, views[0]);
+    other.viewFromMouth(theirPieces, false, views[1]);
+    return noWorseReach(from, to, upwards, views[0], views[1]);
+}
+
+template <class T>
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, const MouthView& mine,
+                                                  const MouthView& theirs)
 {
     from = std::max(from, T(0));
     to = std::min(to, T(1));
     const T start = upwards ? from : to;
     if (!(from <= to))
         return {start, true};
-    // Coordinates along the other strip's mouth, from its origin.
-    const bool reversed = mouth != other.mouth;
-    auto view = [](const TStrip& s, bool flip) {
-        Vec2<T> o = s.pos(s.originIndex);
-        Vec2<T> e = s.pos(s.endIndex);
-        if (flip)
-            std::swap(o, e);
-        const T len = distance2D(o, e);
-        return std::array<T, 5>{o[0], o[1], (e[0] - o[0]) / len, (e[1] - o[1]) / len, len};
-    };
-    auto place = [](const std::array<T, 5>& v, const Waypoint& w) {
-        const T dx = w.x - v[0];
-        const T dy = w.y - v[1];
-        return MouthPoint<T>{w.distance, dx * v[2] + dy * v[3], std::abs(v[2] * dy - v[3] * dx)};
-    };
-    const std::array<T, 5> mineView = view(*this, reversed);
-    const std::array<T, 5> theirView = view(other, false);
-    const T len = theirView[4];
-    if (!(len > 0) || !(mineView[4] > 0))
+    const T len = theirs.length;
+    if (!(len > 0) || !(mine.length > 0))
         return {start, false};
-    thread_local std::vector<PlacedPiece<T>> placed[2];
-    auto placeAll = [&](const TStrip& s, const std::vector<Piece>& p, const std::array<T, 5>& v,
-                        bool flip, std::vector<PlacedPiece<T>>& out) {
-        out.clear();
-        if (!flip) {
-            for (const Piece& q : p)
-                out.push_back({q.to, place(v, s.waypoints[q.waypoint])});
-            return;
-        }
-        for (std::size_t i = p.size(); i-- > 0;)
-            out.push_back({i == 0 ? T(1) : 1 - p[i - 1].to, place(v, s.waypoints[p[i].waypoint])});
+    const std::vector<typename MouthView::Placed>& a = mine.pieces;
+    const std::vector<typename MouthView::Placed>& b = theirs.pieces;
+    auto at = [](const typename MouthView::Placed& p) {
+        return MouthPoint<T>{p.distance, p.along, p.off};
     };
-    placeAll(*this, minePieces, mineView, reversed, placed[0]);
-    placeAll(other, theirPieces, theirView, false, placed[1]);
-    const std::vector<PlacedPiece<T>>& a = placed[0];
-    const std::vector<PlacedPiece<T>>& b = placed[1];
 
     // The common pieces of [from, to], walked from the start; on each the difference of the two
     // distances is monotone between its turning points.
@@ -930,8 +931,8 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
     const std::size_t count = spans.size();
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t k = upwards ? s : count - 1 - s;
-        const MouthPoint<T>& pa = a[owners[k][0]].at;
-        const MouthPoint<T>& pb = b[owners[k][1]].at;
+        const MouthPoint<T> pa = at(a[owners[k][0]]);
+        const MouthPoint<T> pb = at(b[owners[k][1]]);
         const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
         auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
         T cuts[6];

@@ -141,6 +141,24 @@ public:
     // The same with the pieces of both strips given (as mouthPieces writes them).
     Reach noWorseReach(const TStrip& other, T from, T to, bool upwards,
                        const std::vector<Piece>& mine, const std::vector<Piece>& theirs) const;
+    // The pieces seen from the mouth (from its end when flipped), as noWorseReach compares them:
+    // each piece's upper end with its waypoint's distance, coordinate along the mouth and
+    // distance from the mouth's line; and the mouth's length.
+    struct MouthView {
+        struct Placed {
+            T to;
+            T distance;
+            T along;
+            T off;
+        };
+        std::vector<Placed> pieces;
+        T length = 0;
+    };
+    void viewFromMouth(const std::vector<Piece>& pieces, bool flip, MouthView& out) const;
+    // noWorseReach of the strip seen in `mine` over the one seen in `theirs`, both from the
+    // other's mouth.
+    static Reach noWorseReach(T from, T to, bool upwards, const MouthView& mine,
+                              const MouthView& theirs);
     // The pieces in order from the mouth's origin, written to `out`.
     void mouthPieces(std::vector<Piece>& out) const;
     // The distance at mouth parameter t by the pieces.
