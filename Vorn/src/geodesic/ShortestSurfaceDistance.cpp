@@ -384,12 +384,13 @@ T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
 }
 
 template <class T>
-T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) const
+T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
 {
     if (!centroidReady) {
         const T third = T(1) / T(3);
         centroid.setInTriangle(triangle, Vec3<T>(third, third, third), true);
         const Vec3<T> cp = centroid.position();
+        centroidAt = cp;
         radius = 0;
         for (unsigned i = 0; i < 3; ++i) {
             const auto v = triangle->second.vertex(i);
@@ -412,8 +413,7 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         }
         centroidChanges = changes;
     }
-    return std::max(T(0), centroidDistance +
-                              norm(subtract(target.position(), centroid.position())) - 2 * radius);
+    return std::max(T(0), centroidDistance + norm(subtract(target, centroidAt)) - 2 * radius);
 }
 
 template <class T>
@@ -469,6 +469,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
     heap_.clear();
     if (from == from_) {
         to_ = to;
+        toAt_ = to_.position();
         // Every record with pending work was pushed since its last expansion: re-key those, in
         // the order of the records.
         std::vector<TriangleRecord*> waiting;
@@ -485,13 +486,14 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         frontier_.clear();
         for (TriangleRecord* r : waiting) {
             r->inFrontier = false;
-            push(r, r->lowerBound(to_));
+            push(r, r->lowerBoundAt(toAt_));
         }
     } else {
         frontier_.clear();
         records_.clear();
         from_ = from;
         to_ = to;
+        toAt_ = to_.position();
     }
     found_ = false;
     bestDistance_ = std::numeric_limits<T>::max();
@@ -503,7 +505,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         start->source = &from_;
         ++start->changes;
     }
-    push(start, start->lowerBound(to_));
+    push(start, start->lowerBoundAt(toAt_));
     TriangleRecord* goal = record(to_.triangle, true);
     T goalDistance = 0;
     std::uint64_t goalChanges = ~std::uint64_t(0);
@@ -516,7 +518,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
                 goalDistance = goal->distanceAt(to_);
                 goalChanges = goal->changes;
             }
-            if (e->lowerBound(to_) > goalDistance)
+            if (e->lowerBoundAt(toAt_) > goalDistance)
                 break;
         }
         if (!e->hasPendingWork())
@@ -527,14 +529,14 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
                 continue;
             TriangleRecord* c = record(h->twin->face, true);
             if (c->propagateFrom(*e, k))
-                push(c, c->lowerBound(to_));
+                push(c, c->lowerBoundAt(toAt_));
         }
         e->clearPending();
     }
 
     if (goal->hasWindows()) {
         found_ = true;
-        bestDistance_ = goal->distanceAt(to_);
+        bestDistance_ = goalChanges == goal->changes ? goalDistance : goal->distanceAt(to_);
         return;
     }
     writeConsoleLine(ConsoleStream::err, consoleText("ShortestSurfaceDistance: no path from  ",

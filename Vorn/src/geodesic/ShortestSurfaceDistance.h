@@ -52,7 +52,9 @@ public:
         bool propagateFrom(const TriangleRecord& e, unsigned k);
         T distanceAt(const Point& p) const;
         // Heap key: no path through this triangle to target is shorter.
-        T lowerBound(const Point& target) const;
+        T lowerBound(const Point& target) const { return lowerBoundAt(target.position()); }
+        // The same for the target's position.
+        T lowerBoundAt(const Vec3<T>& target) const;
         // The corridor giving the least distance to p; null for a source record.
         const Strip* bestStrip(const Point& p) const;
         // Corridors through half-edge k: from the source point, or extending s.
@@ -68,6 +70,7 @@ public:
         // `centroidChanges`.
         mutable bool centroidReady = false;
         mutable Point centroid;
+        mutable Vec3<T> centroidAt;  // its position
         mutable T radius = 0;
         mutable T centroidDistance = 0;
         mutable std::uint64_t centroidChanges = ~std::uint64_t(0);
@@ -120,6 +123,7 @@ private:
     const S* surface_;
     Point from_;
     Point to_;
+    Vec3<T> toAt_;  // to_'s position
     RecordMap records_;
     // The records pushed since their pending lists were last emptied, so that a query to a new
     // target re-keys only those.
