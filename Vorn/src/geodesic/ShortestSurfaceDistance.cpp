@@ -379,7 +379,7 @@ T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
     T d = std::numeric_limits<T>::max();
     for (const auto& list : windows)
         for (const Strip& s : list)
-            d = std::min(d, s.distanceTo(p));
+            d = std::min(d, s.distanceTo(p, d));
     return d;
 }
 

@@ -477,6 +477,19 @@ T TStrip<T>::distanceTo(const Point& p) const
 }
 
 template <class T>
+T TStrip<T>::distanceTo(const Point& p, T bound) const
+{
+    const Vec2<T> p2 = unfoldPoint(p);
+    // The distance is the least of these terms over the waypoints a path may leave last.
+    T least = std::numeric_limits<T>::max();
+    for (unsigned i = 0; i < unsigned(waypoints.size()); ++i)
+        least = std::min(least, waypoints[i].distance + distance2D(pos(i), p2));
+    if (least > bound)
+        return least;
+    return distanceTo2D(p2);
+}
+
+template <class T>
 void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
                            const std::vector<Piece>& pieces) const
 {

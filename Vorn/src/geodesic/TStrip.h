@@ -114,6 +114,9 @@ public:
     Vec2<T> unfoldPoint(const Point& p) const;
     Point waypointPoint(const Waypoint& w) const;
     T distanceTo(const Point& p) const;
+    // The same, or a lower bound of it above `bound` when every waypoint's distance plus its
+    // straight distance to p already is (a search after the least distance needs no more).
+    T distanceTo(const Point& p, T bound) const;
     // Whether the straight segment from waypoint i to p stays inside the corridor.
     bool isVisible(unsigned i, const Point& p) const;
 
