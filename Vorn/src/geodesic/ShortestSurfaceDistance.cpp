@@ -294,9 +294,9 @@ void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
 
 template <class T>
 typename ShortestSurfaceDistance<T>::Strip
-ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k) const
+ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k, WaypointArena* arena) const
 {
-    return Strip(*source, triangle->second.halfEdge(k));
+    return Strip(*source, triangle->second.halfEdge(k), arena);
 }
 
 template <class T>
@@ -307,16 +307,26 @@ typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleR
 }
 
 template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k)
+bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k,
+                                                               WaypointArena* arena)
 {
     if (source != nullptr)
         return false;
     const unsigned j = entrySide(e, k);
     if (e.source != nullptr)
-        return enterFromSource(e, k, j);
+        return enterFromSource(e, k, j, arena);
 
     MergeScratch<T>& scratch = mergeScratch<T>();
     std::vector<Strip>* candidates = scratch.candidates;
+    // The candidates left over hold waypoints of the search's storage: none may outlive it.
+    struct Leftovers {
+        std::vector<Strip>* lists;
+        ~Leftovers()
+        {
+            lists[0].clear();
+            lists[1].clear();
+        }
+    } leftovers{candidates};
     extendPendingStrips<T>(e, k, candidates);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
@@ -352,7 +362,8 @@ unsigned ShortestSurfaceDistance<T>::TriangleRecord::entrySide(const TriangleRec
 // record itself, any other takes the one corridor from the source, unless it has one already.
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::enterFromSource(const TriangleRecord& e,
-                                                                 unsigned k, unsigned j)
+                                                                 unsigned k, unsigned j,
+                                                                 WaypointArena* arena)
 {
     if (!windows[j].empty())
         return !pending[j].empty();
@@ -365,7 +376,8 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::enterFromSource(const TriangleR
         }
         return true;
     }
-    windows[j] = {e.stripFromSource(k)};
+    windows[j].clear();
+    windows[j].push_back(e.stripFromSource(k, arena));
     ++changes;
     pending[j] = {0};
     return true;
@@ -423,9 +435,8 @@ ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_
 template <class T>
 ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
 {
-    // The corridors' storage stays with the thread only while a search needs it.
+    // The corridors go before the storage of their waypoints.
     records_.clear();
-    releaseWaypointBlocks();
 }
 
 template <class T>
@@ -528,7 +539,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             if (h->twin->isBoundary)
                 continue;
             TriangleRecord* c = record(h->twin->face, true);
-            if (c->propagateFrom(*e, k))
+            if (c->propagateFrom(*e, k, arena_.own.get()))
                 push(c, c->lowerBoundAt(toAt_));
         }
         e->clearPending();

@@ -29,67 +29,81 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
 
 }  // namespace
 
-namespace {
+#if defined(__SANITIZE_ADDRESS__)
+#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
+#endif
+#endif
 
-// The free lists of one thread, one per block size; a block keeps the next free one in its
-// first bytes.
-struct WaypointBlocks {
-    static constexpr std::size_t sizes = 32;
-    static constexpr std::size_t keptBytes = std::size_t(16) << 20;
-    void* free[sizes + 1] = {};
-    std::size_t kept = 0;
-
-    ~WaypointBlocks() { release(); }
-    void release()
-    {
-        for (void*& head : free)
-            while (head != nullptr) {
-                void* next = *static_cast<void**>(head);
-                ::operator delete(head);
-                head = next;
-            }
-        kept = 0;
-    }
-};
-
-WaypointBlocks& waypointBlocks()
+WaypointArena::~WaypointArena()
 {
-    thread_local WaypointBlocks blocks;
-    return blocks;
+    while (chunks_ != nullptr) {
+        void* previous = *static_cast<void**>(chunks_);
+        ::operator delete(chunks_);
+        chunks_ = previous;
+    }
 }
 
-}  // namespace
-
-void releaseWaypointBlocks()
+void* WaypointArena::take(std::size_t bytes)
 {
-    waypointBlocks().release();
+    const std::size_t units = (bytes + grain - 1) / grain;
+#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
+    if (units <= classes) {
+        if (void* p = free_[units]) {
+            free_[units] = *static_cast<void**>(p);
+            return p;
+        }
+        const std::size_t size = units * grain;
+        if (std::size_t(end_ - at_) < size) {
+            // Chunks grow with the search, so that a small one holds little unused.
+            const std::size_t head = 2 * sizeof(void*);
+            const std::size_t chunk = std::max(nextChunk_, head + size);
+            char* c = static_cast<char*>(::operator new(chunk));
+            *reinterpret_cast<void**>(c) = chunks_;
+            chunks_ = c;
+            at_ = c + head;
+            end_ = c + chunk;
+            nextChunk_ = std::min(2 * nextChunk_, std::size_t(256) << 10);
+        }
+        void* p = at_;
+        at_ += size;
+        return p;
+    }
+#endif
+    return ::operator new(units* grain);
+}
+
+void WaypointArena::give(void* p, std::size_t bytes) noexcept
+{
+    const std::size_t units = (bytes + grain - 1) / grain;
+#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
+    if (units <= classes) {
+        *static_cast<void**>(p) = free_[units];
+        free_[units] = p;
+        return;
+    }
+#endif
+    ::operator delete(p);
 }
 
 template <class W>
 W* WaypointAllocator<W>::allocate(std::size_t n)
 {
-    static_assert(sizeof(W) >= sizeof(void*));
-    WaypointBlocks& b = waypointBlocks();
-    if (n <= WaypointBlocks::sizes && b.free[n] != nullptr) {
-        void* p = b.free[n];
-        b.free[n] = *static_cast<void**>(p);
-        b.kept -= n * sizeof(W);
-        return static_cast<W*>(p);
-    }
+    static_assert(sizeof(W) >= sizeof(void*) && alignof(W) <= 8);
+    if (arena != nullptr)
+        return static_cast<W*>(arena->take(n * sizeof(W)));
     return static_cast<W*>(::operator new(n * sizeof(W)));
 }
 
 template <class W>
 void WaypointAllocator<W>::deallocate(W* p, std::size_t n) noexcept
 {
-    WaypointBlocks& b = waypointBlocks();
-    if (n == 0 || n > WaypointBlocks::sizes || b.kept + n * sizeof(W) > WaypointBlocks::keptBytes) {
+    if (arena != nullptr)
+        arena->give(p, n * sizeof(W));
+    else
         ::operator delete(p);
-        return;
-    }
-    *reinterpret_cast<void**>(p) = b.free[n];
-    b.free[n] = p;
-    b.kept += n * sizeof(W);
 }
 
 template <class T>
@@ -124,7 +138,8 @@ typename TStrip<T>::Waypoint TStrip<T>::cornerWaypoint(VertexIter v, std::int32_
 }
 
 template <class T>
-TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h) : mouth(h), source(&from), triangle(h->face)
+TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h, WaypointArena* arena)
+    : mouth(h), source(&from), waypoints(WaypointAllocator<Waypoint>(arena)), triangle(h->face)
 {
     waypoints.reserve(3);
     const std::array<T, 9> f = orthonormalFrame(h->face->second.unitNormal());
@@ -180,6 +195,7 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
                   const std::vector<Piece>& previousPieces)
     : mouth(h),
       source(previous.source),
+      waypoints(previous.waypoints.get_allocator()),
       originIndex(previous.originIndex),
       endIndex(previous.endIndex),
       triangle(h->face),

@@ -6,8 +6,10 @@
 // is the least waypoint distance plus the straight distance from a waypoint that sees the point.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "geom/Planar2D.h"
@@ -19,23 +21,52 @@ namespace Vorn {
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b);
 
-// Storage for the waypoints of corridors, which a search makes and drops by the hundred
-// thousand: blocks of up to 32 waypoints go back to a free list of their size, kept per thread up
-// to a bound, and are handed out again before the heap is asked.
+// Storage for the waypoints of one search's corridors, which it makes and drops by the hundred
+// thousand: blocks are carved from chunks taken from the heap, a dropped block goes to a free
+// list of its size and is handed out again first, and the chunks go back all at once when the
+// arena ends. One thread at a time; builds with a sanitizer take every block from the heap.
+class WaypointArena {
+public:
+    WaypointArena() = default;
+    WaypointArena(const WaypointArena&) = delete;
+    WaypointArena& operator=(const WaypointArena&) = delete;
+    ~WaypointArena();
+    void* take(std::size_t bytes);
+    void give(void* p, std::size_t bytes) noexcept;
+
+private:
+    static constexpr std::size_t grain = 8;      // block sizes are counted in these
+    static constexpr std::size_t classes = 256;  // blocks of up to classes * grain bytes
+    void* free_[classes + 1] = {};
+    void* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
+    char* at_ = nullptr;      // the unused rest of the newest chunk
+    char* end_ = nullptr;
+    std::size_t nextChunk_ = std::size_t(16) << 10;
+};
+
+// Takes the waypoint blocks of a vector from an arena, or from the heap without one. A copied
+// vector takes its blocks from the heap, so that a copy may outlive the arena.
 template <class W>
 struct WaypointAllocator {
     using value_type = W;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+    WaypointArena* arena = nullptr;
+
     WaypointAllocator() = default;
+    explicit WaypointAllocator(WaypointArena* a) : arena(a) {}
     template <class U>
-    WaypointAllocator(const WaypointAllocator<U>&)
+    WaypointAllocator(const WaypointAllocator<U>& other) : arena(other.arena)
     {}
     W* allocate(std::size_t n);
     void deallocate(W* p, std::size_t n) noexcept;
-    friend bool operator==(const WaypointAllocator&, const WaypointAllocator&) { return true; }
+    WaypointAllocator select_on_container_copy_construction() const { return {}; }
+    friend bool operator==(const WaypointAllocator& a, const WaypointAllocator& b)
+    {
+        return a.arena == b.arena;
+    }
 };
-
-// Hands the blocks the calling thread keeps back to the heap.
-void releaseWaypointBlocks();
 
 template <class T>
 class TStrip {
@@ -89,8 +120,9 @@ public:
         std::uint32_t waypoint;
     };
 
-    // One triangle, the mouth's face, which must contain the source point.
-    TStrip(const Point& from, HalfEdge<T>* mouth);
+    // One triangle, the mouth's face, which must contain the source point; the waypoints come
+    // from `arena` when given (the extensions' too).
+    TStrip(const Point& from, HalfEdge<T>* mouth, WaypointArena* arena = nullptr);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
     // two half-edges other than the twin of previous's mouth).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
