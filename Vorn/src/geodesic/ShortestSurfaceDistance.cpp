@@ -538,7 +538,9 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
             if (h->twin->isBoundary)
                 continue;
-            TriangleRecord* c = record(h->twin->face, true);
+            TriangleRecord*& c = e->neighbours.at[k];
+            if (c == nullptr)
+                c = record(h->twin->face, true);
             if (c->propagateFrom(*e, k, arena_.own.get()))
                 push(c, c->lowerBoundAt(toAt_));
         }

@@ -41,6 +41,18 @@ public:
         // Counts the changes of the windows; keys derived from them are cached against it.
         std::uint64_t changes = 0;
         bool inFrontier = false;  // listed among the records that may have pending work
+        // The records across half-edges 0, 1, 2 once looked up (records do not move); a copied
+        // record looks them up again.
+        struct Neighbours {
+            TriangleRecord* at[3] = {};
+            Neighbours() = default;
+            Neighbours(const Neighbours&) {}
+            Neighbours& operator=(const Neighbours&)
+            {
+                at[0] = at[1] = at[2] = nullptr;
+                return *this;
+            }
+        } neighbours;
 
         bool hasWindows() const;
         bool hasPendingWork() const;
