@@ -77,14 +77,15 @@ void* WaypointArena::take(std::size_t bytes)
 
 void WaypointArena::give(void* p, std::size_t bytes) noexcept
 {
-    const std::size_t units = (bytes + grain - 1) / grain;
 #ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
+    const std::size_t units = (bytes + grain - 1) / grain;
     if (units <= classes) {
         *static_cast<void**>(p) = free_[units];
         free_[units] = p;
         return;
     }
 #endif
+    (void)bytes;
     ::operator delete(p);
 }
 
