@@ -60,8 +60,8 @@ bool covers(const TStrip<T>& a, const TStrip<T>& b)
 // and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
 // that claims it and is no worse than any strip that gave it up.
 template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<T>::Piece>& ap,
-            const std::vector<typename TStrip<T>::Piece>& bp)
+void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthView& av,
+            const typename TStrip<T>::MouthView& bv)
 {
     if (a.claimsNothing() || b.claimsNothing())
         return;
@@ -73,7 +73,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
     if (a.lo <= b.lo && !lowHopeless) {
-        const auto reach = a.noWorseReach(b, b.lo, top, true, ap, bp);
+        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, av, bv);
         if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -86,7 +86,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const std::vector<typename TStrip<
     }
     if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        const auto reach = a.noWorseReach(b, from, b.hi, false, ap, bp);
+        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, av, bv);
         if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
@@ -238,16 +238,21 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
                      std::vector<bool>& flags)
 {
     const std::size_t count = merged.size();
-    // Each strip's pieces, worked out once for all its comparisons.
-    thread_local std::vector<std::vector<typename TStrip<T>::Piece>> pieces;
-    if (pieces.size() < count)
-        pieces.resize(count);
+    // Each strip's pieces seen from the mouth, worked out once for all its comparisons (the
+    // strips of one list share their mouth half-edge).
+    using View = typename TStrip<T>::MouthView;
+    thread_local std::vector<View> views;
+    thread_local std::vector<typename TStrip<T>::Piece> pieces;
+    if (views.size() < count)
+        views.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        pieces[i].clear();
-    auto piecesOf = [&](std::size_t i) -> const std::vector<typename TStrip<T>::Piece>& {
-        if (pieces[i].empty())
-            merged[i].mouthPieces(pieces[i]);
-        return pieces[i];
+        views[i].pieces.clear();
+    auto viewOf = [&](std::size_t i) -> const View& {
+        if (views[i].pieces.empty()) {
+            merged[i].mouthPieces(pieces);
+            merged[i].viewFromMouth(pieces, false, views[i]);
+        }
+        return views[i];
     };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -257,8 +262,8 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
             if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
                 merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b], piecesOf(a), piecesOf(b));
-            trimBy(merged[b], merged[a], piecesOf(b), piecesOf(a));
+            trimBy(merged[a], merged[b], viewOf(a), viewOf(b));
+            trimBy(merged[b], merged[a], viewOf(b), viewOf(a));
         }
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -289,9 +294,9 @@ void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
 
 template <class T>
 typename ShortestSurfaceDistance<T>::Strip
-ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k) const
+ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k, WaypointArena* arena) const
 {
-    return Strip(*source, triangle->second.halfEdge(k));
+    return Strip(*source, triangle->second.halfEdge(k), arena);
 }
 
 template <class T>
@@ -302,16 +307,26 @@ typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleR
 }
 
 template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k)
+bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k,
+                                                               WaypointArena* arena)
 {
     if (source != nullptr)
         return false;
     const unsigned j = entrySide(e, k);
     if (e.source != nullptr)
-        return enterFromSource(e, k, j);
+        return enterFromSource(e, k, j, arena);
 
     MergeScratch<T>& scratch = mergeScratch<T>();
     std::vector<Strip>* candidates = scratch.candidates;
+    // The candidates left over hold waypoints of the search's storage: none may outlive it.
+    struct Leftovers {
+        std::vector<Strip>* lists;
+        ~Leftovers()
+        {
+            lists[0].clear();
+            lists[1].clear();
+        }
+    } leftovers{candidates};
     extendPendingStrips<T>(e, k, candidates);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
@@ -347,7 +362,8 @@ unsigned ShortestSurfaceDistance<T>::TriangleRecord::entrySide(const TriangleRec
 // record itself, any other takes the one corridor from the source, unless it has one already.
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::enterFromSource(const TriangleRecord& e,
-                                                                 unsigned k, unsigned j)
+                                                                 unsigned k, unsigned j,
+                                                                 WaypointArena* arena)
 {
     if (!windows[j].empty())
         return !pending[j].empty();
@@ -360,7 +376,8 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::enterFromSource(const TriangleR
         }
         return true;
     }
-    windows[j] = {e.stripFromSource(k)};
+    windows[j].clear();
+    windows[j].push_back(e.stripFromSource(k, arena));
     ++changes;
     pending[j] = {0};
     return true;
@@ -374,17 +391,18 @@ T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
     T d = std::numeric_limits<T>::max();
     for (const auto& list : windows)
         for (const Strip& s : list)
-            d = std::min(d, s.distanceTo(p));
+            d = std::min(d, s.distanceTo(p, d));
     return d;
 }
 
 template <class T>
-T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) const
+T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
 {
     if (!centroidReady) {
         const T third = T(1) / T(3);
         centroid.setInTriangle(triangle, Vec3<T>(third, third, third), true);
         const Vec3<T> cp = centroid.position();
+        centroidAt = cp;
         radius = 0;
         for (unsigned i = 0; i < 3; ++i) {
             const auto v = triangle->second.vertex(i);
@@ -393,11 +411,21 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBound(const Point& target) co
         centroidReady = true;
     }
     if (centroidChanges != changes) {
-        centroidDistance = distanceAt(centroid);
+        if (source != nullptr) {
+            centroidDistance = distanceAt(centroid);
+        } else {
+            // As distanceAt, with each corridor's distance kept from the changes before.
+            centroidDistance = std::numeric_limits<T>::max();
+            for (const auto& list : windows)
+                for (const Strip& s : list) {
+                    if (!(s.centroidDistance == s.centroidDistance))
+                        s.centroidDistance = s.distanceTo(centroid);
+                    centroidDistance = std::min(centroidDistance, s.centroidDistance);
+                }
+        }
         centroidChanges = changes;
     }
-    return std::max(T(0), centroidDistance +
-                              norm(subtract(target.position(), centroid.position())) - 2 * radius);
+    return std::max(T(0), centroidDistance + norm(subtract(target, centroidAt)) - 2 * radius);
 }
 
 template <class T>
@@ -407,9 +435,8 @@ ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_
 template <class T>
 ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
 {
-    // The corridors' storage stays with the thread only while a search needs it.
+    // The corridors go before the storage of their waypoints.
     records_.clear();
-    releaseWaypointBlocks();
 }
 
 template <class T>
@@ -453,6 +480,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
     heap_.clear();
     if (from == from_) {
         to_ = to;
+        toAt_ = to_.position();
         // Every record with pending work was pushed since its last expansion: re-key those, in
         // the order of the records.
         std::vector<TriangleRecord*> waiting;
@@ -469,13 +497,14 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         frontier_.clear();
         for (TriangleRecord* r : waiting) {
             r->inFrontier = false;
-            push(r, r->lowerBound(to_));
+            push(r, r->lowerBoundAt(toAt_));
         }
     } else {
         frontier_.clear();
         records_.clear();
         from_ = from;
         to_ = to;
+        toAt_ = to_.position();
     }
     found_ = false;
     bestDistance_ = std::numeric_limits<T>::max();
@@ -487,7 +516,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         start->source = &from_;
         ++start->changes;
     }
-    push(start, start->lowerBound(to_));
+    push(start, start->lowerBoundAt(toAt_));
     TriangleRecord* goal = record(to_.triangle, true);
     T goalDistance = 0;
     std::uint64_t goalChanges = ~std::uint64_t(0);
@@ -500,7 +529,7 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
                 goalDistance = goal->distanceAt(to_);
                 goalChanges = goal->changes;
             }
-            if (e->lowerBound(to_) > goalDistance)
+            if (e->lowerBoundAt(toAt_) > goalDistance)
                 break;
         }
         if (!e->hasPendingWork())
@@ -509,16 +538,18 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
             if (h->twin->isBoundary)
                 continue;
-            TriangleRecord* c = record(h->twin->face, true);
-            if (c->propagateFrom(*e, k))
-                push(c, c->lowerBound(to_));
+            TriangleRecord*& c = e->neighbours.at[k];
+            if (c == nullptr)
+                c = record(h->twin->face, true);
+            if (c->propagateFrom(*e, k, arena_.own.get()))
+                push(c, c->lowerBoundAt(toAt_));
         }
         e->clearPending();
     }
 
     if (goal->hasWindows()) {
         found_ = true;
-        bestDistance_ = goal->distanceAt(to_);
+        bestDistance_ = goalChanges == goal->changes ? goalDistance : goal->distanceAt(to_);
         return;
     }
     writeConsoleLine(ConsoleStream::err, consoleText("ShortestSurfaceDistance: no path from  ",

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,18 @@ public:
         // Counts the changes of the windows; keys derived from them are cached against it.
         std::uint64_t changes = 0;
         bool inFrontier = false;  // listed among the records that may have pending work
+        // The records across half-edges 0, 1, 2 once looked up (records do not move); a copied
+        // record looks them up again.
+        struct Neighbours {
+            TriangleRecord* at[3] = {};
+            Neighbours() = default;
+            Neighbours(const Neighbours&) {}
+            Neighbours& operator=(const Neighbours&)
+            {
+                at[0] = at[1] = at[2] = nullptr;
+                return *this;
+            }
+        } neighbours;
 
         bool hasWindows() const;
         bool hasPendingWork() const;
@@ -47,27 +60,30 @@ public:
         void setSource(const Point* p) { source = p; }
         void clearPending();
 
-        // Takes over the corridors of e that leave e through its half-edge k into this triangle;
-        // true when this record must be queued again.
-        bool propagateFrom(const TriangleRecord& e, unsigned k);
+        // Takes over the corridors of e that leave e through its half-edge k into this triangle
+        // (new waypoints from `arena` when given); true when this record must be queued again.
+        bool propagateFrom(const TriangleRecord& e, unsigned k, WaypointArena* arena = nullptr);
         T distanceAt(const Point& p) const;
         // Heap key: no path through this triangle to target is shorter.
-        T lowerBound(const Point& target) const;
+        T lowerBound(const Point& target) const { return lowerBoundAt(target.position()); }
+        // The same for the target's position.
+        T lowerBoundAt(const Vec3<T>& target) const;
         // The corridor giving the least distance to p; null for a source record.
         const Strip* bestStrip(const Point& p) const;
         // Corridors through half-edge k: from the source point, or extending s.
-        Strip stripFromSource(unsigned k) const;
+        Strip stripFromSource(unsigned k, WaypointArena* arena = nullptr) const;
         Strip extendStrip(const Strip& s, unsigned k) const;
 
     private:
         // The phases of propagateFrom.
         unsigned entrySide(const TriangleRecord& e, unsigned k) const;
-        bool enterFromSource(const TriangleRecord& e, unsigned k, unsigned j);
+        bool enterFromSource(const TriangleRecord& e, unsigned k, unsigned j, WaypointArena* arena);
 
         // The centroid, the largest distance from it to a corner, and the distance at it as of
         // `centroidChanges`.
         mutable bool centroidReady = false;
         mutable Point centroid;
+        mutable Vec3<T> centroidAt;  // its position
         mutable T radius = 0;
         mutable T centroidDistance = 0;
         mutable std::uint64_t centroidChanges = ~std::uint64_t(0);
@@ -117,9 +133,21 @@ private:
     void push(TriangleRecord* r, T key);
     const TriangleRecord* findRecord(TriangleIter t) const;
 
+    // The storage of the corridors' waypoints; each object has its own (a copy starts empty,
+    // its copied corridors' waypoints being on the heap). Declared before the records, so that
+    // it outlives them.
+    struct Arena {
+        std::unique_ptr<WaypointArena> own = std::make_unique<WaypointArena>();
+        Arena() = default;
+        Arena(const Arena&) : Arena() {}
+        Arena& operator=(const Arena&) { return *this; }
+    };
+
     const S* surface_;
+    Arena arena_;
     Point from_;
     Point to_;
+    Vec3<T> toAt_;  // to_'s position
     RecordMap records_;
     // The records pushed since their pending lists were last emptied, so that a query to a new
     // target re-keys only those.

@@ -29,67 +29,82 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
 
 }  // namespace
 
-namespace {
+#if defined(__SANITIZE_ADDRESS__)
+#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
+#endif
+#endif
 
-// The free lists of one thread, one per block size; a block keeps the next free one in its
-// first bytes.
-struct WaypointBlocks {
-    static constexpr std::size_t sizes = 32;
-    static constexpr std::size_t keptBytes = std::size_t(16) << 20;
-    void* free[sizes + 1] = {};
-    std::size_t kept = 0;
-
-    ~WaypointBlocks() { release(); }
-    void release()
-    {
-        for (void*& head : free)
-            while (head != nullptr) {
-                void* next = *static_cast<void**>(head);
-                ::operator delete(head);
-                head = next;
-            }
-        kept = 0;
-    }
-};
-
-WaypointBlocks& waypointBlocks()
+WaypointArena::~WaypointArena()
 {
-    thread_local WaypointBlocks blocks;
-    return blocks;
+    while (chunks_ != nullptr) {
+        void* previous = *static_cast<void**>(chunks_);
+        ::operator delete(chunks_);
+        chunks_ = previous;
+    }
 }
 
-}  // namespace
-
-void releaseWaypointBlocks()
+void* WaypointArena::take(std::size_t bytes)
 {
-    waypointBlocks().release();
+    const std::size_t units = (bytes + grain - 1) / grain;
+#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
+    if (units <= classes) {
+        if (void* p = free_[units]) {
+            free_[units] = *static_cast<void**>(p);
+            return p;
+        }
+        const std::size_t size = units * grain;
+        if (std::size_t(end_ - at_) < size) {
+            // Chunks grow with the search, so that a small one holds little unused.
+            const std::size_t head = 2 * sizeof(void*);
+            const std::size_t chunk = std::max(nextChunk_, head + size);
+            char* c = static_cast<char*>(::operator new(chunk));
+            *reinterpret_cast<void**>(c) = chunks_;
+            chunks_ = c;
+            at_ = c + head;
+            end_ = c + chunk;
+            nextChunk_ = std::min(2 * nextChunk_, std::size_t(256) << 10);
+        }
+        void* p = at_;
+        at_ += size;
+        return p;
+    }
+#endif
+    return ::operator new(units* grain);
+}
+
+void WaypointArena::give(void* p, std::size_t bytes) noexcept
+{
+#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
+    const std::size_t units = (bytes + grain - 1) / grain;
+    if (units <= classes) {
+        *static_cast<void**>(p) = free_[units];
+        free_[units] = p;
+        return;
+    }
+#endif
+    (void)bytes;
+    ::operator delete(p);
 }
 
 template <class W>
 W* WaypointAllocator<W>::allocate(std::size_t n)
 {
-    static_assert(sizeof(W) >= sizeof(void*));
-    WaypointBlocks& b = waypointBlocks();
-    if (n <= WaypointBlocks::sizes && b.free[n] != nullptr) {
-        void* p = b.free[n];
-        b.free[n] = *static_cast<void**>(p);
-        b.kept -= n * sizeof(W);
-        return static_cast<W*>(p);
-    }
+    static_assert(sizeof(W) >= sizeof(void*) && alignof(W) <= 8);
+    if (arena != nullptr)
+        return static_cast<W*>(arena->take(n * sizeof(W)));
     return static_cast<W*>(::operator new(n * sizeof(W)));
 }
 
 template <class W>
 void WaypointAllocator<W>::deallocate(W* p, std::size_t n) noexcept
 {
-    WaypointBlocks& b = waypointBlocks();
-    if (n == 0 || n > WaypointBlocks::sizes || b.kept + n * sizeof(W) > WaypointBlocks::keptBytes) {
+    if (arena != nullptr)
+        arena->give(p, n * sizeof(W));
+    else
         ::operator delete(p);
-        return;
-    }
-    *reinterpret_cast<void**>(p) = b.free[n];
-    b.free[n] = p;
-    b.kept += n * sizeof(W);
 }
 
 template <class T>
@@ -101,15 +116,13 @@ T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 template <class T>
 typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 {
-    if (w.point != nullptr)
-        return w.point->onVertex ? w.point->vertex : S::nullVertex;
     return w.vertex;
 }
 
 template <class T>
 SVector<3, T> TStrip<T>::position3D(const Waypoint& w) const
 {
-    return w.point != nullptr ? w.point->position() : Vorn::vertexPosition<T>(w.vertex);
+    return w.atSource ? source->position() : Vorn::vertexPosition<T>(w.vertex);
 }
 
 template <class T>
@@ -126,7 +139,8 @@ typename TStrip<T>::Waypoint TStrip<T>::cornerWaypoint(VertexIter v, std::int32_
 }
 
 template <class T>
-TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->face)
+TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h, WaypointArena* arena)
+    : mouth(h), source(&from), waypoints(WaypointAllocator<Waypoint>(arena)), triangle(h->face)
 {
     waypoints.reserve(3);
     const std::array<T, 9> f = orthonormalFrame(h->face->second.unitNormal());
@@ -135,9 +149,10 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
     auto flat = [&](const Vec3<T>& p) { return Vec2<T>(dot(p, u), dot(p, w)); };
 
     Waypoint s;
-    s.point = &source;
+    s.atSource = true;
     s.side = Source;
-    const Vec2<T> s2 = flat(source.position());
+    s.vertex = from.onVertex ? from.vertex : S::nullVertex;
+    const Vec2<T> s2 = flat(from.position());
     s.x = s2[0];
     s.y = s2[1];
     s.distance = 0;
@@ -146,7 +161,7 @@ TStrip<T>::TStrip(const Point& source, HalfEdge<T>* h) : mouth(h), triangle(h->f
     // Each mouth end is the source itself when the source sits on it, else a corner seen
     // straight from the source.
     auto addEnd = [&](VertexIter v, std::int32_t side) -> std::uint32_t {
-        if (source.onVertex && source.vertex == v) {
+        if (from.onVertex && from.vertex == v) {
             waypoints[0].vertex = v;
             waypoints[0].side = side;
             return 0;
@@ -180,6 +195,8 @@ template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
                   const std::vector<Piece>& previousPieces)
     : mouth(h),
+      source(previous.source),
+      waypoints(previous.waypoints.get_allocator()),
       originIndex(previous.originIndex),
       endIndex(previous.endIndex),
       triangle(h->face),
@@ -216,6 +233,10 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
+    // A search keeps its strips: their waypoints are most of its memory, so none is kept spare
+    // (the block given back serves the next extension).
+    if (waypoints.capacity() > waypoints.size())
+        waypoints.shrink_to_fit();
 }
 
 template <class T>
@@ -459,8 +480,8 @@ Vec2<T> TStrip<T>::unfoldPoint(const Point& p) const
 template <class T>
 typename TStrip<T>::Point TStrip<T>::waypointPoint(const Waypoint& w) const
 {
-    if (w.point != nullptr)
-        return *w.point;
+    if (w.atSource)
+        return *source;
     Point p;
     p.setOnVertex(w.vertex);
     return p;
@@ -470,6 +491,19 @@ template <class T>
 T TStrip<T>::distanceTo(const Point& p) const
 {
     return distanceTo2D(unfoldPoint(p));
+}
+
+template <class T>
+T TStrip<T>::distanceTo(const Point& p, T bound) const
+{
+    const Vec2<T> p2 = unfoldPoint(p);
+    // The distance is the least of these terms over the waypoints a path may leave last.
+    T least = std::numeric_limits<T>::max();
+    for (unsigned i = 0; i < unsigned(waypoints.size()); ++i)
+        least = std::min(least, waypoints[i].distance + distance2D(pos(i), p2));
+    if (least > bound)
+        return least;
+    return distanceTo2D(p2);
 }
 
 template <class T>
@@ -677,13 +711,83 @@ T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near
     return best;
 }
 
-// One strip's pieces placed on the other's mouth: the upper end of each piece as a parameter of
-// that mouth, with the piece's waypoint seen from it.
+// The difference (a.distance + |x - a|) - (b.distance + |x - b|) and its slope.
 template <class T>
-struct PlacedPiece {
-    T to;
-    MouthPoint<T> at;
-};
+T excessAt(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+{
+    return distanceFrom(a, x) - distanceFrom(b, x);
+}
+
+template <class T>
+T excessSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+{
+    auto along = [x](const MouthPoint<T>& p) {
+        const T d = x - p.along;
+        const T r = std::sqrt(d * d + p.off * p.off);
+        return r > 0 ? d / r : T(0);
+    };
+    return along(a) - along(b);
+}
+
+// Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
+// difference is within slack and `far` where it is not, for at most 64 steps, and returns
+// `near`. The difference only grows from near to far, so once a point is found on either side
+// of the crossing where it is clear of the slack by more than twice its rounding error, every
+// step beyond that point goes the same way: those steps are taken without evaluating it, which
+// ends where plain halving would. The points are sought around `guess` (when it lies in the
+// range) refined by a few Newton steps.
+template <class T>
+T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near, T far, T guess)
+{
+    const bool up = far > near;
+    const T lo = std::min(near, far);
+    const T hi = std::max(near, far);
+    const T eps = std::numeric_limits<T>::epsilon();
+    const T span = std::max(std::abs(lo), std::abs(hi));
+    const T error = 16 * eps *
+                    (a.distance + b.distance + 2 * span + std::abs(a.along) + std::abs(b.along) +
+                     a.off + b.off);
+    T x = guess >= lo && guess <= hi ? guess : (near + far) / 2;
+    for (int i = 0; i < 4; ++i) {
+        const T slope = excessSlope(a, b, x);
+        if (!(up ? slope > 0 : slope < 0))
+            break;
+        const T next = std::clamp(x - (excessAt(a, b, x) - slack) / slope, lo, hi);
+        if (!(next != x))
+            break;
+        x = next;
+    }
+    const T slope = std::abs(excessSlope(a, b, x));
+    T width = std::max(slope > 0 ? 8 * error / slope : hi - lo, 64 * eps * span);
+    bool goodKnown = false, badKnown = false;
+    T good = near, bad = far;
+    for (int attempt = 0; attempt < 3 && !(goodKnown && badKnown); ++attempt, width *= 64) {
+        const T g = up ? x - width : x + width;
+        if (!goodKnown && g > lo && g < hi && excessAt(a, b, g) <= slack - 2 * error) {
+            goodKnown = true;
+            good = g;
+        }
+        const T h = up ? x + width : x - width;
+        if (!badKnown && h > lo && h < hi && excessAt(a, b, h) > slack + 2 * error) {
+            badKnown = true;
+            bad = h;
+        }
+    }
+    for (int step = 0; step < 64; ++step) {
+        const T mid = (near + far) / 2;
+        if (mid == near || mid == far)
+            break;
+        bool beyond;
+        if (goodKnown && (up ? mid <= good : mid >= good))
+            beyond = false;
+        else if (badKnown && (up ? mid >= bad : mid <= bad))
+            beyond = true;
+        else
+            beyond = excessAt(a, b, mid) > slack;
+        (beyond ? far : near) = mid;
+    }
+    return near;
+}
 
 }  // namespace
 
@@ -776,51 +880,60 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
 }
 
 template <class T>
+void TStrip<T>::viewFromMouth(const std::vector<Piece>& pieces, bool flip, MouthView& out) const
+{
+    out.pieces.clear();
+    Vec2<T> o = pos(originIndex);
+    Vec2<T> e = pos(endIndex);
+    if (flip)
+        std::swap(o, e);
+    const T len = distance2D(o, e);
+    out.length = len;
+    const T ux = (e[0] - o[0]) / len;
+    const T uy = (e[1] - o[1]) / len;
+    auto place = [&](T to, const Waypoint& w) {
+        const T dx = w.x - o[0];
+        const T dy = w.y - o[1];
+        out.pieces.push_back({to, w.distance, dx * ux + dy * uy, std::abs(ux * dy - uy * dx)});
+    };
+    if (!flip) {
+        for (const Piece& q : pieces)
+            place(q.to, waypoints[q.waypoint]);
+        return;
+    }
+    for (std::size_t i = pieces.size(); i-- > 0;)
+        place(i == 0 ? T(1) : 1 - pieces[i - 1].to, waypoints[pieces[i].waypoint]);
+}
+
+template <class T>
 typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T to, bool upwards,
                                                   const std::vector<Piece>& minePieces,
                                                   const std::vector<Piece>& theirPieces) const
+{
+    // Coordinates along the other strip's mouth, from its origin.
+    thread_local MouthView views[2];
+    viewFromMouth(minePieces, mouth != other.mouth, views[0]);
+    other.viewFromMouth(theirPieces, false, views[1]);
+    return noWorseReach(from, to, upwards, views[0], views[1]);
+}
+
+template <class T>
+typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, const MouthView& mine,
+                                                  const MouthView& theirs)
 {
     from = std::max(from, T(0));
     to = std::min(to, T(1));
     const T start = upwards ? from : to;
     if (!(from <= to))
         return {start, true};
-    // Coordinates along the other strip's mouth, from its origin.
-    const bool reversed = mouth != other.mouth;
-    auto view = [](const TStrip& s, bool flip) {
-        Vec2<T> o = s.pos(s.originIndex);
-        Vec2<T> e = s.pos(s.endIndex);
-        if (flip)
-            std::swap(o, e);
-        const T len = distance2D(o, e);
-        return std::array<T, 5>{o[0], o[1], (e[0] - o[0]) / len, (e[1] - o[1]) / len, len};
-    };
-    auto place = [](const std::array<T, 5>& v, const Waypoint& w) {
-        const T dx = w.x - v[0];
-        const T dy = w.y - v[1];
-        return MouthPoint<T>{w.distance, dx * v[2] + dy * v[3], std::abs(v[2] * dy - v[3] * dx)};
-    };
-    const std::array<T, 5> mineView = view(*this, reversed);
-    const std::array<T, 5> theirView = view(other, false);
-    const T len = theirView[4];
-    if (!(len > 0) || !(mineView[4] > 0))
+    const T len = theirs.length;
+    if (!(len > 0) || !(mine.length > 0))
         return {start, false};
-    thread_local std::vector<PlacedPiece<T>> placed[2];
-    auto placeAll = [&](const TStrip& s, const std::vector<Piece>& p, const std::array<T, 5>& v,
-                        bool flip, std::vector<PlacedPiece<T>>& out) {
-        out.clear();
-        if (!flip) {
-            for (const Piece& q : p)
-                out.push_back({q.to, place(v, s.waypoints[q.waypoint])});
-            return;
-        }
-        for (std::size_t i = p.size(); i-- > 0;)
-            out.push_back({i == 0 ? T(1) : 1 - p[i - 1].to, place(v, s.waypoints[p[i].waypoint])});
+    const std::vector<typename MouthView::Placed>& a = mine.pieces;
+    const std::vector<typename MouthView::Placed>& b = theirs.pieces;
+    auto at = [](const typename MouthView::Placed& p) {
+        return MouthPoint<T>{p.distance, p.along, p.off};
     };
-    placeAll(*this, minePieces, mineView, reversed, placed[0]);
-    placeAll(other, theirPieces, theirView, false, placed[1]);
-    const std::vector<PlacedPiece<T>>& a = placed[0];
-    const std::vector<PlacedPiece<T>>& b = placed[1];
 
     // The common pieces of [from, to], walked from the start; on each the difference of the two
     // distances is monotone between its turning points.
@@ -848,8 +961,8 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
     const std::size_t count = spans.size();
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t k = upwards ? s : count - 1 - s;
-        const MouthPoint<T>& pa = a[owners[k][0]].at;
-        const MouthPoint<T>& pb = b[owners[k][1]].at;
+        const MouthPoint<T> pa = at(a[owners[k][0]]);
+        const MouthPoint<T> pb = at(b[owners[k][1]]);
         const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
         auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
         T cuts[6];
@@ -871,20 +984,15 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
                 continue;
             // The crossing solved for, kept when it is proved no worse (the difference only
             // grows from near to far); else found by halving.
-            T root = excessCrossing(pa, pb, slack, near, far);
+            const T solved = excessCrossing(pa, pb, slack, near, far);
+            T root = solved;
             // Rounding may put the crossing just past where the difference is proved small: a
             // step back by a tiny part of the way gives up that little.
             if (root == root && bad(root))
                 root += (near - root) * T(1e-9);
             if (root == root && !bad(root))
-                near = root;
-            for (int step = 0; step < 64 && !(root == root && near == root); ++step) {
-                const T mid = (near + far) / 2;
-                if (mid == near || mid == far)
-                    break;
-                (bad(mid) ? far : near) = mid;
-            }
-            return {near / len, false};
+                return {root / len, false};
+            return {halveToCrossing(pa, pb, slack, near, far, solved) / len, false};
         }
     }
     return {start, true};

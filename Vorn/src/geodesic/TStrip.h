@@ -6,7 +6,10 @@
 // is the least waypoint distance plus the straight distance from a waypoint that sees the point.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "geom/Planar2D.h"
@@ -18,23 +21,52 @@ namespace Vorn {
 template <class T>
 T distance2D(const Vec2<T>& a, const Vec2<T>& b);
 
-// Storage for the waypoints of corridors, which a search makes and drops by the hundred
-// thousand: blocks of up to 32 waypoints go back to a free list of their size, kept per thread up
-// to a bound, and are handed out again before the heap is asked.
+// Storage for the waypoints of one search's corridors, which it makes and drops by the hundred
+// thousand: blocks are carved from chunks taken from the heap, a dropped block goes to a free
+// list of its size and is handed out again first, and the chunks go back all at once when the
+// arena ends. One thread at a time; builds with a sanitizer take every block from the heap.
+class WaypointArena {
+public:
+    WaypointArena() = default;
+    WaypointArena(const WaypointArena&) = delete;
+    WaypointArena& operator=(const WaypointArena&) = delete;
+    ~WaypointArena();
+    void* take(std::size_t bytes);
+    void give(void* p, std::size_t bytes) noexcept;
+
+private:
+    static constexpr std::size_t grain = 8;      // block sizes are counted in these
+    static constexpr std::size_t classes = 256;  // blocks of up to classes * grain bytes
+    void* free_[classes + 1] = {};
+    void* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
+    char* at_ = nullptr;      // the unused rest of the newest chunk
+    char* end_ = nullptr;
+    std::size_t nextChunk_ = std::size_t(16) << 10;
+};
+
+// Takes the waypoint blocks of a vector from an arena, or from the heap without one. A copied
+// vector takes its blocks from the heap, so that a copy may outlive the arena.
 template <class W>
 struct WaypointAllocator {
     using value_type = W;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+    WaypointArena* arena = nullptr;
+
     WaypointAllocator() = default;
+    explicit WaypointAllocator(WaypointArena* a) : arena(a) {}
     template <class U>
-    WaypointAllocator(const WaypointAllocator<U>&)
+    WaypointAllocator(const WaypointAllocator<U>& other) : arena(other.arena)
     {}
     W* allocate(std::size_t n);
     void deallocate(W* p, std::size_t n) noexcept;
-    friend bool operator==(const WaypointAllocator&, const WaypointAllocator&) { return true; }
+    WaypointAllocator select_on_container_copy_construction() const { return {}; }
+    friend bool operator==(const WaypointAllocator& a, const WaypointAllocator& b)
+    {
+        return a.arena == b.arena;
+    }
 };
-
-// Hands the blocks the calling thread keeps back to the heap.
-void releaseWaypointBlocks();
 
 template <class T>
 class TStrip {
@@ -46,17 +78,21 @@ public:
 
     enum Side : std::int32_t { OriginSide = 0, EndSide = 1, Source = 2 };
 
+    // Kept by the million in a search: the corner (or the source's vertex, null when it lies
+    // off the vertices) and a flag stand in for a pointer to the source point.
     struct Waypoint {
-        const Point* point = nullptr;  // only for the waypoint standing for the source point
-        std::int32_t side = OriginSide;
         VertexIter vertex{};  // the corner this waypoint stands for
         T x = 0;
         T y = 0;
         T distance = 0;  // shortest known path length from the source
+        std::int32_t side = OriginSide;
+        bool atSource = false;  // stands for the source point (at `source`)
     };
 
     // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
     HalfEdge<T>* mouth = nullptr;
+    // The source point the corridor starts from.
+    const Point* source = nullptr;
     std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
@@ -71,6 +107,9 @@ public:
     // through the previous strip's stretch reach; the search narrows it further.
     T lo = 0;
     T hi = 1;
+    // The distance to the centroid of the next triangle, which a search reads after every
+    // change of that triangle's corridors; NaN until first worked out.
+    mutable T centroidDistance = std::numeric_limits<T>::quiet_NaN();
 
     // The corridor's distance along its mouth, one piece per waypoint that a shortest path
     // through the corridor leaves last: piece i covers the mouth parameters from the previous
@@ -81,8 +120,9 @@ public:
         std::uint32_t waypoint;
     };
 
-    // One triangle, the mouth's face, which must contain the source point.
-    TStrip(const Point& source, HalfEdge<T>* mouth);
+    // One triangle, the mouth's face, which must contain the source point; the waypoints come
+    // from `arena` when given (the extensions' too).
+    TStrip(const Point& from, HalfEdge<T>* mouth, WaypointArena* arena = nullptr);
     // previous extended across its next triangle, leaving through mouth (one of that triangle's
     // two half-edges other than the twin of previous's mouth).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth);
@@ -106,6 +146,9 @@ public:
     Vec2<T> unfoldPoint(const Point& p) const;
     Point waypointPoint(const Waypoint& w) const;
     T distanceTo(const Point& p) const;
+    // The same, or a lower bound of it above `bound` when every waypoint's distance plus its
+    // straight distance to p already is (a search after the least distance needs no more).
+    T distanceTo(const Point& p, T bound) const;
     // Whether the straight segment from waypoint i to p stays inside the corridor.
     bool isVisible(unsigned i, const Point& p) const;
 
@@ -133,6 +176,24 @@ public:
     // The same with the pieces of both strips given (as mouthPieces writes them).
     Reach noWorseReach(const TStrip& other, T from, T to, bool upwards,
                        const std::vector<Piece>& mine, const std::vector<Piece>& theirs) const;
+    // The pieces seen from the mouth (from its end when flipped), as noWorseReach compares them:
+    // each piece's upper end with its waypoint's distance, coordinate along the mouth and
+    // distance from the mouth's line; and the mouth's length.
+    struct MouthView {
+        struct Placed {
+            T to;
+            T distance;
+            T along;
+            T off;
+        };
+        std::vector<Placed> pieces;
+        T length = 0;
+    };
+    void viewFromMouth(const std::vector<Piece>& pieces, bool flip, MouthView& out) const;
+    // noWorseReach of the strip seen in `mine` over the one seen in `theirs`, both from the
+    // other's mouth.
+    static Reach noWorseReach(T from, T to, bool upwards, const MouthView& mine,
+                              const MouthView& theirs);
     // The pieces in order from the mouth's origin, written to `out`.
     void mouthPieces(std::vector<Piece>& out) const;
     // The distance at mouth parameter t by the pieces.
