@@ -1,6 +1,7 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -11,6 +12,7 @@
 
 #include "codec/JpegFile.h"
 #include "codec/PixelFormat.h"
+#include "platform/LargeMemory.h"
 #include "recording_destination.h"
 #include "reference_decode.h"
 
@@ -280,9 +282,9 @@ TEST(JpegFile, HostileHeadersFailWithAMessage)
 }
 
 // Progressive files large enough that their whole-image coefficient buffers come from large
-// blocks decode to TurboJPEG's bytes. The rows run in order on one thread, so the cut-short and
-// the enlarged files reuse the pages of a complete decode: coefficients that their scans never
-// reach must read as zero there, not as the previous picture's.
+// blocks decode to TurboJPEG's bytes. Before each decode the thread is left a released block of
+// garbage, which the decode's buffers reuse: coefficients that a cut-short file's scans never
+// reach must read as zero, not as whatever the block held.
 TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
 {
     if (!haveTurboJpeg())
@@ -317,6 +319,10 @@ TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
         }
         const Decoded ref = tjDecode(jpeg, c.components);
         ASSERT_TRUE(ref.ok);
+        const std::size_t garbageBytes = std::size_t(c.width) * c.height * 2;
+        void* garbage = allocateLarge(garbageBytes);
+        std::memset(garbage, 0x5A, largeBlockSize(garbageBytes));
+        releaseLarge(garbage, garbageBytes);
         testing::internal::CaptureStderr();  // libjpeg's warning about the missing end
         const Read r = decode(jpeg, 11);
         testing::internal::GetCapturedStderr();

@@ -209,10 +209,9 @@ void destinationTerm(j_compress_ptr cinfo)
 // A progressive or multi-scan file is decoded through a buffer of coefficient blocks for the
 // whole image, 128 bytes per 8 x 8 block of every component (12 MiB for a 2048 x 1024 colour
 // picture), which libjpeg takes from malloc and clears row by row as the scans first reach it.
-// Fresh pages of that size cost a page fault each, and more than the decoding itself; so the
-// buffers come from large blocks (platform/LargeMemory.h) instead: huge pages, and on a thread
-// that decodes again the pages of its previous decode. Everything else (the checks of each
-// access, the clearing of rows not yet written) is as libjpeg does it.
+// Fresh small pages of that size cost a page fault each, and more than the decoding itself; so
+// the buffers come from large blocks (platform/LargeMemory.h) instead: a few huge pages. Everything
+// else (the checks of each access, the clearing of rows not yet written) is as libjpeg does it.
 struct CoefficientArray {
     CoefficientArray* next;
     JBLOCKARRAY rows;  // null until the buffers are made
@@ -239,10 +238,17 @@ struct CoefficientBuffers {
 
 CoefficientBuffers& coefficientBuffers(j_common_ptr cinfo);
 
+// The thread keeps the pages for its next decode only while a LargeHeapScope lives on it, as
+// it does its large C-heap blocks; elsewhere they go back at once.
 void releaseCoefficientBlocks(CoefficientBuffers& c) noexcept
 {
-    for (CoefficientArray* a = c.arrays; a; a = a->next)
-        releaseLarge(a->block, a->bytes);
+    const bool keep = largeHeapRouted();
+    for (CoefficientArray* a = c.arrays; a; a = a->next) {
+        if (keep)
+            releaseLarge(a->block, a->bytes);
+        else
+            releaseLargeNow(a->block, a->bytes);
+    }
     c.arrays = nullptr;  // the records themselves go with libjpeg's image pool
 }
 
