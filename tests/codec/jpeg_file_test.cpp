@@ -1,6 +1,7 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -11,6 +12,7 @@
 
 #include "codec/JpegFile.h"
 #include "codec/PixelFormat.h"
+#include "platform/LargeMemory.h"
 #include "recording_destination.h"
 #include "reference_decode.h"
 
@@ -277,6 +279,58 @@ TEST(JpegFile, HostileHeadersFailWithAMessage)
     const Read t = decode(twelve, 11);
     EXPECT_FALSE(t.ok);
     EXPECT_FALSE(t.error.empty());
+}
+
+// Progressive files large enough that their whole-image coefficient buffers come from large
+// blocks decode to TurboJPEG's bytes. Before each decode the thread is left a released block of
+// garbage, which the decode's buffers reuse: coefficients that a cut-short file's scans never
+// reach must read as zero, not as whatever the block held.
+TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
+{
+    if (!haveTurboJpeg())
+        GTEST_SKIP() << "TurboJPEG not available";
+    struct Case {
+        const char* name;
+        unsigned width, height, components;
+        double keep;           // fraction of the file kept
+        unsigned claimedSide;  // nonzero: the header claims this width and height
+    };
+    const Case cases[] = {
+        {"grey, complete", 1024, 1024, 1, 1.0, 0},
+        {"grey, cut short", 1024, 1024, 1, 0.4, 0},
+        {"colour, complete", 1200, 900, 3, 1.0, 0},
+        {"colour, cut short", 1200, 900, 3, 0.6, 0},
+        {"colour, first scan only", 1200, 900, 3, 0.15, 0},
+        {"small file claiming 2000 x 2000", 64, 64, 3, 1.0, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto px = smoothBytes(c.width, c.height, c.components);
+        auto jpeg = libjpegEncode(px.data(), c.width, c.height, int(c.components),
+                                  c.components == 1 ? JCS_GRAYSCALE : JCS_RGB, true, 90);
+        jpeg.resize(std::size_t(double(jpeg.size()) * c.keep));
+        if (c.claimedSide != 0) {
+            const std::size_t sof = findSof(jpeg);
+            ASSERT_NE(sof, 0u);
+            for (std::size_t at : {sof + 5, sof + 7}) {
+                jpeg[at] = static_cast<unsigned char>(c.claimedSide >> 8);
+                jpeg[at + 1] = static_cast<unsigned char>(c.claimedSide & 0xFF);
+            }
+        }
+        const Decoded ref = tjDecode(jpeg, c.components);
+        ASSERT_TRUE(ref.ok);
+        const std::size_t garbageBytes = std::size_t(c.width) * c.height * 2;
+        void* garbage = allocateLarge(garbageBytes);
+        std::memset(garbage, 0x5A, largeBlockSize(garbageBytes));
+        releaseLarge(garbage, garbageBytes);
+        testing::internal::CaptureStderr();  // libjpeg's warning about the missing end
+        const Read r = decode(jpeg, 11);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.width, ref.width);
+        EXPECT_EQ(r.height, ref.height);
+        EXPECT_TRUE(r.pixels == ref.pixels);
+    }
 }
 
 TEST(JpegFile, EndlessScansAreCutOff)
