@@ -256,6 +256,19 @@ TYPED_TEST(FillerQueries, LoopNodeOrder)
 
 namespace {
 
+// Makes fragments what a filler starts from: the loops' vertices under their ids, joined by the
+// loop edges, with boundaries built.
+template <class T>
+void loopEdgesAsSurface(const LoopsOnSurface<T>& loops, Surface<T>& fragments)
+{
+    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        const auto p = v->second.point.position();
+        fragments.addVertex(Vorn::Vertex<T>(p[0], p[1], p[2]), v->first);
+    }
+    loops.addLoopEdgesToSurface(fragments);
+    fragments.buildBoundaries();
+}
+
 // A region whose points all lie on one base edge has no single base triangle, hence no plane to
 // be filled in: the filler reports it and throws instead of filling in a frame of zeros.
 TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
@@ -276,12 +289,7 @@ TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
     ASSERT_EQ(loops.edgeCount(), 3u);
     LoopsOnSurface<T> overlay = loops;
     Surface<T> fragments;
-    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
-        const auto p = v->second.point.position();
-        fragments.addVertex(Vorn::Vertex<T>(p[0], p[1], p[2]), v->first);
-    }
-    loops.addLoopEdgesToSurface(fragments);
-    fragments.buildBoundaries();
+    loopEdgesAsSurface(loops, fragments);
     const std::vector<typename LoopsOnSurface<T>::LoopIter> bounding{loops.loopsBegin()};
     Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
     ASSERT_EQ(filler.regions().size(), 1u);
@@ -322,12 +330,7 @@ TYPED_TEST(FillerQueries, RegionWithoutHolesKeepsItsOutlineAndFills)
     ASSERT_NE(inside, loops.loopsEnd());
     LoopsOnSurface<T> overlay = loops;
     Surface<T> fragments;
-    for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
-        const auto p = v->second.point.position();
-        fragments.addVertex(Vorn::Vertex<T>(p[0], p[1], p[2]), v->first);
-    }
-    loops.addLoopEdgesToSurface(fragments);
-    fragments.buildBoundaries();
+    loopEdgesAsSurface(loops, fragments);
     const std::vector<typename LoopsOnSurface<T>::LoopIter> bounding{inside};
     Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
     ASSERT_EQ(filler.regions().size(), 1u);

@@ -39,22 +39,6 @@ T polygonShapeCost(const Vec3<T>* P, std::size_t n)
     return perimeter * perimeter / area;
 }
 
-// The half-edge whose next is q, found within limit steps of q's origin ring (the walk the
-// surface makes before linking an edge in front of q); nullptr when there is none.
-template <class T>
-HalfEdge<T>* incomingWithin(HalfEdge<T>* q, std::uint64_t limit)
-{
-    HalfEdge<T>* g = q;
-    for (std::uint64_t steps = limit; steps > 0; --steps) {
-        if (g->twin->next == q)
-            return g->twin;
-        g = g->twin->next;
-        if (g == nullptr || g == q)
-            break;
-    }
-    return nullptr;
-}
-
 // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
 template <class T>
 std::uint64_t cycleLength(HalfEdge<T>* h, std::uint64_t limit)
@@ -165,7 +149,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
             HalfEdge<T>* following = e->next;
             if (earFacesNormal(e, n) && earIsEmpty(e, n) && idFree &&
                 cyclePredecessor(e) != nullptr &&
-                incomingWithin(e->next->next, 2 * surface.numEdges() + 2) != nullptr) {
+                fanPredecessor(e->next->next, 2 * surface.numEdges() + 2) != nullptr) {
                 const Vec3<T>& A = corners[i];
                 const Vec3<T>& B = corners[(i + 1) % m];
                 const Vec3<T>& C = corners[(i + 2) % m];

@@ -27,24 +27,6 @@ HalfEdge<T>* stepsAlong(HalfEdge<T>* h, std::uint32_t steps)
     return h;
 }
 
-// Visits the half-edges leaving v's origin in fan order (h := h.twin.next) until visit says stop;
-// true when it did. The walk touchedTriangles and touchedEdges make, without their sets.
-template <class T, class Visit>
-bool anyInFan(HalfEdge<T>* start, Visit visit)
-{
-    constexpr std::uint64_t kFanLimit = std::uint64_t(1) << 24;
-    if (start == nullptr)
-        return false;
-    HalfEdge<T>* h = start;
-    std::uint64_t steps = 0;
-    do {
-        if (visit(h))
-            return true;
-        h = h->twin->next;
-    } while (h != nullptr && h != start && ++steps < kFanLimit);
-    return false;
-}
-
 // Whether t is in p.touchedTriangles().
 template <class T>
 bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIter t)
@@ -52,8 +34,8 @@ bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIt
     if (!p.inTriangle)
         return false;
     if (p.onVertex)
-        return anyInFan<T>(p.vertex->second.halfEdge,
-                           [&t](HalfEdge<T>* h) { return !h->isBoundary && h->face == t; });
+        return walkFan<T>(p.vertex->second.halfEdge,
+                          [&t](HalfEdge<T>* h) { return !h->isBoundary && h->face == t; });
     if (p.onEdge)
         return (!p.halfEdge->isBoundary && p.halfEdge->face == t) ||
                (!p.halfEdge->twin->isBoundary && p.halfEdge->twin->face == t);
@@ -84,7 +66,7 @@ template <class T>
 void fanEdges(typename Surface<T>::VertexIter v, FanEdges<T>& out)
 {
     out.clear();
-    anyInFan<T>(v->second.halfEdge, [&out](HalfEdge<T>* h) {
+    walkFan<T>(v->second.halfEdge, [&out](HalfEdge<T>* h) {
         if (std::find(out.begin(), out.end(), h->edge) == out.end())
             out.push_back(h->edge);
         return false;
@@ -844,8 +826,8 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeUnder(EdgeIter e
         const int k = onVertex(0) ? 1 : 0;
         const EdgeIter edge = loopEnd[k]->halfEdge->edge;
         const bool shared = onVertex(1 - k)
-                                ? anyInFan<T>(baseEnd[1 - k]->second.halfEdge,
-                                              [&edge](HalfEdge<T>* h) { return h->edge == edge; })
+                                ? walkFan<T>(baseEnd[1 - k]->second.halfEdge,
+                                             [&edge](HalfEdge<T>* h) { return h->edge == edge; })
                                 : loopEnd[1 - k]->halfEdge->edge == edge;
         return shared ? edge : base->edgesEnd();
     }

@@ -23,26 +23,6 @@ unsigned cornerOf(const Triangle<T>& tri, typename Surface<T>::VertexIter v)
     return 3;
 }
 
-// Fan walks stop after this many steps even on a broken surface.
-constexpr std::uint64_t kFanLimit = 1u << 24;
-
-// Calls visit on the outgoing half-edges of the fan from start (h -> h.twin.next) until it comes
-// round or visit returns true; true when visit did.
-template <class T, class Visit>
-bool walkFan(HalfEdge<T>* start, Visit visit)
-{
-    if (start == nullptr)
-        return false;
-    HalfEdge<T>* h = start;
-    std::uint64_t steps = 0;
-    do {
-        if (visit(h))
-            return true;
-        h = h->twin->next;
-    } while (h != nullptr && h != start && ++steps < kFanLimit);
-    return false;
-}
-
 }  // namespace
 
 template <class T>

@@ -113,17 +113,7 @@ typename Surface<T>::EdgeIter Surface<T>::addEdgeAfter(HalfEdgeT* p, VertexIter 
 template <class T>
 HalfEdge<T>* Surface<T>::fanPrev(HalfEdgeT* q) const
 {
-    // The incoming half-edge whose next is q: the twin of the outgoing half-edge of q's origin
-    // that comes just before q in its fan.
-    HalfEdgeT* g = q;
-    for (std::uint64_t steps = walkLimit(); steps > 0; --steps) {
-        if (g->twin->next == q)
-            return g->twin;
-        g = g->twin->next;
-        if (g == nullptr || g == q)
-            break;
-    }
-    return nullptr;
+    return fanPredecessor(q, walkLimit());
 }
 
 template <class T>
