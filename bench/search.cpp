@@ -34,7 +34,7 @@ Indexed& indexed(const std::string& name)
     return *slot;
 }
 
-// Heap bytes of the trie: every node and the handle lists of the leaves.
+// Heap bytes of the trie: every node, the handle lists of the leaves and their coordinate copies.
 std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
 {
     using Trie = Vorn::KDTrie<double>;
@@ -47,7 +47,7 @@ std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
     const auto& l = static_cast<const Trie::Leaf&>(*n);
     return sizeof(Trie::Leaf) + l.vertices().capacity() * sizeof(Trie::VertexIter) +
            l.edges().capacity() * sizeof(Trie::EdgeIter) +
-           l.triangles().capacity() * sizeof(Trie::TriangleIter);
+           l.triangles().capacity() * sizeof(Trie::TriangleIter) + l.coordBytes();
 }
 
 void build(benchmark::State& state, const std::string& name)

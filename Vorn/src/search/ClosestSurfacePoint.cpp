@@ -36,47 +36,43 @@ bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
     return false;
 }
 
-// Touches the records a leaf test reads, one step of the pointer chains at a time over the whole
-// list: the misses of different elements then overlap, where the test itself would wait for each
-// element's chain (triangle, half-edge, next half-edge, corner) one record after the other.
+// Coordinates of a leaf's features, read from the leaf's copies of them.
 template <class T>
-void prefetchVertices(const std::vector<typename Surface<T>::VertexIter>& vs)
-{
-    for (const auto& v : vs)
-        __builtin_prefetch(&v->second);
-}
+class CopiedCorners {
+public:
+    explicit CopiedCorners(const typename KDTrie<T>::Leaf& leaf)
+        : v_(leaf.vertexCoords()), e_(leaf.edgeCoords()), t_(leaf.triangleCoords())
+    {}
+    Vec3<T> vertex(std::size_t i) const { return at(v_ + 3 * i); }
+    Vec3<T> edgeEnd(std::size_t i, unsigned k) const { return at(e_ + 6 * i + 3 * k); }
+    Vec3<T> corner(std::size_t i, unsigned k) const { return at(t_ + 9 * i + 3 * k); }
 
-template <class T>
-void prefetchEdges(const std::vector<typename Surface<T>::EdgeIter>& es)
-{
-    for (const auto& e : es)
-        __builtin_prefetch(&e->second);
-    for (const auto& e : es) {
-        __builtin_prefetch(&e->second.halfEdges[0].vertex->second);
-        __builtin_prefetch(&e->second.halfEdges[1].vertex->second);
-    }
-}
+private:
+    static Vec3<T> at(const T* c) { return Vec3<T>(c[0], c[1], c[2]); }
+    const T* v_;
+    const T* e_;
+    const T* t_;
+};
 
+// The same read through the handles, for a leaf whose lists were changed since its copies were
+// made.
 template <class T>
-void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
-{
-    for (const auto& t : ts)
-        __builtin_prefetch(&t->second);
-    for (const auto& t : ts)
-        __builtin_prefetch(t->second.halfEdge);
-    for (const auto& t : ts) {
-        const HalfEdge<T>* h = t->second.halfEdge;
-        __builtin_prefetch(&h->vertex->second);
-        __builtin_prefetch(h->next);
+class HandleCorners {
+public:
+    explicit HandleCorners(const typename KDTrie<T>::Leaf& leaf) : leaf_(leaf) {}
+    Vec3<T> vertex(std::size_t i) const { return position<T>(leaf_.vertices()[i]); }
+    Vec3<T> edgeEnd(std::size_t i, unsigned k) const
+    {
+        return position<T>(leaf_.edges()[i]->second.halfEdges[k].vertex);
     }
-    for (const auto& t : ts) {
-        const HalfEdge<T>* h = t->second.halfEdge->next;
-        __builtin_prefetch(&h->vertex->second);
-        __builtin_prefetch(h->next);
+    Vec3<T> corner(std::size_t i, unsigned k) const
+    {
+        return position<T>(leaf_.triangles()[i]->second.halfEdge(k)->vertex);
     }
-    for (const auto& t : ts)
-        __builtin_prefetch(&t->second.halfEdge->next->next->vertex->second);
-}
+
+private:
+    const typename KDTrie<T>::Leaf& leaf_;
+};
 
 }  // namespace
 
@@ -203,27 +199,36 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
 template <class T>
 void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
+    if (leaf.contentKnown())
+        testFeatures(leaf, CopiedCorners<T>(leaf));
+    else
+        testFeatures(leaf, HandleCorners<T>(leaf));
+}
+
+template <class T>
+template <class Corners>
+void ClosestSurfacePoint<T>::testFeatures(const typename Trie::Leaf& leaf, const Corners& at)
+{
     const Vec3 q = query_;
-    prefetchVertices<T>(leaf.vertices());
-    prefetchEdges<T>(leaf.edges());
-    prefetchTriangles<T>(leaf.triangles());
-    for (const VertexIter& v : leaf.vertices()) {
-        const Vec3 w = subtract(q, position<T>(v));
+    const std::size_t nv = leaf.vertices().size();
+    for (std::size_t i = 0; i < nv; ++i) {
+        const Vec3 w = subtract(q, at.vertex(i));
         const T d2 = dot(w, w);
         if (best_ * best_ > d2) {
             best_ = std::sqrt(d2);
             kind_ = 0;
-            vertex_ = v;
+            vertex_ = leaf.vertices()[i];
         }
-        ++vertexChecks_;
     }
+    vertexChecks_ += std::int32_t(nv);
     // The exact distances below are computed only where a cheaper estimate, widened by far more
     // than its rounding error, leaves room for an improvement; the results are the same.
     const T margin = T(64) * std::numeric_limits<T>::epsilon();
-    for (const EdgeIter& e : leaf.edges()) {
-        ++edgeChecks_;
-        const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
-        const Vec3 u = subtract(position<T>(e->second.halfEdges[1].vertex), a);
+    const std::size_t ne = leaf.edges().size();
+    edgeChecks_ += std::int32_t(ne);
+    for (std::size_t i = 0; i < ne; ++i) {
+        const Vec3 a = at.edgeEnd(i, 0);
+        const Vec3 u = subtract(at.edgeEnd(i, 1), a);
         const T uu = dot(u, u);
         if (!(uu > 0))
             continue;
@@ -238,13 +243,12 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (dist < best_) {
             best_ = dist;
             kind_ = 1;
-            edge_ = e;
+            edge_ = leaf.edges()[i];
         }
     }
-    for (const TriangleIter& t : leaf.triangles()) {
-        const HalfEdge<T>* h0 = t->second.halfEdge;
-        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
-                           position<T>(h0->next->next->vertex)};
+    const std::size_t nt = leaf.triangles().size();
+    for (std::size_t i = 0; i < nt; ++i) {
+        const Vec3 p[3] = {at.corner(i, 0), at.corner(i, 1), at.corner(i, 2)};
         const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
@@ -254,15 +258,15 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (wn * wn > best_ * best_ * nn * (1 + margin))
             continue;
         bool outside = false;
-        for (int i = 0; i < 3 && !outside; ++i)
-            outside = dot(cross(subtract(p[(i + 1) % 3], p[i]), n), subtract(q, p[i])) > 0;
+        for (int k = 0; k < 3 && !outside; ++k)
+            outside = dot(cross(subtract(p[(k + 1) % 3], p[k]), n), subtract(q, p[k])) > 0;
         if (outside)
             continue;
         const T dist = std::abs(wn / std::sqrt(nn));
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
-            triangle_ = t;
+            triangle_ = leaf.triangles()[i];
         }
     }
     ++leafChecks_;
@@ -365,18 +369,31 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
 template <class T>
 void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
 {
-    for (const TriangleIter& t : leaf.triangles()) {
-        const Vec3 n = t->second.normal();
+    if (leaf.contentKnown())
+        testTrianglesRay(leaf, CopiedCorners<T>(leaf), minDistance);
+    else
+        testTrianglesRay(leaf, HandleCorners<T>(leaf), minDistance);
+}
+
+template <class T>
+template <class Corners>
+void ClosestSurfacePoint<T>::testTrianglesRay(const typename Trie::Leaf& leaf, const Corners& at,
+                                              T minDistance)
+{
+    const std::size_t nt = leaf.triangles().size();
+    for (std::size_t i = 0; i < nt; ++i) {
+        const Vec3 p[3] = {at.corner(i, 0), at.corner(i, 1), at.corner(i, 2)};
+        const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T len = norm(n);
         if (!(len > 0))
             continue;
         ++triangleChecks_;
         T hit = best_;
-        if (t->second.intersectRay(query_, direction_, normalised(n), hit) && hit < best_ &&
+        if (Triangle<T>::intersectRay(p, query_, direction_, normalised(n), hit) && hit < best_ &&
             hit > minDistance) {
             best_ = hit;
             kind_ = 3;
-            triangle_ = t;
+            triangle_ = leaf.triangles()[i];
         }
     }
     ++leafChecks_;

@@ -2,6 +2,7 @@
 #include "platform/Console.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace Vorn {
 
@@ -77,12 +78,29 @@ std::size_t reserved(std::size_t n)
     return std::size_t(0.7 * double(n));
 }
 
-// Appends h to list unless the list holds it already.
+// Appends h to list unless the list holds it already; true when it was appended.
 template <class H>
-void appendOnce(std::vector<H>& list, const H& h)
+bool appendOnce(std::vector<H>& list, const H& h)
 {
-    if (std::find(list.begin(), list.end(), h) == list.end())
-        list.push_back(h);
+    if (std::find(list.begin(), list.end(), h) != list.end())
+        return false;
+    list.push_back(h);
+    return true;
+}
+
+// Inserts the coordinates of the given vertices into coords before position at.
+template <class T>
+void insertCoords(std::vector<T>& coords, std::size_t at,
+                  std::initializer_list<const Vertex<T>*> vertices)
+{
+    T xyz[9];
+    T* out = xyz;
+    for (const Vertex<T>* v : vertices) {
+        *out++ = v->x;
+        *out++ = v->y;
+        *out++ = v->z;
+    }
+    coords.insert(coords.begin() + std::ptrdiff_t(at), xyz, out);
 }
 
 // The child of b on the given side; a null child is first replaced by a new empty leaf.
@@ -211,33 +229,48 @@ template <class T>
 void KDTrie<T>::Leaf::refreshContent()
 {
     content_ = Box::empty();
-    for (const VertexIter& v : vertices_)
+    std::vector<T> coords;
+    coords.reserve(3 * vertices_.size() + 6 * edges_.size() + 9 * triangles_.size());
+    for (const VertexIter& v : vertices_) {
         content_.add(v->second.x, v->second.y, v->second.z);
-    for (const EdgeIter& e : edges_)
+        insertCoords<T>(coords, coords.size(), {&v->second});
+    }
+    for (const EdgeIter& e : edges_) {
         content_.add(edgeBox<T>(e));
-    for (const TriangleIter& t : triangles_)
+        insertCoords<T>(coords, coords.size(), {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
+    }
+    for (const TriangleIter& t : triangles_) {
         content_.add(triangleBox<T>(t));
+        insertCoords<T>(coords, coords.size(),
+                        {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
+    }
+    coords_.swap(coords);
     contentKnown_ = true;
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addVertex(VertexIter v)
 {
-    appendOnce(vertices_, v);
+    if (appendOnce(vertices_, v) && contentKnown_)
+        insertCoords<T>(coords_, 3 * (vertices_.size() - 1), {&v->second});
     content_.add(v->second.x, v->second.y, v->second.z);
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addEdge(EdgeIter e)
 {
-    appendOnce(edges_, e);
+    if (appendOnce(edges_, e) && contentKnown_)
+        insertCoords<T>(coords_, 3 * vertices_.size() + 6 * (edges_.size() - 1),
+                        {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
     content_.add(edgeBox<T>(e));
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addTriangle(TriangleIter t)
 {
-    appendOnce(triangles_, t);
+    if (appendOnce(triangles_, t) && contentKnown_)
+        insertCoords<T>(coords_, coords_.size(),
+                        {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
     content_.add(triangleBox<T>(t));
 }
 

@@ -104,6 +104,14 @@ public:
         // leaf after build; kept by the adds below, forgotten by the non-const lists.
         bool contentKnown() const { return contentKnown_; }
         const Box& content() const { return content_; }
+        // Copies of the listed coordinates, known together with the content box, so that a
+        // search reads one contiguous array instead of following each handle through the
+        // surface's records: x, y, z of every vertex, then of both ends of every edge, then of
+        // the three corners of every triangle, each part in list order.
+        const T* vertexCoords() const { return coords_.data(); }
+        const T* edgeCoords() const { return vertexCoords() + 3 * vertices_.size(); }
+        const T* triangleCoords() const { return edgeCoords() + 6 * edges_.size(); }
+        std::size_t coordBytes() const { return coords_.capacity() * sizeof(T); }
         void refreshContent();
         // Append unless listed already, growing a known content box.
         void addVertex(VertexIter v);
@@ -117,6 +125,7 @@ public:
         std::vector<VertexIter> vertices_;
         std::vector<EdgeIter> edges_;
         std::vector<TriangleIter> triangles_;
+        std::vector<T> coords_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
     };
