@@ -36,6 +36,44 @@ bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
     return false;
 }
 
+// The trie's nodes reached through their pointers.
+template <class T>
+struct PointerWalk {
+    using Trie = KDTrie<T>;
+    using Ref = const typename Trie::Node*;
+    static bool isNull(Ref n) { return n == nullptr; }
+    static bool isBranch(Ref n) { return n->isBranch(); }
+    static bool isLeaf(Ref n) { return n->isLeaf(); }
+    static const typename Trie::Leaf& leaf(Ref n)
+    {
+        return static_cast<const typename Trie::Leaf&>(*n);
+    }
+    static const typename Trie::Branch& branch(Ref n)
+    {
+        return static_cast<const typename Trie::Branch&>(*n);
+    }
+    static unsigned axis(Ref n) { return branch(n).axis(); }
+    static T splitValue(Ref n) { return branch(n).splitValue(); }
+    static Ref below(Ref n) { return branch(n).below(); }
+    static Ref above(Ref n) { return branch(n).above(); }
+};
+
+// The same nodes in the trie's flat array.
+template <class T>
+struct FlatWalk {
+    using Flat = typename KDTrie<T>::FlatNode;
+    using Ref = const Flat*;
+    Ref base;
+    static bool isNull(Ref n) { return n->kind == Flat::kNull; }
+    static bool isBranch(Ref n) { return n->kind < Flat::kLeaf; }
+    static bool isLeaf(Ref n) { return n->kind == Flat::kLeaf; }
+    static const typename KDTrie<T>::Leaf& leaf(Ref n) { return *n->leaf; }
+    static unsigned axis(Ref n) { return n->kind; }
+    static T splitValue(Ref n) { return n->splitValue; }
+    static Ref below(Ref n) { return n + 1; }
+    Ref above(Ref n) const { return base + n->above; }
+};
+
 // Coordinates of a leaf's features, read from the leaf's copies of them.
 template <class T>
 class CopiedCorners {
@@ -139,7 +177,7 @@ bool ClosestSurfacePoint<T>::findClosest(const Vec3& p)
     startQuery(p);
     if (surface_ == nullptr || surface_->numVertices() == 0)
         return false;
-    descend(Trie::root(), Vec3(T(0), T(0), T(0)));
+    descendFrom(*this);
     return kind_ >= 0;
 }
 
@@ -149,30 +187,43 @@ bool ClosestSurfacePoint<T>::findClosestIn(const Trie& trie, const Vec3& p)
     if (trie.root() == nullptr)
         return false;
     startQuery(p);
-    descend(trie.root(), Vec3(T(0), T(0), T(0)));
+    descendFrom(trie);
     return kind_ >= 0;
 }
 
 template <class T>
-void ClosestSurfacePoint<T>::descend(const typename Trie::Node* n, Vec3 d)
+void ClosestSurfacePoint<T>::descendFrom(const Trie& trie)
 {
-    if (n == nullptr)
+    const Vec3 zero(T(0), T(0), T(0));
+    const auto& flat = trie.flatNodes();
+    if (!flat.empty()) {
+        const FlatWalk<T> walk{flat.data()};
+        descend(walk, flat.data(), zero);
+    } else {
+        descend(PointerWalk<T>(), trie.root(), zero);
+    }
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec3 d)
+{
+    if (walk.isNull(n))
         return;
-    if (n->isLeaf()) {
-        const auto& leaf = static_cast<const typename Trie::Leaf&>(*n);
+    if (walk.isLeaf(n)) {
+        const auto& leaf = walk.leaf(n);
         if (!leaf.contentKnown() || !beyondBest(leaf.content()))
             testLeaf(leaf);
         return;
     }
-    const auto& b = static_cast<const typename Trie::Branch&>(*n);
-    const unsigned a = b.axis();
+    const unsigned a = walk.axis(n);
     const T q = query_[a];
-    const T s = b.splitValue();
+    const T s = walk.splitValue(n);
     const bool up = q >= s;
-    descend(up ? b.above() : b.below(), d);
+    descend(walk, up ? walk.above(n) : walk.below(n), d);
     d[a] = std::abs(q - s);
     if (best_ * best_ > d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) {
-        descend(up ? b.below() : b.above(), d);
+        descend(walk, up ? walk.below(n) : walk.above(n), d);
         ++secondBranchesTaken_;
     }
 }
@@ -287,9 +338,6 @@ template <class T>
 bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, const Vec3& direction,
                                        T maxDistance, T minDistance)
 {
-    using Node = typename Trie::Node;
-    using Branch = typename Trie::Branch;
-    using Leaf = typename Trie::Leaf;
     if (trie.root() == nullptr)
         return false;
     query_ = origin;
@@ -316,12 +364,28 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
             return false;
     }
 
+    const auto& flat = trie.flatNodes();
+    if (!flat.empty()) {
+        const FlatWalk<T> walk{flat.data()};
+        traceRay(walk, flat.data(), tmin, tmax, minDistance, flatRayStack_);
+    } else {
+        traceRay(PointerWalk<T>(), trie.root(), tmin, tmax, minDistance, rayStack_);
+    }
+    return kind_ == 3;
+}
+
+template <class T>
+template <class Walk, class Entry>
+void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root, T tmin, T tmax,
+                                      T minDistance, std::vector<Entry>& stack)
+{
+    const Vec3 origin = query_;
+    const Vec3 direction = direction_;
     // The stack is kept between casts so that its storage is reused.
-    std::vector<RayStackEntry>& stack = rayStack_;
     stack.clear();
-    stack.emplace_back(trie.root(), tmin, tmax);
+    stack.emplace_back(root, tmin, tmax);
     while (!stack.empty()) {
-        const RayStackEntry entry = stack.back();
+        const Entry entry = stack.back();
         stack.pop_back();
         // Entries come off the stack front to back, and every hit inside an entry's subtree lies
         // at or beyond its entry parameter: once the best hit is no farther, the subtree cannot
@@ -329,41 +393,39 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
         if (entry.tmin >= best_)
             continue;
         ++secondBranchesTaken_;
-        const Node* node = entry.node;
+        typename Walk::Ref node = entry.node;
         T lo = entry.tmin;
         T hi = entry.tmax;
-        while (node != nullptr) {
-            if (!node->isBranch()) {
-                const auto& leaf = static_cast<const Leaf&>(*node);
+        while (!walk.isNull(node)) {
+            if (!walk.isBranch(node)) {
+                const auto& leaf = walk.leaf(node);
                 if (!leaf.isEmpty())
                     testLeafRay(leaf, minDistance);
                 break;
             }
-            const auto& b = static_cast<const Branch&>(*node);
-            const unsigned a = b.axis();
-            const T s = b.splitValue();
+            const unsigned a = walk.axis(node);
+            const T s = walk.splitValue(node);
             const T o = origin[a];
             if (o == s) {
                 // On the plane: only the side the direction enters.
-                node = direction[a] < 0 ? b.below() : b.above();
+                node = direction[a] < 0 ? walk.below(node) : walk.above(node);
                 continue;
             }
             const T ts = (s - o) / direction[a];
-            const Node* nearChild = o > s ? b.above() : b.below();
-            const Node* farChild = o > s ? b.below() : b.above();
+            const auto nearChild = o > s ? walk.above(node) : walk.below(node);
+            const auto farChild = o > s ? walk.below(node) : walk.above(node);
             if (ts >= hi || ts < 0) {
                 node = nearChild;
             } else if (lo >= ts) {
                 node = farChild;
             } else {
-                if (best_ > ts && farChild != nullptr)
+                if (best_ > ts && !walk.isNull(farChild))
                     stack.emplace_back(farChild, ts, hi);
                 hi = ts;
                 node = nearChild;
             }
         }
     }
-    return kind_ == 3;
 }
 
 template <class T>

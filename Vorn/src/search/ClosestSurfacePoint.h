@@ -30,6 +30,15 @@ public:
         T tmax;
         RayStackEntry(const typename Trie::Node* n, T lo, T hi) : node(n), tmin(lo), tmax(hi) {}
     };
+    // The same over the trie's flat nodes.
+    struct FlatRayStackEntry {
+        const typename Trie::FlatNode* node;
+        T tmin;
+        T tmax;
+        FlatRayStackEntry(const typename Trie::FlatNode* n, T lo, T hi)
+            : node(n), tmin(lo), tmax(hi)
+        {}
+    };
 
     ClosestSurfacePoint() = default;
     explicit ClosestSurfacePoint(const Surface<T>* surface) : surface_(surface) {}
@@ -73,7 +82,13 @@ public:
     void printStatistics() const;
 
 private:
-    void descend(const typename Trie::Node* n, Vec3 d);
+    // The descent from the trie's root, through its flat nodes when it has them.
+    void descendFrom(const Trie& trie);
+    template <class Walk>
+    void descend(const Walk& walk, typename Walk::Ref n, Vec3 d);
+    template <class Walk, class Entry>
+    void traceRay(const Walk& walk, typename Walk::Ref root, T tmin, T tmax, T minDistance,
+                  std::vector<Entry>& stack);
     // True when nothing in the box can come nearer than the best distance.
     bool beyondBest(const typename Trie::Box& box) const;
     void testLeaf(const typename Trie::Leaf& leaf);
@@ -99,6 +114,7 @@ private:
     std::int32_t edgeChecks_ = 0;
     std::int32_t triangleChecks_ = 0;
     std::vector<RayStackEntry> rayStack_;
+    std::vector<FlatRayStackEntry> flatRayStack_;
 };
 
 }  // namespace Vorn

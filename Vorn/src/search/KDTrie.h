@@ -163,6 +163,18 @@ public:
         std::unique_ptr<Node> above_;
     };
 
+    // One node of the trie's nodes laid out in one array, depth first: a branch's below child
+    // follows it, its above child sits at index above. Null children have records of their own
+    // (kind kNull), so that every branch has both.
+    struct FlatNode {
+        static constexpr std::uint32_t kLeaf = 3;
+        static constexpr std::uint32_t kNull = 4;
+        T splitValue;
+        std::uint32_t kind;   // the axis of a branch, kLeaf or kNull
+        std::uint32_t above;  // of a branch
+        const Leaf* leaf;     // of a leaf
+    };
+
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
     KDTrie& operator=(const KDTrie& other);
@@ -180,14 +192,21 @@ public:
 
     const Node* root() const { return root_.get(); }
     Box box() const { return box_; }
+    // The nodes as one array (root first), made by build and by copying, so that queries walk
+    // contiguous records instead of nodes allocated one by one; empty without a root and after
+    // insertTriangle, which may add nodes (the queries then walk the nodes themselves).
+    const std::vector<FlatNode>& flatNodes() const { return flat_; }
 
 private:
     void collectStatistics(const Node* n, unsigned depth) const;
+    void flatten();
+    void appendFlat(const Node* n);
 
     mutable std::uint32_t maxDepth_ = 0;
     mutable std::uint32_t numLeaves_ = 0;
     std::unique_ptr<Branch> root_;
     Box box_;
+    std::vector<FlatNode> flat_;
 };
 
 // Coordinate a (0 x, 1 y, 2 z) of a vertex.
