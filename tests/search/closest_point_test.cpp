@@ -353,10 +353,12 @@ void forgetContent(typename Vorn::KDTrie<T>::Node* n)
     forgetContent<T>(b->above());
 }
 
-// Leaves whose listed content lies beyond the best distance are passed over: every result
-// (kind, handle, distance) is the one the full descent gives, the descent takes the same far
-// children, and only the leaf, vertex, edge and triangle counters drop, by the leaves passed
-// over. Also after insertTriangle, which keeps the content boxes.
+// Leaves whose listed content lies beyond the best distance or the nearest vertex's bound are
+// passed over, and so are far children beyond that bound: every result (kind, handle, distance)
+// is the one the full descent gives (no bound, no content boxes, coordinates read through the
+// handles), ties included, and the counters only drop. Rays read the coordinates through the
+// handles as well as from the leaves' copies, with the same hits and counts. Also after
+// insertTriangle, which keeps the content boxes and the copies.
 TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
 {
     using T = TypeParam;
@@ -376,6 +378,7 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
             Vorn::KDTrie<T> full(cp.trie());
             forgetContent<T>(const_cast<typename Vorn::KDTrie<T>::Node*>(full.root()));
             Vorn::ClosestSurfacePoint<T> reference;
+            reference.setVertexBound(false);
             std::int32_t skipped = 0;
             for (const Vec<T>& q : queryPoints(b.s, cp.trie(), 11, 300)) {
                 cp.resetStatistics();
@@ -391,11 +394,25 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
                 } else {
                     EXPECT_EQ(cp.closestTriangle(), reference.closestTriangle());
                 }
-                EXPECT_EQ(cp.secondBranchesTaken(), reference.secondBranchesTaken());
+                EXPECT_LE(cp.secondBranchesTaken(), reference.secondBranchesTaken());
                 EXPECT_LE(cp.leafChecks(), reference.leafChecks());
                 EXPECT_LE(cp.vertexChecks(), reference.vertexChecks());
+                EXPECT_LE(cp.edgeChecks(), reference.edgeChecks());
                 EXPECT_LE(cp.triangleChecks(), reference.triangleChecks());
                 skipped += reference.leafChecks() - cp.leafChecks();
+
+                const Vec<T> direction(T(0.3), T(-0.5), T(0.8));
+                cp.resetStatistics();
+                reference.resetStatistics();
+                const T far = std::numeric_limits<T>::max();
+                ASSERT_EQ(cp.castRay(q, direction, far, 0),
+                          reference.castRayIn(full, q, direction, far, 0));
+                if (cp.found()) {
+                    EXPECT_EQ(cp.distance(), reference.distance());
+                    EXPECT_EQ(cp.closestTriangle(), reference.closestTriangle());
+                }
+                EXPECT_EQ(cp.triangleChecks(), reference.triangleChecks());
+                EXPECT_EQ(cp.secondBranchesTaken(), reference.secondBranchesTaken());
             }
             EXPECT_GT(skipped, 0);
         }

@@ -1,5 +1,6 @@
 #include "search/ClosestSurfacePoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -164,6 +165,8 @@ void ClosestSurfacePoint<T>::startQuery(const Vec3& p)
     query_ = p;
     best_ = std::numeric_limits<T>::max();
     kind_ = -1;
+    bound_ = std::numeric_limits<T>::max();
+    boundReach2_ = std::numeric_limits<T>::infinity();
 }
 
 template <class T>
@@ -194,14 +197,20 @@ bool ClosestSurfacePoint<T>::findClosestIn(const Trie& trie, const Vec3& p)
 template <class T>
 void ClosestSurfacePoint<T>::descendFrom(const Trie& trie)
 {
-    const Vec3 zero(T(0), T(0), T(0));
     const auto& flat = trie.flatNodes();
-    if (!flat.empty()) {
-        const FlatWalk<T> walk{flat.data()};
-        descend(walk, flat.data(), zero);
-    } else {
-        descend(PointerWalk<T>(), trie.root(), zero);
-    }
+    if (!flat.empty())
+        search(trie, FlatWalk<T>{flat.data()}, flat.data());
+    else
+        search(trie, PointerWalk<T>(), trie.root());
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::search(const Trie& trie, const Walk& walk, typename Walk::Ref root)
+{
+    if (vertexBound_)
+        boundByNearestVertex(trie, walk, root);
+    descend(walk, root, Vec3(T(0), T(0), T(0)));
 }
 
 template <class T>
@@ -222,10 +231,71 @@ void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec
     const bool up = q >= s;
     descend(walk, up ? walk.above(n) : walk.below(n), d);
     d[a] = std::abs(q - s);
-    if (best_ * best_ > d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) {
+    const T d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (best_ * best_ > d2 && !(d2 > boundReach2_)) {
         descend(walk, up ? walk.below(n) : walk.above(n), d);
         ++secondBranchesTaken_;
     }
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::boundByNearestVertex(const Trie& trie, const Walk& walk,
+                                                  typename Walk::Ref root)
+{
+    // Best first over the node boxes (lower bounds of their distances, as in the descent): a
+    // branch is followed towards the query and its other side queued, until no queued box lies
+    // nearer than the nearest vertex found.
+    const Vec3 q = query_;
+    using Entry = BoundEntry<typename Walk::Ref>;
+    auto later = [](const Entry& x, const Entry& y) { return x.d2 > y.d2; };
+    std::vector<Entry>& heap = boundQueue(root);
+    heap.clear();
+    heap.push_back(Entry{T(0), Vec3(T(0), T(0), T(0)), root});
+    T nearest2 = std::numeric_limits<T>::max();
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Entry e = heap.back();
+        heap.pop_back();
+        if (!(e.d2 < nearest2))
+            break;
+        auto n = e.node;
+        while (!walk.isNull(n) && walk.isBranch(n)) {
+            const unsigned a = walk.axis(n);
+            const T s = walk.splitValue(n);
+            const bool up = q[a] >= s;
+            const auto farChild = up ? walk.below(n) : walk.above(n);
+            Vec3 d = e.d;
+            d[a] = std::abs(q[a] - s);
+            const T d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (d2 < nearest2 && !walk.isNull(farChild)) {
+                heap.push_back(Entry{d2, d, farChild});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+            n = up ? walk.above(n) : walk.below(n);
+        }
+        if (walk.isNull(n))
+            continue;
+        const auto& leaf = walk.leaf(n);
+        const std::size_t nv = leaf.vertices().size();
+        for (std::size_t i = 0; i < nv; ++i) {
+            const Vec3 w = subtract(q, leaf.contentKnown() ? CopiedCorners<T>(leaf).vertex(i)
+                                                           : position<T>(leaf.vertices()[i]));
+            nearest2 = std::min(nearest2, dot(w, w));
+        }
+    }
+    if (!(nearest2 < std::numeric_limits<T>::max()))
+        return;
+    // Computed as the vertex test computes the vertex's distance, so the search's result is at
+    // most this far away; the reach is widened like the leaf boxes' (see beyondBest) by the
+    // magnitude of every coordinate the trie can hold.
+    bound_ = std::sqrt(nearest2);
+    const typename Trie::Box box = trie.box();
+    T scale = bound_;
+    for (unsigned a = 0; a < 3; ++a)
+        scale += std::abs(q[a]) + 2 * (std::abs(box.lo(a)) + std::abs(box.hi(a)));
+    const T reach = bound_ + T(1024) * std::numeric_limits<T>::epsilon() * scale;
+    boundReach2_ = reach * reach;
 }
 
 template <class T>
@@ -235,15 +305,17 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
     // computed distances of edges and triangles may fall short of the exact ones by a few
     // roundings of the coordinates' magnitude, so the box must lie farther than the best
     // distance by far more than that. An empty (inverted) box is never passed over.
+    // The bound of the nearest vertex serves as well as the best distance.
+    const T best = std::min(best_, bound_);
     T d2 = 0;
-    T scale = best_;
+    T scale = best;
     for (unsigned a = 0; a < 3; ++a) {
         const T lo = box.lo(a), hi = box.hi(a), q = query_[a];
         const T g = q < lo ? lo - q : (q > hi ? q - hi : T(0));
         d2 += g * g;
         scale += std::abs(q) + std::abs(lo) + std::abs(hi);
     }
-    const T reach = best_ + T(1024) * std::numeric_limits<T>::epsilon() * scale;
+    const T reach = best + T(1024) * std::numeric_limits<T>::epsilon() * scale;
     return d2 > reach * reach;
 }
 

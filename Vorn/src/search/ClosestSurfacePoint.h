@@ -48,6 +48,10 @@ public:
     void clearTrie();
     void insertTriangle(TriangleIter t);
     void resetStatistics();
+    // Whether the closest-point search first looks for the vertex nearest to the query point,
+    // whose distance then bounds the descent (on by default). Off, the descent goes by its own
+    // best distance alone; the results are the same, only the counters differ.
+    void setVertexBound(bool on) { vertexBound_ = on; }
 
     bool findClosest(const Vec3& p);
     bool findClosestIn(const Trie& trie, const Vec3& p);
@@ -86,6 +90,12 @@ private:
     void descendFrom(const Trie& trie);
     template <class Walk>
     void descend(const Walk& walk, typename Walk::Ref n, Vec3 d);
+    // Sets the bound: the distance of the vertex nearest to the query point, which no result
+    // exceeds, so that the descent passes over whatever lies farther from its first leaf on.
+    template <class Walk>
+    void boundByNearestVertex(const Trie& trie, const Walk& walk, typename Walk::Ref root);
+    template <class Walk>
+    void search(const Trie& trie, const Walk& walk, typename Walk::Ref root);
     template <class Walk, class Entry>
     void traceRay(const Walk& walk, typename Walk::Ref root, T tmin, T tmax, T minDistance,
                   std::vector<Entry>& stack);
@@ -115,6 +125,29 @@ private:
     std::int32_t triangleChecks_ = 0;
     std::vector<RayStackEntry> rayStack_;
     std::vector<FlatRayStackEntry> flatRayStack_;
+    // The bound of the closest-point search and the square of its reach (the largest T and
+    // infinity while there is none), and the queue of its nodes.
+    T bound_ = 0;
+    T boundReach2_ = 0;
+    template <class Ref>
+    struct BoundEntry {
+        T d2;
+        Vec3 d;
+        Ref node;
+    };
+    std::vector<BoundEntry<const typename Trie::FlatNode*>> flatBoundHeap_;
+    std::vector<BoundEntry<const typename Trie::Node*>> boundHeap_;
+    bool vertexBound_ = true;
+    // The queue for the nodes of the given kind.
+    std::vector<BoundEntry<const typename Trie::FlatNode*>>& boundQueue(
+        const typename Trie::FlatNode*)
+    {
+        return flatBoundHeap_;
+    }
+    std::vector<BoundEntry<const typename Trie::Node*>>& boundQueue(const typename Trie::Node*)
+    {
+        return boundHeap_;
+    }
 };
 
 }  // namespace Vorn
