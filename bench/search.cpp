@@ -48,7 +48,7 @@ std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
     const auto& l = static_cast<const Trie::Leaf&>(*n);
     return sizeof(Trie::Leaf) + l.vertices().capacity() * sizeof(Trie::VertexIter) +
            l.edges().capacity() * sizeof(Trie::EdgeIter) +
-           l.triangles().capacity() * sizeof(Trie::TriangleIter) + l.coordBytes();
+           l.triangles().capacity() * sizeof(Trie::TriangleIter) + l.copyBytes();
 }
 
 void build(benchmark::State& state, const std::string& name)

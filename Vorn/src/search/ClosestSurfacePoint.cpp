@@ -80,17 +80,25 @@ template <class T>
 class CopiedCorners {
 public:
     explicit CopiedCorners(const typename KDTrie<T>::Leaf& leaf)
-        : v_(leaf.vertexCoords()), e_(leaf.edgeCoords()), t_(leaf.triangleCoords())
+        : p_(leaf.points()),
+          v_(leaf.vertexPoints()),
+          e_(leaf.edgePoints()),
+          t_(leaf.trianglePoints())
     {}
-    Vec3<T> vertex(std::size_t i) const { return at(v_ + 3 * i); }
-    Vec3<T> edgeEnd(std::size_t i, unsigned k) const { return at(e_ + 6 * i + 3 * k); }
-    Vec3<T> corner(std::size_t i, unsigned k) const { return at(t_ + 9 * i + 3 * k); }
+    Vec3<T> vertex(std::size_t i) const { return at(v_[i]); }
+    Vec3<T> edgeEnd(std::size_t i, unsigned k) const { return at(e_[2 * i + k]); }
+    Vec3<T> corner(std::size_t i, unsigned k) const { return at(t_[3 * i + k]); }
 
 private:
-    static Vec3<T> at(const T* c) { return Vec3<T>(c[0], c[1], c[2]); }
-    const T* v_;
-    const T* e_;
-    const T* t_;
+    Vec3<T> at(std::uint32_t k) const
+    {
+        const T* c = p_ + 3 * std::size_t(k);
+        return Vec3<T>(c[0], c[1], c[2]);
+    }
+    const T* p_;
+    const std::uint32_t* v_;
+    const std::uint32_t* e_;
+    const std::uint32_t* t_;
 };
 
 // The same read through the handles, for a leaf whose lists were changed since its copies were

@@ -2,7 +2,9 @@
 #include "platform/Console.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
+#include <cstring>
+#include <utility>
 
 namespace Vorn {
 
@@ -88,19 +90,14 @@ bool appendOnce(std::vector<H>& list, const H& h)
     return true;
 }
 
-// Inserts the coordinates of the given vertices into coords before position at.
+// The bits of a position: equal positions share a copy only when their bits are equal, so that
+// the copies read back exactly what the records hold (signs of zero included).
 template <class T>
-void insertCoords(std::vector<T>& coords, std::size_t at,
-                  std::initializer_list<const Vertex<T>*> vertices)
+std::array<unsigned char, 3 * sizeof(T)> positionBits(const T* xyz)
 {
-    T xyz[9];
-    T* out = xyz;
-    for (const Vertex<T>* v : vertices) {
-        *out++ = v->x;
-        *out++ = v->y;
-        *out++ = v->z;
-    }
-    coords.insert(coords.begin() + std::ptrdiff_t(at), xyz, out);
+    std::array<unsigned char, 3 * sizeof(T)> b;
+    std::memcpy(b.data(), xyz, b.size());
+    return b;
 }
 
 // The child of b on the given side; a null child is first replaced by a new empty leaf.
@@ -229,30 +226,69 @@ template <class T>
 void KDTrie<T>::Leaf::refreshContent()
 {
     content_ = Box::empty();
-    std::vector<T> coords;
-    coords.reserve(3 * vertices_.size() + 6 * edges_.size() + 9 * triangles_.size());
+    // Every position read, in list order, then shared among equal ones.
+    std::vector<const Vertex<T>*> read;
+    read.reserve(vertices_.size() + 2 * edges_.size() + 3 * triangles_.size());
     for (const VertexIter& v : vertices_) {
         content_.add(v->second.x, v->second.y, v->second.z);
-        insertCoords<T>(coords, coords.size(), {&v->second});
+        read.push_back(&v->second);
     }
     for (const EdgeIter& e : edges_) {
         content_.add(edgeBox<T>(e));
-        insertCoords<T>(coords, coords.size(), {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
+        read.insert(read.end(), {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
     }
     for (const TriangleIter& t : triangles_) {
         content_.add(triangleBox<T>(t));
-        insertCoords<T>(coords, coords.size(),
-                        {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
+        read.insert(read.end(), {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
     }
-    coords_.swap(coords);
+    std::vector<std::pair<std::array<unsigned char, 3 * sizeof(T)>, std::uint32_t>> keys;
+    keys.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const T xyz[3] = {read[i]->x, read[i]->y, read[i]->z};
+        keys.emplace_back(positionBits(xyz), std::uint32_t(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    points_.clear();
+    pointIndices_.assign(read.size(), 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k == 0 || keys[k].first != keys[k - 1].first) {
+            const Vertex<T>& v = *read[keys[k].second];
+            points_.insert(points_.end(), {v.x, v.y, v.z});
+        }
+        pointIndices_[keys[k].second] = std::uint32_t(points_.size() / 3 - 1);
+    }
+    points_.shrink_to_fit();
     contentKnown_ = true;
+}
+
+template <class T>
+std::uint32_t KDTrie<T>::Leaf::pointIndex(const Vertex<T>& v)
+{
+    const T xyz[3] = {v.x, v.y, v.z};
+    const auto bits = positionBits(xyz);
+    const std::size_t n = points_.size() / 3;
+    for (std::size_t i = 0; i < n; ++i)
+        if (positionBits(&points_[3 * i]) == bits)
+            return std::uint32_t(i);
+    points_.insert(points_.end(), xyz, xyz + 3);
+    return std::uint32_t(n);
+}
+
+template <class T>
+void KDTrie<T>::Leaf::insertPoints(std::size_t at, std::initializer_list<const Vertex<T>*> corners)
+{
+    std::uint32_t indices[3];
+    std::size_t n = 0;
+    for (const Vertex<T>* v : corners)
+        indices[n++] = pointIndex(*v);
+    pointIndices_.insert(pointIndices_.begin() + std::ptrdiff_t(at), indices, indices + n);
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addVertex(VertexIter v)
 {
     if (appendOnce(vertices_, v) && contentKnown_)
-        insertCoords<T>(coords_, 3 * (vertices_.size() - 1), {&v->second});
+        insertPoints(vertices_.size() - 1, {&v->second});
     content_.add(v->second.x, v->second.y, v->second.z);
 }
 
@@ -260,8 +296,8 @@ template <class T>
 void KDTrie<T>::Leaf::addEdge(EdgeIter e)
 {
     if (appendOnce(edges_, e) && contentKnown_)
-        insertCoords<T>(coords_, 3 * vertices_.size() + 6 * (edges_.size() - 1),
-                        {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
+        insertPoints(vertices_.size() + 2 * (edges_.size() - 1),
+                     {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
     content_.add(edgeBox<T>(e));
 }
 
@@ -269,8 +305,7 @@ template <class T>
 void KDTrie<T>::Leaf::addTriangle(TriangleIter t)
 {
     if (appendOnce(triangles_, t) && contentKnown_)
-        insertCoords<T>(coords_, coords_.size(),
-                        {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
+        insertPoints(pointIndices_.size(), {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
     content_.add(triangleBox<T>(t));
 }
 

@@ -9,6 +9,7 @@
 // is at or above it).
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -105,13 +106,19 @@ public:
         bool contentKnown() const { return contentKnown_; }
         const Box& content() const { return content_; }
         // Copies of the listed coordinates, known together with the content box, so that a
-        // search reads one contiguous array instead of following each handle through the
-        // surface's records: x, y, z of every vertex, then of both ends of every edge, then of
-        // the three corners of every triangle, each part in list order.
-        const T* vertexCoords() const { return coords_.data(); }
-        const T* edgeCoords() const { return vertexCoords() + 3 * vertices_.size(); }
-        const T* triangleCoords() const { return edgeCoords() + 6 * edges_.size(); }
-        std::size_t coordBytes() const { return coords_.capacity() * sizeof(T); }
+        // search reads the leaf's own arrays instead of following each handle through the
+        // surface's records: the distinct corner positions (x, y, z each) and, per element in
+        // list order, the indices of its points there: one per vertex, then two per edge (its
+        // ends), then three per triangle (its corners).
+        const T* points() const { return points_.data(); }
+        const std::uint32_t* vertexPoints() const { return pointIndices_.data(); }
+        const std::uint32_t* edgePoints() const { return vertexPoints() + vertices_.size(); }
+        const std::uint32_t* trianglePoints() const { return edgePoints() + 2 * edges_.size(); }
+        std::size_t copyBytes() const
+        {
+            return points_.capacity() * sizeof(T) +
+                   pointIndices_.capacity() * sizeof(std::uint32_t);
+        }
         void refreshContent();
         // Append unless listed already, growing a known content box.
         void addVertex(VertexIter v);
@@ -125,7 +132,12 @@ public:
         std::vector<VertexIter> vertices_;
         std::vector<EdgeIter> edges_;
         std::vector<TriangleIter> triangles_;
-        std::vector<T> coords_;
+        // The index of the point at the position of v, the point added when it is new.
+        std::uint32_t pointIndex(const Vertex<T>& v);
+        void insertPoints(std::size_t at, std::initializer_list<const Vertex<T>*> corners);
+
+        std::vector<T> points_;
+        std::vector<std::uint32_t> pointIndices_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
     };
