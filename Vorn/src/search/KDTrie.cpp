@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace Vorn {
@@ -226,7 +227,7 @@ template <class T>
 void KDTrie<T>::Leaf::refreshContent()
 {
     content_ = Box::empty();
-    // Every position read, in list order, then shared among equal ones.
+    // Every vertex record read, in list order.
     std::vector<const Vertex<T>*> read;
     read.reserve(vertices_.size() + 2 * edges_.size() + 3 * triangles_.size());
     for (const VertexIter& v : vertices_) {
@@ -241,18 +242,19 @@ void KDTrie<T>::Leaf::refreshContent()
         content_.add(triangleBox<T>(t));
         read.insert(read.end(), {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
     }
-    std::vector<std::pair<std::array<unsigned char, 3 * sizeof(T)>, std::uint32_t>> keys;
+    // One copy per record (equal positions of different records may keep a copy each).
+    std::vector<std::pair<const Vertex<T>*, std::uint32_t>> keys;
     keys.reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const T xyz[3] = {read[i]->x, read[i]->y, read[i]->z};
-        keys.emplace_back(positionBits(xyz), std::uint32_t(i));
-    }
-    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        keys.emplace_back(read[i], std::uint32_t(i));
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return std::less<const Vertex<T>*>()(a.first, b.first);
+    });
     points_.clear();
     pointIndices_.assign(read.size(), 0);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         if (k == 0 || keys[k].first != keys[k - 1].first) {
-            const Vertex<T>& v = *read[keys[k].second];
+            const Vertex<T>& v = *keys[k].first;
             points_.insert(points_.end(), {v.x, v.y, v.z});
         }
         pointIndices_[keys[k].second] = std::uint32_t(points_.size() / 3 - 1);
