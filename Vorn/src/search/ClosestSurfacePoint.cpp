@@ -217,7 +217,7 @@ template <class Walk>
 void ClosestSurfacePoint<T>::search(const Trie& trie, const Walk& walk, typename Walk::Ref root)
 {
     if (vertexBound_)
-        boundByNearestVertex(trie, walk, root);
+        boundByNearVertex(trie, walk, root);
     descend(walk, root, Vec3(T(0), T(0), T(0)));
 }
 
@@ -248,12 +248,15 @@ void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec
 
 template <class T>
 template <class Walk>
-void ClosestSurfacePoint<T>::boundByNearestVertex(const Trie& trie, const Walk& walk,
-                                                  typename Walk::Ref root)
+void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& walk,
+                                               typename Walk::Ref root)
 {
     // Best first over the node boxes (lower bounds of their distances, as in the descent): a
     // branch is followed towards the query and its other side queued, until no queued box lies
-    // nearer than the nearest vertex found.
+    // nearer than the nearest vertex found or a few leaves with vertices have been read. Any
+    // vertex bounds the result, so the search need not prove its vertex the nearest; by then it
+    // has usually met it, and going on to the proof costs more than the bound saves (the queue
+    // of a point inside a closed surface holds many boxes reaching across the hollow).
     const Vec3 q = query_;
     using Entry = BoundEntry<typename Walk::Ref>;
     auto later = [](const Entry& x, const Entry& y) { return x.d2 > y.d2; };
@@ -261,7 +264,8 @@ void ClosestSurfacePoint<T>::boundByNearestVertex(const Trie& trie, const Walk& 
     heap.clear();
     heap.push_back(Entry{T(0), Vec3(T(0), T(0), T(0)), root});
     T nearest2 = std::numeric_limits<T>::max();
-    while (!heap.empty()) {
+    constexpr int kBoundLeaves = 4;
+    for (int leaves = 0; !heap.empty() && leaves < kBoundLeaves;) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const Entry e = heap.back();
         heap.pop_back();
@@ -286,6 +290,7 @@ void ClosestSurfacePoint<T>::boundByNearestVertex(const Trie& trie, const Walk& 
             continue;
         const auto& leaf = walk.leaf(n);
         const std::size_t nv = leaf.vertices().size();
+        leaves += nv > 0;
         for (std::size_t i = 0; i < nv; ++i) {
             const Vec3 w = subtract(q, leaf.contentKnown() ? CopiedCorners<T>(leaf).vertex(i)
                                                            : position<T>(leaf.vertices()[i]));

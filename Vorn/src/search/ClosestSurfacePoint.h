@@ -48,8 +48,8 @@ public:
     void clearTrie();
     void insertTriangle(TriangleIter t);
     void resetStatistics();
-    // Whether the closest-point search first looks for the vertex nearest to the query point,
-    // whose distance then bounds the descent (on by default). Off, the descent goes by its own
+    // Whether the closest-point search first looks for a vertex near the query point, whose
+    // distance then bounds the descent (on by default). Off, the descent goes by its own
     // best distance alone; the results are the same, only the counters differ.
     void setVertexBound(bool on) { vertexBound_ = on; }
 
@@ -90,10 +90,11 @@ private:
     void descendFrom(const Trie& trie);
     template <class Walk>
     void descend(const Walk& walk, typename Walk::Ref n, Vec3 d);
-    // Sets the bound: the distance of the vertex nearest to the query point, which no result
-    // exceeds, so that the descent passes over whatever lies farther from its first leaf on.
+    // Sets the bound: the distance of a vertex near the query point (the nearest one, mostly),
+    // which no result exceeds, so that the descent passes over whatever lies farther from its
+    // first leaf on.
     template <class Walk>
-    void boundByNearestVertex(const Trie& trie, const Walk& walk, typename Walk::Ref root);
+    void boundByNearVertex(const Trie& trie, const Walk& walk, typename Walk::Ref root);
     template <class Walk>
     void search(const Trie& trie, const Walk& walk, typename Walk::Ref root);
     template <class Walk, class Entry>
