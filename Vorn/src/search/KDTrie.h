@@ -1,7 +1,9 @@
 #pragma once
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
-// Node boxes are derived from the trie's box on the way down and never stored.
+// Node boxes are derived from the trie's box on the way down and never stored. For the queries,
+// every leaf also keeps copies of the positions its elements use, and the built trie keeps its
+// nodes laid out in one array as well.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
