@@ -34,8 +34,8 @@ Indexed& indexed(const std::string& name)
     return *slot;
 }
 
-// Heap bytes of the trie's nodes: every node, the handle lists of the leaves and their coordinate
-// copies (the flat node array is added by the caller).
+// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat node
+// array is added by the caller).
 std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
 {
     using Trie = Vorn::KDTrie<double>;
@@ -48,7 +48,7 @@ std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
     const auto& l = static_cast<const Trie::Leaf&>(*n);
     return sizeof(Trie::Leaf) + l.vertices().capacity() * sizeof(Trie::VertexIter) +
            l.edges().capacity() * sizeof(Trie::EdgeIter) +
-           l.triangles().capacity() * sizeof(Trie::TriangleIter) + l.copyBytes();
+           l.triangles().capacity() * sizeof(Trie::TriangleIter);
 }
 
 void build(benchmark::State& state, const std::string& name)

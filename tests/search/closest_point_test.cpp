@@ -355,10 +355,8 @@ void forgetContent(typename Vorn::KDTrie<T>::Node* n)
 
 // Leaves whose listed content lies beyond the best distance or the nearest vertex's bound are
 // passed over, and so are far children beyond that bound: every result (kind, handle, distance)
-// is the one the full descent gives (no bound, no content boxes, coordinates read through the
-// handles), ties included, and the counters only drop. Rays read the coordinates through the
-// handles as well as from the leaves' copies, with the same hits and counts. Also after
-// insertTriangle, which keeps the content boxes and the copies.
+// is the one the full descent gives (no bound, no content boxes), ties included, and the counters
+// only drop. Also after insertTriangle, which keeps the content boxes.
 TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
 {
     using T = TypeParam;
@@ -400,19 +398,6 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
                 EXPECT_LE(cp.edgeChecks(), reference.edgeChecks());
                 EXPECT_LE(cp.triangleChecks(), reference.triangleChecks());
                 skipped += reference.leafChecks() - cp.leafChecks();
-
-                const Vec<T> direction(T(0.3), T(-0.5), T(0.8));
-                cp.resetStatistics();
-                reference.resetStatistics();
-                const T far = std::numeric_limits<T>::max();
-                ASSERT_EQ(cp.castRay(q, direction, far, 0),
-                          reference.castRayIn(full, q, direction, far, 0));
-                if (cp.found()) {
-                    EXPECT_EQ(cp.distance(), reference.distance());
-                    EXPECT_EQ(cp.closestTriangle(), reference.closestTriangle());
-                }
-                EXPECT_EQ(cp.triangleChecks(), reference.triangleChecks());
-                EXPECT_EQ(cp.secondBranchesTaken(), reference.secondBranchesTaken());
             }
             EXPECT_GT(skipped, 0);
         }

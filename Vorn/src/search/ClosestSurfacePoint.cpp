@@ -75,51 +75,47 @@ struct FlatWalk {
     Ref above(Ref n) const { return base + n->above; }
 };
 
-// Coordinates of a leaf's features, read from the leaf's copies of them.
+// Touches the records a leaf test reads, one step of the pointer chains at a time over the whole
+// list: the misses of different elements then overlap, where the test itself would wait for each
+// element's chain (triangle, half-edge, next half-edge, corner) one record after the other.
 template <class T>
-class CopiedCorners {
-public:
-    explicit CopiedCorners(const typename KDTrie<T>::Leaf& leaf)
-        : p_(leaf.points()),
-          v_(leaf.vertexPoints()),
-          e_(leaf.edgePoints()),
-          t_(leaf.trianglePoints())
-    {}
-    Vec3<T> vertex(std::size_t i) const { return at(v_[i]); }
-    Vec3<T> edgeEnd(std::size_t i, unsigned k) const { return at(e_[2 * i + k]); }
-    Vec3<T> corner(std::size_t i, unsigned k) const { return at(t_[3 * i + k]); }
+void prefetchVertices(const std::vector<typename Surface<T>::VertexIter>& vs)
+{
+    for (const auto& v : vs)
+        __builtin_prefetch(&v->second);
+}
 
-private:
-    Vec3<T> at(std::uint32_t k) const
-    {
-        const T* c = p_ + 3 * std::size_t(k);
-        return Vec3<T>(c[0], c[1], c[2]);
-    }
-    const T* p_;
-    const std::uint32_t* v_;
-    const std::uint32_t* e_;
-    const std::uint32_t* t_;
-};
-
-// The same read through the handles, for a leaf whose lists were changed since its copies were
-// made.
 template <class T>
-class HandleCorners {
-public:
-    explicit HandleCorners(const typename KDTrie<T>::Leaf& leaf) : leaf_(leaf) {}
-    Vec3<T> vertex(std::size_t i) const { return position<T>(leaf_.vertices()[i]); }
-    Vec3<T> edgeEnd(std::size_t i, unsigned k) const
-    {
-        return position<T>(leaf_.edges()[i]->second.halfEdges[k].vertex);
+void prefetchEdges(const std::vector<typename Surface<T>::EdgeIter>& es)
+{
+    for (const auto& e : es)
+        __builtin_prefetch(&e->second);
+    for (const auto& e : es) {
+        __builtin_prefetch(&e->second.halfEdges[0].vertex->second);
+        __builtin_prefetch(&e->second.halfEdges[1].vertex->second);
     }
-    Vec3<T> corner(std::size_t i, unsigned k) const
-    {
-        return position<T>(leaf_.triangles()[i]->second.halfEdge(k)->vertex);
-    }
+}
 
-private:
-    const typename KDTrie<T>::Leaf& leaf_;
-};
+template <class T>
+void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
+{
+    for (const auto& t : ts)
+        __builtin_prefetch(&t->second);
+    for (const auto& t : ts)
+        __builtin_prefetch(t->second.halfEdge);
+    for (const auto& t : ts) {
+        const HalfEdge<T>* h = t->second.halfEdge;
+        __builtin_prefetch(&h->vertex->second);
+        __builtin_prefetch(h->next);
+    }
+    for (const auto& t : ts) {
+        const HalfEdge<T>* h = t->second.halfEdge->next;
+        __builtin_prefetch(&h->vertex->second);
+        __builtin_prefetch(h->next);
+    }
+    for (const auto& t : ts)
+        __builtin_prefetch(&t->second.halfEdge->next->next->vertex->second);
+}
 
 }  // namespace
 
@@ -291,9 +287,9 @@ void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& wal
         const auto& leaf = walk.leaf(n);
         const std::size_t nv = leaf.vertices().size();
         leaves += nv > 0;
+        prefetchVertices<T>(leaf.vertices());
         for (std::size_t i = 0; i < nv; ++i) {
-            const Vec3 w = subtract(q, leaf.contentKnown() ? CopiedCorners<T>(leaf).vertex(i)
-                                                           : position<T>(leaf.vertices()[i]));
+            const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
             nearest2 = std::min(nearest2, dot(w, w));
         }
     }
@@ -335,36 +331,27 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
 template <class T>
 void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
-    if (leaf.contentKnown())
-        testFeatures(leaf, CopiedCorners<T>(leaf));
-    else
-        testFeatures(leaf, HandleCorners<T>(leaf));
-}
-
-template <class T>
-template <class Corners>
-void ClosestSurfacePoint<T>::testFeatures(const typename Trie::Leaf& leaf, const Corners& at)
-{
     const Vec3 q = query_;
-    const std::size_t nv = leaf.vertices().size();
-    for (std::size_t i = 0; i < nv; ++i) {
-        const Vec3 w = subtract(q, at.vertex(i));
+    prefetchVertices<T>(leaf.vertices());
+    prefetchEdges<T>(leaf.edges());
+    prefetchTriangles<T>(leaf.triangles());
+    for (const VertexIter& v : leaf.vertices()) {
+        const Vec3 w = subtract(q, position<T>(v));
         const T d2 = dot(w, w);
         if (best_ * best_ > d2) {
             best_ = std::sqrt(d2);
             kind_ = 0;
-            vertex_ = leaf.vertices()[i];
+            vertex_ = v;
         }
+        ++vertexChecks_;
     }
-    vertexChecks_ += std::int32_t(nv);
     // The exact distances below are computed only where a cheaper estimate, widened by far more
     // than its rounding error, leaves room for an improvement; the results are the same.
     const T margin = T(64) * std::numeric_limits<T>::epsilon();
-    const std::size_t ne = leaf.edges().size();
-    edgeChecks_ += std::int32_t(ne);
-    for (std::size_t i = 0; i < ne; ++i) {
-        const Vec3 a = at.edgeEnd(i, 0);
-        const Vec3 u = subtract(at.edgeEnd(i, 1), a);
+    for (const EdgeIter& e : leaf.edges()) {
+        ++edgeChecks_;
+        const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
+        const Vec3 u = subtract(position<T>(e->second.halfEdges[1].vertex), a);
         const T uu = dot(u, u);
         if (!(uu > 0))
             continue;
@@ -379,12 +366,13 @@ void ClosestSurfacePoint<T>::testFeatures(const typename Trie::Leaf& leaf, const
         if (dist < best_) {
             best_ = dist;
             kind_ = 1;
-            edge_ = leaf.edges()[i];
+            edge_ = e;
         }
     }
-    const std::size_t nt = leaf.triangles().size();
-    for (std::size_t i = 0; i < nt; ++i) {
-        const Vec3 p[3] = {at.corner(i, 0), at.corner(i, 1), at.corner(i, 2)};
+    for (const TriangleIter& t : leaf.triangles()) {
+        const HalfEdge<T>* h0 = t->second.halfEdge;
+        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
+                           position<T>(h0->next->next->vertex)};
         const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
@@ -394,15 +382,15 @@ void ClosestSurfacePoint<T>::testFeatures(const typename Trie::Leaf& leaf, const
         if (wn * wn > best_ * best_ * nn * (1 + margin))
             continue;
         bool outside = false;
-        for (int k = 0; k < 3 && !outside; ++k)
-            outside = dot(cross(subtract(p[(k + 1) % 3], p[k]), n), subtract(q, p[k])) > 0;
+        for (int i = 0; i < 3 && !outside; ++i)
+            outside = dot(cross(subtract(p[(i + 1) % 3], p[i]), n), subtract(q, p[i])) > 0;
         if (outside)
             continue;
         const T dist = std::abs(wn / std::sqrt(nn));
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
-            triangle_ = leaf.triangles()[i];
+            triangle_ = t;
         }
     }
     ++leafChecks_;
@@ -516,31 +504,18 @@ void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root,
 template <class T>
 void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
 {
-    if (leaf.contentKnown())
-        testTrianglesRay(leaf, CopiedCorners<T>(leaf), minDistance);
-    else
-        testTrianglesRay(leaf, HandleCorners<T>(leaf), minDistance);
-}
-
-template <class T>
-template <class Corners>
-void ClosestSurfacePoint<T>::testTrianglesRay(const typename Trie::Leaf& leaf, const Corners& at,
-                                              T minDistance)
-{
-    const std::size_t nt = leaf.triangles().size();
-    for (std::size_t i = 0; i < nt; ++i) {
-        const Vec3 p[3] = {at.corner(i, 0), at.corner(i, 1), at.corner(i, 2)};
-        const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
+    for (const TriangleIter& t : leaf.triangles()) {
+        const Vec3 n = t->second.normal();
         const T len = norm(n);
         if (!(len > 0))
             continue;
         ++triangleChecks_;
         T hit = best_;
-        if (Triangle<T>::intersectRay(p, query_, direction_, normalised(n), hit) && hit < best_ &&
+        if (t->second.intersectRay(query_, direction_, normalised(n), hit) && hit < best_ &&
             hit > minDistance) {
             best_ = hit;
             kind_ = 3;
-            triangle_ = leaf.triangles()[i];
+            triangle_ = t;
         }
     }
     ++leafChecks_;

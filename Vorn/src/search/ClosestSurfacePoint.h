@@ -104,11 +104,6 @@ private:
     bool beyondBest(const typename Trie::Box& box) const;
     void testLeaf(const typename Trie::Leaf& leaf);
     void testLeafRay(const typename Trie::Leaf& leaf, T minDistance);
-    // The two leaf tests on coordinates read through the given corners object.
-    template <class Corners>
-    void testFeatures(const typename Trie::Leaf& leaf, const Corners& at);
-    template <class Corners>
-    void testTrianglesRay(const typename Trie::Leaf& leaf, const Corners& at, T minDistance);
     void startQuery(const Vec3& p);
 
     const Surface<T>* surface_ = nullptr;

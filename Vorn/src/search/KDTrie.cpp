@@ -2,10 +2,6 @@
 #include "platform/Console.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <functional>
-#include <utility>
 
 namespace Vorn {
 
@@ -81,24 +77,12 @@ std::size_t reserved(std::size_t n)
     return std::size_t(0.7 * double(n));
 }
 
-// Appends h to list unless the list holds it already; true when it was appended.
+// Appends h to list unless the list holds it already.
 template <class H>
-bool appendOnce(std::vector<H>& list, const H& h)
+void appendOnce(std::vector<H>& list, const H& h)
 {
-    if (std::find(list.begin(), list.end(), h) != list.end())
-        return false;
-    list.push_back(h);
-    return true;
-}
-
-// The bits of a position: equal positions share a copy only when their bits are equal, so that
-// the copies read back exactly what the records hold (signs of zero included).
-template <class T>
-std::array<unsigned char, 3 * sizeof(T)> positionBits(const T* xyz)
-{
-    std::array<unsigned char, 3 * sizeof(T)> b;
-    std::memcpy(b.data(), xyz, b.size());
-    return b;
+    if (std::find(list.begin(), list.end(), h) == list.end())
+        list.push_back(h);
 }
 
 // The child of b on the given side; a null child is first replaced by a new empty leaf.
@@ -227,87 +211,33 @@ template <class T>
 void KDTrie<T>::Leaf::refreshContent()
 {
     content_ = Box::empty();
-    // Every vertex record read, in list order.
-    std::vector<const Vertex<T>*> read;
-    read.reserve(vertices_.size() + 2 * edges_.size() + 3 * triangles_.size());
-    for (const VertexIter& v : vertices_) {
+    for (const VertexIter& v : vertices_)
         content_.add(v->second.x, v->second.y, v->second.z);
-        read.push_back(&v->second);
-    }
-    for (const EdgeIter& e : edges_) {
+    for (const EdgeIter& e : edges_)
         content_.add(edgeBox<T>(e));
-        read.insert(read.end(), {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
-    }
-    for (const TriangleIter& t : triangles_) {
+    for (const TriangleIter& t : triangles_)
         content_.add(triangleBox<T>(t));
-        read.insert(read.end(), {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
-    }
-    // One copy per record (equal positions of different records may keep a copy each).
-    std::vector<std::pair<const Vertex<T>*, std::uint32_t>> keys;
-    keys.reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i)
-        keys.emplace_back(read[i], std::uint32_t(i));
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return std::less<const Vertex<T>*>()(a.first, b.first);
-    });
-    points_.clear();
-    pointIndices_.assign(read.size(), 0);
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (k == 0 || keys[k].first != keys[k - 1].first) {
-            const Vertex<T>& v = *keys[k].first;
-            points_.insert(points_.end(), {v.x, v.y, v.z});
-        }
-        pointIndices_[keys[k].second] = std::uint32_t(points_.size() / 3 - 1);
-    }
-    points_.shrink_to_fit();
     contentKnown_ = true;
-}
-
-template <class T>
-std::uint32_t KDTrie<T>::Leaf::pointIndex(const Vertex<T>& v)
-{
-    const T xyz[3] = {v.x, v.y, v.z};
-    const auto bits = positionBits(xyz);
-    const std::size_t n = points_.size() / 3;
-    for (std::size_t i = 0; i < n; ++i)
-        if (positionBits(&points_[3 * i]) == bits)
-            return std::uint32_t(i);
-    points_.insert(points_.end(), xyz, xyz + 3);
-    return std::uint32_t(n);
-}
-
-template <class T>
-void KDTrie<T>::Leaf::insertPoints(std::size_t at, std::initializer_list<const Vertex<T>*> corners)
-{
-    std::uint32_t indices[3];
-    std::size_t n = 0;
-    for (const Vertex<T>* v : corners)
-        indices[n++] = pointIndex(*v);
-    pointIndices_.insert(pointIndices_.begin() + std::ptrdiff_t(at), indices, indices + n);
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addVertex(VertexIter v)
 {
-    if (appendOnce(vertices_, v) && contentKnown_)
-        insertPoints(vertices_.size() - 1, {&v->second});
+    appendOnce(vertices_, v);
     content_.add(v->second.x, v->second.y, v->second.z);
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addEdge(EdgeIter e)
 {
-    if (appendOnce(edges_, e) && contentKnown_)
-        insertPoints(vertices_.size() + 2 * (edges_.size() - 1),
-                     {&edgeEnd<T>(e, 0), &edgeEnd<T>(e, 1)});
+    appendOnce(edges_, e);
     content_.add(edgeBox<T>(e));
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addTriangle(TriangleIter t)
 {
-    if (appendOnce(triangles_, t) && contentKnown_)
-        insertPoints(pointIndices_.size(), {&corner<T>(t, 0), &corner<T>(t, 1), &corner<T>(t, 2)});
+    appendOnce(triangles_, t);
     content_.add(triangleBox<T>(t));
 }
 

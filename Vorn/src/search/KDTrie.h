@@ -1,9 +1,9 @@
 #pragma once
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
-// Node boxes are derived from the trie's box on the way down and never stored. For the queries,
-// every leaf also keeps copies of the positions its elements use, and the built trie keeps its
-// nodes laid out in one array as well.
+// Node boxes are derived from the trie's box on the way down and never stored. Leaves hold
+// handles only, never copies of coordinates: the queries read positions through the surface's
+// records. For the queries, the built trie also keeps its nodes laid out in one array.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
@@ -11,7 +11,6 @@
 // is at or above it).
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -107,20 +106,6 @@ public:
         // leaf after build; kept by the adds below, forgotten by the non-const lists.
         bool contentKnown() const { return contentKnown_; }
         const Box& content() const { return content_; }
-        // Copies of the listed coordinates, known together with the content box, so that a
-        // search reads the leaf's own arrays instead of following each handle through the
-        // surface's records: the distinct corner positions (x, y, z each) and, per element in
-        // list order, the indices of its points there: one per vertex, then two per edge (its
-        // ends), then three per triangle (its corners).
-        const T* points() const { return points_.data(); }
-        const std::uint32_t* vertexPoints() const { return pointIndices_.data(); }
-        const std::uint32_t* edgePoints() const { return vertexPoints() + vertices_.size(); }
-        const std::uint32_t* trianglePoints() const { return edgePoints() + 2 * edges_.size(); }
-        std::size_t copyBytes() const
-        {
-            return points_.capacity() * sizeof(T) +
-                   pointIndices_.capacity() * sizeof(std::uint32_t);
-        }
         void refreshContent();
         // Append unless listed already, growing a known content box.
         void addVertex(VertexIter v);
@@ -134,12 +119,6 @@ public:
         std::vector<VertexIter> vertices_;
         std::vector<EdgeIter> edges_;
         std::vector<TriangleIter> triangles_;
-        // The index of the point at the position of v, the point added when it is new.
-        std::uint32_t pointIndex(const Vertex<T>& v);
-        void insertPoints(std::size_t at, std::initializer_list<const Vertex<T>*> corners);
-
-        std::vector<T> points_;
-        std::vector<std::uint32_t> pointIndices_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
     };

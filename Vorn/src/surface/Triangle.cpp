@@ -96,15 +96,7 @@ bool Triangle<T>::insidePrism(const Vec3& p, const Vec3& dir) const
 template <class T>
 bool Triangle<T>::intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const
 {
-    const Vec3 c[3] = {corner(0), corner(1), corner(2)};
-    return intersectRay(c, origin, dir, n, t);
-}
-
-template <class T>
-bool Triangle<T>::intersectRay(const Vec3 (&c)[3], const Vec3& origin, const Vec3& dir,
-                               const Vec3& n, T& t)
-{
-    const Vec3& c0 = c[0];
+    const Vec3 c0 = corner(0);
     const T s = -dot(subtract(origin, c0), n) / dot(n, dir);
     if (s > t || double(s) < 0.001)
         return false;
@@ -123,8 +115,8 @@ bool Triangle<T>::intersectRay(const Vec3 (&c)[3], const Vec3& origin, const Vec
     }
     static const unsigned kOther[4] = {1, 2, 0, 1};
     const T tol = T(-100) * std::numeric_limits<T>::epsilon();
-    const Vec3 e1 = subtract(c[1], c0);
-    const Vec3 e2 = subtract(c[2], c0);
+    const Vec3 e1 = subtract(corner(1), c0);
+    const Vec3 e2 = subtract(corner(2), c0);
     for (unsigned axis : axes) {
         const unsigned i = kOther[axis];
         const unsigned j = kOther[axis + 1];

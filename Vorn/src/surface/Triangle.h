@@ -83,10 +83,6 @@ struct Triangle {
     // Hit of the ray origin + s dir (0.001 <= s <= t) with the triangle of normal n. t receives
     // the plane distance as soon as it is in range, before the inside test.
     bool intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const;
-    // The same test on the corners c of a triangle (c[0] the origin of side 0), for callers that
-    // keep copies of them.
-    static bool intersectRay(const Vec3 (&c)[3], const Vec3& origin, const Vec3& dir, const Vec3& n,
-                             T& t);
 
 private:
     Vec3 corner(unsigned i) const;
