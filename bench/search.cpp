@@ -34,7 +34,8 @@ Indexed& indexed(const std::string& name)
     return *slot;
 }
 
-// Heap bytes of the trie: every node and the handle lists of the leaves.
+// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat node
+// array is added by the caller).
 std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
 {
     using Trie = Vorn::KDTrie<double>;
@@ -60,7 +61,8 @@ void build(benchmark::State& state, const std::string& name)
     }
     const double triangles = double(x.surface.numTriangles());
     state.counters["triangles"] = triangles;
-    state.counters["bytes_per_triangle"] = double(trieBytes(trie.root())) / triangles;
+    const std::size_t flat = trie.flatNodes().capacity() * sizeof(Vorn::KDTrie<double>::FlatNode);
+    state.counters["bytes_per_triangle"] = double(trieBytes(trie.root()) + flat) / triangles;
 }
 
 void closest(benchmark::State& state, const std::string& name, bool near)

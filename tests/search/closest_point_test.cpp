@@ -353,10 +353,10 @@ void forgetContent(typename Vorn::KDTrie<T>::Node* n)
     forgetContent<T>(b->above());
 }
 
-// Leaves whose listed content lies beyond the best distance are passed over: every result
-// (kind, handle, distance) is the one the full descent gives, the descent takes the same far
-// children, and only the leaf, vertex, edge and triangle counters drop, by the leaves passed
-// over. Also after insertTriangle, which keeps the content boxes.
+// Leaves whose listed content lies beyond the best distance or the nearest vertex's bound are
+// passed over, and so are far children beyond that bound: every result (kind, handle, distance)
+// is the one the full descent gives (no bound, no content boxes), ties included, and the counters
+// only drop. Also after insertTriangle, which keeps the content boxes.
 TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
 {
     using T = TypeParam;
@@ -376,6 +376,7 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
             Vorn::KDTrie<T> full(cp.trie());
             forgetContent<T>(const_cast<typename Vorn::KDTrie<T>::Node*>(full.root()));
             Vorn::ClosestSurfacePoint<T> reference;
+            reference.setVertexBound(false);
             std::int32_t skipped = 0;
             for (const Vec<T>& q : queryPoints(b.s, cp.trie(), 11, 300)) {
                 cp.resetStatistics();
@@ -391,9 +392,10 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
                 } else {
                     EXPECT_EQ(cp.closestTriangle(), reference.closestTriangle());
                 }
-                EXPECT_EQ(cp.secondBranchesTaken(), reference.secondBranchesTaken());
+                EXPECT_LE(cp.secondBranchesTaken(), reference.secondBranchesTaken());
                 EXPECT_LE(cp.leafChecks(), reference.leafChecks());
                 EXPECT_LE(cp.vertexChecks(), reference.vertexChecks());
+                EXPECT_LE(cp.edgeChecks(), reference.edgeChecks());
                 EXPECT_LE(cp.triangleChecks(), reference.triangleChecks());
                 skipped += reference.leafChecks() - cp.leafChecks();
             }

@@ -1,5 +1,6 @@
 #include "search/ClosestSurfacePoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,6 +36,44 @@ bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
     }
     return false;
 }
+
+// The trie's nodes reached through their pointers.
+template <class T>
+struct PointerWalk {
+    using Trie = KDTrie<T>;
+    using Ref = const typename Trie::Node*;
+    static bool isNull(Ref n) { return n == nullptr; }
+    static bool isBranch(Ref n) { return n->isBranch(); }
+    static bool isLeaf(Ref n) { return n->isLeaf(); }
+    static const typename Trie::Leaf& leaf(Ref n)
+    {
+        return static_cast<const typename Trie::Leaf&>(*n);
+    }
+    static const typename Trie::Branch& branch(Ref n)
+    {
+        return static_cast<const typename Trie::Branch&>(*n);
+    }
+    static unsigned axis(Ref n) { return branch(n).axis(); }
+    static T splitValue(Ref n) { return branch(n).splitValue(); }
+    static Ref below(Ref n) { return branch(n).below(); }
+    static Ref above(Ref n) { return branch(n).above(); }
+};
+
+// The same nodes in the trie's flat array.
+template <class T>
+struct FlatWalk {
+    using Flat = typename KDTrie<T>::FlatNode;
+    using Ref = const Flat*;
+    Ref base;
+    static bool isNull(Ref n) { return n->kind == Flat::kNull; }
+    static bool isBranch(Ref n) { return n->kind < Flat::kLeaf; }
+    static bool isLeaf(Ref n) { return n->kind == Flat::kLeaf; }
+    static const typename KDTrie<T>::Leaf& leaf(Ref n) { return *n->leaf; }
+    static unsigned axis(Ref n) { return n->kind; }
+    static T splitValue(Ref n) { return n->splitValue; }
+    static Ref below(Ref n) { return n + 1; }
+    Ref above(Ref n) const { return base + n->above; }
+};
 
 // Touches the records a leaf test reads, one step of the pointer chains at a time over the whole
 // list: the misses of different elements then overlap, where the test itself would wait for each
@@ -130,6 +169,8 @@ void ClosestSurfacePoint<T>::startQuery(const Vec3& p)
     query_ = p;
     best_ = std::numeric_limits<T>::max();
     kind_ = -1;
+    bound_ = std::numeric_limits<T>::max();
+    boundReach2_ = std::numeric_limits<T>::infinity();
 }
 
 template <class T>
@@ -143,7 +184,7 @@ bool ClosestSurfacePoint<T>::findClosest(const Vec3& p)
     startQuery(p);
     if (surface_ == nullptr || surface_->numVertices() == 0)
         return false;
-    descend(Trie::root(), Vec3(T(0), T(0), T(0)));
+    descendFrom(*this);
     return kind_ >= 0;
 }
 
@@ -153,32 +194,117 @@ bool ClosestSurfacePoint<T>::findClosestIn(const Trie& trie, const Vec3& p)
     if (trie.root() == nullptr)
         return false;
     startQuery(p);
-    descend(trie.root(), Vec3(T(0), T(0), T(0)));
+    descendFrom(trie);
     return kind_ >= 0;
 }
 
 template <class T>
-void ClosestSurfacePoint<T>::descend(const typename Trie::Node* n, Vec3 d)
+void ClosestSurfacePoint<T>::descendFrom(const Trie& trie)
 {
-    if (n == nullptr)
+    const auto& flat = trie.flatNodes();
+    if (!flat.empty())
+        search(trie, FlatWalk<T>{flat.data()}, flat.data());
+    else
+        search(trie, PointerWalk<T>(), trie.root());
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::search(const Trie& trie, const Walk& walk, typename Walk::Ref root)
+{
+    if (vertexBound_)
+        boundByNearVertex(trie, walk, root);
+    descend(walk, root, Vec3(T(0), T(0), T(0)));
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec3 d)
+{
+    if (walk.isNull(n))
         return;
-    if (n->isLeaf()) {
-        const auto& leaf = static_cast<const typename Trie::Leaf&>(*n);
+    if (walk.isLeaf(n)) {
+        const auto& leaf = walk.leaf(n);
         if (!leaf.contentKnown() || !beyondBest(leaf.content()))
             testLeaf(leaf);
         return;
     }
-    const auto& b = static_cast<const typename Trie::Branch&>(*n);
-    const unsigned a = b.axis();
+    const unsigned a = walk.axis(n);
     const T q = query_[a];
-    const T s = b.splitValue();
+    const T s = walk.splitValue(n);
     const bool up = q >= s;
-    descend(up ? b.above() : b.below(), d);
+    descend(walk, up ? walk.above(n) : walk.below(n), d);
     d[a] = std::abs(q - s);
-    if (best_ * best_ > d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) {
-        descend(up ? b.below() : b.above(), d);
+    const T d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (best_ * best_ > d2 && !(d2 > boundReach2_)) {
+        descend(walk, up ? walk.below(n) : walk.above(n), d);
         ++secondBranchesTaken_;
     }
+}
+
+template <class T>
+template <class Walk>
+void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& walk,
+                                               typename Walk::Ref root)
+{
+    // Best first over the node boxes (lower bounds of their distances, as in the descent): a
+    // branch is followed towards the query and its other side queued, until no queued box lies
+    // nearer than the nearest vertex found or a few leaves with vertices have been read. Any
+    // vertex bounds the result, so the search need not prove its vertex the nearest; by then it
+    // has usually met it, and going on to the proof costs more than the bound saves (the queue
+    // of a point inside a closed surface holds many boxes reaching across the hollow).
+    const Vec3 q = query_;
+    using Entry = BoundEntry<typename Walk::Ref>;
+    auto later = [](const Entry& x, const Entry& y) { return x.d2 > y.d2; };
+    std::vector<Entry>& heap = boundQueue(root);
+    heap.clear();
+    heap.push_back(Entry{T(0), Vec3(T(0), T(0), T(0)), root});
+    T nearest2 = std::numeric_limits<T>::max();
+    constexpr int kBoundLeaves = 4;
+    for (int leaves = 0; !heap.empty() && leaves < kBoundLeaves;) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Entry e = heap.back();
+        heap.pop_back();
+        if (!(e.d2 < nearest2))
+            break;
+        auto n = e.node;
+        while (!walk.isNull(n) && walk.isBranch(n)) {
+            const unsigned a = walk.axis(n);
+            const T s = walk.splitValue(n);
+            const bool up = q[a] >= s;
+            const auto farChild = up ? walk.below(n) : walk.above(n);
+            Vec3 d = e.d;
+            d[a] = std::abs(q[a] - s);
+            const T d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (d2 < nearest2 && !walk.isNull(farChild)) {
+                heap.push_back(Entry{d2, d, farChild});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+            n = up ? walk.above(n) : walk.below(n);
+        }
+        if (walk.isNull(n))
+            continue;
+        const auto& leaf = walk.leaf(n);
+        const std::size_t nv = leaf.vertices().size();
+        leaves += nv > 0;
+        prefetchVertices<T>(leaf.vertices());
+        for (std::size_t i = 0; i < nv; ++i) {
+            const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
+            nearest2 = std::min(nearest2, dot(w, w));
+        }
+    }
+    if (!(nearest2 < std::numeric_limits<T>::max()))
+        return;
+    // Computed as the vertex test computes the vertex's distance, so the search's result is at
+    // most this far away; the reach is widened like the leaf boxes' (see beyondBest) by the
+    // magnitude of every coordinate the trie can hold.
+    bound_ = std::sqrt(nearest2);
+    const typename Trie::Box box = trie.box();
+    T scale = bound_;
+    for (unsigned a = 0; a < 3; ++a)
+        scale += std::abs(q[a]) + 2 * (std::abs(box.lo(a)) + std::abs(box.hi(a)));
+    const T reach = bound_ + T(1024) * std::numeric_limits<T>::epsilon() * scale;
+    boundReach2_ = reach * reach;
 }
 
 template <class T>
@@ -188,15 +314,17 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
     // computed distances of edges and triangles may fall short of the exact ones by a few
     // roundings of the coordinates' magnitude, so the box must lie farther than the best
     // distance by far more than that. An empty (inverted) box is never passed over.
+    // The bound of the nearest vertex serves as well as the best distance.
+    const T best = std::min(best_, bound_);
     T d2 = 0;
-    T scale = best_;
+    T scale = best;
     for (unsigned a = 0; a < 3; ++a) {
         const T lo = box.lo(a), hi = box.hi(a), q = query_[a];
         const T g = q < lo ? lo - q : (q > hi ? q - hi : T(0));
         d2 += g * g;
         scale += std::abs(q) + std::abs(lo) + std::abs(hi);
     }
-    const T reach = best_ + T(1024) * std::numeric_limits<T>::epsilon() * scale;
+    const T reach = best + T(1024) * std::numeric_limits<T>::epsilon() * scale;
     return d2 > reach * reach;
 }
 
@@ -283,9 +411,6 @@ template <class T>
 bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, const Vec3& direction,
                                        T maxDistance, T minDistance)
 {
-    using Node = typename Trie::Node;
-    using Branch = typename Trie::Branch;
-    using Leaf = typename Trie::Leaf;
     if (trie.root() == nullptr)
         return false;
     query_ = origin;
@@ -312,12 +437,28 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
             return false;
     }
 
+    const auto& flat = trie.flatNodes();
+    if (!flat.empty()) {
+        const FlatWalk<T> walk{flat.data()};
+        traceRay(walk, flat.data(), tmin, tmax, minDistance, flatRayStack_);
+    } else {
+        traceRay(PointerWalk<T>(), trie.root(), tmin, tmax, minDistance, rayStack_);
+    }
+    return kind_ == 3;
+}
+
+template <class T>
+template <class Walk, class Entry>
+void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root, T tmin, T tmax,
+                                      T minDistance, std::vector<Entry>& stack)
+{
+    const Vec3 origin = query_;
+    const Vec3 direction = direction_;
     // The stack is kept between casts so that its storage is reused.
-    std::vector<RayStackEntry>& stack = rayStack_;
     stack.clear();
-    stack.emplace_back(trie.root(), tmin, tmax);
+    stack.emplace_back(root, tmin, tmax);
     while (!stack.empty()) {
-        const RayStackEntry entry = stack.back();
+        const Entry entry = stack.back();
         stack.pop_back();
         // Entries come off the stack front to back, and every hit inside an entry's subtree lies
         // at or beyond its entry parameter: once the best hit is no farther, the subtree cannot
@@ -325,41 +466,39 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
         if (entry.tmin >= best_)
             continue;
         ++secondBranchesTaken_;
-        const Node* node = entry.node;
+        typename Walk::Ref node = entry.node;
         T lo = entry.tmin;
         T hi = entry.tmax;
-        while (node != nullptr) {
-            if (!node->isBranch()) {
-                const auto& leaf = static_cast<const Leaf&>(*node);
+        while (!walk.isNull(node)) {
+            if (!walk.isBranch(node)) {
+                const auto& leaf = walk.leaf(node);
                 if (!leaf.isEmpty())
                     testLeafRay(leaf, minDistance);
                 break;
             }
-            const auto& b = static_cast<const Branch&>(*node);
-            const unsigned a = b.axis();
-            const T s = b.splitValue();
+            const unsigned a = walk.axis(node);
+            const T s = walk.splitValue(node);
             const T o = origin[a];
             if (o == s) {
                 // On the plane: only the side the direction enters.
-                node = direction[a] < 0 ? b.below() : b.above();
+                node = direction[a] < 0 ? walk.below(node) : walk.above(node);
                 continue;
             }
             const T ts = (s - o) / direction[a];
-            const Node* nearChild = o > s ? b.above() : b.below();
-            const Node* farChild = o > s ? b.below() : b.above();
+            const auto nearChild = o > s ? walk.above(node) : walk.below(node);
+            const auto farChild = o > s ? walk.below(node) : walk.above(node);
             if (ts >= hi || ts < 0) {
                 node = nearChild;
             } else if (lo >= ts) {
                 node = farChild;
             } else {
-                if (best_ > ts && farChild != nullptr)
+                if (best_ > ts && !walk.isNull(farChild))
                     stack.emplace_back(farChild, ts, hi);
                 hi = ts;
                 node = nearChild;
             }
         }
     }
-    return kind_ == 3;
 }
 
 template <class T>

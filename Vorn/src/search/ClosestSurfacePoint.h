@@ -30,6 +30,15 @@ public:
         T tmax;
         RayStackEntry(const typename Trie::Node* n, T lo, T hi) : node(n), tmin(lo), tmax(hi) {}
     };
+    // The same over the trie's flat nodes.
+    struct FlatRayStackEntry {
+        const typename Trie::FlatNode* node;
+        T tmin;
+        T tmax;
+        FlatRayStackEntry(const typename Trie::FlatNode* n, T lo, T hi)
+            : node(n), tmin(lo), tmax(hi)
+        {}
+    };
 
     ClosestSurfacePoint() = default;
     explicit ClosestSurfacePoint(const Surface<T>* surface) : surface_(surface) {}
@@ -39,6 +48,10 @@ public:
     void clearTrie();
     void insertTriangle(TriangleIter t);
     void resetStatistics();
+    // Whether the closest-point search first looks for a vertex near the query point, whose
+    // distance then bounds the descent (on by default). Off, the descent goes by its own
+    // best distance alone; the results are the same, only the counters differ.
+    void setVertexBound(bool on) { vertexBound_ = on; }
 
     bool findClosest(const Vec3& p);
     bool findClosestIn(const Trie& trie, const Vec3& p);
@@ -73,7 +86,20 @@ public:
     void printStatistics() const;
 
 private:
-    void descend(const typename Trie::Node* n, Vec3 d);
+    // The descent from the trie's root, through its flat nodes when it has them.
+    void descendFrom(const Trie& trie);
+    template <class Walk>
+    void descend(const Walk& walk, typename Walk::Ref n, Vec3 d);
+    // Sets the bound: the distance of a vertex near the query point (the nearest one, mostly),
+    // which no result exceeds, so that the descent passes over whatever lies farther from its
+    // first leaf on.
+    template <class Walk>
+    void boundByNearVertex(const Trie& trie, const Walk& walk, typename Walk::Ref root);
+    template <class Walk>
+    void search(const Trie& trie, const Walk& walk, typename Walk::Ref root);
+    template <class Walk, class Entry>
+    void traceRay(const Walk& walk, typename Walk::Ref root, T tmin, T tmax, T minDistance,
+                  std::vector<Entry>& stack);
     // True when nothing in the box can come nearer than the best distance.
     bool beyondBest(const typename Trie::Box& box) const;
     void testLeaf(const typename Trie::Leaf& leaf);
@@ -94,6 +120,30 @@ private:
     std::int32_t edgeChecks_ = 0;
     std::int32_t triangleChecks_ = 0;
     std::vector<RayStackEntry> rayStack_;
+    std::vector<FlatRayStackEntry> flatRayStack_;
+    // The bound of the closest-point search and the square of its reach (the largest T and
+    // infinity while there is none), and the queue of its nodes.
+    T bound_ = 0;
+    T boundReach2_ = 0;
+    template <class Ref>
+    struct BoundEntry {
+        T d2;
+        Vec3 d;
+        Ref node;
+    };
+    std::vector<BoundEntry<const typename Trie::FlatNode*>> flatBoundHeap_;
+    std::vector<BoundEntry<const typename Trie::Node*>> boundHeap_;
+    bool vertexBound_ = true;
+    // The queue for the nodes of the given kind.
+    std::vector<BoundEntry<const typename Trie::FlatNode*>>& boundQueue(
+        const typename Trie::FlatNode*)
+    {
+        return flatBoundHeap_;
+    }
+    std::vector<BoundEntry<const typename Trie::Node*>>& boundQueue(const typename Trie::Node*)
+    {
+        return boundHeap_;
+    }
 };
 
 }  // namespace Vorn

@@ -433,12 +433,45 @@ void KDTrie<T>::copyFrom(const KDTrie& other)
 {
     box_ = other.box_;
     root_ = other.root_ ? std::make_unique<Branch>(*other.root_) : nullptr;
+    flat_.clear();
+    if (!other.flat_.empty())
+        flatten();
+}
+
+template <class T>
+void KDTrie<T>::flatten()
+{
+    flat_.clear();
+    if (root_)
+        appendFlat(root_.get());
+    flat_.shrink_to_fit();
+}
+
+template <class T>
+void KDTrie<T>::appendFlat(const Node* n)
+{
+    flat_.push_back(FlatNode{T(0), FlatNode::kNull, 0, nullptr});
+    if (n == nullptr)
+        return;
+    if (n->isLeaf()) {
+        flat_.back().kind = FlatNode::kLeaf;
+        flat_.back().leaf = static_cast<const Leaf*>(n);
+        return;
+    }
+    const auto& b = static_cast<const Branch&>(*n);
+    const std::size_t self = flat_.size() - 1;
+    flat_[self].kind = b.axis();
+    flat_[self].splitValue = b.splitValue();
+    appendFlat(b.below());
+    flat_[self].above = std::uint32_t(flat_.size());
+    appendFlat(b.above());
 }
 
 template <class T>
 void KDTrie<T>::clear()
 {
     root_.reset();
+    flat_.clear();
     maxDepth_ = 0;
     numLeaves_ = 0;
     box_ = Box();
@@ -475,6 +508,7 @@ void KDTrie<T>::build(const Surface<T>& surface)
         if (child->isLeaf())
             static_cast<Leaf*>(child)->refreshContent();
     splitSubtrees<T>(asBranch<T>(r.below()), lowBox, asBranch<T>(r.above()), highBox, 1, true);
+    flatten();
 }
 
 namespace {
@@ -508,6 +542,7 @@ void KDTrie<T>::insertTriangle(TriangleIter t)
 {
     if (!root_)
         return;
+    flat_.clear();
     const Box tb = triangleBox<T>(t);
     box_.add(tb);
     insertTouching<T>(*root_, box_, tb, [&](Leaf& l) { l.addTriangle(t); });

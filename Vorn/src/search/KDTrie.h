@@ -1,7 +1,9 @@
 #pragma once
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
-// Node boxes are derived from the trie's box on the way down and never stored.
+// Node boxes are derived from the trie's box on the way down and never stored. Leaves hold
+// handles only, never copies of coordinates: the queries read positions through the surface's
+// records. For the queries, the built trie also keeps its nodes laid out in one array.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
@@ -154,6 +156,18 @@ public:
         std::unique_ptr<Node> above_;
     };
 
+    // One node of the trie's nodes laid out in one array, depth first: a branch's below child
+    // follows it, its above child sits at index above. Null children have records of their own
+    // (kind kNull), so that every branch has both.
+    struct FlatNode {
+        static constexpr std::uint32_t kLeaf = 3;
+        static constexpr std::uint32_t kNull = 4;
+        T splitValue;
+        std::uint32_t kind;   // the axis of a branch, kLeaf or kNull
+        std::uint32_t above;  // of a branch
+        const Leaf* leaf;     // of a leaf
+    };
+
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
     KDTrie& operator=(const KDTrie& other);
@@ -171,14 +185,21 @@ public:
 
     const Node* root() const { return root_.get(); }
     Box box() const { return box_; }
+    // The nodes as one array (root first), made by build and by copying, so that queries walk
+    // contiguous records instead of nodes allocated one by one; empty without a root and after
+    // insertTriangle, which may add nodes (the queries then walk the nodes themselves).
+    const std::vector<FlatNode>& flatNodes() const { return flat_; }
 
 private:
     void collectStatistics(const Node* n, unsigned depth) const;
+    void flatten();
+    void appendFlat(const Node* n);
 
     mutable std::uint32_t maxDepth_ = 0;
     mutable std::uint32_t numLeaves_ = 0;
     std::unique_ptr<Branch> root_;
     Box box_;
+    std::vector<FlatNode> flat_;
 };
 
 // Coordinate a (0 x, 1 y, 2 z) of a vertex.
