@@ -364,6 +364,7 @@ TYPED_TEST(ClosestPointTest, PassingOverFarLeavesChangesNoResult)
         SCOPED_TRACE(closed ? "closed" : "open");
         vmtest::BuiltSurface<T> b(vmtest::gridMesh(7, closed, 40, 30));
         Vorn::ClosestSurfacePoint<T> cp(&b.s);
+        cp.setVertexBound(true);
         cp.findClosest(Vec<T>(T(0), T(0), T(0)));
         for (bool inserted : {false, true}) {
             if (inserted) {

@@ -49,8 +49,9 @@ public:
     void insertTriangle(TriangleIter t);
     void resetStatistics();
     // Whether the closest-point search first looks for a vertex near the query point, whose
-    // distance then bounds the descent (on by default). Off, the descent goes by its own
-    // best distance alone; the results are the same, only the counters differ.
+    // distance then bounds the descent. Off by default: it pays only for queries far from a
+    // large smooth surface and slows queries near a surface; the results are the same either
+    // way, only the counters differ.
     void setVertexBound(bool on) { vertexBound_ = on; }
 
     bool findClosest(const Vec3& p);
@@ -133,7 +134,7 @@ private:
     };
     std::vector<BoundEntry<const typename Trie::FlatNode*>> flatBoundHeap_;
     std::vector<BoundEntry<const typename Trie::Node*>> boundHeap_;
-    bool vertexBound_ = true;
+    bool vertexBound_ = false;
     // The queue for the nodes of the given kind.
     std::vector<BoundEntry<const typename Trie::FlatNode*>>& boundQueue(
         const typename Trie::FlatNode*)
