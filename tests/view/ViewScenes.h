@@ -229,14 +229,7 @@ struct DepthPixels {
 template <class T>
 Vorn::Triangle2D<T> triangleOf(const V2<T> (&uv)[3])
 {
-    Vorn::Triangle2D<T> tri;
-    tri.x0 = uv[0][0];
-    tri.y0 = uv[0][1];
-    tri.x1 = uv[1][0];
-    tri.y1 = uv[1][1];
-    tri.x2 = uv[2][0];
-    tri.y2 = uv[2][1];
-    return tri;
+    return Vorn::Triangle2D<T>::ofCorners(uv[0], uv[1], uv[2]);
 }
 
 // A depth buffer's two images over the camera's domain, as DepthPixels lists them.

@@ -26,6 +26,19 @@ struct Triangle2D {
     T g1[2] = {0, 0};
     T g2[2] = {0, 0};
 
+    // The triangle with corners a, b and c, gradients not computed.
+    static Triangle2D ofCorners(const Vec2<T>& a, const Vec2<T>& b, const Vec2<T>& c)
+    {
+        Triangle2D t;
+        t.x0 = a[0];
+        t.y0 = a[1];
+        t.x1 = b[0];
+        t.y1 = b[1];
+        t.x2 = c[0];
+        t.y2 = c[1];
+        return t;
+    }
+
     // Sets g0..g2 and degenerate. A gradient whose denominator is exactly zero stays raw (a NaN
     // denominator is not zero) and marks the triangle degenerate.
     void computeGradients();

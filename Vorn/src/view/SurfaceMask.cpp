@@ -69,14 +69,7 @@ private:
 template <class T>
 Triangle2D<T> projectedTriangle(const ViewVertices<T>& vs, const std::array<std::uint32_t, 3>& c)
 {
-    Triangle2D<T> tri;
-    tri.x0 = vs.uv(c[0])[0];
-    tri.y0 = vs.uv(c[0])[1];
-    tri.x1 = vs.uv(c[1])[0];
-    tri.y1 = vs.uv(c[1])[1];
-    tri.x2 = vs.uv(c[2])[0];
-    tri.y2 = vs.uv(c[2])[1];
-    return tri;
+    return Triangle2D<T>::ofCorners(vs.uv(c[0]), vs.uv(c[1]), vs.uv(c[2]));
 }
 
 // Triangle indices filed under the bands of rows they touch, each band's in increasing order

@@ -178,13 +178,7 @@ void drawTriangles(zBuffer<T>& z, const AbstractCameraModel<T>& camera, const Le
             continue;
         }
         Triangle2D<T>& tri = z.projected[i];
-        tri = Triangle2D<T>();
-        tri.x0 = uv[0][0];
-        tri.y0 = uv[0][1];
-        tri.x1 = uv[1][0];
-        tri.y1 = uv[1][1];
-        tri.x2 = uv[2][0];
-        tri.y2 = uv[2][1];
+        tri = Triangle2D<T>::ofCorners(uv[0], uv[1], uv[2]);
         // A camera may hand back infinite or NaN coordinates for points it still accepts; such a
         // triangle covers no pixel centre and has no box to widen coveredRect with.
         if (!raster::finite(tri) || (z.insideOnly && !raster::wellInside(tri, win))) {
