@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -102,6 +101,7 @@ private:
         bool corner;                      // a base vertex of the copied edges
         const LoopVertexRecord<T>* loop;  // the loop vertex of this id, if any
         std::size_t chain;                // the chain a loop vertex on a base edge splits
+        Vec3<T> position;                 // read while the point's base records are at hand
     };
     struct Edge {
         unsigned id;
@@ -130,7 +130,7 @@ private:
     std::size_t addVertex(unsigned id, const Point& p, bool corner, const LoopVertexRecord<T>* lv)
     {
         enter(vertexOf, id, verts.size());
-        verts.push_back({id, p, corner, lv, kNone});
+        verts.push_back({id, p, corner, lv, kNone, p.position()});
         return verts.size() - 1;
     }
     std::size_t addEdge(unsigned id, std::size_t from, std::size_t to, std::size_t chain)
@@ -178,7 +178,6 @@ private:
     std::vector<std::size_t> slot;
     std::vector<Half> loopHalves;
     std::vector<int> groups;
-    std::vector<std::size_t> ringPos[2];  // place of each half-edge in its origin's ring
     std::uint64_t nextEdgeId = 0;
 };
 
@@ -283,19 +282,19 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             return false;
     }
     ringBegin[verts.size()] = ringItems.size();
-    // Every alive edge in both its end rings, once.
-    for (int s = 0; s < 2; ++s)
-        ringPos[s].assign(edges.size(), kNone);
+    // Every alive edge in both its end rings, once: bit s of placed[e] for its half s.
+    std::vector<std::uint8_t> placed(edges.size(), 0);
     for (std::size_t v = 0; v < verts.size(); ++v)
-        for (std::size_t i = 0; i < ringBegin[v + 1] - ringBegin[v]; ++i) {
-            const Half& h = ringItems[ringBegin[v] + i];
+        for (std::size_t i = ringBegin[v]; i < ringBegin[v + 1]; ++i) {
+            const Half& h = ringItems[i];
             const Edge& e = edges[h.edge];
-            if (!e.alive || (h.side == 0 ? e.from : e.to) != v || ringPos[h.side][h.edge] != kNone)
+            const std::uint8_t bit = std::uint8_t(1u << h.side);
+            if (!e.alive || (h.side == 0 ? e.from : e.to) != v || (placed[h.edge] & bit) != 0)
                 return false;
-            ringPos[h.side][h.edge] = i;
+            placed[h.edge] |= bit;
         }
     for (std::size_t e = 0; e < edges.size(); ++e)
-        if (edges[e].alive && (ringPos[0][e] == kNone || ringPos[1][e] == kNone))
+        if (edges[e].alive && placed[e] != 3)
             return false;
     return true;
 }
@@ -529,58 +528,66 @@ bool FlatOverlay<T>::interiorRing(std::size_t v)
     return loopRing(v, ringItems);
 }
 
-// Vertices in id order, then edges in id order, each placed in its end vertices' rings after the
-// nearest ring neighbours already added (as a copy of the loop graph's edges would be).
+// Vertices in id order, then edges in id order, each edge's halves linked into its end vertices'
+// fans in ring order: the links adding one edge at a time after its nearest ring neighbours
+// already added would make, without walking a fan for every edge. A vertex keeps, as then, the
+// half-edge leaving it along its first edge.
 template <class T>
 void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
 {
-    std::vector<std::size_t> order(verts.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [this](std::size_t a, std::size_t b) { return verts[a].id < verts[b].id; });
+    // Sorting (id, index) keys reads no record.
+    std::vector<std::uint64_t> order;
+    order.reserve(std::max(verts.size(), edges.size()));
+    for (std::size_t i = 0; i < verts.size(); ++i)
+        order.push_back(std::uint64_t(verts[i].id) << 32 | i);
+    std::sort(order.begin(), order.end());
     std::vector<typename S::VertexIter> handle(verts.size());
-    for (std::size_t i : order) {
-        const Vec3<T> p = verts[i].point.position();
-        handle[i] = fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), verts[i].id);
+    for (const std::uint64_t key : order) {
+        const Vert& v = verts[std::uint32_t(key)];
+        handle[std::uint32_t(key)] =
+            fragments.addVertex(Vertex<T>(v.position[0], v.position[1], v.position[2]), v.id);
         typename Loops::LoopVertex lv;
-        lv.point = verts[i].point;
-        vertices.addVertex(lv, verts[i].id);
+        lv.point = v.point;
+        vertices.addVertex(lv, v.id);
     }
     order.clear();
     for (std::size_t e = 0; e < edges.size(); ++e)
         if (edges[e].alive)
-            order.push_back(e);
-    std::sort(order.begin(), order.end(),
-              [this](std::size_t a, std::size_t b) { return edges[a].id < edges[b].id; });
-    std::vector<typename S::EdgeIter> made(edges.size(), fragments.edgesEnd());
-    auto half = [&](const Half& x) -> HalfEdge<T>* {
-        return made[x.edge] == fragments.edgesEnd() ? nullptr
-                                                    : &made[x.edge]->second.halfEdges[x.side];
-    };
-    for (std::size_t e : order) {
-        const Edge& edge = edges[e];
-        const std::span<const Half> ringA(ringItems.data() + ringBegin[edge.from],
-                                          ringBegin[edge.from + 1] - ringBegin[edge.from]);
-        const std::span<const Half> ringB(ringItems.data() + ringBegin[edge.to],
-                                          ringBegin[edge.to + 1] - ringBegin[edge.to]);
-        HalfEdge<T>* nb = nullptr;
-        const std::size_t pb = ringPos[1][e];
-        for (std::size_t step = 1; step < ringB.size() && nb == nullptr; ++step)
-            nb = half(ringB[(pb + step) % ringB.size()]);
-        HalfEdge<T>* pa = nullptr;
-        const std::size_t p0 = ringPos[0][e];
-        for (std::size_t step = 1; step < ringA.size() && pa == nullptr; ++step) {
-            const Half& x = ringA[(p0 + ringA.size() - step) % ringA.size()];
-            if (made[x.edge] != fragments.edgesEnd())
-                pa = &made[x.edge]->second.halfEdges[1 - x.side];
+            order.push_back(std::uint64_t(edges[e].id) << 32 | e);
+    std::sort(order.begin(), order.end());
+    std::vector<HalfEdge<T>*> made(edges.size(), nullptr);
+    std::vector<HalfEdge<T>*> first(verts.size(), nullptr);
+    for (const std::uint64_t key : order) {
+        const Edge& edge = edges[std::uint32_t(key)];
+        const auto e = fragments.addEdge(handle[edge.from], handle[edge.to], edge.id);
+        if (e == fragments.edgesEnd())
+            continue;
+        made[std::uint32_t(key)] = &e->second.halfEdges[0];
+        for (int s = 0; s < 2; ++s) {
+            HalfEdge<T>*& f = first[s == 0 ? edge.from : edge.to];
+            if (f == nullptr)
+                f = &e->second.halfEdges[s];
         }
-        const auto a = handle[edge.from];
-        const auto b = handle[edge.to];
-        made[e] = pa == nullptr && nb == nullptr ? fragments.addEdge(a, b, edge.id)
-                  : pa == nullptr                ? fragments.addEdgeBefore(a, nb, edge.id)
-                  : nb == nullptr                ? fragments.addEdgeAfter(pa, b, edge.id)
-                                                 : fragments.addEdgeBetween(pa, nb, edge.id);
+    }
+    // Around each vertex, the half arriving along one ring edge continues along the next made.
+    for (std::size_t v = 0; v < verts.size(); ++v) {
+        if (first[v] == nullptr)
+            continue;
+        handle[v]->second.halfEdge = first[v];
+        HalfEdge<T>* prev = nullptr;
+        HalfEdge<T>* head = nullptr;
+        for (std::size_t i = ringBegin[v]; i < ringBegin[v + 1]; ++i) {
+            const Half& x = ringItems[i];
+            if (made[x.edge] == nullptr)
+                continue;
+            HalfEdge<T>* leaving = made[x.edge] + x.side;
+            if (prev == nullptr)
+                head = leaving;
+            else
+                fragments.setNext(prev, leaving);
+            prev = leaving->twin;
+        }
+        fragments.setNext(prev, head);
     }
 }
 
