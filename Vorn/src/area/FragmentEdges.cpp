@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -167,10 +168,14 @@ private:
     std::vector<Edge> edges;
     std::vector<Chain> chains;
     IdTable vertexOf;
-    IdTable edgeOf;      // alive edges
-    IdTable chainOf;     // by base edge id
-    IdTable loopEdgeOf;  // Every vertex's ring, one after another: vertex v's from ringBegin[v] to
-                         // ringBegin[v + 1].
+    IdTable edgeOf;   // alive edges
+    IdTable chainOf;  // by base edge id
+    IdTable loopEdgeOf;
+    // The chains at each corner with their base edges, corner v's from cornerChainBegin[v] to
+    // cornerChainBegin[v + 1]: a corner's ring finds its fan's chains among them.
+    std::vector<std::pair<typename S::EdgeIter, std::size_t>> cornerChains;
+    std::vector<std::size_t> cornerChainBegin;
+    // Every vertex's ring, one after another: vertex v's from ringBegin[v] to ringBegin[v + 1].
     std::vector<Half> ringItems;
     std::vector<std::size_t> ringBegin;
     // Scratch of the ring builders.
@@ -247,6 +252,17 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         chains.push_back({e, {a, b}, {T(0), T(1)}, {piece}});
         nextEdgeId = std::max<std::uint64_t>(nextEdgeId, std::uint64_t(e->first) + 1);
     }
+    cornerChainBegin.assign(corners.size() + 1, 0);
+    for (const Chain& ch : chains) {
+        ++cornerChainBegin[ch.verts.front()];
+        ++cornerChainBegin[ch.verts.back()];
+    }
+    for (std::size_t v = 1; v <= corners.size(); ++v)
+        cornerChainBegin[v] += cornerChainBegin[v - 1];
+    cornerChains.resize(2 * chains.size());
+    for (std::size_t c = chains.size(); c-- > 0;)
+        for (const std::size_t v : {chains[c].verts.front(), chains[c].verts.back()})
+            cornerChains[--cornerChainBegin[v]] = {chains[c].base, c};
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
         const Point& p = v->second.point;
@@ -422,14 +438,15 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
             return false;
     }
     slot.assign(fan.size(), kNone);
+    const auto atCorner = std::span(cornerChains.data() + cornerChainBegin[v],
+                                    cornerChains.data() + cornerChainBegin[v + 1]);
     for (std::size_t i = 0; i < fan.size(); ++i) {
-        const std::size_t c = lookUp(chainOf, fan[i]->edge->first);
-        if (c == kNone)
+        const auto c = std::find_if(atCorner.begin(), atCorner.end(),
+                                    [&](const auto& x) { return x.first == fan[i]->edge; });
+        if (c == atCorner.end())
             continue;
-        const Chain& ch = chains[c];
+        const Chain& ch = chains[c->second];
         slot[i] = ch.verts.front() == v ? ch.pieces.front() : ch.pieces.back();
-        if (ch.verts.front() != v && ch.verts.back() != v)
-            return false;
     }
     loopHalves.clear();
     if (!loopRing(v, loopHalves))

@@ -13,7 +13,8 @@ namespace Vorn {
 // The index find gives for a key without one.
 inline constexpr std::size_t kNoIndex = ~std::size_t(0);
 
-// The all-ones key is not a key; an index must fit in 32 bits.
+// The all-ones key is not a key; an index must fit in 32 bits. A slot holds its key and index
+// together, so that a look-up costs one cache line, not two.
 template <class Key>
 class IndexTable {
 public:
@@ -22,61 +23,61 @@ public:
         std::size_t capacity = 16;
         while (capacity < 2 * n)
             capacity *= 2;
-        if (capacity > keys.size())
+        if (capacity > slots.size())
             rehash(capacity);
     }
     std::size_t find(Key k) const
     {
-        if (keys.empty())
+        if (slots.empty())
             return kNoIndex;
-        for (std::size_t i = slotOf(k);; i = (i + 1) & (keys.size() - 1)) {
-            if (keys[i] == kEmpty)
+        for (std::size_t i = slotOf(k);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].key == kEmpty)
                 return kNoIndex;
-            if (keys[i] == k)
-                return values[i] == kNoValue ? kNoIndex : values[i];
+            if (slots[i].key == k)
+                return slots[i].value == kNoValue ? kNoIndex : slots[i].value;
         }
     }
     // Sets k's index; kNoIndex takes it back.
     void set(Key k, std::size_t index)
     {
-        if (2 * (used + 1) > keys.size())
-            rehash(std::max<std::size_t>(16, 2 * keys.size()));
+        if (2 * (used + 1) > slots.size())
+            rehash(std::max<std::size_t>(16, 2 * slots.size()));
         std::size_t i = slotOf(k);
-        while (keys[i] != kEmpty && keys[i] != k)
-            i = (i + 1) & (keys.size() - 1);
-        if (keys[i] == kEmpty) {
-            keys[i] = k;
+        while (slots[i].key != kEmpty && slots[i].key != k)
+            i = (i + 1) & (slots.size() - 1);
+        if (slots[i].key == kEmpty) {
+            slots[i].key = k;
             ++used;
         }
-        values[i] = index == kNoIndex ? kNoValue : std::uint32_t(index);
+        slots[i].value = index == kNoIndex ? kNoValue : std::uint32_t(index);
     }
 
 private:
     static constexpr Key kEmpty = ~Key(0);
     static constexpr std::uint32_t kNoValue = ~std::uint32_t(0);
+    struct Slot {
+        Key key = kEmpty;
+        std::uint32_t value = kNoValue;
+    };
     std::size_t slotOf(Key k) const
     {
-        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 32) & (keys.size() - 1);
+        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
     }
     void rehash(std::size_t capacity)
     {
-        std::vector<Key> oldKeys(capacity, kEmpty);
-        std::vector<std::uint32_t> oldValues(capacity, kNoValue);
-        oldKeys.swap(keys);
-        oldValues.swap(values);
+        std::vector<Slot> old(capacity);
+        old.swap(slots);
         used = 0;
-        for (std::size_t j = 0; j < oldKeys.size(); ++j)
-            if (oldKeys[j] != kEmpty) {
-                std::size_t i = slotOf(oldKeys[j]);
-                while (keys[i] != kEmpty)
-                    i = (i + 1) & (keys.size() - 1);
-                keys[i] = oldKeys[j];
-                values[i] = oldValues[j];
+        for (const Slot& o : old)
+            if (o.key != kEmpty) {
+                std::size_t i = slotOf(o.key);
+                while (slots[i].key != kEmpty)
+                    i = (i + 1) & (slots.size() - 1);
+                slots[i] = o;
                 ++used;
             }
     }
-    std::vector<Key> keys;
-    std::vector<std::uint32_t> values;
+    std::vector<Slot> slots;
     std::size_t used = 0;
 };
 
