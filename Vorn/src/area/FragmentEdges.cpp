@@ -136,15 +136,17 @@ private:
     }
     std::size_t addEdge(unsigned id, std::size_t from, std::size_t to, std::size_t chain)
     {
-        enter(edgeOf, id, edges.size());
         edges.push_back({id, from, to, chain, true});
         return edges.size() - 1;
     }
-    void kill(std::size_t e)
-    {
-        edges[e].alive = false;
-        edgeOf.set(edges[e].id, kNone);
-    }
+    void kill(std::size_t e) { edges[e].alive = false; }
+    // The alive edge of this id before the loop edges join: a copied edge not split (its index is
+    // its chain's) or a piece a split made (ids handed out in order from firstSplitId).
+    std::size_t aliveEdge(unsigned id) const;
+    // The alive piece of a chain joining vertices a and b, if any.
+    std::size_t pieceJoining(std::size_t a, std::size_t b) const;
+    // False when two copied edges not split join the same two corners.
+    bool cornerPiecesDistinct() const;
     static std::uint64_t pairKey(std::size_t a, std::size_t b)
     {
         return (std::uint64_t(std::min(a, b)) << 32) | std::uint64_t(std::max(a, b));
@@ -168,7 +170,6 @@ private:
     std::vector<Edge> edges;
     std::vector<Chain> chains;
     IdTable vertexOf;
-    IdTable edgeOf;   // alive edges
     IdTable chainOf;  // by base edge id
     IdTable loopEdgeOf;
     // The chains at each corner with their base edges, corner v's from cornerChainBegin[v] to
@@ -184,7 +185,61 @@ private:
     std::vector<Half> loopHalves;
     std::vector<int> groups;
     std::uint64_t nextEdgeId = 0;
+    std::uint64_t firstSplitId = 0;
 };
+
+template <class T>
+std::size_t FlatOverlay<T>::aliveEdge(unsigned id) const
+{
+    std::size_t e = kNone;
+    if (id >= firstSplitId && id < nextEdgeId)
+        e = chains.size() + std::size_t(id - firstSplitId);
+    else
+        e = lookUp(chainOf, id);
+    return e != kNone && edges[e].alive ? e : kNone;
+}
+
+template <class T>
+std::size_t FlatOverlay<T>::pieceJoining(std::size_t a, std::size_t b) const
+{
+    auto inChain = [&](std::size_t c) {
+        const Chain& ch = chains[c];
+        const auto at = std::find(ch.verts.begin(), ch.verts.end(), a);
+        if (at == ch.verts.end())
+            return kNone;
+        const std::size_t k = std::size_t(at - ch.verts.begin());
+        if (k + 1 < ch.verts.size() && ch.verts[k + 1] == b)
+            return ch.pieces[k];
+        if (k > 0 && ch.verts[k - 1] == b)
+            return ch.pieces[k - 1];
+        return kNone;
+    };
+    if (verts[a].corner) {
+        for (std::size_t i = cornerChainBegin[a]; i < cornerChainBegin[a + 1]; ++i)
+            if (const std::size_t piece = inChain(cornerChains[i].second); piece != kNone)
+                return piece;
+        return kNone;
+    }
+    return verts[a].chain == kNone ? kNone : inChain(verts[a].chain);
+}
+
+template <class T>
+bool FlatOverlay<T>::cornerPiecesDistinct() const
+{
+    std::vector<std::size_t> ends;
+    for (std::size_t v = 0; v + 1 < cornerChainBegin.size(); ++v) {
+        ends.clear();
+        for (std::size_t i = cornerChainBegin[v]; i < cornerChainBegin[v + 1]; ++i) {
+            const Chain& ch = chains[cornerChains[i].second];
+            if (ch.pieces.size() == 1)
+                ends.push_back(ch.verts.front() == v ? ch.verts.back() : ch.verts.front());
+        }
+        std::sort(ends.begin(), ends.end());
+        if (std::adjacent_find(ends.begin(), ends.end()) != ends.end())
+            return false;
+    }
+    return true;
+}
 
 template <class T>
 bool FlatOverlay<T>::split(std::size_t c, unsigned id, const Point& p,
@@ -228,7 +283,6 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     verts.reserve(corners.size() + loops.vertexCount());
     edges.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
     vertexOf.reserve(corners.size() + loops.vertexCount());
-    edgeOf.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
     chainOf.reserve(copied.size());
     loopEdgeOf.reserve(loops.edgeCount());
     for (const auto& v : corners) {
@@ -264,6 +318,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         for (const std::size_t v : {chains[c].verts.front(), chains[c].verts.back()})
             cornerChains[--cornerChainBegin[v]] = {chains[c].base, c};
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
+    firstSplitId = nextEdgeId;
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
         const Point& p = v->second.point;
         if (v->first == kNoId)
@@ -320,19 +375,16 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
 template <class T>
 bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
 {
-    IndexTable<std::uint64_t> joined;
-    joined.reserve(edges.size() + loops.edgeCount());
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        if (edges[e].alive) {
-            const std::uint64_t key = pairKey(edges[e].from, edges[e].to);
-            if (joined.find(key) != kNone)
-                return false;
-            joined.set(key, e);
-        }
+    // Pieces join neighbours on a chain, found there; the loop edges crossing triangles are
+    // kept by their ends, so that a second one joining the same two vertices is seen.
+    if (!cornerPiecesDistinct())
+        return false;
+    IndexTable<std::uint64_t> crossing;
+    crossing.reserve(loops.edgeCount());
     for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
         if (e->first == kNoId)
             return false;
-        const std::size_t own = lookUp(edgeOf, e->first);
+        const std::size_t own = aliveEdge(e->first);
         if (own != kNone) {
             enter(loopEdgeOf, e->first, own);
             continue;
@@ -344,7 +396,9 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
             return false;
         const bool along = shareBaseEdge(verts[a].point, verts[b].point);
         const std::uint64_t key = pairKey(a, b);
-        const std::size_t j = joined.find(key);
+        std::size_t j = crossing.find(key);
+        if (j == kNone)
+            j = pieceJoining(a, b);
         const std::size_t chain = j == kNone ? kNone : edges[j].chain;
         if (j != kNone ? !along || chain == kNone : along)
             return false;
@@ -354,7 +408,8 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
             *std::find(pieces.begin(), pieces.end(), j) = added;
             kill(j);
         }
-        joined.set(key, added);
+        if (chain == kNone)
+            crossing.set(key, added);
         enter(loopEdgeOf, e->first, added);
     }
     return true;
