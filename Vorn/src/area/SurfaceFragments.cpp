@@ -1,8 +1,10 @@
 #include "area/SurfaceFragments.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "area/FragmentEdges.h"
 #include "area/TriangleFiller.h"
@@ -14,11 +16,31 @@ namespace Vorn {
 
 namespace {
 
-// Sorts handles into set order (by record address) and drops repeats.
+// Sorts handles into set order (by record address) and drops repeats. Radix passes over the
+// addresses, 16 bits at a time, skipping the digits all of them share: the tens of thousands of
+// handles of a large cut sort without a comparison each.
 template <class Iter>
 void sortUnique(std::vector<Iter>& v)
 {
-    std::sort(v.begin(), v.end(), RecordAddressLess());
+    if (v.empty())
+        return;
+    auto key = [](const Iter& it) { return reinterpret_cast<std::uintptr_t>(&it->second); };
+    std::vector<Iter> sorted(v.size());
+    std::vector<std::uint32_t> start(std::size_t(1) << 16);
+    for (unsigned shift = 0; shift < 8 * sizeof(std::uintptr_t); shift += 16) {
+        auto digit = [&](const Iter& it) { return (key(it) >> shift) & 0xFFFFu; };
+        std::fill(start.begin(), start.end(), 0u);
+        for (const Iter& it : v)
+            ++start[digit(it)];
+        if (start[digit(v.front())] == v.size())
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& c : start)
+            sum += std::exchange(c, sum);
+        for (const Iter& it : v)
+            sorted[start[digit(it)]++] = it;
+        v.swap(sorted);
+    }
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
@@ -100,19 +122,21 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
         TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay);
         filler.fillAll();
     }
-    std::vector<unsigned> bare;
-    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd(); ++e)
-        if (e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary &&
-            loops->findEdge(e->first) == loops->edgesEnd())
-            bare.push_back(e->first);
-    for (unsigned id : bare)
-        fragments.removeEdge(fragments.findEdge(id), true);
-    std::vector<unsigned> lone;
-    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd(); ++v)
-        if (v->second.halfEdge == nullptr)
-            lone.push_back(v->first);
-    for (unsigned id : lone)
-        fragments.removeVertex(fragments.findVertex(id));
+    // Bare edges (no triangle on either side) that are no loop edge go, in ascending ids, then
+    // the vertices left without an edge. Taking an edge out changes no other edge's sides, so
+    // one walk does it; the loop edges come in ascending ids too and are walked alongside.
+    auto loopEdge = loops->edgesBegin();
+    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd();) {
+        while (loopEdge != loops->edgesEnd() && loopEdge->first < e->first)
+            ++loopEdge;
+        const bool isLoopEdge = loopEdge != loops->edgesEnd() && loopEdge->first == e->first;
+        if (e->second.halfEdges[0].isBoundary && e->second.halfEdges[1].isBoundary && !isLoopEdge)
+            e = fragments.removeEdge(e, true);
+        else
+            ++e;
+    }
+    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd();)
+        v = v->second.halfEdge == nullptr ? fragments.removeVertex(v) : std::next(v);
     fragments.buildBoundaries();
 }
 
