@@ -140,6 +140,28 @@ private:
         return edges.size() - 1;
     }
     void kill(std::size_t e) { edges[e].alive = false; }
+    // A corner's index and a base edge's chain: found by address among the corners and copied
+    // edges when the caller gave them in address order (without reading the records), else by id.
+    std::size_t cornerIndex(typename S::VertexIter v) const
+    {
+        if (sortedCorners != nullptr) {
+            const auto at = std::lower_bound(sortedCorners->begin(), sortedCorners->end(), v,
+                                             RecordAddressLess());
+            if (at != sortedCorners->end() && *at == v)
+                return std::size_t(at - sortedCorners->begin());
+        }
+        return lookUp(vertexOf, v->first);
+    }
+    std::size_t chainOfEdge(typename S::EdgeIter e) const
+    {
+        if (sortedCopied != nullptr) {
+            const auto at = std::lower_bound(sortedCopied->begin(), sortedCopied->end(), e,
+                                             RecordAddressLess());
+            if (at != sortedCopied->end() && *at == e)
+                return std::size_t(at - sortedCopied->begin());
+        }
+        return lookUp(chainOf, e->first);
+    }
     // The alive edge of this id before the loop edges join: a copied edge not split (its index is
     // its chain's) or a piece a split made (ids handed out in order from firstSplitId).
     std::size_t aliveEdge(unsigned id) const;
@@ -186,6 +208,8 @@ private:
     std::vector<int> groups;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
+    const std::vector<typename S::VertexIter>* sortedCorners = nullptr;
+    const std::vector<typename S::EdgeIter>* sortedCopied = nullptr;
 };
 
 template <class T>
@@ -292,13 +316,17 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         p.setOnVertex(v);
         addVertex(v->first, p, true, nullptr);
     }
+    if (std::is_sorted(corners.begin(), corners.end(), RecordAddressLess()))
+        sortedCorners = &corners;
+    if (std::is_sorted(copied.begin(), copied.end(), RecordAddressLess()))
+        sortedCopied = &copied;
     chains.reserve(copied.size());
     for (const auto& e : copied) {
         if (e->first == kNoId)
             return false;
         const HalfEdge<T>* h0 = &e->second.halfEdges[0];
-        const std::size_t a = lookUp(vertexOf, h0->vertex->first);
-        const std::size_t b = lookUp(vertexOf, h0->twin->vertex->first);
+        const std::size_t a = cornerIndex(h0->vertex);
+        const std::size_t b = cornerIndex(h0->twin->vertex);
         if (a == kNone || b == kNone || a == b)
             return false;
         enter(chainOf, e->first, chains.size());
@@ -336,7 +364,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             addVertex(v->first, p, false, &v->second);
             continue;
         }
-        const std::size_t c = lookUp(chainOf, p.halfEdge->edge->first);
+        const std::size_t c = chainOfEdge(p.halfEdge->edge);
         if (c == kNone || !split(c, v->first, p, &v->second))
             return false;
     }
