@@ -20,8 +20,10 @@
 
 #include "Fnv1a.h"
 #include "GridAreaFixture.h"
+#include "area/FragmentEdges.h"
 #include "area/SurfaceFragments.h"
 #include "image/Image.h"
+#include "loops/LoopCleanup.h"
 
 namespace {
 
@@ -401,6 +403,52 @@ TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
         EXPECT_NE(f.findEdge(firstEdge + k), f.edgesEnd()) << k;
     EXPECT_EQ(f.findVertex(clash)->second.x, t->second.vertex(0)->second.x);
     EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
+}
+
+// The flat edge graph finds corners and copied edges by address when they come in address order,
+// by id otherwise: both ways must give the same surface, links and overlay points.
+TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
+{
+    using T = TypeParam;
+    using S = Surface<T>;
+    GridArea<T> g(24, {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}});
+    std::vector<typename S::EdgeIter> copied;
+    for (auto e = g.loops.edgesBegin(); e != g.loops.edgesEnd(); ++e) {
+        const auto& ends = e->second.halfEdges;
+        if (ends[0].vertex->second.point.onVertex && ends[1].vertex->second.point.onVertex &&
+            Vorn::runsAlongBaseEdge<T>(&ends[0]))
+            copied.push_back(Vorn::loopEdgeBaseEdge<T>(&ends[0]));
+    }
+    for (auto v = g.loops.verticesBegin(); v != g.loops.verticesEnd(); ++v)
+        if (!v->second.point.onVertex)
+            for (const auto& t : v->second.point.touchedTriangles())
+                for (unsigned i = 0; i < 3; ++i)
+                    copied.push_back(t->second.halfEdge(i)->edge);
+    std::sort(copied.begin(), copied.end(), Vorn::RecordAddressLess());
+    copied.erase(std::unique(copied.begin(), copied.end()), copied.end());
+    std::vector<typename S::VertexIter> corners;
+    for (const auto& e : copied)
+        for (const auto& h : e->second.halfEdges)
+            corners.push_back(h.vertex);
+    std::sort(corners.begin(), corners.end(), Vorn::RecordAddressLess());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    auto graph = [&] {
+        S fragments;
+        Vorn::LoopsOnSurface<T> points;
+        EXPECT_TRUE(Vorn::addFragmentEdges(g.base, g.loops, copied, corners, fragments, points));
+        Namer<T> names{fragments};
+        std::ostringstream out;
+        out << std::hexfloat;
+        writeSurface(out, names);
+        for (auto v = points.verticesBegin(); v != points.verticesEnd(); ++v)
+            out << v->first << ' ' << v->second.point.position()[0] << '\n';
+        return out.str();
+    };
+    const std::string byAddress = graph();
+    EXPECT_GT(byAddress.size(), 1000u);
+    std::reverse(copied.begin(), copied.end());
+    std::reverse(corners.begin(), corners.end());
+    EXPECT_EQ(graph(), byAddress);
 }
 
 }  // namespace
