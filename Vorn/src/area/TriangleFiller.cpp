@@ -134,46 +134,93 @@ template <class T>
 void TriangleFiller<T>::findRegions()
 {
     const typename Loops::LoopSet enclosed = islandLoops(*loops);
-    std::set<const void*> seenFaces;
+    // Only membership is asked: a hash of the loops' edge ids instead of a tree search each.
+    loopEdgeIds.reserve(loops->edgeCount());
+    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e)
+        if (e->first != ~0u)
+            loopEdgeIds.set(e->first, 0);
+    Found found;
     for (const LoopIter& L : *boundingLoops) {
         const bool hole = enclosed.count(L) != 0;
         LoopHalfEdgeRecord<T>* first = L->second.first;
         LoopHalfEdgeRecord<T>* P = first;
         std::uint64_t steps = 0;
+        HE* previous = nullptr;
         do {
             LoopHalfEdgeRecord<T>* const cur = P;
             P = P->next;
-            findRegionsBeside(cur, hole, seenFaces);
+            previous = findRegionsBeside(cur, hole, previous, found);
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
+    // Every region found is new (its face was not seen), so the sets take them in id order.
+    const auto keep = [](std::vector<HE*>& from, HalfEdgeSet& into) {
+        std::sort(from.begin(), from.end(), HalfEdgeLess());
+        for (HE* q : from)
+            into.emplace_hint(into.end(), q);
+    };
+    keep(found.regions, regionStarts);
+    keep(found.holes, holeStarts);
+}
+
+template <class T>
+bool TriangleFiller<T>::isLoopEdgeId(unsigned id) const
+{
+    if (id == ~0u)
+        return loops->findEdge(id) != loops->edgesEnd();
+    return loopEdgeIds.find(id) != kNoIndex;
+}
+
+// The fragment edge with id: looked for first among the edges leaving the end of the fragment
+// half-edge before it along the loop (the same edge, as ids are unique), else by id.
+template <class T>
+typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::fragmentEdgeAfter(HE* previous,
+                                                                          unsigned id) const
+{
+    if (previous != nullptr) {
+        HE* const start = previous->twin;
+        HE* y = start;
+        for (std::uint64_t steps = 0; steps < kFanWalkLimit; ++steps) {
+            if (y->edge->first == id)
+                return y->edge;
+            y = y->twin->next;
+            if (y == nullptr || y == start)
+                break;
+        }
+    }
+    return fragments->findEdge(id);
 }
 
 // The region to the left of one loop half-edge, and those that touch the loop only at its
 // origin where that lies on a base edge.
 template <class T>
-void TriangleFiller<T>::findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
-                                          std::set<const void*>& seenFaces)
+typename TriangleFiller<T>::HE* TriangleFiller<T>::findRegionsBeside(
+    typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found)
 {
     const auto& from = cur->vertex->second.point;
     // Along a whole base edge, or along one with nothing beyond it: no region here.
     if (runsAlongBaseEdge<T>(cur) ||
         (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
-        return;
-    const EdgeIter fe = fragments->findEdge(cur->edge->first);
+        return nullptr;
+    const EdgeIter fe = fragmentEdgeAfter(previous, cur->edge->first);
     if (fe == fragments->edgesEnd())
-        return;
+        return nullptr;
     HE* Q = fe->second.halfEdges[0].vertex->first == cur->vertex->first ? &fe->second.halfEdges[0]
                                                                         : &fe->second.halfEdges[1];
-    addRegion(Q, hole, seenFaces);
+    addRegion(Q, hole, found);
     if (!from.onEdge || from.onVertex)
-        return;
-    findRegionsTouchingAt(Q, hole, seenFaces);
+        return Q;
+    // Q's origin is this loop point: inside a base edge off the border, no edge round it lies on
+    // an open base edge (baseEdgeUnder gives none as soon as it reads this end).
+    const bool passOpen =
+        Q->vertex->first != cur->vertex->first || onOpenBaseEdge(from.halfEdge->edge);
+    findRegionsTouchingAt(Q, hole, passOpen, found);
+    return Q;
 }
 
 // The loop meets a base edge at Q's origin: the regions round that vertex up to the next loop
-// edge (passing open base edges) touch the loop only there.
+// edge (passing open base edges, when there can be any) touch the loop only there.
 template <class T>
-void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const void*>& seenFaces)
+void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, bool passOpen, Found& found)
 {
     HE* const start = Q;
     for (std::uint64_t turn = 0; turn <= fragments->numEdges(); ++turn) {
@@ -181,15 +228,15 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const v
         if (before == nullptr)
             break;
         Q = before->twin;
-        while (Q != start && onOpenBaseEdge(baseEdgeUnder(Q->edge, true))) {
+        while (passOpen && Q != start && onOpenBaseEdge(baseEdgeUnder(Q->edge, true))) {
             before = cyclePredecessor(Q);
             if (before == nullptr)
                 break;
             Q = before->twin;
         }
-        if (Q == start || loops->findEdge(Q->edge->first) != loops->edgesEnd())
+        if (Q == start || isLoopEdgeId(Q->edge->first))
             break;
-        addRegion(Q, hole, seenFaces);
+        addRegion(Q, hole, found);
     }
 }
 
@@ -262,15 +309,18 @@ void TriangleFiller<T>::projectRegions()
 }
 
 template <class T>
-void TriangleFiller<T>::addRegion(HE* q, bool hole, std::set<const void*>& seenFaces)
+void TriangleFiller<T>::addRegion(HE* q, bool hole, Found& found)
 {
     const void* face = q->face == S::nullFace || q->face == fragments->bdrysEnd()
                            ? static_cast<const void*>(q)
                            : static_cast<const void*>(&q->face->second);
-    if (!seenFaces.insert(face).second)
+    const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(face));
+    if (found.faces.find(key) != kNoIndex)
         return;
-    if (regionStarts.insert(q).second && hole)
-        holeStarts.insert(q);
+    found.faces.set(key, 0);
+    found.regions.push_back(q);
+    if (hole)
+        found.holes.push_back(q);
 }
 
 template <class T>

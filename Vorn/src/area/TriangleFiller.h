@@ -123,13 +123,23 @@ private:
     const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
     // The constructor's analysis, in order.
+    // What findRegions gathers: the faces seen (by address), the regions and holes in the order
+    // found.
+    struct Found {
+        IndexTable<std::uint64_t> faces;
+        std::vector<HE*> regions;
+        std::vector<HE*> holes;
+    };
     void findRegions();
-    void findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
-                           std::set<const void*>& seenFaces);
-    void findRegionsTouchingAt(HE* q, bool hole, std::set<const void*>& seenFaces);
+    // The fragment half-edge beside cur, or nullptr; previous is the one beside the loop
+    // half-edge before cur, if any.
+    HE* findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found);
+    void findRegionsTouchingAt(HE* q, bool hole, bool passOpen, Found& found);
+    EdgeIter fragmentEdgeAfter(HE* previous, unsigned id) const;
+    bool isLoopEdgeId(unsigned id) const;
     void assignBaseTriangles();
     void projectRegions();
-    void addRegion(HE* q, bool hole, std::set<const void*>& seenFaces);
+    void addRegion(HE* q, bool hole, Found& found);
     bool onOpenBaseEdge(EdgeIter baseEdge) const;
     // baseEdgeOfFragmentEdge; with openOnly, the base's edge end as soon as the answer cannot be
     // an edge on the base's border.
@@ -154,6 +164,8 @@ private:
     IdTable pointIndex;
     std::vector<const PointOnSurface<T>*> points;
     bool pointsOnBase = false;
+    // The loops' edge ids (the all-ones id is asked of the loops).
+    IndexTable<unsigned> loopEdgeIds;
     // The loops' vertex points by id.
     IdTable loopPointIndex;
     std::vector<const PointOnSurface<T>*> loopPoints;
