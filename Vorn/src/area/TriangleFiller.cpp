@@ -254,13 +254,13 @@ void TriangleFiller<T>::assignBaseTriangles()
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
         if (t == S::nullFace || t == base->trisEnd())
             continue;
-        regionsByTriangle.emplace_back(t, Q);
-        if (holeStarts.count(Q) != 0)
+        regionsByTriangle.push_back({t->first, t, Q, regionBase.size() - 1});
+        if (!holeStarts.empty() && holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
     }
     // Grouped by triangle; each group keeps region order.
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
-                     [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
+                     [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
     if (!holeStarts.empty())
         makeTriangleOf();
 }
@@ -294,15 +294,18 @@ void TriangleFiller<T>::projectRegions()
 {
     const bool nesting = !holeStarts.empty();
     const PlaneFrame<T>* f = nullptr;
+    regionFrame.assign(regionBase.size(), nullptr);
     for (std::size_t i = 0; i < regionsByTriangle.size(); ++i) {
-        const auto& [t, q] = regionsByTriangle[i];
-        if (i == 0 || regionsByTriangle[i - 1].first != t) {
+        const TriangleIter t = regionsByTriangle[i].triangle;
+        HE* const q = regionsByTriangle[i].start;
+        if (i == 0 || regionsByTriangle[i - 1].triangle != t) {
             f = &frames.emplace_hint(frames.end(), t, planeFrameOf(t))->second;
             const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
             HE* outline = nesting ? fragments->halfEdgeById(outlineId) : nullptr;
             if (outline != nullptr)
                 polygons.emplace(outline, projectLoop2D(outline, *f));
         }
+        regionFrame[regionsByTriangle[i].region] = f;
         if (nesting)
             polygons.emplace(q, projectLoop2D(q, *f));
     }
@@ -387,6 +390,7 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     // The candidates are the one or two triangles of a point off the base vertices; a cycle
     // through base vertices only takes the sets.
     const PointOnSurface<T>* few = nullptr;
+    boost::container::small_vector<const PointOnSurface<T>*, 16> cycle;
     const HE* q = h;
     do {
         const PointOnSurface<T>* p = overlayPoint(q->vertex->first);
@@ -394,6 +398,7 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
             oneFace = false;
             return S::nullFace;
         }
+        cycle.push_back(p);
         if (few == nullptr && !p->onVertex)
             few = p;
         oneFace = oneFace && q->face == h->face;
@@ -413,12 +418,9 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     TriangleIter found = S::nullFace;
     int holding = 0;
     for (int k = 0; k < count; ++k) {
-        bool all = true;
-        q = h;
-        do {
-            all = touchesTriangle(*overlayPoint(q->vertex->first), candidate[k]);
-            q = q->next;
-        } while (all && q != h);
+        const bool all = std::all_of(cycle.begin(), cycle.end(), [&](const auto* p) {
+            return touchesTriangle(*p, candidate[k]);
+        });
         if (all) {
             found = candidate[k];
             ++holding;
@@ -445,8 +447,12 @@ void TriangleFiller<T>::fillAll()
         const bool kept = regionBaseKept;
         regionBaseKept = false;
         std::size_t i = 0;
-        for (HE* q : regionStarts)
-            fillTriangle(q, kept ? regionBase[i++] : regionBaseTriangle(q));
+        for (HE* q : regionStarts) {
+            if (kept)
+                fillRegion(q, regionFrame[i++]);
+            else
+                fillTriangle(q, regionBaseTriangle(q));
+        }
         return;
     }
     makeTriangleOf();
@@ -466,7 +472,13 @@ void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 {
     // A region without a base triangle has no plane to be filled in.
     const auto f = t == S::nullFace || t == base->trisEnd() ? frames.end() : frames.find(t);
-    if (f == frames.end() || !earClipHole(*fragments, start, f->second)) {
+    fillRegion(start, f == frames.end() ? nullptr : &f->second);
+}
+
+template <class T>
+void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame)
+{
+    if (frame == nullptr || !earClipHole(*fragments, start, *frame)) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error("failed to fill triangle");
     }
@@ -483,12 +495,11 @@ void TriangleFiller<T>::buildNestingTree()
         HE* O = findMatchingHalfEdge(t);
         HalfEdgeSet outer;
         const auto group = std::equal_range(
-            regionsByTriangle.begin(), regionsByTriangle.end(),
-            std::pair<TriangleIter, HE*>(t, nullptr),
-            [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
+            regionsByTriangle.begin(), regionsByTriangle.end(), RegionEntry{t->first, t, nullptr, 0},
+            [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
         for (auto r = group.first; r != group.second; ++r)
-            if (holesHere.count(r->second) == 0)
-                outer.insert(r->second);
+            if (holesHere.count(r->start) == 0)
+                outer.insert(r->start);
         if (outer.empty()) {
             const Polygon* poly = polygonOf(O);
             stack.push_back(std::make_shared<Node>(root, t, O, poly ? *poly : Polygon()));

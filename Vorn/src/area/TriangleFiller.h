@@ -70,8 +70,16 @@ public:
         }
     };
     using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
+    // A region with its base triangle (and that triangle's id, read once) and its place in
+    // region order.
+    struct RegionEntry {
+        unsigned id;
+        TriangleIter triangle;
+        HE* start;
+        std::size_t region;
+    };
     // Regions by base triangle: grouped by triangle id, each group in region order.
-    using RegionTriangles = std::vector<std::pair<TriangleIter, HE*>>;
+    using RegionTriangles = std::vector<RegionEntry>;
 
     // Stores the five references and analyses the regions; changes neither surface.
     TriangleFiller(const S& base, S& fragments, const Loops& loops,
@@ -81,6 +89,8 @@ public:
     // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
     void fillAll();
     void fillTriangle(HE* start, TriangleIter triangle);
+    // The same with the triangle's frame (null for none) at hand.
+    void fillRegion(HE* start, const PlaneFrame<T>* frame);
     // The half-edge with the id of t's first half-edge: in the fragments when they have its edge,
     // else in the base; nullptr for the null triangle.
     HE* findMatchingHalfEdge(TriangleIter t) const;
@@ -173,6 +183,8 @@ private:
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
+    // Each region's plane frame (in frames), in region order; null without a base triangle.
+    std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;
 };
 
