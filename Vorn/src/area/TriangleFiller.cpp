@@ -495,7 +495,8 @@ void TriangleFiller<T>::buildNestingTree()
         HE* O = findMatchingHalfEdge(t);
         HalfEdgeSet outer;
         const auto group = std::equal_range(
-            regionsByTriangle.begin(), regionsByTriangle.end(), RegionEntry{t->first, t, nullptr, 0},
+            regionsByTriangle.begin(), regionsByTriangle.end(),
+            RegionEntry{t->first, t, nullptr, 0},
             [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
         for (auto r = group.first; r != group.second; ++r)
             if (holesHere.count(r->start) == 0)
