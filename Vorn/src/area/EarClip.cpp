@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -148,6 +149,16 @@ bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vec3<T>& n)
     return true;
 }
 
+// Whether the surface has an edge with this id; ids above the largest (the edge map's last key)
+// are settled without a search.
+template <class T>
+bool hasEdgeId(const Surface<T>& surface, std::uint64_t id)
+{
+    if (surface.edgesBegin() == surface.edgesEnd() || id > std::prev(surface.edgesEnd())->first)
+        return false;
+    return surface.findEdge(unsigned(id)) != surface.edgesEnd();
+}
+
 }  // namespace
 
 template <class T>
@@ -220,8 +231,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
     while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
         // Cutting an ear would take the next edge id: without a free one no ear is admissible.
-        const bool idFree = saved < Surface<T>::kEdgeIdLimit &&
-                            surface.findEdge(unsigned(saved)) == surface.edgesEnd();
+        const bool idFree = saved < Surface<T>::kEdgeIdLimit && !hasEdgeId(surface, saved);
         // An ear's cost is the shape cost of the two cycles its cut would make: the ear A, B, C
         // from the cut's far side, and the rest from A.
         ears.clear();

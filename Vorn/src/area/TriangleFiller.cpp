@@ -140,6 +140,7 @@ void TriangleFiller<T>::findRegions()
         if (e->first != ~0u)
             loopEdgeIds.set(e->first, 0);
     Found found;
+    found.faces.reserve(2 * loops->edgeCount());
     for (const LoopIter& L : *boundingLoops) {
         const bool hole = enclosed.count(L) != 0;
         LoopHalfEdgeRecord<T>* first = L->second.first;
@@ -153,9 +154,9 @@ void TriangleFiller<T>::findRegions()
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
     // Every region found is new (its face was not seen), so the sets take them in id order.
-    const auto keep = [](std::vector<HE*>& from, HalfEdgeSet& into) {
-        std::sort(from.begin(), from.end(), HalfEdgeLess());
-        for (HE* q : from)
+    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet& into) {
+        std::sort(from.begin(), from.end());
+        for (const auto& [key, q] : from)
             into.emplace_hint(into.end(), q);
     };
     keep(found.regions, regionStarts);
@@ -246,6 +247,7 @@ void TriangleFiller<T>::assignBaseTriangles()
 {
     regionBaseKept = true;
     regionBase.reserve(regionStarts.size());
+    frameIndex.reserve(regionStarts.size());
     for (HE* Q : regionStarts) {
         bool oneFace = true;
         const TriangleIter t = regionBaseTriangle(Q, oneFace);
@@ -254,6 +256,11 @@ void TriangleFiller<T>::assignBaseTriangles()
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
         if (t == S::nullFace || t == base->trisEnd())
             continue;
+        // The frame now, while the triangle's records are fresh from the search.
+        if (t->first != ~0u && frameIndex.find(t->first) == kNoIndex) {
+            frameIndex.set(t->first, frameList.size());
+            frameList.push_back(planeFrameOf(t));
+        }
         regionsByTriangle.push_back({t->first, t, Q, regionBase.size() - 1});
         if (!holeStarts.empty() && holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
@@ -299,7 +306,10 @@ void TriangleFiller<T>::projectRegions()
         const TriangleIter t = regionsByTriangle[i].triangle;
         HE* const q = regionsByTriangle[i].start;
         if (i == 0 || regionsByTriangle[i - 1].triangle != t) {
-            f = &frames.emplace_hint(frames.end(), t, planeFrameOf(t))->second;
+            const std::size_t k = t->first == ~0u ? kNoIndex : frameIndex.find(t->first);
+            f = &frames
+                     .emplace_hint(frames.end(), t, k == kNoIndex ? planeFrameOf(t) : frameList[k])
+                     ->second;
             const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
             HE* outline = nesting ? fragments->halfEdgeById(outlineId) : nullptr;
             if (outline != nullptr)
@@ -321,9 +331,12 @@ void TriangleFiller<T>::addRegion(HE* q, bool hole, Found& found)
     if (found.faces.find(key) != kNoIndex)
         return;
     found.faces.set(key, 0);
-    found.regions.push_back(q);
+    // HalfEdgeLess as one number: edge id, then side.
+    const std::uint64_t order =
+        2 * std::uint64_t(q->edge->first) + (q == &q->edge->second.halfEdges[0] ? 0 : 1);
+    found.regions.emplace_back(order, q);
     if (hole)
-        found.holes.push_back(q);
+        found.holes.emplace_back(order, q);
 }
 
 template <class T>

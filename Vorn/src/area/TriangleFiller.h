@@ -134,11 +134,11 @@ private:
     const Polygon* polygonOf(HE* h) const;
     // The constructor's analysis, in order.
     // What findRegions gathers: the faces seen (by address), the regions and holes in the order
-    // found.
+    // found, each with its place in HalfEdgeLess order.
     struct Found {
         IndexTable<std::uint64_t> faces;
-        std::vector<HE*> regions;
-        std::vector<HE*> holes;
+        std::vector<std::pair<std::uint64_t, HE*>> regions;
+        std::vector<std::pair<std::uint64_t, HE*>> holes;
     };
     void findRegions();
     // The fragment half-edge beside cur, or nullptr; previous is the one beside the loop
@@ -183,6 +183,10 @@ private:
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
+    // The cut triangles' frames as the regions find them, by triangle id (the all-ones id is
+    // left to projectRegions); moved into frames.
+    IdTable frameIndex;
+    std::vector<PlaneFrame<T>> frameList;
     // Each region's plane frame (in frames), in region order; null without a base triangle.
     std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;
