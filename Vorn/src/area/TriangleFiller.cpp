@@ -101,23 +101,11 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
       boundingLoops(&bounding),
       overlay(&overlayLoops)
 {
-    pointIndex.reserve(overlay->vertexCount());
-    points.reserve(overlay->vertexCount());
+    points.fill(*overlay);
     const PointOnSurface<T>* sample = nullptr;
-    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd(); ++v) {
-        if (v->first != ~0u)
-            pointIndex.set(v->first, points.size());
-        points.push_back(&v->second.point);
-        if (sample == nullptr && v->second.point.inTriangle && !v->second.point.onVertex)
+    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd() && sample == nullptr; ++v)
+        if (v->second.point.inTriangle && !v->second.point.onVertex)
             sample = &v->second.point;
-    }
-    loopPointIndex.reserve(loops->vertexCount());
-    loopPoints.reserve(loops->vertexCount());
-    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
-        if (v->first != ~0u)
-            loopPointIndex.set(v->first, loopPoints.size());
-        loopPoints.push_back(&v->second.point);
-    }
     // Points drawn on base itself name its triangles and vertices: no look-up by id then.
     pointsOnBase =
         sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
@@ -310,8 +298,8 @@ void TriangleFiller<T>::projectRegions()
             f = &frames
                      .emplace_hint(frames.end(), t, k == kNoIndex ? planeFrameOf(t) : frameList[k])
                      ->second;
-            const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
-            HE* outline = nesting ? fragments->halfEdgeById(outlineId) : nullptr;
+            HE* outline =
+                nesting ? fragments->halfEdgeById(S::halfEdgeId(t->second.halfEdge)) : nullptr;
             if (outline != nullptr)
                 polygons.emplace(outline, projectLoop2D(outline, *f));
         }
@@ -369,15 +357,14 @@ namespace {
 
 // The point of the loop vertex id in graph through its table (which cannot hold the all-ones id).
 template <class T>
-const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const IdTable& table,
-                                   const std::vector<const PointOnSurface<T>*>& points, unsigned id)
+const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const PointsById<T>& table,
+                                   unsigned id)
 {
     if (id == ~0u) {
         const auto v = graph.findVertex(id);
         return v == graph.verticesEnd() ? nullptr : &v->second.point;
     }
-    const std::size_t i = table.find(id);
-    return i == kNoIndex ? nullptr : points[i];
+    return table.find(id);
 }
 
 }  // namespace
@@ -385,7 +372,7 @@ const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const IdTable
 template <class T>
 const PointOnSurface<T>* TriangleFiller<T>::overlayPoint(unsigned id) const
 {
-    return pointById(*overlay, pointIndex, points, id);
+    return pointById(*overlay, points, id);
 }
 
 template <class T>
@@ -877,7 +864,11 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeUnder(EdgeIter e
     typename S::VertexIter baseEnd[2];
     for (int k = 0; k < 2; ++k) {
         const unsigned id = e->second.halfEdges[k].vertex->first;
-        if (const PointOnSurface<T>* lp = pointById(*loops, loopPointIndex, loopPoints, id)) {
+        if (!loopPointsMade) {
+            loopPoints.fill(*loops);
+            loopPointsMade = true;
+        }
+        if (const PointOnSurface<T>* lp = pointById(*loops, loopPoints, id)) {
             loopEnd[k] = lp;
             if (!loopEnd[k]->onEdge)
                 return base->edgesEnd();

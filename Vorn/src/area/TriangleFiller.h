@@ -37,6 +37,49 @@ struct LoopNode {
     {}
 };
 
+// Loop vertex points by id: open addressing with each id beside its point, so that a look-up
+// reads one slot. The all-ones id is not held (ask the graph for it).
+template <class T>
+class PointsById {
+public:
+    template <class Graph>
+    void fill(const Graph& graph)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * graph.vertexCount())
+            capacity *= 2;
+        slots.assign(capacity, Slot{0, nullptr});
+        for (auto v = graph.verticesBegin(); v != graph.verticesEnd(); ++v) {
+            if (v->first == ~0u)
+                continue;
+            std::size_t i = slotOf(v->first);
+            while (slots[i].point != nullptr)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i] = Slot{v->first, &v->second.point};
+        }
+    }
+    const PointOnSurface<T>* find(unsigned id) const
+    {
+        if (slots.empty())
+            return nullptr;
+        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].point == nullptr || slots[i].id == id)
+                return slots[i].point;
+        }
+    }
+
+private:
+    struct Slot {
+        unsigned id;
+        const PointOnSurface<T>* point;
+    };
+    std::size_t slotOf(unsigned id) const
+    {
+        return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+    }
+    std::vector<Slot> slots;
+};
+
 template <class T>
 class TriangleFiller {
 public:
@@ -171,14 +214,13 @@ private:
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
     // The overlay's vertex points by id, for the cycle walks of the analysis.
-    IdTable pointIndex;
-    std::vector<const PointOnSurface<T>*> points;
+    PointsById<T> points;
     bool pointsOnBase = false;
     // The loops' edge ids (the all-ones id is asked of the loops).
     IndexTable<unsigned> loopEdgeIds;
-    // The loops' vertex points by id.
-    IdTable loopPointIndex;
-    std::vector<const PointOnSurface<T>*> loopPoints;
+    // The loops' vertex points by id, made when first asked.
+    mutable PointsById<T> loopPoints;
+    mutable bool loopPointsMade = false;
     // Each region's base triangle as the analysis found it, in region order, while every region
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
