@@ -187,8 +187,9 @@ typename TriangleFiller<T>::HE* TriangleFiller<T>::findRegionsBeside(
 {
     const auto& from = cur->vertex->second.point;
     // Along a whole base edge, or along one with nothing beyond it: no region here.
-    if (runsAlongBaseEdge<T>(cur) ||
-        (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
+    // (runsAlongBaseEdge asks loopEdgeOnBaseEdge first: asked once here.)
+    if (loopEdgeOnBaseEdge<T>(cur) &&
+        (runsAlongBaseEdge<T>(cur) || onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
         return nullptr;
     const EdgeIter fe = fragmentEdgeAfter(previous, cur->edge->first);
     if (fe == fragments->edgesEnd())
@@ -417,6 +418,9 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     }
     TriangleIter found = S::nullFace;
     int holding = 0;
+    // Points inside an edge or triangle first: they answer without walking a fan, and the order
+    // does not change whether all touch.
+    std::partition(cycle.begin(), cycle.end(), [](const auto* p) { return !p->onVertex; });
     for (int k = 0; k < count; ++k) {
         const bool all = std::all_of(cycle.begin(), cycle.end(), [&](const auto* p) {
             return touchesTriangle(*p, candidate[k]);
