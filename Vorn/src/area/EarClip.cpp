@@ -226,7 +226,8 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         return false;
     }
     std::vector<Vec3<T>> rest;
-    std::vector<std::pair<T, HalfEdge<T>*>> ears;
+    std::vector<std::pair<T, std::size_t>> ears;
+    std::vector<HalfEdge<T>*> before;
     std::uint64_t m = h->next == h ? 1 : length;
     while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
@@ -236,14 +237,22 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         // from the cut's far side, and the rest from A.
         ears.clear();
         bool unordered = false;
+        // The half-edge before each corner's as the ring walks find it: both walks find the same
+        // one, so a corner's ring is walked once a round (a walk that finds none is left to ask
+        // again, as before).
+        before.assign(m, nullptr);
+        const auto predecessor = [&](std::size_t j, bool bounded) {
+            if (before[j] == nullptr)
+                before[j] = bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
+                                    : cyclePredecessor(k.half[j]);
+            return before[j];
+        };
         for (std::size_t i = 0; i < m; ++i) {
-            HalfEdge<T>* e = k.half[i];
             const Vec3<T>& A = k.at[i];
             const Vec3<T>& B = k.at[(i + 1) % m];
             const Vec3<T>& C = k.at[(i + 2) % m];
             if (facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n) && idFree &&
-                cyclePredecessor(e) != nullptr &&
-                fanPredecessor(k.half[(i + 2) % m], 2 * surface.numEdges() + 2) != nullptr) {
+                predecessor(i, false) != nullptr && predecessor((i + 2) % m, true) != nullptr) {
                 rest.clear();
                 rest.push_back(A);
                 for (std::size_t j = 2; j < m; ++j)
@@ -252,7 +261,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
                 const T cost =
                     polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3);
                 unordered = unordered || std::isnan(cost);
-                ears.emplace_back(cost, e);
+                ears.emplace_back(cost, i);
             }
         }
         surface.setNextEdgeId(saved & 0xFFFFFFFFu);
@@ -260,21 +269,22 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         if (ears.empty())
             return false;
         // The cheapest, the last of equal costs; a map keyed by cost decides when one is NaN.
-        HalfEdge<T>* best = ears.front().second;
+        std::size_t best = ears.front().second;
         if (unordered) {
-            std::map<T, HalfEdge<T>*> table;
-            for (const auto& [cost, e] : ears)
-                table[cost] = e;
+            std::map<T, std::size_t> table;
+            for (const auto& [cost, i] : ears)
+                table[cost] = i;
             best = table.begin()->second;
         } else {
             T bestCost = ears.front().first;
-            for (const auto& [cost, e] : ears)
+            for (const auto& [cost, i] : ears)
                 if (cost <= bestCost) {
                     bestCost = cost;
-                    best = e;
+                    best = i;
                 }
         }
-        const auto cut = surface.addEdgeBetween(cyclePredecessor(best), best->next->next);
+        // Nothing changed since the ear's check found its predecessor.
+        const auto cut = surface.addEdgeBetween(before[best], k.half[(best + 2) % m]);
         if (cut == surface.edgesEnd())
             return false;
         surface.closeTriangle(&cut->second.halfEdges[1]);
