@@ -230,13 +230,19 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, bool passOpen, F
     }
 }
 
-// The base triangle of every region.
+// The base triangle of every region, and its plane frame.
 template <class T>
 void TriangleFiller<T>::assignBaseTriangles()
 {
+    const bool nesting = !holeStarts.empty();
     regionBaseKept = true;
     regionBase.reserve(regionStarts.size());
     frameIndex.reserve(regionStarts.size());
+    // At most one frame a region: reserved, so the pointers to them stay.
+    frameList.reserve(regionStarts.size());
+    frameTriangles.reserve(regionStarts.size());
+    regionFrame.assign(regionStarts.size(), nullptr);
+    std::size_t allOnesFrame = kNoIndex;
     for (HE* Q : regionStarts) {
         bool oneFace = true;
         const TriangleIter t = regionBaseTriangle(Q, oneFace);
@@ -246,19 +252,42 @@ void TriangleFiller<T>::assignBaseTriangles()
         if (t == S::nullFace || t == base->trisEnd())
             continue;
         // The frame now, while the triangle's records are fresh from the search.
-        if (t->first != ~0u && frameIndex.find(t->first) == kNoIndex) {
-            frameIndex.set(t->first, frameList.size());
+        std::size_t k = t->first == ~0u ? allOnesFrame : frameIndex.find(t->first);
+        if (k == kNoIndex) {
+            k = frameList.size();
+            if (t->first == ~0u)
+                allOnesFrame = k;
+            else
+                frameIndex.set(t->first, k);
             frameList.push_back(planeFrameOf(t));
+            frameTriangles.push_back(t);
         }
+        regionFrame[regionBase.size() - 1] = &frameList[k];
+        if (!nesting)
+            continue;
         regionsByTriangle.push_back({t->first, t, Q, regionBase.size() - 1});
-        if (!holeStarts.empty() && holeStarts.count(Q) != 0)
+        if (holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
     }
+    if (!nesting)
+        return;
     // Grouped by triangle; each group keeps region order.
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
                      [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
-    if (!holeStarts.empty())
-        makeTriangleOf();
+    makeTriangleOf();
+}
+
+template <class T>
+const std::map<typename TriangleFiller<T>::TriangleIter, PlaneFrame<T>,
+               typename TriangleFiller<T>::TriangleLess>&
+TriangleFiller<T>::framesByTriangle() const
+{
+    if (!framesMade) {
+        framesMade = true;
+        for (std::size_t k = 0; k < frameList.size(); ++k)
+            frames.emplace(frameTriangles[k], frameList[k]);
+    }
+    return frames;
 }
 
 // The base triangle of every region and of its triangle's outline (the half-edge with the id of
@@ -283,30 +312,19 @@ void TriangleFiller<T>::makeTriangleOf() const
     }
 }
 
-// Each cut triangle's plane frame, and, for the nesting, its outline and regions projected into
-// that plane.
+// For the nesting: each cut triangle's outline and regions projected into its plane.
 template <class T>
 void TriangleFiller<T>::projectRegions()
 {
-    const bool nesting = !holeStarts.empty();
-    const PlaneFrame<T>* f = nullptr;
-    regionFrame.assign(regionBase.size(), nullptr);
     for (std::size_t i = 0; i < regionsByTriangle.size(); ++i) {
         const TriangleIter t = regionsByTriangle[i].triangle;
         HE* const q = regionsByTriangle[i].start;
+        const PlaneFrame<T>& f = *regionFrame[regionsByTriangle[i].region];
         if (i == 0 || regionsByTriangle[i - 1].triangle != t) {
-            const std::size_t k = t->first == ~0u ? kNoIndex : frameIndex.find(t->first);
-            f = &frames
-                     .emplace_hint(frames.end(), t, k == kNoIndex ? planeFrameOf(t) : frameList[k])
-                     ->second;
-            HE* outline =
-                nesting ? fragments->halfEdgeById(S::halfEdgeId(t->second.halfEdge)) : nullptr;
-            if (outline != nullptr)
-                polygons.emplace(outline, projectLoop2D(outline, *f));
+            if (HE* outline = fragments->halfEdgeById(S::halfEdgeId(t->second.halfEdge)))
+                polygons.emplace(outline, projectLoop2D(outline, f));
         }
-        regionFrame[regionsByTriangle[i].region] = f;
-        if (nesting)
-            polygons.emplace(q, projectLoop2D(q, *f));
+        polygons.emplace(q, projectLoop2D(q, f));
     }
 }
 
@@ -475,8 +493,9 @@ template <class T>
 void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 {
     // A region without a base triangle has no plane to be filled in.
-    const auto f = t == S::nullFace || t == base->trisEnd() ? frames.end() : frames.find(t);
-    fillRegion(start, f == frames.end() ? nullptr : &f->second);
+    const auto& byTriangle = framesByTriangle();
+    const auto f = t == S::nullFace || t == base->trisEnd() ? byTriangle.end() : byTriangle.find(t);
+    fillRegion(start, f == byTriangle.end() ? nullptr : &f->second);
 }
 
 template <class T>
@@ -660,8 +679,8 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     const auto ti = triangleOf.find(h);
     if (ti == triangleOf.end())
         return false;
-    const auto f = frames.find(ti->second);
-    if (f == frames.end())
+    const auto f = framesByTriangle().find(ti->second);
+    if (f == framesByTriangle().end())
         return false;
     const Triangle<T>& tri = ti->second->second;
     const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);

@@ -208,7 +208,10 @@ private:
     void makeTriangleOf() const;
     mutable std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
     mutable bool triangleOfMade = false;
-    std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
+    // The frames by triangle, made from frameList when first asked.
+    const std::map<TriangleIter, PlaneFrame<T>, TriangleLess>& framesByTriangle() const;
+    mutable std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
+    mutable bool framesMade = false;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
     HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
@@ -225,11 +228,12 @@ private:
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
-    // The cut triangles' frames as the regions find them, by triangle id (the all-ones id is
-    // left to projectRegions); moved into frames.
+    // The cut triangles' frames and triangles as the regions find them, by triangle id (but the
+    // all-ones id).
     IdTable frameIndex;
     std::vector<PlaneFrame<T>> frameList;
-    // Each region's plane frame (in frames), in region order; null without a base triangle.
+    std::vector<TriangleIter> frameTriangles;
+    // Each region's plane frame (in frameList), in region order; null without a base triangle.
     std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;
 };
