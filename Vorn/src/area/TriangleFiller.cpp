@@ -410,19 +410,46 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     // through base vertices only takes the sets.
     const PointOnSurface<T>* few = nullptr;
     boost::container::small_vector<const PointOnSurface<T>*, 16> cycle;
-    const HE* q = h;
-    do {
-        const PointOnSurface<T>* p = overlayPoint(q->vertex->first);
-        if (p == nullptr || !p->inTriangle) {
-            oneFace = false;
-            return S::nullFace;
-        }
+    const auto take = [&](const PointOnSurface<T>* p) {
+        if (p == nullptr || !p->inTriangle)
+            return false;
         cycle.push_back(p);
         if (few == nullptr && !p->onVertex)
             few = p;
-        oneFace = oneFace && q->face == h->face;
+        return true;
+    };
+    // The cycle's ids first, then their slots and points fetched together, so that the look-ups
+    // overlap instead of waiting one by one; the points are then read in cycle order.
+    boost::container::small_vector<unsigned, 16> ids;
+    bool sameFace = true;
+    const std::uint64_t bound = 2 * fragments->numEdges() + 2;
+    const HE* q = h;
+    do {
+        ids.push_back(q->vertex->first);
+        sameFace = sameFace && q->face == h->face;
         q = q->next;
-    } while (q != h);
+    } while (q != h && q != nullptr && ids.size() <= bound);
+    for (const unsigned id : ids)
+        points.prefetch(id);
+    boost::container::small_vector<const PointOnSurface<T>*, 16> found;
+    for (const unsigned id : ids) {
+        found.push_back(overlayPoint(id));
+        __builtin_prefetch(found.back());
+    }
+    for (const PointOnSurface<T>* p : found)
+        if (!take(p)) {
+            oneFace = false;
+            return S::nullFace;
+        }
+    // A walk that did not come back (a broken cycle) goes on point by point.
+    for (; q != h; q = q->next) {
+        if (!take(overlayPoint(q->vertex->first))) {
+            oneFace = false;
+            return S::nullFace;
+        }
+        sameFace = sameFace && q->face == h->face;
+    }
+    oneFace = sameFace;
     if (few == nullptr)
         return baseTriangleOfCycle(*base, *overlay, h);
     TriangleIter candidate[2];
@@ -434,7 +461,7 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     } else {
         candidate[count++] = few->triangle;
     }
-    TriangleIter found = S::nullFace;
+    TriangleIter holder = S::nullFace;
     int holding = 0;
     // Points inside an edge or triangle first: they answer without walking a fan, and the order
     // does not change whether all touch.
@@ -444,13 +471,13 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
             return touchesTriangle(*p, candidate[k]);
         });
         if (all) {
-            found = candidate[k];
+            holder = candidate[k];
             ++holding;
         }
     }
     if (holding != 1)
         return S::nullFace;
-    return pointsOnBase ? found : base->findTriangle(found->first);
+    return pointsOnBase ? holder : base->findTriangle(holder->first);
 }
 
 template <class T>

@@ -58,6 +58,11 @@ public:
             slots[i] = Slot{v->first, &v->second.point};
         }
     }
+    void prefetch(unsigned id) const
+    {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[slotOf(id)]);
+    }
     const PointOnSurface<T>* find(unsigned id) const
     {
         if (slots.empty())
