@@ -116,6 +116,20 @@ TYPED_TEST(EarClip, ReflexCornerIsNeverCut)
     }
 }
 
+// The four ears of a square cost exactly the same: the last one round the cycle is cut, so the
+// diagonal joins corners 1 and 3 (the ids of what filling adds follow this choice).
+TYPED_TEST(EarClip, LastOfEqualEarsIsCut)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    Vorn::HalfEdge<T>* h = cycle(m, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    ASSERT_TRUE(Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1})));
+    EXPECT_EQ(m.s.numTriangles(), 2u);
+    EXPECT_NE(m.s.findHalfEdge(m.v[1], m.v[3]), nullptr);
+    EXPECT_EQ(m.s.findHalfEdge(m.v[0], m.v[2]), nullptr);
+    EXPECT_TRUE(m.consistent());
+}
+
 // A cut takes the surface's next edge id: with it taken (or past the id limit) no ear is
 // admissible, and the cycle is left as it was.
 TYPED_TEST(EarClip, NoFreeEdgeIdLeavesTheCycle)

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "loops/LoopGeometry.h"
@@ -39,17 +42,121 @@ T polygonShapeCost(const Vec3<T>* P, std::size_t n)
     return perimeter * perimeter / area;
 }
 
-// Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
+// One cycle's half-edges and corner positions, read once for every ear of a round.
 template <class T>
-std::uint64_t cycleLength(HalfEdge<T>* h, std::uint64_t limit)
+struct Corners {
+    std::vector<HalfEdge<T>*> half;
+    std::vector<Vec3<T>> at;
+
+    // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
+    std::uint64_t gather(HalfEdge<T>* h, std::uint64_t limit)
+    {
+        half.clear();
+        at.clear();
+        HalfEdge<T>* q = h;
+        do {
+            half.push_back(q);
+            at.push_back(originOf(q));
+            q = q->next;
+        } while (q != h && q != nullptr && half.size() <= limit);
+        return q == h ? half.size() : 0;
+    }
+    // Whether every half-edge ends where the next one starts, as the corner angles read it.
+    bool joined() const
+    {
+        for (std::size_t i = 0; i < half.size(); ++i)
+            if (half[i]->twin->vertex != half[i + 1 == half.size() ? 0 : i + 1]->vertex)
+                return false;
+        return true;
+    }
+};
+
+// cornerAngle at the corner between directions d1 and d2, with the same operations.
+template <class T>
+double cornerAngleBetween(Vec3<T> d1, Vec3<T> d2, const Vec3<T>& n)
 {
-    std::uint64_t n = 0;
-    HalfEdge<T>* q = h;
-    do {
-        ++n;
-        q = q->next;
-    } while (q != h && q != nullptr && n <= limit);
-    return q == h ? n : 0;
+    d1 = scale(d1, T(1) / norm(d1));
+    d2 = scale(d2, T(1) / norm(d2));
+    const double twoPi = 2 * std::numbers::pi;
+    const double a = std::atan2(double(dot(n, cross(d1, d2))), double(dot(d1, d2)));
+    T angle = T(std::numbers::pi - a);
+    if (angle < 0)
+        angle = T(double(angle) + twoPi);
+    else if (angle > twoPi)
+        angle = T(double(angle) - twoPi);
+    return double(angle);
+}
+
+// loopOrientation of a joined cycle from its corner positions: the same angles summed in the
+// same order, so the same decision.
+template <class T>
+int cornerOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
+{
+    const std::size_t m = at.size();
+    T sum = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Vec3<T>& b = at[(i + 1) % m];
+        sum += T(cornerAngleBetween(subtract(b, at[i]), subtract(at[(i + 2) % m], b), n));
+    }
+    const T pi = T(std::numbers::pi);
+    const T tol = T(0.1);
+    const T ccw = T(double(m) - 2) * pi;
+    const T cw = T(double(m) + 2) * pi;
+    if (ccw - tol <= sum && sum <= ccw + tol)
+        return 1;
+    if (cw - tol <= sum && sum <= cw + tol)
+        return 0;
+    return 2;
+}
+
+// earFacesNormal for the ear A, B, C.
+template <class T>
+bool facesNormal(const Vec3<T>& A, const Vec3<T>& B, const Vec3<T>& C, const Vec3<T>& n)
+{
+    return dot(n, cross(subtract(B, A), subtract(C, A))) > 0;
+}
+
+// Triangle::insidePrism for the triangle c[0], c[1], c[2].
+template <class T>
+bool insidePrism(const Vec3<T>* c, const Vec3<T>& p, const Vec3<T>& dir)
+{
+    for (unsigned i = 0; i < 3; ++i) {
+        const Vec3<T> e = subtract(c[(i + 1) % 3], c[i]);
+        if (dot(subtract(p, c[i]), cross(e, dir)) >= 0)
+            return false;
+    }
+    return true;
+}
+
+// earIsEmpty for the ear at corner i of the gathered cycle.
+template <class T>
+bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vec3<T>& n)
+{
+    const std::size_t m = k.half.size();
+    const Vec3<T> c[3] = {k.at[i], k.at[(i + 1) % m], k.at[(i + 2) % m]};
+    const HalfEdge<T>* ear[3] = {k.half[i], k.half[(i + 1) % m], k.half[(i + 2) % m]};
+    for (std::size_t step = 3; step < m; ++step) {
+        const std::size_t j = (i + step) % m;
+        if (!insidePrism(c, k.at[j], n))
+            continue;
+        const auto v = k.half[j]->vertex;
+        if (v == ear[0]->vertex || v == ear[1]->vertex || v == ear[2]->vertex) {
+            writeConsoleLine(ConsoleStream::err, "Ear vertex occurs again in hole - skipping it.");
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Whether the surface has an edge with this id; ids above the largest (the edge map's last key)
+// are settled without a search.
+template <class T>
+bool hasEdgeId(const Surface<T>& surface, std::uint64_t id)
+{
+    if (surface.edgesBegin() == surface.edgesEnd() || id > std::prev(surface.edgesEnd())->first)
+        return false;
+    return surface.findEdge(unsigned(id)) != surface.edgesEnd();
 }
 
 }  // namespace
@@ -70,35 +177,24 @@ HalfEdge<T>* cyclePredecessor(HalfEdge<T>* x)
 template <class T>
 bool earFacesNormal(HalfEdge<T>* h, const Vec3<T>& n)
 {
-    const Vec3<T> A = originOf(h);
-    const Vec3<T> B = originOf(h->next);
-    const Vec3<T> C = originOf(h->next->next);
-    return dot(n, cross(subtract(B, A), subtract(C, A))) > 0;
+    return facesNormal(originOf(h), originOf(h->next), originOf(h->next->next), n);
 }
 
 template <class T>
 bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
 {
-    HalfEdge<T>* hb = h->next;
-    HalfEdge<T>* hc = hb->next;
-    // A stand-alone triangle A, B, C outside the surface, for the prism test.
-    HalfEdge<T> ear[3];
-    ear[0].vertex = h->vertex;
-    ear[1].vertex = hb->vertex;
-    ear[2].vertex = hc->vertex;
-    for (int i = 0; i < 3; ++i)
-        ear[i].next = &ear[(i + 1) % 3];
-    const Triangle<T> tri(&ear[0]);
-    for (HalfEdge<T>* q = hc->next; q != h; q = q->next) {
-        if (!tri.insidePrism(originOf(q), n))
-            continue;
-        if (q->vertex == h->vertex || q->vertex == hb->vertex || q->vertex == hc->vertex) {
-            writeConsoleLine(ConsoleStream::err, "Ear vertex occurs again in hole - skipping it.");
-            continue;
-        }
-        return false;
+    // The corners from h up to h again, the cycle closed or not.
+    Corners<T> k;
+    HalfEdge<T>* q = h;
+    for (int i = 0; i < 3; ++i, q = q->next) {
+        k.half.push_back(q);
+        k.at.push_back(originOf(q));
     }
-    return true;
+    for (; q != h; q = q->next) {
+        k.half.push_back(q);
+        k.at.push_back(originOf(q));
+    }
+    return earIsEmptyAt(k, 0, n);
 }
 
 template <class T>
@@ -117,7 +213,10 @@ template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame)
 {
     const Vec3<T>& n = frame.normal;
-    const int o = loopOrientation<T>(h, n);
+    const std::uint64_t limit = 2 * surface.numEdges() + 2;
+    Corners<T> k;
+    const std::uint64_t length = k.gather(h, limit);
+    const int o = length != 0 && k.joined() ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
     if (o == 0) {
         writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
         return false;
@@ -126,55 +225,73 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
         return false;
     }
-    const std::uint64_t limit = 2 * surface.numEdges() + 2;
-    std::vector<Vec3<T>> corners;
     std::vector<Vec3<T>> rest;
-    while (h->next != h && cycleLength(h, limit) >= 4) {
+    std::vector<std::pair<T, std::size_t>> ears;
+    std::vector<HalfEdge<T>*> before;
+    std::uint64_t m = h->next == h ? 1 : length;
+    while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
         // Cutting an ear would take the next edge id: without a free one no ear is admissible.
-        const bool idFree = saved < Surface<T>::kEdgeIdLimit &&
-                            surface.findEdge(unsigned(saved)) == surface.edgesEnd();
-        corners.clear();
-        HalfEdge<T>* e = h;
-        do {
-            corners.push_back(originOf(e));
-            e = e->next;
-        } while (e != h);
-        const std::size_t m = corners.size();
+        const bool idFree = saved < Surface<T>::kEdgeIdLimit && !hasEdgeId(surface, saved);
         // An ear's cost is the shape cost of the two cycles its cut would make: the ear A, B, C
         // from the cut's far side, and the rest from A.
-        std::map<T, HalfEdge<T>*> table;
-        std::size_t i = 0;
-        do {
-            HalfEdge<T>* following = e->next;
-            if (earFacesNormal(e, n) && earIsEmpty(e, n) && idFree &&
-                cyclePredecessor(e) != nullptr &&
-                fanPredecessor(e->next->next, 2 * surface.numEdges() + 2) != nullptr) {
-                const Vec3<T>& A = corners[i];
-                const Vec3<T>& B = corners[(i + 1) % m];
-                const Vec3<T>& C = corners[(i + 2) % m];
+        ears.clear();
+        bool unordered = false;
+        // The half-edge before each corner's as the ring walks find it: both walks find the same
+        // one, so a corner's ring is walked once a round (a walk that finds none is left to ask
+        // again, as before).
+        before.assign(m, nullptr);
+        const auto predecessor = [&](std::size_t j, bool bounded) {
+            if (before[j] == nullptr)
+                before[j] = bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
+                                    : cyclePredecessor(k.half[j]);
+            return before[j];
+        };
+        for (std::size_t i = 0; i < m; ++i) {
+            const Vec3<T>& A = k.at[i];
+            const Vec3<T>& B = k.at[(i + 1) % m];
+            const Vec3<T>& C = k.at[(i + 2) % m];
+            if (facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n) && idFree &&
+                predecessor(i, false) != nullptr && predecessor((i + 2) % m, true) != nullptr) {
                 rest.clear();
                 rest.push_back(A);
-                for (std::size_t k = 2; k < m; ++k)
-                    rest.push_back(corners[(i + k) % m]);
+                for (std::size_t j = 2; j < m; ++j)
+                    rest.push_back(k.at[(i + j) % m]);
                 const Vec3<T> ear[3] = {C, A, B};
-                table[polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3)] = e;
+                const T cost =
+                    polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3);
+                unordered = unordered || std::isnan(cost);
+                ears.emplace_back(cost, i);
             }
-            e = following;
-            ++i;
-        } while (e != h);
+        }
         surface.setNextEdgeId(saved & 0xFFFFFFFFu);
         // No admissible ear (floating-point trouble): stop rather than guess.
-        if (table.empty())
+        if (ears.empty())
             return false;
-        HalfEdge<T>* best = table.begin()->second;
-        const auto cut = surface.addEdgeBetween(cyclePredecessor(best), best->next->next);
+        // The cheapest, the last of equal costs; a map keyed by cost decides when one is NaN.
+        std::size_t best = ears.front().second;
+        if (unordered) {
+            std::map<T, std::size_t> table;
+            for (const auto& [cost, i] : ears)
+                table[cost] = i;
+            best = table.begin()->second;
+        } else {
+            T bestCost = ears.front().first;
+            for (const auto& [cost, i] : ears)
+                if (cost <= bestCost) {
+                    bestCost = cost;
+                    best = i;
+                }
+        }
+        // Nothing changed since the ear's check found its predecessor.
+        const auto cut = surface.addEdgeBetween(before[best], k.half[(best + 2) % m]);
         if (cut == surface.edgesEnd())
             return false;
         surface.closeTriangle(&cut->second.halfEdges[1]);
         h = &cut->second.halfEdges[0];
+        m = h->next == h ? 1 : k.gather(h, limit);
     }
-    if (cycleLength(h, limit) == 3)
+    if (m == 3)
         surface.closeTriangle(h);
     return true;
 }

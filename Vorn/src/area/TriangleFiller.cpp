@@ -101,23 +101,11 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
       boundingLoops(&bounding),
       overlay(&overlayLoops)
 {
-    pointIndex.reserve(overlay->vertexCount());
-    points.reserve(overlay->vertexCount());
+    points.fill(*overlay);
     const PointOnSurface<T>* sample = nullptr;
-    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd(); ++v) {
-        if (v->first != ~0u)
-            pointIndex.set(v->first, points.size());
-        points.push_back(&v->second.point);
-        if (sample == nullptr && v->second.point.inTriangle && !v->second.point.onVertex)
+    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd() && sample == nullptr; ++v)
+        if (v->second.point.inTriangle && !v->second.point.onVertex)
             sample = &v->second.point;
-    }
-    loopPointIndex.reserve(loops->vertexCount());
-    loopPoints.reserve(loops->vertexCount());
-    for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
-        if (v->first != ~0u)
-            loopPointIndex.set(v->first, loopPoints.size());
-        loopPoints.push_back(&v->second.point);
-    }
     // Points drawn on base itself name its triangles and vertices: no look-up by id then.
     pointsOnBase =
         sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
@@ -134,46 +122,95 @@ template <class T>
 void TriangleFiller<T>::findRegions()
 {
     const typename Loops::LoopSet enclosed = islandLoops(*loops);
-    std::set<const void*> seenFaces;
+    // Only membership is asked: a hash of the loops' edge ids instead of a tree search each.
+    loopEdgeIds.reserve(loops->edgeCount());
+    for (auto e = loops->edgesBegin(); e != loops->edgesEnd(); ++e)
+        if (e->first != ~0u)
+            loopEdgeIds.set(e->first, 0);
+    Found found;
+    found.faces.reserve(2 * loops->edgeCount());
     for (const LoopIter& L : *boundingLoops) {
         const bool hole = enclosed.count(L) != 0;
         LoopHalfEdgeRecord<T>* first = L->second.first;
         LoopHalfEdgeRecord<T>* P = first;
         std::uint64_t steps = 0;
+        HE* previous = nullptr;
         do {
             LoopHalfEdgeRecord<T>* const cur = P;
             P = P->next;
-            findRegionsBeside(cur, hole, seenFaces);
+            previous = findRegionsBeside(cur, hole, previous, found);
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
+    // Every region found is new (its face was not seen), so the sets take them in id order.
+    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet& into) {
+        std::sort(from.begin(), from.end());
+        for (const auto& [key, q] : from)
+            into.emplace_hint(into.end(), q);
+    };
+    keep(found.regions, regionStarts);
+    keep(found.holes, holeStarts);
+}
+
+template <class T>
+bool TriangleFiller<T>::isLoopEdgeId(unsigned id) const
+{
+    if (id == ~0u)
+        return loops->findEdge(id) != loops->edgesEnd();
+    return loopEdgeIds.find(id) != kNoIndex;
+}
+
+// The fragment edge with id: looked for first among the edges leaving the end of the fragment
+// half-edge before it along the loop (the same edge, as ids are unique), else by id.
+template <class T>
+typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::fragmentEdgeAfter(HE* previous,
+                                                                          unsigned id) const
+{
+    if (previous != nullptr) {
+        HE* const start = previous->twin;
+        HE* y = start;
+        for (std::uint64_t steps = 0; steps < kFanWalkLimit; ++steps) {
+            if (y->edge->first == id)
+                return y->edge;
+            y = y->twin->next;
+            if (y == nullptr || y == start)
+                break;
+        }
+    }
+    return fragments->findEdge(id);
 }
 
 // The region to the left of one loop half-edge, and those that touch the loop only at its
 // origin where that lies on a base edge.
 template <class T>
-void TriangleFiller<T>::findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
-                                          std::set<const void*>& seenFaces)
+typename TriangleFiller<T>::HE* TriangleFiller<T>::findRegionsBeside(
+    typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found)
 {
     const auto& from = cur->vertex->second.point;
     // Along a whole base edge, or along one with nothing beyond it: no region here.
-    if (runsAlongBaseEdge<T>(cur) ||
-        (loopEdgeOnBaseEdge<T>(cur) && onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
-        return;
-    const EdgeIter fe = fragments->findEdge(cur->edge->first);
+    // (runsAlongBaseEdge asks loopEdgeOnBaseEdge first: asked once here.)
+    if (loopEdgeOnBaseEdge<T>(cur) &&
+        (runsAlongBaseEdge<T>(cur) || onOpenBaseEdge(loopEdgeBaseEdge<T>(cur))))
+        return nullptr;
+    const EdgeIter fe = fragmentEdgeAfter(previous, cur->edge->first);
     if (fe == fragments->edgesEnd())
-        return;
+        return nullptr;
     HE* Q = fe->second.halfEdges[0].vertex->first == cur->vertex->first ? &fe->second.halfEdges[0]
                                                                         : &fe->second.halfEdges[1];
-    addRegion(Q, hole, seenFaces);
+    addRegion(Q, hole, found);
     if (!from.onEdge || from.onVertex)
-        return;
-    findRegionsTouchingAt(Q, hole, seenFaces);
+        return Q;
+    // Q's origin is this loop point: inside a base edge off the border, no edge round it lies on
+    // an open base edge (baseEdgeUnder gives none as soon as it reads this end).
+    const bool passOpen =
+        Q->vertex->first != cur->vertex->first || onOpenBaseEdge(from.halfEdge->edge);
+    findRegionsTouchingAt(Q, hole, passOpen, found);
+    return Q;
 }
 
 // The loop meets a base edge at Q's origin: the regions round that vertex up to the next loop
-// edge (passing open base edges) touch the loop only there.
+// edge (passing open base edges, when there can be any) touch the loop only there.
 template <class T>
-void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const void*>& seenFaces)
+void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, bool passOpen, Found& found)
 {
     HE* const start = Q;
     for (std::uint64_t turn = 0; turn <= fragments->numEdges(); ++turn) {
@@ -181,24 +218,31 @@ void TriangleFiller<T>::findRegionsTouchingAt(HE* Q, bool hole, std::set<const v
         if (before == nullptr)
             break;
         Q = before->twin;
-        while (Q != start && onOpenBaseEdge(baseEdgeUnder(Q->edge, true))) {
+        while (passOpen && Q != start && onOpenBaseEdge(baseEdgeUnder(Q->edge, true))) {
             before = cyclePredecessor(Q);
             if (before == nullptr)
                 break;
             Q = before->twin;
         }
-        if (Q == start || loops->findEdge(Q->edge->first) != loops->edgesEnd())
+        if (Q == start || isLoopEdgeId(Q->edge->first))
             break;
-        addRegion(Q, hole, seenFaces);
+        addRegion(Q, hole, found);
     }
 }
 
-// The base triangle of every region.
+// The base triangle of every region, and its plane frame.
 template <class T>
 void TriangleFiller<T>::assignBaseTriangles()
 {
+    const bool nesting = !holeStarts.empty();
     regionBaseKept = true;
     regionBase.reserve(regionStarts.size());
+    frameIndex.reserve(regionStarts.size());
+    // At most one frame a region: reserved, so the pointers to them stay.
+    frameList.reserve(regionStarts.size());
+    frameTriangles.reserve(regionStarts.size());
+    regionFrame.assign(regionStarts.size(), nullptr);
+    std::size_t allOnesFrame = kNoIndex;
     for (HE* Q : regionStarts) {
         bool oneFace = true;
         const TriangleIter t = regionBaseTriangle(Q, oneFace);
@@ -207,15 +251,43 @@ void TriangleFiller<T>::assignBaseTriangles()
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
         if (t == S::nullFace || t == base->trisEnd())
             continue;
-        regionsByTriangle.emplace_back(t, Q);
+        // The frame now, while the triangle's records are fresh from the search.
+        std::size_t k = t->first == ~0u ? allOnesFrame : frameIndex.find(t->first);
+        if (k == kNoIndex) {
+            k = frameList.size();
+            if (t->first == ~0u)
+                allOnesFrame = k;
+            else
+                frameIndex.set(t->first, k);
+            frameList.push_back(planeFrameOf(t));
+            frameTriangles.push_back(t);
+        }
+        regionFrame[regionBase.size() - 1] = &frameList[k];
+        if (!nesting)
+            continue;
+        regionsByTriangle.push_back({t->first, t, Q, regionBase.size() - 1});
         if (holeStarts.count(Q) != 0)
             holesByTriangle[t].insert(Q);
     }
+    if (!nesting)
+        return;
     // Grouped by triangle; each group keeps region order.
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
-                     [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
-    if (!holeStarts.empty())
-        makeTriangleOf();
+                     [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
+    makeTriangleOf();
+}
+
+template <class T>
+const std::map<typename TriangleFiller<T>::TriangleIter, PlaneFrame<T>,
+               typename TriangleFiller<T>::TriangleLess>&
+TriangleFiller<T>::framesByTriangle() const
+{
+    if (!framesMade) {
+        framesMade = true;
+        for (std::size_t k = 0; k < frameList.size(); ++k)
+            frames.emplace(frameTriangles[k], frameList[k]);
+    }
+    return frames;
 }
 
 // The base triangle of every region and of its triangle's outline (the half-edge with the id of
@@ -240,37 +312,38 @@ void TriangleFiller<T>::makeTriangleOf() const
     }
 }
 
-// Each cut triangle's plane frame, and, for the nesting, its outline and regions projected into
-// that plane.
+// For the nesting: each cut triangle's outline and regions projected into its plane.
 template <class T>
 void TriangleFiller<T>::projectRegions()
 {
-    const bool nesting = !holeStarts.empty();
-    const PlaneFrame<T>* f = nullptr;
     for (std::size_t i = 0; i < regionsByTriangle.size(); ++i) {
-        const auto& [t, q] = regionsByTriangle[i];
-        if (i == 0 || regionsByTriangle[i - 1].first != t) {
-            f = &frames.emplace_hint(frames.end(), t, planeFrameOf(t))->second;
-            const unsigned outlineId = S::halfEdgeId(t->second.halfEdge);
-            HE* outline = nesting ? fragments->halfEdgeById(outlineId) : nullptr;
-            if (outline != nullptr)
-                polygons.emplace(outline, projectLoop2D(outline, *f));
+        const TriangleIter t = regionsByTriangle[i].triangle;
+        HE* const q = regionsByTriangle[i].start;
+        const PlaneFrame<T>& f = *regionFrame[regionsByTriangle[i].region];
+        if (i == 0 || regionsByTriangle[i - 1].triangle != t) {
+            if (HE* outline = fragments->halfEdgeById(S::halfEdgeId(t->second.halfEdge)))
+                polygons.emplace(outline, projectLoop2D(outline, f));
         }
-        if (nesting)
-            polygons.emplace(q, projectLoop2D(q, *f));
+        polygons.emplace(q, projectLoop2D(q, f));
     }
 }
 
 template <class T>
-void TriangleFiller<T>::addRegion(HE* q, bool hole, std::set<const void*>& seenFaces)
+void TriangleFiller<T>::addRegion(HE* q, bool hole, Found& found)
 {
     const void* face = q->face == S::nullFace || q->face == fragments->bdrysEnd()
                            ? static_cast<const void*>(q)
                            : static_cast<const void*>(&q->face->second);
-    if (!seenFaces.insert(face).second)
+    const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(face));
+    if (found.faces.find(key) != kNoIndex)
         return;
-    if (regionStarts.insert(q).second && hole)
-        holeStarts.insert(q);
+    found.faces.set(key, 0);
+    // HalfEdgeLess as one number: edge id, then side.
+    const std::uint64_t order =
+        2 * std::uint64_t(q->edge->first) + (q == &q->edge->second.halfEdges[0] ? 0 : 1);
+    found.regions.emplace_back(order, q);
+    if (hole)
+        found.holes.emplace_back(order, q);
 }
 
 template <class T>
@@ -303,15 +376,14 @@ namespace {
 
 // The point of the loop vertex id in graph through its table (which cannot hold the all-ones id).
 template <class T>
-const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const IdTable& table,
-                                   const std::vector<const PointOnSurface<T>*>& points, unsigned id)
+const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const PointsById<T>& table,
+                                   unsigned id)
 {
     if (id == ~0u) {
         const auto v = graph.findVertex(id);
         return v == graph.verticesEnd() ? nullptr : &v->second.point;
     }
-    const std::size_t i = table.find(id);
-    return i == kNoIndex ? nullptr : points[i];
+    return table.find(id);
 }
 
 }  // namespace
@@ -319,7 +391,7 @@ const PointOnSurface<T>* pointById(const LoopsOnSurface<T>& graph, const IdTable
 template <class T>
 const PointOnSurface<T>* TriangleFiller<T>::overlayPoint(unsigned id) const
 {
-    return pointById(*overlay, pointIndex, points, id);
+    return pointById(*overlay, points, id);
 }
 
 template <class T>
@@ -337,18 +409,47 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     // The candidates are the one or two triangles of a point off the base vertices; a cycle
     // through base vertices only takes the sets.
     const PointOnSurface<T>* few = nullptr;
+    boost::container::small_vector<const PointOnSurface<T>*, 16> cycle;
+    const auto take = [&](const PointOnSurface<T>* p) {
+        if (p == nullptr || !p->inTriangle)
+            return false;
+        cycle.push_back(p);
+        if (few == nullptr && !p->onVertex)
+            few = p;
+        return true;
+    };
+    // The cycle's ids first, then their slots and points fetched together, so that the look-ups
+    // overlap instead of waiting one by one; the points are then read in cycle order.
+    boost::container::small_vector<unsigned, 16> ids;
+    bool sameFace = true;
+    const std::uint64_t bound = 2 * fragments->numEdges() + 2;
     const HE* q = h;
     do {
-        const PointOnSurface<T>* p = overlayPoint(q->vertex->first);
-        if (p == nullptr || !p->inTriangle) {
+        ids.push_back(q->vertex->first);
+        sameFace = sameFace && q->face == h->face;
+        q = q->next;
+    } while (q != h && q != nullptr && ids.size() <= bound);
+    for (const unsigned id : ids)
+        points.prefetch(id);
+    boost::container::small_vector<const PointOnSurface<T>*, 16> found;
+    for (const unsigned id : ids) {
+        found.push_back(overlayPoint(id));
+        __builtin_prefetch(found.back());
+    }
+    for (const PointOnSurface<T>* p : found)
+        if (!take(p)) {
             oneFace = false;
             return S::nullFace;
         }
-        if (few == nullptr && !p->onVertex)
-            few = p;
-        oneFace = oneFace && q->face == h->face;
-        q = q->next;
-    } while (q != h);
+    // A walk that did not come back (a broken cycle) goes on point by point.
+    for (; q != h; q = q->next) {
+        if (!take(overlayPoint(q->vertex->first))) {
+            oneFace = false;
+            return S::nullFace;
+        }
+        sameFace = sameFace && q->face == h->face;
+    }
+    oneFace = sameFace;
     if (few == nullptr)
         return baseTriangleOfCycle(*base, *overlay, h);
     TriangleIter candidate[2];
@@ -360,23 +461,23 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     } else {
         candidate[count++] = few->triangle;
     }
-    TriangleIter found = S::nullFace;
+    TriangleIter holder = S::nullFace;
     int holding = 0;
+    // Points inside an edge or triangle first: they answer without walking a fan, and the order
+    // does not change whether all touch.
+    std::partition(cycle.begin(), cycle.end(), [](const auto* p) { return !p->onVertex; });
     for (int k = 0; k < count; ++k) {
-        bool all = true;
-        q = h;
-        do {
-            all = touchesTriangle(*overlayPoint(q->vertex->first), candidate[k]);
-            q = q->next;
-        } while (all && q != h);
+        const bool all = std::all_of(cycle.begin(), cycle.end(), [&](const auto* p) {
+            return touchesTriangle(*p, candidate[k]);
+        });
         if (all) {
-            found = candidate[k];
+            holder = candidate[k];
             ++holding;
         }
     }
     if (holding != 1)
         return S::nullFace;
-    return pointsOnBase ? found : base->findTriangle(found->first);
+    return pointsOnBase ? holder : base->findTriangle(holder->first);
 }
 
 template <class T>
@@ -395,8 +496,12 @@ void TriangleFiller<T>::fillAll()
         const bool kept = regionBaseKept;
         regionBaseKept = false;
         std::size_t i = 0;
-        for (HE* q : regionStarts)
-            fillTriangle(q, kept ? regionBase[i++] : regionBaseTriangle(q));
+        for (HE* q : regionStarts) {
+            if (kept)
+                fillRegion(q, regionFrame[i++]);
+            else
+                fillTriangle(q, regionBaseTriangle(q));
+        }
         return;
     }
     makeTriangleOf();
@@ -415,8 +520,15 @@ template <class T>
 void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 {
     // A region without a base triangle has no plane to be filled in.
-    const auto f = t == S::nullFace || t == base->trisEnd() ? frames.end() : frames.find(t);
-    if (f == frames.end() || !earClipHole(*fragments, start, f->second)) {
+    const auto& byTriangle = framesByTriangle();
+    const auto f = t == S::nullFace || t == base->trisEnd() ? byTriangle.end() : byTriangle.find(t);
+    fillRegion(start, f == byTriangle.end() ? nullptr : &f->second);
+}
+
+template <class T>
+void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame)
+{
+    if (frame == nullptr || !earClipHole(*fragments, start, *frame)) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error("failed to fill triangle");
     }
@@ -434,11 +546,11 @@ void TriangleFiller<T>::buildNestingTree()
         HalfEdgeSet outer;
         const auto group = std::equal_range(
             regionsByTriangle.begin(), regionsByTriangle.end(),
-            std::pair<TriangleIter, HE*>(t, nullptr),
-            [](const auto& a, const auto& b) { return TriangleLess()(a.first, b.first); });
+            RegionEntry{t->first, t, nullptr, 0},
+            [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
         for (auto r = group.first; r != group.second; ++r)
-            if (holesHere.count(r->second) == 0)
-                outer.insert(r->second);
+            if (holesHere.count(r->start) == 0)
+                outer.insert(r->start);
         if (outer.empty()) {
             const Polygon* poly = polygonOf(O);
             stack.push_back(std::make_shared<Node>(root, t, O, poly ? *poly : Polygon()));
@@ -594,8 +706,8 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     const auto ti = triangleOf.find(h);
     if (ti == triangleOf.end())
         return false;
-    const auto f = frames.find(ti->second);
-    if (f == frames.end())
+    const auto f = framesByTriangle().find(ti->second);
+    if (f == framesByTriangle().end())
         return false;
     const Triangle<T>& tri = ti->second->second;
     const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
@@ -802,7 +914,11 @@ typename TriangleFiller<T>::EdgeIter TriangleFiller<T>::baseEdgeUnder(EdgeIter e
     typename S::VertexIter baseEnd[2];
     for (int k = 0; k < 2; ++k) {
         const unsigned id = e->second.halfEdges[k].vertex->first;
-        if (const PointOnSurface<T>* lp = pointById(*loops, loopPointIndex, loopPoints, id)) {
+        if (!loopPointsMade) {
+            loopPoints.fill(*loops);
+            loopPointsMade = true;
+        }
+        if (const PointOnSurface<T>* lp = pointById(*loops, loopPoints, id)) {
             loopEnd[k] = lp;
             if (!loopEnd[k]->onEdge)
                 return base->edgesEnd();

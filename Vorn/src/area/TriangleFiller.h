@@ -37,6 +37,54 @@ struct LoopNode {
     {}
 };
 
+// Loop vertex points by id: open addressing with each id beside its point, so that a look-up
+// reads one slot. The all-ones id is not held (ask the graph for it).
+template <class T>
+class PointsById {
+public:
+    template <class Graph>
+    void fill(const Graph& graph)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * graph.vertexCount())
+            capacity *= 2;
+        slots.assign(capacity, Slot{0, nullptr});
+        for (auto v = graph.verticesBegin(); v != graph.verticesEnd(); ++v) {
+            if (v->first == ~0u)
+                continue;
+            std::size_t i = slotOf(v->first);
+            while (slots[i].point != nullptr)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i] = Slot{v->first, &v->second.point};
+        }
+    }
+    void prefetch(unsigned id) const
+    {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[slotOf(id)]);
+    }
+    const PointOnSurface<T>* find(unsigned id) const
+    {
+        if (slots.empty())
+            return nullptr;
+        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].point == nullptr || slots[i].id == id)
+                return slots[i].point;
+        }
+    }
+
+private:
+    struct Slot {
+        unsigned id;
+        const PointOnSurface<T>* point;
+    };
+    std::size_t slotOf(unsigned id) const
+    {
+        return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+    }
+    std::vector<Slot> slots;
+};
+
 template <class T>
 class TriangleFiller {
 public:
@@ -70,8 +118,16 @@ public:
         }
     };
     using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
+    // A region with its base triangle (and that triangle's id, read once) and its place in
+    // region order.
+    struct RegionEntry {
+        unsigned id;
+        TriangleIter triangle;
+        HE* start;
+        std::size_t region;
+    };
     // Regions by base triangle: grouped by triangle id, each group in region order.
-    using RegionTriangles = std::vector<std::pair<TriangleIter, HE*>>;
+    using RegionTriangles = std::vector<RegionEntry>;
 
     // Stores the five references and analyses the regions; changes neither surface.
     TriangleFiller(const S& base, S& fragments, const Loops& loops,
@@ -81,6 +137,8 @@ public:
     // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
     void fillAll();
     void fillTriangle(HE* start, TriangleIter triangle);
+    // The same with the triangle's frame (null for none) at hand.
+    void fillRegion(HE* start, const PlaneFrame<T>* frame);
     // The half-edge with the id of t's first half-edge: in the fragments when they have its edge,
     // else in the base; nullptr for the null triangle.
     HE* findMatchingHalfEdge(TriangleIter t) const;
@@ -123,13 +181,23 @@ private:
     const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
     // The constructor's analysis, in order.
+    // What findRegions gathers: the faces seen (by address), the regions and holes in the order
+    // found, each with its place in HalfEdgeLess order.
+    struct Found {
+        IndexTable<std::uint64_t> faces;
+        std::vector<std::pair<std::uint64_t, HE*>> regions;
+        std::vector<std::pair<std::uint64_t, HE*>> holes;
+    };
     void findRegions();
-    void findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole,
-                           std::set<const void*>& seenFaces);
-    void findRegionsTouchingAt(HE* q, bool hole, std::set<const void*>& seenFaces);
+    // The fragment half-edge beside cur, or nullptr; previous is the one beside the loop
+    // half-edge before cur, if any.
+    HE* findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found);
+    void findRegionsTouchingAt(HE* q, bool hole, bool passOpen, Found& found);
+    EdgeIter fragmentEdgeAfter(HE* previous, unsigned id) const;
+    bool isLoopEdgeId(unsigned id) const;
     void assignBaseTriangles();
     void projectRegions();
-    void addRegion(HE* q, bool hole, std::set<const void*>& seenFaces);
+    void addRegion(HE* q, bool hole, Found& found);
     bool onOpenBaseEdge(EdgeIter baseEdge) const;
     // baseEdgeOfFragmentEdge; with openOnly, the base's edge end as soon as the answer cannot be
     // an edge on the base's border.
@@ -145,22 +213,33 @@ private:
     void makeTriangleOf() const;
     mutable std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
     mutable bool triangleOfMade = false;
-    std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
+    // The frames by triangle, made from frameList when first asked.
+    const std::map<TriangleIter, PlaneFrame<T>, TriangleLess>& framesByTriangle() const;
+    mutable std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
+    mutable bool framesMade = false;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
     HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
     // The overlay's vertex points by id, for the cycle walks of the analysis.
-    IdTable pointIndex;
-    std::vector<const PointOnSurface<T>*> points;
+    PointsById<T> points;
     bool pointsOnBase = false;
-    // The loops' vertex points by id.
-    IdTable loopPointIndex;
-    std::vector<const PointOnSurface<T>*> loopPoints;
+    // The loops' edge ids (the all-ones id is asked of the loops).
+    IndexTable<unsigned> loopEdgeIds;
+    // The loops' vertex points by id, made when first asked.
+    mutable PointsById<T> loopPoints;
+    mutable bool loopPointsMade = false;
     // Each region's base triangle as the analysis found it, in region order, while every region
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
+    // The cut triangles' frames and triangles as the regions find them, by triangle id (but the
+    // all-ones id).
+    IdTable frameIndex;
+    std::vector<PlaneFrame<T>> frameList;
+    std::vector<TriangleIter> frameTriangles;
+    // Each region's plane frame (in frameList), in region order; null without a base triangle.
+    std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;
 };
 
