@@ -203,8 +203,22 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
       lo(shadow[0]),
       hi(shadow[1])
 {
-    waypoints.reserve(previous.waypoints.size() + 1);
-    waypoints = previous.waypoints;
+    // The waypoints are worked out in a buffer of the thread's, warm in the cache, and copied
+    // once into a block of their final size from the strip's storage (a search keeps its strips:
+    // their waypoints are most of its memory, so none is kept spare).
+    thread_local WaypointList buffer;
+    struct Buffered {
+        WaypointList& buffer;
+        bool done = false;
+        ~Buffered()
+        {
+            // Left by an exception: the buffer must not keep the strip's storage.
+            if (!done)
+                buffer = WaypointList();
+        }
+    } buffered{buffer};
+    buffer.assign(previous.waypoints.begin(), previous.waypoints.end());
+    waypoints.swap(buffer);
     const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
     const VertexIter v = keepsOrigin ? h->twin->vertex : h->vertex;
     const Vec2<T> at = previous.vertexPosition(v);
@@ -233,10 +247,10 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
-    // A search keeps its strips: their waypoints are most of its memory, so none is kept spare
-    // (the block given back serves the next extension).
-    if (waypoints.capacity() > waypoints.size())
-        waypoints.shrink_to_fit();
+    // The final block from the strip's storage; the buffer goes back to the thread.
+    buffer.assign(waypoints.begin(), waypoints.end());
+    waypoints.swap(buffer);
+    buffered.done = true;
 }
 
 template <class T>

@@ -116,7 +116,8 @@ public:
     HalfEdge<T>* mouth = nullptr;
     // The source point the corridor starts from.
     const Point* source = nullptr;
-    std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
+    using WaypointList = std::vector<Waypoint, WaypointAllocator<Waypoint>>;
+    WaypointList waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
     // The mouth's face, or the previous strip's triangle once an extension left at most two
