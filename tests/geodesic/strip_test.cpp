@@ -44,7 +44,7 @@ TYPED_TEST(StripTest, SourceOnMouthOriginStaysTwoWaypointsAroundIt)
     const Vorn::TStrip<T> first(s, this->half(2, 2, 1, 1));
     ASSERT_EQ(first.waypoints.size(), 2u);
     EXPECT_EQ(first.originIndex, 0u);
-    EXPECT_EQ(first.waypoints[0].side, 0);
+    EXPECT_EQ(first.waypoints[0].side(), 0);
     EXPECT_EQ(first.waypoints[0].distance, T(0));
     EXPECT_NEAR(double(first.endDistance()), std::sqrt(2.0), 1e-6);
     EXPECT_NEAR(std::hypot(double(first.apexX - first.waypoints[0].x),

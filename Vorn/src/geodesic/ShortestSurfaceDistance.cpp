@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/Console.h"
@@ -333,11 +334,22 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     std::vector<Strip> old = std::move(windows[j]);
     std::vector<Strip> merged = mergeByOriginDistance<T>(old, pending[j], candidates, scratch);
     trimFreshStrips<T>(merged, scratch.fresh, scratch.flags);
-    // The merged list replaces window j; the old list's storage serves the next merge.
+    // The merged list replaces window j, moved to storage of its own size when it has much
+    // room to spare: the lists are kept to the end of the search and are a third of its memory,
+    // which is fresh memory touched for the first time. The larger of the two left over serves
+    // the next merge.
     const std::vector<bool>& flags = scratch.flags;
-    windows[j] = std::move(merged);
+    if (merged.capacity() - merged.size() > merged.size() / 4) {
+        std::vector<Strip> kept;
+        kept.reserve(merged.size());
+        std::move(merged.begin(), merged.end(), std::back_inserter(kept));
+        windows[j] = std::move(kept);
+        merged.clear();
+    } else {
+        windows[j] = std::move(merged);
+    }
     old.clear();
-    scratch.spare = std::move(old);
+    scratch.spare = std::move(merged.capacity() >= old.capacity() ? merged : old);
     ++changes;
     pending[j].clear();
     for (std::size_t i = 0; i < flags.size(); ++i)

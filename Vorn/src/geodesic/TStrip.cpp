@@ -116,13 +116,13 @@ T distance2D(const Vec2<T>& a, const Vec2<T>& b)
 template <class T>
 typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 {
-    return w.vertex;
+    return w.vertex();
 }
 
 template <class T>
 SVector<3, T> TStrip<T>::position3D(const Waypoint& w) const
 {
-    return w.atSource ? source->position() : Vorn::vertexPosition<T>(w.vertex);
+    return w.atSource() ? source->position() : Vorn::vertexPosition<T>(w.vertex());
 }
 
 template <class T>
@@ -130,8 +130,8 @@ typename TStrip<T>::Waypoint TStrip<T>::cornerWaypoint(VertexIter v, std::int32_
                                                        const Vec2<T>& at) const
 {
     Waypoint w;
-    w.side = side;
-    w.vertex = v;
+    w.setSide(side);
+    w.setVertex(v);
     w.x = at[0];
     w.y = at[1];
     w.distance = std::numeric_limits<T>::max();
@@ -149,9 +149,9 @@ TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h, WaypointArena* arena)
     auto flat = [&](const Vec3<T>& p) { return Vec2<T>(dot(p, u), dot(p, w)); };
 
     Waypoint s;
-    s.atSource = true;
-    s.side = Source;
-    s.vertex = from.onVertex ? from.vertex : S::nullVertex;
+    s.setAtSource();
+    s.setSide(Source);
+    s.setVertex(from.onVertex ? from.vertex : S::nullVertex);
     const Vec2<T> s2 = flat(from.position());
     s.x = s2[0];
     s.y = s2[1];
@@ -162,8 +162,8 @@ TStrip<T>::TStrip(const Point& from, HalfEdge<T>* h, WaypointArena* arena)
     // straight from the source.
     auto addEnd = [&](VertexIter v, std::int32_t side) -> std::uint32_t {
         if (from.onVertex && from.vertex == v) {
-            waypoints[0].vertex = v;
-            waypoints[0].side = side;
+            waypoints[0].setVertex(v);
+            waypoints[0].setSide(side);
             return 0;
         }
         const Vec2<T> at = flat(Vorn::vertexPosition<T>(v));
@@ -203,8 +203,22 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
       lo(shadow[0]),
       hi(shadow[1])
 {
-    waypoints.reserve(previous.waypoints.size() + 1);
-    waypoints = previous.waypoints;
+    // The waypoints are worked out in a buffer of the thread's, warm in the cache, and copied
+    // once into a block of their final size from the strip's storage (a search keeps its strips:
+    // their waypoints are most of its memory, so none is kept spare).
+    thread_local WaypointList buffer;
+    struct Buffered {
+        WaypointList& buffer;
+        bool done = false;
+        ~Buffered()
+        {
+            // Left by an exception: the buffer must not keep the strip's storage.
+            if (!done)
+                buffer = WaypointList();
+        }
+    } buffered{buffer};
+    buffer.assign(previous.waypoints.begin(), previous.waypoints.end());
+    waypoints.swap(buffer);
     const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
     const VertexIter v = keepsOrigin ? h->twin->vertex : h->vertex;
     const Vec2<T> at = previous.vertexPosition(v);
@@ -233,10 +247,10 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     }
     if (waypoints.size() <= 2)
         triangle = previous.triangle;
-    // A search keeps its strips: their waypoints are most of its memory, so none is kept spare
-    // (the block given back serves the next extension).
-    if (waypoints.capacity() > waypoints.size())
-        waypoints.shrink_to_fit();
+    // The final block from the strip's storage; the buffer goes back to the thread.
+    buffer.assign(waypoints.begin(), waypoints.end());
+    waypoints.swap(buffer);
+    buffered.done = true;
 }
 
 template <class T>
@@ -369,7 +383,7 @@ unsigned TStrip<T>::firstOnSide(std::int32_t side) const
 {
     const auto n = unsigned(waypoints.size());
     for (unsigned i = 1; i < n; ++i)
-        if (waypoints[i].side == side)
+        if (waypoints[i].side() == side)
             return i;
     return n;
 }
@@ -382,7 +396,7 @@ void TStrip<T>::chainPass(std::int32_t side)
     // clockwise, a taut end-side chain counter-clockwise.
     auto before = [&](unsigned i) {
         while (i > 1)
-            if (waypoints[--i].side == side)
+            if (waypoints[--i].side() == side)
                 return i;
         return 0u;
     };
@@ -432,10 +446,10 @@ void TStrip<T>::inversionPass()
             return;
         // The wedge from waypoint 0 has turned inside out: the nearer corner of the other chain
         // takes over, else waypoint 0 goes. Mouth ends are never dropped here.
-        const bool side1 = waypoints[1].side != 0;
+        const bool side1 = waypoints[1].side() != 0;
         unsigned drop = 0;
         for (unsigned j = 2; j < n; ++j) {
-            if ((waypoints[j].side != 0) != side1 &&
+            if ((waypoints[j].side() != 0) != side1 &&
                 waypoints[j].distance < waypoints[1].distance) {
                 drop = j;
                 break;
@@ -480,10 +494,10 @@ Vec2<T> TStrip<T>::unfoldPoint(const Point& p) const
 template <class T>
 typename TStrip<T>::Point TStrip<T>::waypointPoint(const Waypoint& w) const
 {
-    if (w.atSource)
+    if (w.atSource())
         return *source;
     Point p;
-    p.setOnVertex(w.vertex);
+    p.setOnVertex(w.vertex());
     return p;
 }
 
@@ -601,11 +615,11 @@ bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
     }
     // From a corner of one chain: not past the next corner of its own chain, not outside the
     // mouth end of the other chain, and not across the other chain on the way there.
-    const bool end = waypoints[i].side == EndSide;
+    const bool end = waypoints[i].side() == EndSide;
     const std::int32_t own = end ? EndSide : OriginSide;
     const T sign = end ? T(1) : T(-1);
     for (unsigned q = i + 1; q < n; ++q) {
-        if (waypoints[q].side != own)
+        if (waypoints[q].side() != own)
             continue;
         if (sign * cross(d, subtract(pos(q), w)) < 0)
             return false;
@@ -617,7 +631,7 @@ bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
         return false;
     const std::int32_t other = end ? OriginSide : EndSide;
     for (unsigned k = far; k-- > 1;) {
-        if (waypoints[k].side != other)
+        if (waypoints[k].side() != other)
             continue;
         const Vec2<T> kp = pos(k);
         if (sign * crossLong(d, subtract(m, kp)) >= 0)
@@ -832,7 +846,7 @@ void TStrip<T>::mouthPieces(std::vector<Piece>& pieces) const
     std::size_t size[2] = {1, 1};
     chain[0][0] = chain[1][0] = 0;
     for (unsigned i = 1; i < n; ++i) {
-        const unsigned c = waypoints[i].side == EndSide ? 1 : 0;
+        const unsigned c = waypoints[i].side() == EndSide ? 1 : 0;
         chain[c][size[c]++] = i;
     }
     struct Chain {

@@ -6,6 +6,8 @@
 // is the least waypoint distance plus the straight distance from a waypoint that sees the point.
 
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -78,22 +80,44 @@ public:
 
     enum Side : std::int32_t { OriginSide = 0, EndSide = 1, Source = 2 };
 
-    // Kept by the million in a search: the corner (or the source's vertex, null when it lies
-    // off the vertices) and a flag stand in for a pointer to the source point.
+    // Kept by the million in a search, so four words: the corner (or the source's vertex, null
+    // when it lies off the vertices) shares its word with the side and a flag that stands in for
+    // a pointer to the source point, in the low bits that the vertex record's alignment leaves
+    // clear.
     struct Waypoint {
-        VertexIter vertex{};  // the corner this waypoint stands for
         T x = 0;
         T y = 0;
         T distance = 0;  // shortest known path length from the source
-        std::int32_t side = OriginSide;
-        bool atSource = false;  // stands for the source point (at `source`)
+
+        // The corner this waypoint stands for.
+        VertexIter vertex() const { return std::bit_cast<VertexIter>(word_ & ~tagBits); }
+        void setVertex(VertexIter v)
+        {
+            const auto bits = std::bit_cast<std::uintptr_t>(v);
+            assert((bits & tagBits) == 0);
+            word_ = bits | (word_ & tagBits);
+        }
+        std::int32_t side() const { return std::int32_t(word_ & sideBits); }
+        void setSide(std::int32_t s) { word_ = (word_ & ~sideBits) | std::uintptr_t(s); }
+        // Stands for the source point (at `source`).
+        bool atSource() const { return (word_ & sourceBit) != 0; }
+        void setAtSource() { word_ |= sourceBit; }
+
+    private:
+        static_assert(sizeof(VertexIter) == sizeof(std::uintptr_t) &&
+                      std::is_trivially_copyable_v<VertexIter>);
+        static constexpr std::uintptr_t sideBits = 3;
+        static constexpr std::uintptr_t sourceBit = 4;
+        static constexpr std::uintptr_t tagBits = sideBits | sourceBit;
+        std::uintptr_t word_ = std::bit_cast<std::uintptr_t>(VertexIter{}) | OriginSide;
     };
 
     // The mouth leaves the corridor's last triangle; its twin's face is the next triangle.
     HalfEdge<T>* mouth = nullptr;
     // The source point the corridor starts from.
     const Point* source = nullptr;
-    std::vector<Waypoint, WaypointAllocator<Waypoint>> waypoints;
+    using WaypointList = std::vector<Waypoint, WaypointAllocator<Waypoint>>;
+    WaypointList waypoints;
     std::uint32_t originIndex = 0;  // waypoint at the mouth's origin vertex
     std::uint32_t endIndex = 0;     // waypoint at the mouth's end vertex
     // The mouth's face, or the previous strip's triangle once an extension left at most two
