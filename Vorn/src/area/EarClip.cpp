@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -71,22 +70,6 @@ struct Corners {
     }
 };
 
-// cornerAngle at the corner between directions d1 and d2, with the same operations.
-template <class T>
-double cornerAngleBetween(Vec3<T> d1, Vec3<T> d2, const Vec3<T>& n)
-{
-    d1 = scale(d1, T(1) / norm(d1));
-    d2 = scale(d2, T(1) / norm(d2));
-    const double twoPi = 2 * std::numbers::pi;
-    const double a = std::atan2(double(dot(n, cross(d1, d2))), double(dot(d1, d2)));
-    T angle = T(std::numbers::pi - a);
-    if (angle < 0)
-        angle = T(double(angle) + twoPi);
-    else if (angle > twoPi)
-        angle = T(double(angle) - twoPi);
-    return double(angle);
-}
-
 // loopOrientation of a joined cycle from its corner positions: the same angles summed in the
 // same order, so the same decision.
 template <class T>
@@ -98,15 +81,7 @@ int cornerOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
         const Vec3<T>& b = at[(i + 1) % m];
         sum += T(cornerAngleBetween(subtract(b, at[i]), subtract(at[(i + 2) % m], b), n));
     }
-    const T pi = T(std::numbers::pi);
-    const T tol = T(0.1);
-    const T ccw = T(double(m) - 2) * pi;
-    const T cw = T(double(m) + 2) * pi;
-    if (ccw - tol <= sum && sum <= ccw + tol)
-        return 1;
-    if (cw - tol <= sum && sum <= cw + tol)
-        return 0;
-    return 2;
+    return orientationOfAngleSum(sum, m);
 }
 
 // earFacesNormal for the ear A, B, C.

@@ -144,23 +144,21 @@ private:
     // edges when the caller gave them in address order (without reading the records), else by id.
     std::size_t cornerIndex(typename S::VertexIter v) const
     {
-        if (sortedCorners != nullptr) {
-            const auto at = std::lower_bound(sortedCorners->begin(), sortedCorners->end(), v,
-                                             RecordAddressLess());
-            if (at != sortedCorners->end() && *at == v)
-                return std::size_t(at - sortedCorners->begin());
-        }
-        return lookUp(vertexOf, v->first);
+        const std::size_t at = addressIndex(sortedCorners, v);
+        return at != kNone ? at : lookUp(vertexOf, v->first);
     }
     std::size_t chainOfEdge(typename S::EdgeIter e) const
     {
-        if (sortedCopied != nullptr) {
-            const auto at = std::lower_bound(sortedCopied->begin(), sortedCopied->end(), e,
-                                             RecordAddressLess());
-            if (at != sortedCopied->end() && *at == e)
-                return std::size_t(at - sortedCopied->begin());
-        }
-        return lookUp(chainOf, e->first);
+        const std::size_t at = addressIndex(sortedCopied, e);
+        return at != kNone ? at : lookUp(chainOf, e->first);
+    }
+    template <class List, class Handle>
+    static std::size_t addressIndex(const List* sorted, Handle x)
+    {
+        if (sorted == nullptr)
+            return kNone;
+        const auto at = std::lower_bound(sorted->begin(), sorted->end(), x, RecordAddressLess());
+        return at != sorted->end() && *at == x ? std::size_t(at - sorted->begin()) : kNone;
     }
     // The alive edge of this id before the loop edges join: a copied edge not split (its index is
     // its chain's) or a piece a split made (ids handed out in order from firstSplitId).

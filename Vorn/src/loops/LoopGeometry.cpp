@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace Vorn {
 
@@ -19,18 +18,7 @@ Vec3<T> halfEdgeDirection(const HalfEdge<T>* h)
 template <class T>
 double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n)
 {
-    Vec3<T> d1 = halfEdgeDirection(h);
-    Vec3<T> d2 = halfEdgeDirection(h->next);
-    d1 = scale(d1, T(1) / norm(d1));
-    d2 = scale(d2, T(1) / norm(d2));
-    const double twoPi = 2 * std::numbers::pi;
-    const double a = std::atan2(double(dot(n, cross(d1, d2))), double(dot(d1, d2)));
-    T angle = T(std::numbers::pi - a);
-    if (angle < 0)
-        angle = T(double(angle) + twoPi);
-    else if (angle > twoPi)
-        angle = T(double(angle) - twoPi);
-    return double(angle);
+    return cornerAngleBetween(halfEdgeDirection(h), halfEdgeDirection(h->next), n);
 }
 
 template <class T>
@@ -44,15 +32,7 @@ int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n)
         sum += T(cornerAngle(e, n));
         e = e->next;
     } while (e != h && count < (std::uint64_t(1) << 32));
-    const T pi = T(std::numbers::pi);
-    const T tol = T(0.1);
-    const T ccw = T(double(count) - 2) * pi;
-    const T cw = T(double(count) + 2) * pi;
-    if (ccw - tol <= sum && sum <= ccw + tol)
-        return 1;
-    if (cw - tol <= sum && sum <= cw + tol)
-        return 0;
-    return 2;
+    return orientationOfAngleSum(sum, count);
 }
 
 template <class T>

@@ -5,7 +5,9 @@
 // polygon operations. Orientation codes: 0 clockwise, 1 counter-clockwise, 2 neither, seen from
 // the tip of the normal.
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,8 +23,39 @@ using LoopHalfEdgeSet = std::set<LoopHalfEdgeRecord<T>*>;
 // The angle of the cycle's corner at the end of h about n, in [0, 2 pi].
 template <class T>
 double cornerAngle(HalfEdge<T>* h, const Vec3<T>& n);
+// The same angle from the directions d1 into and d2 out of the corner, for callers that hold the
+// corners' positions.
+template <class T>
+double cornerAngleBetween(Vec3<T> d1, Vec3<T> d2, const Vec3<T>& n)
+{
+    d1 = scale(d1, T(1) / norm(d1));
+    d2 = scale(d2, T(1) / norm(d2));
+    const double twoPi = 2 * std::numbers::pi;
+    const double a = std::atan2(double(dot(n, cross(d1, d2))), double(dot(d1, d2)));
+    T angle = T(std::numbers::pi - a);
+    if (angle < 0)
+        angle = T(double(angle) + twoPi);
+    else if (angle > twoPi)
+        angle = T(double(angle) - twoPi);
+    return double(angle);
+}
 template <class T>
 int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n);
+// The orientation code of a cycle of count corners whose corner angles sum to sum: within 0.1 of
+// (count - 2) pi counter-clockwise, of (count + 2) pi clockwise, else neither.
+template <class T>
+int orientationOfAngleSum(T sum, std::uint64_t count)
+{
+    const T pi = T(std::numbers::pi);
+    const T tol = T(0.1);
+    const T ccw = T(double(count) - 2) * pi;
+    const T cw = T(double(count) + 2) * pi;
+    if (ccw - tol <= sum && sum <= ccw + tol)
+        return 1;
+    if (cw - tol <= sum && sum <= cw + tol)
+        return 0;
+    return 2;
+}
 // Half the sum of the fan cross products of h's cycle from its origin.
 template <class T>
 Vec3<T> loopVectorArea(HalfEdge<T>* h);
