@@ -377,6 +377,8 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     for (std::size_t i = 0; i < corners.size(); ++i) {
         if (i + kAhead < corners.size())
             prefetch(&*corners[i + kAhead]);
+        if (i + kAhead / 2 < corners.size())
+            vertexOf.prefetch(corners[i + kAhead / 2]->first);
         const auto& v = corners[i];
         if (v->first == kNoId)
             return false;
@@ -392,6 +394,8 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     for (std::size_t i = 0; i < copied.size(); ++i) {
         if (i + kAhead < copied.size())
             prefetch(&*copied[i + kAhead]);
+        if (i + kAhead / 2 < copied.size())
+            chainOf.prefetch(copied[i + kAhead / 2]->first);
         const auto& e = copied[i];
         if (e->first == kNoId)
             return false;
@@ -429,6 +433,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             ++far;
         }
         if (near != loops.verticesEnd()) {
+            vertexOf.prefetch(near->first);
             const Point& q = near->second.point;
             if (q.onEdge && !q.onVertex && q.halfEdge != nullptr) {
                 prefetch(&*q.halfEdge->vertex);
@@ -498,12 +503,20 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
         return false;
     IndexTable<std::uint64_t> crossing;
     crossing.reserve(loops.edgeCount());
+    // The ends' records are asked for far ahead, their slots in the vertex table nearer.
     auto ahead = stepsAhead(loops.edgesBegin(), loops.edgesEnd(), kAhead);
+    auto near = stepsAhead(loops.edgesBegin(), loops.edgesEnd(), kAhead / 2);
     for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
         if (ahead != loops.edgesEnd()) {
             prefetch(&*ahead->second.halfEdges[0].vertex);
             prefetch(&*ahead->second.halfEdges[1].vertex);
             ++ahead;
+        }
+        if (near != loops.edgesEnd()) {
+            vertexOf.prefetch(near->second.halfEdges[0].vertex->first);
+            vertexOf.prefetch(near->second.halfEdges[1].vertex->first);
+            loopEdgeOf.prefetch(near->first);
+            ++near;
         }
         if (e->first == kNoId)
             return false;
