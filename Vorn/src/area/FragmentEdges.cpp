@@ -203,9 +203,10 @@ private:
     bool split(std::size_t c, unsigned id, const Point& p, const LoopVertexRecord<T>* lv);
     bool addLoopEdges(const Loops& loops);
     bool loopRing(std::size_t v, std::vector<Half>& out) const;
-    // Asks for the first records a vertex's ring reads in two steps: the base and loop vertex
-    // records of vertex far, then (read by now) the half-edges they start from of vertex near.
-    void prefetchRing(std::size_t far, std::size_t near) const
+    // Asks for the records the rings ahead read: the base and loop vertex records of vertex far,
+    // then (read by now) the half-edges they start from of vertex near, whose base fan is then
+    // walked ahead with the others in line.
+    void prefetchRing(std::size_t far, std::size_t near)
     {
         if (far < verts.size()) {
             const Vert& x = verts[far];
@@ -240,7 +241,7 @@ private:
         const HalfEdge<T>* at;
         unsigned steps;
     };
-    mutable std::array<FanAhead, kFansAhead> fansAhead{};
+    std::array<FanAhead, kFansAhead> fansAhead{};
     bool cornerRing(std::size_t v);
     bool edgePointRing(std::size_t v);
     bool interiorRing(std::size_t v);
