@@ -1,6 +1,7 @@
 #include "area/FragmentEdges.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -57,6 +58,24 @@ bool shareBaseEdge(const PointOnSurface<T>& p, const PointOnSurface<T>& q)
         h = h->twin->next;
     } while (h != nullptr && h != start && ++steps < (std::size_t(1) << 24));
     return false;
+}
+
+// The base and loop records are scattered over a large heap and each is read in a chain of
+// dependent loads: asking for the records a few steps ahead overlaps their misses.
+constexpr std::size_t kAhead = 8;
+
+inline void prefetch(const void* p)
+{
+    __builtin_prefetch(p);
+}
+
+// An iterator steps ahead of a map walk, up to the map's end.
+template <class It>
+It stepsAhead(It it, It end, std::size_t n)
+{
+    for (; n > 0 && it != end; --n)
+        ++it;
+    return it;
 }
 
 bool oneGroup(const std::vector<int>& g)
@@ -163,6 +182,16 @@ private:
     // The alive edge of this id before the loop edges join: a copied edge not split (its index is
     // its chain's) or a piece a split made (ids handed out in order from firstSplitId).
     std::size_t aliveEdge(unsigned id) const;
+    // Whether vertices a and b lie on one base edge. Two points inside edges split chains: the
+    // same chain is the same base edge, told without reading the base records.
+    bool onOneBaseEdge(std::size_t a, std::size_t b) const
+    {
+        const Point& p = verts[a].point;
+        const Point& q = verts[b].point;
+        if (p.onEdge && !p.onVertex && q.onEdge && !q.onVertex)
+            return verts[a].chain == verts[b].chain;
+        return shareBaseEdge(p, q);
+    }
     // The alive piece of a chain joining vertices a and b, if any.
     std::size_t pieceJoining(std::size_t a, std::size_t b) const;
     // False when two copied edges not split join the same two corners.
@@ -174,6 +203,45 @@ private:
     bool split(std::size_t c, unsigned id, const Point& p, const LoopVertexRecord<T>* lv);
     bool addLoopEdges(const Loops& loops);
     bool loopRing(std::size_t v, std::vector<Half>& out) const;
+    // Asks for the records the rings ahead read: the base and loop vertex records of vertex far,
+    // then (read by now) the half-edges they start from of vertex near, whose base fan is then
+    // walked ahead with the others in line.
+    void prefetchRing(std::size_t far, std::size_t near)
+    {
+        if (far < verts.size()) {
+            const Vert& x = verts[far];
+            if (x.corner)
+                prefetch(&*x.point.vertex);
+            if (x.loop != nullptr)
+                prefetch(x.loop);
+        }
+        if (near < verts.size()) {
+            const Vert& x = verts[near];
+            if (x.corner) {
+                const HalfEdge<T>* h = x.point.vertex->second.halfEdge;
+                prefetch(h);
+                fansAhead[near % kFansAhead] = {h, h, 0};
+            }
+            if (x.loop != nullptr)
+                prefetch(x.loop->outgoing);
+        }
+        // Each base fan in line moves one half-edge on, asking for the next.
+        for (FanAhead& f : fansAhead) {
+            if (f.at == nullptr)
+                continue;
+            const HalfEdge<T>* n = f.at->twin->next;
+            f.at = n == f.start || ++f.steps > 32 ? nullptr : n;
+            prefetch(f.at);
+        }
+    }
+    // The walks of the base fans of the corners next in line, one per ring still to build.
+    static constexpr std::size_t kFansAhead = 8;
+    struct FanAhead {
+        const HalfEdge<T>* start;
+        const HalfEdge<T>* at;
+        unsigned steps;
+    };
+    std::array<FanAhead, kFansAhead> fansAhead{};
     bool cornerRing(std::size_t v);
     bool edgePointRing(std::size_t v);
     bool interiorRing(std::size_t v);
@@ -307,7 +375,12 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     vertexOf.reserve(corners.size() + loops.vertexCount());
     chainOf.reserve(copied.size());
     loopEdgeOf.reserve(loops.edgeCount());
-    for (const auto& v : corners) {
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        if (i + kAhead < corners.size())
+            prefetch(&*corners[i + kAhead]);
+        if (i + kAhead / 2 < corners.size())
+            vertexOf.prefetch(corners[i + kAhead / 2]->first);
+        const auto& v = corners[i];
         if (v->first == kNoId)
             return false;
         Point p;
@@ -319,7 +392,12 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     if (std::is_sorted(copied.begin(), copied.end(), RecordAddressLess()))
         sortedCopied = &copied;
     chains.reserve(copied.size());
-    for (const auto& e : copied) {
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        if (i + kAhead < copied.size())
+            prefetch(&*copied[i + kAhead]);
+        if (i + kAhead / 2 < copied.size())
+            chainOf.prefetch(copied[i + kAhead / 2]->first);
+        const auto& e = copied[i];
         if (e->first == kNoId)
             return false;
         const HalfEdge<T>* h0 = &e->second.halfEdges[0];
@@ -345,7 +423,25 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             cornerChains[--cornerChainBegin[v]] = {chains[c].base, c};
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
     firstSplitId = nextEdgeId;
+    // The base half-edge of a point on an edge is asked for far ahead, its ends (whose positions
+    // addVertex reads) nearer.
+    auto far = stepsAhead(loops.verticesBegin(), loops.verticesEnd(), kAhead);
+    auto near = stepsAhead(loops.verticesBegin(), loops.verticesEnd(), kAhead / 2);
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
+        if (far != loops.verticesEnd()) {
+            if (far->second.point.onEdge)
+                prefetch(far->second.point.halfEdge);
+            ++far;
+        }
+        if (near != loops.verticesEnd()) {
+            vertexOf.prefetch(near->first);
+            const Point& q = near->second.point;
+            if (q.onEdge && !q.onVertex && q.halfEdge != nullptr) {
+                prefetch(&*q.halfEdge->vertex);
+                prefetch(&*q.halfEdge->twin->vertex);
+            }
+            ++near;
+        }
         const Point& p = v->second.point;
         if (v->first == kNoId)
             return false;
@@ -371,6 +467,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     ringBegin.resize(verts.size() + 1);
     ringItems.reserve(2 * edges.size());
     for (std::size_t v = 0; v < verts.size(); ++v) {
+        prefetchRing(v + 2 * kFansAhead, v + kFansAhead);
         ringBegin[v] = ringItems.size();
         const bool ok = verts[v].corner         ? cornerRing(v)
                         : verts[v].point.onEdge ? edgePointRing(v)
@@ -407,7 +504,21 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
         return false;
     IndexTable<std::uint64_t> crossing;
     crossing.reserve(loops.edgeCount());
+    // The ends' records are asked for far ahead, their slots in the vertex table nearer.
+    auto ahead = stepsAhead(loops.edgesBegin(), loops.edgesEnd(), kAhead);
+    auto near = stepsAhead(loops.edgesBegin(), loops.edgesEnd(), kAhead / 2);
     for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        if (ahead != loops.edgesEnd()) {
+            prefetch(&*ahead->second.halfEdges[0].vertex);
+            prefetch(&*ahead->second.halfEdges[1].vertex);
+            ++ahead;
+        }
+        if (near != loops.edgesEnd()) {
+            vertexOf.prefetch(near->second.halfEdges[0].vertex->first);
+            vertexOf.prefetch(near->second.halfEdges[1].vertex->first);
+            loopEdgeOf.prefetch(near->first);
+            ++near;
+        }
         if (e->first == kNoId)
             return false;
         const std::size_t own = aliveEdge(e->first);
@@ -420,7 +531,7 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
         const std::size_t b = lookUp(vertexOf, h->twin->vertex->first);
         if (a == kNone || b == kNone || a == b)
             return false;
-        const bool along = shareBaseEdge(verts[a].point, verts[b].point);
+        const bool along = onOneBaseEdge(a, b);
         const std::uint64_t key = pairKey(a, b);
         std::size_t j = crossing.find(key);
         if (j == kNone)

@@ -37,6 +37,12 @@ public:
                 return slots[i].value == kNoValue ? kNoIndex : slots[i].value;
         }
     }
+    // Asks for k's slot ahead of a find or set.
+    void prefetch(Key k) const
+    {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[slotOf(k)]);
+    }
     // Sets k's index; kNoIndex takes it back.
     void set(Key k, std::size_t index)
     {
