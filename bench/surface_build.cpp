@@ -1,5 +1,6 @@
 // Building a 1M-triangle surface by addTriangle (plus buildBoundaries), and walking every vertex
-// fan of it, in double and float. Reports the time per fan step and the heap bytes per triangle.
+// fan of it, in double and float, and rebuilding its boundary loops. Reports the time per fan
+// step and the heap bytes per triangle.
 
 #include <benchmark/benchmark.h>
 
