@@ -1,5 +1,6 @@
 // Building a 1M-triangle surface by addTriangle (plus buildBoundaries), and walking every vertex
-// fan of it, in double and float. Reports the time per fan step and the heap bytes per triangle.
+// fan of it, in double and float, and rebuilding its boundary loops. Reports the time per fan
+// step and the heap bytes per triangle.
 
 #include <benchmark/benchmark.h>
 
@@ -44,10 +45,26 @@ void BM_SurfaceFanWalk(benchmark::State& state)
     state.counters["triangles"] = double(s.numTriangles());
 }
 
+// Rebuilding the boundary loops of the finished surface (one loop, its border: 2,832
+// half-edges among 1,505,208 edges), as every load and every area cut does.
+template <class T>
+void BM_BuildBoundaries(benchmark::State& state)
+{
+    Vorn::Surface<T> s;
+    benchsurf::buildOurs(s);
+    for (auto _ : state) {
+        s.buildBoundaries();
+        benchmark::DoNotOptimize(s.numBoundaries());
+    }
+    state.counters["edges"] = double(s.numEdges());
+    state.counters["loops"] = double(s.numBoundaries());
+}
+
 BENCHMARK(BM_SurfaceBuild<double>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceBuild<float>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceFanWalk<double, false>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceFanWalk<float, false>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceFanWalk<double, true>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildBoundaries<double>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The order of the half-edges around a vertex (its fan) and the boundary loops that the
 // half-edges without a triangle form.
 
+#include <vector>
+
 #include "surface/SurfaceInternals.h"
 
 namespace Vorn {
@@ -87,26 +89,30 @@ void Surface<T>::buildBoundaries()
 {
     boundaries.clear();
     nextBoundaryId = 0;
+    // One pass over the edge nodes (walking the whole tree is what costs here) gathers the
+    // boundary half-edges in id order, and the numbering runs over those alone. Only they can
+    // open a loop: a walk marks every half-edge it passes as boundary, but also claims it.
+    std::vector<HalfEdgeT*> open;
     for (auto& [id, e] : edges)
         for (HalfEdgeT& h : e.halfEdges)
-            if (h.isBoundary)
+            if (h.isBoundary) {
                 h.face = bdrysEnd();
-    const std::uint64_t limit = walkLimit();
-    for (auto& [id, e] : edges) {
-        for (HalfEdgeT& h : e.halfEdges) {
-            if (!h.isBoundary || h.face != bdrysEnd())
-                continue;
-            const TriangleIter loop = boundaries.emplace_hint(
-                boundaries.end(), unsigned(nextBoundaryId), Triangle<T>(&h));
-            ++nextBoundaryId;
-            HalfEdgeT* g = &h;
-            for (std::uint64_t steps = 0; steps < limit && g != nullptr; ++steps) {
-                g->isBoundary = true;
-                g->face = loop;
-                g = g->next;
-                if (g == &h)
-                    break;
+                open.push_back(&h);
             }
+    const std::uint64_t limit = walkLimit();
+    for (HalfEdgeT* h : open) {
+        if (h->face != bdrysEnd())
+            continue;
+        const TriangleIter loop =
+            boundaries.emplace_hint(boundaries.end(), unsigned(nextBoundaryId), Triangle<T>(h));
+        ++nextBoundaryId;
+        HalfEdgeT* g = h;
+        for (std::uint64_t steps = 0; steps < limit && g != nullptr; ++steps) {
+            g->isBoundary = true;
+            g->face = loop;
+            g = g->next;
+            if (g == h)
+                break;
         }
     }
 }

@@ -1,0 +1,158 @@
+// The boundary loops that buildBoundaries numbers: which loop gets which id, which half-edge is
+// a loop's record and the face of every half-edge, against the plain two passes over every edge
+// worked out on the surface as it stands before the call.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SurfaceCheck.h"
+#include "surface/Surface.h"
+
+namespace {
+
+using S = Vorn::Surface<double>;
+using HE = Vorn::HalfEdge<double>;
+
+std::string halfEdgeLine(const HE& h, const std::string& face)
+{
+    return "h" + std::to_string(S::halfEdgeId(&h)) + " " + face + "\n";
+}
+
+// What the surface must look like after buildBoundaries: every boundary half-edge unclaimed,
+// then, edge by edge in id order, each unclaimed boundary half-edge opens the next loop and
+// claims its whole next cycle.
+std::string expectedState(const S& s)
+{
+    std::map<const HE*, long> loopOf;  // boundary half-edges; -1 while unclaimed
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges)
+            if (h.isBoundary)
+                loopOf[&h] = -1;
+    std::string records;
+    long loops = 0;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges) {
+            const auto it = loopOf.find(&h);
+            if (it == loopOf.end() || it->second != -1)
+                continue;
+            records += "loop " + std::to_string(loops) + " record " +
+                       std::to_string(S::halfEdgeId(&h)) + "\n";
+            const HE* g = &h;
+            do {
+                loopOf[g] = loops;
+                g = g->next;
+            } while (g != &h);
+            ++loops;
+        }
+    std::string out;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges) {
+            const auto it = loopOf.find(&h);
+            out += it != loopOf.end()
+                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
+                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
+        }
+    return out + records;
+}
+
+std::string actualState(const S& s)
+{
+    std::string out;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges) {
+            if (h.face == s.bdrysEnd())
+                out += halfEdgeLine(h, "unclaimed");
+            else
+                out += halfEdgeLine(
+                    h, (h.isBoundary ? "loop " : "triangle ") + std::to_string(h.face->first));
+        }
+    for (auto b = s.bdrysBegin(); b != s.bdrysEnd(); ++b)
+        out += "loop " + std::to_string(b->first) + " record " +
+               std::to_string(S::halfEdgeId(b->second.halfEdge)) + "\n";
+    return out;
+}
+
+// A grid of n x n cells, two triangles each, vertex ids row by row; the cells in skip stay open
+// (holes, notches), and the triangles are added in a seeded random order so that edge ids run
+// across the grid in no geometric order.
+void gridInto(S& s, int n, const std::vector<int>& skip, unsigned seed)
+{
+    std::vector<S::VertexIter> v;
+    for (int i = 0; i < (n + 1) * (n + 1); ++i)
+        v.push_back(s.addVertex(Vorn::Vertex<double>(i % (n + 1), i / (n + 1), 0)));
+    std::vector<int> cells(n * n);
+    std::iota(cells.begin(), cells.end(), 0);
+    std::shuffle(cells.begin(), cells.end(), std::mt19937(seed));
+    for (int c : cells) {
+        if (std::find(skip.begin(), skip.end(), c) != skip.end())
+            continue;
+        const int a = c / n * (n + 1) + c % n, b = a + 1, d = a + n + 1, e = d + 1;
+        EXPECT_NE(s.addTriangle(v[a], v[b], v[e]), s.trisEnd());
+        EXPECT_NE(s.addTriangle(v[a], v[e], v[d]), s.trisEnd());
+    }
+}
+
+struct Case {
+    const char* name;
+    std::function<void(S&)> make;  // builds the surface (or edits a built one) before the call
+};
+
+TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
+{
+    const std::vector<Case> cases = {
+        {"border only", [](S& s) { gridInto(s, 4, {}, 1); }},
+        {"holes and a notch",
+         [](S& s) {
+             gridInto(s, 7, {8, 24, 30, 6}, 2);
+         }},
+        // Cells 8 and 16 meet at one vertex only: two loops pass through it.
+        {"holes touching at a vertex",
+         [](S& s) {
+             gridInto(s, 7, {8, 16, 40}, 3);
+         }},
+        {"bare edges",
+         [](S& s) {
+             std::vector<S::VertexIter> v;
+             for (int i = 0; i < 7; ++i)
+                 v.push_back(s.addVertex(Vorn::Vertex<double>(i, i % 2, 0)));
+             // A lone edge (both halves on one loop), and a path 2-3-4-5 with its closing edge
+             // 5-2 added under a lower id than the path's.
+             s.addEdge(v[0], v[1], 40);
+             const auto p = s.addEdge(v[2], v[3], 10);
+             const auto q = s.addEdgeAfter(&p->second.halfEdges[0], v[4], 30);
+             const auto r = s.addEdgeAfter(&q->second.halfEdges[0], v[5], 20);
+             s.addEdgeBetween(&r->second.halfEdges[0], &p->second.halfEdges[0], 5);
+         }},
+        {"rebuilt after edits",
+         [](S& s) {
+             gridInto(s, 6, {14}, 4);
+             s.buildBoundaries();
+             // Old loop records exist; holes appear and one merges with the first.
+             for (unsigned t : {0u, 1u, 30u, 31u, 50u})
+                 s.removeTriangle(s.findTriangle(t));
+             s.renumberEdge(s.edgesBegin(), 1000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S s;
+        c.make(s);
+        ASSERT_EQ(vmtest::surfaceProblem(s, false), "");
+        const std::string expected = expectedState(s);
+        s.buildBoundaries();
+        EXPECT_EQ(actualState(s), expected);
+        EXPECT_EQ(vmtest::surfaceProblem(s, true), "");
+        // A second call finds the same loops.
+        s.buildBoundaries();
+        EXPECT_EQ(actualState(s), expected);
+    }
+}
+
+}  // namespace
