@@ -9,6 +9,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "area/IndexTable.h"
+#include "platform/Prefetch.h"
 
 namespace Vorn {
 
@@ -64,9 +65,15 @@ bool shareBaseEdge(const PointOnSurface<T>& p, const PointOnSurface<T>& q)
 // dependent loads: asking for the records a few steps ahead overlaps their misses.
 constexpr std::size_t kAhead = 8;
 
-inline void prefetch(const void* p)
+// The record kAhead places on in a list of handles, and the id-table slot of the one half as far,
+// requested before the loop over the list reads them.
+template <class List, class Table>
+void prefetchAhead(const List& list, std::size_t i, const Table& table)
 {
-    __builtin_prefetch(p);
+    if (i + kAhead < list.size())
+        prefetchMemory(&*list[i + kAhead]);
+    if (i + kAhead / 2 < list.size())
+        table.prefetch(list[i + kAhead / 2]->first);
 }
 
 // An iterator steps ahead of a map walk, up to the map's end.
@@ -211,19 +218,19 @@ private:
         if (far < verts.size()) {
             const Vert& x = verts[far];
             if (x.corner)
-                prefetch(&*x.point.vertex);
+                prefetchMemory(&*x.point.vertex);
             if (x.loop != nullptr)
-                prefetch(x.loop);
+                prefetchMemory(x.loop);
         }
         if (near < verts.size()) {
             const Vert& x = verts[near];
             if (x.corner) {
                 const HalfEdge<T>* h = x.point.vertex->second.halfEdge;
-                prefetch(h);
+                prefetchMemory(h);
                 fansAhead[near % kFansAhead] = {h, h, 0};
             }
             if (x.loop != nullptr)
-                prefetch(x.loop->outgoing);
+                prefetchMemory(x.loop->outgoing);
         }
         // Each base fan in line moves one half-edge on, asking for the next.
         for (FanAhead& f : fansAhead) {
@@ -231,7 +238,7 @@ private:
                 continue;
             const HalfEdge<T>* n = f.at->twin->next;
             f.at = n == f.start || ++f.steps > 32 ? nullptr : n;
-            prefetch(f.at);
+            prefetchMemory(f.at);
         }
     }
     // The walks of the base fans of the corners next in line, one per ring still to build.
@@ -376,10 +383,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     chainOf.reserve(copied.size());
     loopEdgeOf.reserve(loops.edgeCount());
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        if (i + kAhead < corners.size())
-            prefetch(&*corners[i + kAhead]);
-        if (i + kAhead / 2 < corners.size())
-            vertexOf.prefetch(corners[i + kAhead / 2]->first);
+        prefetchAhead(corners, i, vertexOf);
         const auto& v = corners[i];
         if (v->first == kNoId)
             return false;
@@ -393,10 +397,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         sortedCopied = &copied;
     chains.reserve(copied.size());
     for (std::size_t i = 0; i < copied.size(); ++i) {
-        if (i + kAhead < copied.size())
-            prefetch(&*copied[i + kAhead]);
-        if (i + kAhead / 2 < copied.size())
-            chainOf.prefetch(copied[i + kAhead / 2]->first);
+        prefetchAhead(copied, i, chainOf);
         const auto& e = copied[i];
         if (e->first == kNoId)
             return false;
@@ -430,15 +431,15 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
         if (far != loops.verticesEnd()) {
             if (far->second.point.onEdge)
-                prefetch(far->second.point.halfEdge);
+                prefetchMemory(far->second.point.halfEdge);
             ++far;
         }
         if (near != loops.verticesEnd()) {
             vertexOf.prefetch(near->first);
             const Point& q = near->second.point;
             if (q.onEdge && !q.onVertex && q.halfEdge != nullptr) {
-                prefetch(&*q.halfEdge->vertex);
-                prefetch(&*q.halfEdge->twin->vertex);
+                prefetchMemory(&*q.halfEdge->vertex);
+                prefetchMemory(&*q.halfEdge->twin->vertex);
             }
             ++near;
         }
@@ -509,8 +510,8 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
     auto near = stepsAhead(loops.edgesBegin(), loops.edgesEnd(), kAhead / 2);
     for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
         if (ahead != loops.edgesEnd()) {
-            prefetch(&*ahead->second.halfEdges[0].vertex);
-            prefetch(&*ahead->second.halfEdges[1].vertex);
+            prefetchMemory(&*ahead->second.halfEdges[0].vertex);
+            prefetchMemory(&*ahead->second.halfEdges[1].vertex);
             ++ahead;
         }
         if (near != loops.edgesEnd()) {

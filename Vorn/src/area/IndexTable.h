@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Prefetch.h"
+
 namespace Vorn {
 
 // The index find gives for a key without one.
@@ -41,7 +43,7 @@ public:
     void prefetch(Key k) const
     {
         if (!slots.empty())
-            __builtin_prefetch(&slots[slotOf(k)]);
+            prefetchMemory(&slots[slotOf(k)]);
     }
     // Sets k's index; kNoIndex takes it back.
     void set(Key k, std::size_t index)

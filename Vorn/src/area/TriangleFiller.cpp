@@ -13,6 +13,7 @@
 #include "geom/Planar2D.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
+#include "platform/Prefetch.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -434,7 +435,7 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     boost::container::small_vector<const PointOnSurface<T>*, 16> found;
     for (const unsigned id : ids) {
         found.push_back(overlayPoint(id));
-        __builtin_prefetch(found.back());
+        prefetchMemory(found.back());
     }
     for (const PointOnSurface<T>* p : found)
         if (!take(p)) {

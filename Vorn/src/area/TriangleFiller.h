@@ -15,6 +15,7 @@
 #include "area/EarClip.h"
 #include "area/IndexTable.h"
 #include "loops/LoopGeometry.h"
+#include "platform/Prefetch.h"
 
 namespace Vorn {
 
@@ -61,7 +62,7 @@ public:
     void prefetch(unsigned id) const
     {
         if (!slots.empty())
-            __builtin_prefetch(&slots[slotOf(id)]);
+            prefetchMemory(&slots[slotOf(id)]);
     }
     const PointOnSurface<T>* find(unsigned id) const
     {

@@ -8,6 +8,7 @@
 
 #include "geom/Vector.h"
 #include "platform/Console.h"
+#include "platform/Prefetch.h"
 
 namespace Vorn {
 
@@ -82,17 +83,17 @@ template <class T>
 void prefetchVertices(const std::vector<typename Surface<T>::VertexIter>& vs)
 {
     for (const auto& v : vs)
-        __builtin_prefetch(&v->second);
+        prefetchMemory(&v->second);
 }
 
 template <class T>
 void prefetchEdges(const std::vector<typename Surface<T>::EdgeIter>& es)
 {
     for (const auto& e : es)
-        __builtin_prefetch(&e->second);
+        prefetchMemory(&e->second);
     for (const auto& e : es) {
-        __builtin_prefetch(&e->second.halfEdges[0].vertex->second);
-        __builtin_prefetch(&e->second.halfEdges[1].vertex->second);
+        prefetchMemory(&e->second.halfEdges[0].vertex->second);
+        prefetchMemory(&e->second.halfEdges[1].vertex->second);
     }
 }
 
@@ -100,21 +101,21 @@ template <class T>
 void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
 {
     for (const auto& t : ts)
-        __builtin_prefetch(&t->second);
+        prefetchMemory(&t->second);
     for (const auto& t : ts)
-        __builtin_prefetch(t->second.halfEdge);
+        prefetchMemory(t->second.halfEdge);
     for (const auto& t : ts) {
         const HalfEdge<T>* h = t->second.halfEdge;
-        __builtin_prefetch(&h->vertex->second);
-        __builtin_prefetch(h->next);
+        prefetchMemory(&h->vertex->second);
+        prefetchMemory(h->next);
     }
     for (const auto& t : ts) {
         const HalfEdge<T>* h = t->second.halfEdge->next;
-        __builtin_prefetch(&h->vertex->second);
-        __builtin_prefetch(h->next);
+        prefetchMemory(&h->vertex->second);
+        prefetchMemory(h->next);
     }
     for (const auto& t : ts)
-        __builtin_prefetch(&t->second.halfEdge->next->next->vertex->second);
+        prefetchMemory(&t->second.halfEdge->next->next->vertex->second);
 }
 
 }  // namespace
