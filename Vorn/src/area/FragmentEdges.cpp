@@ -9,6 +9,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "area/IndexTable.h"
+#include "area/RadixSort.h"
 #include "platform/Prefetch.h"
 
 namespace Vorn {
@@ -745,12 +746,14 @@ bool FlatOverlay<T>::interiorRing(std::size_t v)
 template <class T>
 void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
 {
-    // Sorting (id, index) keys reads no record.
+    // Sorting (id, index) keys reads no record. The keys go in with ascending indices, so a
+    // stable sort by the id alone puts them in (id, index) order.
     std::vector<std::uint64_t> order;
     order.reserve(std::max(verts.size(), edges.size()));
+    auto byId = [](std::uint64_t key) { return key >> 32; };
     for (std::size_t i = 0; i < verts.size(); ++i)
         order.push_back(std::uint64_t(verts[i].id) << 32 | i);
-    std::sort(order.begin(), order.end());
+    radixSort(order, byId, 32);
     std::vector<typename S::VertexIter> handle(verts.size());
     for (const std::uint64_t key : order) {
         const Vert& v = verts[std::uint32_t(key)];
@@ -764,7 +767,7 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
     for (std::size_t e = 0; e < edges.size(); ++e)
         if (edges[e].alive)
             order.push_back(std::uint64_t(edges[e].id) << 32 | e);
-    std::sort(order.begin(), order.end());
+    radixSort(order, byId, 32);
     std::vector<HalfEdge<T>*> made(edges.size(), nullptr);
     std::vector<HalfEdge<T>*> first(verts.size(), nullptr);
     for (const std::uint64_t key : order) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "area/FragmentEdges.h"
+#include "area/RadixSort.h"
 #include "area/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
@@ -16,31 +17,13 @@ namespace Vorn {
 
 namespace {
 
-// Sorts handles into set order (by record address) and drops repeats. Radix passes over the
-// addresses, 16 bits at a time, skipping the digits all of them share: the tens of thousands of
-// handles of a large cut sort without a comparison each.
+// Sorts handles into set order (by record address) and drops repeats.
 template <class Iter>
 void sortUnique(std::vector<Iter>& v)
 {
-    if (v.empty())
-        return;
-    auto key = [](const Iter& it) { return reinterpret_cast<std::uintptr_t>(&it->second); };
-    std::vector<Iter> sorted(v.size());
-    std::vector<std::uint32_t> start(std::size_t(1) << 16);
-    for (unsigned shift = 0; shift < 8 * sizeof(std::uintptr_t); shift += 16) {
-        auto digit = [&](const Iter& it) { return (key(it) >> shift) & 0xFFFFu; };
-        std::fill(start.begin(), start.end(), 0u);
-        for (const Iter& it : v)
-            ++start[digit(it)];
-        if (start[digit(v.front())] == v.size())
-            continue;
-        std::uint32_t sum = 0;
-        for (std::uint32_t& c : start)
-            sum += std::exchange(c, sum);
-        for (const Iter& it : v)
-            sorted[start[digit(it)]++] = it;
-        v.swap(sorted);
-    }
+    radixSort(
+        v, [](const Iter& it) { return reinterpret_cast<std::uintptr_t>(&it->second); },
+        8 * sizeof(std::uintptr_t));
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 

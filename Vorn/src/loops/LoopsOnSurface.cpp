@@ -40,9 +40,12 @@ template <class T>
 typename LoopsOnSurface<T>::LoopVertexIter LoopsOnSurface<T>::addVertex(const LoopVertex& v,
                                                                         unsigned id)
 {
-    auto [it, inserted] = vertices.try_emplace(id, v);
-    if (!inserted)
+    // Ids usually come in ascending order: one past the last is appended without a search.
+    const auto hint = vertices.empty() || vertices.rbegin()->first < id ? vertices.end()
+                                                                        : vertices.lower_bound(id);
+    if (hint != vertices.end() && hint->first == id)
         return vertices.end();
+    const auto it = vertices.emplace_hint(hint, id, v);
     if (id >= nextVertexId)
         nextVertexId = std::uint64_t(id) + 1;
     return it;
