@@ -405,8 +405,8 @@ TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
     EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
 }
 
-// The flat edge graph finds corners and copied edges by address when they come in address order,
-// by id otherwise: both ways must give the same surface, links and overlay points.
+// The flat edge graph finds copied edges by address when they come in address order, by id
+// otherwise: both ways must give the same surface, links, overlay points and corners.
 TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
 {
     using T = TypeParam;
@@ -426,16 +426,19 @@ TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
                     copied.push_back(t->second.halfEdge(i)->edge);
     std::sort(copied.begin(), copied.end(), Vorn::RecordAddressLess());
     copied.erase(std::unique(copied.begin(), copied.end()), copied.end());
-    std::vector<typename S::VertexIter> corners;
+    std::vector<typename S::VertexIter> expectedCorners;
     for (const auto& e : copied)
         for (const auto& h : e->second.halfEdges)
-            corners.push_back(h.vertex);
-    std::sort(corners.begin(), corners.end(), Vorn::RecordAddressLess());
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+            expectedCorners.push_back(h.vertex);
+    std::sort(expectedCorners.begin(), expectedCorners.end(), Vorn::RecordAddressLess());
+    expectedCorners.erase(std::unique(expectedCorners.begin(), expectedCorners.end()),
+                          expectedCorners.end());
     auto graph = [&] {
         S fragments;
         Vorn::LoopsOnSurface<T> points;
+        std::vector<typename S::VertexIter> corners;
         EXPECT_TRUE(Vorn::addFragmentEdges(g.base, g.loops, copied, corners, fragments, points));
+        EXPECT_TRUE(corners == expectedCorners);
         Namer<T> names{fragments};
         std::ostringstream out;
         out << std::hexfloat;
@@ -447,7 +450,6 @@ TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
     const std::string byAddress = graph();
     EXPECT_GT(byAddress.size(), 1000u);
     std::reverse(copied.begin(), copied.end());
-    std::reverse(corners.begin(), corners.end());
     EXPECT_EQ(graph(), byAddress);
 }
 

@@ -77,6 +77,25 @@ void prefetchAhead(const List& list, std::size_t i, const Table& table)
         table.prefetch(list[i + kAhead / 2]->first);
 }
 
+// A corner's point (setOnVertex) reads the vertex record, its half-edge, that half-edge's
+// triangle and the triangle's half-edges one after the other: each is asked for a stage nearer
+// than the one it is reached from (the vertex record kAhead on, by prefetchAhead).
+template <class T>
+void prefetchCornerPoint(const std::vector<typename Surface<T>::VertexIter>& corners, std::size_t i)
+{
+    auto halfEdgeAt = [&](std::size_t k) -> const HalfEdge<T>* {
+        return k < corners.size() ? corners[k]->second.halfEdge : nullptr;
+    };
+    if (const HalfEdge<T>* h = halfEdgeAt(i + 6))
+        prefetchMemory(h);
+    if (const HalfEdge<T>* h = halfEdgeAt(i + 4); h != nullptr && !h->isBoundary)
+        prefetchMemory(&h->face->second);
+    if (const HalfEdge<T>* h = halfEdgeAt(i + 2); h != nullptr && !h->isBoundary)
+        prefetchMemory(h->face->second.halfEdge);
+    if (const HalfEdge<T>* h = halfEdgeAt(i + 1); h != nullptr && !h->isBoundary)
+        prefetchMemory(h->face->second.halfEdge->next);
+}
+
 // An iterator steps ahead of a map walk, up to the map's end.
 template <class It>
 It stepsAhead(It it, It end, std::size_t n)
@@ -117,9 +136,10 @@ public:
     using LoopHE = LoopHalfEdgeRecord<T>;
     using Point = PointOnSurface<T>;
 
-    // True when the loops keep to the plain cases; then commit adds the result.
+    // True when the loops keep to the plain cases; then commit adds the result. corners gets
+    // the copied edges' ends in any case.
     bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
-               const std::vector<typename Surface<T>::VertexIter>& corners);
+               std::vector<typename Surface<T>::VertexIter>& corners);
     void commit(S& fragments, Loops& vertices) const;
 
 private:
@@ -167,13 +187,15 @@ private:
         return edges.size() - 1;
     }
     void kill(std::size_t e) { edges[e].alive = false; }
-    // A corner's index and a base edge's chain: found by address among the corners and copied
-    // edges when the caller gave them in address order (without reading the records), else by id.
-    std::size_t cornerIndex(typename S::VertexIter v) const
-    {
-        const std::size_t at = addressIndex(sortedCorners, v);
-        return at != kNone ? at : lookUp(vertexOf, v->first);
-    }
+    // The copied edges' ends in address order, each once, into corners; the corner index of
+    // end s of copied edge i into endCorner[2 i + s], and the edge's id into copiedIds[i]. Each
+    // edge record is read once, and no end is searched for.
+    void gatherCorners(const std::vector<typename S::EdgeIter>& copied,
+                       std::vector<typename S::VertexIter>& corners);
+    std::vector<unsigned> copiedIds;
+    std::vector<std::size_t> endCorner;
+    // A base edge's chain: found by address among the copied edges when the caller gave them in
+    // address order (without reading the record), else by id.
     std::size_t chainOfEdge(typename S::EdgeIter e) const
     {
         const std::size_t at = addressIndex(sortedCopied, e);
@@ -282,7 +304,6 @@ private:
     std::vector<int> groups;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
-    const std::vector<typename S::VertexIter>* sortedCorners = nullptr;
     const std::vector<typename S::EdgeIter>* sortedCopied = nullptr;
 };
 
@@ -375,9 +396,40 @@ bool FlatOverlay<T>::split(std::size_t c, unsigned id, const Point& p,
 }
 
 template <class T>
-bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::EdgeIter>& copied,
-                           const std::vector<typename S::VertexIter>& corners)
+void FlatOverlay<T>::gatherCorners(const std::vector<typename S::EdgeIter>& copied,
+                                   std::vector<typename S::VertexIter>& corners)
 {
+    std::vector<std::pair<typename S::VertexIter, std::size_t>> ends;
+    ends.reserve(2 * copied.size());
+    copiedIds.resize(copied.size());
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        if (i + kAhead < copied.size()) {
+            const auto& ahead = copied[i + kAhead]->second.halfEdges;
+            prefetchMemory(&ahead[0].vertex);
+            prefetchMemory(&ahead[1].vertex);
+        }
+        copiedIds[i] = copied[i]->first;
+        const auto& halves = copied[i]->second.halfEdges;
+        ends.emplace_back(halves[0].vertex, 2 * i);
+        ends.emplace_back(halves[1].vertex, 2 * i + 1);
+    }
+    radixSort(
+        ends, [](const auto& x) { return reinterpret_cast<std::uintptr_t>(&x.first->second); },
+        8 * sizeof(std::uintptr_t));
+    corners.clear();
+    endCorner.resize(ends.size());
+    for (const auto& [v, end] : ends) {
+        if (corners.empty() || corners.back() != v)
+            corners.push_back(v);
+        endCorner[end] = corners.size() - 1;
+    }
+}
+
+template <class T>
+bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::EdgeIter>& copied,
+                           std::vector<typename S::VertexIter>& corners)
+{
+    gatherCorners(copied, corners);
     verts.reserve(corners.size() + loops.vertexCount());
     edges.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
     vertexOf.reserve(corners.size() + loops.vertexCount());
@@ -385,6 +437,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     loopEdgeOf.reserve(loops.edgeCount());
     for (std::size_t i = 0; i < corners.size(); ++i) {
         prefetchAhead(corners, i, vertexOf);
+        prefetchCornerPoint<T>(corners, i);
         const auto& v = corners[i];
         if (v->first == kNoId)
             return false;
@@ -392,25 +445,21 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         p.setOnVertex(v);
         addVertex(v->first, p, true, nullptr);
     }
-    if (std::is_sorted(corners.begin(), corners.end(), RecordAddressLess()))
-        sortedCorners = &corners;
     if (std::is_sorted(copied.begin(), copied.end(), RecordAddressLess()))
         sortedCopied = &copied;
     chains.reserve(copied.size());
     for (std::size_t i = 0; i < copied.size(); ++i) {
-        prefetchAhead(copied, i, chainOf);
-        const auto& e = copied[i];
-        if (e->first == kNoId)
+        if (i + kAhead / 2 < copied.size())
+            chainOf.prefetch(copiedIds[i + kAhead / 2]);
+        const unsigned id = copiedIds[i];
+        const std::size_t a = endCorner[2 * i];
+        const std::size_t b = endCorner[2 * i + 1];
+        if (id == kNoId || a == b)
             return false;
-        const HalfEdge<T>* h0 = &e->second.halfEdges[0];
-        const std::size_t a = cornerIndex(h0->vertex);
-        const std::size_t b = cornerIndex(h0->twin->vertex);
-        if (a == kNone || b == kNone || a == b)
-            return false;
-        enter(chainOf, e->first, chains.size());
-        const std::size_t piece = addEdge(e->first, a, b, chains.size());
-        chains.push_back({e, {a, b}, {T(0), T(1)}, {piece}});
-        nextEdgeId = std::max<std::uint64_t>(nextEdgeId, std::uint64_t(e->first) + 1);
+        enter(chainOf, id, chains.size());
+        const std::size_t piece = addEdge(id, a, b, chains.size());
+        chains.push_back({copied[i], {a, b}, {T(0), T(1)}, {piece}});
+        nextEdgeId = std::max<std::uint64_t>(nextEdgeId, std::uint64_t(id) + 1);
     }
     cornerChainBegin.assign(corners.size() + 1, 0);
     for (const Chain& ch : chains) {
@@ -809,8 +858,8 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
 template <class T>
 bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
                       const std::vector<typename Surface<T>::EdgeIter>& copied,
-                      const std::vector<typename Surface<T>::VertexIter>& corners,
-                      Surface<T>& fragments, LoopsOnSurface<T>& vertices)
+                      std::vector<typename Surface<T>::VertexIter>& corners, Surface<T>& fragments,
+                      LoopsOnSurface<T>& vertices)
 {
     FlatOverlay<T> overlay;
     if (!overlay.build(loops, copied, corners))
@@ -821,11 +870,11 @@ bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
 
 template bool addFragmentEdges<double>(const Surface<double>&, const LoopsOnSurface<double>&,
                                        const std::vector<Surface<double>::EdgeIter>&,
-                                       const std::vector<Surface<double>::VertexIter>&,
-                                       Surface<double>&, LoopsOnSurface<double>&);
+                                       std::vector<Surface<double>::VertexIter>&, Surface<double>&,
+                                       LoopsOnSurface<double>&);
 template bool addFragmentEdges<float>(const Surface<float>&, const LoopsOnSurface<float>&,
                                       const std::vector<Surface<float>::EdgeIter>&,
-                                      const std::vector<Surface<float>::VertexIter>&,
-                                      Surface<float>&, LoopsOnSurface<float>&);
+                                      std::vector<Surface<float>::VertexIter>&, Surface<float>&,
+                                      LoopsOnSurface<float>&);
 
 }  // namespace Vorn

@@ -80,11 +80,8 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
         for (unsigned i = 0; i < 3; ++i)
             copied.push_back(t->second.halfEdge(i)->edge);
     sortUnique(copied);
+    // The corners come from the edge graph, which reads the copied edges' ends anyway.
     std::vector<VertexIter> corners;
-    for (const EdgeIter& e : copied)
-        for (const HalfEdge<T>& h : e->second.halfEdges)
-            corners.push_back(h.vertex);
-    sortUnique(corners);
     Loops overlay;
     if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay)) {
         for (const VertexIter& v : corners) {
