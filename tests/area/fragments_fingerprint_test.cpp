@@ -405,8 +405,8 @@ TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
     EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
 }
 
-// The flat edge graph finds copied edges by address when they come in address order, by id
-// otherwise: both ways must give the same surface, links, overlay points and corners.
+// The flat edge graph reads the copied edges in the order given: any order must give the same
+// surface, links, overlay points and corners.
 TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
 {
     using T = TypeParam;

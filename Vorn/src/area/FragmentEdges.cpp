@@ -151,12 +151,16 @@ private:
         std::size_t chain;                // the chain a loop vertex on a base edge splits
         Vec3<T> position;                 // read while the point's base records are at hand
     };
+    // Vertex and chain indices in 32 bits (build refuses graphs too large for them): 20 bytes
+    // an edge, so that the scattered reads of the rings and loop edges miss the cache less.
+    static constexpr std::uint32_t kNoChain = ~std::uint32_t(0);
     struct Edge {
         unsigned id;
-        std::size_t from;   // origin of halfEdges[0]
-        std::size_t to;     // origin of halfEdges[1]
-        std::size_t chain;  // the base edge chain it is a piece of, kNone for a crossing edge
+        std::uint32_t from;   // origin of halfEdges[0]
+        std::uint32_t to;     // origin of halfEdges[1]
+        std::uint32_t piece;  // the base edge chain it is a piece of, kNoChain for a crossing edge
         bool alive;
+        std::size_t chain() const { return piece == kNoChain ? kNone : piece; }
     };
     // One copied base edge: its vertices from its halfEdges[0] origin to its end, their
     // parameters along that half-edge, and the pieces between them.
@@ -183,7 +187,8 @@ private:
     }
     std::size_t addEdge(unsigned id, std::size_t from, std::size_t to, std::size_t chain)
     {
-        edges.push_back({id, from, to, chain, true});
+        edges.push_back({id, std::uint32_t(from), std::uint32_t(to),
+                         chain == kNone ? kNoChain : std::uint32_t(chain), true});
         return edges.size() - 1;
     }
     void kill(std::size_t e) { edges[e].alive = false; }
@@ -194,21 +199,6 @@ private:
                        std::vector<typename S::VertexIter>& corners);
     std::vector<unsigned> copiedIds;
     std::vector<std::size_t> endCorner;
-    // A base edge's chain: found by address among the copied edges when the caller gave them in
-    // address order (without reading the record), else by id.
-    std::size_t chainOfEdge(typename S::EdgeIter e) const
-    {
-        const std::size_t at = addressIndex(sortedCopied, e);
-        return at != kNone ? at : lookUp(chainOf, e->first);
-    }
-    template <class List, class Handle>
-    static std::size_t addressIndex(const List* sorted, Handle x)
-    {
-        if (sorted == nullptr)
-            return kNone;
-        const auto at = std::lower_bound(sorted->begin(), sorted->end(), x, RecordAddressLess());
-        return at != sorted->end() && *at == x ? std::size_t(at - sorted->begin()) : kNone;
-    }
     // The alive edge of this id before the loop edges join: a copied edge not split (its index is
     // its chain's) or a piece a split made (ids handed out in order from firstSplitId).
     std::size_t aliveEdge(unsigned id) const;
@@ -304,7 +294,6 @@ private:
     std::vector<int> groups;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
-    const std::vector<typename S::EdgeIter>* sortedCopied = nullptr;
 };
 
 template <class T>
@@ -430,8 +419,13 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
                            std::vector<typename S::VertexIter>& corners)
 {
     gatherCorners(copied, corners);
-    verts.reserve(corners.size() + loops.vertexCount());
-    edges.reserve(copied.size() + 2 * loops.vertexCount() + loops.edgeCount());
+    const std::uint64_t vertexBound = std::uint64_t(corners.size()) + loops.vertexCount();
+    const std::uint64_t edgeBound =
+        std::uint64_t(copied.size()) + 2 * loops.vertexCount() + loops.edgeCount();
+    if (std::max(vertexBound, edgeBound) >= kNoChain)
+        return false;
+    verts.reserve(vertexBound);
+    edges.reserve(edgeBound);
     vertexOf.reserve(corners.size() + loops.vertexCount());
     chainOf.reserve(copied.size());
     loopEdgeOf.reserve(loops.edgeCount());
@@ -445,8 +439,6 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
         p.setOnVertex(v);
         addVertex(v->first, p, true, nullptr);
     }
-    if (std::is_sorted(copied.begin(), copied.end(), RecordAddressLess()))
-        sortedCopied = &copied;
     chains.reserve(copied.size());
     for (std::size_t i = 0; i < copied.size(); ++i) {
         if (i + kAhead / 2 < copied.size())
@@ -475,7 +467,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
     firstSplitId = nextEdgeId;
     // The base half-edge of a point on an edge is asked for far ahead, its ends (whose positions
-    // addVertex reads) nearer.
+    // addVertex reads) and its edge's slot in the chain table nearer.
     auto far = stepsAhead(loops.verticesBegin(), loops.verticesEnd(), kAhead);
     auto near = stepsAhead(loops.verticesBegin(), loops.verticesEnd(), kAhead / 2);
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v) {
@@ -490,6 +482,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             if (q.onEdge && !q.onVertex && q.halfEdge != nullptr) {
                 prefetchMemory(&*q.halfEdge->vertex);
                 prefetchMemory(&*q.halfEdge->twin->vertex);
+                chainOf.prefetch(q.halfEdge->edge->first);
             }
             ++near;
         }
@@ -509,7 +502,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
             addVertex(v->first, p, false, &v->second);
             continue;
         }
-        const std::size_t c = chainOfEdge(p.halfEdge->edge);
+        const std::size_t c = lookUp(chainOf, p.halfEdge->edge->first);
         if (c == kNone || !split(c, v->first, p, &v->second))
             return false;
     }
@@ -587,7 +580,7 @@ bool FlatOverlay<T>::addLoopEdges(const Loops& loops)
         std::size_t j = crossing.find(key);
         if (j == kNone)
             j = pieceJoining(a, b);
-        const std::size_t chain = j == kNone ? kNone : edges[j].chain;
+        const std::size_t chain = j == kNone ? kNone : edges[j].chain();
         if (j != kNone ? !along || chain == kNone : along)
             return false;
         const std::size_t added = addEdge(e->first, a, b, chain);
@@ -702,7 +695,7 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
             groups[k] = 2 * int(s - slot.begin());
             continue;
         }
-        if (edges[e].chain != kNone)
+        if (edges[e].chain() != kNone)
             return false;
         const Point& q = verts[edges[e].from == v ? edges[e].to : edges[e].from].point;
         int sector = -1;
@@ -758,7 +751,7 @@ bool FlatOverlay<T>::edgePointRing(std::size_t v)
             groups[i] = e == toB ? 0 : 2;
             continue;
         }
-        if (edges[e].chain != kNone)
+        if (edges[e].chain() != kNone)
             return false;
         const Point& q = verts[edges[e].from == v ? edges[e].to : edges[e].from].point;
         const bool right = !h->twin->isBoundary && touches(q, h->twin->face);

@@ -11,13 +11,14 @@
 namespace Vorn {
 
 // Adds the vertices and edges of the fragment surface of base cut along loops (edges to copy:
-// `copied`, best in address order, as element sets keep them: then they are found by address) to
-// the empty surface fragments, each edge placed in its end vertices' rings; vertices carries
-// every fragment vertex's base point under its id (the loop graph the region filler reads points
-// from). corners receives the copied edges' end vertices in address order, each once, whatever
-// the outcome. False, with fragments and vertices unchanged, when the loops leave the plain cases
-// (ids off the conventions, a ring whose order only the geometry could settle, edges that
-// overlap): the caller then builds the overlay loop graph itself from copied and corners.
+// `copied`, best in address order, as element sets keep them: their records are then read in
+// memory order) to the empty surface fragments, each edge placed in its end vertices' rings;
+// vertices carries every fragment vertex's base point under its id (the loop graph the region
+// filler reads points from). corners receives the copied edges' end vertices in address order, each
+// once, whatever the outcome. False, with fragments and vertices unchanged, when the loops leave
+// the plain cases (ids off the conventions, a ring whose order only the geometry could settle,
+// edges that overlap): the caller then builds the overlay loop graph itself from copied and
+// corners.
 template <class T>
 bool addFragmentEdges(const Surface<T>& base, const LoopsOnSurface<T>& loops,
                       const std::vector<typename Surface<T>::EdgeIter>& copied,
