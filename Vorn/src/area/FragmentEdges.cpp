@@ -200,7 +200,9 @@ private:
     std::vector<unsigned> copiedIds;
     std::vector<std::size_t> endCorner;
     // The alive edge of this id before the loop edges join: a copied edge not split (its index is
-    // its chain's) or a piece a split made (ids handed out in order from firstSplitId).
+    // its chain's; ids below copiedIdEnd) or a piece a split made (ids handed out in order from
+    // firstSplitId). Most loop edges have ids above both the copied edges' and no piece's: they
+    // are told apart without a look-up.
     std::size_t aliveEdge(unsigned id) const;
     // Whether vertices a and b lie on one base edge. Two points inside edges split chains: the
     // same chain is the same base edge, told without reading the base records.
@@ -294,6 +296,7 @@ private:
     std::vector<int> groups;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
+    std::uint64_t copiedIdEnd = 0;
 };
 
 template <class T>
@@ -302,7 +305,7 @@ std::size_t FlatOverlay<T>::aliveEdge(unsigned id) const
     std::size_t e = kNone;
     if (id >= firstSplitId && id < nextEdgeId)
         e = chains.size() + std::size_t(id - firstSplitId);
-    else
+    else if (id < copiedIdEnd)
         e = lookUp(chainOf, id);
     return e != kNone && edges[e].alive ? e : kNone;
 }
@@ -464,6 +467,7 @@ bool FlatOverlay<T>::build(const Loops& loops, const std::vector<typename S::Edg
     for (std::size_t c = chains.size(); c-- > 0;)
         for (const std::size_t v : {chains[c].verts.front(), chains[c].verts.back()})
             cornerChains[--cornerChainBegin[v]] = {chains[c].base, c};
+    copiedIdEnd = nextEdgeId;
     nextEdgeId = std::max(nextEdgeId, loops.getNextEdgeId());
     firstSplitId = nextEdgeId;
     // The base half-edge of a point on an edge is asked for far ahead, its ends (whose positions
