@@ -12,6 +12,7 @@
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
+#include "platform/Prefetch.h"
 
 namespace Vorn {
 
@@ -62,8 +63,19 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
             isWholeEdgeLoopEdge(e))
             copied.push_back(loopEdgeBaseEdge<T>(&ends[0]));
     }
+    // The base records are scattered over a large heap: each walk asks for the records it reads
+    // a few steps ahead, so that their misses overlap.
+    constexpr std::size_t kAhead = 8;
     std::vector<TriangleIter> cut;
+    auto ahead = loops->verticesBegin();
+    for (std::size_t k = 0; k < kAhead && ahead != loops->verticesEnd(); ++k)
+        ++ahead;
     for (auto v = loops->verticesBegin(); v != loops->verticesEnd(); ++v) {
+        if (ahead != loops->verticesEnd()) {
+            if (ahead->second.point.onEdge && !ahead->second.point.onVertex)
+                prefetchMemory(ahead->second.point.halfEdge);
+            ++ahead;
+        }
         const PointOnSurface<T>& p = v->second.point;
         if (p.onVertex || !p.inTriangle)
             continue;
@@ -76,9 +88,14 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
                 cut.push_back(h->face);
     }
     sortUnique(cut);
-    for (const TriangleIter& t : cut)
-        for (unsigned i = 0; i < 3; ++i)
-            copied.push_back(t->second.halfEdge(i)->edge);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        if (i + kAhead < cut.size())
+            prefetchMemory(&cut[i + kAhead]->second);
+        if (i + kAhead / 2 < cut.size())
+            prefetchMemory(cut[i + kAhead / 2]->second.halfEdge);
+        for (unsigned k = 0; k < 3; ++k)
+            copied.push_back(cut[i]->second.halfEdge(k)->edge);
+    }
     sortUnique(copied);
     // The corners come from the edge graph, which reads the copied edges' ends anyway.
     std::vector<VertexIter> corners;
