@@ -41,11 +41,12 @@ T polygonShapeCost(const Vec3<T>* P, std::size_t n)
     return perimeter * perimeter / area;
 }
 
-// One cycle's half-edges and corner positions, read once for every ear of a round.
+// One cycle's half-edges and corner positions, read once for every ear of a round (in buffers the
+// caller keeps).
 template <class T>
 struct Corners {
-    std::vector<HalfEdge<T>*> half;
-    std::vector<Vec3<T>> at;
+    std::vector<HalfEdge<T>*>& half;
+    std::vector<Vec3<T>>& at;
 
     // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
     std::uint64_t gather(HalfEdge<T>* h, std::uint64_t limit)
@@ -159,7 +160,9 @@ template <class T>
 bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
 {
     // The corners from h up to h again, the cycle closed or not.
-    Corners<T> k;
+    std::vector<HalfEdge<T>*> half;
+    std::vector<Vec3<T>> at;
+    Corners<T> k{half, at};
     HalfEdge<T>* q = h;
     for (int i = 0; i < 3; ++i, q = q->next) {
         k.half.push_back(q);
@@ -187,11 +190,29 @@ T loopShapeCost(HalfEdge<T>* h)
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame)
 {
+    EarClipScratch<T> scratch;
+    return earClipHole<T>(surface, h, frame, scratch, nullptr);
+}
+
+template <class T>
+bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame,
+                 EarClipScratch<T>& scratch, const WalkedCycle<T>* walked)
+{
     const Vec3<T>& n = frame.normal;
     const std::uint64_t limit = 2 * surface.numEdges() + 2;
-    Corners<T> k;
-    const std::uint64_t length = k.gather(h, limit);
-    const int o = length != 0 && k.joined() ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
+    Corners<T> k{scratch.half, scratch.at};
+    std::uint64_t length = 0;
+    bool joined = false;
+    if (walked != nullptr) {
+        k.half.assign(walked->half, walked->half + walked->size);
+        k.at.assign(walked->at, walked->at + walked->size);
+        length = walked->size;
+        joined = walked->joined;
+    } else {
+        length = k.gather(h, limit);
+        joined = length != 0 && k.joined();
+    }
+    const int o = length != 0 && joined ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
     if (o == 0) {
         writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
         return false;
@@ -200,9 +221,9 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
         return false;
     }
-    std::vector<Vec3<T>> rest;
-    std::vector<std::pair<T, std::size_t>> ears;
-    std::vector<HalfEdge<T>*> before;
+    std::vector<Vec3<T>>& rest = scratch.rest;
+    std::vector<std::pair<T, std::size_t>>& ears = scratch.ears;
+    std::vector<HalfEdge<T>*>& before = scratch.before;
     std::uint64_t m = h->next == h ? 1 : length;
     while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
@@ -271,12 +292,14 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
     return true;
 }
 
-#define VM_EAR_CLIP(T)                                             \
-    template HalfEdge<T>* cyclePredecessor<T>(HalfEdge<T>*);       \
-    template bool earFacesNormal<T>(HalfEdge<T>*, const Vec3<T>&); \
-    template bool earIsEmpty<T>(HalfEdge<T>*, const Vec3<T>&);     \
-    template T loopShapeCost<T>(HalfEdge<T>*);                     \
-    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&);
+#define VM_EAR_CLIP(T)                                                             \
+    template HalfEdge<T>* cyclePredecessor<T>(HalfEdge<T>*);                       \
+    template bool earFacesNormal<T>(HalfEdge<T>*, const Vec3<T>&);                 \
+    template bool earIsEmpty<T>(HalfEdge<T>*, const Vec3<T>&);                     \
+    template T loopShapeCost<T>(HalfEdge<T>*);                                     \
+    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&); \
+    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&,  \
+                                 EarClipScratch<T>&, const WalkedCycle<T>*);
 VM_EAR_CLIP(double)
 VM_EAR_CLIP(float)
 #undef VM_EAR_CLIP

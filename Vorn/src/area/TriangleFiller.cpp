@@ -244,9 +244,24 @@ void TriangleFiller<T>::assignBaseTriangles()
     frameTriangles.reserve(regionStarts.size());
     regionFrame.assign(regionStarts.size(), nullptr);
     std::size_t allOnesFrame = kNoIndex;
-    for (HE* Q : regionStarts) {
-        bool oneFace = true;
-        const TriangleIter t = regionBaseTriangle(Q, oneFace);
+    regionList.assign(regionStarts.begin(), regionStarts.end());
+    walkRegionCycles();
+    const std::size_t count = regionList.size();
+    for (std::size_t r = 0; r < count; ++r) {
+        // The next regions' id slots, points and base records asked for while this one is
+        // worked on.
+        if (r + 6 < count)
+            prefetchRegion(r + 6, 0);
+        if (r + 3 < count)
+            prefetchRegion(r + 3, 1);
+        if (r + 1 < count)
+            prefetchRegion(r + 1, 2);
+        HE* const Q = regionList[r];
+        const CycleSpan& walked = cycleSpans[r];
+        bool oneFace = walked.sameFace;
+        const TriangleIter t =
+            walked.closed ? cycleBaseTriangle(Q, &cycleIds[walked.begin], walked.size, oneFace)
+                          : regionBaseTriangle(Q, oneFace);
         regionBase.push_back(t);
         regionBaseKept =
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
@@ -276,6 +291,122 @@ void TriangleFiller<T>::assignBaseTriangles()
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
                      [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
     makeTriangleOf();
+}
+
+template <class T>
+void TriangleFiller<T>::walkRegionCycles()
+{
+    const std::uint64_t bound = 2 * fragments->numEdges() + 2;
+    const std::size_t count = regionList.size();
+    cycleSpans.assign(count, CycleSpan{});
+    cycleHalf.clear();
+    cycleIds.clear();
+    cycleAt.clear();
+    cycleHalf.reserve(5 * count);
+    cycleIds.reserve(5 * count);
+    cycleAt.reserve(5 * count);
+    using VertexIter = typename S::VertexIter;
+    // One walk: the half-edge read next (asked for a round before), the vertices met (their
+    // records asked for as met, read when the walk ends) and the vertex the previous half-edge
+    // ends at.
+    struct Lane {
+        std::size_t region = 0;
+        HE* start = nullptr;
+        HE* q = nullptr;
+        VertexIter twinEnd{};
+        bool sameFace = true;
+        bool joined = true;
+        boost::container::small_vector<HE*, 16> half;
+        boost::container::small_vector<VertexIter, 16> vertex;
+    };
+    constexpr std::size_t kLanes = 8;
+    Lane lanes[kLanes];
+    std::size_t nextRegion = 0;
+    std::size_t live = 0;
+    const auto begin = [&](Lane& lane) {
+        if (nextRegion == count) {
+            lane.q = nullptr;
+            return;
+        }
+        lane.region = nextRegion;
+        lane.start = lane.q = regionList[nextRegion++];
+        lane.sameFace = lane.joined = true;
+        lane.half.clear();
+        lane.vertex.clear();
+        prefetchMemory(lane.q);
+        ++live;
+    };
+    const auto end = [&](Lane& lane, bool closed) {
+        CycleSpan& span = cycleSpans[lane.region];
+        span.begin = cycleHalf.size();
+        span.size = std::uint32_t(lane.half.size());
+        span.closed = closed;
+        span.sameFace = lane.sameFace;
+        span.joined = lane.joined;
+        for (std::size_t i = 0; i < lane.half.size(); ++i) {
+            cycleHalf.push_back(lane.half[i]);
+            cycleIds.push_back(lane.vertex[i]->first);
+            cycleAt.push_back(vertexPosition<T>(lane.vertex[i]));
+        }
+        --live;
+        begin(lane);
+    };
+    for (Lane& lane : lanes)
+        begin(lane);
+    while (live > 0) {
+        for (Lane& lane : lanes) {
+            HE* const q = lane.q;
+            if (q == nullptr)
+                continue;
+            const VertexIter v = q->vertex;
+            prefetchMemory(&*v);
+            // As the orientation check reads the cycle: each half-edge ends where the next starts.
+            if (!lane.half.empty())
+                lane.joined = lane.joined && lane.twinEnd == v;
+            lane.half.push_back(q);
+            lane.vertex.push_back(v);
+            lane.sameFace = lane.sameFace && q->face == lane.start->face;
+            lane.twinEnd = q->twin->vertex;
+            HE* const next = q->next;
+            lane.q = next;
+            if (next == lane.start || next == nullptr || lane.half.size() > bound) {
+                if (next == lane.start)
+                    lane.joined = lane.joined && lane.twinEnd == lane.start->vertex;
+                end(lane, next == lane.start);
+            } else {
+                prefetchMemory(next);
+            }
+        }
+    }
+}
+
+template <class T>
+void TriangleFiller<T>::prefetchRegion(std::size_t r, int stage) const
+{
+    const CycleSpan& span = cycleSpans[r];
+    if (!span.closed)
+        return;
+    for (std::size_t i = span.begin; i < span.begin + span.size; ++i) {
+        const unsigned id = cycleIds[i];
+        if (stage == 0) {
+            points.prefetch(id);
+            continue;
+        }
+        if (id == ~0u)
+            continue;
+        const PointOnSurface<T>* p = points.find(id);
+        if (p == nullptr)
+            continue;
+        if (stage == 1) {
+            prefetchMemory(p);
+        } else if (p->inTriangle) {
+            // What touchesTriangle reads first.
+            if (p->onVertex)
+                prefetchMemory(&p->vertex->second);
+            else if (p->onEdge)
+                prefetchMemory(p->halfEdge);
+        }
+    }
 }
 
 template <class T>
@@ -402,25 +533,28 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     return regionBaseTriangle(h, oneFace);
 }
 
+namespace {
+
+// Keeps p in cycle (false for a missing point or one off the base), and the first point off the
+// base vertices in few.
+template <class T, class List>
+bool takePoint(const PointOnSurface<T>* p, List& cycle, const PointOnSurface<T>*& few)
+{
+    if (p == nullptr || !p->inTriangle)
+        return false;
+    cycle.push_back(p);
+    if (few == nullptr && !p->onVertex)
+        few = p;
+    return true;
+}
+
+}  // namespace
+
 template <class T>
 typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(const HE* h,
                                                                                bool& oneFace) const
 {
     oneFace = true;
-    // The candidates are the one or two triangles of a point off the base vertices; a cycle
-    // through base vertices only takes the sets.
-    const PointOnSurface<T>* few = nullptr;
-    boost::container::small_vector<const PointOnSurface<T>*, 16> cycle;
-    const auto take = [&](const PointOnSurface<T>* p) {
-        if (p == nullptr || !p->inTriangle)
-            return false;
-        cycle.push_back(p);
-        if (few == nullptr && !p->onVertex)
-            few = p;
-        return true;
-    };
-    // The cycle's ids first, then their slots and points fetched together, so that the look-ups
-    // overlap instead of waiting one by one; the points are then read in cycle order.
     boost::container::small_vector<unsigned, 16> ids;
     bool sameFace = true;
     const std::uint64_t bound = 2 * fragments->numEdges() + 2;
@@ -430,27 +564,60 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
         sameFace = sameFace && q->face == h->face;
         q = q->next;
     } while (q != h && q != nullptr && ids.size() <= bound);
-    for (const unsigned id : ids)
-        points.prefetch(id);
-    boost::container::small_vector<const PointOnSurface<T>*, 16> found;
-    for (const unsigned id : ids) {
-        found.push_back(overlayPoint(id));
-        prefetchMemory(found.back());
+    if (q == h) {
+        oneFace = sameFace;
+        return cycleBaseTriangle(h, ids.data(), ids.size(), oneFace);
     }
-    for (const PointOnSurface<T>* p : found)
-        if (!take(p)) {
+    // A walk that did not come back (a broken cycle) goes on point by point.
+    const PointOnSurface<T>* few = nullptr;
+    PointList cycle;
+    for (const unsigned id : ids)
+        if (!takePoint(overlayPoint(id), cycle, few)) {
             oneFace = false;
             return S::nullFace;
         }
-    // A walk that did not come back (a broken cycle) goes on point by point.
     for (; q != h; q = q->next) {
-        if (!take(overlayPoint(q->vertex->first))) {
+        if (!takePoint(overlayPoint(q->vertex->first), cycle, few)) {
             oneFace = false;
             return S::nullFace;
         }
         sameFace = sameFace && q->face == h->face;
     }
     oneFace = sameFace;
+    return commonTriangle(cycle, few, h);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::cycleBaseTriangle(const HE* h,
+                                                                              const unsigned* ids,
+                                                                              std::size_t count,
+                                                                              bool& oneFace) const
+{
+    // The slots and points fetched together, so that the look-ups overlap instead of waiting one
+    // by one; the points are then read in cycle order.
+    for (std::size_t i = 0; i < count; ++i)
+        points.prefetch(ids[i]);
+    PointList found;
+    for (std::size_t i = 0; i < count; ++i) {
+        found.push_back(overlayPoint(ids[i]));
+        prefetchMemory(found.back());
+    }
+    const PointOnSurface<T>* few = nullptr;
+    PointList cycle;
+    for (const PointOnSurface<T>* p : found)
+        if (!takePoint(p, cycle, few)) {
+            oneFace = false;
+            return S::nullFace;
+        }
+    return commonTriangle(cycle, few, h);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::commonTriangle(
+    PointList& cycle, const PointOnSurface<T>* few, const HE* h) const
+{
+    // The candidates are the one or two triangles of a point off the base vertices; a cycle
+    // through base vertices only takes the sets.
     if (few == nullptr)
         return baseTriangleOfCycle(*base, *overlay, h);
     TriangleIter candidate[2];
@@ -496,12 +663,16 @@ void TriangleFiller<T>::fillAll()
     if (holeStarts.empty()) {
         const bool kept = regionBaseKept;
         regionBaseKept = false;
-        std::size_t i = 0;
-        for (HE* q : regionStarts) {
-            if (kept)
-                fillRegion(q, regionFrame[i++]);
-            else
+        for (std::size_t i = 0; i < regionList.size(); ++i) {
+            HE* const q = regionList[i];
+            if (!kept) {
                 fillTriangle(q, regionBaseTriangle(q));
+                continue;
+            }
+            // Filling the regions before left this one's cycle as the analysis walked it.
+            const CycleSpan& c = cycleSpans[i];
+            const WalkedCycle<T> walked{&cycleHalf[c.begin], &cycleAt[c.begin], c.size, c.joined};
+            fillRegion(q, regionFrame[i], c.closed ? &walked : nullptr);
         }
         return;
     }
@@ -527,9 +698,10 @@ void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 }
 
 template <class T>
-void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame)
+void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame,
+                                   const WalkedCycle<T>* walked)
 {
-    if (frame == nullptr || !earClipHole(*fragments, start, *frame)) {
+    if (frame == nullptr || !earClipHole(*fragments, start, *frame, scratch, walked)) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error("failed to fill triangle");
     }
