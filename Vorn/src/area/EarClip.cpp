@@ -1,10 +1,13 @@
 #include "area/EarClip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -83,6 +86,68 @@ int cornerOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
         sum += T(cornerAngleBetween(subtract(b, at[i]), subtract(at[(i + 2) % m], b), n));
     }
     return orientationOfAngleSum(sum, m);
+}
+
+// atan on [-1, 1], within 2e-6 of it.
+inline double atanOfUnit(double x)
+{
+    const double x2 = x * x;
+    return x * (0.99997726 +
+                x2 * (-0.33262347 +
+                      x2 * (0.19354346 + x2 * (-0.11643287 + x2 * (0.05265332 - 0.01172120 * x2)))));
+}
+
+// atan2(s, c) within 2e-6, for (s, c) off the origin.
+inline double atan2Near(double s, double c)
+{
+    const double pi = std::numbers::pi;
+    if (std::abs(c) >= std::abs(s))
+        return atanOfUnit(s / c) + (c > 0 ? 0.0 : s >= 0 ? pi : -pi);
+    return (s > 0 ? pi / 2 : -pi / 2) - atanOfUnit(c / s);
+}
+
+// cornerOrientation without a library atan2 a corner, or -1 when that cannot be told for sure.
+// Each corner's angle is taken within 2e-6 of the one cornerAngleBetween computes (itself within
+// 1e-5 of the true angle for the corners let through: edges neither vanishing nor huge, the turn
+// clear of the half-turn where the angle jumps by 2 pi, the corner not folded across n); the sum
+// then decides as orientationOfAngleSum does when it lies clearly inside or outside its 0.1
+// windows, allowing 2e-4 a corner and the rounding of the sums.
+template <class T>
+int quickOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
+{
+    const std::size_t m = at.size();
+    if (m < 3 || m > 64)
+        return -1;
+    const double pi = std::numbers::pi;
+    const double nx = double(n[0]), ny = double(n[1]), nz = double(n[2]);
+    double sum = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Vec3<T>& b = at[(i + 1) % m];
+        const Vec3<T> d1 = subtract(b, at[i]);
+        const Vec3<T> d2 = subtract(at[(i + 2) % m], b);
+        const double ax = double(d1[0]), ay = double(d1[1]), az = double(d1[2]);
+        const double bx = double(d2[0]), by = double(d2[1]), bz = double(d2[2]);
+        const double n1 = ax * ax + ay * ay + az * az;
+        const double n2 = bx * bx + by * by + bz * bz;
+        if (!(n1 >= 1e-20 && n1 <= 1e30 && n2 >= 1e-20 && n2 <= 1e30))
+            return -1;
+        const double s = nx * (ay * bz - az * by) + ny * (az * bx - ax * bz) + nz * (ax * by - ay * bx);
+        const double c = ax * bx + ay * by + az * bz;
+        const double nn = n1 * n2;
+        if (!(s * s + c * c >= 0.25 * nn) || (c < 0 && s * s < 1e-8 * nn))
+            return -1;
+        sum += pi - atan2Near(s, c);
+    }
+    const double margin = 2e-4 * double(m) + 2e-3;
+    const double ccw = std::abs(sum - (double(m) - 2) * pi);
+    const double cw = std::abs(sum - (double(m) + 2) * pi);
+    if (ccw <= 0.1 - margin)
+        return 1;
+    if (cw <= 0.1 - margin)
+        return 0;
+    if (ccw > 0.1 + margin && cw > 0.1 + margin)
+        return 2;
+    return -1;
 }
 
 // earFacesNormal for the ear A, B, C.
@@ -212,7 +277,9 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         length = k.gather(h, limit);
         joined = length != 0 && k.joined();
     }
-    const int o = length != 0 && joined ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
+    int o = length != 0 && joined ? quickOrientation(k.at, n) : -1;
+    if (o < 0)
+        o = length != 0 && joined ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
     if (o == 0) {
         writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
         return false;
@@ -283,9 +350,26 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         const auto cut = surface.addEdgeBetween(before[best], k.half[(best + 2) % m]);
         if (cut == surface.edgesEnd())
             return false;
-        surface.closeTriangle(&cut->second.halfEdges[1]);
-        h = &cut->second.halfEdges[0];
-        m = h->next == h ? 1 : k.gather(h, limit);
+        HalfEdge<T>* const h0 = &cut->second.halfEdges[0];
+        HalfEdge<T>* const h1 = &cut->second.halfEdges[1];
+        surface.closeTriangle(h1);
+        h = h0;
+        // The cut from A to C took B out of the cycle: when it went in where it should (after the
+        // half-edge before A, from A's vertex, with the half-edge after B as the ear's), the walk
+        // from the cut is the cycle read so far without B, starting at A: no need to walk it.
+        const std::size_t b = (best + 1) % m;
+        if (before[best] == k.half[(best + m - 1) % m] && k.half[b]->next == h1 &&
+            h0->next == k.half[(best + 2) % m] && h0->vertex == k.half[best]->vertex) {
+            k.half[best] = h0;
+            k.half.erase(k.half.begin() + std::ptrdiff_t(b));
+            k.at.erase(k.at.begin() + std::ptrdiff_t(b));
+            const std::ptrdiff_t first = std::ptrdiff_t(b < best ? best - 1 : best);
+            std::rotate(k.half.begin(), k.half.begin() + first, k.half.end());
+            std::rotate(k.at.begin(), k.at.begin() + first, k.at.end());
+            m -= 1;
+        } else {
+            m = h->next == h ? 1 : k.gather(h, limit);
+        }
     }
     if (m == 3)
         surface.closeTriangle(h);

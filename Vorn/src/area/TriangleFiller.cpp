@@ -142,14 +142,33 @@ void TriangleFiller<T>::findRegions()
             previous = findRegionsBeside(cur, hole, previous, found);
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
-    // Every region found is new (its face was not seen), so the sets take them in id order.
-    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet& into) {
-        std::sort(from.begin(), from.end());
-        for (const auto& [key, q] : from)
-            into.emplace_hint(into.end(), q);
+    // Every region found is new (its face was not seen), so the sets take them in id order. The
+    // loops' edge ids mostly rise along the loops: often two runs in order, merged.
+    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet* into) {
+        const auto run = std::is_sorted_until(from.begin(), from.end());
+        if (run != from.end() && std::is_sorted(run, from.end()))
+            std::inplace_merge(from.begin(), run, from.end());
+        else if (run != from.end())
+            std::sort(from.begin(), from.end());
+        if (into != nullptr)
+            for (const auto& [key, q] : from)
+                into->emplace_hint(into->end(), q);
     };
-    keep(found.regions, regionStarts);
-    keep(found.holes, holeStarts);
+    // The set of regions is made when first asked for; the analysis and the fill read the list.
+    keep(found.regions, nullptr);
+    keep(found.holes, &holeStarts);
+    regionList.reserve(found.regions.size());
+    for (const auto& [key, q] : found.regions)
+        regionList.push_back(q);
+}
+
+template <class T>
+const typename TriangleFiller<T>::HalfEdgeSet& TriangleFiller<T>::regions() const
+{
+    if (regionStarts.size() != regionList.size())
+        for (HE* q : regionList)
+            regionStarts.emplace_hint(regionStarts.end(), q);
+    return regionStarts;
 }
 
 template <class T>
@@ -237,14 +256,13 @@ void TriangleFiller<T>::assignBaseTriangles()
 {
     const bool nesting = !holeStarts.empty();
     regionBaseKept = true;
-    regionBase.reserve(regionStarts.size());
-    frameIndex.reserve(regionStarts.size());
+    regionBase.reserve(regionList.size());
+    frameIndex.reserve(regionList.size());
     // At most one frame a region: reserved, so the pointers to them stay.
-    frameList.reserve(regionStarts.size());
-    frameTriangles.reserve(regionStarts.size());
-    regionFrame.assign(regionStarts.size(), nullptr);
+    frameList.reserve(regionList.size());
+    frameTriangles.reserve(regionList.size());
+    regionFrame.assign(regionList.size(), nullptr);
     std::size_t allOnesFrame = kNoIndex;
-    regionList.assign(regionStarts.begin(), regionStarts.end());
     walkRegionCycles();
     const std::size_t count = regionList.size();
     for (std::size_t r = 0; r < count; ++r) {
@@ -432,7 +450,7 @@ void TriangleFiller<T>::makeTriangleOf() const
         return;
     triangleOfMade = true;
     std::size_t i = 0;
-    for (HE* Q : regionStarts) {
+    for (HE* Q : regionList) {
         const TriangleIter t = regionBase[i++];
         triangleOf.emplace(Q, t);
         if (t == S::nullFace || t == base->trisEnd()) {
@@ -1033,6 +1051,15 @@ template <class T>
 typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const Loops& graph) const
 {
     typename Loops::LoopSet out;
+    // An island's vertices all lie off the base edges, and so do their neighbours: when every
+    // vertex off the base edges has a neighbour on one, there is none (and nothing to report),
+    // without collecting the pieces.
+    const auto mayBeIsland = [](const auto& v) {
+        return !v.second.point.onEdge &&
+               (v.second.outgoing == nullptr || !besideBaseEdge<T>(v.second.outgoing));
+    };
+    if (std::none_of(graph.verticesBegin(), graph.verticesEnd(), mayBeIsland))
+        return out;
     for (const auto& seed : graph.componentSeeds()) {
         // A seed on a base edge, or next to one, settles it without collecting its piece.
         if (seed->second.point.onEdge || besideBaseEdge<T>(seed->second.outgoing))

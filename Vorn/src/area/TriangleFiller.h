@@ -175,7 +175,7 @@ public:
     EdgeIter baseEdgeOfFragmentEdge(EdgeIter e) const;
 
     const std::shared_ptr<Node>& nestingRoot() const { return root; }
-    const HalfEdgeSet& regions() const { return regionStarts; }
+    const HalfEdgeSet& regions() const;
     const HalfEdgeSet& holes() const { return holeStarts; }
 
     static PlaneFrame<T> planeFrameOf(TriangleIter t);
@@ -245,7 +245,8 @@ private:
     mutable std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
     mutable bool framesMade = false;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
-    HalfEdgeSet regionStarts;
+    // One half-edge of every region, in HalfEdgeLess order; made from regionList when asked.
+    mutable HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
     // The overlay's vertex points by id, for the cycle walks of the analysis.
