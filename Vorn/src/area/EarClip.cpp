@@ -7,8 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
-#include <numbers>
 #include <mutex>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -92,9 +92,10 @@ int cornerOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
 inline double atanOfUnit(double x)
 {
     const double x2 = x * x;
-    return x * (0.99997726 +
-                x2 * (-0.33262347 +
-                      x2 * (0.19354346 + x2 * (-0.11643287 + x2 * (0.05265332 - 0.01172120 * x2)))));
+    return x *
+           (0.99997726 +
+            x2 * (-0.33262347 +
+                  x2 * (0.19354346 + x2 * (-0.11643287 + x2 * (0.05265332 - 0.01172120 * x2)))));
 }
 
 // atan2(s, c) within 2e-6, for (s, c) off the origin.
@@ -131,7 +132,8 @@ int quickOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
         const double n2 = bx * bx + by * by + bz * bz;
         if (!(n1 >= 1e-20 && n1 <= 1e30 && n2 >= 1e-20 && n2 <= 1e30))
             return -1;
-        const double s = nx * (ay * bz - az * by) + ny * (az * bx - ax * bz) + nz * (ax * by - ay * bx);
+        const double s =
+            nx * (ay * bz - az * by) + ny * (az * bx - ax * bz) + nz * (ax * by - ay * bx);
         const double c = ax * bx + ay * by + az * bz;
         const double nn = n1 * n2;
         if (!(s * s + c * c >= 0.25 * nn) || (c < 0 && s * s < 1e-8 * nn))

@@ -59,6 +59,32 @@ bool besideBaseEdge(const LoopHalfEdgeRecord<T>* start)
     return false;
 }
 
+// Whether a loop vertex on a base edge is reached from v along loop edges within a few vertices
+// (false when it is not, or not soon).
+template <class T>
+bool reachesBaseEdge(const LoopVertexRecord<T>* v)
+{
+    boost::container::small_vector<const LoopVertexRecord<T>*, 32> seen{v};
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const LoopHalfEdgeRecord<T>* const start = seen[k]->outgoing;
+        const LoopHalfEdgeRecord<T>* r = start;
+        for (std::size_t steps = 0; r != nullptr && steps < 64; ++steps) {
+            const LoopVertexRecord<T>* w = &r->twin->vertex->second;
+            if (w->point.onEdge)
+                return true;
+            if (std::find(seen.begin(), seen.end(), w) == seen.end()) {
+                if (seen.size() == 32)
+                    return false;
+                seen.push_back(w);
+            }
+            r = r->twin->next;
+            if (r == start)
+                break;
+        }
+    }
+    return false;
+}
+
 template <class T>
 using FanEdges = boost::container::small_vector<typename Surface<T>::EdgeIter, 8>;
 
@@ -1051,12 +1077,11 @@ template <class T>
 typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const Loops& graph) const
 {
     typename Loops::LoopSet out;
-    // An island's vertices all lie off the base edges, and so do their neighbours: when every
-    // vertex off the base edges has a neighbour on one, there is none (and nothing to report),
-    // without collecting the pieces.
+    // An island's vertices all lie off the base edges: when every vertex off them reaches one on
+    // a base edge within a few steps, there is none (and nothing to report), without collecting
+    // the pieces.
     const auto mayBeIsland = [](const auto& v) {
-        return !v.second.point.onEdge &&
-               (v.second.outgoing == nullptr || !besideBaseEdge<T>(v.second.outgoing));
+        return !v.second.point.onEdge && !reachesBaseEdge<T>(&v.second);
     };
     if (std::none_of(graph.verticesBegin(), graph.verticesEnd(), mayBeIsland))
         return out;
