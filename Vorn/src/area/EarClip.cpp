@@ -28,13 +28,11 @@ Vec3<T> originOf(const HalfEdge<T>* h)
 }
 
 // Perimeter squared over the length of the vector area of the closed polygon P[0], ..., P[n - 1]:
-// the sums loopShapeCost makes along a cycle that starts at P[0], in the same order.
+// the sums loopShapeCost makes along a cycle that starts at P[0], in the same order; here with
+// the perimeter summed by the caller.
 template <class T>
-T polygonShapeCost(const Vec3<T>* P, std::size_t n)
+T polygonShapeCost(const Vec3<T>* P, std::size_t n, T perimeter)
 {
-    T perimeter = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        perimeter += norm(subtract(P[k + 1 == n ? 0 : k + 1], P[k]));
     Vec3<T> sum(T(0), T(0), T(0));
     for (std::size_t k = 1; k + 1 < n; ++k)
         sum = add(sum, cross(subtract(P[k], P[0]), subtract(P[k + 1], P[0])));
@@ -42,6 +40,15 @@ T polygonShapeCost(const Vec3<T>* P, std::size_t n)
     if (perimeter == 0 || area == 0)
         return std::numeric_limits<T>::infinity();
     return perimeter * perimeter / area;
+}
+
+template <class T>
+T polygonShapeCost(const Vec3<T>* P, std::size_t n)
+{
+    T perimeter = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        perimeter += norm(subtract(P[k + 1 == n ? 0 : k + 1], P[k]));
+    return polygonShapeCost(P, n, perimeter);
 }
 
 // One cycle's half-edges and corner positions, read once for every ear of a round (in buffers the
@@ -294,6 +301,9 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
     std::vector<std::pair<T, std::size_t>>& ears = scratch.ears;
     std::vector<HalfEdge<T>*>& before = scratch.before;
     std::uint64_t m = h->next == h ? 1 : length;
+    // The cycle as read: whole, each half-edge ending where the next starts (kept over cuts that
+    // went in as they should).
+    bool chained = length != 0 && joined;
     while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
         // Cutting an ear would take the next edge id: without a free one no ear is admissible.
@@ -304,14 +314,23 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         bool unordered = false;
         // The half-edge before each corner's as the ring walks find it: both walks find the same
         // one, so a corner's ring is walked once a round (a walk that finds none is left to ask
-        // again, as before).
+        // again, as before). In a cycle read whole, each half-edge ending where the next starts,
+        // that is the corner before: the fan of a well-formed surface's vertex is one turn of
+        // twin.next steps, which ends at the twin of the half-edge whose next starts the walk.
         before.assign(m, nullptr);
         const auto predecessor = [&](std::size_t j, bool bounded) {
             if (before[j] == nullptr)
-                before[j] = bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
-                                    : cyclePredecessor(k.half[j]);
+                before[j] = chained   ? k.half[(j + m - 1) % m]
+                            : bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
+                                      : cyclePredecessor(k.half[j]);
             return before[j];
         };
+        // The cycle's edge lengths, summed into each cut's perimeters in the order the cost
+        // sums them.
+        std::vector<T>& length = scratch.length;
+        length.resize(m);
+        for (std::size_t j = 0; j < m; ++j)
+            length[j] = norm(subtract(k.at[(j + 1) % m], k.at[j]));
         for (std::size_t i = 0; i < m; ++i) {
             const Vec3<T>& A = k.at[i];
             const Vec3<T>& B = k.at[(i + 1) % m];
@@ -322,9 +341,17 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
                 rest.push_back(A);
                 for (std::size_t j = 2; j < m; ++j)
                     rest.push_back(k.at[(i + j) % m]);
+                T restPerimeter = 0;
+                restPerimeter += norm(subtract(C, A));
+                for (std::size_t j = 2; j < m; ++j)
+                    restPerimeter += length[(i + j) % m];
+                T earPerimeter = 0;
+                earPerimeter += norm(subtract(A, C));
+                earPerimeter += length[i];
+                earPerimeter += length[(i + 1) % m];
                 const Vec3<T> ear[3] = {C, A, B};
-                const T cost =
-                    polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3);
+                const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
+                               polygonShapeCost(ear, 3, earPerimeter);
                 unordered = unordered || std::isnan(cost);
                 ears.emplace_back(cost, i);
             }
@@ -371,6 +398,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
             m -= 1;
         } else {
             m = h->next == h ? 1 : k.gather(h, limit);
+            chained = false;
         }
     }
     if (m == 3)

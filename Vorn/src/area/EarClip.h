@@ -52,6 +52,7 @@ struct EarClipScratch {
     std::vector<Vec3<T>> rest;
     std::vector<std::pair<T, std::size_t>> ears;
     std::vector<HalfEdge<T>*> before;
+    std::vector<T> length;
 };
 
 // A cycle a caller has already walked: its half-edges from the start on and their origins'
