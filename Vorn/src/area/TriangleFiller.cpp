@@ -155,7 +155,9 @@ void TriangleFiller<T>::findRegions()
         if (e->first != ~0u)
             loopEdgeIds.set(e->first, 0);
     Found found;
-    found.faces.reserve(2 * loops->edgeCount());
+    // About one region a loop edge or fewer: a table that stays small enough to keep cached
+    // (it grows if needed).
+    found.faces.reserve(loops->edgeCount() / 2 + 16);
     for (const LoopIter& L : *boundingLoops) {
         const bool hole = enclosed.count(L) != 0;
         LoopHalfEdgeRecord<T>* first = L->second.first;
@@ -511,8 +513,10 @@ void TriangleFiller<T>::addRegion(HE* q, bool hole, Found& found)
                            ? static_cast<const void*>(q)
                            : static_cast<const void*>(&q->face->second);
     const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(face));
-    if (found.faces.find(key) != kNoIndex)
+    // Loop edges one after another mostly border the same region.
+    if (key == found.lastFace || found.faces.find(key) != kNoIndex)
         return;
+    found.lastFace = key;
     found.faces.set(key, 0);
     // HalfEdgeLess as one number: edge id, then side.
     const std::uint64_t order =

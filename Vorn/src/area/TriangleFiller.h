@@ -212,6 +212,7 @@ private:
     // found, each with its place in HalfEdgeLess order.
     struct Found {
         IndexTable<std::uint64_t> faces;
+        std::uint64_t lastFace = 0;
         std::vector<std::pair<std::uint64_t, HE*>> regions;
         std::vector<std::pair<std::uint64_t, HE*>> holes;
     };
