@@ -254,6 +254,24 @@ TYPED_TEST(EarClip, RandomPolygonsInRandomPlanes)
     }
 }
 
+// Clips the cycle through pts about +z and expects the orientation refusal (or none) that
+// loopOrientation's answer calls for; gives that answer.
+template <class T>
+int clipAsLoopOrientation(const std::vector<Vec3<double>>& pts)
+{
+    vmtest::Mesh<T> m;
+    Vorn::HalfEdge<T>* h = cycle(m, pts);
+    const int expected = Vorn::loopOrientation<T>(h, Vec3<T>(T(0), T(0), T(1)));
+    testing::internal::CaptureStderr();
+    Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const char* message = expected == 0   ? "hole is CW, should be CCW\n"
+                          : expected == 2 ? "hole is neither CW nor CCW\n"
+                                          : "";
+    EXPECT_EQ(err.rfind("hole is", 0) == 0 ? err : std::string(), message);
+    return expected;
+}
+
 // The orientation check against loopOrientation on random cycles that wind once either way,
 // twice, or fold over themselves, lifted off their plane by various amounts (which moves the
 // corner angles' sum towards and across the 0.1 windows) and with corners that turn nearly back:
@@ -281,18 +299,7 @@ TYPED_TEST(EarClip, OrientationAsLoopOrientation)
                 pts.emplace_back(pts.back()[0] * 0.5 + 1e-7 * unit(rng), pts.back()[1] * 0.5,
                                  pts.back()[2]);
         }
-        vmtest::Mesh<T> m;
-        Vorn::HalfEdge<T>* h = cycle(m, pts);
-        const Vec3<T> n(T(0), T(0), T(1));
-        const int expected = Vorn::loopOrientation<T>(h, n);
-        ++seen[expected];
-        testing::internal::CaptureStderr();
-        Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}));
-        const std::string err = testing::internal::GetCapturedStderr();
-        const char* message = expected == 0   ? "hole is CW, should be CCW\n"
-                              : expected == 2 ? "hole is neither CW nor CCW\n"
-                                              : "";
-        EXPECT_EQ(err.rfind("hole is", 0) == 0 ? err : std::string(), message);
+        ++seen[clipAsLoopOrientation<T>(pts)];
     }
     // Small integer corners: straight runs and exact turns back, whose cross products are zeros
     // of either sign.
@@ -319,17 +326,7 @@ TYPED_TEST(EarClip, OrientationAsLoopOrientation)
                                         pts[i][2] == pts[j][2]);
         if (repeated)
             continue;
-        vmtest::Mesh<T> m;
-        Vorn::HalfEdge<T>* h = cycle(m, pts);
-        const int expected = Vorn::loopOrientation<T>(h, Vec3<T>(T(0), T(0), T(1)));
-        ++seen[expected];
-        testing::internal::CaptureStderr();
-        Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}));
-        const std::string err = testing::internal::GetCapturedStderr();
-        const char* message = expected == 0   ? "hole is CW, should be CCW\n"
-                              : expected == 2 ? "hole is neither CW nor CCW\n"
-                                              : "";
-        EXPECT_EQ(err.rfind("hole is", 0) == 0 ? err : std::string(), message);
+        ++seen[clipAsLoopOrientation<T>(pts)];
     }
     // Every answer occurs.
     EXPECT_GT(seen[0], 0);
