@@ -11,6 +11,7 @@
 
 #include "HoleFixtures.h"
 #include "area/EarClip.h"
+#include "loops/LoopGeometry.h"
 
 namespace {
 
@@ -251,6 +252,86 @@ TYPED_TEST(EarClip, RandomPolygonsInRandomPlanes)
         EXPECT_NEAR(area, shoelace, (std::is_same_v<T, float> ? 1e-4 : 1e-12));
         EXPECT_TRUE(m.consistent());
     }
+}
+
+// Clips the cycle through pts about +z and expects the orientation refusal (or none) that
+// loopOrientation's answer calls for; gives that answer.
+template <class T>
+int clipAsLoopOrientation(const std::vector<Vec3<double>>& pts)
+{
+    vmtest::Mesh<T> m;
+    Vorn::HalfEdge<T>* h = cycle(m, pts);
+    const int expected = Vorn::loopOrientation<T>(h, Vec3<T>(T(0), T(0), T(1)));
+    testing::internal::CaptureStderr();
+    Vorn::earClipHole(m.s, h, frameOf<T>({0, 0, 1}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const char* message = expected == 0   ? "hole is CW, should be CCW\n"
+                          : expected == 2 ? "hole is neither CW nor CCW\n"
+                                          : "";
+    EXPECT_EQ(err.rfind("hole is", 0) == 0 ? err : std::string(), message);
+    return expected;
+}
+
+// The orientation check against loopOrientation on random cycles that wind once either way,
+// twice, or fold over themselves, lifted off their plane by various amounts (which moves the
+// corner angles' sum towards and across the 0.1 windows) and with corners that turn nearly back:
+// the refusal message is the one loopOrientation's code calls for, cycle by cycle.
+TYPED_TEST(EarClip, OrientationAsLoopOrientation)
+{
+    using T = TypeParam;
+    std::mt19937 rng(6101);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> corners(3, 80);
+    const double lifts[] = {0, 1e-9, 0.05, 0.3, 1, 4};
+    int seen[3] = {0, 0, 0};
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const int k = corners(rng);
+        const double turns = std::vector<double>{1, -1, 2, 0.5}[round % 4];
+        const double lift = lifts[(round / 4) % 6];
+        std::vector<Vec3<double>> pts;
+        for (int i = 0; i < k; ++i) {
+            const double a = turns * (i + 0.45 * (unit(rng) + 1)) * 2 * std::numbers::pi / k;
+            const double r = 1 + 0.4 * unit(rng);
+            pts.emplace_back(r * std::cos(a), r * std::sin(a), lift * unit(rng));
+            // Now and then a corner that turns back along the edge it came by.
+            if (round % 7 == 0 && i == k / 2)
+                pts.emplace_back(pts.back()[0] * 0.5 + 1e-7 * unit(rng), pts.back()[1] * 0.5,
+                                 pts.back()[2]);
+        }
+        ++seen[clipAsLoopOrientation<T>(pts)];
+    }
+    // Small integer corners: straight runs and exact turns back, whose cross products are zeros
+    // of either sign.
+    std::uniform_int_distribution<int> coordinate(-3, 3);
+    std::uniform_int_distribution<int> few(3, 9);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Vec3<double>> pts;
+        const int k = few(rng);
+        for (int i = 0; i < k; ++i) {
+            pts.emplace_back(coordinate(rng), coordinate(rng),
+                             round % 3 == 0 ? coordinate(rng) : 0);
+            if (i > 0 && round % 2 == 0 && coordinate(rng) > 0) {
+                // Back half-way along the edge just made.
+                const Vec3<double>& a = pts[pts.size() - 2];
+                const Vec3<double>& b = pts.back();
+                pts.emplace_back((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
+            }
+        }
+        bool repeated = false;
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            for (std::size_t j = i + 1; j < pts.size(); ++j)
+                repeated = repeated || (pts[i][0] == pts[j][0] && pts[i][1] == pts[j][1] &&
+                                        pts[i][2] == pts[j][2]);
+        if (repeated)
+            continue;
+        ++seen[clipAsLoopOrientation<T>(pts)];
+    }
+    // Every answer occurs.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
 }
 
 }  // namespace

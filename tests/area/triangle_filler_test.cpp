@@ -155,6 +155,64 @@ TYPED_TEST(FillerQueries, HoleBridgeCrossesNoEdge)
     }
 }
 
+// Islands among other pieces: a long run of points inside triangles before the curve meets a
+// base edge is no island, a closed curve beside a crossing one still is, and a lone point off the
+// edges is reported once.
+TYPED_TEST(FillerQueries, IslandsAmongOtherPieces)
+{
+    using T = TypeParam;
+    vmtest::Mesh<T> m;
+    vmtest::grid(m, 3, [](unsigned, unsigned) { return true; });
+    m.s.buildBoundaries();
+    const auto t0 = m.s.trisBegin();
+    const auto inside = [&](double a, double b) {
+        PointOnSurface<T> p;
+        p.setInTriangle(t0, Vorn::Vec3<T>(T(a), T(b), T(1 - a - b)), true);
+        return p;
+    };
+    std::vector<PointOnSurface<T>> run;
+    for (int i = 0; i < 60; ++i)
+        run.push_back(inside(0.2 + 0.005 * i, 0.3));
+    run.emplace_back();
+    run.back().setOnEdge(m.he(5, 10), T(0.5));
+    std::vector<PointOnSurface<T>> closed{inside(0.1, 0.1), inside(0.15, 0.1), inside(0.1, 0.15),
+                                          inside(0.1, 0.1)};
+    struct Case {
+        const char* what;
+        bool withRun, withClosed, withLone;
+        std::size_t islands;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"long run to an edge", true, false, false, 0, ""},
+        {"closed curve beside a run", true, true, false, 2, ""},
+        {"lone point beside a run", true, false, true, 0,
+         "Loop consisting of singleton vertex found!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface<T> fragments;
+        LoopsOnSurface<T> overlay;
+        std::vector<typename LoopsOnSurface<T>::LoopIter> bounding;
+        LoopsOnSurface<T> loops;
+        if (c.withRun) {
+            auto points = run;
+            loops.addPolyline(points);
+        }
+        if (c.withClosed) {
+            auto points = closed;
+            loops.addPolyline(points);
+        }
+        if (c.withLone)
+            loops.addVertex(inside(0.05, 0.05));
+        LoopsOnSurface<T> none;
+        Vorn::TriangleFiller<T> filler(m.s, fragments, none, bounding, overlay);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(filler.islandLoops(loops).size(), c.islands);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+}
+
 TYPED_TEST(FillerQueries, ProjectionIslandsAndStrictBoundaries)
 {
     using T = TypeParam;

@@ -1,11 +1,14 @@
 #include "area/EarClip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -25,13 +28,11 @@ Vec3<T> originOf(const HalfEdge<T>* h)
 }
 
 // Perimeter squared over the length of the vector area of the closed polygon P[0], ..., P[n - 1]:
-// the sums loopShapeCost makes along a cycle that starts at P[0], in the same order.
+// the sums loopShapeCost makes along a cycle that starts at P[0], in the same order; here with
+// the perimeter summed by the caller.
 template <class T>
-T polygonShapeCost(const Vec3<T>* P, std::size_t n)
+T polygonShapeCost(const Vec3<T>* P, std::size_t n, T perimeter)
 {
-    T perimeter = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        perimeter += norm(subtract(P[k + 1 == n ? 0 : k + 1], P[k]));
     Vec3<T> sum(T(0), T(0), T(0));
     for (std::size_t k = 1; k + 1 < n; ++k)
         sum = add(sum, cross(subtract(P[k], P[0]), subtract(P[k + 1], P[0])));
@@ -41,11 +42,21 @@ T polygonShapeCost(const Vec3<T>* P, std::size_t n)
     return perimeter * perimeter / area;
 }
 
-// One cycle's half-edges and corner positions, read once for every ear of a round.
+template <class T>
+T polygonShapeCost(const Vec3<T>* P, std::size_t n)
+{
+    T perimeter = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        perimeter += norm(subtract(P[k + 1 == n ? 0 : k + 1], P[k]));
+    return polygonShapeCost(P, n, perimeter);
+}
+
+// One cycle's half-edges and corner positions, read once for every ear of a round (in buffers the
+// caller keeps).
 template <class T>
 struct Corners {
-    std::vector<HalfEdge<T>*> half;
-    std::vector<Vec3<T>> at;
+    std::vector<HalfEdge<T>*>& half;
+    std::vector<Vec3<T>>& at;
 
     // Half-edges in h's cycle, or 0 when the walk does not come back within limit steps.
     std::uint64_t gather(HalfEdge<T>* h, std::uint64_t limit)
@@ -82,6 +93,70 @@ int cornerOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
         sum += T(cornerAngleBetween(subtract(b, at[i]), subtract(at[(i + 2) % m], b), n));
     }
     return orientationOfAngleSum(sum, m);
+}
+
+// atan on [-1, 1], within 2e-6 of it.
+inline double atanOfUnit(double x)
+{
+    const double x2 = x * x;
+    return x *
+           (0.99997726 +
+            x2 * (-0.33262347 +
+                  x2 * (0.19354346 + x2 * (-0.11643287 + x2 * (0.05265332 - 0.01172120 * x2)))));
+}
+
+// atan2(s, c) within 2e-6, for (s, c) off the origin.
+inline double atan2Near(double s, double c)
+{
+    const double pi = std::numbers::pi;
+    if (std::abs(c) >= std::abs(s))
+        return atanOfUnit(s / c) + (c > 0 ? 0.0 : s >= 0 ? pi : -pi);
+    return (s > 0 ? pi / 2 : -pi / 2) - atanOfUnit(c / s);
+}
+
+// cornerOrientation without a library atan2 a corner, or -1 when that cannot be told for sure.
+// Each corner's angle is taken within 2e-6 of the one cornerAngleBetween computes (itself within
+// 1e-5 of the true angle for the corners let through: edges neither vanishing nor huge, the turn
+// clear of the half-turn where the angle jumps by 2 pi, the corner not folded across n); the sum
+// then decides as orientationOfAngleSum does when it lies clearly inside or outside its 0.1
+// windows, allowing 2e-4 a corner and the rounding of the sums.
+template <class T>
+int quickOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
+{
+    const std::size_t m = at.size();
+    if (m < 3 || m > 64)
+        return -1;
+    const double pi = std::numbers::pi;
+    const double nx = double(n[0]), ny = double(n[1]), nz = double(n[2]);
+    double sum = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Vec3<T>& b = at[(i + 1) % m];
+        const Vec3<T> d1 = subtract(b, at[i]);
+        const Vec3<T> d2 = subtract(at[(i + 2) % m], b);
+        const double ax = double(d1[0]), ay = double(d1[1]), az = double(d1[2]);
+        const double bx = double(d2[0]), by = double(d2[1]), bz = double(d2[2]);
+        const double n1 = ax * ax + ay * ay + az * az;
+        const double n2 = bx * bx + by * by + bz * bz;
+        if (!(n1 >= 1e-20 && n1 <= 1e30 && n2 >= 1e-20 && n2 <= 1e30))
+            return -1;
+        const double s =
+            nx * (ay * bz - az * by) + ny * (az * bx - ax * bz) + nz * (ax * by - ay * bx);
+        const double c = ax * bx + ay * by + az * bz;
+        const double nn = n1 * n2;
+        if (!(s * s + c * c >= 0.25 * nn) || (c < 0 && s * s < 1e-8 * nn))
+            return -1;
+        sum += pi - atan2Near(s, c);
+    }
+    const double margin = 2e-4 * double(m) + 2e-3;
+    const double ccw = std::abs(sum - (double(m) - 2) * pi);
+    const double cw = std::abs(sum - (double(m) + 2) * pi);
+    if (ccw <= 0.1 - margin)
+        return 1;
+    if (cw <= 0.1 - margin)
+        return 0;
+    if (ccw > 0.1 + margin && cw > 0.1 + margin)
+        return 2;
+    return -1;
 }
 
 // earFacesNormal for the ear A, B, C.
@@ -159,7 +234,9 @@ template <class T>
 bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
 {
     // The corners from h up to h again, the cycle closed or not.
-    Corners<T> k;
+    std::vector<HalfEdge<T>*> half;
+    std::vector<Vec3<T>> at;
+    Corners<T> k{half, at};
     HalfEdge<T>* q = h;
     for (int i = 0; i < 3; ++i, q = q->next) {
         k.half.push_back(q);
@@ -187,11 +264,31 @@ T loopShapeCost(HalfEdge<T>* h)
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame)
 {
+    EarClipScratch<T> scratch;
+    return earClipHole<T>(surface, h, frame, scratch, nullptr);
+}
+
+template <class T>
+bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame,
+                 EarClipScratch<T>& scratch, const WalkedCycle<T>* walked)
+{
     const Vec3<T>& n = frame.normal;
     const std::uint64_t limit = 2 * surface.numEdges() + 2;
-    Corners<T> k;
-    const std::uint64_t length = k.gather(h, limit);
-    const int o = length != 0 && k.joined() ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
+    Corners<T> k{scratch.half, scratch.at};
+    std::uint64_t length = 0;
+    bool joined = false;
+    if (walked != nullptr) {
+        k.half.assign(walked->half, walked->half + walked->size);
+        k.at.assign(walked->at, walked->at + walked->size);
+        length = walked->size;
+        joined = walked->joined;
+    } else {
+        length = k.gather(h, limit);
+        joined = length != 0 && k.joined();
+    }
+    int o = length != 0 && joined ? quickOrientation(k.at, n) : -1;
+    if (o < 0)
+        o = length != 0 && joined ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
     if (o == 0) {
         writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
         return false;
@@ -200,10 +297,13 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
         return false;
     }
-    std::vector<Vec3<T>> rest;
-    std::vector<std::pair<T, std::size_t>> ears;
-    std::vector<HalfEdge<T>*> before;
+    std::vector<Vec3<T>>& rest = scratch.rest;
+    std::vector<std::pair<T, std::size_t>>& ears = scratch.ears;
+    std::vector<HalfEdge<T>*>& before = scratch.before;
     std::uint64_t m = h->next == h ? 1 : length;
+    // The cycle as read: whole, each half-edge ending where the next starts (kept over cuts that
+    // went in as they should).
+    bool chained = length != 0 && joined;
     while (h->next != h && m >= 4) {
         const std::uint64_t saved = surface.getNextEdgeId();
         // Cutting an ear would take the next edge id: without a free one no ear is admissible.
@@ -214,14 +314,23 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         bool unordered = false;
         // The half-edge before each corner's as the ring walks find it: both walks find the same
         // one, so a corner's ring is walked once a round (a walk that finds none is left to ask
-        // again, as before).
+        // again, as before). In a cycle read whole, each half-edge ending where the next starts,
+        // that is the corner before: the fan of a well-formed surface's vertex is one turn of
+        // twin.next steps, which ends at the twin of the half-edge whose next starts the walk.
         before.assign(m, nullptr);
         const auto predecessor = [&](std::size_t j, bool bounded) {
             if (before[j] == nullptr)
-                before[j] = bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
-                                    : cyclePredecessor(k.half[j]);
+                before[j] = chained   ? k.half[(j + m - 1) % m]
+                            : bounded ? fanPredecessor(k.half[j], 2 * surface.numEdges() + 2)
+                                      : cyclePredecessor(k.half[j]);
             return before[j];
         };
+        // The cycle's edge lengths, summed into each cut's perimeters in the order the cost
+        // sums them.
+        std::vector<T>& length = scratch.length;
+        length.resize(m);
+        for (std::size_t j = 0; j < m; ++j)
+            length[j] = norm(subtract(k.at[(j + 1) % m], k.at[j]));
         for (std::size_t i = 0; i < m; ++i) {
             const Vec3<T>& A = k.at[i];
             const Vec3<T>& B = k.at[(i + 1) % m];
@@ -232,9 +341,17 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
                 rest.push_back(A);
                 for (std::size_t j = 2; j < m; ++j)
                     rest.push_back(k.at[(i + j) % m]);
+                T restPerimeter = 0;
+                restPerimeter += norm(subtract(C, A));
+                for (std::size_t j = 2; j < m; ++j)
+                    restPerimeter += length[(i + j) % m];
+                T earPerimeter = 0;
+                earPerimeter += norm(subtract(A, C));
+                earPerimeter += length[i];
+                earPerimeter += length[(i + 1) % m];
                 const Vec3<T> ear[3] = {C, A, B};
-                const T cost =
-                    polygonShapeCost(rest.data(), rest.size()) + polygonShapeCost(ear, 3);
+                const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
+                               polygonShapeCost(ear, 3, earPerimeter);
                 unordered = unordered || std::isnan(cost);
                 ears.emplace_back(cost, i);
             }
@@ -262,21 +379,41 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         const auto cut = surface.addEdgeBetween(before[best], k.half[(best + 2) % m]);
         if (cut == surface.edgesEnd())
             return false;
-        surface.closeTriangle(&cut->second.halfEdges[1]);
-        h = &cut->second.halfEdges[0];
-        m = h->next == h ? 1 : k.gather(h, limit);
+        HalfEdge<T>* const h0 = &cut->second.halfEdges[0];
+        HalfEdge<T>* const h1 = &cut->second.halfEdges[1];
+        surface.closeTriangle(h1);
+        h = h0;
+        // The cut from A to C took B out of the cycle: when it went in where it should (after the
+        // half-edge before A, from A's vertex, with the half-edge after B as the ear's), the walk
+        // from the cut is the cycle read so far without B, starting at A: no need to walk it.
+        const std::size_t b = (best + 1) % m;
+        if (before[best] == k.half[(best + m - 1) % m] && k.half[b]->next == h1 &&
+            h0->next == k.half[(best + 2) % m] && h0->vertex == k.half[best]->vertex) {
+            k.half[best] = h0;
+            k.half.erase(k.half.begin() + std::ptrdiff_t(b));
+            k.at.erase(k.at.begin() + std::ptrdiff_t(b));
+            const std::ptrdiff_t first = std::ptrdiff_t(b < best ? best - 1 : best);
+            std::rotate(k.half.begin(), k.half.begin() + first, k.half.end());
+            std::rotate(k.at.begin(), k.at.begin() + first, k.at.end());
+            m -= 1;
+        } else {
+            m = h->next == h ? 1 : k.gather(h, limit);
+            chained = false;
+        }
     }
     if (m == 3)
         surface.closeTriangle(h);
     return true;
 }
 
-#define VM_EAR_CLIP(T)                                             \
-    template HalfEdge<T>* cyclePredecessor<T>(HalfEdge<T>*);       \
-    template bool earFacesNormal<T>(HalfEdge<T>*, const Vec3<T>&); \
-    template bool earIsEmpty<T>(HalfEdge<T>*, const Vec3<T>&);     \
-    template T loopShapeCost<T>(HalfEdge<T>*);                     \
-    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&);
+#define VM_EAR_CLIP(T)                                                             \
+    template HalfEdge<T>* cyclePredecessor<T>(HalfEdge<T>*);                       \
+    template bool earFacesNormal<T>(HalfEdge<T>*, const Vec3<T>&);                 \
+    template bool earIsEmpty<T>(HalfEdge<T>*, const Vec3<T>&);                     \
+    template T loopShapeCost<T>(HalfEdge<T>*);                                     \
+    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&); \
+    template bool earClipHole<T>(Surface<T>&, HalfEdge<T>*, const PlaneFrame<T>&,  \
+                                 EarClipScratch<T>&, const WalkedCycle<T>*);
 VM_EAR_CLIP(double)
 VM_EAR_CLIP(float)
 #undef VM_EAR_CLIP

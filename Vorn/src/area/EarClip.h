@@ -2,6 +2,10 @@
 // Ear clipping of one boundary cycle of a surface that lies in (or near) a plane of known normal:
 // the cut triangles' regions and the holes bridged into them are filled this way.
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "geom/Vector.h"
 #include "surface/Surface.h"
 
@@ -38,5 +42,33 @@ T loopShapeCost(HalfEdge<T>* h);
 // false too when a cycle of four or more half-edges has no admissible ear left.
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame);
+
+// The buffers of ear clipping, kept by a caller that fills many cycles so that each fill does not
+// allocate its own.
+template <class T>
+struct EarClipScratch {
+    std::vector<HalfEdge<T>*> half;
+    std::vector<Vec3<T>> at;
+    std::vector<Vec3<T>> rest;
+    std::vector<std::pair<T, std::size_t>> ears;
+    std::vector<HalfEdge<T>*> before;
+    std::vector<T> length;
+};
+
+// A cycle a caller has already walked: its half-edges from the start on and their origins'
+// positions, and whether every half-edge ends where the next one starts.
+template <class T>
+struct WalkedCycle {
+    HalfEdge<T>* const* half = nullptr;
+    const Vec3<T>* at = nullptr;
+    std::size_t size = 0;
+    bool joined = false;
+};
+
+// earClipHole with the caller's buffers; walked, when given, is h's cycle as it is now (its walk
+// came back to h), read instead of walking it again.
+template <class T>
+bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame,
+                 EarClipScratch<T>& scratch, const WalkedCycle<T>* walked);
 
 }  // namespace Vorn

@@ -59,6 +59,32 @@ bool besideBaseEdge(const LoopHalfEdgeRecord<T>* start)
     return false;
 }
 
+// Whether a loop vertex on a base edge is reached from v along loop edges within a few vertices
+// (false when it is not, or not soon).
+template <class T>
+bool reachesBaseEdge(const LoopVertexRecord<T>* v)
+{
+    boost::container::small_vector<const LoopVertexRecord<T>*, 32> seen{v};
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const LoopHalfEdgeRecord<T>* const start = seen[k]->outgoing;
+        const LoopHalfEdgeRecord<T>* r = start;
+        for (std::size_t steps = 0; r != nullptr && steps < 64; ++steps) {
+            const LoopVertexRecord<T>* w = &r->twin->vertex->second;
+            if (w->point.onEdge)
+                return true;
+            if (std::find(seen.begin(), seen.end(), w) == seen.end()) {
+                if (seen.size() == 32)
+                    return false;
+                seen.push_back(w);
+            }
+            r = r->twin->next;
+            if (r == start)
+                break;
+        }
+    }
+    return false;
+}
+
 template <class T>
 using FanEdges = boost::container::small_vector<typename Surface<T>::EdgeIter, 8>;
 
@@ -129,7 +155,9 @@ void TriangleFiller<T>::findRegions()
         if (e->first != ~0u)
             loopEdgeIds.set(e->first, 0);
     Found found;
-    found.faces.reserve(2 * loops->edgeCount());
+    // About one region a loop edge or fewer: a table that stays small enough to keep cached
+    // (it grows if needed).
+    found.faces.reserve(loops->edgeCount() / 2 + 16);
     for (const LoopIter& L : *boundingLoops) {
         const bool hole = enclosed.count(L) != 0;
         LoopHalfEdgeRecord<T>* first = L->second.first;
@@ -142,14 +170,33 @@ void TriangleFiller<T>::findRegions()
             previous = findRegionsBeside(cur, hole, previous, found);
         } while (P != first && P != nullptr && ++steps <= loops->walkLimit());
     }
-    // Every region found is new (its face was not seen), so the sets take them in id order.
-    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet& into) {
-        std::sort(from.begin(), from.end());
-        for (const auto& [key, q] : from)
-            into.emplace_hint(into.end(), q);
+    // Every region found is new (its face was not seen), so the sets take them in id order. The
+    // loops' edge ids mostly rise along the loops: often two runs in order, merged.
+    const auto keep = [](std::vector<std::pair<std::uint64_t, HE*>>& from, HalfEdgeSet* into) {
+        const auto run = std::is_sorted_until(from.begin(), from.end());
+        if (run != from.end() && std::is_sorted(run, from.end()))
+            std::inplace_merge(from.begin(), run, from.end());
+        else if (run != from.end())
+            std::sort(from.begin(), from.end());
+        if (into != nullptr)
+            for (const auto& [key, q] : from)
+                into->emplace_hint(into->end(), q);
     };
-    keep(found.regions, regionStarts);
-    keep(found.holes, holeStarts);
+    // The set of regions is made when first asked for; the analysis and the fill read the list.
+    keep(found.regions, nullptr);
+    keep(found.holes, &holeStarts);
+    regionList.reserve(found.regions.size());
+    for (const auto& [key, q] : found.regions)
+        regionList.push_back(q);
+}
+
+template <class T>
+const typename TriangleFiller<T>::HalfEdgeSet& TriangleFiller<T>::regions() const
+{
+    if (regionStarts.size() != regionList.size())
+        for (HE* q : regionList)
+            regionStarts.emplace_hint(regionStarts.end(), q);
+    return regionStarts;
 }
 
 template <class T>
@@ -237,16 +284,30 @@ void TriangleFiller<T>::assignBaseTriangles()
 {
     const bool nesting = !holeStarts.empty();
     regionBaseKept = true;
-    regionBase.reserve(regionStarts.size());
-    frameIndex.reserve(regionStarts.size());
+    regionBase.reserve(regionList.size());
+    frameIndex.reserve(regionList.size());
     // At most one frame a region: reserved, so the pointers to them stay.
-    frameList.reserve(regionStarts.size());
-    frameTriangles.reserve(regionStarts.size());
-    regionFrame.assign(regionStarts.size(), nullptr);
+    frameList.reserve(regionList.size());
+    frameTriangles.reserve(regionList.size());
+    regionFrame.assign(regionList.size(), nullptr);
     std::size_t allOnesFrame = kNoIndex;
-    for (HE* Q : regionStarts) {
-        bool oneFace = true;
-        const TriangleIter t = regionBaseTriangle(Q, oneFace);
+    walkRegionCycles();
+    const std::size_t count = regionList.size();
+    for (std::size_t r = 0; r < count; ++r) {
+        // The next regions' id slots, points and base records asked for while this one is
+        // worked on.
+        if (r + 6 < count)
+            prefetchRegion(r + 6, 0);
+        if (r + 3 < count)
+            prefetchRegion(r + 3, 1);
+        if (r + 1 < count)
+            prefetchRegion(r + 1, 2);
+        HE* const Q = regionList[r];
+        const CycleSpan& walked = cycleSpans[r];
+        bool oneFace = walked.sameFace;
+        const TriangleIter t =
+            walked.closed ? cycleBaseTriangle(Q, &cycleIds[walked.begin], walked.size, oneFace)
+                          : regionBaseTriangle(Q, oneFace);
         regionBase.push_back(t);
         regionBaseKept =
             regionBaseKept && oneFace && Q->face != S::nullFace && Q->face != fragments->bdrysEnd();
@@ -279,6 +340,122 @@ void TriangleFiller<T>::assignBaseTriangles()
 }
 
 template <class T>
+void TriangleFiller<T>::walkRegionCycles()
+{
+    const std::uint64_t bound = 2 * fragments->numEdges() + 2;
+    const std::size_t count = regionList.size();
+    cycleSpans.assign(count, CycleSpan{});
+    cycleHalf.clear();
+    cycleIds.clear();
+    cycleAt.clear();
+    cycleHalf.reserve(5 * count);
+    cycleIds.reserve(5 * count);
+    cycleAt.reserve(5 * count);
+    using VertexIter = typename S::VertexIter;
+    // One walk: the half-edge read next (asked for a round before), the vertices met (their
+    // records asked for as met, read when the walk ends) and the vertex the previous half-edge
+    // ends at.
+    struct Lane {
+        std::size_t region = 0;
+        HE* start = nullptr;
+        HE* q = nullptr;
+        VertexIter twinEnd{};
+        bool sameFace = true;
+        bool joined = true;
+        boost::container::small_vector<HE*, 16> half;
+        boost::container::small_vector<VertexIter, 16> vertex;
+    };
+    constexpr std::size_t kLanes = 8;
+    Lane lanes[kLanes];
+    std::size_t nextRegion = 0;
+    std::size_t live = 0;
+    const auto begin = [&](Lane& lane) {
+        if (nextRegion == count) {
+            lane.q = nullptr;
+            return;
+        }
+        lane.region = nextRegion;
+        lane.start = lane.q = regionList[nextRegion++];
+        lane.sameFace = lane.joined = true;
+        lane.half.clear();
+        lane.vertex.clear();
+        prefetchMemory(lane.q);
+        ++live;
+    };
+    const auto end = [&](Lane& lane, bool closed) {
+        CycleSpan& span = cycleSpans[lane.region];
+        span.begin = cycleHalf.size();
+        span.size = std::uint32_t(lane.half.size());
+        span.closed = closed;
+        span.sameFace = lane.sameFace;
+        span.joined = lane.joined;
+        for (std::size_t i = 0; i < lane.half.size(); ++i) {
+            cycleHalf.push_back(lane.half[i]);
+            cycleIds.push_back(lane.vertex[i]->first);
+            cycleAt.push_back(vertexPosition<T>(lane.vertex[i]));
+        }
+        --live;
+        begin(lane);
+    };
+    for (Lane& lane : lanes)
+        begin(lane);
+    while (live > 0) {
+        for (Lane& lane : lanes) {
+            HE* const q = lane.q;
+            if (q == nullptr)
+                continue;
+            const VertexIter v = q->vertex;
+            prefetchMemory(&*v);
+            // As the orientation check reads the cycle: each half-edge ends where the next starts.
+            if (!lane.half.empty())
+                lane.joined = lane.joined && lane.twinEnd == v;
+            lane.half.push_back(q);
+            lane.vertex.push_back(v);
+            lane.sameFace = lane.sameFace && q->face == lane.start->face;
+            lane.twinEnd = q->twin->vertex;
+            HE* const next = q->next;
+            lane.q = next;
+            if (next == lane.start || next == nullptr || lane.half.size() > bound) {
+                if (next == lane.start)
+                    lane.joined = lane.joined && lane.twinEnd == lane.start->vertex;
+                end(lane, next == lane.start);
+            } else {
+                prefetchMemory(next);
+            }
+        }
+    }
+}
+
+template <class T>
+void TriangleFiller<T>::prefetchRegion(std::size_t r, int stage) const
+{
+    const CycleSpan& span = cycleSpans[r];
+    if (!span.closed)
+        return;
+    for (std::size_t i = span.begin; i < span.begin + span.size; ++i) {
+        const unsigned id = cycleIds[i];
+        if (stage == 0) {
+            points.prefetch(id);
+            continue;
+        }
+        if (id == ~0u)
+            continue;
+        const PointOnSurface<T>* p = points.find(id);
+        if (p == nullptr)
+            continue;
+        if (stage == 1) {
+            prefetchMemory(p);
+        } else if (p->inTriangle) {
+            // What touchesTriangle reads first.
+            if (p->onVertex)
+                prefetchMemory(&p->vertex->second);
+            else if (p->onEdge)
+                prefetchMemory(p->halfEdge);
+        }
+    }
+}
+
+template <class T>
 const std::map<typename TriangleFiller<T>::TriangleIter, PlaneFrame<T>,
                typename TriangleFiller<T>::TriangleLess>&
 TriangleFiller<T>::framesByTriangle() const
@@ -301,7 +478,7 @@ void TriangleFiller<T>::makeTriangleOf() const
         return;
     triangleOfMade = true;
     std::size_t i = 0;
-    for (HE* Q : regionStarts) {
+    for (HE* Q : regionList) {
         const TriangleIter t = regionBase[i++];
         triangleOf.emplace(Q, t);
         if (t == S::nullFace || t == base->trisEnd()) {
@@ -336,8 +513,10 @@ void TriangleFiller<T>::addRegion(HE* q, bool hole, Found& found)
                            ? static_cast<const void*>(q)
                            : static_cast<const void*>(&q->face->second);
     const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(face));
-    if (found.faces.find(key) != kNoIndex)
+    // Loop edges one after another mostly border the same region.
+    if (key == found.lastFace || found.faces.find(key) != kNoIndex)
         return;
+    found.lastFace = key;
     found.faces.set(key, 0);
     // HalfEdgeLess as one number: edge id, then side.
     const std::uint64_t order =
@@ -402,25 +581,28 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
     return regionBaseTriangle(h, oneFace);
 }
 
+namespace {
+
+// Keeps p in cycle (false for a missing point or one off the base), and the first point off the
+// base vertices in few.
+template <class T, class List>
+bool takePoint(const PointOnSurface<T>* p, List& cycle, const PointOnSurface<T>*& few)
+{
+    if (p == nullptr || !p->inTriangle)
+        return false;
+    cycle.push_back(p);
+    if (few == nullptr && !p->onVertex)
+        few = p;
+    return true;
+}
+
+}  // namespace
+
 template <class T>
 typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(const HE* h,
                                                                                bool& oneFace) const
 {
     oneFace = true;
-    // The candidates are the one or two triangles of a point off the base vertices; a cycle
-    // through base vertices only takes the sets.
-    const PointOnSurface<T>* few = nullptr;
-    boost::container::small_vector<const PointOnSurface<T>*, 16> cycle;
-    const auto take = [&](const PointOnSurface<T>* p) {
-        if (p == nullptr || !p->inTriangle)
-            return false;
-        cycle.push_back(p);
-        if (few == nullptr && !p->onVertex)
-            few = p;
-        return true;
-    };
-    // The cycle's ids first, then their slots and points fetched together, so that the look-ups
-    // overlap instead of waiting one by one; the points are then read in cycle order.
     boost::container::small_vector<unsigned, 16> ids;
     bool sameFace = true;
     const std::uint64_t bound = 2 * fragments->numEdges() + 2;
@@ -430,27 +612,60 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::regionBaseTriangle(c
         sameFace = sameFace && q->face == h->face;
         q = q->next;
     } while (q != h && q != nullptr && ids.size() <= bound);
-    for (const unsigned id : ids)
-        points.prefetch(id);
-    boost::container::small_vector<const PointOnSurface<T>*, 16> found;
-    for (const unsigned id : ids) {
-        found.push_back(overlayPoint(id));
-        prefetchMemory(found.back());
+    if (q == h) {
+        oneFace = sameFace;
+        return cycleBaseTriangle(h, ids.data(), ids.size(), oneFace);
     }
-    for (const PointOnSurface<T>* p : found)
-        if (!take(p)) {
+    // A walk that did not come back (a broken cycle) goes on point by point.
+    const PointOnSurface<T>* few = nullptr;
+    PointList cycle;
+    for (const unsigned id : ids)
+        if (!takePoint(overlayPoint(id), cycle, few)) {
             oneFace = false;
             return S::nullFace;
         }
-    // A walk that did not come back (a broken cycle) goes on point by point.
     for (; q != h; q = q->next) {
-        if (!take(overlayPoint(q->vertex->first))) {
+        if (!takePoint(overlayPoint(q->vertex->first), cycle, few)) {
             oneFace = false;
             return S::nullFace;
         }
         sameFace = sameFace && q->face == h->face;
     }
     oneFace = sameFace;
+    return commonTriangle(cycle, few, h);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::cycleBaseTriangle(const HE* h,
+                                                                              const unsigned* ids,
+                                                                              std::size_t count,
+                                                                              bool& oneFace) const
+{
+    // The slots and points fetched together, so that the look-ups overlap instead of waiting one
+    // by one; the points are then read in cycle order.
+    for (std::size_t i = 0; i < count; ++i)
+        points.prefetch(ids[i]);
+    PointList found;
+    for (std::size_t i = 0; i < count; ++i) {
+        found.push_back(overlayPoint(ids[i]));
+        prefetchMemory(found.back());
+    }
+    const PointOnSurface<T>* few = nullptr;
+    PointList cycle;
+    for (const PointOnSurface<T>* p : found)
+        if (!takePoint(p, cycle, few)) {
+            oneFace = false;
+            return S::nullFace;
+        }
+    return commonTriangle(cycle, few, h);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::commonTriangle(
+    PointList& cycle, const PointOnSurface<T>* few, const HE* h) const
+{
+    // The candidates are the one or two triangles of a point off the base vertices; a cycle
+    // through base vertices only takes the sets.
     if (few == nullptr)
         return baseTriangleOfCycle(*base, *overlay, h);
     TriangleIter candidate[2];
@@ -496,12 +711,16 @@ void TriangleFiller<T>::fillAll()
     if (holeStarts.empty()) {
         const bool kept = regionBaseKept;
         regionBaseKept = false;
-        std::size_t i = 0;
-        for (HE* q : regionStarts) {
-            if (kept)
-                fillRegion(q, regionFrame[i++]);
-            else
+        for (std::size_t i = 0; i < regionList.size(); ++i) {
+            HE* const q = regionList[i];
+            if (!kept) {
                 fillTriangle(q, regionBaseTriangle(q));
+                continue;
+            }
+            // Filling the regions before left this one's cycle as the analysis walked it.
+            const CycleSpan& c = cycleSpans[i];
+            const WalkedCycle<T> walked{&cycleHalf[c.begin], &cycleAt[c.begin], c.size, c.joined};
+            fillRegion(q, regionFrame[i], c.closed ? &walked : nullptr);
         }
         return;
     }
@@ -527,9 +746,10 @@ void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 }
 
 template <class T>
-void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame)
+void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame,
+                                   const WalkedCycle<T>* walked)
 {
-    if (frame == nullptr || !earClipHole(*fragments, start, *frame)) {
+    if (frame == nullptr || !earClipHole(*fragments, start, *frame, scratch, walked)) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error("failed to fill triangle");
     }
@@ -861,6 +1081,14 @@ template <class T>
 typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const Loops& graph) const
 {
     typename Loops::LoopSet out;
+    // An island's vertices all lie off the base edges: when every vertex off them reaches one on
+    // a base edge within a few steps, there is none (and nothing to report), without collecting
+    // the pieces.
+    const auto mayBeIsland = [](const auto& v) {
+        return !v.second.point.onEdge && !reachesBaseEdge<T>(&v.second);
+    };
+    if (std::none_of(graph.verticesBegin(), graph.verticesEnd(), mayBeIsland))
+        return out;
     for (const auto& seed : graph.componentSeeds()) {
         // A seed on a base edge, or next to one, settles it without collecting its piece.
         if (seed->second.point.onEdge || besideBaseEdge<T>(seed->second.outgoing))

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "area/EarClip.h"
 #include "area/IndexTable.h"
 #include "loops/LoopGeometry.h"
@@ -138,8 +140,9 @@ public:
     // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
     void fillAll();
     void fillTriangle(HE* start, TriangleIter triangle);
-    // The same with the triangle's frame (null for none) at hand.
-    void fillRegion(HE* start, const PlaneFrame<T>* frame);
+    // The same with the triangle's frame (null for none) at hand, and the cycle of start when it
+    // was walked already.
+    void fillRegion(HE* start, const PlaneFrame<T>* frame, const WalkedCycle<T>* walked = nullptr);
     // The half-edge with the id of t's first half-edge: in the fragments when they have its edge,
     // else in the base; nullptr for the null triangle.
     HE* findMatchingHalfEdge(TriangleIter t) const;
@@ -172,12 +175,35 @@ public:
     EdgeIter baseEdgeOfFragmentEdge(EdgeIter e) const;
 
     const std::shared_ptr<Node>& nestingRoot() const { return root; }
-    const HalfEdgeSet& regions() const { return regionStarts; }
+    const HalfEdgeSet& regions() const;
     const HalfEdgeSet& holes() const { return holeStarts; }
 
     static PlaneFrame<T> planeFrameOf(TriangleIter t);
 
 private:
+    // The cycle of a region as the analysis walked it: its place in the cycle arrays, whether the
+    // walk came back to the start, whether every half-edge has the start's face record and
+    // whether each ends where the next starts.
+    struct CycleSpan {
+        std::size_t begin = 0;
+        std::uint32_t size = 0;
+        bool closed = false;
+        bool sameFace = true;
+        bool joined = true;
+    };
+    // Walks every region's cycle, several at once (each walk is a chain of dependent reads: side
+    // by side they overlap).
+    void walkRegionCycles();
+    // regionBaseTriangle for a cycle whose walk came back, from its vertex ids in cycle order.
+    TriangleIter cycleBaseTriangle(const HE* h, const unsigned* ids, std::size_t count,
+                                   bool& oneFace) const;
+    using PointList = boost::container::small_vector<const PointOnSurface<T>*, 16>;
+    // The one candidate triangle of few (a point off the base vertices) touched by every point
+    // of the cycle; the cycle's sets when there is no such point.
+    TriangleIter commonTriangle(PointList& cycle, const PointOnSurface<T>* few, const HE* h) const;
+    // Asks for what region r's base triangle reads, some regions ahead:
+    // stage 0: the id table's slots, 1: the points, 2: the base records they name.
+    void prefetchRegion(std::size_t r, int stage) const;
     TriangleIter triangleOfStart(HE* h) const;
     const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
@@ -186,6 +212,7 @@ private:
     // found, each with its place in HalfEdgeLess order.
     struct Found {
         IndexTable<std::uint64_t> faces;
+        std::uint64_t lastFace = 0;
         std::vector<std::pair<std::uint64_t, HE*>> regions;
         std::vector<std::pair<std::uint64_t, HE*>> holes;
     };
@@ -219,7 +246,8 @@ private:
     mutable std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
     mutable bool framesMade = false;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
-    HalfEdgeSet regionStarts;
+    // One half-edge of every region, in HalfEdgeLess order; made from regionList when asked.
+    mutable HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
     // The overlay's vertex points by id, for the cycle walks of the analysis.
@@ -242,6 +270,14 @@ private:
     // Each region's plane frame (in frameList), in region order; null without a base triangle.
     std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;
+    // The regions in order, and their cycles as walked: half-edges, vertex ids and corner
+    // positions (read again by the fill while every region is a cycle of its own).
+    std::vector<HE*> regionList;
+    std::vector<CycleSpan> cycleSpans;
+    std::vector<HE*> cycleHalf;
+    std::vector<unsigned> cycleIds;
+    std::vector<Vec3<T>> cycleAt;
+    EarClipScratch<T> scratch;
 };
 
 extern template class TriangleFiller<double>;
