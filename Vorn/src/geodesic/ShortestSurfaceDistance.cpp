@@ -105,7 +105,8 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
 // the two lists sorted by origin-side distance.
 template <class T>
 void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleRecord& e, unsigned k,
-                         std::vector<TStrip<T>>* candidates)
+                         std::vector<TStrip<T>>* candidates,
+                         typename ShortestSurfaceDistance<T>::Expansion* shared)
 {
     using Strip = TStrip<T>;
     const std::vector<Strip>& opposite = e.windows[k];
@@ -115,16 +116,26 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
         const unsigned f = (k + 1 + m) % 3;
         std::vector<Strip>& list = candidates[m];
         list.reserve(e.windows[f].size());
-        for (const std::uint32_t i : e.pending[f]) {
-            // No path through the previous strip's stretch reaches this mouth.
-            const Strip& previous = e.windows[f][i];
+        for (std::size_t p = 0; p < e.pending[f].size(); ++p) {
+            const Strip& previous = e.windows[f][e.pending[f][p]];
             HalfEdge<T>* mouth = e.triangle->second.halfEdge(k);
-            thread_local std::vector<typename Strip::Piece> pieces;
-            previous.mouthPieces(pieces);
-            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, pieces);
+            typename Strip::Onward* way;
+            if (shared != nullptr) {
+                way = &shared->ways[f][p];
+                if (!shared->ready[f][p]) {
+                    previous.onward(*way);
+                    shared->ready[f][p] = true;
+                }
+            } else {
+                thread_local typename Strip::Onward own;
+                previous.onward(own);
+                way = &own;
+            }
+            // No path through the previous strip's stretch reaches this mouth.
+            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, *way);
             if (!(shadow[0] <= shadow[1]))
                 continue;
-            Strip n(previous, mouth, shadow, pieces);
+            Strip n(previous, mouth, shadow, *way);
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
@@ -274,6 +285,22 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
 
 }  // namespace
 
+// Per side of the record expanded, one entry for each index of its pending list.
+template <class T>
+struct ShortestSurfaceDistance<T>::Expansion {
+    std::vector<typename Strip::Onward> ways[3];
+    std::vector<bool> ready[3];
+
+    void start(const TriangleRecord& e)
+    {
+        for (unsigned f = 0; f < 3; ++f) {
+            if (ways[f].size() < e.pending[f].size())
+                ways[f].resize(e.pending[f].size());
+            ready[f].assign(e.pending[f].size(), false);
+        }
+    }
+};
+
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
 {
@@ -309,7 +336,8 @@ typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleR
 
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k,
-                                                               WaypointArena* arena)
+                                                               WaypointArena* arena,
+                                                               Expansion* shared)
 {
     if (source != nullptr)
         return false;
@@ -328,7 +356,7 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             lists[1].clear();
         }
     } leftovers{candidates};
-    extendPendingStrips<T>(e, k, candidates);
+    extendPendingStrips<T>(e, k, candidates, shared);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
     std::vector<Strip> old = std::move(windows[j]);
@@ -546,6 +574,8 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         }
         if (!e->hasPendingWork())
             continue;
+        thread_local Expansion shared;
+        shared.start(*e);
         for (unsigned k = 0; k < 3; ++k) {
             const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
             if (h->twin->isBoundary)
@@ -553,8 +583,11 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             TriangleRecord*& c = e->neighbours.at[k];
             if (c == nullptr)
                 c = record(h->twin->face, true);
-            if (c->propagateFrom(*e, k, arena_.own.get()))
+            // A triangle across two of its own edges changes e itself: nothing shared survives.
+            if (c->propagateFrom(*e, k, arena_.own.get(), c == e ? nullptr : &shared))
                 push(c, c->lowerBoundAt(toAt_));
+            if (c == e)
+                shared.start(*e);
         }
         e->clearPending();
     }

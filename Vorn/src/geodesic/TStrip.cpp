@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "surface/Triangle.h"
@@ -194,6 +195,28 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
 template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
                   const std::vector<Piece>& previousPieces)
+    : TStrip(previous, h, shadow, previousPieces, nullptr)
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  Onward& way)
+    : TStrip(previous, h, shadow, way.pieces, &way)
+{}
+
+template <class T>
+void TStrip<T>::onward(Onward& out) const
+{
+    mouthPieces(out.pieces);
+    const std::array<T, 2> reach = reachOfStretch(out.pieces);
+    out.first = reach[0];
+    out.last = reach[1];
+    out.cornerKnown = false;
+}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  const std::vector<Piece>& previousPieces, Onward* way)
     : mouth(h),
       source(previous.source),
       waypoints(previous.waypoints.get_allocator()),
@@ -225,7 +248,17 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
     const auto added = std::uint32_t(waypoints.size() - 1);
     (keepsOrigin ? endIndex : originIndex) = added;
-    waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
+    // Both extensions of a strip add the same corner, the apex.
+    if (way != nullptr && way->cornerKnown && std::memcmp(&way->corner, &at, sizeof at) == 0) {
+        waypoints[added].distance = way->cornerDistance;
+    } else {
+        waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
+        if (way != nullptr) {
+            way->cornerKnown = true;
+            way->corner = at;
+            way->cornerDistance = waypoints[added].distance;
+        }
+    }
     computeApex();
 
     if (previous.waypoints.size() > 2) {
@@ -265,7 +298,35 @@ template <class T>
 std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
                                      const std::vector<Piece>& previousPieces)
 {
+    return shadowFrom(previous, h, previous.reachOfStretch(previousPieces));
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h, const Onward& way)
+{
+    return shadowFrom(previous, h, {way.first, way.last});
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowFrom(const TStrip& previous, HalfEdge<T>* h,
+                                       const std::array<T, 2>& reach)
+{
     const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
+    const T tiny = std::sqrt(std::numeric_limits<T>::epsilon());
+    const T first = reach[0] - tiny;
+    const T last = reach[1] + tiny;
+    const T shift = keepsOrigin ? T(0) : T(1);
+    const T lo = std::max(T(0), first - shift);
+    const T hi = std::min(T(1), last - shift);
+    if (previous.claimsNothing() || !(lo <= hi))
+        return {T(1), T(0)};
+    return {lo, hi};
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::reachOfStretch(const std::vector<Piece>& previousPieces) const
+{
+    const TStrip& previous = *this;
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
     // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
     // through the previous strip do not cross, so the points of the previous mouth, in order,
@@ -329,14 +390,7 @@ std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
         }
         return u;
     };
-    const T first = reach(previous.lo, true) - tiny;
-    const T last = reach(previous.hi, false) + tiny;
-    const T shift = keepsOrigin ? T(0) : T(1);
-    const T lo = std::max(T(0), first - shift);
-    const T hi = std::min(T(1), last - shift);
-    if (previous.claimsNothing() || !(lo <= hi))
-        return {T(1), T(0)};
-    return {lo, hi};
+    return {reach(previous.lo, true), reach(previous.hi, false)};
 }
 
 template <class T>
