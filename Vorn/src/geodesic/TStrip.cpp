@@ -786,15 +786,16 @@ T excessAt(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
     return distanceFrom(a, x) - distanceFrom(b, x);
 }
 
+// Both at once, from the same two square roots.
 template <class T>
-T excessSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+std::array<T, 2> excessAndSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
 {
-    auto along = [x](const MouthPoint<T>& p) {
-        const T d = x - p.along;
-        const T r = std::sqrt(d * d + p.off * p.off);
-        return r > 0 ? d / r : T(0);
-    };
-    return along(a) - along(b);
+    const T da = x - a.along;
+    const T db = x - b.along;
+    const T ra = std::sqrt(da * da + a.off * a.off);
+    const T rb = std::sqrt(db * db + b.off * b.off);
+    return {(a.distance + ra) - (b.distance + rb),
+            (ra > 0 ? da / ra : T(0)) - (rb > 0 ? db / rb : T(0))};
 }
 
 // Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
@@ -816,16 +817,17 @@ T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T nea
                     (a.distance + b.distance + 2 * span + std::abs(a.along) + std::abs(b.along) +
                      a.off + b.off);
     T x = guess >= lo && guess <= hi ? guess : (near + far) / 2;
+    std::array<T, 2> at = excessAndSlope(a, b, x);
     for (int i = 0; i < 4; ++i) {
-        const T slope = excessSlope(a, b, x);
-        if (!(up ? slope > 0 : slope < 0))
+        if (!(up ? at[1] > 0 : at[1] < 0))
             break;
-        const T next = std::clamp(x - (excessAt(a, b, x) - slack) / slope, lo, hi);
+        const T next = std::clamp(x - (at[0] - slack) / at[1], lo, hi);
         if (!(next != x))
             break;
         x = next;
+        at = excessAndSlope(a, b, x);
     }
-    const T slope = std::abs(excessSlope(a, b, x));
+    const T slope = std::abs(at[1]);
     T width = std::max(slope > 0 ? 8 * error / slope : hi - lo, 64 * eps * span);
     bool goodKnown = false, badKnown = false;
     T good = near, bad = far;
@@ -841,18 +843,44 @@ T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T nea
             bad = h;
         }
     }
+    // -1 where the difference must be evaluated, else whether the point lies beyond.
+    auto known = [&](T mid) {
+        if (goodKnown && (up ? mid <= good : mid >= good))
+            return 0;
+        if (badKnown && (up ? mid >= bad : mid <= bad))
+            return 1;
+        return -1;
+    };
     for (int step = 0; step < 64; ++step) {
         const T mid = (near + far) / 2;
         if (mid == near || mid == far)
             break;
-        bool beyond;
-        if (goodKnown && (up ? mid <= good : mid >= good))
-            beyond = false;
-        else if (badKnown && (up ? mid >= bad : mid <= bad))
-            beyond = true;
-        else
-            beyond = excessAt(a, b, mid) > slack;
+        const int decided = known(mid);
+        if (decided >= 0) {
+            (decided != 0 ? far : near) = mid;
+            continue;
+        }
+        if (step + 1 == 64) {
+            (excessAt(a, b, mid) > slack ? far : near) = mid;
+            break;
+        }
+        // Near the crossing the steps go either way unforeseeably: the difference is evaluated
+        // at the point and at both points the next step may take, side by side, and two steps
+        // are taken.
+        const T below = (near + mid) / 2;
+        const T above = (mid + far) / 2;
+        const T here = excessAt(a, b, mid);
+        const T ifBeyond = excessAt(a, b, below);
+        const T ifNot = excessAt(a, b, above);
+        const bool beyond = here > slack;
         (beyond ? far : near) = mid;
+        ++step;
+        const T next = beyond ? below : above;
+        if (next == near || next == far)
+            break;
+        const int then = known(next);
+        const bool nextBeyond = then >= 0 ? then != 0 : (beyond ? ifBeyond : ifNot) > slack;
+        (nextBeyond ? far : near) = next;
     }
     return near;
 }
@@ -1036,6 +1064,10 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
         T cuts[6];
         const T lo = spans[k][0] * len;
         const T hi = spans[k][1] * len;
+        // Where the first monotone stretch starts, the end of the piece, settles many a pair
+        // before its turning points are sought.
+        if (bad(upwards ? lo : hi))
+            return {(upwards ? lo : hi) / len, false};
         unsigned n = turningPoints(pa, pb, lo, hi, cuts + 1);
         cuts[0] = lo;
         cuts[n + 1] = hi;
@@ -1044,10 +1076,9 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
                 std::swap(cuts[d], cuts[d - 1]);
         for (unsigned c = 0; c <= n; ++c) {
             // The monotone stretch [near, far] in the walking direction.
+            // Its start is the end of the piece or of the stretch before, found no worse.
             T near = upwards ? cuts[c] : cuts[n + 1 - c];
             T far = upwards ? cuts[c + 1] : cuts[n - c];
-            if (bad(near))
-                return {near / len, false};
             if (!bad(far))
                 continue;
             // The crossing solved for, kept when it is proved no worse (the difference only
