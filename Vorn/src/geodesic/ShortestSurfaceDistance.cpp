@@ -1,6 +1,7 @@
 #include "geodesic/ShortestSurfaceDistance.h"
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -38,32 +39,141 @@ MergeScratch<T>& mergeScratch()
     return scratch;
 }
 
+// The strips' pieces seen from a mouth, as the comparisons of one merge ask for them again and
+// again: each worked out once, found by the strip's waypoint block (which a strip keeps when it
+// moves; a strip dropped before the merge ends is forgotten, as its block may serve another).
+// The table is open-addressed and emptied by a new generation, since it is emptied for every
+// merge and asked millions of times.
+template <class T>
+class MouthViews {
+public:
+    using View = typename TStrip<T>::MouthView;
+
+    // s's pieces seen from its own mouth, or from its twin when flipped.
+    const View& of(const TStrip<T>& s, bool flip)
+    {
+        const std::uintptr_t k = key(s, flip);
+        Slot* slot = find(k);
+        if (slot->generation != generation_) {
+            if (2 * (taken_ + 1) > slots_.size()) {
+                grow();
+                slot = find(k);
+            }
+            ++taken_;
+            if (used_ == views_.size())
+                views_.emplace_back();
+            s.mouthPieces(pieces_);
+            s.viewFromMouth(pieces_, flip, views_[used_]);
+            *slot = Slot{k, generation_, used_++};
+        }
+        return views_[slot->view];
+    }
+    // The view of a, from b's mouth, against b's.
+    typename TStrip<T>::Reach noWorseReach(const TStrip<T>& a, const TStrip<T>& b, T from, T to,
+                                           bool upwards)
+    {
+        const View& av = of(a, a.mouth != b.mouth);
+        return TStrip<T>::noWorseReach(from, to, upwards, av, of(b, false));
+    }
+    // As TStrip::dominatesAlongMouth.
+    bool dominatesAlongMouth(const TStrip<T>& a, const TStrip<T>& b, T from, T to)
+    {
+        return !(from <= to) || noWorseReach(a, b, from, to, true).whole;
+    }
+    void forget(const TStrip<T>& s)
+    {
+        for (const bool flip : {false, true}) {
+            Slot* slot = find(key(s, flip));
+            if (slot->generation == generation_)
+                slot->key = gone;  // still taken, so that the probes go on past it
+        }
+    }
+    void clear()
+    {
+        if (++generation_ == 0) {
+            for (Slot& slot : slots_)
+                slot.generation = 0;
+            generation_ = 1;
+        }
+        taken_ = 0;
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::uintptr_t key = 0;
+        std::uint32_t generation = 0;
+        std::uint32_t view = 0;
+    };
+    static constexpr std::uintptr_t gone = ~std::uintptr_t(0);
+
+    static std::uintptr_t key(const TStrip<T>& s, bool flip)
+    {
+        return reinterpret_cast<std::uintptr_t>(s.waypoints.data()) | std::uintptr_t(flip);
+    }
+    // The slot holding k, or the free slot where it goes.
+    Slot* find(std::uintptr_t k)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[at].generation == generation_ && slots_[at].key != k)
+            at = (at + 1) & mask;
+        return &slots_[at];
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        taken_ = 0;
+        for (const Slot& slot : old)
+            if (slot.generation == generation_ && slot.key != gone) {
+                *find(slot.key) = slot;
+                ++taken_;
+            }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(1024);
+    std::uint32_t generation_ = 1;
+    std::size_t taken_ = 0;   // slots of this generation, the forgotten ones too
+    std::deque<View> views_;  // deque: a view stays put while others are added
+    std::uint32_t used_ = 0;
+    std::vector<typename TStrip<T>::Piece> pieces_;
+};
+
+template <class T>
+MouthViews<T>& mouthViews()
+{
+    thread_local MouthViews<T> views;
+    return views;
+}
+
 // Whether a is no worse than b along all of b's stretch and claims that stretch itself (same
 // mouth half-edge), so that b can go; the mouth ends are compared first where b reaches them.
 template <class T>
-bool covers(const TStrip<T>& a, const TStrip<T>& b)
+bool covers(const TStrip<T>& a, const TStrip<T>& b, MouthViews<T>& views)
 {
     // A strip that claims nothing is no longer extended but stays for the distances and paths
     // read inside the triangle; it goes only where another is no worse along the whole mouth.
     if (b.claimsNothing())
         return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
-               a.dominatesAlongMouth(b, 0, 1);
+               views.dominatesAlongMouth(a, b, 0, 1);
     if (a.claimsNothing() || a.lo > b.lo || a.hi < b.hi)
         return false;
     if (b.lo == 0 && !(a.originDistance() <= b.originDistance()))
         return false;
     if (b.hi == 1 && !(a.endDistance() <= b.endDistance()))
         return false;
-    return a.dominatesAlongMouth(b);
+    return views.dominatesAlongMouth(a, b, b.lo, b.hi);
 }
 
 // Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
 // and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
 // that claims it and is no worse than any strip that gave it up.
-template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthView& av,
-            const typename TStrip<T>::MouthView& bv)
+template <class T, class ViewOf>
+void trimBy(std::size_t ai, std::size_t bi, std::vector<TStrip<T>>& strips, ViewOf& viewOf)
 {
+    const TStrip<T>& a = strips[ai];
+    TStrip<T>& b = strips[bi];
     if (a.claimsNothing() || b.claimsNothing())
         return;
     const T top = std::min(a.hi, b.hi);
@@ -74,7 +184,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
     if (a.lo <= b.lo && !lowHopeless) {
-        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, av, bv);
+        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, viewOf(ai), viewOf(bi));
         if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -87,7 +197,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
     }
     if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, av, bv);
+        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, viewOf(ai), viewOf(bi));
         if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
@@ -106,7 +216,8 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
 template <class T>
 void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleRecord& e, unsigned k,
                          std::vector<TStrip<T>>* candidates,
-                         typename ShortestSurfaceDistance<T>::Expansion* shared)
+                         typename ShortestSurfaceDistance<T>::Expansion* shared,
+                         MouthViews<T>& views)
 {
     using Strip = TStrip<T>;
     const std::vector<Strip>& opposite = e.windows[k];
@@ -141,12 +252,13 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
             bool keep = true;
             while (!list.empty()) {
                 Strip& last = list.back();
-                if (covers(last, n)) {
+                if (covers(last, n, views)) {
                     keep = false;
                     break;
                 }
-                if (!covers(n, last))
+                if (!covers(n, last, views))
                     break;
+                views.forget(last);
                 list.pop_back();
             }
             // Reverse test against the corridors that entered e through this same edge (their
@@ -156,11 +268,14 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
                 const Strip& o = opposite[r];
                 if (n.hi == 1 && o.originDistance() > n.endDistance())
                     break;
-                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) && o.dominatesAlongMouth(n))
+                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) &&
+                    views.dominatesAlongMouth(o, n, n.lo, n.hi))
                     keep = false;
             }
             if (keep)
                 list.push_back(std::move(n));
+            else
+                views.forget(n);
         }
         std::stable_sort(list.begin(), list.end(), [](const Strip& a, const Strip& b) {
             return a.originDistance() < b.originDistance();
@@ -176,7 +291,7 @@ template <class T>
 std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
                                              const std::vector<std::uint32_t>& oldPendingList,
                                              std::vector<TStrip<T>>* candidates,
-                                             MergeScratch<T>& scratch)
+                                             MergeScratch<T>& scratch, MouthViews<T>& views)
 {
     using Strip = TStrip<T>;
     std::vector<Strip>* lists[3] = {&old, &candidates[0], &candidates[1]};
@@ -206,10 +321,10 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
                 best = c;
             } else if (co == wo) {
                 if (!(head(c).endDistance() < head(best).endDistance())) {
-                    if (covers(head(best), head(c)))
+                    if (covers(head(best), head(c), views))
                         ++at[c];
                 } else {
-                    if (covers(head(c), head(best)))
+                    if (covers(head(c), head(best), views))
                         ++at[best];
                     best = c;
                 }
@@ -225,7 +340,7 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
             flag = oldPending < oldPendingList.size() && oldPendingList[oldPending] == i;
         }
         Strip& x = (*lists[best])[i];
-        if (!merged.empty() && covers(merged.back(), x))
+        if (!merged.empty() && covers(merged.back(), x, views))
             continue;
         merged.push_back(std::move(x));
         flags.push_back(flag);
@@ -233,7 +348,8 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
         // A strip of two waypoints between two others goes when a neighbour covers it.
         const std::size_t n = merged.size();
         if (n > 2 && merged[n - 2].waypoints.size() <= 2 &&
-            (covers(merged[n - 3], merged[n - 2]) || covers(merged[n - 1], merged[n - 2]))) {
+            (covers(merged[n - 3], merged[n - 2], views) ||
+             covers(merged[n - 1], merged[n - 2], views))) {
             merged.erase(merged.end() - 2);
             flags.erase(flags.end() - 2);
             fresh.erase(fresh.end() - 2);
@@ -247,24 +363,16 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
 // extended.
 template <class T>
 void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fresh,
-                     std::vector<bool>& flags)
+                     std::vector<bool>& flags, MouthViews<T>& views)
 {
     const std::size_t count = merged.size();
-    // Each strip's pieces seen from the mouth, worked out once for all its comparisons (the
-    // strips of one list share their mouth half-edge).
-    using View = typename TStrip<T>::MouthView;
-    thread_local std::vector<View> views;
-    thread_local std::vector<typename TStrip<T>::Piece> pieces;
-    if (views.size() < count)
-        views.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        views[i].pieces.clear();
-    auto viewOf = [&](std::size_t i) -> const View& {
-        if (views[i].pieces.empty()) {
-            merged[i].mouthPieces(pieces);
-            merged[i].viewFromMouth(pieces, false, views[i]);
-        }
-        return views[i];
+    // The strips of one list share their mouth half-edge.
+    thread_local std::vector<const typename TStrip<T>::MouthView*> known;
+    known.assign(count, nullptr);
+    auto viewOf = [&](std::size_t i) -> const typename TStrip<T>::MouthView& {
+        if (known[i] == nullptr)
+            known[i] = &views.of(merged[i], false);
+        return *known[i];
     };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -274,8 +382,8 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
             if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
                 merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b], viewOf(a), viewOf(b));
-            trimBy(merged[b], merged[a], viewOf(b), viewOf(a));
+            trimBy<T>(a, b, merged, viewOf);
+            trimBy<T>(b, a, merged, viewOf);
         }
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -356,12 +464,16 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             lists[1].clear();
         }
     } leftovers{candidates};
-    extendPendingStrips<T>(e, k, candidates, shared);
+    // Views are found by waypoint block, and blocks are reused from one merge to the next.
+    MouthViews<T>& views = mouthViews<T>();
+    views.clear();
+    extendPendingStrips<T>(e, k, candidates, shared, views);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
     std::vector<Strip> old = std::move(windows[j]);
-    std::vector<Strip> merged = mergeByOriginDistance<T>(old, pending[j], candidates, scratch);
-    trimFreshStrips<T>(merged, scratch.fresh, scratch.flags);
+    std::vector<Strip> merged =
+        mergeByOriginDistance<T>(old, pending[j], candidates, scratch, views);
+    trimFreshStrips<T>(merged, scratch.fresh, scratch.flags, views);
     // The merged list replaces window j, moved to storage of its own size when it has much
     // room to spare: the lists are kept to the end of the search and are a third of its memory,
     // which is fresh memory touched for the first time. The larger of the two left over serves
