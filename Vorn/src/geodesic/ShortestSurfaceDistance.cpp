@@ -60,13 +60,21 @@ public:
                 slot = find(k);
             }
             ++taken_;
-            if (used_ == views_.size())
+            if (used_ == views_.size()) {
                 views_.emplace_back();
-            s.mouthPieces(pieces_);
-            s.viewFromMouth(pieces_, flip, views_[used_]);
+                pieces_.emplace_back();
+            }
+            s.mouthPieces(pieces_[used_]);
+            s.viewFromMouth(pieces_[used_], flip, views_[used_]);
             *slot = Slot{k, generation_, used_++};
         }
         return views_[slot->view];
+    }
+    // s's pieces when a view of it was worked out, else null.
+    const std::vector<typename TStrip<T>::Piece>* piecesOf(const TStrip<T>& s)
+    {
+        const Slot* slot = find(key(s, false));
+        return slot->generation == generation_ ? &pieces_[slot->view] : nullptr;
     }
     // The view of a, from b's mouth, against b's.
     typename TStrip<T>::Reach noWorseReach(const TStrip<T>& a, const TStrip<T>& b, T from, T to,
@@ -136,8 +144,8 @@ private:
     std::uint32_t generation_ = 1;
     std::size_t taken_ = 0;   // slots of this generation, the forgotten ones too
     std::deque<View> views_;  // deque: a view stays put while others are added
+    std::deque<std::vector<typename TStrip<T>::Piece>> pieces_;  // the pieces of each view
     std::uint32_t used_ = 0;
-    std::vector<typename TStrip<T>::Piece> pieces_;
 };
 
 template <class T>
@@ -447,6 +455,10 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
                                                                WaypointArena* arena,
                                                                Expansion* shared)
 {
+    // Views are found by waypoint block, and blocks are reused from one merge to the next (a
+    // strip from the source too).
+    MouthViews<T>& views = mouthViews<T>();
+    views.clear();
     if (source != nullptr)
         return false;
     const unsigned j = entrySide(e, k);
@@ -464,9 +476,6 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             lists[1].clear();
         }
     } leftovers{candidates};
-    // Views are found by waypoint block, and blocks are reused from one merge to the next.
-    MouthViews<T>& views = mouthViews<T>();
-    views.clear();
     extendPendingStrips<T>(e, k, candidates, shared, views);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
@@ -495,7 +504,16 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     for (std::size_t i = 0; i < flags.size(); ++i)
         if (flags[i])
             pending[j].push_back(std::uint32_t(i));
-    return !pending[j].empty();
+    if (pending[j].empty())
+        return false;
+    // The record is queued next, keyed by the distance at its centroid: the strips whose pieces
+    // the merge worked out give theirs from those.
+    const Point& c = centroidPoint();
+    for (const Strip& s : windows[j])
+        if (!(s.centroidDistance == s.centroidDistance))
+            if (const auto* pieces = views.piecesOf(s))
+                s.centroidDistance = s.distanceTo(c, *pieces);
+    return true;
 }
 
 // The side of this triangle whose twin is e's half-edge k.
@@ -548,7 +566,8 @@ T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
 }
 
 template <class T>
-T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
+const typename ShortestSurfaceDistance<T>::Point&
+ShortestSurfaceDistance<T>::TriangleRecord::centroidPoint() const
 {
     if (!centroidReady) {
         const T third = T(1) / T(3);
@@ -562,6 +581,13 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target
         }
         centroidReady = true;
     }
+    return centroid;
+}
+
+template <class T>
+T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
+{
+    centroidPoint();
     if (centroidChanges != changes) {
         if (source != nullptr) {
             centroidDistance = distanceAt(centroid);

@@ -84,6 +84,9 @@ public:
         unsigned entrySide(const TriangleRecord& e, unsigned k) const;
         bool enterFromSource(const TriangleRecord& e, unsigned k, unsigned j, WaypointArena* arena);
 
+        // The centroid, worked out on first use with the radius.
+        const Point& centroidPoint() const;
+
         // The centroid, the largest distance from it to a corner, and the distance at it as of
         // `centroidChanges`.
         mutable bool centroidReady = false;

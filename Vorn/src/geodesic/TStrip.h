@@ -190,6 +190,11 @@ public:
     // The same, or a lower bound of it above `bound` when every waypoint's distance plus its
     // straight distance to p already is (a search after the least distance needs no more).
     T distanceTo(const Point& p, T bound) const;
+    // The same as distanceTo(p) with the pieces given (as mouthPieces writes them).
+    T distanceTo(const Point& p, const std::vector<Piece>& pieces) const
+    {
+        return distanceTo2D(unfoldPoint(p), pieces);
+    }
     // Whether the straight segment from waypoint i to p stays inside the corridor.
     bool isVisible(unsigned i, const Point& p) const;
 
