@@ -1033,15 +1033,26 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
 
     // The common pieces of [from, to], walked from the start; on each the difference of the two
     // distances is monotone between its turning points.
-    thread_local std::vector<std::array<T, 2>> spans;
-    thread_local std::vector<std::array<std::size_t, 2>> owners;
-    spans.clear();
-    owners.clear();
     std::size_t i = 0, j = 0;
     while (a[i].to <= from && i + 1 < a.size())
         ++i;
     while (b[j].to <= from && j + 1 < b.size())
         ++j;
+    const auto slackOf = [len](const MouthPoint<T>& p) {
+        return 8 * std::numeric_limits<T>::epsilon() * (p.distance + len);
+    };
+    if (upwards) {
+        // Where the walk starts settles about half of the calls before the pieces are laid out.
+        const MouthPoint<T> pa = at(a[i]);
+        const MouthPoint<T> pb = at(b[j]);
+        const T x = from * len;
+        if (distanceFrom(pa, x) - distanceFrom(pb, x) > slackOf(pb))
+            return {x / len, false};
+    }
+    thread_local std::vector<std::array<T, 2>> spans;
+    thread_local std::vector<std::array<std::size_t, 2>> owners;
+    spans.clear();
+    owners.clear();
     for (T lo = from; lo < to || spans.empty();) {
         const T hi = std::min({a[i].to, b[j].to, to});
         spans.push_back({lo, std::max(lo, hi)});
@@ -1059,7 +1070,7 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
         const std::size_t k = upwards ? s : count - 1 - s;
         const MouthPoint<T> pa = at(a[owners[k][0]]);
         const MouthPoint<T> pb = at(b[owners[k][1]]);
-        const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
+        const T slack = slackOf(pb);
         auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
         T cuts[6];
         const T lo = spans[k][0] * len;
