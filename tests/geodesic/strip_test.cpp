@@ -149,3 +149,72 @@ TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
     }
     EXPECT_GT(checked, 1000u);
 }
+
+// The two extensions of a corridor made from what they share (its pieces, the reach of its
+// stretch, the corner's distance worked out by the first) are the extensions made one by one,
+// number for number, whichever side goes first.
+TYPED_TEST(StripTest, ExtensionsFromTheSharedPartMatchTheSingleOnes)
+{
+    using T = TypeParam;
+    using Strip = Vorn::TStrip<T>;
+    auto same = [](const Strip& x, const Strip& y) {
+        if (x.waypoints.size() != y.waypoints.size() || x.originIndex != y.originIndex ||
+            x.endIndex != y.endIndex || x.triangle != y.triangle || x.apexX != y.apexX ||
+            x.apexY != y.apexY || x.lo != y.lo || x.hi != y.hi)
+            return false;
+        for (std::size_t i = 0; i < x.waypoints.size(); ++i) {
+            const auto& a = x.waypoints[i];
+            const auto& b = y.waypoints[i];
+            if (a.x != b.x || a.y != b.y || a.distance != b.distance || a.side() != b.side() ||
+                a.vertex() != b.vertex() || a.atSource() != b.atSource())
+                return false;
+        }
+        return true;
+    };
+    unsigned compared = 0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        BuiltSurface<T> g(vmtest::bumpyGrid(8, seed));
+        std::uint64_t state = seed;
+        auto pick = [&](unsigned n) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return unsigned((state >> 33) % n);
+        };
+        for (int walk = 0; walk < 30; ++walk) {
+            Vorn::PointOnSurface<T> s;
+            s.setInTriangle(g.t[pick(unsigned(g.t.size()))],
+                            Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
+            Vorn::HalfEdge<T>* first = s.triangle->second.halfEdge(pick(3));
+            if (first->twin->isBoundary)
+                continue;
+            Strip strip(s, first);
+            for (int step = 0; step < 12; ++step) {
+                Vorn::HalfEdge<T>* in = strip.mouth->twin;
+                Vorn::HalfEdge<T>* sides[2] = {in->next, in->next->next};
+                const unsigned firstSide = pick(2);
+                typename Strip::Onward way;
+                strip.onward(way);
+                for (unsigned m = 0; m < 2; ++m) {
+                    Vorn::HalfEdge<T>* out = sides[(firstSide + m) % 2];
+                    if (out->twin->isBoundary)
+                        continue;
+                    const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
+                    const std::array<T, 2> shared = Strip::shadowOn(strip, out, way);
+                    ASSERT_EQ(shadow, shared) << "seed " << seed << " walk " << walk;
+                    if (!(shadow[0] <= shadow[1]))
+                        continue;
+                    ASSERT_TRUE(same(Strip(strip, out, shadow), Strip(strip, out, shared, way)))
+                        << "seed " << seed << " walk " << walk << " step " << step;
+                    ++compared;
+                }
+                Vorn::HalfEdge<T>* out = sides[pick(2)];
+                if (out->twin->isBoundary)
+                    break;
+                const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
+                if (!(shadow[0] <= shadow[1]))
+                    break;
+                strip = Strip(strip, out, shadow);
+            }
+        }
+    }
+    EXPECT_GT(compared, 200u);
+}

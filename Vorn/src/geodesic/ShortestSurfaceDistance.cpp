@@ -1,6 +1,7 @@
 #include "geodesic/ShortestSurfaceDistance.h"
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -38,32 +39,149 @@ MergeScratch<T>& mergeScratch()
     return scratch;
 }
 
+// The strips' pieces seen from a mouth, as the comparisons of one merge ask for them again and
+// again: each worked out once, found by the strip's waypoint block (which a strip keeps when it
+// moves; a strip dropped before the merge ends is forgotten, as its block may serve another).
+// The table is open-addressed and emptied by a new generation, since it is emptied for every
+// merge and asked millions of times.
+template <class T>
+class MouthViews {
+public:
+    using View = typename TStrip<T>::MouthView;
+
+    // s's pieces seen from its own mouth, or from its twin when flipped.
+    const View& of(const TStrip<T>& s, bool flip)
+    {
+        const std::uintptr_t k = key(s, flip);
+        Slot* slot = find(k);
+        if (slot->generation != generation_) {
+            if (2 * (taken_ + 1) > slots_.size()) {
+                grow();
+                slot = find(k);
+            }
+            ++taken_;
+            if (used_ == views_.size()) {
+                views_.emplace_back();
+                pieces_.emplace_back();
+            }
+            s.mouthPieces(pieces_[used_]);
+            s.viewFromMouth(pieces_[used_], flip, views_[used_]);
+            *slot = Slot{k, generation_, used_++};
+        }
+        return views_[slot->view];
+    }
+    // s's pieces when a view of it was worked out, else null.
+    const std::vector<typename TStrip<T>::Piece>* piecesOf(const TStrip<T>& s)
+    {
+        const Slot* slot = find(key(s, false));
+        return slot->generation == generation_ ? &pieces_[slot->view] : nullptr;
+    }
+    // The view of a, from b's mouth, against b's.
+    typename TStrip<T>::Reach noWorseReach(const TStrip<T>& a, const TStrip<T>& b, T from, T to,
+                                           bool upwards)
+    {
+        const View& av = of(a, a.mouth != b.mouth);
+        return TStrip<T>::noWorseReach(from, to, upwards, av, of(b, false));
+    }
+    // As TStrip::dominatesAlongMouth.
+    bool dominatesAlongMouth(const TStrip<T>& a, const TStrip<T>& b, T from, T to)
+    {
+        return !(from <= to) || noWorseReach(a, b, from, to, true).whole;
+    }
+    void forget(const TStrip<T>& s)
+    {
+        for (const bool flip : {false, true}) {
+            Slot* slot = find(key(s, flip));
+            if (slot->generation == generation_)
+                slot->key = gone;  // still taken, so that the probes go on past it
+        }
+    }
+    void clear()
+    {
+        if (++generation_ == 0) {
+            for (Slot& slot : slots_)
+                slot.generation = 0;
+            generation_ = 1;
+        }
+        taken_ = 0;
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::uintptr_t key = 0;
+        std::uint32_t generation = 0;
+        std::uint32_t view = 0;
+    };
+    static constexpr std::uintptr_t gone = ~std::uintptr_t(0);
+
+    static std::uintptr_t key(const TStrip<T>& s, bool flip)
+    {
+        return reinterpret_cast<std::uintptr_t>(s.waypoints.data()) | std::uintptr_t(flip);
+    }
+    // The slot holding k, or the free slot where it goes.
+    Slot* find(std::uintptr_t k)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[at].generation == generation_ && slots_[at].key != k)
+            at = (at + 1) & mask;
+        return &slots_[at];
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        taken_ = 0;
+        for (const Slot& slot : old)
+            if (slot.generation == generation_ && slot.key != gone) {
+                *find(slot.key) = slot;
+                ++taken_;
+            }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(1024);
+    std::uint32_t generation_ = 1;
+    std::size_t taken_ = 0;   // slots of this generation, the forgotten ones too
+    std::deque<View> views_;  // deque: a view stays put while others are added
+    std::deque<std::vector<typename TStrip<T>::Piece>> pieces_;  // the pieces of each view
+    std::uint32_t used_ = 0;
+};
+
+template <class T>
+MouthViews<T>& mouthViews()
+{
+    thread_local MouthViews<T> views;
+    return views;
+}
+
 // Whether a is no worse than b along all of b's stretch and claims that stretch itself (same
 // mouth half-edge), so that b can go; the mouth ends are compared first where b reaches them.
 template <class T>
-bool covers(const TStrip<T>& a, const TStrip<T>& b)
+bool covers(const TStrip<T>& a, const TStrip<T>& b, MouthViews<T>& views)
 {
     // A strip that claims nothing is no longer extended but stays for the distances and paths
     // read inside the triangle; it goes only where another is no worse along the whole mouth.
     if (b.claimsNothing())
         return a.originDistance() <= b.originDistance() && a.endDistance() <= b.endDistance() &&
-               a.dominatesAlongMouth(b, 0, 1);
+               views.dominatesAlongMouth(a, b, 0, 1);
     if (a.claimsNothing() || a.lo > b.lo || a.hi < b.hi)
         return false;
     if (b.lo == 0 && !(a.originDistance() <= b.originDistance()))
         return false;
     if (b.hi == 1 && !(a.endDistance() <= b.endDistance()))
         return false;
-    return a.dominatesAlongMouth(b);
+    return views.dominatesAlongMouth(a, b, b.lo, b.hi);
 }
 
 // Narrows b's stretch (same mouth half-edge) from each end by the piece of it that a also claims
 // and where a is no worse; a claims what b gives up, so every point of the mouth keeps a strip
 // that claims it and is no worse than any strip that gave it up.
-template <class T>
-void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthView& av,
-            const typename TStrip<T>::MouthView& bv)
+template <class T, class ViewOf>
+void trimBy(std::size_t ai, std::size_t bi, std::vector<TStrip<T>>& strips, ViewOf& viewOf)
 {
+    const TStrip<T>& a = strips[ai];
+    TStrip<T>& b = strips[bi];
     if (a.claimsNothing() || b.claimsNothing())
         return;
     const T top = std::min(a.hi, b.hi);
@@ -74,7 +192,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
     const bool lowHopeless = b.lo == 0 && !(a.originDistance() <= b.originDistance());
     const bool highHopeless = b.hi == 1 && !(a.endDistance() <= b.endDistance());
     if (a.lo <= b.lo && !lowHopeless) {
-        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, av, bv);
+        const auto reach = TStrip<T>::noWorseReach(b.lo, top, true, viewOf(ai), viewOf(bi));
         if (reach.whole) {
             if (top >= b.hi) {
                 b.claimNothing();
@@ -87,7 +205,7 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
     }
     if (a.hi >= b.hi && !highHopeless) {
         const T from = std::max(a.lo, b.lo);
-        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, av, bv);
+        const auto reach = TStrip<T>::noWorseReach(from, b.hi, false, viewOf(ai), viewOf(bi));
         if (reach.whole) {
             if (from <= b.lo) {
                 b.claimNothing();
@@ -105,7 +223,9 @@ void trimBy(const TStrip<T>& a, TStrip<T>& b, const typename TStrip<T>::MouthVie
 // the two lists sorted by origin-side distance.
 template <class T>
 void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleRecord& e, unsigned k,
-                         std::vector<TStrip<T>>* candidates)
+                         std::vector<TStrip<T>>* candidates,
+                         typename ShortestSurfaceDistance<T>::Expansion* shared,
+                         MouthViews<T>& views)
 {
     using Strip = TStrip<T>;
     const std::vector<Strip>& opposite = e.windows[k];
@@ -115,27 +235,38 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
         const unsigned f = (k + 1 + m) % 3;
         std::vector<Strip>& list = candidates[m];
         list.reserve(e.windows[f].size());
-        for (const std::uint32_t i : e.pending[f]) {
-            // No path through the previous strip's stretch reaches this mouth.
-            const Strip& previous = e.windows[f][i];
+        for (std::size_t p = 0; p < e.pending[f].size(); ++p) {
+            const Strip& previous = e.windows[f][e.pending[f][p]];
             HalfEdge<T>* mouth = e.triangle->second.halfEdge(k);
-            thread_local std::vector<typename Strip::Piece> pieces;
-            previous.mouthPieces(pieces);
-            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, pieces);
+            typename Strip::Onward* way;
+            if (shared != nullptr) {
+                way = &shared->ways[f][p];
+                if (!shared->ready[f][p]) {
+                    previous.onward(*way);
+                    shared->ready[f][p] = true;
+                }
+            } else {
+                thread_local typename Strip::Onward own;
+                previous.onward(own);
+                way = &own;
+            }
+            // No path through the previous strip's stretch reaches this mouth.
+            const std::array<T, 2> shadow = Strip::shadowOn(previous, mouth, *way);
             if (!(shadow[0] <= shadow[1]))
                 continue;
-            Strip n(previous, mouth, shadow, pieces);
+            Strip n(previous, mouth, shadow, *way);
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
             while (!list.empty()) {
                 Strip& last = list.back();
-                if (covers(last, n)) {
+                if (covers(last, n, views)) {
                     keep = false;
                     break;
                 }
-                if (!covers(n, last))
+                if (!covers(n, last, views))
                     break;
+                views.forget(last);
                 list.pop_back();
             }
             // Reverse test against the corridors that entered e through this same edge (their
@@ -145,11 +276,14 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
                 const Strip& o = opposite[r];
                 if (n.hi == 1 && o.originDistance() > n.endDistance())
                     break;
-                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) && o.dominatesAlongMouth(n))
+                if ((n.lo > 0 || o.endDistance() <= n.originDistance()) &&
+                    views.dominatesAlongMouth(o, n, n.lo, n.hi))
                     keep = false;
             }
             if (keep)
                 list.push_back(std::move(n));
+            else
+                views.forget(n);
         }
         std::stable_sort(list.begin(), list.end(), [](const Strip& a, const Strip& b) {
             return a.originDistance() < b.originDistance();
@@ -165,7 +299,7 @@ template <class T>
 std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
                                              const std::vector<std::uint32_t>& oldPendingList,
                                              std::vector<TStrip<T>>* candidates,
-                                             MergeScratch<T>& scratch)
+                                             MergeScratch<T>& scratch, MouthViews<T>& views)
 {
     using Strip = TStrip<T>;
     std::vector<Strip>* lists[3] = {&old, &candidates[0], &candidates[1]};
@@ -195,10 +329,10 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
                 best = c;
             } else if (co == wo) {
                 if (!(head(c).endDistance() < head(best).endDistance())) {
-                    if (covers(head(best), head(c)))
+                    if (covers(head(best), head(c), views))
                         ++at[c];
                 } else {
-                    if (covers(head(c), head(best)))
+                    if (covers(head(c), head(best), views))
                         ++at[best];
                     best = c;
                 }
@@ -214,7 +348,7 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
             flag = oldPending < oldPendingList.size() && oldPendingList[oldPending] == i;
         }
         Strip& x = (*lists[best])[i];
-        if (!merged.empty() && covers(merged.back(), x))
+        if (!merged.empty() && covers(merged.back(), x, views))
             continue;
         merged.push_back(std::move(x));
         flags.push_back(flag);
@@ -222,7 +356,8 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
         // A strip of two waypoints between two others goes when a neighbour covers it.
         const std::size_t n = merged.size();
         if (n > 2 && merged[n - 2].waypoints.size() <= 2 &&
-            (covers(merged[n - 3], merged[n - 2]) || covers(merged[n - 1], merged[n - 2]))) {
+            (covers(merged[n - 3], merged[n - 2], views) ||
+             covers(merged[n - 1], merged[n - 2], views))) {
             merged.erase(merged.end() - 2);
             flags.erase(flags.end() - 2);
             fresh.erase(fresh.end() - 2);
@@ -236,24 +371,16 @@ std::vector<TStrip<T>> mergeByOriginDistance(std::vector<TStrip<T>>& old,
 // extended.
 template <class T>
 void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fresh,
-                     std::vector<bool>& flags)
+                     std::vector<bool>& flags, MouthViews<T>& views)
 {
     const std::size_t count = merged.size();
-    // Each strip's pieces seen from the mouth, worked out once for all its comparisons (the
-    // strips of one list share their mouth half-edge).
-    using View = typename TStrip<T>::MouthView;
-    thread_local std::vector<View> views;
-    thread_local std::vector<typename TStrip<T>::Piece> pieces;
-    if (views.size() < count)
-        views.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        views[i].pieces.clear();
-    auto viewOf = [&](std::size_t i) -> const View& {
-        if (views[i].pieces.empty()) {
-            merged[i].mouthPieces(pieces);
-            merged[i].viewFromMouth(pieces, false, views[i]);
-        }
-        return views[i];
+    // The strips of one list share their mouth half-edge.
+    thread_local std::vector<const typename TStrip<T>::MouthView*> known;
+    known.assign(count, nullptr);
+    auto viewOf = [&](std::size_t i) -> const typename TStrip<T>::MouthView& {
+        if (known[i] == nullptr)
+            known[i] = &views.of(merged[i], false);
+        return *known[i];
     };
     for (std::size_t a = 0; a < count; ++a) {
         if (!fresh[a])
@@ -263,8 +390,8 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
             if (b == a || merged[b].claimsNothing() || merged[a].hi < merged[b].lo ||
                 merged[b].hi < merged[a].lo)
                 continue;
-            trimBy(merged[a], merged[b], viewOf(a), viewOf(b));
-            trimBy(merged[b], merged[a], viewOf(b), viewOf(a));
+            trimBy<T>(a, b, merged, viewOf);
+            trimBy<T>(b, a, merged, viewOf);
         }
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -273,6 +400,22 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
 }
 
 }  // namespace
+
+// Per side of the record expanded, one entry for each index of its pending list.
+template <class T>
+struct ShortestSurfaceDistance<T>::Expansion {
+    std::vector<typename Strip::Onward> ways[3];
+    std::vector<bool> ready[3];
+
+    void start(const TriangleRecord& e)
+    {
+        for (unsigned f = 0; f < 3; ++f) {
+            if (ways[f].size() < e.pending[f].size())
+                ways[f].resize(e.pending[f].size());
+            ready[f].assign(e.pending[f].size(), false);
+        }
+    }
+};
 
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
@@ -309,8 +452,13 @@ typename ShortestSurfaceDistance<T>::Strip ShortestSurfaceDistance<T>::TriangleR
 
 template <class T>
 bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRecord& e, unsigned k,
-                                                               WaypointArena* arena)
+                                                               WaypointArena* arena,
+                                                               Expansion* shared)
 {
+    // Views are found by waypoint block, and blocks are reused from one merge to the next (a
+    // strip from the source too).
+    MouthViews<T>& views = mouthViews<T>();
+    views.clear();
     if (source != nullptr)
         return false;
     const unsigned j = entrySide(e, k);
@@ -328,12 +476,13 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
             lists[1].clear();
         }
     } leftovers{candidates};
-    extendPendingStrips<T>(e, k, candidates);
+    extendPendingStrips<T>(e, k, candidates, shared, views);
     if (candidates[0].empty() && candidates[1].empty())
         return false;
     std::vector<Strip> old = std::move(windows[j]);
-    std::vector<Strip> merged = mergeByOriginDistance<T>(old, pending[j], candidates, scratch);
-    trimFreshStrips<T>(merged, scratch.fresh, scratch.flags);
+    std::vector<Strip> merged =
+        mergeByOriginDistance<T>(old, pending[j], candidates, scratch, views);
+    trimFreshStrips<T>(merged, scratch.fresh, scratch.flags, views);
     // The merged list replaces window j, moved to storage of its own size when it has much
     // room to spare: the lists are kept to the end of the search and are a third of its memory,
     // which is fresh memory touched for the first time. The larger of the two left over serves
@@ -355,7 +504,16 @@ bool ShortestSurfaceDistance<T>::TriangleRecord::propagateFrom(const TriangleRec
     for (std::size_t i = 0; i < flags.size(); ++i)
         if (flags[i])
             pending[j].push_back(std::uint32_t(i));
-    return !pending[j].empty();
+    if (pending[j].empty())
+        return false;
+    // The record is queued next, keyed by the distance at its centroid: the strips whose pieces
+    // the merge worked out give theirs from those.
+    const Point& c = centroidPoint();
+    for (const Strip& s : windows[j])
+        if (!(s.centroidDistance == s.centroidDistance))
+            if (const auto* pieces = views.piecesOf(s))
+                s.centroidDistance = s.distanceTo(c, *pieces);
+    return true;
 }
 
 // The side of this triangle whose twin is e's half-edge k.
@@ -408,7 +566,8 @@ T ShortestSurfaceDistance<T>::TriangleRecord::distanceAt(const Point& p) const
 }
 
 template <class T>
-T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
+const typename ShortestSurfaceDistance<T>::Point&
+ShortestSurfaceDistance<T>::TriangleRecord::centroidPoint() const
 {
     if (!centroidReady) {
         const T third = T(1) / T(3);
@@ -422,6 +581,13 @@ T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target
         }
         centroidReady = true;
     }
+    return centroid;
+}
+
+template <class T>
+T ShortestSurfaceDistance<T>::TriangleRecord::lowerBoundAt(const Vec3<T>& target) const
+{
+    centroidPoint();
     if (centroidChanges != changes) {
         if (source != nullptr) {
             centroidDistance = distanceAt(centroid);
@@ -546,6 +712,8 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         }
         if (!e->hasPendingWork())
             continue;
+        thread_local Expansion shared;
+        shared.start(*e);
         for (unsigned k = 0; k < 3; ++k) {
             const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
             if (h->twin->isBoundary)
@@ -553,8 +721,11 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             TriangleRecord*& c = e->neighbours.at[k];
             if (c == nullptr)
                 c = record(h->twin->face, true);
-            if (c->propagateFrom(*e, k, arena_.own.get()))
+            // A triangle across two of its own edges changes e itself: nothing shared survives.
+            if (c->propagateFrom(*e, k, arena_.own.get(), c == e ? nullptr : &shared))
                 push(c, c->lowerBoundAt(toAt_));
+            if (c == e)
+                shared.start(*e);
         }
         e->clearPending();
     }

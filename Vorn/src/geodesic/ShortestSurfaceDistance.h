@@ -28,6 +28,9 @@ public:
     using Point = PointOnSurface<T>;
     using Strip = TStrip<T>;
 
+    // What the expansion of one record works out once for both sides its corridors leave by.
+    struct Expansion;
+
     struct TriangleRecord {
         TriangleIter triangle{};
         // windows[k]: corridors whose mouth is the twin of the triangle's half-edge k. Along a
@@ -61,8 +64,10 @@ public:
         void clearPending();
 
         // Takes over the corridors of e that leave e through its half-edge k into this triangle
-        // (new waypoints from `arena` when given); true when this record must be queued again.
-        bool propagateFrom(const TriangleRecord& e, unsigned k, WaypointArena* arena = nullptr);
+        // (new waypoints from `arena` when given; what e's expansion shares between its sides in
+        // `shared`, started for e, when given); true when this record must be queued again.
+        bool propagateFrom(const TriangleRecord& e, unsigned k, WaypointArena* arena = nullptr,
+                           Expansion* shared = nullptr);
         T distanceAt(const Point& p) const;
         // Heap key: no path through this triangle to target is shorter.
         T lowerBound(const Point& target) const { return lowerBoundAt(target.position()); }
@@ -78,6 +83,9 @@ public:
         // The phases of propagateFrom.
         unsigned entrySide(const TriangleRecord& e, unsigned k) const;
         bool enterFromSource(const TriangleRecord& e, unsigned k, unsigned j, WaypointArena* arena);
+
+        // The centroid, worked out on first use with the radius.
+        const Point& centroidPoint() const;
 
         // The centroid, the largest distance from it to a corner, and the distance at it as of
         // `centroidChanges`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "surface/Triangle.h"
@@ -194,6 +195,28 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
 template <class T>
 TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
                   const std::vector<Piece>& previousPieces)
+    : TStrip(previous, h, shadow, previousPieces, nullptr)
+{}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  Onward& way)
+    : TStrip(previous, h, shadow, way.pieces, &way)
+{}
+
+template <class T>
+void TStrip<T>::onward(Onward& out) const
+{
+    mouthPieces(out.pieces);
+    const std::array<T, 2> reach = reachOfStretch(out.pieces);
+    out.first = reach[0];
+    out.last = reach[1];
+    out.cornerKnown = false;
+}
+
+template <class T>
+TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>& shadow,
+                  const std::vector<Piece>& previousPieces, Onward* way)
     : mouth(h),
       source(previous.source),
       waypoints(previous.waypoints.get_allocator()),
@@ -225,7 +248,17 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
     const auto added = std::uint32_t(waypoints.size() - 1);
     (keepsOrigin ? endIndex : originIndex) = added;
-    waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
+    // Both extensions of a strip add the same corner, the apex.
+    if (way != nullptr && way->cornerKnown && std::memcmp(&way->corner, &at, sizeof at) == 0) {
+        waypoints[added].distance = way->cornerDistance;
+    } else {
+        waypoints[added].distance = previous.distanceTo2D(at, previousPieces);
+        if (way != nullptr) {
+            way->cornerKnown = true;
+            way->corner = at;
+            way->cornerDistance = waypoints[added].distance;
+        }
+    }
     computeApex();
 
     if (previous.waypoints.size() > 2) {
@@ -265,7 +298,35 @@ template <class T>
 std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
                                      const std::vector<Piece>& previousPieces)
 {
+    return shadowFrom(previous, h, previous.reachOfStretch(previousPieces));
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h, const Onward& way)
+{
+    return shadowFrom(previous, h, {way.first, way.last});
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::shadowFrom(const TStrip& previous, HalfEdge<T>* h,
+                                       const std::array<T, 2>& reach)
+{
     const bool keepsOrigin = identity(previous.waypoints[previous.originIndex]) == h->vertex;
+    const T tiny = std::sqrt(std::numeric_limits<T>::epsilon());
+    const T first = reach[0] - tiny;
+    const T last = reach[1] + tiny;
+    const T shift = keepsOrigin ? T(0) : T(1);
+    const T lo = std::max(T(0), first - shift);
+    const T hi = std::min(T(1), last - shift);
+    if (previous.claimsNothing() || !(lo <= hi))
+        return {T(1), T(0)};
+    return {lo, hi};
+}
+
+template <class T>
+std::array<T, 2> TStrip<T>::reachOfStretch(const std::vector<Piece>& previousPieces) const
+{
+    const TStrip& previous = *this;
     // The next triangle's two other sides, from the previous mouth's origin through the apex to
     // its end, as one coordinate: 0 to 1 on the first, 1 to 2 on the second. Shortest paths
     // through the previous strip do not cross, so the points of the previous mouth, in order,
@@ -329,14 +390,7 @@ std::array<T, 2> TStrip<T>::shadowOn(const TStrip& previous, HalfEdge<T>* h,
         }
         return u;
     };
-    const T first = reach(previous.lo, true) - tiny;
-    const T last = reach(previous.hi, false) + tiny;
-    const T shift = keepsOrigin ? T(0) : T(1);
-    const T lo = std::max(T(0), first - shift);
-    const T hi = std::min(T(1), last - shift);
-    if (previous.claimsNothing() || !(lo <= hi))
-        return {T(1), T(0)};
-    return {lo, hi};
+    return {reach(previous.lo, true), reach(previous.hi, false)};
 }
 
 template <class T>
@@ -732,15 +786,16 @@ T excessAt(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
     return distanceFrom(a, x) - distanceFrom(b, x);
 }
 
+// Both at once, from the same two square roots.
 template <class T>
-T excessSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+std::array<T, 2> excessAndSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
 {
-    auto along = [x](const MouthPoint<T>& p) {
-        const T d = x - p.along;
-        const T r = std::sqrt(d * d + p.off * p.off);
-        return r > 0 ? d / r : T(0);
-    };
-    return along(a) - along(b);
+    const T da = x - a.along;
+    const T db = x - b.along;
+    const T ra = std::sqrt(da * da + a.off * a.off);
+    const T rb = std::sqrt(db * db + b.off * b.off);
+    return {(a.distance + ra) - (b.distance + rb),
+            (ra > 0 ? da / ra : T(0)) - (rb > 0 ? db / rb : T(0))};
 }
 
 // Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
@@ -762,16 +817,17 @@ T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T nea
                     (a.distance + b.distance + 2 * span + std::abs(a.along) + std::abs(b.along) +
                      a.off + b.off);
     T x = guess >= lo && guess <= hi ? guess : (near + far) / 2;
+    std::array<T, 2> at = excessAndSlope(a, b, x);
     for (int i = 0; i < 4; ++i) {
-        const T slope = excessSlope(a, b, x);
-        if (!(up ? slope > 0 : slope < 0))
+        if (!(up ? at[1] > 0 : at[1] < 0))
             break;
-        const T next = std::clamp(x - (excessAt(a, b, x) - slack) / slope, lo, hi);
+        const T next = std::clamp(x - (at[0] - slack) / at[1], lo, hi);
         if (!(next != x))
             break;
         x = next;
+        at = excessAndSlope(a, b, x);
     }
-    const T slope = std::abs(excessSlope(a, b, x));
+    const T slope = std::abs(at[1]);
     T width = std::max(slope > 0 ? 8 * error / slope : hi - lo, 64 * eps * span);
     bool goodKnown = false, badKnown = false;
     T good = near, bad = far;
@@ -787,18 +843,44 @@ T halveToCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T nea
             bad = h;
         }
     }
+    // -1 where the difference must be evaluated, else whether the point lies beyond.
+    auto known = [&](T mid) {
+        if (goodKnown && (up ? mid <= good : mid >= good))
+            return 0;
+        if (badKnown && (up ? mid >= bad : mid <= bad))
+            return 1;
+        return -1;
+    };
     for (int step = 0; step < 64; ++step) {
         const T mid = (near + far) / 2;
         if (mid == near || mid == far)
             break;
-        bool beyond;
-        if (goodKnown && (up ? mid <= good : mid >= good))
-            beyond = false;
-        else if (badKnown && (up ? mid >= bad : mid <= bad))
-            beyond = true;
-        else
-            beyond = excessAt(a, b, mid) > slack;
+        const int decided = known(mid);
+        if (decided >= 0) {
+            (decided != 0 ? far : near) = mid;
+            continue;
+        }
+        if (step + 1 == 64) {
+            (excessAt(a, b, mid) > slack ? far : near) = mid;
+            break;
+        }
+        // Near the crossing the steps go either way unforeseeably: the difference is evaluated
+        // at the point and at both points the next step may take, side by side, and two steps
+        // are taken.
+        const T below = (near + mid) / 2;
+        const T above = (mid + far) / 2;
+        const T here = excessAt(a, b, mid);
+        const T ifBeyond = excessAt(a, b, below);
+        const T ifNot = excessAt(a, b, above);
+        const bool beyond = here > slack;
         (beyond ? far : near) = mid;
+        ++step;
+        const T next = beyond ? below : above;
+        if (next == near || next == far)
+            break;
+        const int then = known(next);
+        const bool nextBeyond = then >= 0 ? then != 0 : (beyond ? ifBeyond : ifNot) > slack;
+        (nextBeyond ? far : near) = next;
     }
     return near;
 }
@@ -951,15 +1033,26 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
 
     // The common pieces of [from, to], walked from the start; on each the difference of the two
     // distances is monotone between its turning points.
-    thread_local std::vector<std::array<T, 2>> spans;
-    thread_local std::vector<std::array<std::size_t, 2>> owners;
-    spans.clear();
-    owners.clear();
     std::size_t i = 0, j = 0;
     while (a[i].to <= from && i + 1 < a.size())
         ++i;
     while (b[j].to <= from && j + 1 < b.size())
         ++j;
+    const auto slackOf = [len](const MouthPoint<T>& p) {
+        return 8 * std::numeric_limits<T>::epsilon() * (p.distance + len);
+    };
+    if (upwards) {
+        // Where the walk starts settles about half of the calls before the pieces are laid out.
+        const MouthPoint<T> pa = at(a[i]);
+        const MouthPoint<T> pb = at(b[j]);
+        const T x = from * len;
+        if (distanceFrom(pa, x) - distanceFrom(pb, x) > slackOf(pb))
+            return {x / len, false};
+    }
+    thread_local std::vector<std::array<T, 2>> spans;
+    thread_local std::vector<std::array<std::size_t, 2>> owners;
+    spans.clear();
+    owners.clear();
     for (T lo = from; lo < to || spans.empty();) {
         const T hi = std::min({a[i].to, b[j].to, to});
         spans.push_back({lo, std::max(lo, hi)});
@@ -977,11 +1070,15 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
         const std::size_t k = upwards ? s : count - 1 - s;
         const MouthPoint<T> pa = at(a[owners[k][0]]);
         const MouthPoint<T> pb = at(b[owners[k][1]]);
-        const T slack = 8 * std::numeric_limits<T>::epsilon() * (pb.distance + len);
+        const T slack = slackOf(pb);
         auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
         T cuts[6];
         const T lo = spans[k][0] * len;
         const T hi = spans[k][1] * len;
+        // Where the first monotone stretch starts, the end of the piece, settles many a pair
+        // before its turning points are sought.
+        if (bad(upwards ? lo : hi))
+            return {(upwards ? lo : hi) / len, false};
         unsigned n = turningPoints(pa, pb, lo, hi, cuts + 1);
         cuts[0] = lo;
         cuts[n + 1] = hi;
@@ -990,10 +1087,9 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
                 std::swap(cuts[d], cuts[d - 1]);
         for (unsigned c = 0; c <= n; ++c) {
             // The monotone stretch [near, far] in the walking direction.
+            // Its start is the end of the piece or of the stretch before, found no worse.
             T near = upwards ? cuts[c] : cuts[n + 1 - c];
             T far = upwards ? cuts[c + 1] : cuts[n - c];
-            if (bad(near))
-                return {near / len, false};
             if (!bad(far))
                 continue;
             // The crossing solved for, kept when it is proved no worse (the difference only

@@ -155,11 +155,28 @@ public:
     // The same with previous's pieces given (as mouthPieces writes them).
     TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow,
            const std::vector<Piece>& previousPieces);
+    // What the two extensions of a strip across its next triangle share, whichever of the two
+    // other sides they leave by: the strip's pieces, where the straight paths through the ends
+    // of its stretch leave the triangle, and the distance of the corner both add (worked out by
+    // the first extension that needs it).
+    struct Onward {
+        std::vector<Piece> pieces;
+        T first = 0;  // over the two other sides as one coordinate, 0 to 1 and 1 to 2
+        T last = 0;
+        bool cornerKnown = false;
+        Vec2<T> corner;
+        T cornerDistance = 0;
+    };
+    // Fills `out` for the extensions of this strip.
+    void onward(Onward& out) const;
+    // The same as the constructor above with previous's shared part given (as onward fills it).
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow, Onward& way);
     // The piece {lo, hi} of mouth (as for the extension of previous through it) that straight
     // paths through previous's stretch reach; lo > hi when none.
     static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth);
     static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth,
                                      const std::vector<Piece>& previousPieces);
+    static std::array<T, 2> shadowOn(const TStrip& previous, HalfEdge<T>* mouth, const Onward& way);
 
     void computeApex();
     // Later waypoints move down; originIndex and endIndex follow when above i.
@@ -173,6 +190,11 @@ public:
     // The same, or a lower bound of it above `bound` when every waypoint's distance plus its
     // straight distance to p already is (a search after the least distance needs no more).
     T distanceTo(const Point& p, T bound) const;
+    // The same as distanceTo(p) with the pieces given (as mouthPieces writes them).
+    T distanceTo(const Point& p, const std::vector<Piece>& pieces) const
+    {
+        return distanceTo2D(unfoldPoint(p), pieces);
+    }
     // Whether the straight segment from waypoint i to p stays inside the corridor.
     bool isVisible(unsigned i, const Point& p) const;
 
@@ -237,6 +259,11 @@ public:
     T endDistance() const { return waypoints[endIndex].distance; }
 
 private:
+    // The extension, keeping the new corner's distance in `way` when given.
+    TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow,
+           const std::vector<Piece>& previousPieces, Onward* way);
+    static std::array<T, 2> shadowFrom(const TStrip& previous, HalfEdge<T>* mouth,
+                                       const std::array<T, 2>& reach);
     Waypoint cornerWaypoint(VertexIter v, std::int32_t side, const Vec2<T>& at) const;
     SVector<3, T> position3D(const Waypoint& w) const;
     // Index of the first waypoint from index 1 on with the given side, or the count when none.
@@ -244,6 +271,9 @@ private:
     void chainPass(std::int32_t side);
     void linePass();
     void inversionPass();
+    // Where the straight paths through the ends of the stretch leave the next triangle (the
+    // first and last of Onward).
+    std::array<T, 2> reachOfStretch(const std::vector<Piece>& pieces) const;
     T distanceTo2D(const Vec2<T>& p2) const;
     T distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) const;
     T distanceByVisibility(const Vec2<T>& p2) const;
