@@ -3,6 +3,8 @@
 // waypoints.
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -94,25 +96,21 @@ TYPED_TEST(StripTest, SourceSeeingTheNextTriangleReachesTheApexStraight)
     EXPECT_EQ(copy.endIndex, e > o ? e - 1 : e);
 }
 
-}  // namespace
-
-// On bumpy grids, corridors grown edge by edge from a source (only through edges that paths
-// through the corridor's stretch reach, as the search grows them): the distance along each mouth
-// read from its pieces equals the least distance over the waypoints that see the point.
-TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
+// Corridors grown edge by edge from random sources on bumpy grids, only through edges that paths
+// through the corridor's stretch reach, as the search grows them. `visit(strip, pick, where)`
+// sees each corridor before it grows; `pick(n)` draws from the walk's own sequence.
+template <class T, class Visit>
+void walkCorridors(unsigned seeds, int walks, int steps, Visit visit)
 {
-    using T = TypeParam;
     using Strip = Vorn::TStrip<T>;
-    const double tolerance = sizeof(T) == sizeof(double) ? 1e-12 : 1e-5;
-    unsigned checked = 0;
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         BuiltSurface<T> g(vmtest::bumpyGrid(8, seed));
         std::uint64_t state = seed;
         auto pick = [&](unsigned n) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             return unsigned((state >> 33) % n);
         };
-        for (int walk = 0; walk < 40; ++walk) {
+        for (int walk = 0; walk < walks; ++walk) {
             Vorn::PointOnSurface<T> s;
             s.setInTriangle(g.t[pick(unsigned(g.t.size()))],
                             Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
@@ -120,22 +118,12 @@ TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
             if (first->twin->isBoundary)
                 continue;
             Strip strip(s, first);
-            for (int step = 0; step < 14; ++step) {
-                for (int q = 0; q <= 32; ++q) {
-                    const T t = T(q) / 32;
-                    Vorn::PointOnSurface<T> p;
-                    p.setOnEdge(strip.mouth, t);
-                    const auto p2 = strip.unfoldPoint(p);
-                    double best = 1e300;
-                    for (unsigned i = 0; i < strip.waypoints.size(); ++i)
-                        if (strip.isVisible(i, p))
-                            best = std::min(best, double(strip.waypoints[i].distance +
-                                                         Vorn::distance2D(strip.pos(i), p2)));
-                    ASSERT_NEAR(double(strip.mouthDistance(t)), best, tolerance * (1 + best))
-                        << "seed " << seed << " walk " << walk << " step " << step << " t "
-                        << double(t);
-                    ++checked;
-                }
+            for (int step = 0; step < steps; ++step) {
+                visit(std::as_const(strip), pick,
+                      "seed " + std::to_string(seed) + " walk " + std::to_string(walk) + " step " +
+                          std::to_string(step));
+                if (::testing::Test::HasFatalFailure())
+                    return;
                 Vorn::HalfEdge<T>* in = strip.mouth->twin;
                 Vorn::HalfEdge<T>* out = pick(2) == 0 ? in->next : in->next->next;
                 if (out->twin->isBoundary)
@@ -147,6 +135,34 @@ TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
             }
         }
     }
+}
+
+}  // namespace
+
+// On bumpy grids, corridors grown edge by edge from a source (only through edges that paths
+// through the corridor's stretch reach, as the search grows them): the distance along each mouth
+// read from its pieces equals the least distance over the waypoints that see the point.
+TYPED_TEST(StripTest, MouthPiecesGiveTheDistanceOfTheWaypointsThatSee)
+{
+    using T = TypeParam;
+    const double tolerance = sizeof(T) == sizeof(double) ? 1e-12 : 1e-5;
+    unsigned checked = 0;
+    walkCorridors<T>(6, 40, 14, [&](const Vorn::TStrip<T>& strip, auto&, const std::string& where) {
+        for (int q = 0; q <= 32; ++q) {
+            const T t = T(q) / 32;
+            Vorn::PointOnSurface<T> p;
+            p.setOnEdge(strip.mouth, t);
+            const auto p2 = strip.unfoldPoint(p);
+            double best = 1e300;
+            for (unsigned i = 0; i < strip.waypoints.size(); ++i)
+                if (strip.isVisible(i, p))
+                    best = std::min(best, double(strip.waypoints[i].distance +
+                                                 Vorn::distance2D(strip.pos(i), p2)));
+            ASSERT_NEAR(double(strip.mouthDistance(t)), best, tolerance * (1 + best))
+                << where << " t " << double(t);
+            ++checked;
+        }
+    });
     EXPECT_GT(checked, 1000u);
 }
 
@@ -172,49 +188,24 @@ TYPED_TEST(StripTest, ExtensionsFromTheSharedPartMatchTheSingleOnes)
         return true;
     };
     unsigned compared = 0;
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        BuiltSurface<T> g(vmtest::bumpyGrid(8, seed));
-        std::uint64_t state = seed;
-        auto pick = [&](unsigned n) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            return unsigned((state >> 33) % n);
-        };
-        for (int walk = 0; walk < 30; ++walk) {
-            Vorn::PointOnSurface<T> s;
-            s.setInTriangle(g.t[pick(unsigned(g.t.size()))],
-                            Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
-            Vorn::HalfEdge<T>* first = s.triangle->second.halfEdge(pick(3));
-            if (first->twin->isBoundary)
+    walkCorridors<T>(4, 30, 12, [&](const Strip& strip, auto& pick, const std::string& where) {
+        Vorn::HalfEdge<T>* in = strip.mouth->twin;
+        Vorn::HalfEdge<T>* sides[2] = {in->next, in->next->next};
+        const unsigned firstSide = pick(2);
+        typename Strip::Onward way;
+        strip.onward(way);
+        for (unsigned m = 0; m < 2; ++m) {
+            Vorn::HalfEdge<T>* out = sides[(firstSide + m) % 2];
+            if (out->twin->isBoundary)
                 continue;
-            Strip strip(s, first);
-            for (int step = 0; step < 12; ++step) {
-                Vorn::HalfEdge<T>* in = strip.mouth->twin;
-                Vorn::HalfEdge<T>* sides[2] = {in->next, in->next->next};
-                const unsigned firstSide = pick(2);
-                typename Strip::Onward way;
-                strip.onward(way);
-                for (unsigned m = 0; m < 2; ++m) {
-                    Vorn::HalfEdge<T>* out = sides[(firstSide + m) % 2];
-                    if (out->twin->isBoundary)
-                        continue;
-                    const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
-                    const std::array<T, 2> shared = Strip::shadowOn(strip, out, way);
-                    ASSERT_EQ(shadow, shared) << "seed " << seed << " walk " << walk;
-                    if (!(shadow[0] <= shadow[1]))
-                        continue;
-                    ASSERT_TRUE(same(Strip(strip, out, shadow), Strip(strip, out, shared, way)))
-                        << "seed " << seed << " walk " << walk << " step " << step;
-                    ++compared;
-                }
-                Vorn::HalfEdge<T>* out = sides[pick(2)];
-                if (out->twin->isBoundary)
-                    break;
-                const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
-                if (!(shadow[0] <= shadow[1]))
-                    break;
-                strip = Strip(strip, out, shadow);
-            }
+            const std::array<T, 2> shadow = Strip::shadowOn(strip, out);
+            const std::array<T, 2> shared = Strip::shadowOn(strip, out, way);
+            ASSERT_EQ(shadow, shared) << where;
+            if (!(shadow[0] <= shadow[1]))
+                continue;
+            ASSERT_TRUE(same(Strip(strip, out, shadow), Strip(strip, out, shared, way))) << where;
+            ++compared;
         }
-    }
+    });
     EXPECT_GT(compared, 200u);
 }
