@@ -149,8 +149,9 @@ TEST(CameraModel, DistortionLimits)
         V2 uv;
         const bool ok = m.project(p, uv);
         EXPECT_EQ(ok, scale < 1) << scale;
-        if (ok)
+        if (ok) {
             EXPECT_LT(planeRadius(m, uv[0], uv[1]), m.rMax * (1 + 1e-12));
+        }
     }
 }
 
