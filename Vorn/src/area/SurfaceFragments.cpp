@@ -124,7 +124,11 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     // one walk does it; the loop edges come in ascending ids too and are walked alongside. The
     // boundary half-edges of the edges kept are met in the order buildBoundaries gathers them:
     // the loops are numbered from them without another walk over the edges.
+    // Room for every half-edge at once: grown step by step among the edges' frees, the list
+    // scattered the freed nodes that the next build's surface reuses (about 40 % slower repeated
+    // builds in the benchmark).
     std::vector<HalfEdge<T>*> open;
+    open.reserve(2 * fragments.numEdges());
     auto loopEdge = loops->edgesBegin();
     for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd();) {
         while (loopEdge != loops->edgesEnd() && loopEdge->first < e->first)
