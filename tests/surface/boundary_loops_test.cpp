@@ -152,6 +152,19 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
         // A second call finds the same loops.
         s.buildBoundaries();
         EXPECT_EQ(actualState(s), expected);
+        // Numbered from the boundary half-edges a caller gathered itself (the same surface
+        // made again): the same loops, records and faces.
+        S t;
+        c.make(t);
+        std::vector<HE*> open;
+        for (auto e = t.edgesBegin(); e != t.edgesEnd(); ++e)
+            for (HE& h : e->second.halfEdges)
+                if (h.isBoundary)
+                    open.push_back(&h);
+        t.buildBoundaries(open);
+        EXPECT_EQ(actualState(t), expected);
+        EXPECT_EQ(t.numBoundaries(), s.numBoundaries());
+        EXPECT_EQ(vmtest::surfaceProblem(t, true), "");
     }
 }
 

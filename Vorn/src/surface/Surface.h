@@ -168,6 +168,10 @@ public:
     void fanInsertAfter(HalfEdgeT* h, HalfEdgeT* s);
     // Numbers the boundary loops afresh from 0, in the order of the lowest edge id on them.
     void buildBoundaries();
+    // The same from the boundary half-edges at hand: open must hold exactly the half-edges
+    // marked boundary, in ascending edge id, side 0 before side 1 (the order buildBoundaries
+    // gathers them in); a caller that walks the edges anyway saves the walk over the edge map.
+    void buildBoundaries(const std::vector<HalfEdgeT*>& open);
     // V - E + T + B after buildBoundaries, in 32-bit arithmetic.
     int eulerCharacteristic();
 

@@ -87,18 +87,24 @@ void Surface<T>::fanInsertAfter(HalfEdgeT* h, HalfEdgeT* s)
 template <class T>
 void Surface<T>::buildBoundaries()
 {
-    boundaries.clear();
-    nextBoundaryId = 0;
     // One pass over the edge nodes (walking the whole tree is what costs here) gathers the
     // boundary half-edges in id order, and the numbering runs over those alone. Only they can
     // open a loop: a walk marks every half-edge it passes as boundary, but also claims it.
     std::vector<HalfEdgeT*> open;
     for (auto& [id, e] : edges)
         for (HalfEdgeT& h : e.halfEdges)
-            if (h.isBoundary) {
-                h.face = bdrysEnd();
+            if (h.isBoundary)
                 open.push_back(&h);
-            }
+    buildBoundaries(open);
+}
+
+template <class T>
+void Surface<T>::buildBoundaries(const std::vector<HalfEdgeT*>& open)
+{
+    boundaries.clear();
+    nextBoundaryId = 0;
+    for (HalfEdgeT* h : open)
+        h->face = bdrysEnd();
     const std::uint64_t limit = walkLimit();
     for (HalfEdgeT* h : open) {
         if (h->face != bdrysEnd())
