@@ -118,7 +118,7 @@ inline double atan2Near(double s, double c)
 // Each corner's angle is taken within 2e-6 of the one cornerAngleBetween computes (itself within
 // 1e-5 of the true angle for the corners let through: edges neither vanishing nor huge, the turn
 // clear of the half-turn where the angle jumps by 2 pi, the corner not folded across n); the sum
-// then decides as orientationOfAngleSum does when it lies clearly inside or outside its 0.1
+// then decides as orientationOfAngleSum does when it lies clearly inside or outside its
 // windows, allowing 2e-4 a corner and the rounding of the sums.
 template <class T>
 int quickOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
@@ -150,11 +150,11 @@ int quickOrientation(const std::vector<Vec3<T>>& at, const Vec3<T>& n)
     const double margin = 2e-4 * double(m) + 2e-3;
     const double ccw = std::abs(sum - (double(m) - 2) * pi);
     const double cw = std::abs(sum - (double(m) + 2) * pi);
-    if (ccw <= 0.1 - margin)
+    if (ccw <= kAngleSumWindow - margin)
         return 1;
-    if (cw <= 0.1 - margin)
+    if (cw <= kAngleSumWindow - margin)
         return 0;
-    if (ccw > 0.1 + margin && cw > 0.1 + margin)
+    if (ccw > kAngleSumWindow + margin && cw > kAngleSumWindow + margin)
         return 2;
     return -1;
 }

@@ -41,13 +41,15 @@ double cornerAngleBetween(Vec3<T> d1, Vec3<T> d2, const Vec3<T>& n)
 }
 template <class T>
 int loopOrientation(HalfEdge<T>* const& h, const Vec3<T>& n);
-// The orientation code of a cycle of count corners whose corner angles sum to sum: within 0.1 of
-// (count - 2) pi counter-clockwise, of (count + 2) pi clockwise, else neither.
+// How far a cycle's corner angle sum may lie from (count -/+ 2) pi and still tell its orientation.
+inline constexpr double kAngleSumWindow = 0.1;
+// The orientation code of a cycle of count corners whose corner angles sum to sum: within
+// kAngleSumWindow of (count - 2) pi counter-clockwise, of (count + 2) pi clockwise, else neither.
 template <class T>
 int orientationOfAngleSum(T sum, std::uint64_t count)
 {
     const T pi = T(std::numbers::pi);
-    const T tol = T(0.1);
+    const T tol = T(kAngleSumWindow);
     const T ccw = T(double(count) - 2) * pi;
     const T cw = T(double(count) + 2) * pi;
     if (ccw - tol <= sum && sum <= ccw + tol)
