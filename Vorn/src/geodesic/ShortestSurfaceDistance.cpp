@@ -76,17 +76,13 @@ public:
         const Slot* slot = find(key(s, false));
         return slot->generation == generation_ ? &pieces_[slot->view] : nullptr;
     }
-    // The view of a, from b's mouth, against b's.
-    typename TStrip<T>::Reach noWorseReach(const TStrip<T>& a, const TStrip<T>& b, T from, T to,
-                                           bool upwards)
-    {
-        const View& av = of(a, a.mouth != b.mouth);
-        return TStrip<T>::noWorseReach(from, to, upwards, av, of(b, false));
-    }
-    // As TStrip::dominatesAlongMouth.
+    // As TStrip::dominatesAlongMouth, with a seen from b's mouth.
     bool dominatesAlongMouth(const TStrip<T>& a, const TStrip<T>& b, T from, T to)
     {
-        return !(from <= to) || noWorseReach(a, b, from, to, true).whole;
+        if (!(from <= to))
+            return true;
+        const View& av = of(a, a.mouth != b.mouth);
+        return TStrip<T>::dominatesAlongMouth(from, to, av, of(b, false));
     }
     void forget(const TStrip<T>& s)
     {

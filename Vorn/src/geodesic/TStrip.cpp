@@ -976,6 +976,18 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
 }
 
 template <class T>
+bool TStrip<T>::dominatesAlongMouth(const TStrip& other, T from, T to) const
+{
+    thread_local std::vector<Piece> pieces[2];
+    thread_local MouthView views[2];
+    mouthPieces(pieces[0]);
+    other.mouthPieces(pieces[1]);
+    viewFromMouth(pieces[0], mouth != other.mouth, views[0]);
+    other.viewFromMouth(pieces[1], false, views[1]);
+    return dominatesAlongMouth(from, to, views[0], views[1]);
+}
+
+template <class T>
 void TStrip<T>::viewFromMouth(const std::vector<Piece>& pieces, bool flip, MouthView& out) const
 {
     out.pieces.clear();
@@ -1016,6 +1028,19 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(const TStrip& other, T from, T
 template <class T>
 typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, const MouthView& mine,
                                                   const MouthView& theirs)
+{
+    return reachAlong(from, to, upwards, true, mine, theirs);
+}
+
+template <class T>
+bool TStrip<T>::dominatesAlongMouth(T from, T to, const MouthView& mine, const MouthView& theirs)
+{
+    return !(from <= to) || reachAlong(from, to, true, false, mine, theirs).whole;
+}
+
+template <class T>
+typename TStrip<T>::Reach TStrip<T>::reachAlong(T from, T to, bool upwards, bool findCrossing,
+                                                const MouthView& mine, const MouthView& theirs)
 {
     from = std::max(from, T(0));
     to = std::min(to, T(1));
@@ -1092,6 +1117,9 @@ typename TStrip<T>::Reach TStrip<T>::noWorseReach(T from, T to, bool upwards, co
             T far = upwards ? cuts[c + 1] : cuts[n - c];
             if (!bad(far))
                 continue;
+            // Whether the other is no worse throughout is settled here.
+            if (!findCrossing)
+                return {far / len, false};
             // The crossing solved for, kept when it is proved no worse (the difference only
             // grows from near to far); else found by halving.
             const T solved = excessCrossing(pa, pb, slack, near, far);

@@ -206,10 +206,7 @@ public:
         return dominatesAlongMouth(other, other.lo, other.hi);
     }
     // The same over the parameters [from, to] of the other strip's mouth only.
-    bool dominatesAlongMouth(const TStrip& other, T from, T to) const
-    {
-        return !(from <= to) || noWorseReach(other, from, to, true).whole;
-    }
+    bool dominatesAlongMouth(const TStrip& other, T from, T to) const;
     // How far from one end of the parameters [from, to] of the other strip's mouth (from `from`
     // upwards, or from `to` downwards) this strip is no worse than `other`: `whole` when
     // throughout, else `at`, a parameter up to which it is (the start itself when not even
@@ -240,6 +237,9 @@ public:
     // other's mouth.
     static Reach noWorseReach(T from, T to, bool upwards, const MouthView& mine,
                               const MouthView& theirs);
+    // Whether the strip seen in `mine` is no worse than the one seen in `theirs` over [from, to]
+    // (noWorseReach's `whole`, without seeking where it stops being so).
+    static bool dominatesAlongMouth(T from, T to, const MouthView& mine, const MouthView& theirs);
     // The pieces in order from the mouth's origin, written to `out`.
     void mouthPieces(std::vector<Piece>& out) const;
     // The distance at mouth parameter t by the pieces.
@@ -262,6 +262,10 @@ private:
     // The extension, keeping the new corner's distance in `way` when given.
     TStrip(const TStrip& previous, HalfEdge<T>* mouth, const std::array<T, 2>& shadow,
            const std::vector<Piece>& previousPieces, Onward* way);
+    // noWorseReach, which seeks the crossing only when findCrossing is set (else `at` is only
+    // somewhere past the start where it is not no worse).
+    static Reach reachAlong(T from, T to, bool upwards, bool findCrossing, const MouthView& mine,
+                            const MouthView& theirs);
     static std::array<T, 2> shadowFrom(const TStrip& previous, HalfEdge<T>* mouth,
                                        const std::array<T, 2>& reach);
     Waypoint cornerWaypoint(VertexIter v, std::int32_t side, const Vec2<T>& at) const;
