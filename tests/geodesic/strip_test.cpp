@@ -2,13 +2,18 @@
 // on bumpy grids, where the distances along a mouth read from its pieces meet those of the
 // waypoints.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
+#include "geodesic/PairedRoots.h"
 #include "geodesic/TStrip.h"
 
 namespace {
@@ -208,4 +213,129 @@ TYPED_TEST(StripTest, ExtensionsFromTheSharedPartMatchTheSingleOnes)
         }
     });
     EXPECT_GT(compared, 200u);
+}
+
+// The paired square roots are the roots taken one at a time, bit for bit, on the values that
+// round on the way (ties of the products, squares that underflow or overflow, zeros, infinities
+// and NaN) and on random ones, whichever lane they sit in.
+TEST(PairedRoots, EqualTheRootsTakenOneAtATime)
+{
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const double cases[][2] = {
+        {0.0, 0.0},         {-0.0, 0.0},
+        {tiny, tiny},       {1e-160, 3e-161},
+        {1e160, 2e160},     {big, 1.0},
+        {big / 2, big / 2}, {3.0, 4.0},
+        {0.1, 0.2},         {1.0 + 1e-16, 1e-8},
+        {-2.5, 1e-300},     {inf, 1.0},
+        {1.0, -inf},        {nan, 1.0},
+        {1.0, nan},         {0.7071067811865476, 0.7071067811865475},
+    };
+    auto bits = [](double x) { return std::isnan(x) ? ~0ull : std::bit_cast<std::uint64_t>(x); };
+    auto check = [&](double u0, double v0, double u1, double v1) {
+        const std::array<double, 2> r = Vorn::pairedRoots(u0, v0, u1, v1);
+        const volatile double s0 = u0 * u0 + v0 * v0;
+        const volatile double s1 = u1 * u1 + v1 * v1;
+        EXPECT_EQ(bits(r[0]), bits(std::sqrt(double(s0)))) << u0 << " " << v0;
+        EXPECT_EQ(bits(r[1]), bits(std::sqrt(double(s1)))) << u1 << " " << v1;
+    };
+    for (const auto& a : cases)
+        for (const auto& b : cases)
+            check(a[0], a[1], b[0], b[1]);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::ldexp(1.0, int(random() % 40) - 20);
+        const double u = unit(random) * scale;
+        const double v = unit(random) * scale;
+        // The second pair a few units in the last place from the first: near ties.
+        const double u1 = std::nextafter(u, u + double(random() % 5) - 2);
+        check(u, v, u1, v);
+    }
+    const std::array<float, 2> f = Vorn::pairedRoots(3.0f, 4.0f, 0.1f, 0.2f);
+    EXPECT_EQ(f[0], 5.0f);
+    EXPECT_EQ(f[1], std::sqrt(0.1f * 0.1f + 0.2f * 0.2f));
+}
+
+// Whether one corridor is no worse than another along a stretch of their mouth, asked alone, is
+// what the reach along it says; on corridors whose distances nearly agree (waypoints a few units
+// in the last place apart, as the same corner reached through two corridors is) as well as on
+// unrelated ones. Where the reach stops short, it stops inside the stretch asked about.
+TYPED_TEST(StripTest, NoWorseThroughoutAgreesWithTheReach)
+{
+    using T = TypeParam;
+    using Strip = Vorn::TStrip<T>;
+    using View = typename Strip::MouthView;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto nudge = [&](T x) {
+        for (unsigned k = random() % 4; k > 0; --k)
+            x = std::nextafter(x, random() % 2 == 0 ? T(-1e30) : T(1e30));
+        return x;
+    };
+    auto makeView = [&](unsigned pieces) {
+        View v;
+        v.length = T(0.5 + unit(random));
+        T to = 0;
+        for (unsigned i = 0; i < pieces; ++i) {
+            to = i + 1 == pieces ? T(1) : T(to + (1 - to) * unit(random));
+            v.pieces.push_back({to, T(2 * unit(random)), T(3 * unit(random) - 1),
+                                T(unit(random) < 0.1 ? 0 : unit(random))});
+        }
+        return v;
+    };
+    unsigned shortOf = 0, whole = 0;
+    for (int c = 0; c < 4000; ++c) {
+        const View mine = makeView(1 + unsigned(random() % 3));
+        View theirs;
+        switch (c % 3) {
+            case 0:  // unrelated
+                theirs = makeView(1 + unsigned(random() % 3));
+                theirs.length = mine.length;
+                break;
+            case 1:  // the same waypoints a few units in the last place away
+                theirs = mine;
+                for (auto& p : theirs.pieces) {
+                    p.distance = nudge(p.distance);
+                    p.along = nudge(p.along);
+                    p.off = std::abs(nudge(p.off));
+                }
+                break;
+            default:  // one waypoint the same, its distance a little shorter or longer
+                theirs = mine;
+                theirs.pieces[random() % theirs.pieces.size()].distance +=
+                    T((unit(random) - 0.5) * 1e-9);
+                break;
+        }
+        T from = T(unit(random));
+        T to = T(unit(random));
+        if (from > to)
+            std::swap(from, to);
+        if (c % 7 == 0)
+            from = 0;
+        if (c % 5 == 0)
+            to = 1;
+        for (const bool up : {true, false}) {
+            const auto reach = Strip::noWorseReach(from, to, up, mine, theirs);
+            if (up) {
+                ASSERT_EQ(Strip::dominatesAlongMouth(from, to, mine, theirs), reach.whole)
+                    << "case " << c;
+            }
+            if (!reach.whole) {
+                ++shortOf;
+                // A parameter goes through the mouth's length and back.
+                const T slack = 4 * std::numeric_limits<T>::epsilon();
+                EXPECT_GE(reach.at, from - slack) << "case " << c;
+                EXPECT_LE(reach.at, to + slack) << "case " << c;
+            } else {
+                ++whole;
+            }
+        }
+    }
+    // Both outcomes were met many times.
+    EXPECT_GT(shortOf, 1000u);
+    EXPECT_GT(whole, 1000u);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "geodesic/PairedRoots.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
 
@@ -707,13 +708,6 @@ struct MouthPoint {
     T off;
 };
 
-template <class T>
-T distanceFrom(const MouthPoint<T>& a, T x)
-{
-    const T d = x - a.along;
-    return a.distance + std::sqrt(d * d + a.off * a.off);
-}
-
 // The difference of two distances along a line, (a.distance + |x - a|) - (b.distance + |x - b|),
 // is monotone between the points where the two directions make equal angles with the line,
 // |x - a.along| b.off = |x - b.along| a.off, and the kinks of a waypoint on the line; these are
@@ -779,23 +773,36 @@ T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near
     return best;
 }
 
-// The difference (a.distance + |x - a|) - (b.distance + |x - b|) and its slope.
+// x - a.along and x - b.along, and the straight distances |x - a| and |x - b| to x on the mouth.
+template <class T>
+struct TwoRoots {
+    T da, db, ra, rb;
+};
+
+template <class T>
+TwoRoots<T> twoRoots(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
+{
+    const T da = x - a.along;
+    const T db = x - b.along;
+    const std::array<T, 2> r = pairedRoots(da, a.off, db, b.off);
+    return {da, db, r[0], r[1]};
+}
+
+// The difference (a.distance + |x - a|) - (b.distance + |x - b|).
 template <class T>
 T excessAt(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
 {
-    return distanceFrom(a, x) - distanceFrom(b, x);
+    const TwoRoots<T> r = twoRoots(a, b, x);
+    return (a.distance + r.ra) - (b.distance + r.rb);
 }
 
 // Both at once, from the same two square roots.
 template <class T>
 std::array<T, 2> excessAndSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
 {
-    const T da = x - a.along;
-    const T db = x - b.along;
-    const T ra = std::sqrt(da * da + a.off * a.off);
-    const T rb = std::sqrt(db * db + b.off * b.off);
-    return {(a.distance + ra) - (b.distance + rb),
-            (ra > 0 ? da / ra : T(0)) - (rb > 0 ? db / rb : T(0))};
+    const TwoRoots<T> r = twoRoots(a, b, x);
+    return {(a.distance + r.ra) - (b.distance + r.rb),
+            (r.ra > 0 ? r.da / r.ra : T(0)) - (r.rb > 0 ? r.db / r.rb : T(0))};
 }
 
 // Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
@@ -1071,7 +1078,7 @@ typename TStrip<T>::Reach TStrip<T>::reachAlong(T from, T to, bool upwards, bool
         const MouthPoint<T> pa = at(a[i]);
         const MouthPoint<T> pb = at(b[j]);
         const T x = from * len;
-        if (distanceFrom(pa, x) - distanceFrom(pb, x) > slackOf(pb))
+        if (excessAt(pa, pb, x) > slackOf(pb))
             return {x / len, false};
     }
     thread_local std::vector<std::array<T, 2>> spans;
@@ -1096,7 +1103,7 @@ typename TStrip<T>::Reach TStrip<T>::reachAlong(T from, T to, bool upwards, bool
         const MouthPoint<T> pa = at(a[owners[k][0]]);
         const MouthPoint<T> pb = at(b[owners[k][1]]);
         const T slack = slackOf(pb);
-        auto bad = [&](T x) { return distanceFrom(pa, x) - distanceFrom(pb, x) > slack; };
+        auto bad = [&](T x) { return excessAt(pa, pb, x) > slack; };
         T cuts[6];
         const T lo = spans[k][0] * len;
         const T hi = spans[k][1] * len;

@@ -1,0 +1,31 @@
+#pragma once
+// Two square roots of sums of squares side by side. The corridor comparisons spend much of their
+// time waiting for such roots, two per point of a mouth; in double precision on x86-64 both go
+// through one instruction at each step. Each lane forms the products, their sum and the
+// correctly rounded root as the one-at-a-time expression does, so the numbers are the same.
+
+#include <array>
+#include <cmath>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Vorn {
+
+// {sqrt(u0 * u0 + v0 * v0), sqrt(u1 * u1 + v1 * v1)}.
+template <class T>
+inline std::array<T, 2> pairedRoots(T u0, T v0, T u1, T v1)
+{
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d u = _mm_set_pd(u1, u0);
+        const __m128d v = _mm_set_pd(v1, v0);
+        const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(u, u), _mm_mul_pd(v, v)));
+        return {_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+    }
+#endif
+    return {std::sqrt(u0 * u0 + v0 * v0), std::sqrt(u1 * u1 + v1 * v1)};
+}
+
+}  // namespace Vorn
