@@ -1108,8 +1108,8 @@ typename TStrip<T>::Reach TStrip<T>::reachAlong(T from, T to, bool upwards, bool
         const T lo = spans[k][0] * len;
         const T hi = spans[k][1] * len;
         // Where the first monotone stretch starts, the end of the piece, settles many a pair
-        // before its turning points are sought.
-        if (bad(upwards ? lo : hi))
+        // before its turning points are sought (upwards, the walk's start was tried above).
+        if (!(upwards && s == 0) && bad(upwards ? lo : hi))
             return {(upwards ? lo : hi) / len, false};
         unsigned n = turningPoints(pa, pb, lo, hi, cuts + 1);
         cuts[0] = lo;
