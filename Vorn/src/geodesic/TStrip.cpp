@@ -29,6 +29,15 @@ bool halfLinesMeet(const Vec2<T>& w, const Vec2<T>& p, const Vec2<T>& k, const V
     return wp.intersectionParameter(kl) >= 0 && kl.intersectionParameter(wp) >= 0;
 }
 
+// Each waypoint's distance plus its straight distance to p2, the two side by side (the same
+// numbers as distance + distance2D one at a time).
+template <class W, class T>
+std::array<T, 2> twoDistances(const W& a, const W& b, const Vec2<T>& p2)
+{
+    const std::array<T, 2> r = pairedRoots(a.x - p2[0], a.y - p2[1], b.x - p2[0], b.y - p2[1]);
+    return {a.distance + r[0], b.distance + r[1]};
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -568,7 +577,14 @@ T TStrip<T>::distanceTo(const Point& p, T bound) const
     const Vec2<T> p2 = unfoldPoint(p);
     // The distance is the least of these terms over the waypoints a path may leave last.
     T least = std::numeric_limits<T>::max();
-    for (unsigned i = 0; i < unsigned(waypoints.size()); ++i)
+    const auto n = unsigned(waypoints.size());
+    unsigned i = 0;
+    for (; i + 1 < n; i += 2) {
+        const std::array<T, 2> d = twoDistances(waypoints[i], waypoints[i + 1], p2);
+        least = std::min(least, d[0]);
+        least = std::min(least, d[1]);
+    }
+    if (i < n)
         least = std::min(least, waypoints[i].distance + distance2D(pos(i), p2));
     if (least > bound)
         return least;
@@ -627,8 +643,15 @@ T TStrip<T>::distanceTo2D(const Vec2<T>& p2, const std::vector<Piece>& pieces) c
     thread_local std::vector<unsigned> carriers;
     carriersTo(p2, carriers, pieces);
     T d = std::numeric_limits<T>::max();
-    for (const unsigned i : carriers)
-        d = std::min(d, waypoints[i].distance + distance2D(pos(i), p2));
+    std::size_t k = 0;
+    for (; k + 1 < carriers.size(); k += 2) {
+        const std::array<T, 2> two =
+            twoDistances(waypoints[carriers[k]], waypoints[carriers[k + 1]], p2);
+        d = std::min(d, two[0]);
+        d = std::min(d, two[1]);
+    }
+    if (k < carriers.size())
+        d = std::min(d, waypoints[carriers[k]].distance + distance2D(pos(carriers[k]), p2));
     return d;
 }
 
