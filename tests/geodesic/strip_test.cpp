@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "GeodesicMeshes.h"
-#include "geodesic/PairedRoots.h"
+#include "geodesic/PairedArithmetic.h"
 #include "geodesic/TStrip.h"
 
 namespace {
@@ -215,10 +215,10 @@ TYPED_TEST(StripTest, ExtensionsFromTheSharedPartMatchTheSingleOnes)
     EXPECT_GT(compared, 200u);
 }
 
-// The paired square roots are the roots taken one at a time, bit for bit, on the values that
-// round on the way (ties of the products, squares that underflow or overflow, zeros, infinities
-// and NaN) and on random ones, whichever lane they sit in.
-TEST(PairedRoots, EqualTheRootsTakenOneAtATime)
+// The paired square roots and quotients are those taken one at a time, bit for bit, on the
+// values that round on the way (ties of the products, squares that underflow or overflow,
+// zeros, infinities and NaN) and on random ones, whichever lane they sit in.
+TEST(PairedArithmetic, EqualsOneAtATime)
 {
     const double tiny = std::numeric_limits<double>::denorm_min();
     const double inf = std::numeric_limits<double>::infinity();
@@ -241,6 +241,11 @@ TEST(PairedRoots, EqualTheRootsTakenOneAtATime)
         const volatile double s1 = u1 * u1 + v1 * v1;
         EXPECT_EQ(bits(r[0]), bits(std::sqrt(double(s0)))) << u0 << " " << v0;
         EXPECT_EQ(bits(r[1]), bits(std::sqrt(double(s1)))) << u1 << " " << v1;
+        const std::array<double, 2> q = Vorn::pairedQuotients(u0, v0, u1, v1);
+        const volatile double q0 = u0 / v0;
+        const volatile double q1 = u1 / v1;
+        EXPECT_EQ(bits(q[0]), bits(q0)) << u0 << " / " << v0;
+        EXPECT_EQ(bits(q[1]), bits(q1)) << u1 << " / " << v1;
     };
     for (const auto& a : cases)
         for (const auto& b : cases)
@@ -258,6 +263,9 @@ TEST(PairedRoots, EqualTheRootsTakenOneAtATime)
     const std::array<float, 2> f = Vorn::pairedRoots(3.0f, 4.0f, 0.1f, 0.2f);
     EXPECT_EQ(f[0], 5.0f);
     EXPECT_EQ(f[1], std::sqrt(0.1f * 0.1f + 0.2f * 0.2f));
+    const std::array<float, 2> g = Vorn::pairedQuotients(1.0f, 3.0f, 2.0f, 7.0f);
+    EXPECT_EQ(g[0], 1.0f / 3.0f);
+    EXPECT_EQ(g[1], 2.0f / 7.0f);
 }
 
 // Whether one corridor is no worse than another along a stretch of their mouth, asked alone, is

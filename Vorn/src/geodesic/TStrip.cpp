@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "geodesic/PairedRoots.h"
+#include "geodesic/PairedArithmetic.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
 
@@ -604,11 +604,16 @@ void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
     const T slack = 64 * std::numeric_limits<T>::epsilon();
     T from = 0;
     bool beyondEnds = false;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
+    // Where the line from each piece's waypoint to p2 meets the mouth's line, two pieces at a
+    // time.
+    auto meets = [&](std::size_t k) {
+        const Vec2<T> w = pos(pieces[k].waypoint);
+        const Vec2<T> d = subtract(p2, w);
+        return std::array<T, 2>{cross(subtract(w, o), d), cross(m, d)};
+    };
+    auto take = [&](std::size_t k, T t) {
         const unsigned i = pieces[k].waypoint;
         const Vec2<T> w = pos(i);
-        const Vec2<T> d = subtract(p2, w);
-        const T t = cross(subtract(w, o), d) / cross(m, d);
         if ((w == p2 || (t >= from - slack && t <= pieces[k].to + slack)) && i != originIndex &&
             i != endIndex)
             out.push_back(i);
@@ -616,6 +621,18 @@ void TStrip<T>::carriersTo(const Vec2<T>& p2, std::vector<unsigned>& out,
         if ((k == 0 && t < 0) || (k + 1 == pieces.size() && t > 1))
             beyondEnds = true;
         from = pieces[k].to;
+    };
+    std::size_t k = 0;
+    for (; k + 1 < pieces.size(); k += 2) {
+        const std::array<T, 2> first = meets(k);
+        const std::array<T, 2> second = meets(k + 1);
+        const std::array<T, 2> t = pairedQuotients(first[0], first[1], second[0], second[1]);
+        take(k, t[0]);
+        take(k + 1, t[1]);
+    }
+    if (k < pieces.size()) {
+        const std::array<T, 2> last = meets(k);
+        take(k, last[0] / last[1]);
     }
     if (out.empty() && n > 2 && !beyondEnds) {
         // Nothing clear: every waypoint that sees p2.
@@ -744,11 +761,13 @@ unsigned turningPoints(const MouthPoint<T>& a, const MouthPoint<T>& b, T lo, T h
             at[n++] = x;
     };
     const T differ = b.off - a.off;
-    if (differ != 0)
-        add((a.along * b.off - b.along * a.off) / differ);
     const T sum = b.off + a.off;
+    const std::array<T, 2> q = pairedQuotients(a.along * b.off - b.along * a.off, differ,
+                                               a.along * b.off + b.along * a.off, sum);
+    if (differ != 0)
+        add(q[0]);
     if (sum > 0)
-        add((a.along * b.off + b.along * a.off) / sum);
+        add(q[1]);
     if (a.off == 0)
         add(a.along);
     if (b.off == 0)
@@ -778,9 +797,10 @@ T excessCrossing(const MouthPoint<T>& a, const MouthPoint<T>& b, T slack, T near
         const T disc = qb * qb - 4 * qa * qc;
         if (disc >= 0) {
             const T q = -(qb + std::copysign(std::sqrt(disc), qb)) / 2;
-            roots[n++] = q / qa;
+            const std::array<T, 2> r = pairedQuotients(q, qa, qc, q);
+            roots[n++] = r[0];
             if (q != 0)
-                roots[n++] = qc / q;
+                roots[n++] = r[1];
         }
     }
     const T lo = std::min(near, far);
@@ -824,8 +844,9 @@ template <class T>
 std::array<T, 2> excessAndSlope(const MouthPoint<T>& a, const MouthPoint<T>& b, T x)
 {
     const TwoRoots<T> r = twoRoots(a, b, x);
+    const std::array<T, 2> slopes = pairedQuotients(r.da, r.ra, r.db, r.rb);
     return {(a.distance + r.ra) - (b.distance + r.rb),
-            (r.ra > 0 ? r.da / r.ra : T(0)) - (r.rb > 0 ? r.db / r.rb : T(0))};
+            (r.ra > 0 ? slopes[0] : T(0)) - (r.rb > 0 ? slopes[1] : T(0))};
 }
 
 // Halves [near, far] (either order) down to neighbouring numbers, keeping `near` where the
@@ -1027,8 +1048,9 @@ void TStrip<T>::viewFromMouth(const std::vector<Piece>& pieces, bool flip, Mouth
         std::swap(o, e);
     const T len = distance2D(o, e);
     out.length = len;
-    const T ux = (e[0] - o[0]) / len;
-    const T uy = (e[1] - o[1]) / len;
+    const std::array<T, 2> unit = pairedQuotients(e[0] - o[0], len, e[1] - o[1], len);
+    const T ux = unit[0];
+    const T uy = unit[1];
     auto place = [&](T to, const Waypoint& w) {
         const T dx = w.x - o[0];
         const T dy = w.y - o[1];
