@@ -418,14 +418,19 @@ void TStrip<T>::computeApex()
             break;
         }
     }
-    const Vec3<T> n = next.unitNormal();
+    // The unit normal as Triangle::unitNormal gives it, its divisions two at a time.
+    const Vec3<T> normal = next.normal();
+    const T length = norm(normal);
+    const std::array<T, 2> nxy = pairedQuotients(normal[0], length, normal[1], length);
+    const Vec3<T> n(nxy[0], nxy[1], normal[2] / length);
     const Vec3<T> a = position3D(waypoints[originIndex]);
     const Vec3<T> b = position3D(waypoints[endIndex]);
     const Vec3<T> ev = subtract(b, a);
     const Vec3<T> q = cross(n, ev);
     const Vec3<T> d = subtract(Vorn::vertexPosition<T>(x), a);
-    const T s = dot(d, ev) / dot(ev, ev);
-    const T t = dot(d, q) / dot(q, q);
+    const std::array<T, 2> st = pairedQuotients(dot(d, ev), dot(ev, ev), dot(d, q), dot(q, q));
+    const T s = st[0];
+    const T t = st[1];
     const Vec2<T> a2 = pos(originIndex);
     const Vec2<T> e2 = subtract(pos(endIndex), a2);
     apexX = a2[0] + s * e2[0] + t * -e2[1];
