@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 #include <type_traits>
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ namespace Vorn {
 template <class T>
 inline std::array<T, 2> pairedRoots(T u0, T v0, T u1, T v1)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
     if constexpr (std::is_same_v<T, double>) {
         const __m128d u = _mm_set_pd(u1, u0);
         const __m128d v = _mm_set_pd(v1, v0);
@@ -33,7 +33,7 @@ inline std::array<T, 2> pairedRoots(T u0, T v0, T u1, T v1)
 template <class T>
 inline std::array<T, 2> pairedQuotients(T n0, T d0, T n1, T d1)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
     if constexpr (std::is_same_v<T, double>) {
         const __m128d q = _mm_div_pd(_mm_set_pd(n1, n0), _mm_set_pd(d1, d0));
         return {_mm_cvtsd_f64(q), _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))};
