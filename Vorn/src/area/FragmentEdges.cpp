@@ -140,7 +140,9 @@ public:
     // the copied edges' ends in any case.
     bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
                std::vector<typename Surface<T>::VertexIter>& corners);
-    void commit(S& fragments, Loops& vertices) const;
+    void commit(S& fragments, Loops& vertices, EdgeGraphHandOver<T>* handOver) const;
+    // The longest base fan a corner's ring walked.
+    std::size_t longestFan() const { return longestFanWalked; }
 
 private:
     struct Vert {
@@ -294,6 +296,7 @@ private:
     std::vector<std::size_t> slot;
     std::vector<Half> loopHalves;
     std::vector<int> groups;
+    std::size_t longestFanWalked = 0;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
     std::uint64_t copiedIdEnd = 0;
@@ -677,6 +680,7 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
         if (g == nullptr)
             return false;
     }
+    longestFanWalked = std::max(longestFanWalked, fan.size());
     slot.assign(fan.size(), kNone);
     const auto atCorner = std::span(cornerChains.data() + cornerChainBegin[v],
                                     cornerChains.data() + cornerChainBegin[v + 1]);
@@ -790,8 +794,10 @@ bool FlatOverlay<T>::interiorRing(std::size_t v)
 // already added would make, without walking a fan for every edge. A vertex keeps, as then, the
 // half-edge leaving it along its first edge.
 template <class T>
-void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
+void FlatOverlay<T>::commit(S& fragments, Loops& vertices, EdgeGraphHandOver<T>* handOver) const
 {
+    if (handOver != nullptr)
+        handOver->points.reserve(verts.size());
     // Sorting (id, index) keys reads no record. The keys go in with ascending indices, so a
     // stable sort by the id alone puts them in (id, index) order.
     std::vector<std::uint64_t> order;
@@ -807,7 +813,9 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
             fragments.addVertex(Vertex<T>(v.position[0], v.position[1], v.position[2]), v.id);
         typename Loops::LoopVertex lv;
         lv.point = v.point;
-        vertices.addVertex(lv, v.id);
+        const auto added = vertices.addVertex(lv, v.id);
+        if (handOver != nullptr)
+            handOver->points.add(v.id, &added->second.point);
     }
     order.clear();
     for (std::size_t e = 0; e < edges.size(); ++e)
@@ -856,22 +864,28 @@ template <class T>
 bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
                       const std::vector<typename Surface<T>::EdgeIter>& copied,
                       std::vector<typename Surface<T>::VertexIter>& corners, Surface<T>& fragments,
-                      LoopsOnSurface<T>& vertices)
+                      LoopsOnSurface<T>& vertices, EdgeGraphHandOver<T>* handOver)
 {
     FlatOverlay<T> overlay;
     if (!overlay.build(loops, copied, corners))
         return false;
-    overlay.commit(fragments, vertices);
+    overlay.commit(fragments, vertices, handOver);
+    if (handOver != nullptr) {
+        handOver->made = true;
+        // A successful build placed every copied edge at a corner in the corner's ring, which
+        // takes them only from the fan walk.
+        handOver->cornerFansHoldCopied = overlay.longestFan() < kFanWalkLimit;
+    }
     return true;
 }
 
 template bool addFragmentEdges<double>(const Surface<double>&, const LoopsOnSurface<double>&,
                                        const std::vector<Surface<double>::EdgeIter>&,
                                        std::vector<Surface<double>::VertexIter>&, Surface<double>&,
-                                       LoopsOnSurface<double>&);
+                                       LoopsOnSurface<double>&, EdgeGraphHandOver<double>*);
 template bool addFragmentEdges<float>(const Surface<float>&, const LoopsOnSurface<float>&,
                                       const std::vector<Surface<float>::EdgeIter>&,
                                       std::vector<Surface<float>::VertexIter>&, Surface<float>&,
-                                      LoopsOnSurface<float>&);
+                                      LoopsOnSurface<float>&, EdgeGraphHandOver<float>*);
 
 }  // namespace Vorn

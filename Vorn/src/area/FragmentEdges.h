@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "area/OverlayPoints.h"
 #include "loops/LoopsOnSurface.h"
 
 namespace Vorn {
@@ -18,11 +19,12 @@ namespace Vorn {
 // once, whatever the outcome. False, with fragments and vertices unchanged, when the loops leave
 // the plain cases (ids off the conventions, a ring whose order only the geometry could settle,
 // edges that overlap): the caller then builds the overlay loop graph itself from copied and
-// corners.
+// corners. A hand-over, if given, receives what the region filler can take from the graph
+// (nothing when false is returned).
 template <class T>
 bool addFragmentEdges(const Surface<T>& base, const LoopsOnSurface<T>& loops,
                       const std::vector<typename Surface<T>::EdgeIter>& copied,
                       std::vector<typename Surface<T>::VertexIter>& corners, Surface<T>& fragments,
-                      LoopsOnSurface<T>& vertices);
+                      LoopsOnSurface<T>& vertices, EdgeGraphHandOver<T>* handOver = nullptr);
 
 }  // namespace Vorn

@@ -16,6 +16,7 @@
 
 #include "area/EarClip.h"
 #include "area/IndexTable.h"
+#include "area/OverlayPoints.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Prefetch.h"
 
@@ -38,54 +39,6 @@ struct LoopNode {
              std::vector<Vec2<T>> poly)
         : parent(up), triangle(t), halfEdge(h), polygon(std::move(poly))
     {}
-};
-
-// Loop vertex points by id: open addressing with each id beside its point, so that a look-up
-// reads one slot. The all-ones id is not held (ask the graph for it).
-template <class T>
-class PointsById {
-public:
-    template <class Graph>
-    void fill(const Graph& graph)
-    {
-        std::size_t capacity = 16;
-        while (capacity < 2 * graph.vertexCount())
-            capacity *= 2;
-        slots.assign(capacity, Slot{0, nullptr});
-        for (auto v = graph.verticesBegin(); v != graph.verticesEnd(); ++v) {
-            if (v->first == ~0u)
-                continue;
-            std::size_t i = slotOf(v->first);
-            while (slots[i].point != nullptr)
-                i = (i + 1) & (slots.size() - 1);
-            slots[i] = Slot{v->first, &v->second.point};
-        }
-    }
-    void prefetch(unsigned id) const
-    {
-        if (!slots.empty())
-            prefetchMemory(&slots[slotOf(id)]);
-    }
-    const PointOnSurface<T>* find(unsigned id) const
-    {
-        if (slots.empty())
-            return nullptr;
-        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i].point == nullptr || slots[i].id == id)
-                return slots[i].point;
-        }
-    }
-
-private:
-    struct Slot {
-        unsigned id;
-        const PointOnSurface<T>* point;
-    };
-    std::size_t slotOf(unsigned id) const
-    {
-        return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
-    }
-    std::vector<Slot> slots;
 };
 
 template <class T>
@@ -135,6 +88,11 @@ public:
     // Stores the five references and analyses the regions; changes neither surface.
     TriangleFiller(const S& base, S& fragments, const Loops& loops,
                    const std::vector<LoopIter>& boundingLoops, Loops& overlay);
+    // The same, taking what the flat edge graph handed on for this overlay (its points table is
+    // moved out).
+    TriangleFiller(const S& base, S& fragments, const Loops& loops,
+                   const std::vector<LoopIter>& boundingLoops, Loops& overlay,
+                   EdgeGraphHandOver<T>& handOver);
 
     // Fills every region; throws std::logic_error "failed to fill triangle" (after the console
     // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
@@ -197,13 +155,18 @@ private:
     // regionBaseTriangle for a cycle whose walk came back, from its vertex ids in cycle order.
     TriangleIter cycleBaseTriangle(const HE* h, const unsigned* ids, std::size_t count,
                                    bool& oneFace) const;
+    // The same from the cycle's points (the overlay's under those ids), in cycle order.
+    TriangleIter pointsBaseTriangle(const HE* h, const PointOnSurface<T>* const* found,
+                                    std::size_t count, bool& oneFace) const;
     using PointList = boost::container::small_vector<const PointOnSurface<T>*, 16>;
     // The one candidate triangle of few (a point off the base vertices) touched by every point
     // of the cycle; the cycle's sets when there is no such point.
     TriangleIter commonTriangle(PointList& cycle, const PointOnSurface<T>* few, const HE* h) const;
-    // Asks for what region r's base triangle reads, some regions ahead:
-    // stage 0: the id table's slots, 1: the points, 2: the base records they name.
+    // Asks for what region r's base triangle reads, some regions ahead (its points found
+    // already): stage 1: the points, 2: the base records they name.
     void prefetchRegion(std::size_t r, int stage) const;
+    // The overlay's points under cycleIds, into cyclePoints.
+    void findCyclePoints();
     TriangleIter triangleOfStart(HE* h) const;
     const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
@@ -253,6 +216,11 @@ private:
     // The overlay's vertex points by id, for the cycle walks of the analysis.
     PointsById<T> points;
     bool pointsOnBase = false;
+    // The overlay's corners are the edge graph's and their fans held every copied edge: a corner
+    // touches a cut triangle exactly when it is one of its corners (no fan walk).
+    bool cornersOfCutTriangles = false;
+    // The constructors' common part, once the points table is filled.
+    void analyse();
     // The loops' edge ids (the all-ones id is asked of the loops).
     IndexTable<unsigned> loopEdgeIds;
     // The loops' vertex points by id, made when first asked.
@@ -276,6 +244,8 @@ private:
     std::vector<CycleSpan> cycleSpans;
     std::vector<HE*> cycleHalf;
     std::vector<unsigned> cycleIds;
+    // The overlay's point under each id of cycleIds (null for none).
+    std::vector<const PointOnSurface<T>*> cyclePoints;
     std::vector<Vec3<T>> cycleAt;
     EarClipScratch<T> scratch;
 };
