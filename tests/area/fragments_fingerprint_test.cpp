@@ -500,9 +500,10 @@ bool splitCornerFan(GridArea<T>& g)
     return false;
 }
 
-// The region filler takes the overlay's points, and what the edge graph saw of the corners' base
-// fans, from the graph: every region must find the base triangle (or the refusal) and the fill
-// that the overlay's own points give, also where a corner's triangles form two fans.
+// Told by the edge graph that every copied edge at a corner lay in the corner's base fan, the
+// region filler takes a corner's triangles from the candidate's corners instead of walking the
+// fan: every region must find the base triangle (or the refusal) and the fill it finds without
+// that, also where a corner's triangles form two fans.
 TYPED_TEST(FragmentsFingerprint, FillerTakesTheSameRegionsFromTheEdgeGraph)
 {
     using T = TypeParam;
@@ -527,7 +528,8 @@ TYPED_TEST(FragmentsFingerprint, FillerTakesTheSameRegionsFromTheEdgeGraph)
         if (row.splitFan)
             ASSERT_TRUE(splitCornerFan(g)) << row.name;
         const auto copied = copiedEdges(g);
-        // Both fragment surfaces as the constructor makes them, one with the graph's hand-over.
+        // The fragment surface as the constructor makes it, filled with the graph's word or
+        // without.
         auto run = [&](bool handOn, bool& built) {
             S fragments;
             fragments.setNextVertexId(g.base.getNextVertexId());

@@ -140,7 +140,7 @@ public:
     // the copied edges' ends in any case.
     bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
                std::vector<typename Surface<T>::VertexIter>& corners);
-    void commit(S& fragments, Loops& vertices, EdgeGraphHandOver<T>* handOver) const;
+    void commit(S& fragments, Loops& vertices) const;
     // The longest base fan a corner's ring walked.
     std::size_t longestFan() const { return longestFanWalked; }
 
@@ -794,10 +794,8 @@ bool FlatOverlay<T>::interiorRing(std::size_t v)
 // already added would make, without walking a fan for every edge. A vertex keeps, as then, the
 // half-edge leaving it along its first edge.
 template <class T>
-void FlatOverlay<T>::commit(S& fragments, Loops& vertices, EdgeGraphHandOver<T>* handOver) const
+void FlatOverlay<T>::commit(S& fragments, Loops& vertices) const
 {
-    if (handOver != nullptr)
-        handOver->points.reserve(verts.size());
     // Sorting (id, index) keys reads no record. The keys go in with ascending indices, so a
     // stable sort by the id alone puts them in (id, index) order.
     std::vector<std::uint64_t> order;
@@ -813,9 +811,7 @@ void FlatOverlay<T>::commit(S& fragments, Loops& vertices, EdgeGraphHandOver<T>*
             fragments.addVertex(Vertex<T>(v.position[0], v.position[1], v.position[2]), v.id);
         typename Loops::LoopVertex lv;
         lv.point = v.point;
-        const auto added = vertices.addVertex(lv, v.id);
-        if (handOver != nullptr)
-            handOver->points.add(v.id, &added->second.point);
+        vertices.addVertex(lv, v.id);
     }
     order.clear();
     for (std::size_t e = 0; e < edges.size(); ++e)
@@ -869,7 +865,7 @@ bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
     FlatOverlay<T> overlay;
     if (!overlay.build(loops, copied, corners))
         return false;
-    overlay.commit(fragments, vertices, handOver);
+    overlay.commit(fragments, vertices);
     if (handOver != nullptr) {
         handOver->made = true;
         // A successful build placed every copied edge at a corner in the corner's ring, which

@@ -6,10 +6,23 @@
 
 #include <vector>
 
-#include "area/OverlayPoints.h"
 #include "loops/LoopsOnSurface.h"
 
 namespace Vorn {
+
+// What the flat edge graph tells the region filler (nothing when it leaves the build to the
+// overlay loop graph). The points stay in the overlay's map: a table of them allocated while the
+// graph's arrays are alive made every repeated build fault in fresh pages.
+template <class T>
+struct EdgeGraphHandOver {
+    // The graph committed.
+    bool made = false;
+    // Every copied edge at a corner was met in the walk of the corner's base fan (from the
+    // vertex's half-edge, h := h.twin.next, shorter than kFanWalkLimit). Then a corner touches a
+    // cut triangle exactly when it is one of the triangle's corners: the triangle's two edges at
+    // it are copied edges, so the fan walk meets the triangle's half-edge leaving it.
+    bool cornerFansHoldCopied = false;
+};
 
 // Adds the vertices and edges of the fragment surface of base cut along loops (edges to copy:
 // `copied`, best in address order, as element sets keep them: their records are then read in

@@ -143,17 +143,14 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
 template <class T>
 TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
                                   const std::vector<LoopIter>& bounding, Loops& overlayLoops,
-                                  EdgeGraphHandOver<T>& handOver)
+                                  const EdgeGraphHandOver<T>& handOver)
     : base(&baseSurface),
       fragments(&fragmentSurface),
       loops(&areaLoops),
       boundingLoops(&bounding),
       overlay(&overlayLoops)
 {
-    if (handOver.made)
-        points = std::move(handOver.points);
-    else
-        points.fill(*overlay);
+    points.fill(*overlay);
     cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied;
     analyse();
 }
