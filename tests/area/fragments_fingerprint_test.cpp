@@ -525,8 +525,9 @@ TYPED_TEST(FragmentsFingerprint, FillerTakesTheSameRegionsFromTheEdgeGraph)
     };
     for (const Row& row : rows) {
         GridArea<T> g(row.n, row.curves);
-        if (row.splitFan)
+        if (row.splitFan) {
             ASSERT_TRUE(splitCornerFan(g)) << row.name;
+        }
         const auto copied = copiedEdges(g);
         // The fragment surface as the constructor makes it, filled with the graph's word or
         // without.
@@ -570,8 +571,9 @@ TYPED_TEST(FragmentsFingerprint, FillerTakesTheSameRegionsFromTheEdgeGraph)
         EXPECT_EQ(handed, run(false, flatToo)) << row.name;
         EXPECT_EQ(flat, flatToo) << row.name;
         // The plain scenes take the flat graph's way.
-        if (!row.splitFan)
+        if (!row.splitFan) {
             EXPECT_TRUE(flat && handed.size() > 200) << row.name;
+        }
     }
 }
 

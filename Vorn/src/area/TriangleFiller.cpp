@@ -130,15 +130,9 @@ PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
 template <class T>
 TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
                                   const std::vector<LoopIter>& bounding, Loops& overlayLoops)
-    : base(&baseSurface),
-      fragments(&fragmentSurface),
-      loops(&areaLoops),
-      boundingLoops(&bounding),
-      overlay(&overlayLoops)
-{
-    points.fill(*overlay);
-    analyse();
-}
+    : TriangleFiller(baseSurface, fragmentSurface, areaLoops, bounding, overlayLoops,
+                     EdgeGraphHandOver<T>{})
+{}
 
 template <class T>
 TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
@@ -151,13 +145,6 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
       overlay(&overlayLoops)
 {
     points.fill(*overlay);
-    cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied;
-    analyse();
-}
-
-template <class T>
-void TriangleFiller<T>::analyse()
-{
     const PointOnSurface<T>* sample = nullptr;
     for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd() && sample == nullptr; ++v)
         if (v->second.point.inTriangle && !v->second.point.onVertex)
@@ -165,7 +152,7 @@ void TriangleFiller<T>::analyse()
     // Points drawn on base itself name its triangles and vertices: no look-up by id then.
     pointsOnBase =
         sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
-    cornersOfCutTriangles = cornersOfCutTriangles && pointsOnBase;
+    cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied && pointsOnBase;
     findRegions();
     assignBaseTriangles();
     projectRegions();

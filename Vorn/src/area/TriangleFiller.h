@@ -266,8 +266,6 @@ private:
     // The overlay's corners are the edge graph's and their fans held every copied edge: a corner
     // touches a cut triangle exactly when it is one of its corners (no fan walk).
     bool cornersOfCutTriangles = false;
-    // The constructors' common part, once the points table is filled.
-    void analyse();
     // The loops' edge ids (the all-ones id is asked of the loops).
     IndexTable<unsigned> loopEdgeIds;
     // The loops' vertex points by id, made when first asked.
