@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "GridAreaFixture.h"
 #include "area/FragmentEdges.h"
 #include "area/SurfaceFragments.h"
+#include "area/TriangleFiller.h"
 #include "image/Image.h"
 #include "loops/LoopCleanup.h"
 
@@ -405,14 +407,12 @@ TYPED_TEST(FragmentsFingerprint, ClashingLoopVertexIdIsReportedAndLeftOut)
     EXPECT_EQ(f.findVertex(clash)->second.y, t->second.vertex(0)->second.y);
 }
 
-// The flat edge graph reads the copied edges in the order given: any order must give the same
-// surface, links, overlay points and corners.
-TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
+// The edges the fragments copy: the whole-edge loop edges' and the cut triangles', in address
+// order.
+template <class T>
+std::vector<typename Surface<T>::EdgeIter> copiedEdges(const GridArea<T>& g)
 {
-    using T = TypeParam;
-    using S = Surface<T>;
-    GridArea<T> g(24, {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}});
-    std::vector<typename S::EdgeIter> copied;
+    std::vector<typename Surface<T>::EdgeIter> copied;
     for (auto e = g.loops.edgesBegin(); e != g.loops.edgesEnd(); ++e) {
         const auto& ends = e->second.halfEdges;
         if (ends[0].vertex->second.point.onVertex && ends[1].vertex->second.point.onVertex &&
@@ -426,6 +426,17 @@ TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
                     copied.push_back(t->second.halfEdge(i)->edge);
     std::sort(copied.begin(), copied.end(), Vorn::RecordAddressLess());
     copied.erase(std::unique(copied.begin(), copied.end()), copied.end());
+    return copied;
+}
+
+// The flat edge graph reads the copied edges in the order given: any order must give the same
+// surface, links, overlay points and corners.
+TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
+{
+    using T = TypeParam;
+    using S = Surface<T>;
+    GridArea<T> g(24, {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}});
+    std::vector<typename S::EdgeIter> copied = copiedEdges(g);
     std::vector<typename S::VertexIter> expectedCorners;
     for (const auto& e : copied)
         for (const auto& h : e->second.halfEdges)
@@ -451,6 +462,119 @@ TYPED_TEST(FragmentsFingerprint, EdgeGraphIsTheSameWhateverTheHandleOrder)
     EXPECT_GT(byAddress.size(), 1000u);
     std::reverse(copied.begin(), copied.end());
     EXPECT_EQ(graph(), byAddress);
+}
+
+// Takes two triangles of a cut triangle's corner out of the base, opposite each other in its fan
+// and touched by no loop point, so that the corner's triangles form two fans meeting only there;
+// false when no corner allows it.
+template <class T>
+bool splitCornerFan(GridArea<T>& g)
+{
+    using S = Surface<T>;
+    std::set<typename S::TriangleIter, Vorn::RecordAddressLess> cut;
+    std::set<typename S::TriangleIter, Vorn::RecordAddressLess> used;
+    for (auto v = g.loops.verticesBegin(); v != g.loops.verticesEnd(); ++v)
+        for (const auto& t : v->second.point.touchedTriangles()) {
+            used.insert(t);
+            if (!v->second.point.onVertex)
+                cut.insert(t);
+        }
+    for (const auto& t : cut)
+        for (unsigned k = 0; k < 3; ++k) {
+            std::vector<typename S::TriangleIter> fan;
+            Vorn::walkFan<T>(t->second.vertex(k)->second.halfEdge, [&fan](HalfEdge<T>* h) {
+                if (!h->isBoundary)
+                    fan.push_back(h->face);
+                return false;
+            });
+            if (fan.size() != 6)
+                continue;
+            for (std::size_t i = 0; i < 3; ++i)
+                if (used.count(fan[i]) == 0 && used.count(fan[i + 3]) == 0) {
+                    g.base.removeTriangle(fan[i]);
+                    g.base.removeTriangle(fan[i + 3]);
+                    g.base.buildBoundaries();
+                    return true;
+                }
+        }
+    return false;
+}
+
+// Told by the edge graph that every copied edge at a corner lay in the corner's base fan, the
+// region filler takes a corner's triangles from the candidate's corners instead of walking the
+// fan: every region must find the base triangle (or the refusal) and the fill it finds without
+// that, also where a corner's triangles form two fans.
+TYPED_TEST(FragmentsFingerprint, FillerTakesTheSameRegionsFromTheEdgeGraph)
+{
+    using T = TypeParam;
+    using S = Surface<T>;
+    struct Row {
+        const char* name;
+        unsigned n;
+        std::vector<Curve> curves;
+        bool splitFan;
+    };
+    const std::vector<Row> rows = {
+        {"throughVertices", 6, {{{{2, 1}, {4.5, 2.5}, {3.2, 4.2}, {1.5, 1.5}}, 1}}, false},
+        {"alongEdges", 6, {{{{1, 1}, {4, 1}, {3.5, 3.7}}, 1}}, false},
+        {"atBorder", 6, {{{{0, 0.5}, {3.3, 0}, {6, 2.2}, {2.1, 2.9}}, 1}}, false},
+        {"hole", 6, {{kOuter, 1}, {kIsland, -1}}, false},
+        {"wavy", 24, {{wavy(12, 12, 8, 2.5, 7, 300), 1}}, false},
+        {"wavyTwoFans", 24, {{wavy(12, 12, 8, 2.5, 7, 300), 1}}, true},
+        {"acrossManyTwoFans", 6, {{{{0.3, 0.4}, {5.2, 1.1}, {4.7, 5.3}, {1.2, 4.6}}, 1}}, true},
+    };
+    for (const Row& row : rows) {
+        GridArea<T> g(row.n, row.curves);
+        if (row.splitFan) {
+            ASSERT_TRUE(splitCornerFan(g)) << row.name;
+        }
+        const auto copied = copiedEdges(g);
+        // The fragment surface as the constructor makes it, filled with the graph's word or
+        // without.
+        auto run = [&](bool handOn, bool& built) {
+            S fragments;
+            fragments.setNextVertexId(g.base.getNextVertexId());
+            fragments.setNextEdgeId(g.base.getNextEdgeId());
+            fragments.setNextTriangleId(g.base.getNextTriangleId());
+            Vorn::LoopsOnSurface<T> overlay;
+            Vorn::EdgeGraphHandOver<T> handOver;
+            std::vector<typename S::VertexIter> corners;
+            built = Vorn::addFragmentEdges(g.base, g.loops, copied, corners, fragments, overlay,
+                                           handOn ? &handOver : nullptr);
+            EXPECT_EQ(handOver.made, built && handOn) << row.name;
+            std::ostringstream out;
+            if (!built)
+                return out.str();
+            fragments.buildBoundaries();
+            Vorn::TriangleFiller<T> filler =
+                handOn ? Vorn::TriangleFiller<T>(g.base, fragments, g.loops, g.bounding, overlay,
+                                                 handOver)
+                       : Vorn::TriangleFiller<T>(g.base, fragments, g.loops, g.bounding, overlay);
+            for (HalfEdge<T>* q : filler.regions()) {
+                const auto t = filler.regionBaseTriangle(q);
+                out << q->edge->first << (q == &q->edge->second.halfEdges[0] ? "+" : "-") << ' '
+                    << (t == S::nullFace ? std::string("none") : std::to_string(t->first)) << '\n';
+            }
+            try {
+                filler.fillAll();
+            } catch (const std::logic_error& e) {
+                out << e.what() << '\n';
+            }
+            Namer<T> names{fragments};
+            out << std::hexfloat;
+            writeSurface(out, names);
+            return out.str();
+        };
+        bool flat = false;
+        bool flatToo = false;
+        const std::string handed = run(true, flat);
+        EXPECT_EQ(handed, run(false, flatToo)) << row.name;
+        EXPECT_EQ(flat, flatToo) << row.name;
+        // The plain scenes take the flat graph's way.
+        if (!row.splitFan) {
+            EXPECT_TRUE(flat && handed.size() > 200) << row.name;
+        }
+    }
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ public:
     bool build(const Loops& loops, const std::vector<typename Surface<T>::EdgeIter>& copied,
                std::vector<typename Surface<T>::VertexIter>& corners);
     void commit(S& fragments, Loops& vertices) const;
+    // The longest base fan a corner's ring walked.
+    std::size_t longestFan() const { return longestFanWalked; }
 
 private:
     struct Vert {
@@ -294,6 +296,7 @@ private:
     std::vector<std::size_t> slot;
     std::vector<Half> loopHalves;
     std::vector<int> groups;
+    std::size_t longestFanWalked = 0;
     std::uint64_t nextEdgeId = 0;
     std::uint64_t firstSplitId = 0;
     std::uint64_t copiedIdEnd = 0;
@@ -677,6 +680,7 @@ bool FlatOverlay<T>::cornerRing(std::size_t v)
         if (g == nullptr)
             return false;
     }
+    longestFanWalked = std::max(longestFanWalked, fan.size());
     slot.assign(fan.size(), kNone);
     const auto atCorner = std::span(cornerChains.data() + cornerChainBegin[v],
                                     cornerChains.data() + cornerChainBegin[v + 1]);
@@ -856,22 +860,28 @@ template <class T>
 bool addFragmentEdges(const Surface<T>&, const LoopsOnSurface<T>& loops,
                       const std::vector<typename Surface<T>::EdgeIter>& copied,
                       std::vector<typename Surface<T>::VertexIter>& corners, Surface<T>& fragments,
-                      LoopsOnSurface<T>& vertices)
+                      LoopsOnSurface<T>& vertices, EdgeGraphHandOver<T>* handOver)
 {
     FlatOverlay<T> overlay;
     if (!overlay.build(loops, copied, corners))
         return false;
     overlay.commit(fragments, vertices);
+    if (handOver != nullptr) {
+        handOver->made = true;
+        // A successful build placed every copied edge at a corner in the corner's ring, which
+        // takes them only from the fan walk.
+        handOver->cornerFansHoldCopied = overlay.longestFan() < kFanWalkLimit;
+    }
     return true;
 }
 
 template bool addFragmentEdges<double>(const Surface<double>&, const LoopsOnSurface<double>&,
                                        const std::vector<Surface<double>::EdgeIter>&,
                                        std::vector<Surface<double>::VertexIter>&, Surface<double>&,
-                                       LoopsOnSurface<double>&);
+                                       LoopsOnSurface<double>&, EdgeGraphHandOver<double>*);
 template bool addFragmentEdges<float>(const Surface<float>&, const LoopsOnSurface<float>&,
                                       const std::vector<Surface<float>::EdgeIter>&,
                                       std::vector<Surface<float>::VertexIter>&, Surface<float>&,
-                                      LoopsOnSurface<float>&);
+                                      LoopsOnSurface<float>&, EdgeGraphHandOver<float>*);
 
 }  // namespace Vorn

@@ -100,7 +100,8 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     // The corners come from the edge graph, which reads the copied edges' ends anyway.
     std::vector<VertexIter> corners;
     Loops overlay;
-    if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay)) {
+    EdgeGraphHandOver<T> handOver;
+    if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay, &handOver)) {
         for (const VertexIter& v : corners) {
             typename Loops::LoopVertex lv;
             lv.point.setOnVertex(v);
@@ -116,7 +117,7 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     }
     fragments.buildBoundaries();
     {
-        TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay);
+        TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay, handOver);
         filler.fillAll();
     }
     // Bare edges (no triangle on either side) that are no loop edge go, in ascending ids, then

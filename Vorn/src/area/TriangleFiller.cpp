@@ -43,6 +43,14 @@ bool touchesTriangle(const PointOnSurface<T>& p, typename Surface<T>::TriangleIt
     return p.triangle == t;
 }
 
+// Whether v is one of t's three corners.
+template <class T>
+bool isCornerOf(typename Surface<T>::VertexIter v, typename Surface<T>::TriangleIter t)
+{
+    const HalfEdge<T>* h = t->second.halfEdge;
+    return h->vertex == v || h->next->vertex == v || h->next->next->vertex == v;
+}
+
 // Whether a loop vertex at the other end of one of the half-edges of start's ring lies on a base
 // edge.
 template <class T>
@@ -122,6 +130,14 @@ PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
 template <class T>
 TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
                                   const std::vector<LoopIter>& bounding, Loops& overlayLoops)
+    : TriangleFiller(baseSurface, fragmentSurface, areaLoops, bounding, overlayLoops,
+                     EdgeGraphHandOver<T>{})
+{}
+
+template <class T>
+TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
+                                  const std::vector<LoopIter>& bounding, Loops& overlayLoops,
+                                  const EdgeGraphHandOver<T>& handOver)
     : base(&baseSurface),
       fragments(&fragmentSurface),
       loops(&areaLoops),
@@ -136,6 +152,7 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     // Points drawn on base itself name its triangles and vertices: no look-up by id then.
     pointsOnBase =
         sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
+    cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied && pointsOnBase;
     findRegions();
     assignBaseTriangles();
     projectRegions();
@@ -292,12 +309,11 @@ void TriangleFiller<T>::assignBaseTriangles()
     regionFrame.assign(regionList.size(), nullptr);
     std::size_t allOnesFrame = kNoIndex;
     walkRegionCycles();
+    findCyclePoints();
     const std::size_t count = regionList.size();
     for (std::size_t r = 0; r < count; ++r) {
-        // The next regions' id slots, points and base records asked for while this one is
+        // The next regions' points and the base records they name asked for while this one is
         // worked on.
-        if (r + 6 < count)
-            prefetchRegion(r + 6, 0);
         if (r + 3 < count)
             prefetchRegion(r + 3, 1);
         if (r + 1 < count)
@@ -306,7 +322,7 @@ void TriangleFiller<T>::assignBaseTriangles()
         const CycleSpan& walked = cycleSpans[r];
         bool oneFace = walked.sameFace;
         const TriangleIter t =
-            walked.closed ? cycleBaseTriangle(Q, &cycleIds[walked.begin], walked.size, oneFace)
+            walked.closed ? pointsBaseTriangle(Q, &cyclePoints[walked.begin], walked.size, oneFace)
                           : regionBaseTriangle(Q, oneFace);
         regionBase.push_back(t);
         regionBaseKept =
@@ -426,6 +442,21 @@ void TriangleFiller<T>::walkRegionCycles()
     }
 }
 
+// Every walked cycle's points, looked up in one pass over their ids with the table's slots asked
+// for some ids ahead: the look-ups' misses overlap.
+template <class T>
+void TriangleFiller<T>::findCyclePoints()
+{
+    constexpr std::size_t kSlotsAhead = 16;
+    const std::size_t n = cycleIds.size();
+    cyclePoints.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kSlotsAhead < n)
+            points.prefetch(cycleIds[i + kSlotsAhead]);
+        cyclePoints[i] = overlayPoint(cycleIds[i]);
+    }
+}
+
 template <class T>
 void TriangleFiller<T>::prefetchRegion(std::size_t r, int stage) const
 {
@@ -433,14 +464,7 @@ void TriangleFiller<T>::prefetchRegion(std::size_t r, int stage) const
     if (!span.closed)
         return;
     for (std::size_t i = span.begin; i < span.begin + span.size; ++i) {
-        const unsigned id = cycleIds[i];
-        if (stage == 0) {
-            points.prefetch(id);
-            continue;
-        }
-        if (id == ~0u)
-            continue;
-        const PointOnSurface<T>* p = points.find(id);
+        const PointOnSurface<T>* p = cyclePoints[i];
         if (p == nullptr)
             continue;
         if (stage == 1) {
@@ -650,10 +674,17 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::cycleBaseTriangle(co
         found.push_back(overlayPoint(ids[i]));
         prefetchMemory(found.back());
     }
+    return pointsBaseTriangle(h, found.data(), count, oneFace);
+}
+
+template <class T>
+typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::pointsBaseTriangle(
+    const HE* h, const PointOnSurface<T>* const* found, std::size_t count, bool& oneFace) const
+{
     const PointOnSurface<T>* few = nullptr;
     PointList cycle;
-    for (const PointOnSurface<T>* p : found)
-        if (!takePoint(p, cycle, few)) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!takePoint(found[i], cycle, few)) {
             oneFace = false;
             return S::nullFace;
         }
@@ -684,6 +715,9 @@ typename TriangleFiller<T>::TriangleIter TriangleFiller<T>::commonTriangle(
     std::partition(cycle.begin(), cycle.end(), [](const auto* p) { return !p->onVertex; });
     for (int k = 0; k < count; ++k) {
         const bool all = std::all_of(cycle.begin(), cycle.end(), [&](const auto* p) {
+            // The candidates are cut triangles (those of a loop point off the base vertices).
+            if (p->onVertex && cornersOfCutTriangles)
+                return isCornerOf<T>(p->vertex, candidate[k]);
             return touchesTriangle(*p, candidate[k]);
         });
         if (all) {

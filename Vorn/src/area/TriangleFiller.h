@@ -15,6 +15,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "area/EarClip.h"
+#include "area/FragmentEdges.h"
 #include "area/IndexTable.h"
 #include "loops/LoopGeometry.h"
 #include "platform/Prefetch.h"
@@ -135,6 +136,10 @@ public:
     // Stores the five references and analyses the regions; changes neither surface.
     TriangleFiller(const S& base, S& fragments, const Loops& loops,
                    const std::vector<LoopIter>& boundingLoops, Loops& overlay);
+    // The same, with what the flat edge graph that made this overlay saw.
+    TriangleFiller(const S& base, S& fragments, const Loops& loops,
+                   const std::vector<LoopIter>& boundingLoops, Loops& overlay,
+                   const EdgeGraphHandOver<T>& handOver);
 
     // Fills every region; throws std::logic_error "failed to fill triangle" (after the console
     // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
@@ -197,13 +202,18 @@ private:
     // regionBaseTriangle for a cycle whose walk came back, from its vertex ids in cycle order.
     TriangleIter cycleBaseTriangle(const HE* h, const unsigned* ids, std::size_t count,
                                    bool& oneFace) const;
+    // The same from the cycle's points (the overlay's under those ids), in cycle order.
+    TriangleIter pointsBaseTriangle(const HE* h, const PointOnSurface<T>* const* found,
+                                    std::size_t count, bool& oneFace) const;
     using PointList = boost::container::small_vector<const PointOnSurface<T>*, 16>;
     // The one candidate triangle of few (a point off the base vertices) touched by every point
     // of the cycle; the cycle's sets when there is no such point.
     TriangleIter commonTriangle(PointList& cycle, const PointOnSurface<T>* few, const HE* h) const;
-    // Asks for what region r's base triangle reads, some regions ahead:
-    // stage 0: the id table's slots, 1: the points, 2: the base records they name.
+    // Asks for what region r's base triangle reads, some regions ahead (its points found
+    // already): stage 1: the points, 2: the base records they name.
     void prefetchRegion(std::size_t r, int stage) const;
+    // The overlay's points under cycleIds, into cyclePoints.
+    void findCyclePoints();
     TriangleIter triangleOfStart(HE* h) const;
     const PointOnSurface<T>* overlayPoint(unsigned id) const;
     const Polygon* polygonOf(HE* h) const;
@@ -253,6 +263,9 @@ private:
     // The overlay's vertex points by id, for the cycle walks of the analysis.
     PointsById<T> points;
     bool pointsOnBase = false;
+    // The overlay's corners are the edge graph's and their fans held every copied edge: a corner
+    // touches a cut triangle exactly when it is one of its corners (no fan walk).
+    bool cornersOfCutTriangles = false;
     // The loops' edge ids (the all-ones id is asked of the loops).
     IndexTable<unsigned> loopEdgeIds;
     // The loops' vertex points by id, made when first asked.
@@ -276,6 +289,8 @@ private:
     std::vector<CycleSpan> cycleSpans;
     std::vector<HE*> cycleHalf;
     std::vector<unsigned> cycleIds;
+    // The overlay's point under each id of cycleIds (null for none).
+    std::vector<const PointOnSurface<T>*> cyclePoints;
     std::vector<Vec3<T>> cycleAt;
     EarClipScratch<T> scratch;
 };
