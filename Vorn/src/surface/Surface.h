@@ -194,6 +194,14 @@ public:
     // Takes h out of its origin's fan, drops its normal's count and its atlas queues (used by
     // removeEdge).
     void unlinkHalfEdge(HalfEdgeT* h);
+    // The same as removeEdge(e, true) on each of `bare` in turn, for a batch of distinct edges
+    // with no triangle on either side. The half-edge before each removed one in its loop is
+    // looked for among the removed half-edges and `others` (a caller that has walked the edges
+    // passes the other boundary half-edges), not by a walk round its fan; on a surface whose
+    // links are consistent (as checkConsistency requires) the result is the same. A batch it
+    // cannot settle that way (atlases, an edge with a triangle or with one vertex at both ends,
+    // a half-edge before a removed one missing or found twice) goes edge by edge.
+    void removeBareEdges(const std::vector<EdgeIter>& bare, const std::vector<HalfEdgeT*>& others);
 
 protected:
     template <class U>
@@ -229,6 +237,9 @@ private:
     template <class Pred>
     HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
+    // buildBoundaries(open) from each half-edge's position in open instead of walking the loops;
+    // false, with nothing changed, when the links are not a permutation of open.
+    bool numberLoopsByIndex(const std::vector<HalfEdgeT*>& open);
 
     // The phases of addTriangleWithId, on the triangle being placed.
     struct NewTriangle;
