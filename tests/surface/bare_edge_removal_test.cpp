@@ -36,7 +36,7 @@ void grid(S& s, int n, unsigned seed)
     }
 }
 
-// Takes out the triangles whose ids pass keep's test negatively, leaving their edges.
+// Takes out the triangles whose ids drop picks, leaving their edges.
 void dropTriangles(S& s, const std::function<bool(unsigned)>& drop)
 {
     for (auto t = s.trisBegin(); t != s.trisEnd();)
@@ -89,6 +89,13 @@ TEST(BareEdgeRemoval, SameAsOneEdgeAtATime)
 {
     const auto every = [](unsigned) { return true; };
     const auto allBare = [=](const S& s) { return bareIds(s, every); };
+    // As the cut pieces leave it: triangles kept here and there, the bare edges between the
+    // holes go, edges with a triangle on one side stay.
+    const auto scattered = [](S& s) {
+        grid(s, 12, 3);
+        dropTriangles(s, [](unsigned t) { return t % 7 != 0 && t % 5 != 0; });
+        s.buildBoundaries();
+    };
     const std::vector<Case> cases = {
         // Every triangle gone: a bare net whose fans lose some edges, all of them, or keep one
         // (dangling ends).
@@ -105,22 +112,9 @@ TEST(BareEdgeRemoval, SameAsOneEdgeAtATime)
              dropTriangles(s, [](unsigned) { return true; });
          },
          allBare, Others::all},
-        // As the cut pieces leave it: triangles kept here and there, the bare edges between the
-        // holes go, edges with a triangle on one side stay.
-        {"scattered triangles kept",
-         [](S& s) {
-             grid(s, 12, 3);
-             dropTriangles(s, [](unsigned t) { return t % 7 != 0 && t % 5 != 0; });
-             s.buildBoundaries();
-         },
-         allBare, Others::all},
-        {"scattered triangles kept, predecessors not handed over",
-         [](S& s) {
-             grid(s, 12, 3);
-             dropTriangles(s, [](unsigned t) { return t % 7 != 0 && t % 5 != 0; });
-             s.buildBoundaries();
-         },
-         allBare, Others::none},
+        {"scattered triangles kept", scattered, allBare, Others::all},
+        {"scattered triangles kept, predecessors not handed over", scattered, allBare,
+         Others::none},
         {"scattered triangles kept, half the predecessors handed over",
          [](S& s) {
              grid(s, 10, 4);

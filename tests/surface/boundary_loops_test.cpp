@@ -25,6 +25,31 @@ std::string halfEdgeLine(const HE& h, const std::string& face)
     return "h" + std::to_string(S::halfEdgeId(&h)) + " " + face + "\n";
 }
 
+// The boundary half-edges in edge order, side 0 before side 1: what buildBoundaries gathers.
+std::vector<HE*> boundaryHalfEdges(S& s)
+{
+    std::vector<HE*> open;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (HE& h : e->second.halfEdges)
+            if (h.isBoundary)
+                open.push_back(&h);
+    return open;
+}
+
+// Every half-edge's loop (those in loopOf) or triangle, in edge order, then the loop records.
+std::string stateOf(const S& s, const std::map<const HE*, long>& loopOf, const std::string& records)
+{
+    std::string out;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges) {
+            const auto it = loopOf.find(&h);
+            out += it != loopOf.end()
+                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
+                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
+        }
+    return out + records;
+}
+
 // What the surface must look like after buildBoundaries: every boundary half-edge unclaimed,
 // then, edge by edge in id order, each unclaimed boundary half-edge opens the next loop and
 // claims its whole next cycle.
@@ -51,15 +76,7 @@ std::string expectedState(const S& s)
             } while (g != &h);
             ++loops;
         }
-    std::string out;
-    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-        for (const HE& h : e->second.halfEdges) {
-            const auto it = loopOf.find(&h);
-            out += it != loopOf.end()
-                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
-                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
-        }
-    return out + records;
+    return stateOf(s, loopOf, records);
 }
 
 std::string actualState(const S& s)
@@ -170,12 +187,7 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
         // made again): the same loops, records and faces.
         S t;
         c.make(t);
-        std::vector<HE*> open;
-        for (auto e = t.edgesBegin(); e != t.edgesEnd(); ++e)
-            for (HE& h : e->second.halfEdges)
-                if (h.isBoundary)
-                    open.push_back(&h);
-        t.buildBoundaries(open);
+        t.buildBoundaries(boundaryHalfEdges(t));
         EXPECT_EQ(actualState(t), expected);
         EXPECT_EQ(t.numBoundaries(), s.numBoundaries());
         EXPECT_EQ(vmtest::surfaceProblem(t, true), "");
@@ -185,16 +197,12 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
 // buildBoundaries as it walks: every boundary half-edge unclaimed, then each unclaimed one in
 // edge order opens a loop and claims what its next links reach, within the walk limit. On
 // links that do not close into cycles this is the only account of the result.
-std::string walkedState(const S& s)
+std::string walkedState(S& s)
 {
+    const std::vector<HE*> open = boundaryHalfEdges(s);
     std::map<const HE*, long> loopOf;
-    std::vector<const HE*> open;
-    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-        for (const HE& h : e->second.halfEdges)
-            if (h.isBoundary) {
-                loopOf[&h] = -1;
-                open.push_back(&h);
-            }
+    for (const HE* h : open)
+        loopOf[h] = -1;
     const std::uint64_t limit = 2 * s.numEdges() + 2;
     std::string records;
     long loops = 0;
@@ -212,15 +220,7 @@ std::string walkedState(const S& s)
         }
         ++loops;
     }
-    std::string out;
-    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-        for (const HE& h : e->second.halfEdges) {
-            const auto it = loopOf.find(&h);
-            out += it != loopOf.end()
-                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
-                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
-        }
-    return out + records;
+    return stateOf(s, loopOf, records);
 }
 
 // Links broken by hand: the numbering must still be what the walks give.
@@ -232,11 +232,7 @@ TEST(BoundaryLoops, BrokenLinksNumberedAsWalked)
     };
     // The first and the last boundary half-edge in edge order.
     const auto twoCycles = [](S& s) {
-        std::vector<HE*> open;
-        for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-            for (HE& h : e->second.halfEdges)
-                if (h.isBoundary)
-                    open.push_back(&h);
+        const std::vector<HE*> open = boundaryHalfEdges(s);
         return std::make_pair(open.front(), open.back());
     };
     const std::vector<Broken> cases = {
@@ -270,16 +266,10 @@ TEST(BoundaryLoops, BrokenLinksNumberedAsWalked)
                 t = dropped++ % 4 != 0 ? s.removeTriangle(t) : std::next(t);
             c.breakLinks(s);
             const std::string expected = walkedState(s);
-            if (own) {
-                std::vector<HE*> open;
-                for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-                    for (HE& h : e->second.halfEdges)
-                        if (h.isBoundary)
-                            open.push_back(&h);
-                s.buildBoundaries(open);
-            } else {
+            if (own)
+                s.buildBoundaries(boundaryHalfEdges(s));
+            else
                 s.buildBoundaries();
-            }
             EXPECT_EQ(actualState(s), expected);
         }
     }
