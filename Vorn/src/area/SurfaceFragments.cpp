@@ -123,8 +123,8 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     // the vertices left without an edge. Taking an edge out changes no other edge's sides, so
     // one walk finds them all; the loop edges come in ascending ids too and are walked
     // alongside. The boundary half-edges of the edges kept are met in the order buildBoundaries
-    // gathers them: the loops are numbered from them without another walk over the edges, and
-    // they hold the half-edges before the removed ones, so that the removal walks no fans.
+    // gathers them: the loops are numbered from them without another walk over the edges. The
+    // edges go after the walk, in the same order, one after the other.
     // Room for every half-edge at once: grown step by step among the edges' frees, the lists
     // scattered the freed nodes that the next build's surface reuses (about 40 % slower repeated
     // builds in the benchmark).
@@ -146,7 +146,8 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
             if (h.isBoundary)
                 open.push_back(&h);
     }
-    fragments.removeBareEdges(bare, open);
+    for (const EdgeIter& e : bare)
+        fragments.removeEdge(e, true);
     for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd();)
         v = v->second.halfEdge == nullptr ? fragments.removeVertex(v) : std::next(v);
     fragments.buildBoundaries(open);

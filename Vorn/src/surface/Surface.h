@@ -194,14 +194,6 @@ public:
     // Takes h out of its origin's fan, drops its normal's count and its atlas queues (used by
     // removeEdge).
     void unlinkHalfEdge(HalfEdgeT* h);
-    // The same as removeEdge(e, true) on each of `bare` in turn, for a batch of distinct edges
-    // with no triangle on either side. The half-edge before each removed one in its loop is
-    // looked for among the removed half-edges and `others` (a caller that has walked the edges
-    // passes the other boundary half-edges), not by a walk round its fan; on a surface whose
-    // links are consistent (as checkConsistency requires) the result is the same. A batch it
-    // cannot settle that way (atlases, an edge with a triangle or with one vertex at both ends,
-    // a half-edge before a removed one missing or found twice) goes edge by edge.
-    void removeBareEdges(const std::vector<EdgeIter>& bare, const std::vector<HalfEdgeT*>& others);
 
 protected:
     template <class U>

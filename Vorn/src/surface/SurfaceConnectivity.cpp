@@ -4,8 +4,6 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/Prefetch.h"
-#include "surface/HalfEdgeIndex.h"
 #include "surface/SurfaceInternals.h"
 
 namespace Vorn {
@@ -493,86 +491,6 @@ void Surface<T>::unlinkHalfEdge(HalfEdgeT* h)
         v.halfEdge = after == h ? nullptr : after;
     for (auto& [id, atlas] : atlases)
         atlas.removeHalfEdge(h);
-}
-
-template <class T>
-void Surface<T>::removeBareEdges(const std::vector<EdgeIter>& bare,
-                                 const std::vector<HalfEdgeT*>& others)
-{
-    const auto oneByOne = [&] {
-        for (const EdgeIter& e : bare)
-            removeEdge(e, true);
-    };
-    if (!atlases.empty() || bare.empty())
-        return oneByOne();
-    // The removed half-edges, side 0 then side 1 of each edge, in the order they are unlinked.
-    std::vector<HalfEdgeT*> gone;
-    gone.reserve(2 * bare.size());
-    for (const EdgeIter& e : bare) {
-        HalfEdgeT* h0 = &e->second.halfEdges[0];
-        HalfEdgeT* h1 = &e->second.halfEdges[1];
-        if (!h0->isBoundary || !h1->isBoundary || h0->vertex == h1->vertex)
-            return oneByOne();
-        gone.push_back(h0);
-        gone.push_back(h1);
-    }
-    HalfEdgeIndex<HalfEdgeT> index;
-    if (!index.build(gone))
-        return oneByOne();
-    // before[k]: the half-edge whose next is gone[k]. On a consistent surface it is the one
-    // unlinkHalfEdge's fan walk finds, and it stays so as the batch goes: each unlink hands
-    // gone[k]'s place in the loop to its predecessor, noted here when the successor goes too.
-    constexpr std::uint32_t kNone = HalfEdgeIndex<HalfEdgeT>::kNone;
-    std::vector<HalfEdgeT*> before(gone.size(), nullptr);
-    const auto note = [&](HalfEdgeT* x) {
-        const std::uint32_t k = x->next == nullptr ? kNone : index.find(x->next);
-        if (k == kNone)
-            return true;
-        if (before[k] != nullptr)
-            return false;
-        before[k] = x;
-        return true;
-    };
-    for (HalfEdgeT* x : gone)
-        if (!note(x))
-            return oneByOne();
-    for (HalfEdgeT* x : others)
-        if (!note(x))
-            return oneByOne();
-    for (HalfEdgeT* p : before)
-        if (p == nullptr)
-            return oneByOne();
-    // unlinkHalfEdge with the predecessor at hand; one already taken out or no longer leading
-    // to the half-edge (only on a broken surface) is looked for round the fan as before.
-    // The predecessors and origins lie anywhere in the surface: each is asked for some steps
-    // ahead, so that their misses overlap.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < gone.size(); ++k) {
-        if (k + kAhead < gone.size()) {
-            prefetchMemory(before[k + kAhead]);
-            prefetchMemory(&gone[k + kAhead]->vertex->second);
-        }
-        HalfEdgeT* h = gone[k];
-        Vertex<T>& v = h->vertex->second;
-        if (v.halfEdge != nullptr) {
-            if (h->normal != nullNormal)
-                --h->normal->second.refCount;
-            const std::uint32_t b = index.find(before[k]);
-            const bool held = (b == kNone || b / 2 >= k / 2) && before[k]->next == h;
-            HalfEdgeT* p = held ? before[k] : fanPrev(h);
-            HalfEdgeT* after = h->twin->next;
-            if (p != nullptr) {
-                p->next = after;
-                const std::uint32_t a = after == nullptr ? kNone : index.find(after);
-                if (a != kNone)
-                    before[a] = p;
-            }
-            if (v.halfEdge == h)
-                v.halfEdge = after == h ? nullptr : after;
-        }
-        if (k % 2 == 1)
-            edges.erase(bare[k / 2]);
-    }
 }
 
 template class Surface<double>;
