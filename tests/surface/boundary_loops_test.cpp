@@ -25,6 +25,31 @@ std::string halfEdgeLine(const HE& h, const std::string& face)
     return "h" + std::to_string(S::halfEdgeId(&h)) + " " + face + "\n";
 }
 
+// The boundary half-edges in edge order, side 0 before side 1: what buildBoundaries gathers.
+std::vector<HE*> boundaryHalfEdges(S& s)
+{
+    std::vector<HE*> open;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (HE& h : e->second.halfEdges)
+            if (h.isBoundary)
+                open.push_back(&h);
+    return open;
+}
+
+// Every half-edge's loop (those in loopOf) or triangle, in edge order, then the loop records.
+std::string stateOf(const S& s, const std::map<const HE*, long>& loopOf, const std::string& records)
+{
+    std::string out;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        for (const HE& h : e->second.halfEdges) {
+            const auto it = loopOf.find(&h);
+            out += it != loopOf.end()
+                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
+                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
+        }
+    return out + records;
+}
+
 // What the surface must look like after buildBoundaries: every boundary half-edge unclaimed,
 // then, edge by edge in id order, each unclaimed boundary half-edge opens the next loop and
 // claims its whole next cycle.
@@ -51,15 +76,7 @@ std::string expectedState(const S& s)
             } while (g != &h);
             ++loops;
         }
-    std::string out;
-    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
-        for (const HE& h : e->second.halfEdges) {
-            const auto it = loopOf.find(&h);
-            out += it != loopOf.end()
-                       ? halfEdgeLine(h, "loop " + std::to_string(it->second))
-                       : halfEdgeLine(h, "triangle " + std::to_string(h.face->first));
-        }
-    return out + records;
+    return stateOf(s, loopOf, records);
 }
 
 std::string actualState(const S& s)
@@ -130,6 +147,20 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
              const auto r = s.addEdgeAfter(&q->second.halfEdges[0], v[5], 20);
              s.addEdgeBetween(&r->second.halfEdges[0], &p->second.halfEdges[0], 5);
          }},
+        // Lists long enough to be numbered from the positions of the half-edges' nexts.
+        {"many holes",
+         [](S& s) {
+             std::vector<int> skip;
+             for (int c = 0; c < 14 * 14; c += 3)
+                 skip.push_back(c);
+             gridInto(s, 14, skip, 5);
+         }},
+        {"bare net",
+         [](S& s) {
+             gridInto(s, 9, {}, 6);
+             for (auto t = s.trisBegin(); t != s.trisEnd();)
+                 t = s.removeTriangle(t);
+         }},
         {"rebuilt after edits",
          [](S& s) {
              gridInto(s, 6, {14}, 4);
@@ -156,15 +187,91 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
         // made again): the same loops, records and faces.
         S t;
         c.make(t);
-        std::vector<HE*> open;
-        for (auto e = t.edgesBegin(); e != t.edgesEnd(); ++e)
-            for (HE& h : e->second.halfEdges)
-                if (h.isBoundary)
-                    open.push_back(&h);
-        t.buildBoundaries(open);
+        t.buildBoundaries(boundaryHalfEdges(t));
         EXPECT_EQ(actualState(t), expected);
         EXPECT_EQ(t.numBoundaries(), s.numBoundaries());
         EXPECT_EQ(vmtest::surfaceProblem(t, true), "");
+    }
+}
+
+// buildBoundaries as it walks: every boundary half-edge unclaimed, then each unclaimed one in
+// edge order opens a loop and claims what its next links reach, within the walk limit. On
+// links that do not close into cycles this is the only account of the result.
+std::string walkedState(S& s)
+{
+    const std::vector<HE*> open = boundaryHalfEdges(s);
+    std::map<const HE*, long> loopOf;
+    for (const HE* h : open)
+        loopOf[h] = -1;
+    const std::uint64_t limit = 2 * s.numEdges() + 2;
+    std::string records;
+    long loops = 0;
+    for (const HE* h : open) {
+        if (loopOf[h] != -1)
+            continue;
+        records +=
+            "loop " + std::to_string(loops) + " record " + std::to_string(S::halfEdgeId(h)) + "\n";
+        const HE* g = h;
+        for (std::uint64_t steps = 0; steps < limit && g != nullptr; ++steps) {
+            loopOf[g] = loops;
+            g = g->next;
+            if (g == h)
+                break;
+        }
+        ++loops;
+    }
+    return stateOf(s, loopOf, records);
+}
+
+// Links broken by hand: the numbering must still be what the walks give.
+TEST(BoundaryLoops, BrokenLinksNumberedAsWalked)
+{
+    struct Broken {
+        const char* name;
+        std::function<void(S&)> breakLinks;
+    };
+    // The first and the last boundary half-edge in edge order.
+    const auto twoCycles = [](S& s) {
+        const std::vector<HE*> open = boundaryHalfEdges(s);
+        return std::make_pair(open.front(), open.back());
+    };
+    const std::vector<Broken> cases = {
+        // a's cycle runs into b's and never comes back.
+        {"two nexts alike",
+         [&](S& s) {
+             auto [a, b] = twoCycles(s);
+             s.setNext(a, b->next);
+         }},
+        {"a next left unset",
+         [&](S& s) {
+             auto [a, b] = twoCycles(s);
+             (void)b;
+             s.setNext(a, nullptr);
+         }},
+        // b's walk runs into a triangle's half-edges, which it claims.
+        {"a next into a triangle",
+         [&](S& s) {
+             auto [a, b] = twoCycles(s);
+             (void)a;
+             s.setNext(b, s.trisBegin()->second.halfEdge);
+         }},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool own : {false, true}) {
+            S s;
+            gridInto(s, 9, {}, 7);
+            int dropped = 0;
+            for (auto t = s.trisBegin(); t != s.trisEnd();)
+                t = dropped++ % 4 != 0 ? s.removeTriangle(t) : std::next(t);
+            c.breakLinks(s);
+            const std::string expected = walkedState(s);
+            if (own)
+                s.buildBoundaries(boundaryHalfEdges(s));
+            else
+                s.buildBoundaries();
+            EXPECT_EQ(actualState(s), expected);
+        }
     }
 }
 

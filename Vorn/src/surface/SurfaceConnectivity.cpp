@@ -1,6 +1,9 @@
 // Connectivity: adding and removing vertices, edges and triangles, and the half-edge links each
 // of them makes or takes back.
 
+#include <tuple>
+#include <utility>
+
 #include "surface/SurfaceInternals.h"
 
 namespace Vorn {
@@ -43,7 +46,9 @@ typename Surface<T>::EdgeIter Surface<T>::insertEdge(VertexIter a, VertexIter b,
 {
     const auto hint =
         edges.empty() || edges.rbegin()->first < id ? edges.end() : edges.lower_bound(id);
-    const EdgeIter e = edges.emplace_hint(hint, id, Edge<T>(a, b));
+    // Built in its node: the record is not written twice.
+    const EdgeIter e = edges.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(id),
+                                          std::forward_as_tuple(a, b));
     raiseCounter(nextEdgeId, id);
     for (HalfEdgeT& h : e->second.halfEdges) {
         h.edge = e;
