@@ -147,7 +147,7 @@ TEST(BoundaryLoops, NumberingMatchesTheTwoPasses)
              const auto r = s.addEdgeAfter(&q->second.halfEdges[0], v[5], 20);
              s.addEdgeBetween(&r->second.halfEdges[0], &p->second.halfEdges[0], 5);
          }},
-        // Lists long enough to be numbered from the positions of the half-edges' nexts.
+        // Many loops at once, and one long loop.
         {"many holes",
          [](S& s) {
              std::vector<int> skip;

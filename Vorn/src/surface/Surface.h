@@ -229,9 +229,6 @@ private:
     template <class Pred>
     HalfEdgeT* fanFind(HalfEdgeT* start, Pred pred) const;
     TriangleIter addTriangleWithId(VertexIter a, VertexIter b, VertexIter c, unsigned id);
-    // buildBoundaries(open) from each half-edge's position in open instead of walking the loops;
-    // false, with nothing changed, when the links are not a permutation of open.
-    bool numberLoopsByIndex(const std::vector<HalfEdgeT*>& open);
 
     // The phases of addTriangleWithId, on the triangle being placed.
     struct NewTriangle;

@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "platform/Prefetch.h"
-#include "surface/HalfEdgeIndex.h"
 #include "surface/SurfaceInternals.h"
 
 namespace Vorn {
@@ -105,8 +103,6 @@ void Surface<T>::buildBoundaries(const std::vector<HalfEdgeT*>& open)
 {
     boundaries.clear();
     nextBoundaryId = 0;
-    if (numberLoopsByIndex(open))
-        return;
     for (HalfEdgeT* h : open)
         h->face = bdrysEnd();
     const std::uint64_t limit = walkLimit();
@@ -125,56 +121,6 @@ void Surface<T>::buildBoundaries(const std::vector<HalfEdgeT*>& open)
                 break;
         }
     }
-}
-
-template <class T>
-bool Surface<T>::numberLoopsByIndex(const std::vector<HalfEdgeT*>& open)
-{
-    // Short lists are walked at once: their records are few and soon in cache.
-    constexpr std::size_t kIndexedFrom = 64;
-    const std::size_t n = open.size();
-    if (n < kIndexedFrom || n > walkLimit())
-        return false;
-    HalfEdgeIndex<HalfEdgeT> index;
-    if (!index.build(open))
-        return false;
-    constexpr std::uint32_t kNone = HalfEdgeIndex<HalfEdgeT>::kNone;
-    constexpr std::uint32_t kReached = kNone - 1;
-    // The position of each half-edge's next, read in list order. When every next is in the list
-    // and no two share one, next permutes the list: the walks from each unclaimed half-edge are
-    // its cycles, and each loop is the cycle, numbered by its first half-edge in the list.
-    // Anything else (a next off the list, a broken link) is left to the walks themselves.
-    std::vector<std::uint32_t> succ(n);
-    std::vector<std::uint32_t> loopOf(n, kNone);
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            prefetchMemory(open[i + kAhead]);
-        const HalfEdgeT* g = open[i]->next;
-        const std::uint32_t j = g == nullptr ? kNone : index.find(g);
-        if (j == kNone || loopOf[j] == kReached)
-            return false;
-        loopOf[j] = kReached;
-        succ[i] = j;
-    }
-    std::vector<TriangleIter> loops;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (loopOf[i] != kReached)
-            continue;
-        const auto id = std::uint32_t(loops.size());
-        loops.push_back(boundaries.emplace_hint(boundaries.end(), unsigned(nextBoundaryId),
-                                                Triangle<T>(open[i])));
-        ++nextBoundaryId;
-        for (std::uint32_t j = std::uint32_t(i); loopOf[j] == kReached; j = succ[j])
-            loopOf[j] = id;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            prefetchMemory(open[i + kAhead]);
-        open[i]->isBoundary = true;
-        open[i]->face = loops[loopOf[i]];
-    }
-    return true;
 }
 
 template <class T>
