@@ -122,33 +122,29 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     }
     // Bare edges (no triangle on either side) that are no loop edge go, in ascending ids, then
     // the vertices left without an edge. Taking an edge out changes no other edge's sides, so
-    // one walk finds them all; the loop edges come in ascending ids too and are walked
-    // alongside. The boundary half-edges of the edges kept are met in the order buildBoundaries
-    // gathers them: the loops are numbered from them without another walk over the edges. The
-    // edges go after the walk, in the same order, one after the other.
-    // Room for every half-edge at once: grown step by step among the edges' frees, the lists
+    // one walk does it; the loop edges come in ascending ids too and are walked alongside. The
+    // boundary half-edges of the edges kept are met in the order buildBoundaries gathers them:
+    // the loops are numbered from them without another walk over the edges.
+    // Room for every half-edge at once: grown step by step among the edges' frees, the list
     // scattered the freed nodes that the next build's surface reuses (about 40 % slower repeated
     // builds in the benchmark).
     std::vector<HalfEdge<T>*> open;
     open.reserve(2 * fragments.numEdges());
-    std::vector<EdgeIter> bare;
-    bare.reserve(fragments.numEdges());
     auto loopEdge = loops->edgesBegin();
-    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd(); ++e) {
+    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd();) {
         while (loopEdge != loops->edgesEnd() && loopEdge->first < e->first)
             ++loopEdge;
         const bool isLoopEdge = loopEdge != loops->edgesEnd() && loopEdge->first == e->first;
         auto& halves = e->second.halfEdges;
         if (halves[0].isBoundary && halves[1].isBoundary && !isLoopEdge) {
-            bare.push_back(e);
+            e = fragments.removeEdge(e, true);
             continue;
         }
         for (HalfEdge<T>& h : halves)
             if (h.isBoundary)
                 open.push_back(&h);
+        ++e;
     }
-    for (const EdgeIter& e : bare)
-        fragments.removeEdge(e, true);
     for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd();)
         v = v->second.halfEdge == nullptr ? fragments.removeVertex(v) : std::next(v);
     fragments.buildBoundaries(open);
