@@ -61,6 +61,9 @@ struct Records {
     It begin() const { return first; }
     It end() const { return last; }
 };
+// Spelled out: clang 14 does not deduce an aggregate's template arguments by itself.
+template <class It>
+Records(It, It) -> Records<It>;
 
 // The stages of the consistency check; each gives false after writing its first fault.
 template <class T>
