@@ -381,7 +381,7 @@ std::uint64_t bytesRead()
 TEST(StlEither, AsciiFileIsNotReadAsFacets)
 {
     if (bytesRead() == 0)
-        GTEST_SKIP() << "no read counter";
+        GTEST_SKIP() << "the system does not count the bytes a process reads (/proc/self/io)";
     vmtest::ScratchDir dir;
     std::string text = "solid big\n";
     for (int i = 0; i < 4000; ++i) {
