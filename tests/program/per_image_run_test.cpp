@@ -119,6 +119,13 @@ int availableCpus()
 
 // ---- A raw image that cannot be decoded ----
 
+void declareLosslessJpeg(const fs::path& raw)
+{
+    vmtest::Bytes bytes = vmtest::readBytes(raw);
+    EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 259, 7));
+    vmtest::writeBytes(raw, bytes);
+}
+
 struct Damage {
     const char* name;
     void (*apply)(const fs::path& raw);
@@ -143,6 +150,9 @@ const Damage damages[] = {
          EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 279, 22));
          vmtest::writeBytes(p, bytes);
      }},
+    // Uncompressed samples declared lossless JPEG (tag 259, 7): the decoder finds no start
+    // marker and writes none of the raw buffer.
+    {"LosslessJpegWithoutStartMarker", [](const fs::path& p) { declareLosslessJpeg(p); }},
 };
 
 void PrintTo(const Damage& d, std::ostream* os)
@@ -175,6 +185,42 @@ TEST_P(DamagedRaw, OtherImagesAreWrittenAndRecorded)
 
 INSTANTIATE_TEST_SUITE_P(PerImage, DamagedRaw, ::testing::ValuesIn(damages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A raw whose decoder writes nothing of its raw buffer, decoded on the thread that has just
+// decoded another image: the heap hands it that image's buffer, which must not pass for its
+// picture. With and without a surface (then no orientation file either).
+TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
+{
+    struct Case {
+        const char* name;
+        bool withSurface;
+    } cases[] = {{"folder", false}, {"surface", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const RunResult made = vmtest::runProgram(sampleCapture,
+                                                  {"--out", "cap", "--count", "2", "--width", "480",
+                                                   "--height", "320", "--triangles", "500"},
+                                                  dir.path());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        declareLosslessJpeg(dir / "cap/IMG_0002.CR2");
+
+        const std::vector<std::string> args =
+            c.withSurface ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                          : std::vector<std::string>{"-cf", "cap"};
+        const RunResult r =
+            vmtest::runProgram(viewmint, args, dir.path(), {{"OMP_THREAD_LIMIT", "1"}}, 120);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("viewmint: failed to load image from file cap/IMG_0002.CR2; reason "
+                             "given was \"cap/IMG_0002.CR2: the raw data is all zero\"\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
+        EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg.info"));
+        const std::string rec = dir.read("cap/derived-2d-images");
+        EXPECT_NE(rec.find("\nimagesGenerated IMG_0001.jpg\n"), std::string::npos) << rec;
+    }
+}
 
 // ---- The verbose line of the sharpening ----
 

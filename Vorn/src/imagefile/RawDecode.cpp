@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -200,6 +201,58 @@ bool allZero(const void* data, std::size_t pitch, unsigned channels, unsigned to
 
 }  // namespace
 
+void RawDecoder::Engine::zeroRawBufferBeforeLoading()
+{
+    if (!load_raw || realLoader_)
+        return;
+    realLoader_ = load_raw;
+    load_raw = static_cast<void (LibRaw::*)()>(&Engine::zeroThenLoad);
+}
+
+int RawDecoder::Engine::get_decoder_info(libraw_decoder_info_t* info)
+{
+    if (!realLoader_)
+        return LibRaw::get_decoder_info(info);
+    const auto standIn = load_raw;
+    load_raw = realLoader_;
+    const int rc = LibRaw::get_decoder_info(info);
+    load_raw = standIn;
+    return rc;
+}
+
+void RawDecoder::Engine::zeroThenLoad()
+{
+    // From here on the processor must see the real loader again (it compares it after loading).
+    load_raw = realLoader_;
+    realLoader_ = nullptr;
+
+    // The processor's own allocation of the raw buffer (unpack): raw_width x (raw_height + 8)
+    // samples, widened to cover the visible area except on rotated sensors, one or three per
+    // pixel. The four-sample buffers it takes with calloc are zero already.
+    libraw_rawdata_t& r = imgdata.rawdata;
+    const libraw_image_sizes_t& sz = imgdata.sizes;
+    std::size_t width = sz.raw_width, height = sz.raw_height;
+    if (!get_internal_data_pointer()->internal_output_params.fuji_width) {
+        width = std::max<std::size_t>(width, std::size_t(sz.width) + sz.left_margin);
+        height = std::max<std::size_t>(height, std::size_t(sz.height) + sz.top_margin);
+    }
+    const std::size_t samples = width * (height + 8);
+    if (r.raw_alloc && r.color3_image == r.raw_alloc)
+        std::memset(r.raw_alloc, 0, samples * 3 * sizeof(ushort));
+    else if (r.raw_alloc && r.raw_image == r.raw_alloc)
+        std::memset(r.raw_alloc, 0, samples * sizeof(ushort));
+
+    // The processor lets this loader read full 16-bit samples for these makes; it decides that
+    // by the loader it sees, which was this stand-in.
+    libraw_decoder_info_t info{};
+    if (LibRaw::get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name &&
+        std::strcmp(info.decoder_name, "unpacked_load_raw()") == 0 &&
+        (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
+         equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
+        imgdata.color.maximum = 65535;
+    (this->*load_raw)();
+}
+
 std::string RawDecoder::Engine::missingPictureReason()
 {
     const libraw_rawdata_t& r = imgdata.rawdata;
@@ -295,6 +348,7 @@ void RawDecoder::configureEngine(const DriverOptions& opts)
 
 int RawDecoder::decodeOpened(const DriverOptions& opts)
 {
+    engine_->zeroRawBufferBeforeLoading();
     int rc = engine_->unpack();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
         return failDecode(rc);

@@ -28,11 +28,25 @@ public:
     // False when there is none.
     bool adoptSmallJpegPreview();
 
-    // After unpacking: why the raw data holds no picture (its samples are all zero, or its one
-    // strip or tile holds far fewer bytes than the samples need), else empty.
+    // Before unpacking: the raw buffer is zeroed between its allocation and the loader, so a
+    // loader that stops early (a lossless-JPEG strip without a start marker returns without an
+    // error) leaves zeros rather than whatever the heap held before; every check after
+    // unpacking then reads samples that were written.
+    void zeroRawBufferBeforeLoading();
+
+    // After unpacking: why the raw data holds no picture (its samples are all zero, or its
+    // strips or tiles hold far fewer bytes than the samples need), else empty.
     std::string missingPictureReason();
 
+protected:
+    // The processor chooses its buffers by the loader it finds in load_raw: while the zeroing
+    // loader stands in, it is shown the real one.
+    int get_decoder_info(libraw_decoder_info_t* info) override;
+
 private:
+    void zeroThenLoad();
+
+    void (LibRaw::*realLoader_)() = nullptr;
     // Only the first data error of a file is kept, as the decoder reports only that one.
     static void onDataError(void* data, const char*, const int offset)
     {
