@@ -304,6 +304,60 @@ TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
     }
 }
 
+// A raw image in lossless-JPEG tiles decodes to the samples of the same mosaic stored
+// uncompressed; tiles too few for the size the file claims make the load fail, rather than
+// leave the rows past them unwritten.
+TEST_F(RawDecode, TiledRawNeedsTilesForEveryRow)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    const std::string plain = dir.file("plain.CR2");
+    writeDng(plain, mosaic, kW, kH);
+    auto reference = decode(plain, "-D -4 -t 0");
+    ASSERT_TRUE(reference);
+
+    DngInfo info;
+    // 16 x 16 tiles (libtiff's least), the lower two reaching past the mosaic.
+    info.tileWidth = 16;
+    info.tileLength = 16;
+    const std::string tiled = dir.file("tiled.CR2");
+    writeDng(tiled, mosaic, kW, kH, info);
+    const std::vector<unsigned char> good = readBytes(tiled);
+    std::string error;
+    auto image = decode(tiled, "-D -4 -t 0", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(samples<unsigned short>(*image), samples<unsigned short>(*reference));
+
+    struct Case {
+        const char* name;
+        std::uint32_t length;  // ImageLength (tag 257) written over the file's
+        std::string reason;
+    } cases[] = {
+        // Within the lower tiles: still a whole picture.
+        {"rows of the lower tiles", 32, ""},
+        {"one row more", 33, "the raw data holds 4 tiles, too few for 32 x 33 samples"},
+        {"twice the rows", 2 * kH, "the raw data holds 4 tiles, too few for 32 x 48 samples"},
+        {"40000 rows", 40000, "the raw data holds 4 tiles, too few for 32 x 40000 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = good;
+        ASSERT_TRUE(patchTiffTag(bytes, 0, 257, c.length));
+        const std::string path = dir.file("longer.CR2");
+        writeBytes(path, bytes);
+        testing::internal::CaptureStderr();
+        auto longer = loadWith("linear16", path, &error);
+        const std::string console = testing::internal::GetCapturedStderr();
+        if (c.reason.empty()) {
+            EXPECT_TRUE(longer) << error;
+            EXPECT_EQ(console, "");
+            continue;
+        }
+        EXPECT_FALSE(longer);
+        EXPECT_EQ(error, path + ": " + c.reason);
+        EXPECT_EQ(console, "dcraw return code 1\n");
+    }
+}
+
 std::vector<unsigned char> redJpeg(unsigned w, unsigned h)
 {
     std::vector<unsigned char> rgb(std::size_t(w) * h * 3);

@@ -186,24 +186,51 @@ TEST_P(DamagedRaw, OtherImagesAreWrittenAndRecorded)
 INSTANTIATE_TEST_SUITE_P(PerImage, DamagedRaw, ::testing::ValuesIn(damages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A raw whose decoder writes nothing of its raw buffer, decoded on the thread that has just
-// decoded another image: the heap hands it that image's buffer, which must not pass for its
-// picture. With and without a surface (then no orientation file either).
+// A raw in lossless-JPEG tiles of 64 x 64 whose ImageLength (tag 257) claims twice the rows its
+// tiles hold.
+void tilesForHalfTheRows(const fs::path& raw, unsigned w, unsigned h)
+{
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    for (std::size_t i = 0; i < mosaic.size(); ++i)
+        mosaic[i] = std::uint16_t(8000 + 3 * (i % w) + 5 * (i / w));
+    Vorn::DngInfo info;
+    info.tileWidth = info.tileLength = 64;
+    std::string error;
+    ASSERT_TRUE(Vorn::writeCfaDng(raw.string(), mosaic.data(), w, h, info, &error)) << error;
+    vmtest::Bytes bytes = vmtest::readBytes(raw);
+    EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 257, 2 * h));
+    vmtest::writeBytes(raw, bytes);
+}
+
+// A raw whose decoder leaves part or all of its raw buffer unwritten, decoded on the thread that
+// has just decoded another image: the heap hands it that image's buffer, which must not pass for
+// its picture. With and without a surface (then no orientation file either).
 TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
 {
+    constexpr unsigned w = 480, h = 320;
     struct Case {
         const char* name;
         bool withSurface;
-    } cases[] = {{"folder", false}, {"surface", true}};
+        std::function<void(const fs::path&)> damage;
+        std::string reason;
+    } cases[] = {
+        {"no start marker", false, declareLosslessJpeg, "the raw data is all zero"},
+        {"no start marker, surface", true, declareLosslessJpeg, "the raw data is all zero"},
+        {"tiles too few", false, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },
+         "the raw data holds 40 tiles, too few for 480 x 640 samples"},
+        {"tiles too few, surface", true, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },
+         "the raw data holds 40 tiles, too few for 480 x 640 samples"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const RunResult made = vmtest::runProgram(sampleCapture,
-                                                  {"--out", "cap", "--count", "2", "--width", "480",
-                                                   "--height", "320", "--triangles", "500"},
-                                                  dir.path());
+        const RunResult made =
+            vmtest::runProgram(sampleCapture,
+                               {"--out", "cap", "--count", "2", "--width", std::to_string(w),
+                                "--height", std::to_string(h), "--triangles", "500"},
+                               dir.path());
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        declareLosslessJpeg(dir / "cap/IMG_0002.CR2");
+        c.damage(dir / "cap/IMG_0002.CR2");
 
         const std::vector<std::string> args =
             c.withSurface ? std::vector<std::string>{"-3d", "cap/subject.tom"}
@@ -212,7 +239,8 @@ TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
             vmtest::runProgram(viewmint, args, dir.path(), {{"OMP_THREAD_LIMIT", "1"}}, 120);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("viewmint: failed to load image from file cap/IMG_0002.CR2; reason "
-                             "given was \"cap/IMG_0002.CR2: the raw data is all zero\"\n"),
+                             "given was \"cap/IMG_0002.CR2: " +
+                             c.reason + "\"\n"),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
