@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
@@ -368,6 +371,43 @@ void RawDecoder::Engine::zeroThenLoad()
     (this->*load_raw)();
 }
 
+void RawDecoder::Engine::interpolateBayer(void* processor)
+{
+    Engine& e = *static_cast<Engine*>(static_cast<LibRaw*>(processor));
+    // The processor's own choice by quality (its default: 3, or 2 on a rotated sensor).
+    const int quality = e.imgdata.params.user_qual >= 0
+                            ? e.imgdata.params.user_qual
+                            : 2 + !e.get_internal_data_pointer()->internal_output_params.fuji_width;
+    if (quality == 0) {
+        e.lin_interpolate();
+    } else if (quality == 1 || e.imgdata.idata.colors > 3) {
+        e.vng_interpolate();
+    } else if (quality == 2) {
+        e.ppg_interpolate();
+    } else {
+        // 26 bytes per pixel of a 512 x 512 tile, per thread of the region.
+        e.reserveForParallelRegion(std::size_t(26) * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE,
+                                   "ahd_interpolate()");
+        e.ahd_interpolate();
+    }
+}
+
+void RawDecoder::Engine::reserveForParallelRegion(std::size_t bytesPerThread, const char* step)
+{
+    // The region runs on as many threads as a nested region may have here.
+    const std::size_t threads = omp_get_active_level() < omp_get_max_active_levels()
+                                    ? std::size_t(omp_get_max_threads())
+                                    : 1;
+    // Taken and given back just before the region starts: when it cannot be had, the picture
+    // fails here instead of the process inside the region.
+    void* probe = std::malloc(bytesPerThread * threads);
+    if (!probe) {
+        owner_.memoryWhere_ = step;
+        throw LIBRAW_EXCEPTION_ALLOC;
+    }
+    std::free(probe);
+}
+
 std::string RawDecoder::Engine::missingPictureReason()
 {
     const libraw_rawdata_t& r = imgdata.rawdata;
@@ -492,7 +532,8 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
 {
     engine_->zeroRawBufferBeforeLoading();
     int rc = engine_->unpack();
-    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
+        !memoryWhere_.empty())
         return failDecode(rc);
     // The processor passes some raw data without a word that holds no picture (a lossless-JPEG
     // tile it cannot start, say): such a file is a failed load, not a black image.
@@ -519,7 +560,12 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     subtract(opts.darkFrame);
 
     rc = engine_->dcraw_process();
-    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+    // The processor goes on when the working image cannot be allocated: it clears its state and
+    // reports success with no picture, and without calling the memory handler.
+    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty())
+        memoryWhere_ = "raw2image_ex()";
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
+        !memoryWhere_.empty())
         return failDecode(rc);
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
         writeConsoleLineUnlocked(ConsoleStream::err,
@@ -545,7 +591,7 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
 
 int RawDecoder::failDecode(int librawCode)
 {
-    if (librawCode == LIBRAW_UNSUFFICIENT_MEMORY) {
+    if (librawCode == LIBRAW_UNSUFFICIENT_MEMORY || !memoryWhere_.empty()) {
         reportOutOfMemory(memoryWhere_.empty() ? "LibRaw" : memoryWhere_);
         return 1;
     }

@@ -17,6 +17,7 @@ public:
     {
         set_dataerror_handler(&Engine::onDataError, this);
         set_memerror_handler(&Engine::onMemoryError, this);
+        callbacks.interpolate_bayer_cb = &Engine::interpolateBayer;
     }
 
     // Offset of the embedded preview in the file; 0 when there is none.
@@ -45,6 +46,13 @@ protected:
 
 private:
     void zeroThenLoad();
+
+    // The interpolation the processor would choose for a colour-filter picture. AHD takes its
+    // tile buffers inside its parallel region, where a failed allocation cannot be reported
+    // (the process ends): that much memory is taken here first, outside the region, and the
+    // picture fails as out of memory when it cannot be had.
+    static void interpolateBayer(void* processor);
+    void reserveForParallelRegion(std::size_t bytesPerThread, const char* step);
 
     void (LibRaw::*realLoader_)() = nullptr;
     // Only the first data error of a file is kept, as the decoder reports only that one.
