@@ -413,8 +413,9 @@ TEST(PerImageRun, MemoryRunningOutFailsTheImage)
             continue;
         }
         EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
-        if (dir.exists("cap/derived-2d-images"))
+        if (dir.exists("cap/derived-2d-images")) {
             EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", ""));
+        }
         const std::string prefix = "cap/IMG_0001.CR2: Out of memory in ";
         const std::size_t at = r.err.find(prefix);
         if (at != std::string::npos) {

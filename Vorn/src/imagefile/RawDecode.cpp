@@ -341,7 +341,8 @@ int RawDecoder::Engine::get_decoder_info(libraw_decoder_info_t* info)
 void RawDecoder::Engine::zeroThenLoad()
 {
     // From here on the processor must see the real loader again (it compares it after loading).
-    load_raw = realLoader_;
+    void (LibRaw::*const loader)() = realLoader_;
+    load_raw = loader;
     realLoader_ = nullptr;
 
     // The processor's own allocation of the raw buffer (unpack): raw_width x (raw_height + 8)
@@ -368,7 +369,7 @@ void RawDecoder::Engine::zeroThenLoad()
         (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
          equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
         imgdata.color.maximum = 65535;
-    (this->*load_raw)();
+    (this->*loader)();
 }
 
 void RawDecoder::Engine::interpolateBayer(void* processor)
