@@ -29,6 +29,11 @@ public:
     // False when there is none.
     bool adoptSmallJpegPreview();
 
+    // After unpack_thumb: the processor reads a preview up to 16 KB past the end of the file
+    // without a word, leaving those bytes of its buffer unwritten; they become zeros, as if read
+    // into a cleared buffer. For previews whose bytes are the file's (JPEG).
+    void clearPreviewPastTheEnd();
+
     // Before unpacking: the raw buffer is zeroed between its allocation and the loader, so a
     // loader that stops early (a lossless-JPEG strip without a start marker returns without an
     // error) leaves zeros rather than whatever the heap held before; every check after
