@@ -2,8 +2,11 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 namespace Vorn {
@@ -48,11 +51,16 @@ void setRawTags(TIFF* tif, unsigned width, unsigned height, const DngInfo& info)
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, info.tileWidth ? COMPRESSION_JPEG : COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, info.orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (info.tileWidth) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, info.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, info.tileLength);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    }
     TIFFSetField(tif, TIFFTAG_MAKE, info.make.c_str());
     TIFFSetField(tif, TIFFTAG_MODEL, info.model.c_str());
     if (!info.dateTime.empty())
@@ -71,6 +79,87 @@ void setRawTags(TIFF* tif, unsigned width, unsigned height, const DngInfo& info)
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, std::uint16_t(9), info.colorMatrix1);
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, std::uint16_t(21));  // D65
     TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, std::uint16_t(3), info.asShotNeutral);
+}
+
+// Bits appended most significant first, with a zero byte stuffed after every 0xFF.
+class JpegBits {
+public:
+    explicit JpegBits(std::vector<unsigned char>& out) : out_(out) {}
+    void put(unsigned value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            byte_ = (byte_ << 1) | ((value >> i) & 1);
+            if (++filled_ == 8)
+                flush();
+        }
+    }
+    void finish()
+    {
+        while (filled_ != 0)
+            put(1, 1);
+    }
+
+private:
+    void flush()
+    {
+        out_.push_back((unsigned char)byte_);
+        if (byte_ == 0xFF)
+            out_.push_back(0);
+        byte_ = 0;
+        filled_ = 0;
+    }
+    std::vector<unsigned char>& out_;
+    unsigned byte_ = 0;
+    int filled_ = 0;
+};
+
+void putMarker(std::vector<unsigned char>& out, unsigned marker,
+               std::initializer_list<unsigned> segment)
+{
+    out.push_back(0xFF);
+    out.push_back((unsigned char)marker);
+    const unsigned length = unsigned(segment.size()) + 2;
+    out.push_back((unsigned char)(length >> 8));
+    out.push_back((unsigned char)length);
+    for (unsigned b : segment)
+        out.push_back((unsigned char)b);
+}
+
+// One tile as a lossless JPEG (SOF3, 16 bits, one component, predictor 1): the Huffman table
+// gives each difference category 0..16 a code of five bits (its number). Samples outside the
+// mosaic repeat its edge. False when a difference does not fit.
+bool losslessJpegTile(const std::uint16_t* mosaic, unsigned width, unsigned height, unsigned left,
+                      unsigned top, unsigned tileWidth, unsigned tileLength,
+                      std::vector<unsigned char>* out)
+{
+    out->assign({0xFF, 0xD8});
+    putMarker(*out, 0xC4, {0x00, 0, 0, 0, 0, 17, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,
+                           0,    1, 2, 3, 4, 5,  6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    putMarker(
+        *out, 0xC3,
+        {16, tileLength >> 8, tileLength & 0xFF, tileWidth >> 8, tileWidth & 0xFF, 1, 0, 0x11, 0});
+    putMarker(*out, 0xDA, {1, 0, 0x00, 1, 0, 0});
+    JpegBits bits(*out);
+    auto sample = [&](unsigned x, unsigned y) -> int {
+        return mosaic[std::size_t(std::min(top + y, height - 1)) * width +
+                      std::min(left + x, width - 1)];
+    };
+    for (unsigned y = 0; y < tileLength; ++y)
+        for (unsigned x = 0; x < tileWidth; ++x) {
+            const int predicted = x > 0 ? sample(x - 1, y) : y > 0 ? sample(0, y - 1) : 32768;
+            const int diff = sample(x, y) - predicted;
+            if (diff <= -32768 || diff >= 32768)
+                return false;
+            int category = 0;
+            while ((std::abs(diff) >> category) != 0)
+                ++category;
+            bits.put(unsigned(category), 5);
+            bits.put(unsigned(diff >= 0 ? diff : diff + (1 << category) - 1), category);
+        }
+    bits.finish();
+    out->push_back(0xFF);
+    out->push_back(0xD9);
+    return true;
 }
 
 }  // namespace
@@ -97,9 +186,21 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     if (!tif)
         return fail(error, "failed to create " + path, messages);
 
+    if ((info.tileWidth == 0) != (info.tileLength == 0))
+        return fail(error, "a tile needs a width and a length", messages);
     setRawTags(tif.get(), width, height, info);
+    // Tiles are coded here and stored as they are, past libtiff's codecs.
+    std::vector<unsigned char> tile;
+    for (unsigned top = 0, k = 0; info.tileWidth && top < height; top += info.tileLength)
+        for (unsigned left = 0; left < width; left += info.tileWidth, ++k) {
+            if (!losslessJpegTile(mosaic, width, height, left, top, info.tileWidth, info.tileLength,
+                                  &tile))
+                return fail(error, "neighbouring samples differ by 32768 or more", messages);
+            if (TIFFWriteRawTile(tif.get(), k, tile.data(), tmsize_t(tile.size())) < 0)
+                return fail(error, "failed to write the raw image of " + path, messages);
+        }
     std::vector<std::uint16_t> row(width);
-    for (unsigned y = 0; y < height; ++y) {
+    for (unsigned y = 0; !info.tileWidth && y < height; ++y) {
         // libtiff may change the buffer it is given (byte swapping), so pass a copy.
         row.assign(mosaic + std::size_t(y) * width, mosaic + std::size_t(y + 1) * width);
         if (TIFFWriteScanline(tif.get(), row.data(), y, 0) < 0)

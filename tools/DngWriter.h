@@ -35,6 +35,13 @@ struct DngInfo {
     // TIFF orientation 1..8 (1: rows top to bottom, columns left to right).
     std::uint16_t orientation = 1;
 
+    // Non-zero: the raw image is stored in tiles of this size (the last row and column of
+    // tiles reaching past the image), each tile a lossless-JPEG stream (compression 7,
+    // predictor 1) of one component; the differences between neighbouring samples must then
+    // stay below 32768.
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+
     // Optional embedded JPEG preview (the bytes of a JPEG file and its size), stored as a
     // second image (NewSubFileType 1) after the raw one.
     bool withPreview = false;

@@ -2,6 +2,7 @@
 // small DNG files named like the camera's raw files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -304,6 +305,60 @@ TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
     }
 }
 
+// A raw image in lossless-JPEG tiles decodes to the samples of the same mosaic stored
+// uncompressed; tiles too few for the size the file claims make the load fail, rather than
+// leave the rows past them unwritten.
+TEST_F(RawDecode, TiledRawNeedsTilesForEveryRow)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    const std::string plain = dir.file("plain.CR2");
+    writeDng(plain, mosaic, kW, kH);
+    auto reference = decode(plain, "-D -4 -t 0");
+    ASSERT_TRUE(reference);
+
+    DngInfo info;
+    // 16 x 16 tiles (libtiff's least), the lower two reaching past the mosaic.
+    info.tileWidth = 16;
+    info.tileLength = 16;
+    const std::string tiled = dir.file("tiled.CR2");
+    writeDng(tiled, mosaic, kW, kH, info);
+    const std::vector<unsigned char> good = readBytes(tiled);
+    std::string error;
+    auto image = decode(tiled, "-D -4 -t 0", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(samples<unsigned short>(*image), samples<unsigned short>(*reference));
+
+    struct Case {
+        const char* name;
+        std::uint32_t length;  // ImageLength (tag 257) written over the file's
+        std::string reason;
+    } cases[] = {
+        // Within the lower tiles: still a whole picture.
+        {"rows of the lower tiles", 32, ""},
+        {"one row more", 33, "the raw data holds 4 tiles, too few for 32 x 33 samples"},
+        {"twice the rows", 2 * kH, "the raw data holds 4 tiles, too few for 32 x 48 samples"},
+        {"40000 rows", 40000, "the raw data holds 4 tiles, too few for 32 x 40000 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = good;
+        ASSERT_TRUE(patchTiffTag(bytes, 0, 257, c.length));
+        const std::string path = dir.file("longer.CR2");
+        writeBytes(path, bytes);
+        testing::internal::CaptureStderr();
+        auto longer = loadWith("linear16", path, &error);
+        const std::string console = testing::internal::GetCapturedStderr();
+        if (c.reason.empty()) {
+            EXPECT_TRUE(longer) << error;
+            EXPECT_EQ(console, "");
+            continue;
+        }
+        EXPECT_FALSE(longer);
+        EXPECT_EQ(error, path + ": " + c.reason);
+        EXPECT_EQ(console, "dcraw return code 1\n");
+    }
+}
+
 std::vector<unsigned char> redJpeg(unsigned w, unsigned h)
 {
     std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
@@ -349,6 +404,49 @@ TEST_F(RawDecode, EmbeddedPreview)
     }
     // The sensor data of the same file is still there.
     EXPECT_TRUE(loadWith("linear16", path));
+}
+
+// A preview whose bytes run past the end of the file reads as if the missing bytes were zeros
+// (the file made whole with zeros gives the same result), never as whatever the buffer held.
+TEST_F(RawDecode, PreviewPastTheEndReadsZeros)
+{
+    const std::string made = dir.file("made.CR2");
+    writePreviewDng(made);
+    std::string error;
+    std::vector<unsigned char> rgb(64 * 48 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = (unsigned char)(i * 37 % 251);
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(encodeJpegMemory(&jpeg, rgb.data(), 64, 48, 10, 95, &error));
+    std::vector<unsigned char> bytes = readBytes(made);
+    // The preview moves to a copy of a larger JPEG appended to the file, cut a little after
+    // the start of its scan; its byte count stays that of the whole JPEG (tags 273 and 279 of
+    // directory 1).
+    const unsigned char scan[2] = {0xFF, 0xDA};
+    const std::size_t cut =
+        std::size_t(std::search(jpeg.begin(), jpeg.end(), scan, scan + 2) - jpeg.begin()) + 64;
+    ASSERT_LT(cut, jpeg.size());
+    ASSERT_TRUE(patchTiffTag(bytes, 1, 273, std::uint32_t(bytes.size())));
+    ASSERT_TRUE(patchTiffTag(bytes, 1, 279, std::uint32_t(jpeg.size())));
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.begin() + std::ptrdiff_t(cut));
+    const std::string cutPath = dir.file("cut.CR2");
+    writeBytes(cutPath, bytes);
+    bytes.resize(bytes.size() + jpeg.size() - cut, 0);
+    const std::string zeroPath = dir.file("zeros.CR2");
+    writeBytes(zeroPath, bytes);
+
+    std::string zeroError, cutError;
+    auto zero = decode(zeroPath, "-e", &zeroError);
+    // Several decodes, so that earlier buffers' bytes are on offer.
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        auto image = decode(cutPath, "-e", &cutError);
+        ASSERT_EQ(bool(image), bool(zero)) << cutError;
+        EXPECT_EQ(cutError, zeroError);
+        if (image) {
+            EXPECT_EQ(samples<RGB<unsigned char>>(*image), samples<RGB<unsigned char>>(*zero));
+        }
+    }
 }
 
 // Previews of any size are delivered as they are; one that libjpeg refuses fails with its

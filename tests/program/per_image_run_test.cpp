@@ -91,7 +91,8 @@ std::vector<std::string> lines(const std::string& text)
 // Runs viewmint restricted to the first cpus processors this test may use: the driver sizes its
 // team by the processors the process may run on.
 RunResult runOnCpus(int cpus, const std::vector<std::string>& args, const fs::path& cwd,
-                    const std::vector<std::pair<std::string, std::string>>& env = {})
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    const std::string& program = viewmint)
 {
     cpu_set_t old;
     CPU_ZERO(&old);
@@ -104,7 +105,7 @@ RunResult runOnCpus(int cpus, const std::vector<std::string>& args, const fs::pa
             ++taken;
         }
     sched_setaffinity(0, sizeof want, &want);
-    RunResult r = vmtest::runProgram(viewmint, args, cwd, env, 120);
+    RunResult r = vmtest::runProgram(program, args, cwd, env, 120);
     sched_setaffinity(0, sizeof old, &old);
     return r;
 }
@@ -118,6 +119,13 @@ int availableCpus()
 }
 
 // ---- A raw image that cannot be decoded ----
+
+void declareLosslessJpeg(const fs::path& raw)
+{
+    vmtest::Bytes bytes = vmtest::readBytes(raw);
+    EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 259, 7));
+    vmtest::writeBytes(raw, bytes);
+}
 
 struct Damage {
     const char* name;
@@ -143,6 +151,9 @@ const Damage damages[] = {
          EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 279, 22));
          vmtest::writeBytes(p, bytes);
      }},
+    // Uncompressed samples declared lossless JPEG (tag 259, 7): the decoder finds no start
+    // marker and writes none of the raw buffer.
+    {"LosslessJpegWithoutStartMarker", [](const fs::path& p) { declareLosslessJpeg(p); }},
 };
 
 void PrintTo(const Damage& d, std::ostream* os)
@@ -175,6 +186,70 @@ TEST_P(DamagedRaw, OtherImagesAreWrittenAndRecorded)
 
 INSTANTIATE_TEST_SUITE_P(PerImage, DamagedRaw, ::testing::ValuesIn(damages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A raw in lossless-JPEG tiles of 64 x 64 whose ImageLength (tag 257) claims twice the rows its
+// tiles hold.
+void tilesForHalfTheRows(const fs::path& raw, unsigned w, unsigned h)
+{
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    for (std::size_t i = 0; i < mosaic.size(); ++i)
+        mosaic[i] = std::uint16_t(8000 + 3 * (i % w) + 5 * (i / w));
+    Vorn::DngInfo info;
+    info.tileWidth = info.tileLength = 64;
+    std::string error;
+    ASSERT_TRUE(Vorn::writeCfaDng(raw.string(), mosaic.data(), w, h, info, &error)) << error;
+    vmtest::Bytes bytes = vmtest::readBytes(raw);
+    EXPECT_TRUE(vmtest::patchTiffTag(bytes, 0, 257, 2 * h));
+    vmtest::writeBytes(raw, bytes);
+}
+
+// A raw whose decoder leaves part or all of its raw buffer unwritten, decoded on the thread that
+// has just decoded another image: the heap hands it that image's buffer, which must not pass for
+// its picture. With and without a surface (then no orientation file either).
+TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
+{
+    constexpr unsigned w = 480, h = 320;
+    struct Case {
+        const char* name;
+        bool withSurface;
+        std::function<void(const fs::path&)> damage;
+        std::string reason;
+    } cases[] = {
+        {"no start marker", false, declareLosslessJpeg, "the raw data is all zero"},
+        {"no start marker, surface", true, declareLosslessJpeg, "the raw data is all zero"},
+        {"tiles too few", false, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },
+         "the raw data holds 40 tiles, too few for 480 x 640 samples"},
+        {"tiles too few, surface", true, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },
+         "the raw data holds 40 tiles, too few for 480 x 640 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const RunResult made =
+            vmtest::runProgram(sampleCapture,
+                               {"--out", "cap", "--count", "2", "--width", std::to_string(w),
+                                "--height", std::to_string(h), "--triangles", "500"},
+                               dir.path());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        c.damage(dir / "cap/IMG_0002.CR2");
+
+        const std::vector<std::string> args =
+            c.withSurface ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                          : std::vector<std::string>{"-cf", "cap"};
+        const RunResult r =
+            vmtest::runProgram(viewmint, args, dir.path(), {{"OMP_THREAD_LIMIT", "1"}}, 120);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("viewmint: failed to load image from file cap/IMG_0002.CR2; reason "
+                             "given was \"cap/IMG_0002.CR2: " +
+                             c.reason + "\"\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
+        EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg.info"));
+        const std::string rec = dir.read("cap/derived-2d-images");
+        EXPECT_NE(rec.find("\nimagesGenerated IMG_0001.jpg\n"), std::string::npos) << rec;
+    }
+}
 
 // ---- The verbose line of the sharpening ----
 
@@ -284,6 +359,74 @@ TEST(PerImageRun, ImagesDoNotDependOnTheThreadCount)
     }
     EXPECT_EQ(dir.read("one/derived-2d-images"), record("-cf one", names));
     EXPECT_EQ(dir.read("many/derived-2d-images"), record("-cf many", names));
+}
+
+// ---- Memory running out ----
+
+// One image decoded under address-space limits from far too little to enough, on one processor:
+// wherever the decoder's memory runs out (its AHD tiles, inside a parallel region, among the
+// rest), the run ends normally, a failed image says that memory ran out, and what is written is
+// whole. The sanitizers' shadow memory does not fit such limits.
+TEST(PerImageRun, MemoryRunningOutFailsTheImage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#endif
+    constexpr unsigned w = 600, h = 400;
+    ScratchDir dir;
+    const RunResult made = vmtest::runProgram(sampleCapture,
+                                              {"--out", "cap", "--count", "1", "--width",
+                                               std::to_string(w), "--height", std::to_string(h)},
+                                              dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string failed =
+        "viewmint: failed to load image from file cap/IMG_0001.CR2; reason given was \"Out of "
+        "memory\"\n";
+    std::set<std::string> steps;  // where the decoder said memory ran out
+    int written = 0;
+    for (int kib = 8000; kib <= 48000; kib += 1000) {
+        SCOPED_TRACE(kib);
+        fs::remove(dir / "cap/IMG_0001.jpg");
+        fs::remove(dir / "cap/derived-2d-images");
+        const RunResult r =
+            runOnCpus(1,
+                      {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                       viewmint, "-cf", "cap"},
+                      dir.path(), {}, "/bin/sh");
+        // Too little to load the program's libraries: it never ran.
+        if (r.exitCode == 127 &&
+            r.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.err;
+        EXPECT_TRUE(leftovers(dir / "cap").empty());
+        if (r.exitCode == 0) {
+            ++written;
+            std::vector<unsigned char> pixels;
+            unsigned jw = 0, jh = 0, code = 10;
+            std::string error;
+            EXPECT_TRUE(
+                loadJpegFile((dir / "cap/IMG_0001.jpg").string(), &pixels, &jw, &jh, &code, &error))
+                << error;
+            EXPECT_EQ(jw, w);
+            EXPECT_EQ(jh, h);
+            EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", " IMG_0001.jpg"));
+            continue;
+        }
+        EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+        if (dir.exists("cap/derived-2d-images")) {
+            EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", ""));
+        }
+        const std::string prefix = "cap/IMG_0001.CR2: Out of memory in ";
+        const std::size_t at = r.err.find(prefix);
+        if (at != std::string::npos) {
+            EXPECT_NE(r.err.find(failed), std::string::npos) << r.err;
+            steps.insert(
+                r.err.substr(at + prefix.size(), r.err.find('\n', at) - at - prefix.size()));
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(steps.count("ahd_interpolate()"), 1u) << ::testing::PrintToString(steps);
+    EXPECT_EQ(steps.count("raw2image_ex()"), 1u) << ::testing::PrintToString(steps);
 }
 
 // ---- Saving ----

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <omp.h>
 
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
@@ -198,7 +203,211 @@ bool allZero(const void* data, std::size_t pitch, unsigned channels, unsigned to
     return true;
 }
 
+// The strips or tiles of one TIFF directory as its tags give them: how many offsets and byte
+// counts there are and where their values lie.
+struct TiffPieces {
+    std::uint64_t width = 0, height = 0;
+    bool tiled = false;
+    std::uint64_t offsetsCount = 0, offsetsAt = 0, firstOffset = 0;
+    std::uint64_t countsCount = 0, countsAt = 0;
+    unsigned countsType = 0;
+};
+
+// Reads the TIFF directories of a file through the decoder's stream: the chain from the header
+// and the SubIFDs of each, to a small depth and number, every read checked against the size.
+class TiffDirectories {
+public:
+    explicit TiffDirectories(LibRaw_abstract_datastream& in) : in_(in), size_(in.size()) {}
+
+    std::vector<TiffPieces> read()
+    {
+        std::vector<TiffPieces> found;
+        unsigned char order[2];
+        if (!bytes(0, order, 2) || order[0] != order[1] || (order[0] != 'I' && order[0] != 'M'))
+            return found;
+        little_ = order[0] == 'I';
+        std::uint64_t next = u32(4);
+        for (int n = 0; next != 0 && n < 16; ++n)
+            next = directory(next, 0, found);
+        return found;
+    }
+
+    // Value i of a SHORT or LONG field whose values start at at; 0 when unreadable.
+    std::uint64_t value(unsigned type, std::uint64_t at, std::uint64_t i)
+    {
+        return type == 3 ? u16(at + 2 * i) : type == 4 ? u32(at + 4 * i) : 0;
+    }
+
+private:
+    bool bytes(std::uint64_t at, unsigned char* out, std::size_t n)
+    {
+        if (size_ < 0 || at > std::uint64_t(size_) || n > std::uint64_t(size_) - at)
+            return false;
+        return in_.seek(INT64(at), SEEK_SET) == 0 && in_.read(out, 1, n) == int(n);
+    }
+    std::uint64_t u16(std::uint64_t at)
+    {
+        unsigned char b[2];
+        if (!bytes(at, b, 2))
+            return 0;
+        return little_ ? b[0] | b[1] << 8 : b[1] | b[0] << 8;
+    }
+    std::uint64_t u32(std::uint64_t at)
+    {
+        const std::uint64_t lo = u16(at + (little_ ? 0 : 2)), hi = u16(at + (little_ ? 2 : 0));
+        return lo | hi << 16;
+    }
+
+    // Reads the directory at at (and its SubIFDs); returns the offset of the next one.
+    std::uint64_t directory(std::uint64_t at, int depth, std::vector<TiffPieces>& found)
+    {
+        if (++visited_ > 64)
+            return 0;
+        const std::uint64_t entries = std::min<std::uint64_t>(u16(at), 1024);
+        TiffPieces p;
+        std::uint64_t subAt = 0, subCount = 0;
+        unsigned subType = 0;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint64_t e = at + 2 + 12 * i;
+            const unsigned tag = unsigned(u16(e)), type = unsigned(u16(e + 2));
+            const std::uint64_t count = u32(e + 4);
+            const unsigned width = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
+            if (width == 0)
+                continue;
+            // Values of four bytes or fewer stand in the entry itself.
+            const std::uint64_t values = count * width <= 4 ? e + 8 : u32(e + 8);
+            switch (tag) {
+                case 256:
+                    p.width = value(type, values, 0);
+                    break;
+                case 257:
+                    p.height = value(type, values, 0);
+                    break;
+                case 273:
+                case 324:
+                    p.tiled = tag == 324;
+                    p.offsetsCount = count;
+                    p.offsetsAt = values;
+                    p.firstOffset = value(type, values, 0);
+                    break;
+                case 279:
+                case 325:
+                    p.countsCount = count;
+                    p.countsAt = values;
+                    p.countsType = type;
+                    break;
+                case 330:
+                    subAt = values;
+                    subCount = std::min<std::uint64_t>(count, 16);
+                    subType = type == 13 ? 4 : type;
+                    break;
+            }
+        }
+        if (p.offsetsCount > 0)
+            found.push_back(p);
+        const std::uint64_t next = u32(at + 2 + 12 * entries);
+        for (std::uint64_t i = 0; depth < 2 && i < subCount; ++i)
+            directory(value(subType, subAt, i), depth + 1, found);
+        return next;
+    }
+
+    LibRaw_abstract_datastream& in_;
+    const INT64 size_;
+    bool little_ = true;
+    int visited_ = 0;
+};
+
 }  // namespace
+
+void RawDecoder::Engine::zeroRawBufferBeforeLoading()
+{
+    if (!load_raw || realLoader_)
+        return;
+    realLoader_ = load_raw;
+    load_raw = static_cast<void (LibRaw::*)()>(&Engine::zeroThenLoad);
+}
+
+int RawDecoder::Engine::get_decoder_info(libraw_decoder_info_t* info)
+{
+    if (!realLoader_)
+        return LibRaw::get_decoder_info(info);
+    const auto standIn = load_raw;
+    load_raw = realLoader_;
+    const int rc = LibRaw::get_decoder_info(info);
+    load_raw = standIn;
+    return rc;
+}
+
+void RawDecoder::Engine::zeroThenLoad()
+{
+    // From here on the processor must see the real loader again (it compares it after loading).
+    void (LibRaw::*const loader)() = realLoader_;
+    load_raw = loader;
+    realLoader_ = nullptr;
+
+    // The processor's own allocation of the raw buffer (unpack): raw_width x (raw_height + 8)
+    // samples, widened to cover the visible area except on rotated sensors, one or three per
+    // pixel. The four-sample buffers it takes with calloc are zero already.
+    libraw_rawdata_t& r = imgdata.rawdata;
+    const libraw_image_sizes_t& sz = imgdata.sizes;
+    std::size_t width = sz.raw_width, height = sz.raw_height;
+    if (!get_internal_data_pointer()->internal_output_params.fuji_width) {
+        width = std::max<std::size_t>(width, std::size_t(sz.width) + sz.left_margin);
+        height = std::max<std::size_t>(height, std::size_t(sz.height) + sz.top_margin);
+    }
+    const std::size_t samples = width * (height + 8);
+    if (r.raw_alloc && r.color3_image == r.raw_alloc)
+        std::memset(r.raw_alloc, 0, samples * 3 * sizeof(ushort));
+    else if (r.raw_alloc && r.raw_image == r.raw_alloc)
+        std::memset(r.raw_alloc, 0, samples * sizeof(ushort));
+
+    // The processor lets this loader read full 16-bit samples for these makes; it decides that
+    // by the loader it sees, which was this stand-in.
+    libraw_decoder_info_t info{};
+    if (LibRaw::get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name &&
+        std::strcmp(info.decoder_name, "unpacked_load_raw()") == 0 &&
+        (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
+         equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
+        imgdata.color.maximum = 65535;
+    (this->*loader)();
+}
+
+void RawDecoder::Engine::interpolateBayer(void* processor)
+{
+    Engine& e = *static_cast<Engine*>(static_cast<LibRaw*>(processor));
+    // The processor's own choice by quality (its default: 3, or 2 on a rotated sensor).
+    const int quality = e.imgdata.params.user_qual >= 0
+                            ? e.imgdata.params.user_qual
+                            : 2 + !e.get_internal_data_pointer()->internal_output_params.fuji_width;
+    if (quality == 0) {
+        e.lin_interpolate();
+    } else if (quality == 1 || e.imgdata.idata.colors > 3) {
+        e.vng_interpolate();
+    } else if (quality == 2) {
+        e.ppg_interpolate();
+    } else {
+        // 26 bytes per pixel of a 512 x 512 tile, per thread of the region.
+        e.reserveForParallelRegion(std::size_t(26) * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE,
+                                   "ahd_interpolate()");
+        e.ahd_interpolate();
+    }
+}
+
+void RawDecoder::Engine::reserveForParallelRegion(std::size_t bytesPerThread, const char* step)
+{
+    // The region runs on as many threads as a nested region may have here.
+    const std::size_t threads = omp_get_active_level() < omp_get_max_active_levels()
+                                    ? std::size_t(omp_get_max_threads())
+                                    : 1;
+    // Taken and given back just before the region starts: when it cannot be had, the picture
+    // fails here instead of the process inside the region.
+    void* probe = std::malloc(bytesPerThread * threads);
+    if (!probe) {
+        owner_.memoryWhere_ = step;
+        throw LIBRAW_EXCEPTION_ALLOC;
+    }
+    std::free(probe);
+}
 
 std::string RawDecoder::Engine::missingPictureReason()
 {
@@ -206,9 +415,11 @@ std::string RawDecoder::Engine::missingPictureReason()
     const libraw_image_sizes_t& sz = r.sizes;
     libraw_internal_data_t* in = get_internal_data_pointer();
 
-    // The bytes of the raw image's one strip or tile against the least its samples need: every
+    // The bytes of the raw image's strips or tiles against the least its samples need: every
     // sample uncompressed, or at least one bit per sample of lossless JPEG. With several strips
-    // or tiles the processor keeps no reliable total, so nothing is compared.
+    // or tiles the processor keeps no reliable total, so their offsets and byte counts are read
+    // from the file's own directory: there must be as many as the size needs, and their bytes
+    // must suffice too.
     const unsigned count = std::min<unsigned>(in->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
     for (unsigned i = 0; i < count; ++i) {
         const tiff_ifd_t& f = tiff_ifd[i];
@@ -217,8 +428,9 @@ std::string RawDecoder::Engine::missingPictureReason()
             continue;
         const std::uint64_t w = sz.raw_width, h = sz.raw_height;
         const std::uint64_t samples = std::uint64_t(std::max(f.samples, 1));
+        const bool tiled = f.t_tile_width > 0 && f.t_tile_length > 0;
         std::uint64_t pieces = 1;
-        if (f.t_tile_width > 0 && f.t_tile_length > 0)
+        if (tiled)
             pieces = (w + f.t_tile_width - 1) / f.t_tile_width *
                      ((h + f.t_tile_length - 1) / f.t_tile_length);
         else if (f.rows_per_strip > 0)
@@ -227,9 +439,33 @@ std::string RawDecoder::Engine::missingPictureReason()
                                             : f.comp == 7 ? 1
                                                           : 0;
         const std::uint64_t needed = w * h * samples * bitsPerSample / 8;
-        if (pieces == 1 && std::uint64_t(f.bytes) < needed)
-            return "the raw data holds " + std::to_string(f.bytes) + " bytes, too few for " +
-                   std::to_string(w) + " x " + std::to_string(h) + " samples";
+        const std::string tooFew =
+            ", too few for " + std::to_string(w) + " x " + std::to_string(h) + " samples";
+        if (pieces == 1) {
+            if (std::uint64_t(f.bytes) < needed)
+                return "the raw data holds " + std::to_string(f.bytes) + " bytes" + tooFew;
+            break;
+        }
+        if (!in->internal_data.input)
+            break;
+        TiffDirectories file(*in->internal_data.input);
+        for (const TiffPieces& d : file.read()) {
+            // The directory the processor took the raw image from: tiles by where their offsets
+            // lie, strips by the first of them.
+            if (d.tiled != tiled || d.width != w ||
+                INT64(tiled ? d.offsetsAt : d.firstOffset) != in->unpacker_data.data_offset)
+                continue;
+            const std::uint64_t given = std::min(d.offsetsCount, d.countsCount);
+            if (given < pieces)
+                return "the raw data holds " + std::to_string(given) +
+                       (tiled ? " tiles" : " strips") + tooFew;
+            std::uint64_t total = 0;
+            for (std::uint64_t k = 0; k < pieces && total < needed; ++k)
+                total += file.value(d.countsType, d.countsAt, k);
+            if (total < needed)
+                return "the raw data holds " + std::to_string(total) + " bytes" + tooFew;
+            break;
+        }
         break;
     }
 
@@ -295,8 +531,10 @@ void RawDecoder::configureEngine(const DriverOptions& opts)
 
 int RawDecoder::decodeOpened(const DriverOptions& opts)
 {
+    engine_->zeroRawBufferBeforeLoading();
     int rc = engine_->unpack();
-    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
+        !memoryWhere_.empty())
         return failDecode(rc);
     // The processor passes some raw data without a word that holds no picture (a lossless-JPEG
     // tile it cannot start, say): such a file is a failed load, not a black image.
@@ -323,7 +561,12 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     subtract(opts.darkFrame);
 
     rc = engine_->dcraw_process();
-    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
+    // The processor goes on when the working image cannot be allocated: it clears its state and
+    // reports success with no picture, and without calling the memory handler.
+    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty())
+        memoryWhere_ = "raw2image_ex()";
+    if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
+        !memoryWhere_.empty())
         return failDecode(rc);
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
         writeConsoleLineUnlocked(ConsoleStream::err,
@@ -349,7 +592,7 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
 
 int RawDecoder::failDecode(int librawCode)
 {
-    if (librawCode == LIBRAW_UNSUFFICIENT_MEMORY) {
+    if (librawCode == LIBRAW_UNSUFFICIENT_MEMORY || !memoryWhere_.empty()) {
         reportOutOfMemory(memoryWhere_.empty() ? "LibRaw" : memoryWhere_);
         return 1;
     }

@@ -17,6 +17,7 @@ public:
     {
         set_dataerror_handler(&Engine::onDataError, this);
         set_memerror_handler(&Engine::onMemoryError, this);
+        callbacks.interpolate_bayer_cb = &Engine::interpolateBayer;
     }
 
     // Offset of the embedded preview in the file; 0 when there is none.
@@ -28,11 +29,37 @@ public:
     // False when there is none.
     bool adoptSmallJpegPreview();
 
-    // After unpacking: why the raw data holds no picture (its samples are all zero, or its one
-    // strip or tile holds far fewer bytes than the samples need), else empty.
+    // After unpack_thumb: the processor reads a preview up to 16 KB past the end of the file
+    // without a word, leaving those bytes of its buffer unwritten; they become zeros, as if read
+    // into a cleared buffer. For previews whose bytes are the file's (JPEG).
+    void clearPreviewPastTheEnd();
+
+    // Before unpacking: the raw buffer is zeroed between its allocation and the loader, so a
+    // loader that stops early (a lossless-JPEG strip without a start marker returns without an
+    // error) leaves zeros rather than whatever the heap held before; every check after
+    // unpacking then reads samples that were written.
+    void zeroRawBufferBeforeLoading();
+
+    // After unpacking: why the raw data holds no picture (its samples are all zero, or its
+    // strips or tiles hold far fewer bytes than the samples need), else empty.
     std::string missingPictureReason();
 
+protected:
+    // The processor chooses its buffers by the loader it finds in load_raw: while the zeroing
+    // loader stands in, it is shown the real one.
+    int get_decoder_info(libraw_decoder_info_t* info) override;
+
 private:
+    void zeroThenLoad();
+
+    // The interpolation the processor would choose for a colour-filter picture. AHD takes its
+    // tile buffers inside its parallel region, where a failed allocation cannot be reported
+    // (the process ends): that much memory is taken here first, outside the region, and the
+    // picture fails as out of memory when it cannot be had.
+    static void interpolateBayer(void* processor);
+    void reserveForParallelRegion(std::size_t bytesPerThread, const char* step);
+
+    void (LibRaw::*realLoader_)() = nullptr;
     // Only the first data error of a file is kept, as the decoder reports only that one.
     static void onDataError(void* data, const char*, const int offset)
     {

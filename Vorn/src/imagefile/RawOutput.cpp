@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -217,6 +218,19 @@ void RawDecoder::writeToImage()
             flippedImage<Vorn::RGB<unsigned short>>(width, height, flip_, 3, sample, linear);
 }
 
+void RawDecoder::Engine::clearPreviewPastTheEnd()
+{
+    libraw_thumbnail_t& t = imgdata.thumbnail;
+    LibRaw_abstract_datastream* in = get_internal_data_pointer()->internal_data.input;
+    if (!t.thumb || !in || t.tlength == 0)
+        return;
+    const INT64 length = t.tlength;
+    const INT64 present = std::clamp<INT64>(in->size() - previewOffset(), 0, length);
+    // The processor writes the first two bytes, the JPEG start marker, itself.
+    const INT64 from = std::max<INT64>(present, std::min<INT64>(2, length));
+    std::memset(t.thumb + from, 0, std::size_t(length - from));
+}
+
 void RawDecoder::previewToImage()
 {
     outputImage.reset();
@@ -249,6 +263,7 @@ void RawDecoder::previewToImage()
     // what is wrong with it.
     if (t.tformat == LIBRAW_THUMBNAIL_JPEG ||
         (t.tformat == LIBRAW_THUMBNAIL_UNKNOWN && engine_->is_jpeg_thumb())) {
+        engine_->clearPreviewPastTheEnd();
         outputImage = previewFromJpeg(t, &errorText);
         return;
     }
