@@ -16,6 +16,7 @@
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
+#include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 
@@ -29,11 +30,11 @@ RunState::RunState(int argc, const char* const* argv)
 
 namespace {
 
-// The driver's messages are written while no worker thread writes to the console (the images
-// that decode while the surface loads hold theirs back), so without consoleMutex.
+// The driver's messages take the lock too: the images that decode while the surface loads hold
+// their messages back, but a stream of theirs that fails may still report.
 void report(const std::string& text)
 {
-    writeConsoleLineUnlocked(ConsoleStream::err, text);
+    writeConsoleLine(ConsoleStream::err, text);
 }
 
 void parseOptions(RunState& s)
@@ -253,6 +254,9 @@ int prepareListing(RunState& s)
         return 0;
     }
     s.captureDate = info.dateTaken;
+    // Temporary files that earlier runs ended by a signal left behind; those of a run still
+    // going on this folder stay.
+    removeLeftoverTemporaries(s.captureFolder);
     s.results.assign(s.rawPaths.size(), std::string());
     return continueRun;
 }

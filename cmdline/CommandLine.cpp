@@ -271,7 +271,7 @@ void CommandLine::openLogFile()
         return true;
     });
     {
-        std::lock_guard<std::mutex> lock(consoleMutex);
+        ConsoleLock lock;
         if (log->is_open()) {
             std::cout.flush();
             std::cerr.flush();

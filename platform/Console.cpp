@@ -1,6 +1,8 @@
 #include "platform/Console.h"
 #include "platform/ConsoleHold.h"
 
+#include <cassert>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 
@@ -30,6 +32,9 @@ ConsoleSink g_sink;
 // The messages of the calling thread's active ConsoleHold; null while none is.
 thread_local std::vector<ConsoleHold::Message>* t_held = nullptr;
 
+// Whether the calling thread holds consoleMutex through a ConsoleLock.
+thread_local bool t_holdsLock = false;
+
 void writeToSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 {
     if (g_sink)
@@ -54,8 +59,45 @@ void writeConsoleLine(ConsoleStream stream, const std::string& text, ConsoleEnd 
         t_held->push_back({stream, text, end});
         return;
     }
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    // The lock is not recursive: a holder that got here would wait for itself.
+    assert(!t_holdsLock && "writeConsoleLine called while holding consoleMutex");
+    ConsoleLock lock;
     writeToSink(stream, text, end);
+}
+
+void writeConsoleLineEitherSide(ConsoleStream stream, const std::string& text, ConsoleEnd end)
+{
+    if (t_holdsLock)
+        writeConsoleLineUnlocked(stream, text, end);
+    else
+        writeConsoleLine(stream, text, end);
+}
+
+void writeStdioErrorLine(const std::string& line)
+{
+    if (t_holdsLock) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    ConsoleLock lock;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+ConsoleLock::ConsoleLock()
+{
+    consoleMutex.lock();
+    t_holdsLock = true;
+}
+
+ConsoleLock::~ConsoleLock()
+{
+    t_holdsLock = false;
+    consoleMutex.unlock();
+}
+
+bool consoleLockedByThisThread()
+{
+    return t_holdsLock;
 }
 
 ConsoleSink setConsoleSink(ConsoleSink sink)
@@ -87,7 +129,7 @@ void ConsoleHold::release()
         return;
     t_held = nullptr;
     active_ = false;
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    ConsoleLock lock;
     for (const Message& m : held_)
         writeToSink(m.stream, m.text, m.end);
     held_.clear();

@@ -25,10 +25,35 @@ using ConsoleSink = std::function<void(ConsoleStream, const std::string& text, C
 void writeConsoleLine(ConsoleStream stream, const std::string& text,
                       ConsoleEnd end = ConsoleEnd::flush);
 
-// Writes one message without taking consoleMutex: for a caller that already holds it (several
-// messages that must stay together) and for messages written while no other thread runs.
+// Writes one message without taking consoleMutex, for a caller that already holds it through a
+// ConsoleLock (several messages that must stay together). Any other caller may race with the
+// messages of other threads on the same stream buffer.
 void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text,
                               ConsoleEnd end = ConsoleEnd::flush);
+
+// Holds consoleMutex for its lifetime and marks the calling thread as the holder. Every holder
+// of the lock takes it this way, so that code which may run on either side of it (a failing file
+// stream's report) can tell whether to take it.
+class ConsoleLock {
+public:
+    ConsoleLock();
+    ~ConsoleLock();
+    ConsoleLock(const ConsoleLock&) = delete;
+    ConsoleLock& operator=(const ConsoleLock&) = delete;
+};
+
+// Whether the calling thread holds consoleMutex through a ConsoleLock.
+bool consoleLockedByThisThread();
+
+// Writes line and a line end to the C library's stderr (not std::cerr, so never into a -l log)
+// in one call, under consoleMutex unless the calling thread holds it already: for the texts that
+// libraries print there on their own (libjpeg's and libtiff's warnings).
+void writeStdioErrorLine(const std::string& line);
+
+// Writes one message whole: under consoleMutex, or without taking it again when the calling
+// thread holds it already. Only for texts of code that runs both inside and outside a holder.
+void writeConsoleLineEitherSide(ConsoleStream stream, const std::string& text,
+                                ConsoleEnd end = ConsoleEnd::flush);
 
 // The text of the values as an ostream would print them (default format), for building a message
 // before the lock is taken.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/Console.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -209,7 +210,9 @@ void fd_filebuf::report(const std::string& text)
     if (std::cerr.rdbuf() == this)
         writeToStandardError(text + "\n");
     else
-        std::cerr << text << std::endl;
+        // std::cerr may be a log that other threads write into: one whole line under the lock,
+        // which this thread may already hold (a file read while a message is being written).
+        writeConsoleLineEitherSide(ConsoleStream::err, text);
 }
 
 int fd_filebuf::sync()

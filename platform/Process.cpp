@@ -18,6 +18,7 @@
 #define VM_HAVE_CPUID 1
 #endif
 
+#include "platform/Console.h"
 #include "platform/StringUtil.h"
 
 std::mutex consoleMutex;
@@ -126,14 +127,17 @@ void gatherByCpuid(const std::vector<int>& cpus, std::vector<ProcessorInfo>& inf
             pinned = sched_setaffinity(0, sizeof one, &one) == 0;
         }
         if (!pinned) {
-            std::cerr << "failed to set proc affinity mask for proc " << i << std::endl;
+            // Its own thread may run beside workers that write too: one whole line under the lock.
+            writeConsoleLine(ConsoleStream::err,
+                             "failed to set proc affinity mask for proc " + std::to_string(i));
             continue;
         }
         sched_yield();
         ProcessorInfo& rec = info[i];
         rec.maxBasicLeaf = cpuid(0).eax;
         if (rec.maxBasicLeaf == 0) {
-            std::cout << "cpuid.1 not supported on proc " << i << std::endl;
+            writeConsoleLine(ConsoleStream::out,
+                             "cpuid.1 not supported on proc " + std::to_string(i));
             continue;
         }
         const CpuidRegs leaf1 = cpuid(1);
@@ -334,7 +338,7 @@ std::string lastErrorMessage()
 void printLastError(std::ostream& out)
 {
     const std::string message = lastErrorMessage();
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    ConsoleLock lock;
     out << message << std::endl;
 }
 

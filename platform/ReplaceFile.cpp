@@ -1,11 +1,18 @@
 #include "platform/ReplaceFile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <random>
 
 #include "platform/FileUtil.h"
@@ -21,20 +28,83 @@ std::string folderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A short name of its own for each try: the final name may already be as long as a file name
-// can be, so nothing is appended to it. Process id, a counter and a random number keep the
-// names of concurrent writers and of earlier runs apart.
-std::string temporaryName(const std::string& folder)
+// When the process with this id started, in clock ticks after boot (field 22 of
+// /proc/<pid>/stat); 0 when that cannot be read (no such process, or no /proc).
+std::uint64_t processStartTime(std::uint32_t pid)
 {
-    static std::atomic<std::uint64_t> counter{0};
-    thread_local std::mt19937_64 random(std::random_device{}());
-    const std::uint64_t mixed =
-        random() ^ (std::uint64_t(processId()) << 32) ^ counter.fetch_add(1);
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix;
-    for (std::uint64_t v = mixed; suffix.size() < 12; v /= 36)
-        suffix += digits[v % 36];
-    return folder + ".vm-" + suffix + ".part";
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    buffer[got] = '\0';
+    // The command name in parentheses may hold blanks and parentheses: count from the last ')'.
+    const char* p = std::strrchr(buffer, ')');
+    if (!p)
+        return 0;
+    ++p;
+    for (int field = 2; field < 22 && *p; ++p)
+        if (*p == ' ')
+            ++field;
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(p, &end, 10);
+    return end != p ? std::uint64_t(start) : 0;
+}
+
+// This process's id and start time, which every temporary name carries: a later run removes a
+// leftover only when no process of that id and start time runs any more. Asked again after a
+// fork, where the child is another process.
+std::string ownerTag()
+{
+    static std::mutex mutex;
+    static std::uint32_t taggedPid = 0;
+    static std::string tag;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::uint32_t pid = processId();
+    if (pid != taggedPid) {
+        tag = std::to_string(pid) + "-" + std::to_string(processStartTime(pid));
+        taggedPid = pid;
+    }
+    return tag;
+}
+
+const char kTempPrefix[] = ".vm-";
+const char kTempMark[] = ".part";
+
+// Whether name is a temporary file of a run that has ended: ".vm-<pid>-<start>-<x>.part..." where
+// no process of that id runs, or one that started at another time. Names of unknown form, of
+// this process, or of a process that runs but whose start cannot be read are never taken.
+bool isLeftoverOfEndedRun(const std::string& name)
+{
+    const std::size_t prefix = sizeof kTempPrefix - 1;
+    if (name.compare(0, prefix, kTempPrefix) != 0)
+        return false;
+    const char* p = name.c_str() + prefix;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long pid = std::strtoull(p, &end, 10);
+    if (end == p || *end != '-' || errno != 0 || pid == 0 || pid > 0xFFFFFFFFull)
+        return false;
+    p = end + 1;
+    const unsigned long long start = std::strtoull(p, &end, 10);
+    if (end == p || *end != '-' || errno != 0 || start == 0)
+        return false;
+    if (name.find(kTempMark, std::size_t(end - name.c_str())) == std::string::npos)
+        return false;
+    if (pid == processId())
+        return false;
+    const std::uint64_t running = processStartTime(std::uint32_t(pid));
+    if (running == start)
+        return false;
+    if (running != 0)
+        return true;  // the id now belongs to a later process
+    // Not seen in /proc: gone only when the system knows no process of that id either (a /proc
+    // that hides other users' processes must not make their runs look ended).
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Removes the temporary file unless it was handed over to its final name.
@@ -46,7 +116,7 @@ public:
         // a name is taken already.
         const std::string folder = folderPart(finalPath);
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            path_ = temporaryName(folder);
+            path_ = temporaryFileName(folder);
             file_ = fopen_utf8(path_, "wbx");
             if (!file_ && errno != EEXIST)
                 break;
@@ -88,18 +158,13 @@ private:
 };
 
 // A file at path that this process may not write stays as it is, as a plain save would have
-// failed to open it. (A rename would replace it regardless of its own permissions.)
+// failed to open it (a rename would replace it regardless of its own permissions). Asked of the
+// effective ids, so that a file nobody may write still counts as writable for root, who may.
 bool mayReplace(const std::string& path)
 {
-    std::FILE* existing = fopen_utf8(path, "rb");
-    if (!existing)
-        return true;  // nothing there, a directory (the rename fails), or unreadable
-    std::fclose(existing);
-    std::FILE* forWriting = fopen_utf8(path, "r+b");  // opens without changing the file
-    if (!forWriting)
-        return false;
-    std::fclose(forWriting);
-    return true;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+        return true;         // writable, or a writable directory (the rename fails)
+    return errno == ENOENT;  // nothing there (a dangling link is replaced as the rename would)
 }
 
 // The earlier file under a final name, kept under a temporary name until every file of the set
@@ -118,7 +183,7 @@ bool keepAside(const std::string& finalPath, std::string& backup)
         return errno == ENOENT;
     const std::string folder = folderPart(finalPath);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string name = temporaryName(folder);
+        const std::string name = temporaryFileName(folder);
         if (::link(finalPath.c_str(), name.c_str()) == 0) {
             backup = name;
             return true;
@@ -189,4 +254,36 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
     if (!mayReplace(path))
         return false;
     return temp.moveTo(path);
+}
+
+std::string temporaryFileName(const std::string& folder, const std::string& ending)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t mixed = random() ^ counter.fetch_add(1);
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (std::uint64_t v = mixed; suffix.size() < 8; v /= 36)
+        suffix += digits[v % 36];
+    return folder + kTempPrefix + ownerTag() + "-" + suffix + kTempMark + ending;
+}
+
+std::size_t removeLeftoverTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> leftovers;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (isLeftoverOfEndedRun(name))
+            leftovers.push_back(name);
+    }
+    ::closedir(dir);
+    const std::string prefix = folder.empty() ? std::string() : withTrailingSlash(folder);
+    std::size_t removed = 0;
+    for (const std::string& name : leftovers)
+        if (::unlink((prefix + name).c_str()) == 0)
+            ++removed;
+    return removed;
 }

@@ -24,3 +24,14 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
 // that could not be moved, and the temporary files not moved are left for the caller to remove.
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
                           std::size_t& failedAt);
+
+// A fresh name for a temporary file in folder (empty, or ending in a separator), ending in
+// ".part" + ending: ".vm-<pid>-<start>-<random>.part<ending>". It carries this process's id and
+// start time, so that a later run can tell a leftover of a run that has ended from a file that
+// a run still going is writing.
+std::string temporaryFileName(const std::string& folder, const std::string& ending = "");
+
+// Removes the temporary files that runs which have ended left in folder (a run ended by a
+// signal, say); those of runs still going, of this process, and names of any other form stay.
+// Gives the number removed; a folder that cannot be listed removes nothing.
+std::size_t removeLeftoverTemporaries(const std::string& folder);

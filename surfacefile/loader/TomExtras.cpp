@@ -60,7 +60,7 @@ void writeLandmarks(TOM::Writer& writer, const AppSurface<double>& surface,
     for (const auto& [name, point] : surface.landmarks()) {
         TriangleIter triangle;
         if (!landmarkTriangle(point, triangle)) {
-            writeConsoleLineUnlocked(
+            writeConsoleLine(
                 ConsoleStream::err,
                 consoleText("landmark \"", name, "\" lies on no triangle - left out of the file"),
                 ConsoleEnd::plain);
@@ -82,7 +82,7 @@ bool toPositions(PackedLoops<float>& packed, const TomPositionMap& trianglePosit
 {
     for (const auto& v : packed.vertices) {
         if (v.triangleId == kNoTriangle) {
-            writeConsoleLineUnlocked(
+            writeConsoleLine(
                 ConsoleStream::err,
                 consoleText(what, " has a loop vertex on no triangle - left out of the file"),
                 ConsoleEnd::plain);
@@ -176,10 +176,10 @@ bool ExtrasReader::readLandmarks()
         }
         const TriangleIter t = triangles_[record.triangle];
         if (t == Surface<double>::nullFace) {
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     consoleText("triangle ", record.triangle,
-                                                 " is missing - landmark \"", name, "\" discarded"),
-                                     ConsoleEnd::plain);
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("triangle ", record.triangle, " is missing - landmark \"",
+                                         name, "\" discarded"),
+                             ConsoleEnd::plain);
             continue;
         }
         PointOnSurface<double> point;
@@ -202,10 +202,9 @@ bool ExtrasReader::readSelection(TriangleSet<double>& selection)
             return false;
         }
         if (triangles_[k] == Surface<double>::nullFace) {
-            writeConsoleLineUnlocked(
-                ConsoleStream::err,
-                consoleText("triangle ", k, " is missing - left out of the selection"),
-                ConsoleEnd::plain);
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("triangle ", k, " is missing - left out of the selection"),
+                             ConsoleEnd::plain);
             continue;
         }
         selection.insert(triangles_[k]);
@@ -226,7 +225,7 @@ bool ExtrasReader::checkLoopVertices(const PackedLoops<float>& packed, const std
     }
     for (const auto& v : packed.vertices) {
         if (triangles_[v.triangleId] == Surface<double>::nullFace) {
-            writeConsoleLineUnlocked(
+            writeConsoleLine(
                 ConsoleStream::err,
                 consoleText("triangle ", v.triangleId, " is missing - ", what, " discarded"),
                 ConsoleEnd::plain);
@@ -251,7 +250,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
     if (reader_.failed)
         return false;
     if (!read) {
-        writeConsoleLineUnlocked(ConsoleStream::err, loopError_, ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, loopError_, ConsoleEnd::plain);
         return true;
     }
     bool usable = true;
@@ -267,7 +266,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
             area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
         surface_.setArea(area);
     } catch (const std::logic_error& e) {
-        writeConsoleLineUnlocked(ConsoleStream::err, e.what(), ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, e.what(), ConsoleEnd::plain);
     }
     return true;
 }
@@ -281,7 +280,7 @@ bool ExtrasReader::readLoopSets()
         if (reader_.failed)
             return false;
         if (!read) {
-            writeConsoleLineUnlocked(ConsoleStream::err, loopError_, ConsoleEnd::plain);
+            writeConsoleLine(ConsoleStream::err, loopError_, ConsoleEnd::plain);
             continue;
         }
         bool usable = true;

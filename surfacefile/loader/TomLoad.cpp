@@ -493,10 +493,10 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
             return fail("corner texture vertex triangle index out of expected range");
         const TriangleIter t = triangles_[corner.triangle];
         if (t == Surface<T>::nullFace) {
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     consoleText("triangle ", corner.triangle,
-                                                 " is missing - texture information discarded"),
-                                     ConsoleEnd::plain);
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("triangle ", corner.triangle,
+                                         " is missing - texture information discarded"),
+                             ConsoleEnd::plain);
             continue;
         }
         if (corner.corner > 2 || corner.texVertex >= texVertices_.size())

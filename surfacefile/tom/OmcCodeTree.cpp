@@ -69,7 +69,7 @@ void CodeTree::insert(std::int32_t value, const std::string& code)
     std::int32_t node = kRoot;
     for (char c : code) {
         if (c != '0' && c != '1') {
-            writeConsoleLineUnlocked(ConsoleStream::out, "Illegal character in code");
+            writeConsoleLine(ConsoleStream::out, "Illegal character in code");
             continue;
         }
         const int bit = c - '0';

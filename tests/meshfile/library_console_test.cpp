@@ -1,6 +1,7 @@
 // Messages of several libraries reach the console sink whole, on their stream, with their line
-// end, and under consoleMutex unless they are the low-level texts written without it: a direct
-// write to std::cerr or std::cout would bypass the sink and fail here.
+// end, and under consoleMutex, whichever thread writes them: a direct write to std::cerr or
+// std::cout would bypass the sink, and one written without the lock would race with the others
+// on the same stream buffer; either fails here.
 
 #include <functional>
 #include <string>
@@ -62,24 +63,23 @@ TEST(LibraryConsole, MessagesGoThroughTheSink)
              Vorn::earClipHole(s, clockwiseSquare(s), frame);
          },
          {{ConsoleStream::err, "hole is CW, should be CCW", ConsoleEnd::flush, true}}},
-        // The OBJ reader runs on its caller's thread and writes without the lock.
         {"meshfile: OBJ material that no library defines",
          [&dir] {
              Vorn::Surface<double> s;
              std::string error;
              Vorn::loadOBJ(dir.file("plain.obj"), s, error);
          },
-         {{ConsoleStream::err, "ignoring OBJ usemtl statement - plain", ConsoleEnd::flush, false}}},
+         {{ConsoleStream::err, "ignoring OBJ usemtl statement - plain", ConsoleEnd::flush, true}}},
         {"geom: solver given no steps",
          [] {
              Vorn::SVector<2, double> x(3.0, 4.0), result;
              Vorn::solveEqn(2.5e-4, -1.7e-4, x, x, result, 1e-12, 100, 0);
          },
          {{ConsoleStream::err, "hit iteration limit in solveEqn", ConsoleEnd::flush, true}}},
-        // Diagnostics and the raw decoder's own texts are written without the lock.
+        // Diagnostics and the raw decoder's own texts too: images decode on worker threads.
         {"search: statistics of an unbuilt index",
          [] { Vorn::ClosestSurfacePoint<double>().printStatistics(); },
-         {{ConsoleStream::err, "trie has no root", ConsoleEnd::flush, false}}},
+         {{ConsoleStream::err, "trie has no root", ConsoleEnd::flush, true}}},
         {"imagefile: raw decoder with an unknown option",
          [] {
              RawDecoder decoder;
@@ -87,7 +87,7 @@ TEST(LibraryConsole, MessagesGoThroughTheSink)
              char* argv[] = {name, option, nullptr};
              decoder.rawDecoderMain(2, argv);
          },
-         {{ConsoleStream::err, "Unknown option \"-y\".", ConsoleEnd::plain, false}}},
+         {{ConsoleStream::err, "Unknown option \"-y\".", ConsoleEnd::plain, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

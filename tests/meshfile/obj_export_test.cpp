@@ -5,8 +5,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <boost/shared_ptr.hpp>
 
+#include "RunAs.h"
 #include "Scratch.h"
 #include "image/Image.h"
 #include "image/PixelTypes.h"
@@ -289,6 +291,53 @@ TEST(ObjExport, AllFilesOrNone)
             if (std::filesystem::is_regular_file(dir / name)) {
                 EXPECT_EQ(dir.read(name), text) << name;
             }
+    }
+}
+
+// An earlier file of the set that this process may not write fails the whole export, whoever may
+// read it: every earlier file stays as it was and nothing is left behind. As root the export runs
+// as another user, since root may write any file.
+TEST(ObjExport, AFileThisProcessMayNotWriteFailsTheExport)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    Textured<double> m;
+    build(m);
+    const struct {
+        const char* locked;
+        const char* error;  // '@' stands for the folder
+    } cases[] = {
+        {"old.obj", "could not open @/old.obj for writing"},
+        {"old.mtl", "could not open @/old.mtl for writing"},
+        {"old2.png", "failed to save texture image : old2.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locked);
+        vmtest::ScratchDir dir;
+        const std::vector<std::pair<std::string, std::string>> earlier = {
+            {"old.obj", "earlier obj"}, {"old.mtl", "earlier mtl"}, {"old2.png", "earlier png"}};
+        for (const auto& [name, text] : earlier) {
+            dir.put(name, text);
+            ASSERT_EQ(::chown(dir.file(name).c_str(), user.uid, user.gid), 0);
+        }
+        std::filesystem::permissions(dir / c.locked, std::filesystem::perms::none);
+        vmtest::openFoldersToEveryone(dir.path());
+        std::string expected = c.error;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, dir.path().string());
+        const int result = vmtest::runAs(user, [&] {
+            std::string error;
+            const bool ok =
+                Vorn::OBJ_Export(dir.file("old.obj"), m.s, m.atlas, ".png", kIdentity, error);
+            return !ok && error == expected ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0);
+        std::filesystem::permissions(dir / c.locked, std::filesystem::perms::owner_read);
+        EXPECT_EQ(vmtest::folderEntries(dir.path()),
+                  (std::vector<std::string>{"old.mtl", "old.obj", "old2.png"}));
+        for (const auto& [name, text] : earlier)
+            EXPECT_EQ(dir.read(name), text) << name;
     }
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "ConsoleCapture.h"
 #include "platform/ConsoleHold.h"
+#include "platform/FdStream.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -52,6 +54,29 @@ TEST_F(ConsoleCapture, UnlockedWriteTakesNoLockSoAHolderMayUseIt)
     EXPECT_EQ(lines[1].text, "one");
     EXPECT_TRUE(lines[1].locked);
     EXPECT_EQ(lines[2].stream, ConsoleStream::out);
+}
+
+// A file stream's failure text comes through the sink, whole under the lock, also when its
+// thread already holds the lock (a file read while a message is being written), without waiting
+// for itself.
+TEST_F(ConsoleCapture, StreamFailureTextIsWrittenUnderTheLockFromEitherSide)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    Vorn::ofstream_utf8 outside("/dev/full", std::ios_base::binary);
+    Vorn::ofstream_utf8 inside("/dev/full", std::ios_base::binary);
+    ASSERT_TRUE(outside.is_open() && inside.is_open());
+    EXPECT_FALSE(consoleLockedByThisThread());
+    outside << "data" << std::flush;
+    {
+        ConsoleLock lock;
+        EXPECT_TRUE(consoleLockedByThisThread());
+        std::thread([] { EXPECT_FALSE(consoleLockedByThisThread()); }).join();
+        inside << "data" << std::flush;
+    }
+    EXPECT_FALSE(consoleLockedByThisThread());
+    const vmtest::CapturedMessage report{ConsoleStream::err, "errno = 28", ConsoleEnd::flush, true};
+    EXPECT_EQ(lines, (std::vector<vmtest::CapturedMessage>{report, report}));
 }
 
 TEST_F(ConsoleCapture, LibraryMessagesComeThroughTheSink)

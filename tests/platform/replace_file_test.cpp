@@ -1,6 +1,10 @@
 // Writing a file through a temporary file beside it: new and replaced files, and failures that
 // leave the final name and the folder as they were.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RunAs.h"
 #include "Scratch.h"
 #include "platform/ReplaceFile.h"
 
@@ -94,6 +99,121 @@ TEST_F(ReplaceFile, FilesTogether)
     EXPECT_EQ(dir.read("b.txt"), "new b");
     EXPECT_EQ(folderEntries(dir.path()),
               (std::vector<std::string>{"a.txt", "b.txt", "e.txt", "t3", "t4"}));
+}
+
+// A file this process may not write is kept as it is, whatever may read it; a file it may write
+// is replaced even where it may not read it. As root the writer runs as another user, since root
+// may write any file.
+TEST_F(ReplaceFile, AFileThisProcessMayNotWriteIsKept)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"none.jpg", 0000, false},       {"read-only.jpg", 0444, false},
+        {"owner-read.jpg", 0400, false}, {"write-only.jpg", 0200, true},
+        {"writable.jpg", 0644, true},
+    };
+    for (const Case& c : cases) {
+        dir.put(c.name, "old");
+        ::chown(path(c.name).c_str(), user.uid, user.gid);
+        ASSERT_EQ(::chmod(path(c.name).c_str(), c.mode), 0);
+    }
+    vmtest::openFoldersToEveryone(dir.path());
+    for (const Case& c : cases) {
+        const int result = vmtest::runAs(user, [&] {
+            return writeFileReplacing(path(c.name),
+                                      [](std::FILE* f) { return writeText(f, "new"); })
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(result, c.replaced ? 0 : 1) << c.name;
+        ::chmod(path(c.name).c_str(), 0644);
+        EXPECT_EQ(dir.read(c.name), c.replaced ? "new" : "old") << c.name;
+    }
+    EXPECT_EQ(folderEntries(dir.path()).size(), std::size(cases));  // no temporary file left
+}
+
+// Temporary files left by a writer that ended mid-write are removed; a writer still going, this
+// process and names of other forms keep theirs, and the writer still going completes its file.
+TEST_F(ReplaceFile, LeftoversOfEndedWritersAreRemoved)
+{
+    // A writer killed in the middle of its file.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        writeFileReplacing(path("killed.jpg"), [](std::FILE* f) {
+            writeText(f, "half");
+            std::fflush(f);
+            ::raise(SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // A writer still going: it waits for the go before it finishes.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t going = ::fork();
+    ASSERT_GE(going, 0);
+    if (going == 0) {
+        const bool ok = writeFileReplacing(path("going.jpg"), [&](std::FILE* f) {
+            writeText(f, "first ");
+            std::fflush(f);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+                return false;
+            return writeText(f, "second");
+        });
+        ::_exit(ok ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+    const std::vector<std::string> mid = folderEntries(dir.path());
+    ASSERT_EQ(mid.size(), 2u);  // the two writers' temporary files
+    const std::string folder = dir.path().string() + "/";
+    const std::string own = temporaryFileName(folder);
+    const std::string goingPid = std::to_string(going);
+    const std::vector<std::string> gone = {
+        ".vm-" + goingPid + "-1-x.part",  // the id of a running process, another start time
+        ".vm-999999999-7-x.part.obj",     // no such process
+    };
+    const std::vector<std::string> kept = {
+        ".vm-0123abcd4567.part",          // a form of unknown owner
+        ".vm-" + goingPid + "-0-x.part",  // no start time
+        ".vm-" + goingPid + "-1-x.tmp",   // not a temporary file of ours
+        "x.part",
+        fs::path(own).filename().string(),  // this process's own
+    };
+    for (const std::string& name : gone)
+        dir.put(name, "x");
+    for (const std::string& name : kept)
+        dir.put(name, "x");
+
+    EXPECT_EQ(removeLeftoverTemporaries(dir.path().string()), 3u);
+    std::vector<std::string> expected = kept;
+    for (const std::string& name : mid)
+        if (name.find(".vm-" + goingPid + "-") == 0)
+            expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.path()), expected);
+
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ::waitpid(going, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dir.read("going.jpg"), "first second");
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
 }
 
 }  // namespace

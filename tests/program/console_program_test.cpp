@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,85 @@ TEST(FullLogDuringRun, ImagesAreStillWritten)
     EXPECT_TRUE(fs::exists(dir / "cap" / "IMG_0001.jpg"));
     EXPECT_TRUE(fs::exists(dir / "cap" / "IMG_0002.jpg.info"));
     EXPECT_TRUE(fs::exists(dir / "cap" / "derived-2d-images"));
+}
+
+// ---- Messages of many image threads into one log ----
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+// Raw files that do not decode, all alike but for their names, in a capture folder of no other
+// raw image. Each image's messages are written by its own thread; every line must reach the log
+// whole, once, however the threads meet: no line cut into by another, no byte doubled or lost.
+TEST(ManyImageThreads, EveryLogLineIsWrittenWholeAndOnce)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1));
+    const fs::path cap = dir / "cap";
+    fs::remove(cap / "IMG_0001.CR2");
+    dir.put("cap/context", "White");
+    std::string junk;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 6000; ++i) {
+        x = x * 1103515245u + 12345u;
+        junk += char(x >> 24);
+    }
+
+    // One image alone gives the lines that every image gives, its name in them.
+    dir.put("cap/J000.CR2", junk);
+    const RunResult one = vmtest::runProgram(viewmint, {"-l", "one.txt", "-cf", "cap"}, dir.path());
+    ASSERT_EQ(one.exitCode, 1) << one.err;
+    const std::vector<std::string> oneLines = vmtest::textLines(dir.read("one.txt"));
+    fs::remove(cap / "J000.CR2");
+
+    constexpr int files = 400;
+    std::vector<std::string> names;
+    for (int k = 1; k <= files; ++k) {
+        names.push_back(std::string("J") + char('0' + k / 100) + char('0' + k / 10 % 10) +
+                        char('0' + k % 10));
+        dir.put("cap/" + names.back() + ".CR2", junk);
+    }
+    // The banner (version, command line) once; every other line once per image.
+    std::multiset<std::string> expected;
+    int naming = 0;
+    for (std::string line : oneLines) {
+        if (line.find("one.txt") != std::string::npos || line.rfind("viewmint version ", 0) == 0) {
+            replaceAll(line, "one.txt", "log.txt");
+            expected.insert(line);
+            continue;
+        }
+        naming += line.find("J000") != std::string::npos;
+        for (const std::string& name : names) {
+            std::string mine = line;
+            replaceAll(mine, "J000", name);
+            expected.insert(mine);
+        }
+    }
+    ASSERT_GE(naming, 2) << "an image that does not decode gives its own lines";
+
+    for (int round = 0; round < 3; ++round) {
+        const RunResult r = vmtest::runProgram(viewmint, {"-l", "log.txt", "-cf", "cap"},
+                                               dir.path(), {{"OMP_NUM_THREADS", "32"}}, 120);
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        const std::vector<std::string> got = vmtest::textLines(dir.read("log.txt"));
+        const std::multiset<std::string> actual(got.begin(), got.end());
+        std::vector<std::string> missing, unexpected;
+        std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                            std::back_inserter(missing));
+        std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                            std::back_inserter(unexpected));
+        missing.resize(std::min<std::size_t>(missing.size(), 4));
+        unexpected.resize(std::min<std::size_t>(unexpected.size(), 4));
+        EXPECT_EQ(actual.size(), expected.size()) << "round " << round;
+        EXPECT_EQ(unexpected, std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(missing, std::vector<std::string>{}) << "round " << round;
+        if (HasFailure())
+            break;
+    }
 }
 
 // ---- Camera models that do not load ----

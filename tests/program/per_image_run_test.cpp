@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +17,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bytes.h"
 #include "DngWriter.h"
+#include "RunAs.h"
 #include "RunProgram.h"
 #include "camera/CameraModel.h"
 #include "codec/JpegFile.h"
+#include "platform/ReplaceFile.h"
 #include "surfacefile/loader/TomLoad.h"
 
 namespace {
@@ -81,11 +88,7 @@ std::vector<std::string> leftovers(const fs::path& folder)
 
 std::vector<std::string> lines(const std::string& text)
 {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
+    return vmtest::textLines(text);
 }
 
 // Runs viewmint restricted to the first cpus processors this test may use: the driver sizes its
@@ -481,6 +484,128 @@ TEST(PerImageRun, ReadOnlyJpegIsNotReplaced)
     EXPECT_EQ(r.err, "viewmint: failed to save cap/IMG_0001.jpg\n");
     EXPECT_EQ(dir.read("cap/IMG_0001.jpg"), "kept");
     EXPECT_TRUE(leftovers(dir / "cap").empty());
+}
+
+// An earlier JPEG that this run may not write stays as it was, whoever may read it, and its image
+// counts as not written; one it may write is replaced even where it may not read it. As root the
+// run is made as another user, since root may write any file.
+TEST(PerImageRun, JpegThisRunMayNotWriteIsKept)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, "cap", 5, "White"));
+    struct Earlier {
+        const char* stem;
+        fs::perms mode;
+        bool replaced;
+    };
+    using P = fs::perms;
+    const Earlier earlier[] = {
+        {"IMG_0001", P::none, false},
+        {"IMG_0002", P::owner_read | P::group_read | P::others_read, false},
+        {"IMG_0003", P::owner_read, false},
+        {"IMG_0004", P::owner_write, true},
+    };
+    for (const Earlier& e : earlier) {
+        const std::string rel = std::string("cap/") + e.stem + ".jpg";
+        dir.put(rel, "old");
+        ASSERT_EQ(::chown(dir.file(rel).c_str(), user.uid, user.gid), 0);
+        fs::permissions(dir / rel, e.mode);
+    }
+    vmtest::openFoldersToEveryone(dir.path());
+
+    const RunResult r = vmtest::runProgramAs(user, viewmint, {"-cf", "cap"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    std::vector<std::string> errLines = lines(r.err);
+    std::sort(errLines.begin(), errLines.end());
+    std::vector<std::string> expectedErr;
+    std::string written;
+    for (const Earlier& e : earlier) {
+        const std::string rel = std::string("cap/") + e.stem + ".jpg";
+        fs::permissions(dir / rel, P::owner_read | P::owner_write);
+        if (e.replaced) {
+            EXPECT_TRUE(isWholeJpeg(dir / rel));
+            written += std::string(" ") + e.stem + ".jpg";
+        } else {
+            EXPECT_EQ(dir.read(rel), "old") << rel;
+            expectedErr.push_back("viewmint: failed to save " + rel);
+        }
+    }
+    written += " IMG_0005.jpg";
+    EXPECT_EQ(errLines, expectedErr);
+    EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0005.jpg"));
+    EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", written));
+    EXPECT_TRUE(leftovers(dir / "cap").empty());
+}
+
+// ---- Temporary files of earlier runs ----
+
+// A temporary file in folder named for a process that has ended since it was made.
+::testing::AssertionResult leaveTemporaryOfEndedProcess(const fs::path& folder)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "fork failed";
+    if (child == 0) {
+        std::FILE* f = std::fopen(temporaryFileName(folder.string() + "/").c_str(), "wb");
+        if (f)
+            std::fputs("half a JPEG", f);
+        ::raise(SIGKILL);  // as a run ended by a signal
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return ::testing::AssertionSuccess();
+}
+
+// A run removes what runs that have ended left, and leaves alone what a run still going (here
+// this test process) is writing.
+TEST(PerImageRun, LeftoversOfEndedRunsAreRemoved)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, "cap", 2, "White"));
+    ASSERT_TRUE(leaveTemporaryOfEndedProcess(dir / "cap"));
+    ASSERT_TRUE(leaveTemporaryOfEndedProcess(dir / "cap"));
+    const std::string going = temporaryFileName((dir / "cap").string() + "/", ".jpg");
+    dir.put(fs::relative(going, dir.path()).string(), "being written");
+    dir.put("cap/.vm-0123abcd4567.part", "owner unknown");
+    ASSERT_EQ(leftovers(dir / "cap").size(), 3u);
+
+    const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(leftovers(dir / "cap"), std::vector<std::string>{".vm-0123abcd4567.part"});
+    EXPECT_EQ(vmtest::readWholeFile(going), "being written");
+    EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0001.jpg"));
+    EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0002.jpg"));
+}
+
+// Two runs on one folder at once: neither takes the other's temporary files for leftovers, both
+// write every image, and nothing is left behind.
+TEST(PerImageRun, TwoRunsOnOneFolderAtOnce)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, "cap", 12, "White"));
+    std::string names;
+    for (int i = 1; i <= 12; ++i)
+        names += " IMG_" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".jpg";
+    for (int round = 0; round < 3; ++round) {
+        RunResult first;
+        std::thread other([&] {
+            first = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
+        });
+        const RunResult second = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
+        other.join();
+        EXPECT_EQ(first.exitCode, 0) << first.err;
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_EQ(first.err + second.err, "");
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_TRUE(isWholeJpeg(dir / ("cap/IMG_" + std::string(i < 10 ? "000" : "00") +
+                                           std::to_string(i) + ".jpg")));
+        EXPECT_EQ(dir.read("cap/derived-2d-images"), record("-cf cap", names));
+        EXPECT_TRUE(leftovers(dir / "cap").empty());
+    }
 }
 
 // ---- With a surface ----

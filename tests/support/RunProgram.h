@@ -33,6 +33,33 @@ struct RunResult {
     std::string err;
 };
 
+// Waits for the started program pid, killing it after timeoutSeconds, and gathers what it wrote
+// to the files outPath and errPath.
+inline RunResult waitForProgram(pid_t pid, const std::string& outPath, const std::string& errPath,
+                                int timeoutSeconds)
+{
+    RunResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!result.timedOut && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    result.out = readWholeFile(outPath);
+    result.err = readWholeFile(errPath);
+    return result;
+}
+
 // Runs program with args in folder cwd, standard input from /dev/null, with extra environment
 // settings (name, value) on top of this process's environment. Kills it after timeoutSeconds.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -80,26 +107,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
 
-    RunResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!result.timedOut && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    result.out = readWholeFile(outPath);
-    result.err = readWholeFile(errPath);
-    return result;
+    return waitForProgram(pid, outPath, errPath, timeoutSeconds);
 }
 
 }  // namespace vmtest

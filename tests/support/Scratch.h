@@ -22,6 +22,16 @@ inline std::string readWholeFile(const std::filesystem::path& path)
     return text.str();
 }
 
+// The lines of text, without their line ends.
+inline std::vector<std::string> textLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 // The names of a folder's entries, sorted.
 inline std::vector<std::string> folderEntries(const std::filesystem::path& folder)
 {

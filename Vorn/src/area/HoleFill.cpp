@@ -162,7 +162,7 @@ T holefillEarPriority(const T& maxLength, HalfEdge<T>* const& h)
     const auto c = b->twin->vertex;
     if (a == c) {
         if (h->twin != b && h->twin->next != h)
-            writeConsoleLineUnlocked(ConsoleStream::err, "coincident edges");
+            writeConsoleLine(ConsoleStream::err, "coincident edges");
         return T(-1);
     }
     if (a->second.halfEdge != nullptr && fanFindEnd<T>(a->second.halfEdge, c) != nullptr)
@@ -315,15 +315,14 @@ template <class T>
 bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int depth)
 {
     if (depth > kHoleFillMaxNesting) {
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            consoleText("holefill: nesting too deep; loop of ", cycleLength(h), " edges given up"));
+        writeConsoleLine(ConsoleStream::err, consoleText("holefill: nesting too deep; loop of ",
+                                                         cycleLength(h), " edges given up"));
         return false;
     }
     std::uint64_t n = cycleLength(h);
     if (n == 2) {
         if (h->next == h->twin) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "isolated edge");
+            writeConsoleLine(ConsoleStream::err, "isolated edge");
             return false;
         }
         for (HalfEdge<T>* c : {h, h->next}) {
@@ -366,7 +365,7 @@ bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int d
             handle = b->next;
         const auto e = s.addEdgeBetween(b, a);
         if (e == s.edgesEnd()) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "holefill: failed to add edge");
+            writeConsoleLine(ConsoleStream::err, "holefill: failed to add edge");
             return false;
         }
         --n;
@@ -392,7 +391,7 @@ bool holefillNested(Surface<T>& s, HalfEdge<T>* h, const T& maxEdgeLength, int d
     const int men = countMen<T>(loopVertexSet(handle));
     if (men == 2)
         return false;
-    writeConsoleLineUnlocked(ConsoleStream::err, consoleText(" ", n, " edges; men ", men));
+    writeConsoleLine(ConsoleStream::err, consoleText(" ", n, " edges; men ", men));
     const std::vector<HalfEdge<T>*> loops = simplifyBoundary1(s, handle);
     if (loops.empty())
         return false;

@@ -27,17 +27,15 @@ requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::Packed
             this->edges.push_back(
                 {position.at(h->vertex->first), position.at(h->twin->vertex->first)});
             if (!seen.insert(h->edge->first).second)
-                writeConsoleLineUnlocked(ConsoleStream::err, "Edge already present!");
+                writeConsoleLine(ConsoleStream::err, "Edge already present!");
             h = h->next;
         } while (h != first && h != nullptr && ++steps < loops.walkLimit());
     }
     if (this->edges.size() != loops.edgeCount()) {
         for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e)
             if (!seen.count(e->first))
-                writeConsoleLineUnlocked(ConsoleStream::err,
-                                         consoleText("Missing edge: ", e->first));
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 "etable size not equal to num edges in loops!");
+                writeConsoleLine(ConsoleStream::err, consoleText("Missing edge: ", e->first));
+        writeConsoleLine(ConsoleStream::err, "etable size not equal to num edges in loops!");
     }
 }
 

@@ -77,10 +77,10 @@ template <class T>
 std::vector<HalfEdge<T>*> cutSector(Surface<T>& s, const std::vector<HalfEdge<T>*>& sector,
                                     const VertexSet<T>& loopVerts)
 {
-    writeConsoleLineUnlocked(ConsoleStream::err, "simplifying ...");
+    writeConsoleLine(ConsoleStream::err, "simplifying ...");
     for (HalfEdge<T>* si : sector) {
         if (si->twin == si->next || si->twin->next == si) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "SB1: logical error");
+            writeConsoleLine(ConsoleStream::err, "SB1: logical error");
             return {};
         }
     }
@@ -98,13 +98,12 @@ std::vector<HalfEdge<T>*> cutSector(Surface<T>& s, const std::vector<HalfEdge<T>
     }
     if (onCycle(result[0], result[1]))
         result.resize(1);
-    writeConsoleLineUnlocked(ConsoleStream::err,
-                             consoleText(result.size(), " boundaries after prune"));
+    writeConsoleLine(ConsoleStream::err, consoleText(result.size(), " boundaries after prune"));
     for (std::size_t i = 0; i < result.size(); ++i)
-        writeConsoleLineUnlocked(
-            ConsoleStream::err, consoleText("bdry ", i, ": ", cycleOf(result[i]).size(),
-                                            " edges; men ", countMen<T>(loopVertexSet(result[i]))));
-    writeConsoleLineUnlocked(ConsoleStream::err, consoleText(countMen<T>(loopVerts)));
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("bdry ", i, ": ", cycleOf(result[i]).size(), " edges; men ",
+                                     countMen<T>(loopVertexSet(result[i]))));
+    writeConsoleLine(ConsoleStream::err, consoleText(countMen<T>(loopVerts)));
     return result;
 }
 
@@ -115,7 +114,7 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
 {
     const VertexSet<T> loopVerts = loopVertexSet(h0);
     const int men0 = countMen<T>(loopVerts);
-    writeConsoleLineUnlocked(ConsoleStream::err, consoleText("SB1 men ", men0));
+    writeConsoleLine(ConsoleStream::err, consoleText("SB1 men ", men0));
 
     VertexSet<T> visited;
     for (HalfEdge<T>* p : cycleOf(h0)) {
@@ -136,8 +135,8 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
                         return g->twin->vertex == end;
                     });
                     if (count >= 2) {
-                        writeConsoleLineUnlocked(ConsoleStream::err,
-                                                 "simplifyBoundary1: found a multiple connection");
+                        writeConsoleLine(ConsoleStream::err,
+                                         "simplifyBoundary1: found a multiple connection");
                         return {};
                     }
                 }
@@ -165,25 +164,25 @@ std::vector<HalfEdge<T>*> simplifyBoundary1(Surface<T>& s, HalfEdge<T>* h0)
         }
         if (h == nullptr)
             continue;
-        writeConsoleLineUnlocked(ConsoleStream::err, "found a blocking cross-link");
+        writeConsoleLine(ConsoleStream::err, "found a blocking cross-link");
         if (h->isBoundary || h->twin->isBoundary) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "cross-link is bdy - skipping it");
+            writeConsoleLine(ConsoleStream::err, "cross-link is bdy - skipping it");
             continue;
         }
         const auto e = rotateTri(s, h);
         if (e == s.edgesEnd()) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "rotateTri failed");
+            writeConsoleLine(ConsoleStream::err, "rotateTri failed");
             continue;
         }
-        writeConsoleLineUnlocked(ConsoleStream::err, "removed cross-link");
+        writeConsoleLine(ConsoleStream::err, "removed cross-link");
         const int men1 = countMen<T>(loopVertexSet(h0));
         if (men1 > men0) {
-            writeConsoleLineUnlocked(ConsoleStream::err, "increased men");
+            writeConsoleLine(ConsoleStream::err, "increased men");
             return {h0};
         }
         rotateTri(s, &e->second.halfEdges[0]);
     }
-    writeConsoleLineUnlocked(ConsoleStream::err, consoleText("SB1 failed; men ", men0));
+    writeConsoleLine(ConsoleStream::err, consoleText("SB1 failed; men ", men0));
     return {};
 }
 

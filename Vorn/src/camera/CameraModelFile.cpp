@@ -10,6 +10,7 @@
 #include "camera/CameraModel.h"
 #include "camera/TextForms.h"
 #include "geom/Rotation.h"
+#include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -264,7 +265,7 @@ bool CameraModel<T>::load(const std::string& path)
         // A name that is not UTF-8 cannot name a file (the throw leaves the stream's state good).
         in.setstate(std::ios_base::failbit);
     }
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    ConsoleLock lock;
     if (!in.good()) {
         error = "failed to open file: " + path;
         return false;

@@ -86,8 +86,8 @@ void ShadowManager::purgeLightmaps(const std::vector<const ImageA*>& keep)
             ++it;
             continue;
         }
-        writeConsoleLineUnlocked(ConsoleStream::err, consoleText("Delete ShadowManager buffer ",
-                                                                 it->second.colourTexture));
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Delete ShadowManager buffer ", it->second.colourTexture));
         deleteLightmapObjects(it->second);
         it = lightmaps.erase(it);
     }

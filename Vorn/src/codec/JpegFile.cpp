@@ -13,6 +13,7 @@
 #include <new>
 
 #include "codec/PixelFormat.h"
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/LargeMemory.h"
 
@@ -63,10 +64,25 @@ void jpegProgressMonitor(j_common_ptr cinfo)
     }
 }
 
+// libjpeg's own warning line ("Corrupt JPEG data: ..."), written where its standard routine
+// writes it, but under the console lock: files are decoded on worker threads, and a message
+// written through std::cerr goes out in pieces that the line could split.
+void jpegOutputMessage(j_common_ptr cinfo)
+{
+    char buffer[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, buffer);
+    try {
+        writeStdioErrorLine(buffer);
+    } catch (...) {
+        // Called from C code: a warning that cannot be written is dropped.
+    }
+}
+
 void useJumpingErrorManager(jpeg_common_struct* cinfo, JpegErrorManager* err)
 {
     cinfo->err = jpeg_std_error(&err->pub);
     err->pub.error_exit = jpegErrorExit;
+    err->pub.output_message = jpegOutputMessage;
 }
 
 // ---- memory source ----------------------------------------------------------------------------

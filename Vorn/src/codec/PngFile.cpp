@@ -43,10 +43,10 @@ void pngWarningCallback(png_structp png, png_const_charp message)
 
 int pngChunkCallback(png_structp, png_unknown_chunkp chunk)
 {
-    // A low-level report that may interleave with other output, so it takes no lock.
-    writeConsoleLineUnlocked(ConsoleStream::out,
-                             consoleText("PNG chunk: ", reinterpret_cast<const char*>(chunk->name),
-                                         " of length ", chunk->size));
+    // Decoding runs on worker threads too: the report goes whole under the lock.
+    writeConsoleLine(ConsoleStream::out,
+                     consoleText("PNG chunk: ", reinterpret_cast<const char*>(chunk->name),
+                                 " of length ", chunk->size));
     return 0;  // not handled: libpng treats the chunk as it does any unknown one
 }
 

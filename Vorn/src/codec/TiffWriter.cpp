@@ -1,16 +1,41 @@
 #include "codec/TiffWriter.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <tiffio.h>
 
+#include "platform/Console.h"
 #include "platform/FileUtil.h"
+
+namespace {
+
+// libtiff's warning line as its standard handler writes it, but in one piece under the console
+// lock: files are read on worker threads, and the standard handler writes its line in pieces.
+void tiffWarning(const char* module, const char* format, va_list args)
+{
+    try {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        writeStdioErrorLine((module ? std::string(module) + ": " : std::string()) + "Warning, " +
+                            text + ".");
+    } catch (...) {
+        // Called from C code: a warning that cannot be written is dropped.
+    }
+}
+
+}  // namespace
 
 void disableTiffErrorHandler()
 {
     static std::once_flag once;
-    std::call_once(once, [] { TIFFSetErrorHandler(nullptr); });
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(tiffWarning);
+    });
 }
 
 namespace {

@@ -24,14 +24,13 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     const Vec2<T> o2 = s.pos(s.originIndex);
     const Vec2<T> e2 = s.pos(s.endIndex);
     if (distance2D(o2, e2) == 0) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "TStrip mouth has 0 length!");
+        writeConsoleLine(ConsoleStream::err, "TStrip mouth has 0 length!");
         ok = false;
         return 0;
     }
     const Segment2D<T> mouth{o2, e2};
     if (distance2D(p2, w2) == 0) {
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 "not coincident, but 0 length to next waypoint!");
+        writeConsoleLine(ConsoleStream::err, "not coincident, but 0 length to next waypoint!");
         const Vec3<T> a = vertexPosition<T>(s.mouth->vertex);
         const T len = norm(subtract(vertexPosition<T>(s.mouth->twin->vertex), a));
         return len == 0 ? T(0) : std::min(norm(subtract(a, cur.position())) / len, T(1));
@@ -40,8 +39,8 @@ T mouthCrossing(const TStrip<T>& s, const PointOnSurface<T>& cur, const Vec2<T>&
     const Vec2<T> oe(e2[0] - o2[0], e2[1] - o2[1]);
     T d = 0;
     if (std::abs(cross(wp, oe)) / (distance2D(w2, p2) * distance2D(e2, o2)) < T(1e-4)) {
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 "dirn to next waypoint, and TStrip mouth, are (nearly) parallel");
+        writeConsoleLine(ConsoleStream::err,
+                         "dirn to next waypoint, and TStrip mouth, are (nearly) parallel");
         d = mouth.projectParameter(w2);
     } else {
         const T v = Segment2D<T>{p2, w2}.intersectionParameter(mouth);

@@ -131,9 +131,8 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
                 rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
                 status = failDecode(rc);
             } else {
-                writeConsoleLineUnlocked(ConsoleStream::err,
-                                         consoleText("Cannot decode file ", path_),
-                                         ConsoleEnd::plain);
+                writeConsoleLine(ConsoleStream::err, consoleText("Cannot decode file ", path_),
+                                 ConsoleEnd::plain);
                 status = 1;
             }
         } else {
@@ -164,9 +163,9 @@ int RawDecoder::runMode(const DriverOptions& opts)
             return 1;
         }
         if (settings.verbose)
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     consoleText("Writing data to ", outputName(opts, 3), " ..."),
-                                     ConsoleEnd::plain);
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("Writing data to ", outputName(opts, 3), " ..."),
+                             ConsoleEnd::plain);
         previewToImage();
         return 0;
     }
@@ -177,11 +176,10 @@ int RawDecoder::runMode(const DriverOptions& opts)
         return 1;
     }
     if (settings.verbose)
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            consoleText("Loading ", engine_->imgdata.idata.make, " ", engine_->imgdata.idata.model,
-                        " image from ", path_, " ..."),
-            ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Loading ", engine_->imgdata.idata.make, " ",
+                                     engine_->imgdata.idata.model, " image from ", path_, " ..."),
+                         ConsoleEnd::plain);
     return decodeOpened(opts);
 }
 
@@ -569,23 +567,22 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         !memoryWhere_.empty())
         return failDecode(rc);
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText(path_, ": Cannot use camera white balance."),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText(path_, ": Cannot use camera white balance."),
+                         ConsoleEnd::plain);
     if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_FILE)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText(darkFramePath_, " is not a valid PGM file!"),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText(darkFramePath_, " is not a valid PGM file!"),
+                         ConsoleEnd::plain);
     if (d.process_warnings & LIBRAW_WARN_BAD_DARKFRAME_DIM)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText(darkFramePath_, " has the wrong dimensions!"),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText(darkFramePath_, " has the wrong dimensions!"),
+                         ConsoleEnd::plain);
 
     if (settings.verbose)
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            consoleText("Writing data to ", outputName(opts, outputColours()), " ..."),
-            ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Writing data to ", outputName(opts, outputColours()), " ..."),
+                         ConsoleEnd::plain);
     writeToImage();
     return 0;
 }
@@ -597,7 +594,7 @@ int RawDecoder::failDecode(int librawCode)
         return 1;
     }
     if (librawCode == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
-        writeConsoleLineUnlocked(
+        writeConsoleLine(
             ConsoleStream::err,
             consoleText(path_, ": \"-s ", settings.shot_select, "\" requests a nonexistent image!"),
             ConsoleEnd::plain);

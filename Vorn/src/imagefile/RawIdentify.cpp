@@ -107,20 +107,20 @@ int RawDecoder::setFileTime(bool listOnly)
 {
     const time_t timestamp = engine_->imgdata.other.timestamp;
     if (!timestamp) {
-        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(path_, " has no timestamp."),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, consoleText(path_, " has no timestamp."),
+                         ConsoleEnd::plain);
         return 1;
     }
     if (listOnly) {
         std::string line;
         appendf(line, "%10ld%10u ", (long)timestamp, engine_->imgdata.other.shot_order);
-        writeConsoleLineUnlocked(ConsoleStream::out, line + path_, ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::out, line + path_, ConsoleEnd::plain);
         return 0;
     }
     if (settings.verbose)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText(path_, " time set to ", (long)timestamp, "."),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText(path_, " time set to ", (long)timestamp, "."),
+                         ConsoleEnd::plain);
     const auto when =
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(timestamp));
     std::error_code ec;
@@ -132,10 +132,9 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
 {
     libraw_data_t& d = engine_->imgdata;
     if (!settings.verbose) {
-        writeConsoleLineUnlocked(
-            ConsoleStream::out,
-            consoleText(path_, " is a ", d.idata.make, " ", d.idata.model, " image."),
-            ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::out,
+                         consoleText(path_, " is a ", d.idata.make, " ", d.idata.model, " image."),
+                         ConsoleEnd::plain);
         return 0;
     }
     std::string text;
@@ -167,8 +166,8 @@ int RawDecoder::identifyOnly(const DriverOptions& opts)
         for (int c = 0; c < 4; ++c)
             appendf(text, " %f", d.color.cam_mul[c]);
     }
-    // One listing, written whole; the decoder's own output takes no lock.
-    writeConsoleLineUnlocked(ConsoleStream::out, text, ConsoleEnd::plain);
+    // One listing, written whole under the lock.
+    writeConsoleLine(ConsoleStream::out, text, ConsoleEnd::plain);
     return 0;
 }
 

@@ -56,7 +56,7 @@ void printUsage(const char* program)
                                    " [OPTION]... [FILE]...\n");
     for (const char* line : kUsage)
         text += consoleText('\n', line);
-    writeConsoleLineUnlocked(ConsoleStream::out, text, ConsoleEnd::plain);
+    writeConsoleLine(ConsoleStream::out, text, ConsoleEnd::plain);
 }
 
 // The options followed by numeric arguments, and how many each takes.
@@ -84,12 +84,12 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
     if (optionLimit_ > 0 && arg > optionEnd)
         arg = optionEnd;
     if (arg >= argc) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "No files to process.", ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, "No files to process.", ConsoleEnd::plain);
         return 1;
     }
     if (writeToStdout_ && isatty(STDOUT_FILENO)) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "Will not write an image to the terminal!",
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, "Will not write an image to the terminal!",
+                         ConsoleEnd::plain);
         return 1;
     }
 
@@ -111,15 +111,15 @@ bool RawDecoder::applyOption(OptionWords& words, DriverOptions& options)
         if (const char* cp = std::strchr(kNumeric, letter))
             for (int i = 0; i < kCounts[cp - kNumeric] - '0'; ++i)
                 if (!std::isdigit((unsigned char)words.at(words.next + i)[0])) {
-                    writeConsoleLineUnlocked(
-                        ConsoleStream::err, consoleText("Non-numeric argument to \"-", letter, '"'),
-                        ConsoleEnd::plain);
+                    writeConsoleLine(ConsoleStream::err,
+                                     consoleText("Non-numeric argument to \"-", letter, '"'),
+                                     ConsoleEnd::plain);
                     return false;
                 }
     if (applySettingOption(sign, letter, words, settings) ||
         applyDriverOption(letter, words, options))
         return true;
-    writeConsoleLineUnlocked(
+    writeConsoleLine(
         ConsoleStream::err,
         consoleText("Unknown option \"-", letter ? std::string(1, letter) : std::string(), "\"."),
         ConsoleEnd::plain);

@@ -74,8 +74,8 @@ void RawDecoder::subtract(const char* name)
     std::FILE* f = fopen_utf8(name, "rb");
     if (!f) {
         const int code = errno;
-        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(name, ": ", systemErrorText(code)),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, consoleText(name, ": ", systemErrorText(code)),
+                         ConsoleEnd::plain);
         return;
     }
     // Header: "P5", width, height and maxval in decimal; '#' starts a comment to the line end.
@@ -105,13 +105,13 @@ void RawDecoder::subtract(const char* name)
     std::fclose(f);
     const libraw_image_sizes_t& sz = engine_->imgdata.sizes;
     if (error || nd < 3) {
-        writeConsoleLineUnlocked(ConsoleStream::err, consoleText(name, " is not a valid PGM file!"),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, consoleText(name, " is not a valid PGM file!"),
+                         ConsoleEnd::plain);
         return;
     }
     if (dim[0] != sz.width || dim[1] != sz.height || dim[2] != 65535) {
-        writeConsoleLineUnlocked(
-            ConsoleStream::err, consoleText(name, " has the wrong dimensions!"), ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err, consoleText(name, " has the wrong dimensions!"),
+                         ConsoleEnd::plain);
         return;
     }
     darkFramePath_ = name;
@@ -150,11 +150,11 @@ void RawDecoder::parse_external_jpeg()
     if (companion.empty() || companion == path_)
         return;
     if (settings.verbose)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText("Reading metadata from ", companion, " ..."),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Reading metadata from ", companion, " ..."),
+                         ConsoleEnd::plain);
     if (!engine_ || !engine_->imgdata.other.timestamp)
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText("Failed to read metadata from ", companion),
-                                 ConsoleEnd::plain);
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Failed to read metadata from ", companion),
+                         ConsoleEnd::plain);
 }

@@ -241,9 +241,8 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
         point.setInTriangle(tri, weights, true);
     }
     if (snapped)
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            consoleText("Snapped an intersection alpha for ", point.position()));
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Snapped an intersection alpha for ", point.position()));
 }
 
 template <class T>

@@ -331,7 +331,7 @@ void orientEdgesLikeBase(const Surface<T>&, LoopsOnSurface<T>& loops)
             continue;
         const auto be = loopEdgeBaseEdge(h);
         if (be->first != e->first)
-            writeConsoleLineUnlocked(ConsoleStream::err, "le != be");
+            writeConsoleLine(ConsoleStream::err, "le != be");
         if (h->vertex->first != be->second.halfEdges[0].vertex->first)
             loops.flipEdge(e);
     }

@@ -1,13 +1,9 @@
 #include "meshfile/ObjExport.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "image/Image.h"
@@ -34,13 +30,10 @@ public:
     // format by it).
     std::string add(const std::string& folder, const std::string& finalPath)
     {
-        static std::atomic<std::uint64_t> counter{0};
-        thread_local std::mt19937_64 random(std::random_device{}());
         std::string ext = finalPath.substr(removeExtension(finalPath).size());
         std::string temp;
         do {
-            const std::uint64_t mixed = random() ^ (std::uint64_t(::getpid()) << 32) ^ counter++;
-            temp = folder + "/.vm-" + std::to_string(mixed % 1000000000000ull) + ".part" + ext;
+            temp = temporaryFileName(folder + "/", ext);
         } while (fileExists(temp));
         files_.push_back({temp, finalPath});
         return temp;
@@ -142,9 +135,8 @@ void ObjWriter<T>::nameFiles(const std::string& path)
     for (char& c : name)
         if (c == ' ') {
             c = '_';
-            writeConsoleLineUnlocked(ConsoleStream::out,
-                                     "[IFO][OBJ_Export]Replace whitespace with _",
-                                     ConsoleEnd::flush);
+            writeConsoleLine(ConsoleStream::out, "[IFO][OBJ_Export]Replace whitespace with _",
+                             ConsoleEnd::flush);
         }
     objPath = folder + "/" + name;
     name = removeExtension(name);
@@ -155,6 +147,8 @@ void ObjWriter<T>::nameFiles(const std::string& path)
 template <class T>
 bool ObjWriter<T>::openFiles()
 {
+    // What exports that ended early (by a signal, say) left in the folder goes first.
+    removeLeftoverTemporaries(folder);
     obj.open(pending.add(folder, objPath));
     if (!obj.is_open())
         return fail("could not open " + objPath + " for writing");

@@ -339,15 +339,14 @@ void OBJReader<T>::read()
             if (m != materials.end()) {
                 currentImage = m->second;
                 untextured = false;
-                writeConsoleLineUnlocked(
-                    ConsoleStream::err,
-                    consoleText("OBJ usemtl statement - ", name, " : ", std::hex,
-                                reinterpret_cast<std::uintptr_t>(currentImage)));
+                writeConsoleLine(ConsoleStream::err,
+                                 consoleText("OBJ usemtl statement - ", name, " : ", std::hex,
+                                             reinterpret_cast<std::uintptr_t>(currentImage)));
             } else {
                 currentImage = nullptr;
                 untextured = true;
-                writeConsoleLineUnlocked(ConsoleStream::err,
-                                         consoleText("ignoring OBJ usemtl statement - ", name));
+                writeConsoleLine(ConsoleStream::err,
+                                 consoleText("ignoring OBJ usemtl statement - ", name));
             }
         }
         if (failed)
@@ -490,8 +489,8 @@ void OBJReader<T>::addFaceTriangle(const unsigned c[3])
         v[k] = vertices[std::size_t(faceVertices[c[k]])];
     const auto tri = surface.addTriangle(v[0], v[1], v[2]);
     if (tri == surface.trisEnd()) {
-        writeConsoleLineUnlocked(ConsoleStream::err,
-                                 consoleText("Triangle at line ", lineNumber, " was rejected."));
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Triangle at line ", lineNumber, " was rejected."));
         return;
     }
     // The surface may store the corners in another order; each half-edge takes the values of

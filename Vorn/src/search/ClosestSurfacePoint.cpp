@@ -630,17 +630,16 @@ template <class T>
 void ClosestSurfacePoint<T>::printStatistics() const
 {
     if (Trie::root() == nullptr) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "trie has no root");
+        writeConsoleLine(ConsoleStream::err, "trie has no root");
         return;
     }
-    // Diagnostics like the trie's own line: written without the lock.
     Trie::printStatistics();
-    writeConsoleLineUnlocked(ConsoleStream::err,
-                             consoleText("number of second branches taken : ", secondBranchesTaken_,
-                                         "\nnumber of leaf checks           : ", leafChecks_,
-                                         "\nnumber of vertex checks         : ", vertexChecks_,
-                                         "\nnumber of edge checks           : ", edgeChecks_,
-                                         "\nnumber of triangle checks       : ", triangleChecks_));
+    writeConsoleLine(ConsoleStream::err,
+                     consoleText("number of second branches taken : ", secondBranchesTaken_,
+                                 "\nnumber of leaf checks           : ", leafChecks_,
+                                 "\nnumber of vertex checks         : ", vertexChecks_,
+                                 "\nnumber of edge checks           : ", edgeChecks_,
+                                 "\nnumber of triangle checks       : ", triangleChecks_));
 }
 
 template class ClosestSurfacePoint<double>;

@@ -584,10 +584,8 @@ void KDTrie<T>::printStatistics() const
     numLeaves_ = 0;
     if (root_)
         collectStatistics(root_.get(), 0);
-    // A diagnostic that takes no lock (it may interleave with other output).
-    writeConsoleLineUnlocked(
-        ConsoleStream::err,
-        consoleText("Trie has ", numLeaves_, " leaves and a maximum depth of ", maxDepth_));
+    writeConsoleLine(ConsoleStream::err, consoleText("Trie has ", numLeaves_,
+                                                     " leaves and a maximum depth of ", maxDepth_));
 }
 
 template class KDTrie<double>;

@@ -41,7 +41,7 @@ HalfEdge<T>* leaving(typename Surface<T>::EdgeIter e, unsigned vertexId)
 
 bool failWith(const char* text)
 {
-    writeConsoleLineUnlocked(ConsoleStream::err, text);
+    writeConsoleLine(ConsoleStream::err, text);
     return false;
 }
 
@@ -134,7 +134,7 @@ bool findInsertionBoundaryEdge(const Surface<T>& a, Surface<T>& b, HalfEdge<T>* 
     if (count == 0) {
         const Vertex<T>& p = vb->second;
         const void* bein = cont != b.edgesEnd() ? &cont->second.halfEdges[0] : nullptr;
-        writeConsoleLineUnlocked(
+        writeConsoleLine(
             ConsoleStream::err,
             consoleText("b appears inconsistent with a\nbein    : ", bein,
                         "\nbein_lo : ", static_cast<const void*>(&lo->second.halfEdges[0]),
@@ -213,8 +213,8 @@ bool graftTriangles(const Surface<T>& a, EdgeSet<T>& pending, const TriangleSet<
             placed = true;
         }
         if (!placed) {
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     "Unable to unambiguously connect another edge from a into b");
+            writeConsoleLine(ConsoleStream::err,
+                             "Unable to unambiguously connect another edge from a into b");
             return false;
         }
     }
@@ -225,8 +225,8 @@ bool graftTriangles(const Surface<T>& a, EdgeSet<T>& pending, const TriangleSet<
         HE* h = t->second.halfEdge;
         HE* own = leaving<T>(b.findEdge(h->edge->first), h->vertex->first);
         if (b.closeTriangle(own, t->first) == b.trisEnd()) {
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     consoleText("Unable to close triangle ", t->first));
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("Unable to close triangle ", t->first));
             complete = false;
         }
         for (unsigned i = 0; i < 3; ++i)

@@ -241,7 +241,7 @@ Triangle2D<T> TextureAtlas<T>::texTriangle(TriangleIter t) const
 template <class T>
 bool TextureAtlas<T>::warn(const char* text)
 {
-    writeConsoleLineUnlocked(ConsoleStream::err, consoleText("Warning : ", text));
+    writeConsoleLine(ConsoleStream::err, consoleText("Warning : ", text));
     return false;
 }
 
@@ -273,7 +273,7 @@ bool TextureAtlas<T>::checkConsistency() const
     for (const auto& [id, tv] : texVertices_) {
         const std::uint32_t count = counts.count(id) != 0 ? counts[id] : 0;
         if (count != tv.refCount) {
-            writeConsoleLineUnlocked(ConsoleStream::err, consoleText(count, ", ", tv.refCount));
+            writeConsoleLine(ConsoleStream::err, consoleText(count, ", ", tv.refCount));
             return warn("tex vertices reference count mismatch");
         }
     }

@@ -209,10 +209,10 @@ bool checkVBOSupport()
     const GLExtensionTable& t = glExtensionTable();
     if (loaded && ext && t.glGenBuffers && t.glBindBuffer && t.glBufferData && t.glBufferSubData &&
         t.glDeleteBuffers) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "System supports VBOs :)");
+        writeConsoleLine(ConsoleStream::err, "System supports VBOs :)");
     } else {
         vboSupported = false;
-        writeConsoleLineUnlocked(ConsoleStream::err, "System does not support VBOs :(");
+        writeConsoleLine(ConsoleStream::err, "System does not support VBOs :(");
     }
     vboCheckPending = false;
     return vboSupported;
@@ -259,7 +259,7 @@ void checkGLError(const std::string& label, int line, const char* file)
     const GLenum err = t.glGetError();
     if (err == GL_NO_ERROR)
         return;
-    std::lock_guard<std::mutex> lock(consoleMutex);
+    ConsoleLock lock;
     const GLubyte* text = t.gluErrorString(err);
     const std::string msg =
         text ? std::string(reinterpret_cast<const char*>(text)) + " : " + label : label;
@@ -319,12 +319,12 @@ void drawCylinder(const double p0in[3], const double p1in[3], double radius, int
     const Vec3 p1{p1in[0], p1in[1], p1in[2]};
     Vec3 d = p1 - p0;
     if (d.length() == 0) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "Warning: zero length cylinder");
+        writeConsoleLine(ConsoleStream::err, "Warning: zero length cylinder");
         return;
     }
     if (segments == 0) {
         // The step angle is undefined for no segments.
-        writeConsoleLineUnlocked(ConsoleStream::err, "Warning: cylinder with 0 segments");
+        writeConsoleLine(ConsoleStream::err, "Warning: cylinder with 0 segments");
         return;
     }
     d = d.normalised();
@@ -332,7 +332,7 @@ void drawCylinder(const double p0in[3], const double p1in[3], double radius, int
     const Vec3 b{0, -d.z, d.y};
     Vec3 u = a.length() > b.length() ? a : b;
     if (u.length() == 0)
-        writeConsoleLineUnlocked(ConsoleStream::err, "Whoops - duff arrow drawing routine");
+        writeConsoleLine(ConsoleStream::err, "Whoops - duff arrow drawing routine");
     u = u.normalised();
 
     const float angle = static_cast<float>(-2.0 * M_PI / segments);

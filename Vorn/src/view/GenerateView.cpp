@@ -301,9 +301,8 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
         return image;
     const bool haveAtlas = atlas != surface->atlasesEnd();
     if (haveAtlas && !sameImageTypes(atlas, true)) {
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            "GenerateView<T>: can't handle mixed image types in a texture atlas");
+        writeConsoleLine(ConsoleStream::err,
+                         "GenerateView<T>: can't handle mixed image types in a texture atlas");
         return image;
     }
     // The depth buffer's images and tables and the view are tens of megabytes for a large view
@@ -344,17 +343,15 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
     } else if (type == typeid(RGB<unsigned short>)) {
         renderTyped<RGBA<unsigned short>, RGB<unsigned short>>(depth, atlas, camera);
     } else if (transparentBackground) {
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            "GenerateView<T>: pixel type currently unsupported with transparent "
-            "background",
-            ConsoleEnd::none);
+        writeConsoleLine(ConsoleStream::err,
+                         "GenerateView<T>: pixel type currently unsupported with transparent "
+                         "background",
+                         ConsoleEnd::none);
     } else {
-        writeConsoleLineUnlocked(
-            ConsoleStream::err,
-            "GenerateView<T>: pixel type currently unsupported with nontransparent "
-            "background",
-            ConsoleEnd::none);
+        writeConsoleLine(ConsoleStream::err,
+                         "GenerateView<T>: pixel type currently unsupported with nontransparent "
+                         "background",
+                         ConsoleEnd::none);
     }
     return image;
 }

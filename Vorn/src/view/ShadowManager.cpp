@@ -96,9 +96,8 @@ bool ShadowManager::allocateLightmap(const ImageA* image, const float region[4],
     const double aspect = static_cast<double>(ph) / pw;
     const std::uint32_t area = pw * ph;
     const double side = (1.5 * scale + std::sqrt(0.00125 * area)) * 1.25 / aspect;
-    writeConsoleLineUnlocked(ConsoleStream::out,
-                             consoleText("Allocating Lightmap texture area = ", side),
-                             ConsoleEnd::plain);
+    writeConsoleLine(ConsoleStream::out, consoleText("Allocating Lightmap texture area = ", side),
+                     ConsoleEnd::plain);
 
     const int width = clampSide(side);
     const int height = clampSide(aspect * width);

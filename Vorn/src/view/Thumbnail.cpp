@@ -44,7 +44,7 @@ boost::shared_ptr<ImageA> blankThumbnail(const Surface<T>& surface,
         else
             blank = boost::make_shared<Image<unsigned char>>(width, height);
     } else if (!GenerateView<T>(&surface).sameImageTypes(atlas, true)) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "genThumbnail: mixed image types in atlas");
+        writeConsoleLine(ConsoleStream::err, "genThumbnail: mixed image types in atlas");
         return blank;
     } else {
         // Any pixel type, float included: a blank of the atlas's own type.
@@ -71,7 +71,7 @@ boost::shared_ptr<ImageA> thumbnailOf(const Surface<T>& surface, unsigned width,
         GenerateView<T> view(&surface);
         return view.generate(atlas, camera, transparent);
     }
-    writeConsoleLineUnlocked(ConsoleStream::err, "genThumbnail: setElevation failed");
+    writeConsoleLine(ConsoleStream::err, "genThumbnail: setElevation failed");
     return blankThumbnail(surface, atlas, int(width), int(height), transparent);
 }
 
@@ -102,7 +102,7 @@ bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsign
     }
     const T s = std::max((hi[0] - lo[0]) / T(width - 1), (hi[1] - lo[1]) / T(height - 1));
     if (!(s > 0)) {
-        writeConsoleLineUnlocked(ConsoleStream::err, "setElevation: degenerate (0 extent) surface");
+        writeConsoleLine(ConsoleStream::err, "setElevation: degenerate (0 extent) surface");
         return false;
     }
     const T c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
