@@ -279,6 +279,35 @@ TYPED_TEST(EdgeCrossingTest, StaggeredOverlapKeepsTheSmallerIdBetweenTheSplits)
     EXPECT_LT(middle, ids.back());
 }
 
+// Three loop vertices at one place on the bottom grid edge (ids 2, 3, 1) and one apart (id 0):
+// a = 0 -> 2, b = 3 -> 1 (no length), c = 1 -> 2 (no length). The overlap of a and b joins at
+// the shared place S = 2 (3 merges into it, b folds onto c), then joining again at the same place
+// merges S itself into vertex 1, which is older. Nothing of S may be read after that; a single
+// edge between 1 and 0 remains.
+TYPED_TEST(EdgeCrossingTest, OverlapWhoseSecondJoinMergesTheFirstAway)
+{
+    using T = TypeParam;
+    CrossingGrid<T> g;
+    auto v0 = g.vertex(0.5, 0, 0);
+    auto v2 = g.vertex(0.25, 0, 2);
+    auto v3 = g.vertex(0.25, 0, 3);
+    auto v1 = g.vertex(0.25, 0, 1);
+    auto a = g.loops.addEdge(v0, v2);
+    auto b = g.loops.addEdge(v3, v1);
+    g.loops.connectVertices(v1, v2, unsigned(g.loops.getNextEdgeId()));
+    ASSERT_EQ(g.loops.edgeCount(), 3u);
+    const Vorn::EdgeCrossing<T> x(a, b);
+    ASSERT_EQ(x.kind, 2);
+    stderrOf([&] { Vorn::insertCrossing(g.loops, x, T(1e-6)); });
+    EXPECT_TRUE(g.loops.checkConsistency(true));
+    ASSERT_EQ(g.loops.vertexCount(), 2u);
+    ASSERT_EQ(g.loops.edgeCount(), 1u);
+    const auto& e = g.loops.edgesBegin()->second;
+    EXPECT_EQ(e.halfEdges[0].vertex->first + e.halfEdges[1].vertex->first, 1u);
+    ASSERT_NE(g.loops.findVertex(1), g.loops.verticesEnd());
+    EXPECT_EQ(g.loops.findVertex(1)->second.point.position()[0], T(0.25));
+}
+
 struct SnapCase {
     const char* name;
     double p[2];

@@ -237,10 +237,12 @@ TYPED_TEST(ClosestPointTest, NormalsAtVerticesAndEdges)
             EXPECT_EQ(cp.featureKind(), 1);
             EXPECT_EQ(cp.normalAt(), Vec<T>(0, r, r));
             EXPECT_FALSE(cp.isOnBoundary());
-            // Vertex (1,0,0): the sum of the two face normals.
+            // Vertex (1,0,0): both faces meet it at 45 degrees and weigh alike.
             ASSERT_TRUE(cp.findClosest(Vec<T>(2, -1, -1)));
             EXPECT_EQ(cp.featureKind(), 0);
-            EXPECT_EQ(cp.normalAt(), Vec<T>(0, r, r));
+            const T eps = 4 * std::numeric_limits<T>::epsilon();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(cp.normalAt()[i], Vec<T>(0, r, r)[i], eps) << i;
             EXPECT_TRUE(cp.isOnBoundary());
             // A normal shared by every corner of the vertex is returned as stored.
             const T stored[3] = {0, 0, 2};
@@ -261,6 +263,32 @@ TYPED_TEST(ClosestPointTest, NormalsAtVerticesAndEdges)
                 h = h->twin->next;
             EXPECT_EQ(cp.normalAt(), h->face->second.unitNormal());
         }
+    }
+}
+
+// At a vertex each face's unit normal weighs by the face's angle there, not by its area: the
+// faces (1,0,0)-(0,1,0) at 45 degrees in the plane z = 0 and (1,0,0)-(0,0,h) at atan(h) in the
+// plane y = 0, whatever their areas.
+TYPED_TEST(ClosestPointTest, VertexNormalWeighsFacesByTheirAngles)
+{
+    using T = TypeParam;
+    for (double h : {0.25, 1.0, 4.0, 16.0}) {
+        SCOPED_TRACE(h);
+        vmtools::ObjMesh m;
+        m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, h}};
+        m.triangles = {{0, 1, 2}, {1, 0, 3}};
+        vmtest::BuiltSurface<T> b(m);
+        Vorn::ClosestSurfacePoint<T> cp(&b.s);
+        ASSERT_TRUE(cp.findClosest(Vec<T>(2, -1, -1)));
+        ASSERT_EQ(cp.closestVertex(), b.v[1]);
+        const double a = std::atan(h);
+        const double y = a / std::hypot(a, M_PI / 4);
+        const double z = (M_PI / 4) / std::hypot(a, M_PI / 4);
+        const Vec<T> n = cp.normalAt();
+        const double eps = std::is_same_v<T, float> ? 1e-6 : 1e-14;
+        EXPECT_NEAR(n[0], 0, eps);
+        EXPECT_NEAR(n[1], y, eps);
+        EXPECT_NEAR(n[2], z, eps);
     }
 }
 

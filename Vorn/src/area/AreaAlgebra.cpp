@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "loops/LoopCleanup.h"
@@ -16,8 +17,10 @@ namespace {
 
 template <class T>
 using Area = AreaOnSurface<T>;
+// Membership only, and asked after some members' edges are removed: ordered by address, which
+// needs no live member to compare.
 template <class T>
-using HalfEdgeSides = LoopHalfEdgeSet<T>;
+using HalfEdgeSides = std::set<LoopHalfEdgeRecord<T>*>;
 
 // Operands of one operation must share their base; otherwise one line and false.
 template <class T>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "geom/Planar2D.h"
@@ -443,10 +444,16 @@ typename LoopsOnSurface<T>::LoopVertexIter insertCrossing(LoopsOnSurface<T>& loo
     auto first = both.begin();
     const auto edge1 = (*first)->edge;
     const auto edge2 = (*std::next(first))->edge;
+    const unsigned idS = S->first;
     const auto Tv = joinEdgesAtPoint(loops, edge1, edge2, p3);
     if (Tv == loops.verticesEnd())
         return Tv;
-    const LoopHalfEdgeSet<T> parallel = halfEdgesBetween<T>(S, Tv);
+    // When S lies at E3's place as well, the second join may merge S away into T: the stretch
+    // between them is gone with it and S is looked up again rather than read.
+    const auto Snow = loops.findVertex(idS);
+    if (Snow == loops.verticesEnd() || Snow == Tv)
+        return loops.verticesEnd();
+    const LoopHalfEdgeSet<T> parallel = halfEdgesBetween<T>(Snow, Tv);
     if (parallel.size() >= 2) {
         const auto p1 = (*parallel.begin())->edge;
         const auto p2 = (*std::next(parallel.begin()))->edge;
@@ -459,10 +466,12 @@ template <class T>
 void snapCloseVerticesOnEdges(LoopsOnSurface<T>& loops, T tol)
 {
     using VIter = typename LoopsOnSurface<T>::LoopVertexIter;
-    std::map<typename Surface<T>::EdgeIter, std::vector<VIter>, RecordAddressLess> lists;
+    // Lists by base edge id: a vertex on a base vertex sits in several lists, and the list met
+    // first decides where it goes, so the order follows the surface rather than the heap.
+    std::map<unsigned, std::vector<VIter>> lists;
     for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
         for (const auto& e : v->second.point.touchedEdges())
-            lists[e].push_back(v);
+            lists[e->first].push_back(v);
     for (auto& [edge, list] : lists)
         for (VIter l : list)
             for (VIter h : list) {

@@ -17,8 +17,23 @@
 
 namespace Vorn {
 
+// Loop half-edges of one graph by their signed ids: edge id, then halfEdges[0] before
+// halfEdges[1]. Callers take "the first two" of such sets, so the order follows the graph rather
+// than the heap and repeats from run to run. Every member must still exist when the set compares.
 template <class T>
-using LoopHalfEdgeSet = std::set<LoopHalfEdgeRecord<T>*>;
+struct LoopHalfEdgeIdLess {
+    bool operator()(const LoopHalfEdgeRecord<T>* a, const LoopHalfEdgeRecord<T>* b) const
+    {
+        const unsigned ea = a->edge->first;
+        const unsigned eb = b->edge->first;
+        if (ea != eb)
+            return ea < eb;
+        return a == &a->edge->second.halfEdges[0] && b != &b->edge->second.halfEdges[0];
+    }
+};
+
+template <class T>
+using LoopHalfEdgeSet = std::set<LoopHalfEdgeRecord<T>*, LoopHalfEdgeIdLess<T>>;
 
 // The angle of the cycle's corner at the end of h about n, in [0, 2 pi].
 template <class T>

@@ -38,6 +38,43 @@ bool anyOutgoing(const Surface<T>* s, const Vertex<T>& v, F f)
     return false;
 }
 
+// The normal at a vertex from its faces: each face's unit normal weighted by the face's angle at
+// the vertex, normalised. Unlike the plain sum of the face normals, this pseudo-normal puts every
+// point whose nearest feature is the vertex on its true side of a closed surface (the plain sum
+// tips over where a few wide or many narrow faces meet). Degenerate faces weigh nothing. When the
+// weighted normals cancel, the unit normal of the first face round the fan; (0, 0, 0) when the
+// vertex has no face.
+template <class T>
+Vec3<T> angleWeightedNormal(const Surface<T>* s, const Vertex<T>& v)
+{
+    const Vec3<T> zero(T(0), T(0), T(0));
+    Vec3<T> sum = zero;
+    anyOutgoing(s, v, [&](HalfEdge<T>* h) {
+        if (h->isBoundary)
+            return false;
+        const Vec3<T> n = h->face->second.normal();
+        const T length = norm(n);
+        if (!(length > 0))
+            return false;
+        const Vec3<T> p = position<T>(h->vertex);
+        const Vec3<T> u = subtract(position<T>(h->twin->vertex), p);
+        const Vec3<T> w = subtract(position<T>(h->next->twin->vertex), p);
+        const T angle = std::atan2(norm(cross(u, w)), dot(u, w));
+        sum = add(sum, scale(n, angle / length));
+        return false;
+    });
+    if (norm(sum) != 0)
+        return normalised(sum);
+    Vec3<T> first = zero;
+    anyOutgoing(s, v, [&](HalfEdge<T>* h) {
+        if (h->isBoundary)
+            return false;
+        first = h->face->second.unitNormal();
+        return true;
+    });
+    return first;
+}
+
 // The trie's nodes reached through their pointers.
 template <class T>
 struct PointerWalk {
@@ -561,23 +598,7 @@ SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
                 const auto& n = shared->second;
                 return Vec3(n.nx, n.ny, n.nz);
             }
-            Vec3 sum = zero;
-            anyOutgoing(surface_, v, [&](HalfEdge<T>* h) {
-                if (!h->isBoundary)
-                    sum = add(sum, h->face->second.normal());
-                return false;
-            });
-            const T len = norm(sum);
-            if (len != 0)
-                return normalised(sum);
-            Vec3 first = zero;
-            anyOutgoing(surface_, v, [&](HalfEdge<T>* h) {
-                if (h->isBoundary)
-                    return false;
-                first = h->face->second.unitNormal();
-                return true;
-            });
-            return first;
+            return angleWeightedNormal(surface_, v);
         }
         case 1: {
             const HalfEdge<T>* h = edge_->second.halfEdges;
@@ -607,7 +628,12 @@ SVector<3, T> ClosestSurfacePoint<T>::normalAt() const
 template <class T>
 T ClosestSurfacePoint<T>::signedDistance() const
 {
-    const T s = dot(subtract(query_, closestPoint()), normalAt());
+    // At a vertex the side comes from its faces alone: a stored vertex normal (a file's, say)
+    // need not tell it.
+    const Vec3 n = kind_ == 0 && vertex_->second.halfEdge != nullptr
+                       ? angleWeightedNormal(surface_, vertex_->second)
+                       : normalAt();
+    const T s = dot(subtract(query_, closestPoint()), n);
     return s >= 0 ? best_ : -best_;
 }
 
