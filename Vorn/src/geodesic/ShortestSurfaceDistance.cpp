@@ -252,6 +252,8 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
             if (!(shadow[0] <= shadow[1]))
                 continue;
             Strip n(previous, mouth, shadow, *way);
+            if (n.comesRound())
+                continue;
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
