@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,63 @@ TYPED_TEST(GeodesicDistanceTest, CorridorBetterInsideItsMouthIsKept)
         continued.distance(from, vmtest::vertexPoint(b, i));
     continued.distance(from, to);
     EXPECT_NEAR(double(continued.bestDistance()), expected, tol);
+}
+
+TYPED_TEST(GeodesicDistanceTest, MovedSearchOutlivesTheOriginal)
+{
+    using T = TypeParam;
+    using Search = Vorn::ShortestSurfaceDistance<T>;
+    // Records, heap and corridors point at one another and at the source point: a copy would
+    // point into the original, so there is none; a move must take everything along.
+    static_assert(!std::is_copy_constructible_v<Search> && !std::is_copy_assignable_v<Search>);
+    BuiltSurface<T> b(vmtest::unitCube(4));
+    const auto from = vmtest::pointAt(b, {0.2, 0.7, 0});
+    const auto first = vmtest::pointAt(b, {0.5, 0.6, 1});
+    const auto other = vmtest::pointAt(b, {1, 0.3, 0.4});
+    // Targets of the moved search after the original took another source and went.
+    const std::vector<Vorn::PointOnSurface<T>> later = {vmtest::pointAt(b, {0.9, 0.1, 0}),
+                                                        vmtest::pointAt(b, {0.3, 1, 0.6}), first};
+    auto expectLike = [&](Search& moved, const char* how) {
+        SCOPED_TRACE(how);
+        for (const auto& to : later) {
+            moved.distance(from, to);
+            Search fresh(&b.s);
+            fresh.distance(from, to);
+            ASSERT_TRUE(moved.found());
+            ASSERT_TRUE(fresh.found());
+            EXPECT_NEAR(double(moved.bestDistance()), double(fresh.bestDistance()),
+                        double(fresh.bestDistance()) * vmtest::exactTolerance<T>());
+            const auto a = moved.path();
+            const auto f = fresh.path();
+            ASSERT_EQ(a.size(), f.size());
+            EXPECT_TRUE(a.back().isSamePoint(from));
+        }
+    };
+    auto searched = [&] {
+        auto original = std::make_unique<Search>(&b.s);
+        original->distance(from, first);
+        EXPECT_TRUE(original->found());
+        return original;
+    };
+    {
+        auto original = searched();
+        Search moved(std::move(*original));
+        // The original is left empty and usable: it takes another source, then goes.
+        EXPECT_FALSE(original->found());
+        original->distance(other, first);
+        EXPECT_TRUE(original->found());
+        original.reset();
+        expectLike(moved, "move-constructed");
+    }
+    {
+        auto original = searched();
+        Search assigned(&b.s);
+        assigned.distance(other, first);  // records of its own, which the assignment drops
+        assigned = std::move(*original);
+        original->distance(other, first);
+        original.reset();
+        expectLike(assigned, "move-assigned");
+    }
 }
 
 TYPED_TEST(GeodesicDistanceTest, TargetOnAnotherComponentHasNoPath)

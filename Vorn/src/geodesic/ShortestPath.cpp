@@ -161,8 +161,8 @@ std::vector<PointOnSurface<T>> ShortestSurfaceDistance<T>::path(const Point& tar
     }
     if (r == nullptr)
         return {};
-    if (!from_.isSamePoint(out.back()))
-        out.push_back(from_);
+    if (!from().isSamePoint(out.back()))
+        out.push_back(from());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "platform/Console.h"
 #include "platform/Process.h"
@@ -251,6 +252,8 @@ void extendPendingStrips(const typename ShortestSurfaceDistance<T>::TriangleReco
             if (!(shadow[0] <= shadow[1]))
                 continue;
             Strip n(previous, mouth, shadow, *way);
+            if (n.comesRound())
+                continue;
             // Tail test against the last candidate of this edge: one of the two goes when the
             // other is no worse along the whole mouth.
             bool keep = true;
@@ -613,6 +616,56 @@ ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
     records_.clear();
 }
 
+// The records keep their addresses in the moved map, and the storage and source point they
+// point into move with held_.
+template <class T>
+ShortestSurfaceDistance<T>::ShortestSurfaceDistance(ShortestSurfaceDistance&& other)
+    : surface_(other.surface_),
+      held_(std::exchange(other.held_, std::make_unique<Held>())),
+      to_(other.to_),
+      toAt_(other.toAt_),
+      records_(std::move(other.records_)),
+      frontier_(std::move(other.frontier_)),
+      found_(other.found_),
+      bestDistance_(other.bestDistance_),
+      heap_(std::move(other.heap_))
+{
+    other.clear();
+}
+
+template <class T>
+ShortestSurfaceDistance<T>& ShortestSurfaceDistance<T>::operator=(ShortestSurfaceDistance&& other)
+{
+    if (this != &other) {
+        // This search's corridors go before the storage of their waypoints.
+        clear();
+        surface_ = other.surface_;
+        held_ = std::exchange(other.held_, std::make_unique<Held>());
+        to_ = other.to_;
+        toAt_ = other.toAt_;
+        records_ = std::move(other.records_);
+        frontier_ = std::move(other.frontier_);
+        found_ = other.found_;
+        bestDistance_ = other.bestDistance_;
+        heap_ = std::move(other.heap_);
+        other.clear();
+    }
+    return *this;
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::clear()
+{
+    heap_.clear();
+    frontier_.clear();
+    records_.clear();
+    held_->from = Point();
+    to_ = Point();
+    toAt_ = Vec3<T>();
+    found_ = false;
+    bestDistance_ = std::numeric_limits<T>::max();
+}
+
 template <class T>
 typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(
     TriangleIter t, bool create)
@@ -649,10 +702,10 @@ void ShortestSurfaceDistance<T>::push(TriangleRecord* r, T key)
 template <class T>
 void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
 {
-    if (from == from_ && to == to_)
+    if (from == held_->from && to == to_)
         return;
     heap_.clear();
-    if (from == from_) {
+    if (from == held_->from) {
         to_ = to;
         toAt_ = to_.position();
         // Every record with pending work was pushed since its last expansion: re-key those, in
@@ -676,18 +729,18 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
     } else {
         frontier_.clear();
         records_.clear();
-        from_ = from;
+        held_->from = from;
         to_ = to;
         toAt_ = to_.position();
     }
     found_ = false;
     bestDistance_ = std::numeric_limits<T>::max();
-    if (!from_.inTriangle || !to_.inTriangle)
+    if (!held_->from.inTriangle || !to_.inTriangle)
         return;
 
-    TriangleRecord* start = record(from_.triangle, true);
+    TriangleRecord* start = record(held_->from.triangle, true);
     if (start->source == nullptr) {
-        start->source = &from_;
+        start->source = &held_->from;
         ++start->changes;
     }
     push(start, start->lowerBoundAt(toAt_));
@@ -714,11 +767,11 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
             const HalfEdge<T>* h = e->triangle->second.halfEdge(k);
             if (h->twin->isBoundary)
                 continue;
-            TriangleRecord*& c = e->neighbours.at[k];
+            TriangleRecord*& c = e->neighbours[k];
             if (c == nullptr)
                 c = record(h->twin->face, true);
             // A triangle across two of its own edges changes e itself: nothing shared survives.
-            if (c->propagateFrom(*e, k, arena_.own.get(), c == e ? nullptr : &shared))
+            if (c->propagateFrom(*e, k, &held_->arena, c == e ? nullptr : &shared))
                 push(c, c->lowerBoundAt(toAt_));
             if (c == e)
                 shared.start(*e);
@@ -731,8 +784,9 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         bestDistance_ = goalChanges == goal->changes ? goalDistance : goal->distanceAt(to_);
         return;
     }
-    writeConsoleLine(ConsoleStream::err, consoleText("ShortestSurfaceDistance: no path from  ",
-                                                     from_.position(), " to ", to_.position()));
+    writeConsoleLine(ConsoleStream::err,
+                     consoleText("ShortestSurfaceDistance: no path from  ", held_->from.position(),
+                                 " to ", to_.position()));
 }
 
 template class ShortestSurfaceDistance<double>;

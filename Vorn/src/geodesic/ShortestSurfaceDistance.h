@@ -44,18 +44,14 @@ public:
         // Counts the changes of the windows; keys derived from them are cached against it.
         std::uint64_t changes = 0;
         bool inFrontier = false;  // listed among the records that may have pending work
-        // The records across half-edges 0, 1, 2 once looked up (records do not move); a copied
-        // record looks them up again.
-        struct Neighbours {
-            TriangleRecord* at[3] = {};
-            Neighbours() = default;
-            Neighbours(const Neighbours&) {}
-            Neighbours& operator=(const Neighbours&)
-            {
-                at[0] = at[1] = at[2] = nullptr;
-                return *this;
-            }
-        } neighbours;
+        // The records across half-edges 0, 1, 2 once looked up (records do not move).
+        TriangleRecord* neighbours[3] = {};
+
+        // A record lives in its search's map and points at its neighbours and at the search's
+        // source point: a copy would point into the original.
+        TriangleRecord() = default;
+        TriangleRecord(const TriangleRecord&) = delete;
+        TriangleRecord& operator=(const TriangleRecord&) = delete;
 
         bool hasWindows() const;
         bool hasPendingWork() const;
@@ -104,15 +100,20 @@ public:
 
     explicit ShortestSurfaceDistance(const S* surface);
     ~ShortestSurfaceDistance();
-    ShortestSurfaceDistance(const ShortestSurfaceDistance&) = default;
-    ShortestSurfaceDistance& operator=(const ShortestSurfaceDistance&) = default;
+    // The records, heap and corridors point at one another and at the source point, so a
+    // search is not copied. A moved search carries on where the original stood; the original is
+    // left empty, as after construction.
+    ShortestSurfaceDistance(const ShortestSurfaceDistance&) = delete;
+    ShortestSurfaceDistance& operator=(const ShortestSurfaceDistance&) = delete;
+    ShortestSurfaceDistance(ShortestSurfaceDistance&& other);
+    ShortestSurfaceDistance& operator=(ShortestSurfaceDistance&& other);
 
     // Runs the search or continues it; the result is read from found() and bestDistance().
     void distance(const Point& from, const Point& to);
 
     bool found() const { return found_; }
     T bestDistance() const { return bestDistance_; }
-    const Point& from() const { return from_; }
+    const Point& from() const { return held_->from; }
     const Point& to() const { return to_; }
     const S* surface() const { return surface_; }
 
@@ -141,19 +142,18 @@ private:
     void push(TriangleRecord* r, T key);
     const TriangleRecord* findRecord(TriangleIter t) const;
 
-    // The storage of the corridors' waypoints; each object has its own (a copy starts empty,
-    // its copied corridors' waypoints being on the heap). Declared before the records, so that
-    // it outlives them.
-    struct Arena {
-        std::unique_ptr<WaypointArena> own = std::make_unique<WaypointArena>();
-        Arena() = default;
-        Arena(const Arena&) : Arena() {}
-        Arena& operator=(const Arena&) { return *this; }
+    // What the records and corridors point into: the storage of the corridors' waypoints and
+    // the source point. On the heap, so that they stay put when the search moves; declared
+    // before the records, so that they outlive them.
+    struct Held {
+        WaypointArena arena;
+        Point from;
     };
+    // Empties the search, as after construction.
+    void clear();
 
     const S* surface_;
-    Arena arena_;
-    Point from_;
+    std::unique_ptr<Held> held_ = std::make_unique<Held>();
     Point to_;
     Vec3<T> toAt_;  // to_'s position
     RecordMap records_;

@@ -258,6 +258,11 @@ TStrip<T>::TStrip(const TStrip& previous, HalfEdge<T>* h, const std::array<T, 2>
     waypoints.push_back(cornerWaypoint(v, keepsOrigin ? EndSide : OriginSide, at));
     const auto added = std::uint32_t(waypoints.size() - 1);
     (keepsOrigin ? endIndex : originIndex) = added;
+    // Keeping the same end as the previous extension keeps the same corner.
+    const std::uintptr_t keptSide = keepsOrigin ? 0 : 1;
+    turnStart = previous.turnStart != 0 && (previous.turnStart & 1) == keptSide
+                    ? previous.turnStart
+                    : std::bit_cast<std::uintptr_t>(&previous.mouth->face->second) | keptSide;
     // Both extensions of a strip add the same corner, the apex.
     if (way != nullptr && way->cornerKnown && std::memcmp(&way->corner, &at, sizeof at) == 0) {
         waypoints[added].distance = way->cornerDistance;

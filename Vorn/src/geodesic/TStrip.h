@@ -134,6 +134,9 @@ public:
     // The distance to the centroid of the next triangle, which a search reads after every
     // change of that triangle's corridors; NaN until first worked out.
     mutable T centroidDistance = std::numeric_limits<T>::quiet_NaN();
+    // The face in which the corridor began to turn around the mouth end it has kept since, with
+    // that end's side in the low bit; 0 for a strip from the source.
+    std::uintptr_t turnStart = 0;
 
     // The corridor's distance along its mouth, one piece per waypoint that a shortest path
     // through the corridor leaves last: piece i covers the mouth parameters from the previous
@@ -244,6 +247,15 @@ public:
     void mouthPieces(std::vector<Piece>& out) const;
     // The distance at mouth parameter t by the pieces.
     T mouthDistance(T t) const;
+    // Whether the corridor, turning around one corner, has come round to look into the face
+    // where it began to: it would cross that triangle again, which no shortest path does. Its
+    // paths bend round the corner and tie with those of the corridors that did not go round, so
+    // only rounding decides between them; left in, the lap goes on for ever.
+    bool comesRound() const
+    {
+        return (turnStart & ~std::uintptr_t(1)) ==
+               std::bit_cast<std::uintptr_t>(&mouth->twin->face->second);
+    }
     // Whether the strip claims nothing of its mouth (nothing of it needs to be kept).
     bool claimsNothing() const { return !(lo <= hi); }
     void claimNothing()
