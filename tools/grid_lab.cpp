@@ -367,7 +367,7 @@ int main(int argc, char** argv)
         return vmtools::showUsage(kUsage);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
-        return usage("");
+        return usage("the command is missing");
     const std::string& command = args[0];
     if (command != "strips" && command != "fill-holes" && command != "crossings" &&
         command != "fragments" && command != "area" && command != "cut" && command != "project")

@@ -72,8 +72,12 @@ int main(int argc, char** argv)
             return vmtools::usageError("surface-thumbnail",
                                        "unknown option " + std::string(argv[k]), kUsage);
     if (argc - first != 2)
-        return vmtools::usageError("surface-thumbnail",
-                                   argc == 1 ? "" : "SURFACE and OUTPUT are needed", kUsage);
+        return vmtools::usageError(
+            "surface-thumbnail",
+            argc - first == 0   ? "the surface file SURFACE and the image file OUTPUT are missing"
+            : argc - first == 1 ? "the image file OUTPUT is missing"
+                                : "SURFACE and OUTPUT only",
+            kUsage);
     const std::string surface = argv[first];
     const std::string output = argv[first + 1];
 

@@ -83,7 +83,7 @@ const vmtest::ProgramCase kCases[] = {
      "grid-lab: strips takes only N\n" + kUsage,
      1},
     {"StripsBadN", {"strips", "x"}, {}, "", "grid-lab: bad N \"x\"\n" + kUsage, 1},
-    {"NoArguments", {}, {}, "", kUsage, 1},
+    {"NoArguments", {}, {}, "", "grid-lab: the command is missing\n" + kUsage, 1},
     {"UnknownCommand", {"fill"}, {}, "", "grid-lab: unknown command fill\n" + kUsage, 1},
     {"MissingN", {"fill-holes"}, {}, "", "grid-lab: missing N\n" + kUsage, 1},
     {"BadN", {"fill-holes", "0"}, {}, "", "grid-lab: bad N \"0\"\n" + kUsage, 1},

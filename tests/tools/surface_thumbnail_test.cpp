@@ -109,7 +109,7 @@ TEST(SurfaceThumbnail, Lookups)
          1,
          vmtest::withUsage(
              SURFACE_THUMBNAIL_PROGRAM,
-             {"", {}, {}, "", "surface-thumbnail: SURFACE and OUTPUT are needed\n<usage>", 1})
+             {"", {}, {}, "", "surface-thumbnail: the image file OUTPUT is missing\n<usage>", 1})
              .err,
          0},
     };

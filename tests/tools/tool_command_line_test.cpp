@@ -106,7 +106,13 @@ const ProgramCase::Files kTextured = {
 std::vector<ProgramCase> infoCases()
 {
     return {
-        ProgramCase("MissingFile", {}, {}, "", "<usage>", 1),
+        ProgramCase("MissingFile", {}, {}, "",
+                    "surface-info: the surface file FILE is missing\n<usage>", 1),
+        // The save options follow FILE: one of them first is a missing FILE, not an option.
+        ProgramCase("SaveWithoutFile", {"--save", "x.tom"}, {}, "",
+                    "surface-info: the surface file FILE is missing: it comes before --save\n"
+                    "<usage>",
+                    1, {}, {"x.tom"}),
         ProgramCase("SaveIntoStlRefused", {"t.obj", "--save", "t.stl"}, kTextured, "",
                     "surface-info: --save writes a TOM file: its name must end in .tom, not "
                     "\"t.stl\"\n<usage>",
@@ -174,6 +180,10 @@ std::vector<ProgramCase> thumbnailCases()
                     1, {}, {"out.png"}),
         ProgramCase("RenderedWithoutAddress", {"-generate", "t.obj", "out.png"}, kTextured, "",
                     "OBJ usemtl statement - skin\n", 0),
+        ProgramCase("NoArguments", {}, {}, "",
+                    "surface-thumbnail: the surface file SURFACE and the image file OUTPUT are "
+                    "missing\n<usage>",
+                    1),
         ProgramCase("UnknownOption", {"-generated", "t.obj", "out.png"}, kTextured, "",
                     "surface-thumbnail: unknown option -generated\n<usage>", 1, {}, {"out.png"}),
     };
@@ -195,6 +205,8 @@ std::vector<ProgramCase> argumentCases()
     return {
         ProgramCase("TomInfoCopyNeedsOut", {"--copy", "a.tom"}, {}, "",
                     "tom-info: --copy takes FILE and OUT\n<usage>", 1),
+        ProgramCase("TomInfoNoFile", {}, {}, "", "tom-info: the TOM file FILE is missing\n<usage>",
+                    1),
         ProgramCase("TomInfoOneFile", {"a.tom", "b.tom"}, {}, "",
                     "tom-info: one FILE only\n<usage>", 1),
         ProgramCase("SampleCaptureOutNeedsAValue", {"--out"}, {}, "",
