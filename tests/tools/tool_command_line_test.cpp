@@ -184,6 +184,11 @@ std::vector<ProgramCase> thumbnailCases()
                     "surface-thumbnail: the surface file SURFACE and the image file OUTPUT are "
                     "missing\n<usage>",
                     1),
+        // A format it does not write is refused before anything is loaded or rendered.
+        ProgramCase("OutputFormatNotWritten", {"-generate", "missing.obj", "out.gif"}, {}, "",
+                    "surface-thumbnail: OUTPUT must end in .png, .jpg, .jpeg, .ppm, .pgm, .bmp, "
+                    ".tga, .tif or .tiff, not \"out.gif\"\n<usage>",
+                    1, {}, {"out.gif"}),
         ProgramCase("UnknownOption", {"-generated", "t.obj", "out.png"}, kTextured, "",
                     "surface-thumbnail: unknown option -generated\n<usage>", 1, {}, {"out.png"}),
     };
