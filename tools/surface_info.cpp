@@ -239,7 +239,8 @@ int main(int argc, char** argv)
     Vorn::SurfaceLoader<double> loader;
     loader.surface = &surface;
     loader.keepTextureBytes = args.save && !args.save->textureType;
-    if (!vmtools::withoutAddresses([&] { return loader.load(args.input); })) {
+    if (!vmtools::loadExplained("surface-info", args.input,
+                                [&] { return loader.load(args.input); })) {
         std::cerr << "surface-info: failed to load surface from file " << args.input
                   << "; reason given was \"" << loader.message << "\"" << std::endl;
         return 1;

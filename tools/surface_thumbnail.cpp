@@ -117,7 +117,7 @@ boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent
     loader.loadTextures = true;
     loader.loadThumbnail = false;
     loader.applyStoredTransform = true;
-    if (!vmtools::withoutAddresses([&] { return loader.load(path); })) {
+    if (!vmtools::loadExplained("surface-thumbnail", path, [&] { return loader.load(path); })) {
         std::cerr << "surface-thumbnail: failed to load surface from file " << path
                   << "; reason given was \"" << loader.message << "\"" << std::endl;
         return nullptr;
