@@ -333,8 +333,9 @@ TEST(SurfaceInfo, TextureKindsKeptAsRead)
         const std::string tom = dir.read("t.tom");
         for (const char* id : {"TxtrPNG_", "TxtrJPG_", "TxtrTIF_"})
             EXPECT_EQ(tom.find(id) != std::string::npos, c.chunk == id) << id;
-        if (!c.image.empty())
+        if (!c.image.empty()) {
             EXPECT_EQ(tom.find(dir.read(c.image)) != std::string::npos, c.sameBytes);
+        }
         // The file saved reads back as the same surface with the kind stored.
         const auto saved = summaryOf("t.tom", dir.path());
         EXPECT_EQ(saved.at("images"), c.chunk.empty() ? "0" : "1");
