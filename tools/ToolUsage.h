@@ -5,6 +5,7 @@
 // filter that keeps memory addresses, which some library messages carry, out of what a tool prints.
 
 #include <cctype>
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -98,12 +99,43 @@ inline bool filteringStandardError(const std::function<bool()>& work,
     return ok;
 }
 
-inline bool withoutAddresses(const std::function<bool()>& work)
+// "the 1 "T" line above names" / "the 3 "T" lines above name": the start of a note on the lines.
+inline std::string linesAbove(std::size_t count, std::string_view text, std::string_view verb)
 {
-    return filteringStandardError(work, [](std::string& line) {
+    std::string s = "the " + std::to_string(count) + " \"" + std::string(text) + "\" line";
+    s += count == 1 ? " above " : "s above ";
+    s.append(verb);
+    if (count != 1)
+        s.resize(s.size() - 1);  // "names" -> "name"
+    return s;
+}
+
+// Loads a surface file through work with the readers' lines caught and their addresses cut off,
+// then says once, after those lines, what the lines it writes for every material use (OBJ) and
+// every facet it cannot join to its neighbours (STL) mean, with their count and the file.
+inline bool loadExplained(std::string_view program, const std::string& path,
+                          const std::function<bool()>& work)
+{
+    std::size_t materials = 0, nonManifold = 0;
+    const bool ok = filteringStandardError(work, [&](std::string& line) {
         line = withoutAddress(line);
+        if (line.rfind("OBJ usemtl statement - ", 0) == 0)
+            ++materials;
+        else if (line.rfind("non-manifold edge", 0) == 0)
+            ++nonManifold;
         return true;
     });
+    const std::string where = std::string(program) + ": " + path + ": ";
+    if (materials != 0)
+        std::cerr << where << linesAbove(materials, "OBJ usemtl statement", "names")
+                  << " the material whose texture image the faces after it take\n";
+    if (nonManifold != 0)
+        std::cerr << where << linesAbove(nonManifold, "non-manifold edge", "marks")
+                  << " a facet that does not join its neighbour along an edge (the two run the "
+                     "edge the same way, or more facets share it, as counted in brackets): the "
+                     "facet starts a separate piece of the surface, with points of its own\n";
+    std::cerr << std::flush;
+    return ok;
 }
 
 }  // namespace vmtools

@@ -37,6 +37,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <stdexcept>
@@ -80,7 +81,8 @@ constexpr const char* kUsage =
     "crossings   draws A and B as loops and merges them; prints crossings (vertices where four or\n"
     "            more loop edges meet) and loops\n"
     "fragments   cuts the grid along A keeping its inside; prints cut-triangles (grid triangles\n"
-    "            under the fragments) and fragment-area\n"
+    "            under the fragments) and fragment-area. A must be a simple polygon: one that\n"
+    "            crosses or touches itself, or names a corner twice, is refused\n"
     "area        the area left of A (of), its complement, or A combined with B (union, A subtract\n"
     "            B, intersect); prints area (its measure) and consistent\n"
     "cut         cuts the area of A out of the grid; prints area (what is left), triangles and\n"
@@ -242,6 +244,53 @@ int crossingsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa,
     return 0;
 }
 
+// The sign of cross(b - a, c - a): which side of the line a -> b c lies on (0 on it).
+int side(const vmtools::GridPoint& a, const vmtools::GridPoint& b, const vmtools::GridPoint& c)
+{
+    const double z = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    return (z > 0) - (z < 0);
+}
+
+// c, on the line a -> b, lies within the closed segment.
+bool withinSegment(const vmtools::GridPoint& a, const vmtools::GridPoint& b,
+                   const vmtools::GridPoint& c)
+{
+    return std::min(a[0], b[0]) <= c[0] && c[0] <= std::max(a[0], b[0]) &&
+           std::min(a[1], b[1]) <= c[1] && c[1] <= std::max(a[1], b[1]);
+}
+
+// Why the closed polygon is no simple loop to cut along ("" when it is one): two sides that
+// cross, a corner on another side (a side that doubles back included), a corner given twice.
+std::string polygonFault(const std::vector<vmtools::GridPoint>& poly)
+{
+    const std::size_t m = poly.size();
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 1; j < m; ++j)
+            if (poly[i] == poly[j])
+                return "puts corners " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                       " on one point";
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto& a = poly[i];
+        const auto& b = poly[(i + 1) % m];
+        for (std::size_t j = i + 1; j < m; ++j) {
+            const auto& c = poly[j];
+            const auto& d = poly[(j + 1) % m];
+            const int s1 = side(a, b, c), s2 = side(a, b, d);
+            const int s3 = side(c, d, a), s4 = side(c, d, b);
+            if (s1 * s2 < 0 && s3 * s4 < 0)
+                return "crosses itself";
+            // Sides that share a corner meet there; any other contact is a touch.
+            const bool next = j == i + 1, previous = (j + 1) % m == i;
+            if ((s1 == 0 && !next && withinSegment(a, b, c)) ||
+                (s2 == 0 && !previous && withinSegment(a, b, d)) ||
+                (s3 == 0 && !previous && withinSegment(c, d, a)) ||
+                (s4 == 0 && !next && withinSegment(c, d, b)))
+                return "touches itself";
+        }
+    }
+    return "";
+}
+
 int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
 {
     S s;
@@ -255,7 +304,24 @@ int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
         return -1;
     Vorn::renumberToBaseIds(loops, s);
     Vorn::orientEdgesLikeBase(s, loops);
-    const Vorn::SurfaceFragments<double> fragments(&s, &loops, {loops.counterClockwiseLoop()});
+    // A cut that goes wrong says so only in lines of its own ("vert id: ... not found in
+    // overlay"): any line means the pieces do not follow the polygon.
+    std::unique_ptr<Vorn::SurfaceFragments<double>> built;
+    bool complained = false;
+    vmtools::filteringStandardError(
+        [&] {
+            built = std::make_unique<Vorn::SurfaceFragments<double>>(
+                &s, &loops,
+                std::vector<decltype(loops.counterClockwiseLoop())>{loops.counterClockwiseLoop()});
+            return true;
+        },
+        [&](const std::string&) {
+            complained = true;
+            return false;
+        });
+    if (complained)
+        return 1;
+    const Vorn::SurfaceFragments<double>& fragments = *built;
     std::set<unsigned> cut;
     double area = 0;
     const S& f = fragments.surface();
@@ -367,7 +433,7 @@ int main(int argc, char** argv)
         return vmtools::showUsage(kUsage);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
-        return usage("");
+        return usage("the command is missing");
     const std::string& command = args[0];
     if (command != "strips" && command != "fill-holes" && command != "crossings" &&
         command != "fragments" && command != "area" && command != "cut" && command != "project")
@@ -402,6 +468,14 @@ int main(int argc, char** argv)
             if (!ok)
                 return usage("bad polygon \"" + text + "\"");
         }
+        if (command == "fragments") {
+            const std::string fault = polygonFault(poly[0]);
+            if (!fault.empty()) {
+                std::cerr << "grid-lab: fragments cuts along a simple polygon only: \""
+                          << args[first] << "\" " << fault << "\n";
+                return 1;
+            }
+        }
         int rc = 0;
         try {
             if (isArea)
@@ -414,6 +488,11 @@ int main(int argc, char** argv)
                 rc = two ? crossingsCommand(n, poly[0], poly[1]) : fragmentsCommand(n, poly[0]);
         } catch (const std::logic_error& e) {
             std::cerr << "grid-lab: " << e.what() << "\n";
+            return 1;
+        }
+        if (rc == 1) {
+            std::cerr << "grid-lab: " << command << " cannot cut the grid along the polygon \""
+                      << args[first] << "\"\n";
             return 1;
         }
         return rc == 0 ? 0 : usage("degenerate polygon");

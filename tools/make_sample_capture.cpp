@@ -54,7 +54,8 @@ const char* const usageText =
     "  --out DIR            the folder, made when missing (default sample-capture)\n"
     "  --count N            raw images, 1 to 9999 (default 4)\n"
     "  --width W, --height H\n"
-    "                       their size in pixels, 16 to 20000, made even (default 600 x 400)\n"
+    "                       their size in pixels, 22 to 20000 (viewmint decodes no smaller\n"
+    "                       raw image), made even (default 600 x 400)\n"
     "  --seed S             the seed of the sensor noise (default 1)\n"
     "  --context TEXT       the text of the context file (default White)\n"
     "  --taken ISO-DATE-TIME\n"
@@ -62,7 +63,11 @@ const char* const usageText =
     "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
     "                       about 20000)\n"
     "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
-    "Exit code 0, or 1 with the reason on standard error.\n";
+    "Each raw image written is named on standard error as it is done. Exit code 0, or 1 with\n"
+    "the reason on standard error.\n";
+
+// The raw decoder takes no image narrower or lower than this: a smaller capture would not decode.
+constexpr unsigned kLeastSize = 22;
 
 [[noreturn]] void usageError(const std::string& message)
 {
@@ -109,9 +114,9 @@ Options parseOptions(int argc, char** argv)
         // The mosaic is a whole number of 2 x 2 filter cells; sizes stay within what the raw
         // decoder and the images accept.
         else if (option == "--width")
-            o.width = unsigned(parseNumber(option, value, 16, 20000)) & ~1u;
+            o.width = unsigned(parseNumber(option, value, kLeastSize, 20000)) & ~1u;
         else if (option == "--height")
-            o.height = unsigned(parseNumber(option, value, 16, 20000)) & ~1u;
+            o.height = unsigned(parseNumber(option, value, kLeastSize, 20000)) & ~1u;
         else if (option == "--seed")
             o.seed = parseNumber(option, value, 0, ~0ull);
         else if (option == "--context")
@@ -319,6 +324,9 @@ int main(int argc, char** argv)
         if (!writeCameraModel(stem + ".sfcm", scene.cameras[k]) ||
             (o.writeCoverage && !writeCoverage(stem + ".coverage.pgm", scene, k)))
             return 1;
+        // A large capture takes minutes: each image says when it is done.
+        std::cerr << "make-sample-capture: wrote " << imageStem(k) << ".CR2 (" << k + 1 << " of "
+                  << o.count << ")" << std::endl;
     }
     if (!writeSubject((folder / "subject.tom").string(), scene))
         return 1;

@@ -37,7 +37,10 @@ const char* const kUsage =
     "  atlases, images      texture atlases and the distinct texture images in them\n"
     "  landmarks, area, loopsets\n"
     "                       named landmarks, triangles of the stored area, named loop sets\n"
-    "  fileTextureType      the kind of texture the file held (0 none, 1 PNG, 2 JPEG, 3 TIFF)\n"
+    "  fileTextureType      the kind of the texture images the surface holds (0 none, 1 PNG,\n"
+    "                       2 JPEG, 3 TIFF): a TOM file's own, else that of the file of the first\n"
+    "                       texture image (1 for an image of another kind, which a save stores\n"
+    "                       as PNG)\n"
     "  minX, maxX, minY, maxY, minZ, maxZ\n"
     "                       the bounding box of the vertices (0 for a surface without any)\n"
     "  transform            the stored transform: rotation row by row, then translation\n"
@@ -48,8 +51,11 @@ const char* const kUsage =
     "Real numbers have 9 significant digits whatever the file type; a note of the loader goes\n"
     "to standard error.\n"
     "--save OUT.tom         then writes the surface as the TOM file OUT.tom (the name must end\n"
-    "                       in .tom), with:\n"
-    "  --texture-type K     the texture kind to store (default: the kind read)\n"
+    "                       in .tom, in lower case as viewmint -3d takes it), with:\n"
+    "  --texture-type K     every texture image encoded anew in kind K (0 stores no textures);\n"
+    "                       by default an image read from a PNG, JPEG or TIFF file is stored\n"
+    "                       as that file's bytes, in a chunk of its own kind, and the others\n"
+    "                       are encoded in the kind fileTextureType names\n"
     "  --thumbnail-type K   the thumbnail kind (default 0, none)\n"
     "  --thumbnail IMAGE    the thumbnail image file\n"
     "  --with-ids           vertex and triangle ids stored\n"
@@ -135,8 +141,13 @@ bool parseKind(const std::string& text, int& value)
 std::string parseArguments(const std::vector<std::string>& words, Arguments& args)
 {
     if (words.empty())
-        return "no FILE given";
+        return "the surface file FILE is missing";
     args.input = words[0];
+    // The save options come after FILE: one of them first means FILE was left out.
+    if (args.input == "--save" || args.input == "--texture-type" ||
+        args.input == "--thumbnail-type" || args.input == "--thumbnail" ||
+        args.input == "--with-ids" || args.input == "--with-normals")
+        return "the surface file FILE is missing: it comes before " + args.input;
     if (args.input.size() > 1 && args.input[0] == '-')
         return "unknown option \"" + args.input + "\"";
     bool saveOptionSeen = false;
@@ -151,7 +162,8 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
             if (args.save)
                 return "--save given twice";
             save.path = words[++i];
-            if (!endsWithIgnoreCase(save.path, ".tom"))
+            // Lower case only, as viewmint -3d takes it: no file saved here is refused there.
+            if (!save.path.ends_with(".tom"))
                 return "--save writes a TOM file: its name must end in .tom, not \"" + save.path +
                        "\"";
             args.save = save;
@@ -185,7 +197,10 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
     return std::string();
 }
 
-bool saveSurface(const Vorn::AppSurface<double>& surface, const SaveRequest& request)
+// Without --texture-type each texture image read from a PNG, JPEG or TIFF file is stored as that
+// file's bytes: a save re-encodes only what no TOM chunk holds as it is.
+bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSources& sources,
+                 const SaveRequest& request)
 {
     std::unique_ptr<Vorn::ImageA> thumbnail;
     if (!request.thumbnail.empty()) {
@@ -200,7 +215,8 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const SaveRequest& req
     const int textureType = request.textureType.value_or(surface.textureType());
     std::string error;
     if (!Vorn::saveTOM(request.path, surface, textureType, request.thumbnailType, thumbnail.get(),
-                       request.withNormals, request.withIds, &surface.metadata, error)) {
+                       request.withNormals, request.withIds, &surface.metadata, error,
+                       request.textureType ? nullptr : &sources)) {
         std::cerr << "surface-info: failed to save surface to file " << request.path
                   << "; reason given was \"" << error << "\"" << std::endl;
         return false;
@@ -218,11 +234,13 @@ int main(int argc, char** argv)
     const std::string problem =
         parseArguments(std::vector<std::string>(argv + 1, argv + argc), args);
     if (!problem.empty())
-        return vmtools::usageError("surface-info", argc == 1 ? "" : problem, kUsage);
+        return vmtools::usageError("surface-info", problem, kUsage);
     Vorn::AppSurface<double> surface;
     Vorn::SurfaceLoader<double> loader;
     loader.surface = &surface;
-    if (!vmtools::withoutAddresses([&] { return loader.load(args.input); })) {
+    loader.keepTextureBytes = args.save && !args.save->textureType;
+    if (!vmtools::loadExplained("surface-info", args.input,
+                                [&] { return loader.load(args.input); })) {
         std::cerr << "surface-info: failed to load surface from file " << args.input
                   << "; reason given was \"" << loader.message << "\"" << std::endl;
         return 1;
@@ -234,5 +252,5 @@ int main(int argc, char** argv)
     std::cout.flush();
     if (!std::cout)
         return 1;
-    return args.save && !saveSurface(surface, *args.save) ? 1 : 0;
+    return args.save && !saveSurface(surface, loader.textureSources, *args.save) ? 1 : 0;
 }

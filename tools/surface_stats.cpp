@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty())
-        return usageError(argc == 1 ? "" : "no FILE.obj given");
+        return usageError("the OBJ file FILE.obj is missing");
     // The reader skips every line it does not know, so any other file would read as no faces.
     if (!endsWithIgnoreCase(path, ".obj")) {
         std::cerr << "surface-stats: cannot read " << path

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     const bool copying = argc > 1 && std::string(argv[1]) == "--copy";
     if (copying ? argc != 4 : argc != 2 || argv[1][0] == '-')
         return vmtools::usageError("tom-info",
-                                   argc == 1           ? ""
+                                   argc == 1           ? "the TOM file FILE is missing"
                                    : copying           ? "--copy takes FILE and OUT"
                                    : argv[1][0] == '-' ? "unknown option " + std::string(argv[1])
                                                        : "one FILE only",

@@ -49,7 +49,8 @@ bool readTomTransform(const std::string& path, float transform[12])
 template <class T>
 bool readObj(SurfaceLoader<T>& loader, const std::string& path)
 {
-    return loadOBJ(path, static_cast<Surface<T>&>(*loader.surface), loader.message);
+    return loadOBJ(path, static_cast<Surface<T>&>(*loader.surface), loader.message,
+                   &loader.textureSources);
 }
 
 // The encoding is decided by the file's size and first word, not by trying binary first: an
@@ -121,6 +122,7 @@ bool SurfaceLoader<T>::load(const std::string& path)
     message.clear();
     thumbnail.reset();
     haveStoredTransform = false;
+    textureSources.clear();
     if (surface == nullptr) {
         message = "no surface to load into";
         return false;
@@ -151,6 +153,12 @@ bool SurfaceLoader<T>::load(const std::string& path)
     }
     if (!loadTextures)
         surface->clearTextureAtlases();
+    readTextureSources(textureSources, keepTextureBytes);
+    if constexpr (std::is_same_v<T, double>) {
+        // A TOM file's own kind comes with its extras; every other file is asked its images.
+        if (ok && row->read != readTomSurface<T>)
+            surface->setTextureType(textureKindOf(*surface, textureSources));
+    }
     if (ok && loadThumbnail) {
         ThumbnailResult result;
         if (getThumbnail(result, path, false))

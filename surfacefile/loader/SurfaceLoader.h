@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "camera/AppSurface.h"
+#include "meshfile/TextureSources.h"
 
 namespace Vorn {
 
@@ -44,6 +45,12 @@ public:
     bool applyStoredTransform = true;
     bool haveStoredTransform = false;
     float storedTransform[12] = {};  // row-major 3x3 rotation, then translation
+    // The image file of each texture image a load took from one (an OBJ file's materials), with
+    // its kind; the files' bytes too when keepTextureBytes is set. The double form gives a
+    // surface read from any file but a TOM file the kind of the textures it holds
+    // (textureKindOf), so that its fileTextureType tells no kind the surface does not have.
+    TextureSources textureSources;
+    bool keepTextureBytes = false;
 };
 
 extern template class SurfaceLoader<double>;

@@ -28,18 +28,27 @@ namespace Vorn {
 namespace {
 
 // The texture images of every atlas (atlases in id order, each list in its order), once each;
-// null entries are left out.
+// null entries are left out. kept: per image, the file bytes to store as they are (a kind a TOM
+// chunk holds), or null to encode the image.
 struct TextureImages {
     std::vector<ImageA*> list;
     std::map<const ImageA*, std::uint32_t> index;
+    std::vector<const TextureSource*> kept;
 
     template <class T>
-    explicit TextureImages(const Surface<T>& s)
+    TextureImages(const Surface<T>& s, const TextureSources* sources)
     {
         for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
             for (const auto& image : a->second.images)
-                if (image && index.emplace(image.get(), std::uint32_t(list.size())).second)
+                if (image && index.emplace(image.get(), std::uint32_t(list.size())).second) {
                     list.push_back(image.get());
+                    const auto found =
+                        sources ? sources->find(image.get()) : TextureSources::const_iterator();
+                    const bool keeps =
+                        sources && found != sources->end() && found->second.kind >= kPngTexture &&
+                        found->second.kind <= kTiffTexture && !found->second.bytes.empty();
+                    kept.push_back(keeps ? &found->second : nullptr);
+                }
     }
 };
 
@@ -151,14 +160,33 @@ struct EncodedImages {
     std::vector<std::size_t> jobs;
 };
 
+// A kept image's file bytes as its chunk, in the chunk of its own kind.
+bool writeKeptImage(TOM::Writer& writer, std::FILE* file, const TextureSource& kept, bool first,
+                    std::string& error)
+{
+    writer.beginStreamedChunk(imageChunkId(kept.kind, first), TOM::kNoFlags);
+    if (std::fwrite(kept.bytes.data(), kept.bytes.size(), 1, file) != 1) {
+        error = "Failed to save Texture";
+        return false;
+    }
+    writer.endStreamedChunk();
+    return true;
+}
+
 // Step of the save that writes the texture images; false with error on failure.
-bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<ImageA*>& images,
+bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const TextureImages& textures,
                         int textureType, EncodedImages& encoded, SideJobs& side, std::string& error)
 {
+    const std::vector<ImageA*>& images = textures.list;
     if (textureType < 1 || textureType > 3 || images.empty())
         return true;
     if (!encoded.jobs.empty()) {
         for (std::size_t i = 0; i < images.size(); ++i) {
+            if (textures.kept[i]) {
+                if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
+                    return false;
+                continue;
+            }
             side.await(encoded.jobs[i]);
             writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
             const std::vector<unsigned char>& buffer = encoded.buffers[i];
@@ -180,6 +208,11 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const std::vector<
         return true;
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
+        if (textures.kept[i]) {
+            if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
+                return false;
+            continue;
+        }
         writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
         const ImageA& image = *images[i];
         const bool saved = textureType == 1   ? image.savePNG(file, 3)
@@ -376,6 +409,8 @@ void prepareSave(SaveLayout<T>& layout, SideJobs& side, const Surface<T>& s, int
         e.buffers.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             e.jobs.push_back(side.add([&e, &images, i, textureType] {
+                if (images.kept[i])
+                    return;  // written as its file's bytes
                 e.success[i] = textureType == 1 ? images.list[i]->savePNG(e.buffers[i], 3)
                                                 : images.list[i]->saveJPEG(e.buffers[i], 85);
             }));
@@ -431,8 +466,7 @@ bool writeChunks(std::FILE* file, const Surface<T>& s, int textureType, int thum
             writer.writeTriIds(t->first);
     writeSideChunk(writer, side, layout.triangles);
     if (textureType != 0) {
-        if (!writeTextureImages(writer, file, images.list, textureType, layout.encoded, side,
-                                error))
+        if (!writeTextureImages(writer, file, images, textureType, layout.encoded, side, error))
             return false;
         std::size_t k = 0;
         for (auto a = s.atlasesBegin(); layout.writesAtlases && a != s.atlasesEnd(); ++a, ++k) {
@@ -485,7 +519,8 @@ bool writeSurface(std::FILE* file, const Surface<T>& s, int textureType, int thu
 template <class T>
 bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, int thumbnailType,
                  ImageA* thumbnail, bool withNormals, bool withIds, const TOM::Metadata* metadata,
-                 const AppSurface<double>* capture, std::string& error)
+                 const AppSurface<double>* capture, const TextureSources* sources,
+                 std::string& error)
 {
     // A thumbnail is written only for a thumbnail type; a missing one is rendered from the
     // surface (transparent for PNG) and lives until the save returns.
@@ -506,7 +541,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
         error = "unknown thumbnail type";
         return false;
     }
-    const TextureImages images(s);
+    const TextureImages images(s, sources);
     if (textureType != 0) {
         const std::string problem = textureVertexProblem(s, images, textureType);
         if (!problem.empty()) {
@@ -535,10 +570,10 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
 
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
-             const TOM::Metadata* metadata, std::string& error)
+             const TOM::Metadata* metadata, std::string& error, const TextureSources* keep)
 {
     return saveSurface(path, surface, textureType, thumbnailType, thumbnail, withNormals, withIds,
-                       metadata, &surface, error);
+                       metadata, &surface, keep, error);
 }
 
 bool saveTOM(const std::string& path, const Surface<float>& surface, int textureType,
@@ -546,7 +581,7 @@ bool saveTOM(const std::string& path, const Surface<float>& surface, int texture
              const TOM::Metadata* metadata, std::string& error)
 {
     return saveSurface<float>(path, surface, textureType, thumbnailType, thumbnail, withNormals,
-                              withIds, metadata, nullptr, error);
+                              withIds, metadata, nullptr, nullptr, error);
 }
 
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,

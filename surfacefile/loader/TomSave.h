@@ -5,7 +5,9 @@
 // written is a position in what was written.
 //
 // textureType: 0 no images and no atlases; 1 PNG, 2 JPEG, 3 TIFF images; any other value the
-// atlases without image chunks. thumbnailType: 0 none, 1 PNG, 2 JPEG. A missing thumbnail is
+// atlases without image chunks. With keep, a texture image found there with the bytes of a PNG,
+// JPEG or TIFF file is stored as those bytes, in the chunk of its own kind; the others are
+// encoded as textureType says. thumbnailType: 0 none, 1 PNG, 2 JPEG. A missing thumbnail is
 // rendered from the surface (320 x 240); where that fails, "failed to generate thumbnail image"
 // goes to standard error and the file is saved without one. A given thumbnail with
 // thumbnailType 0 is ignored.
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "camera/AppSurface.h"
+#include "meshfile/TextureSources.h"
 #include "surface/SurfaceM.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/metadata/Metadata.h"
@@ -28,7 +31,8 @@ class ImageA;
 
 bool saveTOM(const std::string& path, const AppSurface<double>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
-             const TOM::Metadata* metadata, std::string& error);
+             const TOM::Metadata* metadata, std::string& error,
+             const TextureSources* keep = nullptr);
 bool saveTOM(const std::string& path, const Surface<float>& surface, int textureType,
              int thumbnailType, ImageA* thumbnail, bool withNormals, bool withIds,
              const TOM::Metadata* metadata, std::string& error);

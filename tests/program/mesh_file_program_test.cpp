@@ -56,13 +56,14 @@ std::string asciiFacet(int x)
 }
 
 // The summary of a flat surface in z = 0 of separate triangles, 3 vertices, 3 edges and one
-// boundary loop each, reaching x = maxX and y = 1.
+// boundary loop each, reaching x = maxX and y = 1. Its images (PPM files) are stored as PNG.
 std::string flatSummary(int triangles, int images, const std::string& maxX)
 {
     const std::string n = std::to_string(3 * triangles), t = std::to_string(triangles);
     return "vertices " + n + "\nedges " + n + "\ntriangles " + t + "\nnormals 0\natlases " +
            (images ? "1" : "0") + "\nimages " + std::to_string(images) +
-           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType 1\nminX 0\nmaxX " + maxX +
+           "\nlandmarks 0\narea 0\nloopsets 0\nfileTextureType " + (images ? "1" : "0") +
+           "\nminX 0\nmaxX " + maxX +
            "\nminY 0\nmaxY 1\nminZ 0\nmaxZ 0\ntransform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmapWidth "
            "0\nheightmapHeight 0\nheightmapTexture 0\nboundaryLoops " +
            t + "\nvolume 0\n";

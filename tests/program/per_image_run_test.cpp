@@ -830,3 +830,60 @@ TEST(SurfaceRunOrientation, RolledCameraGetsAQuarterTurn)
 }
 
 }  // namespace
+
+namespace {
+
+// What the README says of a capture an image of which shows none of the surface, and of a
+// capture description without a usable date: every image is still made (exit code 0); the first
+// gets no contrast line and is saved without the stretch, the second gives every image an empty
+// date in its .info file.
+TEST(SurfaceRunDocumented, ImagesMadeAsTheReadmeSays)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& capture)> change;
+        int contrastLines;
+        std::string dateLine;
+    };
+    const Case cases[] = {
+        {"CameraSeesNoSurface",
+         [](const fs::path& cap) {
+             // Far behind the subject, its principal point far outside the picture.
+             replaceLine(cap / "IMG_0002.sfcm", "pos", "pos 0 0.83 -300");
+             replaceLine(cap / "IMG_0002.sfcm", "pp", "pp 5000 5000");
+         },
+         2, "date=2017-05-01T10:00:00Z"},
+        {"NoTakenLine",
+         [](const fs::path& cap) { std::ofstream(cap / "capture.cptr") << "# no date\n"; }, 3,
+         "date="},
+        {"MalformedTakenLine",
+         [](const fs::path& cap) {
+             std::ofstream(cap / "capture.cptr") << "Taken yesterday\nTaken 2017-05-01T10:00:00Z\n";
+         },
+         3, "date="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const RunResult made =
+            vmtest::runProgram(sampleCapture,
+                               {"--out", "cap", "--count", "3", "--width", std::to_string(width),
+                                "--height", std::to_string(height), "--triangles", "500"},
+                               dir.path());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const fs::path cap = dir / "cap";
+        c.change(cap);
+        const RunResult r = vmtest::runProgram(viewmint, {"-3d", (cap / "subject.tom").string()},
+                                               dir.path(), {}, 120);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.contrastLines) << r.out;
+        for (const std::string& stem : stems) {
+            SCOPED_TRACE(stem);
+            EXPECT_TRUE(isWholeJpeg(cap / (stem + ".jpg")));
+            EXPECT_EQ(lines(slurp(cap / (stem + ".jpg.info"))).at(0), c.dateLine);
+        }
+    }
+}
+
+}  // namespace

@@ -216,3 +216,55 @@ TEST_F(SampleCapture, WithoutCoverageOptionNoMaskIsWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// Each raw image written is named on standard error as it is done.
+TEST_F(SampleCapture, EachImageNamedWhenWritten)
+{
+    EXPECT_EQ(result_->err,
+              "make-sample-capture: wrote IMG_0001.CR2 (1 of 3)\n"
+              "make-sample-capture: wrote IMG_0002.CR2 (2 of 3)\n"
+              "make-sample-capture: wrote IMG_0003.CR2 (3 of 3)\n");
+}
+
+// Sizes below the least the raw decoder takes are refused before anything is written; the least
+// size itself makes raws that decode.
+TEST(SampleCaptureSizes, LeastDecodableSize)
+{
+    struct Case {
+        std::string width, height;
+        std::string refusal;  // "" when the capture is made
+    };
+    const std::string wide = "make-sample-capture: --width needs a whole number from 22 to 20000";
+    const std::string high = "make-sample-capture: --height needs a whole number from 22 to 20000";
+    const Case cases[] = {
+        {"16", "400", wide}, {"21", "400", wide}, {"600", "20", high},
+        {"22", "22", ""},    {"23", "40", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width + " x " + c.height);
+        vmtest::ScratchDir dir;
+        const vmtest::RunResult r =
+            vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM,
+                               {"--out", "c", "--count", "1", "--width", c.width, "--height",
+                                c.height, "--triangles", "8"},
+                               dir.path(), {}, 120);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err.rfind(c.refusal, 0), 0u) << r.err;
+            EXPECT_FALSE(dir.exists("c"));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ImageLoader loader;
+        loader.raw2cooking_ = {2, 1, 1};
+        const std::unique_ptr<Vorn::ImageA> decoded(
+            loadImage(loader, dir.file("c/IMG_0001.CR2"), false));
+        ASSERT_TRUE(decoded) << loader.error_;
+        EXPECT_EQ(decoded->width(), std::stoi(c.width) & ~1);
+        EXPECT_EQ(decoded->height(), std::stoi(c.height) & ~1);
+    }
+}
+
+}  // namespace

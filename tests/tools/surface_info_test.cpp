@@ -13,6 +13,7 @@
 #include "Scratch.h"
 #include "ToolUsageText.h"
 #include "area/AreaOnSurface.h"
+#include "image/Image.h"
 #include "realdata.h"
 #include "surface/RigidTransform.h"
 #include "surfacefile/loader/TomSave.h"
@@ -27,7 +28,7 @@ const std::string kTetrahedron =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
 const std::string kTetrahedronSummary =
     "vertices 4\nedges 6\ntriangles 4\nnormals 0\natlases 1\nimages 0\nlandmarks 0\n"
-    "area 0\nloopsets 0\nfileTextureType 1\nminX 0\nmaxX 1\nminY 0\nmaxY 1\nminZ 0\nmaxZ 1\n"
+    "area 0\nloopsets 0\nfileTextureType 0\nminX 0\nmaxX 1\nminY 0\nmaxY 1\nminZ 0\nmaxZ 1\n"
     "transform 1 0 0 0 1 0 0 0 1 0 0 0\nheightmapWidth 0\nheightmapHeight 0\nheightmapTexture 0\n"
     "boundaryLoops 0\nvolume 0.166666667\n";
 // Stands for the usage an argument error prints after its reason.
@@ -70,7 +71,11 @@ TEST(SurfaceInfo, Failures)
     EXPECT_NE(r.err.find("unrecognised input file type"), std::string::npos);
     r = vmtest::runProgram(kProgram, {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, vmtest::withUsage(kProgram, {"", {}, {}, "", kUsage, 1}).err);
+    EXPECT_EQ(r.err,
+              vmtest::withUsage(
+                  kProgram,
+                  {"", {}, {}, "", "surface-info: the surface file FILE is missing\n" + kUsage, 1})
+                  .err);
 }
 
 TEST(SurfaceInfo, RealFiles)
@@ -124,8 +129,12 @@ std::vector<vmtest::ProgramCase> saveRows()
                     "\"out.obj\"\n" +
                         kUsage,
                     1, {}, {"out.obj"}),
-        ProgramCase("SaveEndingInUpperCase", {"t.obj", "--save", "n.TOM"}, kInputs,
-                    kTetrahedronSummary, "", 0),
+        // viewmint -3d takes only a lower-case .tom: the tool writes no file it would refuse.
+        ProgramCase("SaveEndingInUpperCaseRefused", {"t.obj", "--save", "n.TOM"}, kInputs, "",
+                    "surface-info: --save writes a TOM file: its name must end in .tom, not "
+                    "\"n.TOM\"\n" +
+                        kUsage,
+                    1, {}, {"n.TOM"}),
         ProgramCase("IntoAMissingFolder", {"t.obj", "--save", "no/t.tom"}, kInputs,
                     kTetrahedronSummary,
                     failed + "no/t.tom; reason given was \"failed to open no/t.tom\"\n", 1),
@@ -266,6 +275,92 @@ TEST(SurfaceInfo, TomFileSavedAgain)
     EXPECT_EQ(plain.at("area"), "2");
     EXPECT_EQ(plain.at("loopsets"), "2");
     EXPECT_EQ(dir.read("plain.tom").find("Thumb"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A textured triangle whose material takes its image from the file named.
+vmtest::ProgramCase::Files texturedTriangle(const std::string& imageFile)
+{
+    return {{"t.obj",
+             "mtllib t.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+             "usemtl skin\nf 1/1 2/2 3/3\n"},
+            {"t.mtl", "newmtl skin\nmap_Kd " + imageFile + "\n"}};
+}
+
+// The texture kind a surface reports is that of the images it holds, and a save stores an image
+// read from a PNG, JPEG or TIFF file as that file's bytes in the chunk of its kind; images of
+// other kinds are encoded (PNG by default). An explicit --texture-type encodes every image.
+TEST(SurfaceInfo, TextureKindsKeptAsRead)
+{
+    struct Case {
+        std::string image;  // file the material names ("" for an untextured triangle)
+        std::vector<std::string> options;
+        std::string kind;   // fileTextureType of the OBJ file
+        std::string chunk;  // the texture chunk of the TOM file saved ("" for none)
+        bool sameBytes;     // that chunk holds the image file's bytes
+    };
+    const Case cases[] = {
+        {"skin.jpg", {}, "2", "TxtrJPG_", true},
+        {"skin.png", {}, "1", "TxtrPNG_", true},
+        {"skin.tif", {}, "3", "TxtrTIF_", true},
+        {"skin.ppm", {}, "1", "TxtrPNG_", false},
+        {"skin.jpg", {"--texture-type", "1"}, "2", "TxtrPNG_", false},
+        {"skin.png", {"--texture-type", "2"}, "1", "TxtrJPG_", false},
+        {"", {}, "0", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image + " " + (c.options.empty() ? "" : c.options.back()));
+        vmtest::ScratchDir dir;
+        Vorn::Image<Vorn::RGB<unsigned char>> skin(8, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                skin.pixel(x, y) = Vorn::RGB<unsigned char>(x * 30, y * 60, 7);
+        if (!c.image.empty()) {
+            ASSERT_TRUE(skin.save(dir.file(c.image))) << skin.error();
+            for (const auto& [name, content] : texturedTriangle(c.image))
+                dir.put(name, content);
+        } else {
+            dir.put("t.obj", kTetrahedron);
+        }
+        std::vector<std::string> args = {"t.obj", "--save", "t.tom"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\nfileTextureType " + c.kind + "\n"), std::string::npos) << r.out;
+        const std::string tom = dir.read("t.tom");
+        for (const char* id : {"TxtrPNG_", "TxtrJPG_", "TxtrTIF_"})
+            EXPECT_EQ(tom.find(id) != std::string::npos, c.chunk == id) << id;
+        if (!c.image.empty()) {
+            EXPECT_EQ(tom.find(dir.read(c.image)) != std::string::npos, c.sameBytes);
+        }
+        // The file saved reads back as the same surface with the kind stored.
+        const auto saved = summaryOf("t.tom", dir.path());
+        EXPECT_EQ(saved.at("images"), c.chunk.empty() ? "0" : "1");
+        EXPECT_EQ(saved.at("fileTextureType"), c.chunk == "TxtrJPG_"   ? "2"
+                                               : c.chunk == "TxtrTIF_" ? "3"
+                                               : c.chunk.empty()       ? "0"
+                                                                       : "1");
+    }
+}
+
+// A real textured OBJ file: its JPEG texture reaches the TOM file unchanged.
+TEST(SurfaceInfo, RealJpegTextureStoredUnchanged)
+{
+    VM_REQUIRE_REALDATA();
+    const auto folder = vmtest::realdataDir() / "mesh/trimesh";
+    vmtest::ScratchDir dir;
+    const vmtest::RunResult r = vmtest::runProgram(
+        kProgram, {(folder / "fuze.obj").string(), "--save", "f.tom"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nfileTextureType 2\n"), std::string::npos) << r.out;
+    const std::string jpeg = vmtest::readWholeFile(folder / "fuze uv.jpg");
+    const std::string tom = dir.read("f.tom");
+    EXPECT_NE(tom.find("TxtrJPG_"), std::string::npos);
+    EXPECT_NE(tom.find(jpeg), std::string::npos);
+    EXPECT_LT(tom.size(), jpeg.size() + 40000);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(SurfaceThumbnail, Lookups)
          1,
          vmtest::withUsage(
              SURFACE_THUMBNAIL_PROGRAM,
-             {"", {}, {}, "", "surface-thumbnail: SURFACE and OUTPUT are needed\n<usage>", 1})
+             {"", {}, {}, "", "surface-thumbnail: the image file OUTPUT is missing\n<usage>", 1})
              .err,
          0},
     };
@@ -121,6 +121,69 @@ TEST(SurfaceThumbnail, Lookups)
         EXPECT_EQ(r.err, c.err);
         const auto image = load(dir.path() / "out.png");
         EXPECT_EQ(image ? image->width() : 0, c.width);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first sample at (x, y) of an 8-bit grey or RGB image; -1 for any other pixel type.
+int sampleAt(const Vorn::ImageA& image, int x, int y)
+{
+    if (const auto* grey = Vorn::imageCast<unsigned char>(&image))
+        return grey->pixel(x, y);
+    if (const auto* rgb = Vorn::imageCast<Vorn::RGB<unsigned char>>(&image))
+        return rgb->pixel(x, y)[0];
+    return -1;
+}
+
+// Every format the help names is written, from a grey thumbnail rendered with alpha as from one
+// a surface file's neighbour holds in RGBA: the formats without alpha get the colour laid over
+// black, .pgm its grey.
+TEST(SurfaceThumbnail, EveryFormatNamedIsWritten)
+{
+    vmtest::ScratchDir dir;
+    vmtest::writeTom((dir.path() / "square.tom").string(), square(true));
+    Vorn::Image<Vorn::RGBA<unsigned char>> beside(4, 3);
+    beside.pixel(1, 1) = Vorn::RGBA<unsigned char>(200, 100, 50, 255);
+    beside.pixel(2, 1) = Vorn::RGBA<unsigned char>(200, 100, 50, 0);
+    ASSERT_TRUE(beside.save((dir.path() / "a.thumb.png").string()));
+    dir.put("a.obj", "v 0 0 0\n");
+
+    struct Case {
+        std::string ending;
+        int tolerance;  // of the samples read back; -1: the format is not read back
+    };
+    const Case cases[] = {{".png", 0}, {".jpg", 12}, {".JPEG", 12}, {".ppm", 0}, {".pgm", 0},
+                          {".bmp", 0}, {".tif", 0},  {".tiff", 0},  {".tga", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        const std::string rendered = "thumb" + c.ending, found = "found" + c.ending;
+        vmtest::RunResult r = run(dir, {"-generate", "square.tom", rendered});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        r = run(dir, {"a.obj", found});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / rendered));
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / found));
+        if (c.tolerance < 0 || c.ending == ".png")
+            continue;
+        // The square's grey inside, black where the background was transparent.
+        const auto image = load(dir.path() / rendered);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), 320);
+        EXPECT_NEAR(sampleAt(*image, 160, 120), 204, c.tolerance);
+        EXPECT_NEAR(sampleAt(*image, 5, 120), 0, c.tolerance);
+        if (c.ending[1] == 'j' || c.ending[1] == 'J')
+            continue;  // four by three pixels of JPEG blur into each other
+        const auto small = load(dir.path() / found);
+        ASSERT_NE(small, nullptr);
+        const int expected =
+            c.ending == ".pgm" ? (299 * 200 + 587 * 100 + 114 * 50 + 500) / 1000 : 200;
+        EXPECT_EQ(sampleAt(*small, 1, 1), expected);
+        EXPECT_EQ(sampleAt(*small, 2, 1), 0);
     }
 }
 

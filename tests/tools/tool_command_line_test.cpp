@@ -103,10 +103,82 @@ const ProgramCase::Files kTextured = {
     {"t.mtl", "newmtl skin\nmap_Kd skin.ppm\n"},
     {"skin.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03")}};
 
+// What the tools say once about the material line of t.obj.
+std::string kMaterialNote(const std::string& program)
+{
+    return program +
+           ": t.obj: the 1 \"OBJ usemtl statement\" line above names the material whose texture "
+           "image the faces after it take\n";
+}
+
+// The lines a reader writes while it loads stay, and the tool says once what they mean, how
+// many there are and in which file.
+std::vector<ProgramCase> explainedCases()
+{
+    const std::string stlNote =
+        "a facet that does not join its neighbour along an edge (the two run the edge the same "
+        "way, or more facets share it, as counted in brackets): the facet starts a separate "
+        "piece of the surface, with points of its own\n";
+    // Two facets running their shared edge the same way; then three facets on one edge. No
+    // normals: the reader would turn a facet to match its normal.
+    const std::string sameWay =
+        "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\n"
+        "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+        "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+        "vertex 1 -1 0\nendloop\nendfacet\nendsolid s\n";
+    const std::string threeOnOneEdge =
+        "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex 1 0 0\nvertex 0 0 0\n"
+        "vertex 0 -1 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex 1 0 0\n"
+        "vertex 0 0 0\nvertex 0 0 1\nendloop\nendfacet\nendsolid s\n";
+    ProgramCase::Files twoMaterials = kTextured;
+    twoMaterials[0].second += "v 1 1 0\nusemtl skin\nf 2/2 4/1 3/3\n";
+    return {
+        ProgramCase("TwoMaterialUses", {"t.obj"}, twoMaterials, "",
+                    "OBJ usemtl statement - skin\nOBJ usemtl statement - skin\nsurface-info: "
+                    "t.obj: the 2 \"OBJ usemtl statement\" lines above name the material whose "
+                    "texture image the faces after it take\n",
+                    0),
+        ProgramCase("FacetsRunningAnEdgeAlike", {"s.stl"}, {{"s.stl", sameWay}}, "",
+                    "non-manifold edge\nsurface-info: s.stl: the 1 \"non-manifold edge\" line "
+                    "above marks " +
+                        stlNote,
+                    0),
+        ProgramCase("ThreeFacetsOnAnEdge", {"s.stl"}, {{"s.stl", threeOnOneEdge}}, "",
+                    "non-manifold edge (3)\nnon-manifold edge (3)\nnon-manifold edge (3)\n"
+                    "surface-info: s.stl: the 3 \"non-manifold edge\" lines above mark " +
+                        stlNote,
+                    0),
+    };
+}
+
+class SurfaceInfoReaderLines : public testing::TestWithParam<ProgramCase> {};
+
+// Standard error only: the summary lines are not what this table is about.
+TEST_P(SurfaceInfoReaderLines, ExplainedOnce)
+{
+    vmtest::ScratchDir dir;
+    for (const auto& [name, content] : GetParam().files)
+        dir.put(name, content);
+    const vmtest::RunResult r =
+        vmtest::runProgram(SURFACE_INFO_PROGRAM, GetParam().args, dir.path());
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceInfoReaderLines, testing::ValuesIn(explainedCases()),
+                         vmtest::caseName);
+
 std::vector<ProgramCase> infoCases()
 {
     return {
-        ProgramCase("MissingFile", {}, {}, "", "<usage>", 1),
+        ProgramCase("MissingFile", {}, {}, "",
+                    "surface-info: the surface file FILE is missing\n<usage>", 1),
+        // The save options follow FILE: one of them first is a missing FILE, not an option.
+        ProgramCase("SaveWithoutFile", {"--save", "x.tom"}, {}, "",
+                    "surface-info: the surface file FILE is missing: it comes before --save\n"
+                    "<usage>",
+                    1, {}, {"x.tom"}),
         ProgramCase("SaveIntoStlRefused", {"t.obj", "--save", "t.stl"}, kTextured, "",
                     "surface-info: --save writes a TOM file: its name must end in .tom, not "
                     "\"t.stl\"\n<usage>",
@@ -132,7 +204,7 @@ TEST(SurfaceInfo, NoAddressInTheMaterialNote)
         dir.put(name, content);
     const vmtest::RunResult r = vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.obj"}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "OBJ usemtl statement - skin\n");
+    EXPECT_EQ(r.err, "OBJ usemtl statement - skin\n" + kMaterialNote("surface-info"));
     EXPECT_NE(r.out.find("\nimages 1\n"), std::string::npos) << r.out;
     // One open triangle: one boundary loop, which tells that the volume means nothing.
     EXPECT_NE(r.out.find("\nboundaryLoops 1\nvolume "), std::string::npos) << r.out;
@@ -173,7 +245,16 @@ std::vector<ProgramCase> thumbnailCases()
                     "known format and given base name); -generate renders one from the surface\n",
                     1, {}, {"out.png"}),
         ProgramCase("RenderedWithoutAddress", {"-generate", "t.obj", "out.png"}, kTextured, "",
-                    "OBJ usemtl statement - skin\n", 0),
+                    "OBJ usemtl statement - skin\n" + kMaterialNote("surface-thumbnail"), 0),
+        ProgramCase("NoArguments", {}, {}, "",
+                    "surface-thumbnail: the surface file SURFACE and the image file OUTPUT are "
+                    "missing\n<usage>",
+                    1),
+        // A format it does not write is refused before anything is loaded or rendered.
+        ProgramCase("OutputFormatNotWritten", {"-generate", "missing.obj", "out.gif"}, {}, "",
+                    "surface-thumbnail: OUTPUT must end in .png, .jpg, .jpeg, .ppm, .pgm, .bmp, "
+                    ".tga, .tif or .tiff, not \"out.gif\"\n<usage>",
+                    1, {}, {"out.gif"}),
         ProgramCase("UnknownOption", {"-generated", "t.obj", "out.png"}, kTextured, "",
                     "surface-thumbnail: unknown option -generated\n<usage>", 1, {}, {"out.png"}),
     };
@@ -195,6 +276,8 @@ std::vector<ProgramCase> argumentCases()
     return {
         ProgramCase("TomInfoCopyNeedsOut", {"--copy", "a.tom"}, {}, "",
                     "tom-info: --copy takes FILE and OUT\n<usage>", 1),
+        ProgramCase("TomInfoNoFile", {}, {}, "", "tom-info: the TOM file FILE is missing\n<usage>",
+                    1),
         ProgramCase("TomInfoOneFile", {"a.tom", "b.tom"}, {}, "",
                     "tom-info: one FILE only\n<usage>", 1),
         ProgramCase("SampleCaptureOutNeedsAValue", {"--out"}, {}, "",

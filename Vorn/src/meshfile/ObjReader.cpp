@@ -221,12 +221,15 @@ bool textureMapName(LineCursor& cursor, std::string& name)
 // LargeHeapScope: a large texture is a large block offered for huge pages, and the decoder's
 // large buffers (a progressive JPEG's coefficients) are kept for the thread's next texture
 // instead of being faulted in afresh.
-ImageA* loadImageQuietly(const std::string& path, bool tryExtensions)
+// loadedFrom receives the file the image came from.
+ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::string& loadedFrom)
 {
     const LargeHeapScope largeHeap;
     try {
         ImageLoader loader;
-        return loadImage(loader, path, tryExtensions);
+        ImageA* image = loadImage(loader, path, tryExtensions);
+        loadedFrom = loader.path_;
+        return image;
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -238,7 +241,9 @@ public:
     using S = Surface<T>;
     using TexVertexIter = typename TextureAtlas<T>::TexVertexIter;
 
-    OBJReader(const std::string& path, S& s) : fileName(path), surface(s) {}
+    OBJReader(const std::string& path, S& s, TextureSources* imageFiles)
+        : fileName(path), surface(s), sources(imageFiles)
+    {}
 
     bool run();
 
@@ -252,6 +257,7 @@ private:
     void readMaterialLibrary(const std::string& name);
     static bool toZeroBased(std::size_t count, std::vector<std::int64_t>& list);
     void loadMaterialImage(const std::string& material, const std::string& file);
+    void noteSource(const ImageA* image, const std::string& file);
     TexVertexIter texVertexFor(std::size_t index);
     std::string folder() const { return directoryPart(fileName, false); }
 
@@ -263,6 +269,7 @@ private:
     std::int32_t lineNumber = 0;
     std::string fileName;
     S& surface;
+    TextureSources* sources;
     LineCursor lineStream;
     std::vector<std::int64_t> faceVertices, faceTexVertices, faceNormals;
     std::map<std::string, ImageA*> materials;
@@ -288,9 +295,12 @@ bool OBJReader<T>::run()
     atlas = surface.addTextureAtlas();
     read();
     if (!failed && !anyMaterialImage) {
-        std::unique_ptr<ImageA> image(loadImageQuietly(removeExtension(fileName), true));
-        if (image)
+        std::string file;
+        std::unique_ptr<ImageA> image(loadImageQuietly(removeExtension(fileName), true, file));
+        if (image) {
+            noteSource(image.get(), file);
             atlas->second.setImage(boost::shared_ptr<ImageA>(image.release()));
+        }
     }
     return !failed;
 }
@@ -566,13 +576,15 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
 template <class T>
 void OBJReader<T>::loadMaterialImage(const std::string& material, const std::string& file)
 {
-    std::unique_ptr<ImageA> image(loadImageQuietly(folder() + "/" + file, false));
+    std::string loadedFrom;
+    std::unique_ptr<ImageA> image(loadImageQuietly(folder() + "/" + file, false, loadedFrom));
     if (!image) {
         error = "failed to read " + file;
         failed = true;
         return;
     }
     ImageA* raw = image.get();
+    noteSource(raw, loadedFrom);
     atlas->second.images.push_back(boost::shared_ptr<ImageA>(image.release()));
     currentImage = raw;
     untextured = false;
@@ -580,18 +592,27 @@ void OBJReader<T>::loadMaterialImage(const std::string& material, const std::str
     materials[material] = raw;
 }
 
+template <class T>
+void OBJReader<T>::noteSource(const ImageA* image, const std::string& file)
+{
+    if (sources)
+        (*sources)[image].path = file;
+}
+
 }  // namespace
 
 template <class T>
-bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error)
+bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error,
+             TextureSources* imageFiles)
 {
-    std::unique_ptr<OBJReader<T>> reader = std::make_unique<OBJReader<T>>(path, surface);
+    std::unique_ptr<OBJReader<T>> reader =
+        std::make_unique<OBJReader<T>>(path, surface, imageFiles);
     const bool ok = reader->run();
     error = reader->error;
     return ok;
 }
 
-template bool loadOBJ(const std::string&, Surface<double>&, std::string&);
-template bool loadOBJ(const std::string&, Surface<float>&, std::string&);
+template bool loadOBJ(const std::string&, Surface<double>&, std::string&, TextureSources*);
+template bool loadOBJ(const std::string&, Surface<float>&, std::string&, TextureSources*);
 
 }  // namespace Vorn

@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "meshfile/TextureSources.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
 
 // Clears the surface (when the file opens) and fills it. True unless a problem ended the read;
-// error always receives the reader's text, which on success may hold a warning.
+// error always receives the reader's text, which on success may hold a warning. imageFiles, when
+// given, receives the file of each texture image (its path only).
 template <class T>
-bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error);
+bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error,
+             TextureSources* imageFiles = nullptr);
 
 }  // namespace Vorn
