@@ -45,9 +45,19 @@ void tidyLoops(LoopsOnSurface<T>& loops, T tol)
 
 namespace {
 
-// The base triangles a point touches, in the address order of a TriangleSet, into a reused
-// buffer: the search asks this of every edge's ends, and a set per call would cost more than
-// the rest of the filing.
+// Base triangles by id: the crossing search files and visits them in this order, so that the
+// order of its records (and the ids of what their insertion makes) follows the surface, not
+// the heap.
+struct TriangleIdLess {
+    template <class Iter>
+    bool operator()(const Iter& x, const Iter& y) const
+    {
+        return x->first < y->first;
+    }
+};
+
+// The base triangles a point touches, in id order, into a reused buffer: the search asks this of
+// every edge's ends, and a set per call would cost more than the rest of the filing.
 template <class T>
 void touchedTrianglesInto(const PointOnSurface<T>& p,
                           std::vector<typename Surface<T>::TriangleIter>& out)
@@ -57,6 +67,7 @@ void touchedTrianglesInto(const PointOnSurface<T>& p,
     if (few.many) {
         for (const auto& t : p.touchedTriangles())
             out.push_back(t);
+        std::sort(out.begin(), out.end(), TriangleIdLess());
         return;
     }
     out.insert(out.end(), few.item, few.item + few.count);
@@ -69,7 +80,7 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
 {
     using TriangleIter = typename Surface<T>::TriangleIter;
     using Triangles = std::vector<TriangleIter>;
-    const RecordAddressLess byAddress;
+    const TriangleIdLess byId;
     Triangles tp, tq;
     auto touchedByEnds = [&](LoopEdgeIter e) {
         touchedTrianglesInto(e->second.halfEdges[0].vertex->second.point, tp);
@@ -84,12 +95,12 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
             reached.insert(reached.end(), tp.begin(), tp.end());
             reached.insert(reached.end(), tq.begin(), tq.end());
         }
-        std::sort(reached.begin(), reached.end(), byAddress);
+        std::sort(reached.begin(), reached.end(), byId);
         reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
     }
-    // Each edge under the first base triangle both its ends touch, as (triangle, edge) sorted by
-    // the two records' addresses; an edge whose ends share none is filed nowhere but still
-    // compared with the edges filed where its ends are.
+    // Each edge under the base triangle of lowest id both its ends touch, as (triangle, edge)
+    // sorted by the two ids; an edge whose ends share none is filed nowhere but still compared
+    // with the edges filed where its ends are.
     std::vector<std::pair<TriangleIter, LoopEdgeIter>> filed;
     filed.reserve(firstId == 0 ? edges.size() : 0);
     for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
@@ -97,13 +108,13 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
                                                    e->second.halfEdges[0].vertex->second.point);
         if (t == Surface<T>::nullFace)
             continue;
-        if (firstId != 0 && !std::binary_search(reached.begin(), reached.end(), t, byAddress))
+        if (firstId != 0 && !std::binary_search(reached.begin(), reached.end(), t, byId))
             continue;
         filed.emplace_back(t, e);
     }
-    auto filedOrder = [&byAddress](const auto& x, const auto& y) {
-        return byAddress(x.first, y.first) ||
-               (!byAddress(y.first, x.first) && byAddress(x.second, y.second));
+    auto filedOrder = [](const auto& x, const auto& y) {
+        return x.first->first != y.first->first ? x.first->first < y.first->first
+                                                : x.second->first < y.second->first;
     };
     std::sort(filed.begin(), filed.end(), filedOrder);
 
@@ -113,15 +124,14 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
         touchedByEnds(l);
         around.clear();
         std::set_union(tp.begin(), tp.end(), tq.begin(), tq.end(), std::back_inserter(around),
-                       byAddress);
+                       byId);
         const LoopVertexIter l0 = l->second.halfEdges[0].vertex;
         const LoopVertexIter l1 = l->second.halfEdges[1].vertex;
         for (const TriangleIter& t : around) {
-            auto E = std::lower_bound(filed.begin(), filed.end(), t,
-                                      [&byAddress](const auto& x, const TriangleIter& k) {
-                                          return byAddress(x.first, k);
-                                      });
-            for (; E != filed.end() && !byAddress(t, E->first); ++E) {
+            auto E = std::lower_bound(
+                filed.begin(), filed.end(), t,
+                [&byId](const auto& x, const TriangleIter& k) { return byId(x.first, k); });
+            for (; E != filed.end() && !byId(t, E->first); ++E) {
                 // Searched edges leave the index as they are searched: l and those before it.
                 const LoopEdgeIter other = E->second;
                 if (other->first >= firstId && other->first <= l->first)

@@ -1,8 +1,11 @@
 #pragma once
-// The first base triangle or base edge that two points on a surface both touch, in the address
-// order of TriangleSet and EdgeSet, without building the sets: a point inside a triangle or on
-// an edge touches at most two of each, so only points on a base vertex (whose fan may be long)
-// take the sets. The searches and ring keys of loop edges ask this for nearly every pair of ends.
+// The base triangle or base edge of lowest id that two points on a surface both touch, without
+// building the sets: a point inside a triangle or on an edge touches at most two of each, so only
+// points on a base vertex (whose fan may be long) take the sets. The searches and ring keys of
+// loop edges ask this for nearly every pair of ends; ids rather than record addresses make the
+// choice the same from run to run.
+
+#include <algorithm>
 
 #include "loops/PointOnSurface.h"
 
@@ -10,7 +13,7 @@ namespace Vorn {
 
 namespace touched {
 
-// Up to two handles in address order; `many` for a point on a base vertex.
+// Up to two handles in id order; `many` for a point on a base vertex.
 template <class Iter>
 struct Few {
     Iter item[2];
@@ -22,7 +25,7 @@ struct Few {
         if (count == 1) {
             if (x == item[0])
                 return;
-            if (RecordAddressLess()(x, item[0])) {
+            if (x->first < item[0]->first) {
                 item[1] = item[0];
                 item[0] = x;
                 count = 2;
@@ -65,8 +68,8 @@ Few<typename Surface<T>::EdgeIter> edges(const PointOnSurface<T>& p)
     return out;
 }
 
-// The element of both lists with the lowest address, or none; bothSets() gives the
-// intersection of the full sets when either point is on a base vertex.
+// The element of both lists with the lowest id, or none; bothSets() gives the intersection of
+// the full sets when either point is on a base vertex.
 template <class Iter, class BothSets>
 Iter firstOfBoth(const Few<Iter>& a, const Few<Iter>& b, const Iter& none, BothSets bothSets)
 {
@@ -74,7 +77,10 @@ Iter firstOfBoth(const Few<Iter>& a, const Few<Iter>& b, const Iter& none, BothS
         return none;
     if (a.many || b.many) {
         const auto common = bothSets();
-        return common.empty() ? none : *common.begin();
+        if (common.empty())
+            return none;
+        return *std::min_element(common.begin(), common.end(),
+                                 [](const Iter& x, const Iter& y) { return x->first < y->first; });
     }
     for (int i = 0; i < a.count; ++i)
         for (int j = 0; j < b.count; ++j)
@@ -85,8 +91,7 @@ Iter firstOfBoth(const Few<Iter>& a, const Few<Iter>& b, const Iter& none, BothS
 
 }  // namespace touched
 
-// The first base triangle both points touch (setIntersection of their touchedTriangles), or the
-// base's null face.
+// The base triangle of lowest id both points touch, or the base's null face.
 template <class T>
 typename Surface<T>::TriangleIter firstCommonTriangle(const PointOnSurface<T>& p,
                                                       const PointOnSurface<T>& q)
@@ -96,8 +101,7 @@ typename Surface<T>::TriangleIter firstCommonTriangle(const PointOnSurface<T>& p
         [&] { return setIntersection(p.touchedTriangles(), q.touchedTriangles()); });
 }
 
-// The first base edge both points touch (setIntersection of their touchedEdges), or the base's
-// null edge.
+// The base edge of lowest id both points touch, or the base's null edge.
 template <class T>
 typename Surface<T>::EdgeIter firstCommonEdge(const PointOnSurface<T>& p,
                                               const PointOnSurface<T>& q)
