@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sanitizer/asan_interface.h>
+
 #include "geodesic/PairedArithmetic.h"
 #include "surface/Triangle.h"
 #include "surface/Vertex.h"
@@ -40,14 +42,6 @@ std::array<T, 2> twoDistances(const W& a, const W& b, const Vec2<T>& p2)
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VIEWMINT_WAYPOINTS_FROM_HEAP 1
-#endif
-#endif
-
 WaypointArena::~WaypointArena()
 {
     while (chunks_ != nullptr) {
@@ -60,13 +54,13 @@ WaypointArena::~WaypointArena()
 void* WaypointArena::take(std::size_t bytes)
 {
     const std::size_t units = (bytes + grain - 1) / grain;
-#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
     if (units <= classes) {
+        const std::size_t size = units * grain;
         if (void* p = free_[units]) {
+            ASAN_UNPOISON_MEMORY_REGION(p, size);
             free_[units] = *static_cast<void**>(p);
             return p;
         }
-        const std::size_t size = units * grain;
         if (std::size_t(end_ - at_) < size) {
             // Chunks grow with the search, so that a small one holds little unused.
             const std::size_t head = 2 * sizeof(void*);
@@ -77,26 +71,26 @@ void* WaypointArena::take(std::size_t bytes)
             at_ = c + head;
             end_ = c + chunk;
             nextChunk_ = std::min(2 * nextChunk_, std::size_t(256) << 10);
+            ASAN_POISON_MEMORY_REGION(at_, std::size_t(end_ - at_));
         }
         void* p = at_;
         at_ += size;
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
         return p;
     }
-#endif
     return ::operator new(units* grain);
 }
 
 void WaypointArena::give(void* p, std::size_t bytes) noexcept
 {
-#ifndef VIEWMINT_WAYPOINTS_FROM_HEAP
     const std::size_t units = (bytes + grain - 1) / grain;
     if (units <= classes) {
         *static_cast<void**>(p) = free_[units];
         free_[units] = p;
+        // A block kept for reuse is out of bounds until handed out again.
+        ASAN_POISON_MEMORY_REGION(p, units * grain);
         return;
     }
-#endif
-    (void)bytes;
     ::operator delete(p);
 }
 

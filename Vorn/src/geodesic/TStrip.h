@@ -26,7 +26,11 @@ T distance2D(const Vec2<T>& a, const Vec2<T>& b);
 // Storage for the waypoints of one search's corridors, which it makes and drops by the hundred
 // thousand: blocks are carved from chunks taken from the heap, a dropped block goes to a free
 // list of its size and is handed out again first, and the chunks go back all at once when the
-// arena ends. One thread at a time; builds with a sanitizer take every block from the heap.
+// arena ends. One thread at a time; the same in every build (under AddressSanitizer a kept block
+// is poisoned until handed out again). Kept rather than std::pmr: on the geodesic benchmark's
+// one-source queries (AMD EPYC, medians of 6 – 11 alternated runs) unsynchronized_pool_resource
+// took 1.06 – 1.09 times as long over the six meshes (up to 1.26 – 1.36 on the smallest), and
+// monotonic_buffer_resource, which never reuses a dropped block, 1.20 times.
 class WaypointArena {
 public:
     WaypointArena() = default;
