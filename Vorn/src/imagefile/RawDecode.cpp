@@ -325,6 +325,9 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     rc = engine_->dcraw_process();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0)
         return failDecode(rc);
+    // The output copy is made from the processed picture alone: the raw samples go first, so
+    // the two are never held together.
+    engine_->freeRawData();
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
         writeConsoleLineUnlocked(ConsoleStream::err,
                                  consoleText(path_, ": Cannot use camera white balance."),

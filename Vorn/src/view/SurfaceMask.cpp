@@ -47,6 +47,22 @@ Triangle2D<T> projectedTriangle(const ViewVertices<T>& vs, const std::array<std:
     return Triangle2D<T>::ofCorners(vs.uv(c[0]), vs.uv(c[1]), vs.uv(c[2]));
 }
 
+// Whether Triangle2D<T>::computeGradients finds tri degenerate (one of its three denominators,
+// made the same way, exactly 0), without its six divisions: the bands only ask which triangles
+// are drawn.
+template <class T>
+bool degenerate(const Triangle2D<T>& tri)
+{
+    const T xs[3] = {tri.x0, tri.x1, tri.x2};
+    const T ys[3] = {tri.y0, tri.y1, tri.y2};
+    for (int k = 0; k < 3; ++k) {
+        const int i = k, j = (k + 1) % 3, m = (k + 2) % 3;
+        if ((xs[m] - xs[i]) * (ys[i] - ys[j]) + (ys[m] - ys[i]) * (xs[j] - xs[i]) == T(0))
+            return true;
+    }
+    return false;
+}
+
 // Triangle indices filed under the bands of rows they touch, each band's in increasing order
 // (compressed rows: band b holds entries [start[b], start[b + 1]) of order). Filled in two
 // passes over the same triangles: count each, then place each in increasing index order.
@@ -157,33 +173,27 @@ void drawTriangle(Triangle2D<T>& tri, const SVector<3, T> (&c)[3], const SVector
                   MaskRows<T>& rows)
 {
     if constexpr (std::is_same_v<Lens, raster::PerspectiveCamera<double>>) {
+        if (ys.lo >= ys.hi)
+            return;
         const unsigned char value = id != rows.nullId ? 255 : 0;
-        raster::MaskSpanTerms t{
+        const raster::MaskSpanTerms t{
             {tri.x1, tri.x2, tri.x0},
+            {tri.y1, tri.y2, tri.y0},
             {tri.g1[0], tri.g2[0], tri.g0[0]},
-            {0, 0, 0},
+            {tri.g1[1], tri.g2[1], tri.g0[1]},
             {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]}, {c[2][0], c[2][1], c[2][2]}},
             {normal[0], normal[1], normal[2]},
             {lens.pos[0], lens.pos[1], lens.pos[2]},
             value,
             rows.acceptBackFaces ? value : static_cast<unsigned char>(0)};
-        for (int y = ys.lo; y < ys.hi; ++y) {
-            const T py = static_cast<T>(y);
-            int first = xs.lo;
-            while (first < xs.hi && !tri.contains(SVector<2, T>(static_cast<T>(first), py)))
-                ++first;
-            if (first == xs.hi)
-                continue;
-            int last = xs.hi - 1;
-            while (last > first && !tri.contains(SVector<2, T>(static_cast<T>(last), py)))
-                --last;
-            t.rowTerm[0] = (py - tri.y1) * tri.g1[1];
-            t.rowTerm[1] = (py - tri.y2) * tri.g2[1];
-            t.rowTerm[2] = (py - tri.y0) * tri.g0[1];
-            const auto row = rows.row(y);
-            const std::size_t at = static_cast<std::size_t>(first - rows.x0);
-            raster::drawMaskSpan(t, first, last - first + 1, row.depth + at, row.mask + at);
-        }
+        const auto first = rows.row(ys.lo);
+        const std::size_t at = static_cast<std::size_t>(xs.lo - rows.x0);
+        // Rows further on lie at fixed steps in the band's depths and in the mask.
+        const std::ptrdiff_t maskStep =
+            ys.hi - ys.lo > 1 ? rows.row(ys.lo + 1).mask - first.mask : 0;
+        raster::drawMaskTriangle(t, xs.lo, xs.hi, ys.lo, ys.hi, first.depth + at,
+                                 static_cast<std::ptrdiff_t>(rows.width), first.mask + at,
+                                 maskStep);
     } else {
         raster::drawRows(tri, c, normal, id, lens, xs, ys, rows);
     }
@@ -218,8 +228,7 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
         const raster::PixelBox b = raster::pixelBox(tri, win);
         if (b.empty())
             continue;
-        tri.computeGradients();
-        if (tri.degenerate)
+        if (degenerate(tri))
             continue;
         box = b;
         bands.count(box.ys);
