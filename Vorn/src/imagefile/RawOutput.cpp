@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -73,23 +72,19 @@ std::unique_ptr<Vorn::ImageA> flippedImage(int width, int height, int flip, int 
     // Every pixel is written below: the storage is not filled first.
     auto image = std::make_unique<Vorn::Image<P>>(outWidth, outHeight, Vorn::uninitialisedPixels);
     P* out = image->pixels();
-    // Along an output row the source index moves by a fixed step: one column, or one source row
-    // when rows and columns are swapped, backwards where that direction is mirrored.
-    const std::ptrdiff_t w = width;
-    const std::ptrdiff_t step = (flip & 4) ? ((flip & 2) ? -w : w) : ((flip & 1) ? -1 : 1);
-    for (int row = 0; row < outHeight; ++row) {
-        int r = row, c = 0;
-        if (flip & 4)
-            std::swap(r, c);
-        if (flip & 2)
-            r = height - 1 - r;
-        if (flip & 1)
-            c = width - 1 - c;
-        std::ptrdiff_t index = std::ptrdiff_t(r) * w + c;
-        for (int col = 0; col < outWidth; ++col, ++out, index += step)
+    for (int row = 0; row < outHeight; ++row)
+        for (int col = 0; col < outWidth; ++col, ++out) {
+            int r = row, c = col;
+            if (flip & 4)
+                std::swap(r, c);
+            if (flip & 2)
+                r = height - 1 - r;
+            if (flip & 1)
+                c = width - 1 - c;
+            const std::size_t index = std::size_t(r) * std::size_t(width) + std::size_t(c);
             for (int ch = 0; ch < channels; ++ch)
-                storeSample(*out, ch, convert(sample(std::size_t(index), ch)));
-    }
+                storeSample(*out, ch, convert(sample(index, ch)));
+        }
     return image;
 }
 
@@ -180,8 +175,6 @@ void RawDecoder::writeToImage()
             return std::max({image[i][0], image[i][1], image[i][2], image[i][3]});
         return image[i][c];
     };
-    // Three output colours never come from document-mode grey (that gives one).
-    auto colour = [&](std::size_t i, int c) -> unsigned { return image[i][c]; };
 
     const int bps = settings.output_bps;
     std::vector<unsigned short> curve;
@@ -216,12 +209,12 @@ void RawDecoder::writeToImage()
         outputImage = flippedImage<unsigned char>(width, height, flip_, 1, sample, throughCurve);
     else if (bps == 8)
         outputImage =
-            flippedImage<Vorn::RGB<unsigned char>>(width, height, flip_, 3, colour, throughCurve);
+            flippedImage<Vorn::RGB<unsigned char>>(width, height, flip_, 3, sample, throughCurve);
     else if (colours == 1)
         outputImage = flippedImage<unsigned short>(width, height, flip_, 1, sample, linear);
     else
         outputImage =
-            flippedImage<Vorn::RGB<unsigned short>>(width, height, flip_, 3, colour, linear);
+            flippedImage<Vorn::RGB<unsigned short>>(width, height, flip_, 3, sample, linear);
 }
 
 void RawDecoder::previewToImage()
