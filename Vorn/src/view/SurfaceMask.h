@@ -2,7 +2,7 @@
 // The pixels of a camera's image that show a surface: the mask that a zBuffer's id image gives
 // (255 where a pixel's id is not nullId, else 0), made without the buffer's whole-image depth
 // and id images or its per-triangle lists. The rows are drawn in bands, each with a band-high
-// depth buffer of its own, with the buffer's own per-pixel drawing, so the mask equals the one
+// depth buffer of its own, with the buffer's per-pixel arithmetic, so the mask equals the one
 // of zBuffer::setView bit for bit: a nearer face turned away still hides what lies behind it.
 
 #include <array>
