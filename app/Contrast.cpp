@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/multi_array.hpp>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "image/Histogram.h"
 #include "platform/Console.h"
@@ -45,8 +45,9 @@ bool holdsPixels(const Image<P>& img)
 }
 
 // The three channel histograms of the pixels where the mask is set, over the intersection of
-// the two windows: one pass for the ranges, one for the counts. Without such a pixel every
-// channel gets {first 0, one bin holding 0}.
+// the two windows, in one pass: every value is counted in a bin of its own while the ranges are
+// followed, and the bins of each range are kept. Without such a pixel every channel gets
+// {first 0, one bin holding 0}.
 ChannelHistograms maskedHistograms(const Image<Pixel>& image, const Image<unsigned char>& mask)
 {
     ChannelHistograms h;
@@ -56,14 +57,19 @@ ChannelHistograms maskedHistograms(const Image<Pixel>& image, const Image<unsign
     unsigned short lo[3] = {65535, 65535, 65535};
     unsigned short hi[3] = {0, 0, 0};
     bool any = false;
-    if (!r.empty())
+    std::vector<unsigned int> all;
+    if (!r.empty()) {
+        all.assign(3 * 65536, 0u);
+        unsigned int* bins[3] = {all.data(), all.data() + 65536, all.data() + 2 * 65536};
         forMaskedPixels(image, mask, r, [&](const Pixel& p) {
             any = true;
             for (int c = 0; c < 3; ++c) {
                 lo[c] = std::min(lo[c], p[c]);
                 hi[c] = std::max(hi[c], p[c]);
+                ++bins[c][p[c]];
             }
         });
+    }
     if (!any) {
         for (Histogram& hc : h) {
             hc.first = 0;
@@ -72,14 +78,10 @@ ChannelHistograms maskedHistograms(const Image<Pixel>& image, const Image<unsign
         return h;
     }
     for (int c = 0; c < 3; ++c) {
+        const unsigned int* bins = all.data() + std::size_t(c) * 65536;
         h[c].first = lo[c];
-        h[c].counts.assign(std::size_t(hi[c]) - lo[c] + 1, 0u);
+        h[c].counts.assign(bins + lo[c], bins + hi[c] + 1);
     }
-    unsigned int* bins[3] = {h[0].counts.data(), h[1].counts.data(), h[2].counts.data()};
-    forMaskedPixels(image, mask, r, [&](const Pixel& p) {
-        for (int c = 0; c < 3; ++c)
-            ++bins[c][p[c] - lo[c]];
-    });
     return h;
 }
 
@@ -99,11 +101,9 @@ bool cutValue(const Histogram& h, unsigned int& cut)
     return true;
 }
 
-using Table = boost::multi_array<unsigned short, 2>;
-
 // Rewrites the pixel vector through the table as one parallel region; thread t of N takes a
 // contiguous block, the first n mod N threads one pixel more.
-void applyTable(Image<Pixel>& image, const Table& table)
+void applyTable(Image<Pixel>& image, const ContrastTable& table)
 {
     Pixel* px = image.pixels();
     const long long n = (long long)image.pixelCount();
@@ -127,9 +127,9 @@ void applyTable(Image<Pixel>& image, const Table& table)
 
 }  // namespace
 
-bool stretchContrast(const std::vector<Image<Pixel>*>& images,
-                     const std::vector<Image<unsigned char>>& masks, const ChannelLevels& low,
-                     const ChannelLevels& high)
+bool contrastTable(const std::vector<Image<Pixel>*>& images,
+                   const std::vector<Image<unsigned char>>& masks, const ChannelLevels& low,
+                   const ChannelLevels& high, ContrastTable& table)
 {
     double lo[3], factor[3];
     for (int c = 0; c < 3; ++c) {
@@ -171,13 +171,22 @@ bool stretchContrast(const std::vector<Image<Pixel>*>& images,
     writeConsoleLine(ConsoleStream::out,
                      consoleText("contrast sfs: ", factor[0], ' ', factor[1], ' ', factor[2]));
 
-    Table table(boost::extents[3][65536]);
+    table.resize(boost::extents[3][65536]);
     for (int c = 0; c < 3; ++c)
         for (int j = 0; j < 65536; ++j) {
             const double v = (j / 65535.0 - lo[c]) * factor[c];
             table[c][j] = v < 0 ? 0 : v > 1 ? 65535 : (unsigned short)std::round(v * 65535);
         }
+    return true;
+}
 
+bool stretchContrast(const std::vector<Image<Pixel>*>& images,
+                     const std::vector<Image<unsigned char>>& masks, const ChannelLevels& low,
+                     const ChannelLevels& high)
+{
+    ContrastTable table;
+    if (!contrastTable(images, masks, low, high, table))
+        return false;
     for (Image<Pixel>* image : images)
         if (image)
             applyTable(*image, table);

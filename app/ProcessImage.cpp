@@ -123,12 +123,15 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
             return;
         }
     }
-    // Without counted pixels the image is saved as it is: the result is deliberately unused.
-    stretchContrast({decoded.get()}, masks, ChannelLevels{0, 0, 0},
-                    ChannelLevels{1000, 1000, 1000});
+    // Without counted pixels the image is converted as it is. The stretch's table and the sRGB
+    // table are applied in one pass.
+    ContrastTable contrast;
+    const bool stretched = contrastTable({decoded.get()}, masks, ChannelLevels{0, 0, 0},
+                                         ChannelLevels{1000, 1000, 1000}, contrast);
     masks.clear();
 
-    const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
+    const unsigned char* rgb8 = stretched ? convertToSrgb8InPlace(*decoded, contrast, srgbTable())
+                                          : convertToSrgb8InPlace(*decoded, srgbTable());
 
     const std::string jpegName = baseName + ".jpg";
     const std::string jpegPath = s.captureFolder + jpegName;
@@ -269,7 +272,10 @@ const SrgbTable& srgbTable()
     return table;
 }
 
-const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table)
+namespace {
+
+// Maps channel c of every pixel through tables[c] into the image's own block, 3 bytes a pixel.
+const unsigned char* mapTo8InPlace(Rgb16Image& image, const unsigned char* const (&tables)[3])
 {
     const std::size_t n = image.pixelCount();
     if (n == 0 || n != std::size_t(image.width()) * std::size_t(image.height()))
@@ -278,13 +284,35 @@ const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& t
     // Pixel k's three bytes land at 3k, never beyond the 6k where its own samples are, so every
     // pixel is read before anything overwrites it.
     unsigned char* out = reinterpret_cast<unsigned char*>(image.pixels());
+    const unsigned char *red = tables[0], *green = tables[1], *blue = tables[2];
     for (std::size_t k = 0; k < n; ++k) {
         const unsigned short r = in[k][0], g = in[k][1], b = in[k][2];
-        out[3 * k] = table[r];
-        out[3 * k + 1] = table[g];
-        out[3 * k + 2] = table[b];
+        out[3 * k] = red[r];
+        out[3 * k + 1] = green[g];
+        out[3 * k + 2] = blue[b];
     }
     return out;
+}
+
+}  // namespace
+
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table)
+{
+    const unsigned char* const tables[3] = {table.data(), table.data(), table.data()};
+    return mapTo8InPlace(image, tables);
+}
+
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const ContrastTable& contrast,
+                                           const SrgbTable& table)
+{
+    // The two tables in one, per channel: one pass over the pixels instead of two.
+    std::vector<unsigned char> folded(3 * table.size());
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t j = 0; j < table.size(); ++j)
+            folded[c * table.size() + j] = table[contrast[c][j]];
+    const unsigned char* const tables[3] = {folded.data(), folded.data() + table.size(),
+                                            folded.data() + 2 * table.size()};
+    return mapTo8InPlace(image, tables);
 }
 
 bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
@@ -301,7 +329,11 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
 {
-    return Vorn::surfaceMask(s.surface, s.cameras.cameras[i], false, mask);
+    // The surface's maps are walked once for the whole run, not once per image.
+    std::call_once(s.maskGeometryMade, [&s] {
+        s.maskGeometry = std::make_unique<const Vorn::SurfaceMaskGeometry<double>>(s.surface);
+    });
+    return Vorn::surfaceMask(*s.maskGeometry, s.cameras.cameras[i], false, mask);
 }
 
 Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Contrast.h"
 #include "camera/CameraModel.h"
 #include "image/Image.h"
 
@@ -60,6 +61,10 @@ const SrgbTable& srgbTable();
 // gone (only releasing the image is left to do with it). Returns those bytes; null when the
 // image does not hold the pixels of its window.
 const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const SrgbTable& table);
+// The same after the contrast stretch's table: what stretchContrast's rewrite followed by the
+// conversion gives, in one pass over the pixels.
+const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const ContrastTable& contrast,
+                                           const SrgbTable& table);
 
 // Writes 8-bit RGB pixels (width x height, top row first), as Rgb8Image::saveJPEG writes them,
 // as a JPEG of the given quality through a temporary file beside path, so that path holds
@@ -72,7 +77,8 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 // The subject as camera i sees it: the mask that a depth buffer of the surface (back faces not
 // accepted) gives through maskFromTriangleIds, made band by band by surfaceMask without the
 // buffer's whole images. False when the buffer cannot view the surface from camera i (its
-// image domain is too large).
+// image domain is too large). The surface's geometry is taken once, by the first call; the
+// surface must not change after it.
 bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char>& mask);
 
 // The mask of the subject: the window of a depth buffer's triangle-id image, 255 where it

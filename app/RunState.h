@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "camera/AppSurface.h"
 #include "camera/CaptureFolder.h"
 #include "cmdline/CommandLine.h"
+#include "view/SurfaceMask.h"
 
 // Fixed texts of the program.
 extern const char* const programName;     // "viewmint"
@@ -37,6 +40,9 @@ struct RunState {
     RunStart start;    // deferred while the surface loads beside the first decodes
     // Steps begun: once every image has one, no thread decodes again.
     std::atomic<std::size_t> imagesStarted{0};
+    // The loaded surface as the subject masks draw it: made by the first mask, shared by all.
+    mutable std::once_flag maskGeometryMade;
+    mutable std::unique_ptr<const Vorn::SurfaceMaskGeometry<double>> maskGeometry;
 };
 
 // The whole run of viewmint; returns the exit code (errors of the command line end the process

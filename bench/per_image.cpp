@@ -180,13 +180,17 @@ Stages runStages(const BenchCapture& c)
     best.sharpen = std::min(best.sharpen, t - u);
     best.sharpenPeak = std::max(best.sharpenPeak, peak.mib());
 
+    // As the step does it: the contrast stage gathers the histograms and makes the table, the
+    // conversion applies it with the sRGB table in one pass.
     peak.restartPeak();
     t = cpuSeconds();
+    ContrastTable table;
+    bool stretched = false;
     {
         // The contrast report goes to standard output; keep the benchmark's table readable.
         std::streambuf* out = std::cout.rdbuf(nullptr);
-        stretchContrast({decoded.get()}, {}, ChannelLevels{0, 0, 0},
-                        ChannelLevels{1000, 1000, 1000});
+        stretched = contrastTable({decoded.get()}, {}, ChannelLevels{0, 0, 0},
+                                  ChannelLevels{1000, 1000, 1000}, table);
         std::cout.rdbuf(out);
     }
     u = cpuSeconds();
@@ -195,7 +199,8 @@ Stages runStages(const BenchCapture& c)
 
     peak.restartPeak();
     u = cpuSeconds();
-    const unsigned char* rgb8 = convertToSrgb8InPlace(*decoded, srgbTable());
+    const unsigned char* rgb8 = stretched ? convertToSrgb8InPlace(*decoded, table, srgbTable())
+                                          : convertToSrgb8InPlace(*decoded, srgbTable());
     t = cpuSeconds();
     best.convert = std::min(best.convert, t - u);
     best.convertPeak = std::max(best.convertPeak, peak.mib());

@@ -137,6 +137,44 @@ TEST(ConvertToSrgb8InPlace, MapsEveryChannelInMemoryOrder)
     EXPECT_EQ(convertToSrgb8InPlace(empty, table), nullptr);
 }
 
+// The contrast table folded into the conversion gives the bytes of the stretch's rewrite
+// followed by the conversion, and prints the same; with and without a mask, and where the mask
+// covers only part of the image.
+TEST(ConvertToSrgb8InPlace, WithTheContrastTableEqualsStretchThenConvert)
+{
+    const Vorn::IntRect window = Vorn::makeRect(-4, 60, 2, 41);
+    struct Case {
+        const char* name;
+        Vorn::IntRect maskWindow;  // empty: no mask
+    };
+    const Case cases[] = {{"no mask", Vorn::makeRect(0, 0, 0, 0)},
+                          {"whole mask", window},
+                          {"part of the image", Vorn::makeRect(10, 70, -5, 20)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vorn::Image<unsigned char>> masks;
+        if (!c.maskWindow.empty()) {
+            masks.emplace_back(c.maskWindow);
+            std::size_t k = 0;
+            for (unsigned char& m : masks.back())
+                m = (k++ % 3) ? 255 : 0;
+        }
+        Rgb16Image stretched = noiseImage(window);
+        Rgb16Image folded = stretched;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(stretchContrast({&stretched}, masks, {0, 0, 0}, {1000, 1000, 1000}));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const unsigned char* want = convertToSrgb8InPlace(stretched, srgbTable());
+        ContrastTable table;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(contrastTable({&folded}, masks, {0, 0, 0}, {1000, 1000, 1000}, table));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+        const unsigned char* got = convertToSrgb8InPlace(folded, table, srgbTable());
+        ASSERT_EQ(got, reinterpret_cast<const unsigned char*>(folded.pixels()));
+        ASSERT_TRUE(std::equal(got, got + 3 * folded.pixelCount(), want));
+    }
+}
+
 // The JPEG of the in-place pixels is the one an 8-bit image of them saves.
 TEST(SaveJpegReplacing, SameBytesAsTheImageSaveOperation)
 {

@@ -186,6 +186,47 @@ TEST_F(RawDecode, CameraOrientationIsAppliedUnlessTurnedOff)
     EXPECT_EQ(eight->width(), int(kH));
 }
 
+// Every flip code moves each pixel where the code says: bit 4 swaps rows and columns, then bit 2
+// mirrors the rows and bit 1 the columns of the unturned picture; colour and grey output alike.
+TEST_F(RawDecode, EveryFlipCodeMovesThePixels)
+{
+    const std::string path = dir.file("flips.CR2");
+    writeDng(path, patternMosaic(kW, kH), kW, kH);
+    struct Kind {
+        const char* options;
+        unsigned channels;
+    };
+    for (const Kind kind : {Kind{"-4", 3}, Kind{"-D -4", 1}}) {
+        auto upright = decode(path, std::string(kind.options) + " -t 0");
+        ASSERT_TRUE(upright);
+        const auto source = kind.channels == 3 ? samples<RGB<unsigned short>>(*upright)
+                                               : samples<unsigned short>(*upright);
+        ASSERT_EQ(source.size(), std::size_t(kW) * kH * kind.channels);
+        for (unsigned flip = 0; flip < 8; ++flip) {
+            SCOPED_TRACE(std::string(kind.options) + " -t " + std::to_string(flip));
+            auto image = decode(path, std::string(kind.options) + " -t " + std::to_string(flip));
+            ASSERT_TRUE(image);
+            const unsigned outW = (flip & 4) ? kH : kW, outH = (flip & 4) ? kW : kH;
+            ASSERT_EQ(image->width(), int(outW));
+            ASSERT_EQ(image->height(), int(outH));
+            const auto out = kind.channels == 3 ? samples<RGB<unsigned short>>(*image)
+                                                : samples<unsigned short>(*image);
+            for (unsigned row = 0; row < outH; ++row)
+                for (unsigned col = 0; col < outW; ++col) {
+                    unsigned r = (flip & 4) ? col : row, c = (flip & 4) ? row : col;
+                    if (flip & 2)
+                        r = kH - 1 - r;
+                    if (flip & 1)
+                        c = kW - 1 - c;
+                    for (unsigned ch = 0; ch < kind.channels; ++ch)
+                        ASSERT_EQ(out[(row * outW + col) * kind.channels + ch],
+                                  source[(r * kW + c) * kind.channels + ch])
+                            << row << "," << col << " channel " << ch;
+                }
+        }
+    }
+}
+
 TEST_F(RawDecode, HalfSizeHalvesTheImage)
 {
     const std::string path = dir.file("half.CR2");

@@ -1,7 +1,8 @@
 // surfaceMask against the mask of a whole depth buffer (255 where its id is not nullId): the
 // same bytes for pinhole, distorted, orthographic and float cameras, back faces that hide front
 // faces, surfaces partly behind the camera or outside the image, triangles across band edges,
-// sparse vertex ids, empty surfaces and domains, and the same refusals as setView.
+// sparse vertex ids, empty surfaces and domains, and the same refusals as setView; also through
+// a surface's geometry taken once and shared by several cameras.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -89,10 +90,15 @@ const int bandHeights[] = {1, 3, 7, 64, 100000};
 
 // surfaceMask with every band height and both back-face settings against the depth buffer's
 // mask.
+// The same through the surface's geometry: the one given (shared by several cameras) or one
+// made here.
 template <class T>
 void expectSameAsBuffer(const Surface<T>& s, const Vorn::AbstractCameraModel<T>& cam,
-                        bool expectCovered = true)
+                        bool expectCovered = true,
+                        const Vorn::SurfaceMaskGeometry<T>* shared = nullptr)
 {
+    const Vorn::SurfaceMaskGeometry<T> own(s);
+    const Vorn::SurfaceMaskGeometry<T>& geometry = shared ? *shared : own;
     for (bool accept : {false, true}) {
         const Vorn::Image<unsigned char> want = bufferMask(s, cam, accept);
         std::size_t covered = 0;
@@ -106,6 +112,9 @@ void expectSameAsBuffer(const Surface<T>& s, const Vorn::AbstractCameraModel<T>&
             Vorn::Image<unsigned char> got;
             ASSERT_TRUE(Vorn::surfaceMask(s, cam, accept, got, rows));
             expectSameMask(got, want);
+            Vorn::Image<unsigned char> fromGeometry;
+            ASSERT_TRUE(Vorn::surfaceMask(geometry, cam, accept, fromGeometry, rows));
+            expectSameMask(fromGeometry, want);
         }
     }
 }
@@ -114,6 +123,7 @@ TEST(SurfaceMask, EqualsTheBuffersMaskForDoubleCameras)
 {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         const Surface<double> s = vmtest::randomScene<double>(seed);
+        const Vorn::SurfaceMaskGeometry<double> shared(s);
         const auto [pinhole, barrel, ortho] = vmtest::sceneCameras(seed);
         const std::array<double, 3> eye{6.0 * std::cos(seed), 6.0 * std::sin(seed), 2.5};
         // Zoomed in: much of the surface projects outside the image.
@@ -127,7 +137,7 @@ TEST(SurfaceMask, EqualsTheBuffersMaskForDoubleCameras)
         for (const Cam& c : {Cam{"pinhole", &pinhole}, Cam{"barrel", &barrel}, Cam{"ortho", &ortho},
                              Cam{"close", &close}, Cam{"domain not at the origin", &offset}}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " camera " << c.name);
-            expectSameAsBuffer(s, *c.cam);
+            expectSameAsBuffer(s, *c.cam, true, &shared);
         }
         SCOPED_TRACE("sparse vertex ids");
         expectSameAsBuffer(vmtest::randomScene<double>(seed, 20000), barrel);

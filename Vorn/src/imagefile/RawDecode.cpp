@@ -566,6 +566,9 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
         !memoryWhere_.empty())
         return failDecode(rc);
+    // The output copy is made from the processed picture alone: the raw samples go first, so
+    // the two are never held together.
+    engine_->freeRawData();
     if (d.process_warnings & LIBRAW_WARN_BAD_CAMERA_WB)
         writeConsoleLine(ConsoleStream::err,
                          consoleText(path_, ": Cannot use camera white balance."),

@@ -40,6 +40,21 @@ public:
     // unpacking then reads samples that were written.
     void zeroRawBufferBeforeLoading();
 
+    // Frees the raw samples (every raw image pointer aliases the one block); the processed
+    // picture no longer needs them.
+    void freeRawData()
+    {
+        libraw_rawdata_t& r = imgdata.rawdata;
+        free(r.raw_alloc);
+        r.raw_alloc = nullptr;
+        r.raw_image = nullptr;
+        r.color4_image = nullptr;
+        r.color3_image = nullptr;
+        r.float_image = nullptr;
+        r.float3_image = nullptr;
+        r.float4_image = nullptr;
+    }
+
     // After unpacking: why the raw data holds no picture (its samples are all zero, or its
     // strips or tiles hold far fewer bytes than the samples need), else empty.
     std::string missingPictureReason();

@@ -4,65 +4,40 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
+#include "view/MaskSpan.h"
 #include "view/ViewRaster.h"
 
 namespace Vorn {
 
 namespace {
 
-// Every vertex of a surface seen through one camera, in flat arrays by a dense index (the
-// vertex's position in map order): whether the camera projects it, its pixel coordinates and its
-// position. Each vertex is projected once however many triangles share it.
+// Every vertex of the geometry seen through one camera, by its dense index: whether the camera
+// projects it and its pixel coordinates. Each vertex is projected once however many triangles
+// share it.
 template <class T>
 class ViewVertices {
 public:
-    using VertexIter = typename Surface<T>::VertexIter;
-
-    ViewVertices(const Surface<T>& s, const AbstractCameraModel<T>& camera)
+    ViewVertices(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& camera)
+        : pos_(g.positions)
     {
-        const std::size_t n = static_cast<std::size_t>(s.numVertices());
+        const std::size_t n = pos_.size();
         seen_.resize(n);
         uv_.resize(n);
-        pos_.resize(n);
-        // Ids map to dense indices through a table when they are dense enough, else by a search
-        // of the ids, which map order gives sorted.
-        const std::uint64_t next = s.getNextVertexId();
-        const bool table = next <= 2 * s.numVertices() + 4096;
-        if (table)
-            index_.assign(static_cast<std::size_t>(next), 0);
-        else
-            ids_.resize(n);
-        std::size_t k = 0;
-        for (VertexIter v = s.vertsBegin(); k < n; ++v, ++k) {
-            const Vertex<T>& p = v->second;
-            pos_[k] = SVector<3, T>(p.x, p.y, p.z);
+        for (std::size_t k = 0; k < n; ++k)
             seen_[k] = camera.project(pos_[k], uv_[k]);
-            if (table)
-                index_[v->first] = static_cast<std::uint32_t>(k);
-            else
-                ids_[k] = v->first;
-        }
     }
 
-    std::uint32_t index(const VertexIter& v) const
-    {
-        if (!index_.empty())
-            return index_[v->first];
-        return static_cast<std::uint32_t>(std::lower_bound(ids_.begin(), ids_.end(), v->first) -
-                                          ids_.begin());
-    }
     bool seen(std::uint32_t k) const { return seen_[k] != 0; }
     const SVector<2, T>& uv(std::uint32_t k) const { return uv_[k]; }
     const SVector<3, T>& position(std::uint32_t k) const { return pos_[k]; }
 
 private:
+    const std::vector<SVector<3, T>>& pos_;
     std::vector<unsigned char> seen_;
     std::vector<SVector<2, T>> uv_;
-    std::vector<SVector<3, T>> pos_;
-    std::vector<std::uint32_t> index_;
-    std::vector<unsigned> ids_;
 };
 
 // Corner k of the triangle at vertex k's pixel coordinates, gradients not computed.
@@ -70,6 +45,22 @@ template <class T>
 Triangle2D<T> projectedTriangle(const ViewVertices<T>& vs, const std::array<std::uint32_t, 3>& c)
 {
     return Triangle2D<T>::ofCorners(vs.uv(c[0]), vs.uv(c[1]), vs.uv(c[2]));
+}
+
+// Whether Triangle2D<T>::computeGradients finds tri degenerate (one of its three denominators,
+// made the same way, exactly 0), without its six divisions: the bands only ask which triangles
+// are drawn.
+template <class T>
+bool degenerate(const Triangle2D<T>& tri)
+{
+    const T xs[3] = {tri.x0, tri.x1, tri.x2};
+    const T ys[3] = {tri.y0, tri.y1, tri.y2};
+    for (int k = 0; k < 3; ++k) {
+        const int i = k, j = (k + 1) % 3, m = (k + 2) % 3;
+        if ((xs[m] - xs[i]) * (ys[i] - ys[j]) + (ys[m] - ys[i]) * (xs[j] - xs[i]) == T(0))
+            return true;
+    }
+    return false;
 }
 
 // Triangle indices filed under the bands of rows they touch, each band's in increasing order
@@ -138,8 +129,6 @@ private:
     std::vector<std::uint32_t> order_;
 };
 
-using Corners = std::array<std::uint32_t, 3>;
-
 // Where the drawing goes: the ranges into one band of depth rows, the ids as mask values into
 // the mask's rows.
 template <class T>
@@ -175,55 +164,79 @@ struct MaskRows {
     }
 };
 
+// Draws rows ys of triangle id over columns xs into rows, as raster::drawRows does. A plain
+// perspective camera in double precision takes the branch-free span loop of drawMaskSpan, with
+// the same arithmetic per pixel; any other camera or precision takes drawRows itself.
+template <class T, class Lens>
+void drawTriangle(Triangle2D<T>& tri, const SVector<3, T> (&c)[3], const SVector<3, T>& normal,
+                  unsigned id, const Lens& lens, const IntRange& xs, const IntRange& ys,
+                  MaskRows<T>& rows)
+{
+    if constexpr (std::is_same_v<Lens, raster::PerspectiveCamera<double>>) {
+        if (ys.lo >= ys.hi)
+            return;
+        const unsigned char value = id != rows.nullId ? 255 : 0;
+        const raster::MaskSpanTerms t{
+            {tri.x1, tri.x2, tri.x0},
+            {tri.y1, tri.y2, tri.y0},
+            {tri.g1[0], tri.g2[0], tri.g0[0]},
+            {tri.g1[1], tri.g2[1], tri.g0[1]},
+            {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]}, {c[2][0], c[2][1], c[2][2]}},
+            {normal[0], normal[1], normal[2]},
+            {lens.pos[0], lens.pos[1], lens.pos[2]},
+            value,
+            rows.acceptBackFaces ? value : static_cast<unsigned char>(0)};
+        const auto first = rows.row(ys.lo);
+        const std::size_t at = static_cast<std::size_t>(xs.lo - rows.x0);
+        // Rows further on lie at fixed steps in the band's depths and in the mask.
+        const std::ptrdiff_t maskStep =
+            ys.hi - ys.lo > 1 ? rows.row(ys.lo + 1).mask - first.mask : 0;
+        raster::drawMaskTriangle(t, xs.lo, xs.hi, ys.lo, ys.hi, first.depth + at,
+                                 static_cast<std::ptrdiff_t>(rows.width), first.mask + at,
+                                 maskStep);
+    } else {
+        raster::drawRows(tri, c, normal, id, lens, xs, ys, rows);
+    }
+}
+
 // Draws every triangle of s seen by camera into rows, band by band: the rows of the image are
 // cut into bands, every triangle setView would draw is filed under each band its rows touch,
 // and each band draws its triangles in index order. A pixel lies in one band, so it meets the
 // same triangles in the same order as setView's drawing in map order shows it, and ends with
-// the same range and id; only a band of ranges is held, and it stays in cache. Nothing is kept
-// per triangle but its corners: its projection is made again, with the same arithmetic, in
-// each band it is drawn in.
+// the same range and id; only a band of ranges is held, and it stays in cache. Per triangle only
+// its corners and its pixel box are kept: its projection is made again from the projected
+// vertices, with the same arithmetic, in each band it is drawn in.
 template <class T>
-void drawBands(const Surface<T>& s, const AbstractCameraModel<T>& camera, const IntRect& win,
-               int bandRows, MaskRows<T>& rows)
+void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& camera,
+               const IntRect& win, int bandRows, MaskRows<T>& rows)
 {
-    const ViewVertices<T> vs(s, camera);
-    const std::size_t n = static_cast<std::size_t>(s.numTriangles());
-    std::vector<Corners> corners(n);
+    using Corners = typename SurfaceMaskGeometry<T>::Corners;
+    const ViewVertices<T> vs(g, camera);
+    const std::vector<Corners>& corners = g.corners;
+    const std::size_t n = corners.size();
+    // Per triangle its pixel box; an empty one for a triangle not drawn.
+    std::vector<raster::PixelBox> boxes(n);
     RowBands bands(win.y, bandRows);
-    // Marks a triangle not drawn in its first corner (no vertex has this index).
-    constexpr std::uint32_t skip = std::numeric_limits<std::uint32_t>::max();
-    std::size_t i = 0;
-    for (auto t = s.trisBegin(); i < n; ++t, ++i) {
-        const Triangle<T>& face = t->second;
-        Corners& k = corners[i];
-        for (unsigned j = 0; j < 3; ++j)
-            k[j] = vs.index(face.vertex(j));
-        if (!vs.seen(k[0]) || !vs.seen(k[1]) || !vs.seen(k[2])) {
-            k[0] = skip;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Corners& k = corners[i];
+        raster::PixelBox& box = boxes[i];
+        if (!vs.seen(k[0]) || !vs.seen(k[1]) || !vs.seen(k[2]))
             continue;
-        }
         Triangle2D<T> tri = projectedTriangle(vs, k);
-        if (!raster::finite(tri)) {
-            k[0] = skip;
+        if (!raster::finite(tri))
             continue;
-        }
-        const raster::PixelBox box = raster::pixelBox(tri, win);
-        if (box.empty()) {
-            k[0] = skip;
+        const raster::PixelBox b = raster::pixelBox(tri, win);
+        if (b.empty())
             continue;
-        }
-        tri.computeGradients();
-        if (tri.degenerate) {
-            k[0] = skip;
+        if (degenerate(tri))
             continue;
-        }
+        box = b;
         bands.count(box.ys);
     }
     bands.placeCounted();
     for (std::size_t j = 0; j < n; ++j)
-        if (corners[j][0] != skip)
-            bands.place(static_cast<std::uint32_t>(j),
-                        raster::pixelBox(projectedTriangle(vs, corners[j]), win).ys);
+        if (!boxes[j].empty())
+            bands.place(static_cast<std::uint32_t>(j), boxes[j].ys);
 
     raster::withCameraTerms(camera, [&](const auto& lens) {
         for (long long b = 0; b < bands.count(); ++b) {
@@ -233,13 +246,13 @@ void drawBands(const Surface<T>& s, const AbstractCameraModel<T>& camera, const 
                 const Corners& k = corners[*at];
                 Triangle2D<T> tri = projectedTriangle(vs, k);
                 tri.computeGradients();
-                const raster::PixelBox box = raster::pixelBox(tri, win);
+                const raster::PixelBox& box = boxes[*at];
                 const IntRange ys{std::max(box.ys.lo, band.lo), std::min(box.ys.hi, band.hi)};
                 const SVector<3, T> c[3] = {vs.position(k[0]), vs.position(k[1]),
                                             vs.position(k[2])};
                 // As Triangle<T>::normal makes it from the same corners.
                 const SVector<3, T> normal = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
-                raster::drawRows(tri, c, normal, *at, lens, box.xs, ys, rows);
+                drawTriangle(tri, c, normal, *at, lens, box.xs, ys, rows);
             }
         }
     });
@@ -248,22 +261,79 @@ void drawBands(const Surface<T>& s, const AbstractCameraModel<T>& camera, const 
 }  // namespace
 
 template <class T>
-bool surfaceMask(const Surface<T>& surface, const AbstractCameraModel<T>& camera,
+SurfaceMaskGeometry<T>::SurfaceMaskGeometry(const Surface<T>& s)
+{
+    const std::size_t nv = static_cast<std::size_t>(s.numVertices());
+    positions.resize(nv);
+    // Ids map to dense indices through a table when they are dense enough, else by a search of
+    // the ids, which map order gives sorted.
+    const std::uint64_t next = s.getNextVertexId();
+    const bool table = next <= 2 * s.numVertices() + 4096;
+    std::vector<std::uint32_t> index;
+    std::vector<unsigned> ids;
+    if (table)
+        index.assign(static_cast<std::size_t>(next), 0);
+    else
+        ids.resize(nv);
+    std::size_t k = 0;
+    for (auto v = s.vertsBegin(); k < nv; ++v, ++k) {
+        const Vertex<T>& p = v->second;
+        positions[k] = SVector<3, T>(p.x, p.y, p.z);
+        if (table)
+            index[v->first] = static_cast<std::uint32_t>(k);
+        else
+            ids[k] = v->first;
+    }
+    auto indexOf = [&](unsigned id) {
+        if (table)
+            return index[id];
+        return static_cast<std::uint32_t>(std::lower_bound(ids.begin(), ids.end(), id) -
+                                          ids.begin());
+    };
+    const std::size_t nt = static_cast<std::size_t>(s.numTriangles());
+    corners.resize(nt);
+    std::size_t i = 0;
+    for (auto t = s.trisBegin(); i < nt; ++t, ++i) {
+        // The corners as Triangle<T>::vertex gives them: the origins of the cycle's half-edges.
+        const HalfEdge<T>* h = t->second.halfEdge;
+        for (unsigned j = 0; j < 3; ++j, h = h->next)
+            corners[i][j] = indexOf(h->vertex->first);
+    }
+}
+
+template <class T>
+bool surfaceMask(const SurfaceMaskGeometry<T>& geometry, const AbstractCameraModel<T>& camera,
                  bool acceptBackFaces, Image<unsigned char>& mask, int bandRows)
 {
     const IntRect domain = camera.imageDomain();
     if (!raster::domainFits(domain))
         return false;
     mask.setWindowFilled(domain, 0);
-    if (mask.pixelCount() == 0 || surface.numTriangles() == 0)
+    if (mask.pixelCount() == 0 || geometry.corners.empty())
         return true;
     MaskRows<T> rows{
         mask, domain.x.lo, acceptBackFaces, 0xFFFFFFFFu, static_cast<std::size_t>(domain.width()),
         {},   {0, 0}};
-    drawBands(surface, camera, domain, bandRows, rows);
+    drawBands(geometry, camera, domain, bandRows, rows);
     return true;
 }
 
+template <class T>
+bool surfaceMask(const Surface<T>& surface, const AbstractCameraModel<T>& camera,
+                 bool acceptBackFaces, Image<unsigned char>& mask, int bandRows)
+{
+    // A refused domain is settled before the surface's maps are walked.
+    if (!raster::domainFits(camera.imageDomain()))
+        return false;
+    return surfaceMask(SurfaceMaskGeometry<T>(surface), camera, acceptBackFaces, mask, bandRows);
+}
+
+template struct SurfaceMaskGeometry<double>;
+template struct SurfaceMaskGeometry<float>;
+template bool surfaceMask(const SurfaceMaskGeometry<double>&, const AbstractCameraModel<double>&,
+                          bool, Image<unsigned char>&, int);
+template bool surfaceMask(const SurfaceMaskGeometry<float>&, const AbstractCameraModel<float>&,
+                          bool, Image<unsigned char>&, int);
 template bool surfaceMask(const Surface<double>&, const AbstractCameraModel<double>&, bool,
                           Image<unsigned char>&, int);
 template bool surfaceMask(const Surface<float>&, const AbstractCameraModel<float>&, bool,

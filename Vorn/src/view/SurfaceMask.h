@@ -2,8 +2,12 @@
 // The pixels of a camera's image that show a surface: the mask that a zBuffer's id image gives
 // (255 where a pixel's id is not nullId, else 0), made without the buffer's whole-image depth
 // and id images or its per-triangle lists. The rows are drawn in bands, each with a band-high
-// depth buffer of its own, with the buffer's own per-pixel drawing, so the mask equals the one
+// depth buffer of its own, with the buffer's per-pixel arithmetic, so the mask equals the one
 // of zBuffer::setView bit for bit: a nearer face turned away still hides what lies behind it.
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 #include "camera/AbstractCameraModel.h"
 #include "image/Image.h"
@@ -13,6 +17,20 @@ namespace Vorn {
 
 // Rows per band of surfaceMask, when not given.
 inline constexpr int kSurfaceMaskBandRows = 64;
+
+// What surfaceMask reads of a surface, taken from its maps once so that the masks of any number
+// of cameras are drawn from flat arrays: every vertex's position by a dense index (its place in
+// map order) and every triangle's corner indices (map order, corner k = Triangle<T>::vertex(k)).
+// It does not follow later changes of the surface.
+template <class T>
+struct SurfaceMaskGeometry {
+    using Corners = std::array<std::uint32_t, 3>;
+
+    explicit SurfaceMaskGeometry(const Surface<T>& surface);
+
+    std::vector<SVector<3, T>> positions;
+    std::vector<Corners> corners;
+};
 
 // Gives mask the camera's image domain as window and sets each pixel to 255 where a zBuffer
 // of surface (nullId 0xFFFFFFFF, acceptBackFaces as given, no insideOnly) viewed through camera
@@ -24,6 +42,20 @@ bool surfaceMask(const Surface<T>& surface, const AbstractCameraModel<T>& camera
                  bool acceptBackFaces, Image<unsigned char>& mask,
                  int bandRows = kSurfaceMaskBandRows);
 
+// The same from a surface's geometry.
+template <class T>
+bool surfaceMask(const SurfaceMaskGeometry<T>& geometry, const AbstractCameraModel<T>& camera,
+                 bool acceptBackFaces, Image<unsigned char>& mask,
+                 int bandRows = kSurfaceMaskBandRows);
+
+extern template struct SurfaceMaskGeometry<double>;
+extern template struct SurfaceMaskGeometry<float>;
+extern template bool surfaceMask(const SurfaceMaskGeometry<double>&,
+                                 const AbstractCameraModel<double>&, bool, Image<unsigned char>&,
+                                 int);
+extern template bool surfaceMask(const SurfaceMaskGeometry<float>&,
+                                 const AbstractCameraModel<float>&, bool, Image<unsigned char>&,
+                                 int);
 extern template bool surfaceMask(const Surface<double>&, const AbstractCameraModel<double>&, bool,
                                  Image<unsigned char>&, int);
 extern template bool surfaceMask(const Surface<float>&, const AbstractCameraModel<float>&, bool,
