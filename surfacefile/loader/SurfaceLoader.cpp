@@ -151,8 +151,10 @@ bool SurfaceLoader<T>::load(const std::string& path)
             }
         }
     }
-    if (!loadTextures)
+    if (!loadTextures) {
         surface->clearTextureAtlases();
+        textureSources.clear();  // their images are gone
+    }
     readTextureSources(textureSources, keepTextureBytes);
     if constexpr (std::is_same_v<T, double>) {
         // A TOM file's own kind comes with its extras; every other file is asked its images.
