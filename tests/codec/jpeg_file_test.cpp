@@ -1,7 +1,10 @@
 // JPEG reader and writer on plain buffers: requests, targets, the growing memory destination,
 // the memory source's limits, libjpeg errors coming back as messages, hostile headers.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -12,6 +15,7 @@
 
 #include "codec/JpegFile.h"
 #include "codec/PixelFormat.h"
+#include "platform/Console.h"
 #include "platform/LargeMemory.h"
 #include "recording_destination.h"
 #include "reference_decode.h"
@@ -361,6 +365,22 @@ TEST(JpegFile, EndlessScansAreCutOff)
     const Read r = decode(file, 11);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Scan number 501 exceeds maximum scans (500)");
+}
+
+// libjpeg's own warning about a file cut short reaches standard error as libjpeg writes it, once,
+// but only when the console lock is free: files decode on worker threads beside other messages.
+TEST(JpegFile, WarningWaitsForTheConsoleLock)
+{
+    auto cut = encode(smoothBytes(64, 48, 3), 64, 48, kCodeRGB8, 90);
+    cut.resize(cut.size() / 2);
+    testing::internal::CaptureStderr();
+    auto lock = std::make_unique<ConsoleLock>();
+    auto decoding = std::async(std::launch::async, [&] { return decode(cut, 11); });
+    EXPECT_EQ(decoding.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    lock.reset();
+    decoding.get();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Corrupt JPEG data: 1 extraneous bytes before marker 0xd9\n");
 }
 
 TEST(JpegFile, DamagedStreamsNeverCrash)

@@ -34,7 +34,9 @@ void disableTiffErrorHandler()
     static std::once_flag once;
     std::call_once(once, [] {
         TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(tiffWarning);
+        // Warnings someone switched off stay off.
+        if (!TIFFSetWarningHandler(tiffWarning))
+            TIFFSetWarningHandler(nullptr);
     });
 }
 

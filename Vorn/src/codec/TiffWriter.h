@@ -10,8 +10,8 @@
 typedef struct tiff TIFF;
 
 // Switches libtiff's error handler off for the whole process (its messages would go to the
-// console; callers report failures through their own texts), and has its warnings written whole
-// under the console lock. Idempotent and thread-safe.
+// console; callers report failures through their own texts), and has its warnings, unless they
+// were switched off, written whole under the console lock. Idempotent and thread-safe.
 void disableTiffErrorHandler();
 
 // One file being written: construct (opens the file), set the sample tags, then the common
