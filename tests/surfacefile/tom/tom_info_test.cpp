@@ -27,6 +27,7 @@ std::vector<ProgramCase> fixtureCases()
                                ProgramCase::Files{{"c", f.tom}});
     }
     cases.emplace_back("usage", std::vector<std::string>{}, ProgramCase::Files{}, "",
+                       "tom-info: the TOM file FILE is missing\n"
                        "usage: tom-info FILE\n       tom-info --copy FILE OUT\n"
                        "tom-info -help says what each argument is\n",
                        1);
