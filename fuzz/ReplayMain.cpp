@@ -1,6 +1,6 @@
 // Runs a fuzz target's entry point once over given inputs (files, or every regular file of a
 // folder in name order), as libFuzzer does with -runs=0: the regression run of the seed corpora
-// in the sanitizer build, without a second build of the libraries for libFuzzer.
+// in the builds without libFuzzer (g++, or clang without VIEWMINT_FUZZ).
 
 #include <algorithm>
 #include <cstddef>

@@ -134,7 +134,8 @@ TYPED_TEST(AppSurfaceTest, AssignTakesPathKeepsNameAndOnItselfDoesNothing)
 
     const auto before = b.transform();
     b.cache()[5] = 6.0;
-    b = b;
+    auto& self = b;  // through a reference: a self-assignment on purpose
+    b = self;
     EXPECT_EQ(counts.total(), 0);
     EXPECT_EQ(b.cache().size(), 1u);
     EXPECT_EQ(b.transform(), before);

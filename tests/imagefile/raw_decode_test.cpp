@@ -712,7 +712,6 @@ TEST(RawDecoderDriver, ResetRestoresTheDefaults)
     decoder.settings.gamm[0] = 1;
     decoder.errorText = "x";
     decoder.reset();
-    const RawDecoder::Settings defaults;
     EXPECT_EQ(decoder.settings.bright, 1.0f);
     EXPECT_EQ(decoder.settings.output_bps, 8);
     EXPECT_EQ(decoder.settings.gamm[0], 0.45);

@@ -14,9 +14,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#if defined(VIEWMINT_PORTABLE_LARGE_MEMORY) && defined(__SANITIZE_ADDRESS__)
+#if defined(VIEWMINT_PORTABLE_LARGE_MEMORY)
 // The heap path hands impossible sizes to malloc: let the sanitizer's malloc return null for them
-// as the C library's does, instead of stopping the process.
+// as the C library's does, instead of stopping the process. Only AddressSanitizer reads it, and
+// clang 14 defines no __SANITIZE_ADDRESS__ to test for.
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";

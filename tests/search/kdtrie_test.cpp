@@ -287,7 +287,8 @@ TYPED_TEST(KDTrieTest, CopiesSurviveClearingTheOriginal)
     Vorn::KDTrie<T> assigned;
     assigned.build(vmtest::BuiltSurface<T>(vmtest::gridMesh(6, false)).s);
     assigned = trie;
-    assigned = assigned;
+    Vorn::KDTrie<T>& self = assigned;  // through a reference: a self-assignment on purpose
+    assigned = self;
     trie.clear();
     EXPECT_EQ(trie.root(), nullptr);
     EXPECT_EQ(vmtest::trieFingerprint<T>(copy.root()), print);

@@ -44,7 +44,8 @@ TYPED_TEST(SurfaceCopy, RealMeshCopiesEqualTheirSourceByIds)
         assigned = s;
         EXPECT_EQ(vmtest::idPicture(assigned), picture);
         EXPECT_EQ(vmtest::foreignLink(assigned), "");
-        assigned = assigned;
+        Vorn::Surface<T>& self = assigned;  // through a reference: a self-assignment on purpose
+        assigned = self;
         EXPECT_EQ(vmtest::idPicture(assigned), picture);
         EXPECT_EQ(vmtest::idPicture(s), picture);  // the source is only read
     }

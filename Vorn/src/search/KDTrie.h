@@ -70,6 +70,7 @@ public:
         Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
              const std::vector<TriangleIter>& t);
         Leaf(const Leaf&) = default;
+        Leaf& operator=(const Leaf&) = default;
 
         bool isLeaf() const override { return true; }
         bool isBranch() const override { return false; }
