@@ -14,6 +14,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "GeodesicMeshes.h"
+#include "Sanitizer.h"
 #include "geodesic/PairedArithmetic.h"
 #include "geodesic/TStrip.h"
 
@@ -158,7 +159,7 @@ TEST(WaypointArenaTest, DroppedBlocksServeTheNextRequestOfTheirSize)
         void* kept = arena.take(c.bytes);
         void* first = arena.take(c.bytes);
         arena.give(first, c.bytes);
-#if defined(__SANITIZE_ADDRESS__)
+#if VMTEST_ADDRESS_SANITIZER
         if (c.reused)
             EXPECT_TRUE(__asan_address_is_poisoned(first));
 #endif

@@ -24,6 +24,7 @@
 #include "DngWriter.h"
 #include "RunAs.h"
 #include "RunProgram.h"
+#include "Sanitizer.h"
 #include "camera/CameraModel.h"
 #include "codec/JpegFile.h"
 #include "platform/ReplaceFile.h"
@@ -372,7 +373,7 @@ TEST(PerImageRun, ImagesDoNotDependOnTheThreadCount)
 // whole. The sanitizers' shadow memory does not fit such limits.
 TEST(PerImageRun, MemoryRunningOutFailsTheImage)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if VMTEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
 #endif
     constexpr unsigned w = 600, h = 400;
