@@ -28,7 +28,6 @@
 #include "imagefile/ImageLoader.h"
 #include "platform/Console.h"
 #include "platform/ConsoleHold.h"
-#include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "view/SurfaceMask.h"
@@ -162,10 +161,6 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
-    // The image's large buffers (the raw decoder's, the decoded image, the mask's) come from
-    // this thread's large blocks: huge pages, and the pages of the previous buffers reused
-    // instead of fresh ones faulted in and zeroed by the system for each.
-    const LargeHeapScope largeHeap;
     // An image started before the run is known to go on (the surface still loading) decodes
     // first and prints nothing meanwhile: its messages are held, then written in their order or
     // dropped with the image; its mask follows the decode. Any later image makes its mask first,
@@ -176,7 +171,6 @@ void processImage(RunState& s, std::size_t i)
     std::unique_ptr<Rgb16Image> decoded;
     std::string reason;
     std::exception_ptr failure;
-    s.imagesStarted.fetch_add(1);
     try {
         if (!early)
             subject.make(s, i);
@@ -184,11 +178,6 @@ void processImage(RunState& s, std::size_t i)
     } catch (...) {
         failure = std::current_exception();
     }
-    // Once every image has been handed out this thread decodes no other: the raw decoder's
-    // pages it keeps for reuse (about 200 MB) go back to the system now instead of with the
-    // thread, which lowers the run's peak while other threads are still decoding.
-    if (s.imagesStarted.load() >= s.rawPaths.size())
-        dropKeptLarge();
     if (!s.start.wait()) {
         hold.discard();
         return;

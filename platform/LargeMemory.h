@@ -45,23 +45,10 @@ std::size_t largeBytesInUse() noexcept;
 // Asks the system to back [p, p + bytes) with huge pages; only a hint, which it may ignore.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
 
-// While a LargeHeapScope lives on a thread, that thread's C-heap requests (malloc, calloc,
-// realloc, and so operator new) of kLargeHeapRequest bytes and more are served by large blocks:
-// huge pages, and the pages of blocks released earlier on the thread reused instead of fresh
-// ones from the system. free gives such a block back wherever it is called; the freeing thread
-// keeps it for reuse only while a scope lives on it (a thread without one, such as the owner of
-// images decoded by other threads, would hold it for good). Code that never
-// opens a scope keeps the C library's own allocation. Builds with a sanitizer, or with the
-// portable path, keep it everywhere (the scope does nothing there).
-inline constexpr std::size_t kLargeHeapRequest = std::size_t(8) << 20;
-
-class LargeHeapScope {
-public:
-    LargeHeapScope() noexcept;
-    ~LargeHeapScope();
-    LargeHeapScope(const LargeHeapScope&) = delete;
-    LargeHeapScope& operator=(const LargeHeapScope&) = delete;
-};
-
-// Whether C-heap requests of the calling thread go to large blocks now.
-bool largeHeapRouted() noexcept;
+// Sets the C library's heap up for a process that handles buffers of hundreds of megabytes on
+// several threads: with glibc, every request is served from one heap (no mapping of its own per
+// large request, one arena for all threads) and freed memory stays with the process, so the
+// pages of one image's buffers serve the next image's, whichever thread asks, instead of being
+// given back and faulted in again. Call it at the start of main, before any thread starts;
+// elsewhere it does nothing.
+void configureHeap() noexcept;
