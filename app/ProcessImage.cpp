@@ -28,6 +28,7 @@
 #include "imagefile/ImageLoader.h"
 #include "platform/Console.h"
 #include "platform/ConsoleHold.h"
+#include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "view/SurfaceMask.h"
@@ -161,6 +162,18 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
+    // The image's pixels and the mask's arrays are large blocks that this thread keeps for its
+    // next image. Once every image has been handed out it starts no other, so it gives them back
+    // as the step ends (declared first, this runs last) instead of holding them to the run's end.
+    struct DropKeptWhenLast {
+        const RunState& s;
+        ~DropKeptWhenLast()
+        {
+            if (s.imagesStarted.load() >= s.rawPaths.size())
+                dropKeptLarge();
+        }
+    } const dropKept{s};
+    s.imagesStarted.fetch_add(1);
     // An image started before the run is known to go on (the surface still loading) decodes
     // first and prints nothing meanwhile: its messages are held, then written in their order or
     // dropped with the image; its mask follows the decode. Any later image makes its mask first,

@@ -35,6 +35,8 @@ struct RunState {
     bool verbose = false;
     StopRequest stop;  // raised by a worker to end the run after the images in progress
     RunStart start;    // deferred while the surface loads beside the first decodes
+    // Steps begun: once every image has one, no thread starts another.
+    std::atomic<std::size_t> imagesStarted{0};
 };
 
 // The whole run of viewmint; returns the exit code (errors of the command line end the process

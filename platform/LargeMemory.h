@@ -6,6 +6,9 @@
 // noexcept throw std::bad_alloc when memory runs out.
 
 #include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
 
 // The huge-page size that block sizes are rounded up to.
 inline constexpr std::size_t kLargePage = std::size_t(1) << 21;
@@ -44,6 +47,43 @@ std::size_t largeBytesInUse() noexcept;
 
 // Asks the system to back [p, p + bytes) with huge pages; only a hint, which it may ignore.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
+
+// Smallest request that LargeAllocator takes from large blocks.
+inline constexpr std::size_t kLargeAllocation = std::size_t(8) << 20;
+
+// An allocator for containers that may hold one image's worth of data: requests of
+// kLargeAllocation bytes and more are large blocks (huge pages, and on the thread that releases
+// one, the pages reused by its next image instead of fresh pages faulted in 4 KiB at a time by
+// the C heap); smaller ones come from the C heap. Contents of a new block are unspecified, as
+// with std::allocator.
+template <class T>
+struct LargeAllocator {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "large blocks are heap-aligned");
+    using value_type = T;
+
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept
+    {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) >= kLargeAllocation)
+            return static_cast<T*>(allocateLarge(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= kLargeAllocation)
+            releaseLarge(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
+};
 
 // Sets the C library's heap up for a process that handles buffers of hundreds of megabytes on
 // several threads: with glibc, every request is served from one heap (no mapping of its own per

@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -231,3 +232,48 @@ TEST(ConfigureHeap, LargeRequestsShareOneHeapAcrossThreads)
 }
 
 }  // namespace
+
+// Each request goes back the way it came: below kLargeAllocation through the C heap, from it on
+// as a large block (counted in largeBytesInUse), also when a vector grows across the bound.
+TEST(LargeAllocator, RequestsFromTheBoundOnAreLargeBlocks)
+{
+    struct Case {
+        std::size_t first, second;  // element counts of std::uint16_t, one after the other
+    };
+    const std::size_t bound = kLargeAllocation / sizeof(std::uint16_t);
+    const Case cases[] = {
+        {16, 1000},              // both on the C heap
+        {bound - 1, bound},      // the heap, then exactly the bound
+        {bound, bound + 1},      // a block, then a larger one
+        {bound / 2, 3 * bound},  // growing across the bound
+        {3 * bound, bound - 1},  // shrinking across it (a fresh vector)
+    };
+    auto large = [](std::size_t n) {
+        const std::size_t bytes = n * sizeof(std::uint16_t);
+        return bytes >= kLargeAllocation ? largeBlockSize(bytes) : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        const std::size_t before = largeBytesInUse();
+        {
+            std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> v(c.first);
+            for (std::size_t k = 0; k < v.size(); ++k)
+                v[k] = static_cast<std::uint16_t>(k * 7);
+            EXPECT_EQ(largeBytesInUse() - before, large(c.first));
+            if (c.second > c.first) {
+                v.reserve(c.second);
+                EXPECT_EQ(largeBytesInUse() - before, large(c.second));
+            } else {
+                v = std::vector<std::uint16_t, LargeAllocator<std::uint16_t>>(c.second);
+                EXPECT_EQ(largeBytesInUse() - before, large(c.second));
+            }
+            if (c.second > c.first)
+                for (std::size_t k = 0; k < c.first; ++k)
+                    ASSERT_EQ(v[k], static_cast<std::uint16_t>(k * 7)) << k;
+        }
+        EXPECT_EQ(largeBytesInUse(), before);
+    }
+    LargeAllocator<std::uint64_t> a;
+    EXPECT_THROW(static_cast<void>(a.allocate(std::numeric_limits<std::size_t>::max() / 4)),
+                 std::bad_alloc);
+}

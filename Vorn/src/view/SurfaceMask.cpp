@@ -6,11 +6,17 @@
 #include <limits>
 #include <vector>
 
+#include "platform/LargeMemory.h"
 #include "view/ViewRaster.h"
 
 namespace Vorn {
 
 namespace {
+
+// The mask's working arrays: for a million-triangle surface several of them are tens of
+// megabytes, made again for every image, so they are large blocks like the images' pixels.
+template <class V>
+using MaskBuffer = std::vector<V, LargeAllocator<V>>;
 
 // Every vertex of a surface seen through one camera, in flat arrays by a dense index (the
 // vertex's position in map order): whether the camera projects it, its pixel coordinates and its
@@ -58,11 +64,11 @@ public:
     const SVector<3, T>& position(std::uint32_t k) const { return pos_[k]; }
 
 private:
-    std::vector<unsigned char> seen_;
-    std::vector<SVector<2, T>> uv_;
-    std::vector<SVector<3, T>> pos_;
-    std::vector<std::uint32_t> index_;
-    std::vector<unsigned> ids_;
+    MaskBuffer<unsigned char> seen_;
+    MaskBuffer<SVector<2, T>> uv_;
+    MaskBuffer<SVector<3, T>> pos_;
+    MaskBuffer<std::uint32_t> index_;
+    MaskBuffer<unsigned> ids_;
 };
 
 // Corner k of the triangle at vertex k's pixel coordinates, gradients not computed.
@@ -133,9 +139,9 @@ private:
     IntRange rows_;
     long long bandRows_;
     long long count_;
-    std::vector<std::size_t> start_;
-    std::vector<std::size_t> next_;
-    std::vector<std::uint32_t> order_;
+    MaskBuffer<std::size_t> start_;
+    MaskBuffer<std::size_t> next_;
+    MaskBuffer<std::uint32_t> order_;
 };
 
 using Corners = std::array<std::uint32_t, 3>;
@@ -149,7 +155,7 @@ struct MaskRows {
     bool acceptBackFaces;
     unsigned nullId;
     std::size_t width;
-    std::vector<T> depth;  // the rows of the band, lowest y first
+    MaskBuffer<T> depth;  // the rows of the band, lowest y first
     IntRange band{0, 0};
 
     void beginBand(const IntRange& rows)
@@ -188,7 +194,7 @@ void drawBands(const Surface<T>& s, const AbstractCameraModel<T>& camera, const 
 {
     const ViewVertices<T> vs(s, camera);
     const std::size_t n = static_cast<std::size_t>(s.numTriangles());
-    std::vector<Corners> corners(n);
+    MaskBuffer<Corners> corners(n);
     RowBands bands(win.y, bandRows);
     // Marks a triangle not drawn in its first corner (no vertex has this index).
     constexpr std::uint32_t skip = std::numeric_limits<std::uint32_t>::max();
