@@ -89,6 +89,8 @@ struct LargeAllocator {
 // several threads: with glibc, every request is served from one heap (no mapping of its own per
 // large request, one arena for all threads) and freed memory stays with the process, so the
 // pages of one image's buffers serve the next image's, whichever thread asks, instead of being
-// given back and faulted in again. Call it at the start of main, before any thread starts;
+// given back and faulted in again. One arena rather than glibc's default of one per thread: on
+// one thread (the surface loading beside it) the default arenas took about a third more CPU; on
+// eight they peaked lower but took no less. Call it at the start of main, before any thread starts;
 // elsewhere it does nothing.
 void configureHeap() noexcept;

@@ -52,9 +52,9 @@ inline constexpr UninitialisedPixels uninitialisedPixels{};
 
 // The allocator of an image's pixel vector: a vector's resize(n) default-initialises what it
 // adds, which for the (trivial) pixel types writes nothing. Image zeroes what must be zero.
-// A large image's pixels are a large block: on eight threads, eight images of a hundred
-// megabytes each faulted in from the C heap 4 KiB at a time cost about a third more CPU and
-// peak than huge pages reused from the thread's previous image.
+// A large image's pixels are a large block (huge pages, the thread's previous image's pages
+// reused): a 120 MB decoded image in the C heap fragments it, and one thread's run then peaks
+// about 12 % higher.
 template <class T>
 struct PixelAllocator : LargeAllocator<T> {
     PixelAllocator() = default;
