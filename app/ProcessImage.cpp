@@ -165,10 +165,18 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
-    // The image's large buffers (the raw decoder's, the decoded image, the mask's) come from
-    // this thread's large blocks: huge pages, and the pages of the previous buffers reused
-    // instead of fresh ones faulted in and zeroed by the system for each.
-    const LargeHeapScope largeHeap;
+    // The image's pixels and the mask's arrays are large blocks that this thread keeps for its
+    // next image. Once every image has been handed out it starts no other, so it gives them back
+    // as the step ends (declared first, this runs last) instead of holding them to the run's end.
+    struct DropKeptWhenLast {
+        const RunState& s;
+        ~DropKeptWhenLast()
+        {
+            if (s.imagesStarted.load() >= s.rawPaths.size())
+                dropKeptLarge();
+        }
+    } const dropKept{s};
+    s.imagesStarted.fetch_add(1);
     // An image started before the run is known to go on (the surface still loading) decodes
     // first and prints nothing meanwhile: its messages are held, then written in their order or
     // dropped with the image; its mask follows the decode. Any later image makes its mask first,
@@ -179,7 +187,6 @@ void processImage(RunState& s, std::size_t i)
     std::unique_ptr<Rgb16Image> decoded;
     std::string reason;
     std::exception_ptr failure;
-    s.imagesStarted.fetch_add(1);
     try {
         if (!early)
             subject.make(s, i);
@@ -187,11 +194,6 @@ void processImage(RunState& s, std::size_t i)
     } catch (...) {
         failure = std::current_exception();
     }
-    // Once every image has been handed out this thread decodes no other: the raw decoder's
-    // pages it keeps for reuse (about 200 MB) go back to the system now instead of with the
-    // thread, which lowers the run's peak while other threads are still decoding.
-    if (s.imagesStarted.load() >= s.rawPaths.size())
-        dropKeptLarge();
     if (!s.start.wait()) {
         hold.discard();
         return;

@@ -38,7 +38,7 @@ struct RunState {
     bool verbose = false;
     StopRequest stop;  // raised by a worker to end the run after the images in progress
     RunStart start;    // deferred while the surface loads beside the first decodes
-    // Steps begun: once every image has one, no thread decodes again.
+    // Steps begun: once every image has one, no thread starts another.
     std::atomic<std::size_t> imagesStarted{0};
     // The loaded surface as the subject masks draw it: made by the first mask, shared by all.
     mutable std::once_flag maskGeometryMade;

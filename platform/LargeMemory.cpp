@@ -13,22 +13,8 @@
 #include <sys/mman.h>
 #endif
 
-// The C heap is routed only where the C library is glibc and no sanitizer owns the heap.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define VIEWMINT_HEAP_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VIEWMINT_HEAP_SANITIZED 1
-#endif
-#if defined(VIEWMINT_LARGE_MEMORY_MAPPED) && defined(__GLIBC__) && !defined(VIEWMINT_HEAP_SANITIZED)
-#define VIEWMINT_ROUTE_HEAP 1
+#ifdef __GLIBC__
 #include <malloc.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace {
@@ -283,166 +269,11 @@ void dropKeptLarge() noexcept {}
 
 #endif
 
-#ifdef VIEWMINT_ROUTE_HEAP
-
-// The C library's own allocator, which every request not routed goes to.
-extern "C" {
-void* __libc_malloc(std::size_t bytes);
-void __libc_free(void* p);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t bytes);
-}
-
-namespace {
-
-thread_local int routeDepth = 0;
-
-// A routed request sits kHead bytes into its large block. The block's first word holds the
-// bytes asked of allocateLarge; the last two words before the request are where a C-library
-// chunk keeps its header: a tag in place of its offset, and the usable size + 16 with the
-// "mapped" bit, so that malloc_usable_size still answers for the request and free can tell
-// routed requests (both words match) from the library's own chunks (never the tag there).
-constexpr std::size_t kHead = 64;
-constexpr std::size_t kTag = 0x6b6c62656772616cULL;
-constexpr std::size_t kMappedBit = 2;
-
-// reused as for takeKept, counted from the request's first byte.
-void* routedMalloc(std::size_t bytes, std::size_t& reused) noexcept
+void configureHeap() noexcept
 {
-    reused = 0;
-    if (bytes > std::numeric_limits<std::size_t>::max() - kHead - kLargePage) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    char* block;
-    std::size_t blockReused;
-    try {
-        block = takeBlock(largeBlockSize(bytes + kHead), blockReused);
-    } catch (...) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    reused = blockReused > kHead ? std::min(blockReused - kHead, bytes) : 0;
-    std::size_t* head = reinterpret_cast<std::size_t*>(block);
-    head[0] = bytes + kHead;
-    head[kHead / sizeof(std::size_t) - 2] = kTag;
-    head[kHead / sizeof(std::size_t) - 1] =
-        (largeBlockSize(bytes + kHead) - kHead + 16) | kMappedBit;
-    return block + kHead;
-}
-
-void* routedMalloc(std::size_t bytes) noexcept
-{
-    std::size_t reused;
-    return routedMalloc(bytes, reused);
-}
-
-bool isRouted(const void* p) noexcept
-{
-    const std::size_t* words = static_cast<const std::size_t*>(p);
-    return (words[-1] & kMappedBit) != 0 && words[-2] == kTag;
-}
-
-// The request size a routed block was made for.
-std::size_t routedBytes(const void* p) noexcept
-{
-    return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(p) - kHead) - kHead;
-}
-
-void releaseRouted(void* p) noexcept
-{
-    char* block = static_cast<char*>(p) - kHead;
-    if (routeDepth > 0)
-        releaseLarge(block, routedBytes(p) + kHead);
-    else
-        releaseLargeNow(block, routedBytes(p) + kHead);
-}
-
-}  // namespace
-
-extern "C" void* malloc(std::size_t bytes) noexcept
-{
-    if (routeDepth > 0 && bytes >= kLargeHeapRequest)
-        return routedMalloc(bytes);
-    return __libc_malloc(bytes);
-}
-
-extern "C" void free(void* p) noexcept
-{
-    if (p != nullptr && isRouted(p))
-        releaseRouted(p);
-    else
-        __libc_free(p);
-}
-
-extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    std::size_t bytes = 0;
-    if (routeDepth > 0 && !__builtin_mul_overflow(count, size, &bytes) &&
-        bytes >= kLargeHeapRequest) {
-        // A reused block holds the bytes of its last use; fresh pages are the system's zeroes,
-        // left untouched until they are written.
-        std::size_t reused;
-        void* p = routedMalloc(bytes, reused);
-        if (p != nullptr)
-            std::memset(p, 0, reused);
-        return p;
-    }
-    return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* p, std::size_t bytes) noexcept
-{
-    if (p != nullptr && isRouted(p)) {
-        if (bytes == 0) {
-            releaseRouted(p);
-            return nullptr;
-        }
-        const std::size_t held = routedBytes(p);
-        if (bytes <= held)
-            return p;
-        void* moved = malloc(bytes);
-        if (moved == nullptr)
-            return nullptr;
-        std::memcpy(moved, p, held);
-        releaseRouted(p);
-        return moved;
-    }
-    if (p != nullptr && routeDepth > 0 && bytes >= kLargeHeapRequest) {
-        void* moved = routedMalloc(bytes);
-        if (moved == nullptr)
-            return nullptr;
-        std::memcpy(moved, p, std::min(malloc_usable_size(p), bytes));
-        __libc_free(p);
-        return moved;
-    }
-    return __libc_realloc(p, bytes);
-}
-
-LargeHeapScope::LargeHeapScope() noexcept
-{
-    ++routeDepth;
-}
-
-LargeHeapScope::~LargeHeapScope()
-{
-    --routeDepth;
-}
-
-bool largeHeapRouted() noexcept
-{
-    return routeDepth > 0;
-}
-
-#else
-
-LargeHeapScope::LargeHeapScope() noexcept = default;
-
-LargeHeapScope::~LargeHeapScope() = default;
-
-bool largeHeapRouted() noexcept
-{
-    return false;
-}
-
+#ifdef __GLIBC__
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
+}

@@ -6,6 +6,9 @@
 // noexcept throw std::bad_alloc when memory runs out.
 
 #include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
 
 // The huge-page size that block sizes are rounded up to.
 inline constexpr std::size_t kLargePage = std::size_t(1) << 21;
@@ -45,23 +48,49 @@ std::size_t largeBytesInUse() noexcept;
 // Asks the system to back [p, p + bytes) with huge pages; only a hint, which it may ignore.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
 
-// While a LargeHeapScope lives on a thread, that thread's C-heap requests (malloc, calloc,
-// realloc, and so operator new) of kLargeHeapRequest bytes and more are served by large blocks:
-// huge pages, and the pages of blocks released earlier on the thread reused instead of fresh
-// ones from the system. free gives such a block back wherever it is called; the freeing thread
-// keeps it for reuse only while a scope lives on it (a thread without one, such as the owner of
-// images decoded by other threads, would hold it for good). Code that never
-// opens a scope keeps the C library's own allocation. Builds with a sanitizer, or with the
-// portable path, keep it everywhere (the scope does nothing there).
-inline constexpr std::size_t kLargeHeapRequest = std::size_t(8) << 20;
+// Smallest request that LargeAllocator takes from large blocks.
+inline constexpr std::size_t kLargeAllocation = std::size_t(8) << 20;
 
-class LargeHeapScope {
-public:
-    LargeHeapScope() noexcept;
-    ~LargeHeapScope();
-    LargeHeapScope(const LargeHeapScope&) = delete;
-    LargeHeapScope& operator=(const LargeHeapScope&) = delete;
+// An allocator for containers that may hold one image's worth of data: requests of
+// kLargeAllocation bytes and more are large blocks (huge pages, and on the thread that releases
+// one, the pages reused by its next image instead of fresh pages faulted in 4 KiB at a time by
+// the C heap); smaller ones come from the C heap. Contents of a new block are unspecified, as
+// with std::allocator.
+template <class T>
+struct LargeAllocator {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "large blocks are heap-aligned");
+    using value_type = T;
+
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept
+    {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) >= kLargeAllocation)
+            return static_cast<T*>(allocateLarge(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= kLargeAllocation)
+            releaseLarge(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
 };
 
-// Whether C-heap requests of the calling thread go to large blocks now.
-bool largeHeapRouted() noexcept;
+// Sets the C library's heap up for a process that handles buffers of hundreds of megabytes on
+// several threads: with glibc, every request is served from one heap (no mapping of its own per
+// large request, one arena for all threads) and freed memory stays with the process, so the
+// pages of one image's buffers serve the next image's, whichever thread asks, instead of being
+// given back and faulted in again. One arena rather than glibc's default of one per thread: on
+// one thread (the surface loading beside it) the default arenas took about a third more CPU; on
+// eight they peaked lower but took no less. Call it at the start of main, before any thread starts;
+// elsewhere it does nothing.
+void configureHeap() noexcept;

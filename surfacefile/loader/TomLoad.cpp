@@ -17,7 +17,6 @@
 #include "image/Image.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
-#include "platform/LargeMemory.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
 #include "view/TomImage.h"
@@ -61,12 +60,9 @@ struct DecodeContext {
 };
 
 // One thread's part of decoding: a contiguous block of the chunks, each read through a FILE of
-// its own so that no thread moves another's position. The images (48 MiB for a 4096 x 4096 RGB
-// texture) are large blocks offered for huge pages: a few faults per image instead of one per
-// small page.
+// its own so that no thread moves another's position.
 void decodeTextureImages(DecodeContext& c)
 {
-    const LargeHeapScope largeHeap;
     const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
     const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
     const std::size_t n = c.chunks.size();

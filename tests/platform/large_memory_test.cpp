@@ -10,9 +10,19 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIEWMINT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VIEWMINT_TEST_SANITIZED 1
+#endif
+#endif
 
 #if defined(VIEWMINT_PORTABLE_LARGE_MEMORY)
 // The heap path hands impossible sizes to malloc: let the sanitizer's malloc return null for them
@@ -190,125 +200,81 @@ TEST(KeptLargeBlocks, EachThreadKeepsItsOwn)
 
 #endif
 
-// Inside a scope large C-heap requests are large blocks and behave as the C library's own:
-// calloc zeroes a reused block, realloc keeps the contents, malloc_usable_size answers, and free
-// gives them back outside the scope too.
-TEST(LargeHeapScope, LargeRequestsBecomeLargeBlocks)
+// After configureHeap a large request is served from the heap, not mapped for itself, and the
+// memory a thread frees serves another thread's next request of that size instead of being given
+// back to the system.
+bool largeRequestsShareOneHeap()
 {
-    const std::size_t held = largeBytesInUse();
-    const std::size_t bytes = kLargeHeapRequest + 12345;
-    unsigned char* outside = static_cast<unsigned char*>(std::malloc(bytes));
-    ASSERT_NE(outside, nullptr);
-    EXPECT_EQ(largeBytesInUse(), held);
-
-    unsigned char* first = nullptr;
-    {
-        const LargeHeapScope scope;
-        if (!largeHeapRouted()) {
-            std::free(outside);
-            GTEST_SKIP() << "the C heap is not routed in this build";
-        }
-        first = static_cast<unsigned char*>(std::malloc(bytes));
-        ASSERT_NE(first, nullptr);
-        EXPECT_GT(largeBytesInUse(), held);
-        std::memset(first, 0xAB, bytes);
+    configureHeap();
+    constexpr std::size_t bytes = std::size_t(64) << 20;
+    void* first = nullptr;
+    std::thread([&] {
+        first = std::malloc(bytes);
+        std::memset(first, 1, bytes);
         std::free(first);
-
-        unsigned char* zeroed = static_cast<unsigned char*>(std::calloc(bytes, 1));
-        ASSERT_NE(zeroed, nullptr);
-        EXPECT_EQ(zeroed, first);  // the kept block, so the zeroes are calloc's own
-        for (std::size_t i = 0; i < bytes; i += 4093)
-            ASSERT_EQ(zeroed[i], 0) << i;
-        fill(zeroed, 0, bytes);
-
-        unsigned char* moved = static_cast<unsigned char*>(std::realloc(zeroed, 2 * bytes));
-        ASSERT_NE(moved, nullptr);
-        EXPECT_EQ(firstDifference(moved, bytes), bytes);
-        EXPECT_GE(malloc_usable_size(moved), 2 * bytes);
-
-        // A C-library block grown beyond the threshold inside the scope keeps its bytes too.
-        fill(outside, 0, bytes);
-        outside = static_cast<unsigned char*>(std::realloc(outside, 3 * bytes));
-        ASSERT_NE(outside, nullptr);
-        EXPECT_EQ(firstDifference(outside, bytes), bytes);
-        std::free(moved);
-
-        void* small = std::malloc(100);
-        std::free(small);
-    }
-    std::free(outside);  // routed, given back outside the scope
-    EXPECT_FALSE(largeHeapRouted());
-    EXPECT_EQ(largeBytesInUse(), held);
-    dropKeptLarge();
+    }).join();
+    const struct mallinfo2 afterFree = mallinfo2();
+    void* second = nullptr;
+    std::thread([&] { second = std::malloc(bytes); }).join();
+    const struct mallinfo2 now = mallinfo2();
+    std::free(second);
+    return second == first && now.hblks == 0 && afterFree.arena >= bytes;
 }
 
-// calloc writes zeroes only over what a kept block held before: a kept block grown to the
-// request (its tail fresh from the system) or cut down to it reads as zero all the same.
-TEST(LargeHeapScope, CallocZeroesWhatAKeptBlockHeld)
+// Run in a fresh process (the death-test child), where no thread has an arena of its own yet.
+TEST(ConfigureHeap, LargeRequestsShareOneHeapAcrossThreads)
 {
-    const std::size_t bytes = kLargeHeapRequest + 3 * kLargePage + 777;
-    for (const std::size_t request : {bytes, bytes + 2 * kLargePage, bytes - 2 * kLargePage}) {
-        SCOPED_TRACE(request);
-        const LargeHeapScope scope;
-        if (!largeHeapRouted())
-            GTEST_SKIP() << "the C heap is not routed in this build";
-        dropKeptLarge();
-        unsigned char* dirty = static_cast<unsigned char*>(std::malloc(bytes));
-        ASSERT_NE(dirty, nullptr);
-        std::memset(dirty, 0xCD, bytes);
-        std::free(dirty);
-        ASSERT_GT(largeBytesKept(), 0u);
-
-        unsigned char* zeroed = static_cast<unsigned char*>(std::calloc(request, 1));
-        ASSERT_NE(zeroed, nullptr);
-        EXPECT_EQ(largeBytesKept(), 0u);  // the kept block served it
-        for (std::size_t i = 0; i < request; i += 511)
-            ASSERT_EQ(zeroed[i], 0) << i;
-        EXPECT_EQ(zeroed[request - 1], 0);
-        std::free(zeroed);
-        dropKeptLarge();
-    }
+#if !defined(__GLIBC__) || defined(VIEWMINT_TEST_SANITIZED)
+    GTEST_SKIP() << "the settings are glibc's";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(largeRequestsShareOneHeap() ? 0 : 1), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
 
-namespace {
-
-// A large request made inside a scope and freed on a thread without one (the owner of images
-// that worker threads decoded) goes back to the system: that thread would otherwise keep it for
-// good. Freed inside a scope, it is kept for the thread's next request.
-TEST(LargeHeapScope, FreedOutsideAScopeIsNotKept)
+// Each request goes back the way it came: below kLargeAllocation through the C heap, from it on
+// as a large block (counted in largeBytesInUse), also when a vector grows across the bound.
+TEST(LargeAllocator, RequestsFromTheBoundOnAreLargeBlocks)
 {
-    dropKeptLarge();
-    const std::size_t held = largeBytesInUse();
-    void* block = nullptr;
-    bool routed = false;
-    std::thread worker([&] {
-        const LargeHeapScope scope;
-        routed = largeHeapRouted();
-        block = std::malloc(kLargeHeapRequest);
-        if (block != nullptr)
-            static_cast<volatile char*>(block)[0] = 1;
-    });
-    worker.join();
-    if (!routed) {
-        std::free(block);
-        GTEST_SKIP() << "the C heap is not routed in this build";
+    struct Case {
+        std::size_t first, second;  // element counts of std::uint16_t, one after the other
+    };
+    const std::size_t bound = kLargeAllocation / sizeof(std::uint16_t);
+    const Case cases[] = {
+        {16, 1000},              // both on the C heap
+        {bound - 1, bound},      // the heap, then exactly the bound
+        {bound, bound + 1},      // a block, then a larger one
+        {bound / 2, 3 * bound},  // growing across the bound
+        {3 * bound, bound - 1},  // shrinking across it (a fresh vector)
+    };
+    auto large = [](std::size_t n) {
+        const std::size_t bytes = n * sizeof(std::uint16_t);
+        return bytes >= kLargeAllocation ? largeBlockSize(bytes) : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        const std::size_t before = largeBytesInUse();
+        {
+            std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> v(c.first);
+            for (std::size_t k = 0; k < v.size(); ++k)
+                v[k] = static_cast<std::uint16_t>(k * 7);
+            EXPECT_EQ(largeBytesInUse() - before, large(c.first));
+            if (c.second > c.first) {
+                v.reserve(c.second);
+                EXPECT_EQ(largeBytesInUse() - before, large(c.second));
+            } else {
+                v = std::vector<std::uint16_t, LargeAllocator<std::uint16_t>>(c.second);
+                EXPECT_EQ(largeBytesInUse() - before, large(c.second));
+            }
+            if (c.second > c.first)
+                for (std::size_t k = 0; k < c.first; ++k)
+                    ASSERT_EQ(v[k], static_cast<std::uint16_t>(k * 7)) << k;
+        }
+        EXPECT_EQ(largeBytesInUse(), before);
     }
-    ASSERT_NE(block, nullptr);
-    std::free(block);
-    EXPECT_EQ(largeBytesKept(), 0u);
-    EXPECT_EQ(largeBytesInUse(), held);
-
-    {
-        const LargeHeapScope scope;
-        void* kept = std::malloc(kLargeHeapRequest);
-        ASSERT_NE(kept, nullptr);
-        static_cast<volatile char*>(kept)[0] = 1;  // a pair with no use could be left out
-        std::free(kept);
-        EXPECT_GT(largeBytesKept(), 0u);
-    }
-    dropKeptLarge();
+    LargeAllocator<std::uint64_t> a;
+    EXPECT_THROW(static_cast<void>(a.allocate(std::numeric_limits<std::size_t>::max() / 4)),
+                 std::bad_alloc);
 }
-
-}  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,33 @@ TEST(DriverListing, UnreadableFolderIsReported)
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, testing::StartsWith("failed to get list of .CR2 files - "));
+}
+
+// The program leaves the C heap to the C library: it defines none of its entry points, which
+// every library in the process (LibRaw, libjpeg, zlib, OpenMP) would call instead of the C
+// library's. A sanitizer's runtime linked into the program defines them, so those builds are
+// not asked.
+TEST(DriverBinary, DefinesNoHeapFunctions)
+{
+    const std::string nm = "/usr/bin/nm";
+    if (access(nm.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << nm;
+    vmtest::ScratchDir dir;
+    const vmtest::RunResult r =
+        vmtest::runProgram(nm, {"-D", "--defined-only", "--format=posix", program}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string lines = "\n" + r.out;
+    if (lines.find("\n__asan_init ") != std::string::npos ||
+        lines.find("\n__tsan_init ") != std::string::npos)
+        GTEST_SKIP() << "the sanitizer's runtime defines the heap functions";
+    std::istringstream symbols(r.out);
+    std::string name;
+    for (std::string line; std::getline(symbols, line);) {
+        name = line.substr(0, line.find(' '));
+        for (const char* heap : {"malloc", "free", "calloc", "realloc", "memalign",
+                                 "posix_memalign", "aligned_alloc", "malloc_usable_size"})
+            EXPECT_NE(name, heap) << line;
+    }
 }
 
 }  // namespace

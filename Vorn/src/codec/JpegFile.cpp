@@ -254,17 +254,11 @@ struct CoefficientBuffers {
 
 CoefficientBuffers& coefficientBuffers(j_common_ptr cinfo);
 
-// The thread keeps the pages for its next decode only while a LargeHeapScope lives on it, as
-// it does its large C-heap blocks; elsewhere they go back at once.
+// The thread keeps the pages for its next decode (a texture loader decodes one after another).
 void releaseCoefficientBlocks(CoefficientBuffers& c) noexcept
 {
-    const bool keep = largeHeapRouted();
-    for (CoefficientArray* a = c.arrays; a; a = a->next) {
-        if (keep)
-            releaseLarge(a->block, a->bytes);
-        else
-            releaseLargeNow(a->block, a->bytes);
-    }
+    for (CoefficientArray* a = c.arrays; a; a = a->next)
+        releaseLarge(a->block, a->bytes);
     c.arrays = nullptr;  // the records themselves go with libjpeg's image pool
 }
 

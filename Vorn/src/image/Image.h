@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "image/PixelTypes.h"
+#include "platform/LargeMemory.h"
 
 namespace Vorn {
 
@@ -51,8 +52,11 @@ inline constexpr UninitialisedPixels uninitialisedPixels{};
 
 // The allocator of an image's pixel vector: a vector's resize(n) default-initialises what it
 // adds, which for the (trivial) pixel types writes nothing. Image zeroes what must be zero.
+// A large image's pixels are a large block (huge pages, the thread's previous image's pages
+// reused): a 120 MB decoded image in the C heap fragments it, and one thread's run then peaks
+// about 12 % higher.
 template <class T>
-struct PixelAllocator : std::allocator<T> {
+struct PixelAllocator : LargeAllocator<T> {
     PixelAllocator() = default;
     template <class U>
     PixelAllocator(const PixelAllocator<U>&) noexcept

@@ -15,7 +15,6 @@
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
-#include "platform/LargeMemory.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -217,14 +216,9 @@ bool textureMapName(LineCursor& cursor, std::string& name)
 }
 
 // An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
-// The caller owns the image. As the TOM loader's texture decoding does, the load runs in a
-// LargeHeapScope: a large texture is a large block offered for huge pages, and the decoder's
-// large buffers (a progressive JPEG's coefficients) are kept for the thread's next texture
-// instead of being faulted in afresh.
-// loadedFrom receives the file the image came from.
+// The caller owns the image; loadedFrom receives the file the image came from.
 ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::string& loadedFrom)
 {
-    const LargeHeapScope largeHeap;
     try {
         ImageLoader loader;
         ImageA* image = loadImage(loader, path, tryExtensions);

@@ -11,7 +11,6 @@
 
 #include "camera/OrthoCameraModel.h"
 #include "platform/Console.h"
-#include "platform/LargeMemory.h"
 #include "view/zBuffer.h"
 
 namespace Vorn {
@@ -305,10 +304,6 @@ boost::shared_ptr<ImageA> GenerateView<T>::generate(AtlasIter atlas,
                          "GenerateView<T>: can't handle mixed image types in a texture atlas");
         return image;
     }
-    // The depth buffer's images and tables and the view are tens of megabytes for a large view
-    // or surface: as large blocks on huge pages, and reused by the thread's next view, they are
-    // not faulted in page by page on every call.
-    const LargeHeapScope largeHeap;
     zBuffer<T> depth;
     depth.surface = surface;
     depth.nullTriangle = surface->trisEnd();

@@ -7,12 +7,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/LargeMemory.h"
 #include "view/MaskSpan.h"
 #include "view/ViewRaster.h"
 
 namespace Vorn {
 
 namespace {
+
+// The mask's per-image working arrays: for a million-triangle surface several of them are tens of
+// megabytes, made again for every image, so they are large blocks like the images' pixels.
+template <class V>
+using MaskBuffer = std::vector<V, LargeAllocator<V>>;
 
 // Every vertex of the geometry seen through one camera, by its dense index: whether the camera
 // projects it and its pixel coordinates. Each vertex is projected once however many triangles
@@ -36,8 +42,8 @@ public:
 
 private:
     const std::vector<SVector<3, T>>& pos_;
-    std::vector<unsigned char> seen_;
-    std::vector<SVector<2, T>> uv_;
+    MaskBuffer<unsigned char> seen_;
+    MaskBuffer<SVector<2, T>> uv_;
 };
 
 // Corner k of the triangle at vertex k's pixel coordinates, gradients not computed.
@@ -124,9 +130,9 @@ private:
     IntRange rows_;
     long long bandRows_;
     long long count_;
-    std::vector<std::size_t> start_;
-    std::vector<std::size_t> next_;
-    std::vector<std::uint32_t> order_;
+    MaskBuffer<std::size_t> start_;
+    MaskBuffer<std::size_t> next_;
+    MaskBuffer<std::uint32_t> order_;
 };
 
 // Where the drawing goes: the ranges into one band of depth rows, the ids as mask values into
@@ -138,7 +144,7 @@ struct MaskRows {
     bool acceptBackFaces;
     unsigned nullId;
     std::size_t width;
-    std::vector<T> depth;  // the rows of the band, lowest y first
+    MaskBuffer<T> depth;  // the rows of the band, lowest y first
     IntRange band{0, 0};
 
     void beginBand(const IntRange& rows)
@@ -215,7 +221,7 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
     const std::vector<Corners>& corners = g.corners;
     const std::size_t n = corners.size();
     // Per triangle its pixel box; an empty one for a triangle not drawn.
-    std::vector<raster::PixelBox> boxes(n);
+    MaskBuffer<raster::PixelBox> boxes(n);
     RowBands bands(win.y, bandRows);
     for (std::size_t i = 0; i < n; ++i) {
         const Corners& k = corners[i];

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "platform/LargeMemory.h"
 #include "surface/Vertex.h"
 #include "view/ViewRaster.h"
 
@@ -215,15 +214,10 @@ bool zBuffer<T>::setView(const AbstractCameraModel<T>& camera, const Image<unsig
         return false;
 
     const std::size_t n = surface ? static_cast<std::size_t>(surface->numTriangles()) : 0;
-    {
-        // Hundreds of megabytes for a large view or surface: on huge pages they are faulted in
-        // 2 MB at a time.
-        const LargeHeapScope largeHeap;
-        depth.setWindowFilled(domain, std::numeric_limits<T>::max());
-        ids.setWindowFilled(domain, nullId);
-        triangles.resize(n);
-        projected.resize(n);
-    }
+    depth.setWindowFilled(domain, std::numeric_limits<T>::max());
+    ids.setWindowFilled(domain, nullId);
+    triangles.resize(n);
+    projected.resize(n);
     viewSet = true;
 
     if (n == 0)
