@@ -42,9 +42,9 @@ measure() {
 }
 
 run_variant() {
-  local name=${1%%=*} spec=${1#*=}
-  local program=${spec%%,*} settings=()
-  [ "$spec" != "$program" ] && IFS=, read -r -a settings <<<"${spec#*,}"
+  local name=${1%%=*} variant=${1#*=}
+  local program=${variant%%,*} settings=()
+  [ "$variant" != "$program" ] && IFS=, read -r -a settings <<<"${variant#*,}"
   local run=$work/run
   rm -rf "$run"
   cp -al "$capture" "$run"  # links: the program writes new files beside them
