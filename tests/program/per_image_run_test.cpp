@@ -87,6 +87,19 @@ std::vector<std::string> leftovers(const fs::path& folder)
     return names;
 }
 
+// Makes a sample capture "cap" of count images of w x h in dir (triangles 0: the tool's own).
+RunResult makeCapture(const fs::path& dir, int count, unsigned w, unsigned h, int triangles = 0)
+{
+    std::vector<std::string> args = {
+        "--out",           "cap",      "--count",        std::to_string(count), "--width",
+        std::to_string(w), "--height", std::to_string(h)};
+    if (triangles > 0) {
+        args.push_back("--triangles");
+        args.push_back(std::to_string(triangles));
+    }
+    return vmtest::runProgram(sampleCapture, args, dir);
+}
+
 std::vector<std::string> lines(const std::string& text)
 {
     return vmtest::textLines(text);
@@ -229,11 +242,7 @@ TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const RunResult made =
-            vmtest::runProgram(sampleCapture,
-                               {"--out", "cap", "--count", "2", "--width", std::to_string(w),
-                                "--height", std::to_string(h), "--triangles", "500"},
-                               dir.path());
+        const RunResult made = makeCapture(dir.path(), 2, w, h, 500);
         ASSERT_EQ(made.exitCode, 0) << made.err;
         c.damage(dir / "cap/IMG_0002.CR2");
 
@@ -378,10 +387,7 @@ TEST(PerImageRun, MemoryRunningOutFailsTheImage)
 #endif
     constexpr unsigned w = 600, h = 400;
     ScratchDir dir;
-    const RunResult made = vmtest::runProgram(sampleCapture,
-                                              {"--out", "cap", "--count", "1", "--width",
-                                               std::to_string(w), "--height", std::to_string(h)},
-                                              dir.path());
+    const RunResult made = makeCapture(dir.path(), 1, w, h);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string failed =
         "viewmint: failed to load image from file cap/IMG_0001.CR2; reason given was \"Out of "
@@ -732,11 +738,7 @@ TEST_P(SurfaceRun, BehavesAsDocumented)
 {
     const SurfaceCase& c = GetParam();
     ScratchDir dir;
-    const RunResult made =
-        vmtest::runProgram(sampleCapture,
-                           {"--out", "cap", "--count", "3", "--width", std::to_string(width),
-                            "--height", std::to_string(height), "--triangles", "3000"},
-                           dir.path());
+    const RunResult made = makeCapture(dir.path(), 3, width, height, 3000);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const fs::path cap = dir / "cap";
     float transform[12];
@@ -814,12 +816,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfaceRun, testing::ValuesIn(surfaceCases),
 TEST(SurfaceRunOrientation, RolledCameraGetsAQuarterTurn)
 {
     ScratchDir dir;
-    ASSERT_EQ(vmtest::runProgram(sampleCapture,
-                                 {"--out", "cap", "--count", "2", "--width", "48", "--height", "32",
-                                  "--triangles", "500"},
-                                 dir.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(makeCapture(dir.path(), 2, 48, 32, 500).exitCode, 0);
     const std::string tom = (dir / "cap" / "subject.tom").string();
     ASSERT_EQ(vmtest::runProgram(viewmint, {"-3d", tom}, dir.path(), {}, 120).exitCode, 0);
     EXPECT_EQ(slurp(dir / "cap" / "IMG_0001.jpg.info"),
@@ -866,11 +863,7 @@ TEST(SurfaceRunDocumented, ImagesMadeAsTheReadmeSays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const RunResult made =
-            vmtest::runProgram(sampleCapture,
-                               {"--out", "cap", "--count", "3", "--width", std::to_string(width),
-                                "--height", std::to_string(height), "--triangles", "500"},
-                               dir.path());
+        const RunResult made = makeCapture(dir.path(), 3, width, height, 500);
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const fs::path cap = dir / "cap";
         c.change(cap);
