@@ -7,10 +7,15 @@ namespace Vorn::raster {
 // The sums start from +0 where drawRows's do (weightedCorners, dot), as 0 + x is not x for
 // x = -0. The span loop stays scalar: the spans of a fine surface are a few pixels long, and
 // vectorised (with its alias checks and remainder) it took 9 % more instructions over the
-// benchmark sphere's mask.
-__attribute__((optimize("no-tree-vectorize"))) void drawMaskTriangle(
-    const MaskSpanTerms& t, int x0, int x1, int y0, int y1, double* depth, std::ptrdiff_t depthStep,
-    unsigned char* mask, std::ptrdiff_t maskStep)
+// benchmark sphere's mask. (g++'s attribute; clang knows no such attribute.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define VM_SCALAR_LOOPS
+#endif
+VM_SCALAR_LOOPS void drawMaskTriangle(const MaskSpanTerms& t, int x0, int x1, int y0, int y1,
+                                      double* depth, std::ptrdiff_t depthStep, unsigned char* mask,
+                                      std::ptrdiff_t maskStep)
 {
     const double ax0 = t.anchorX[0], ax1 = t.anchorX[1], ax2 = t.anchorX[2];
     const double gx0 = t.gradX[0], gx1 = t.gradX[1], gx2 = t.gradX[2];
