@@ -17,6 +17,21 @@
 #include <malloc.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// A sanitizer's own malloc replaces glibc's: its heap has none of the settings below.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIEWMINT_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VIEWMINT_SANITIZED_HEAP 1
+#endif
+#endif
+
 namespace {
 
 std::atomic<std::size_t> bytesInUse{0};
@@ -269,11 +284,55 @@ void dropKeptLarge() noexcept {}
 
 #endif
 
+#if defined(__GLIBC__) && defined(VIEWMINT_LARGE_MEMORY_MAPPED) && !defined(VIEWMINT_SANITIZED_HEAP)
+
+namespace {
+
+// How much of the heap configureHeap offers for huge pages at most: about what an eight-thread
+// run holds in the C heap at its peak (the surface, and LibRaw's buffers of eight images).
+constexpr std::size_t kHugePageHeap = std::size_t(2) << 30;
+
+// glibc offers its heap for transparent huge pages only through a tunable
+// (glibc.malloc.hugetlb), which must be in the environment before the process starts. The same
+// from inside: the heap grows once by a span, the span is offered for huge pages and freed. It
+// stays the top of the heap (trimming is off), and the large buffers carved from it later (the
+// surface's nodes, LibRaw's images) are faulted in 2 MiB at a time instead of 4 KiB. Only
+// address space is taken until then. Skipped under an address-space limit, where the span
+// would take the room that thread stacks and other mappings need.
+void offerHeapForHugePages() noexcept
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+        return;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return;
+    const std::size_t bytes =
+        std::min(kHugePageHeap, std::size_t(pages) / 4 * std::size_t(pageSize));
+    char* const span = static_cast<char*>(std::malloc(bytes));
+    if (span == nullptr)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(span);
+    const std::uintptr_t begin = (address + kLargePage - 1) / kLargePage * kLargePage;
+    const std::uintptr_t end = (address + bytes) / kLargePage * kLargePage;
+    if (begin < end)
+        adviseHugePages(span + (begin - address), end - begin);
+    std::free(span);
+}
+
+}  // namespace
+
+#endif
+
 void configureHeap() noexcept
 {
 #ifdef __GLIBC__
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_ARENA_MAX, 1);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_TRIM_THRESHOLD, -1);  // -1: never trim
+#if defined(VIEWMINT_LARGE_MEMORY_MAPPED) && !defined(VIEWMINT_SANITIZED_HEAP)
+    offerHeapForHugePages();
+#endif
 #endif
 }

@@ -91,6 +91,9 @@ struct LargeAllocator {
 // pages of one image's buffers serve the next image's, whichever thread asks, instead of being
 // given back and faulted in again. One arena rather than glibc's default of one per thread: on
 // one thread (the surface loading beside it) the default arenas took about a third more CPU; on
-// eight they peaked lower but took no less. Call it at the start of main, before any thread starts;
-// elsewhere it does nothing.
+// eight they peaked lower but took no less. With glibc on Linux it also offers a span of the heap
+// (up to 2 GiB, a quarter of the memory at most) for transparent huge pages, as glibc's
+// glibc.malloc.hugetlb tunable would: LibRaw's image buffers then cost a page fault per 2 MiB
+// rather than per 4 KiB. Call it at the start of main, before any thread starts; elsewhere it does
+// nothing.
 void configureHeap() noexcept;

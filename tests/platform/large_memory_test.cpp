@@ -7,13 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VIEWMINT_TEST_SANITIZED 1
@@ -232,6 +238,56 @@ TEST(ConfigureHeap, LargeRequestsShareOneHeapAcrossThreads)
 #endif
 }
 
+#if defined(__linux__) && !defined(VIEWMINT_PORTABLE_LARGE_MEMORY)
+
+// Whether a mapping of the heap is offered for huge pages ("hg" among its VmFlags).
+bool heapOfferedForHugePages()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    bool inHeap = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.find("VmFlags:") == 0) {
+            if (inHeap && (line + " ").find(" hg ") != std::string::npos)
+                return true;
+        } else if (line.find(':') != std::string::npos && line.find(' ') > line.find(':')) {
+            continue;  // another field of the same mapping
+        } else {
+            inHeap = line.find("[heap]") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+// Whether configureHeap offers the heap for huge pages, under an address-space limit or not.
+bool heapOfferedAfterConfiguring(bool limitAddressSpace)
+{
+    if (limitAddressSpace) {
+        const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    configureHeap();
+    return heapOfferedForHugePages();
+}
+
+#endif
+
+// configureHeap offers a span of the heap for huge pages, except under an address-space limit,
+// where the span would take the room that thread stacks need. Each case in a fresh process.
+TEST(ConfigureHeap, OffersTheHeapForHugePagesUnlessAddressSpaceIsLimited)
+{
+#if !defined(__GLIBC__) || defined(VIEWMINT_TEST_SANITIZED) || \
+    defined(VIEWMINT_PORTABLE_LARGE_MEMORY) || !defined(__linux__)
+    GTEST_SKIP() << "huge pages for the heap are offered only on Linux with glibc's own malloc";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "address space limited" : "no limit");
+        EXPECT_EXIT(std::exit(heapOfferedAfterConfiguring(limited) == !limited ? 0 : 1),
+                    testing::ExitedWithCode(0), "");
+    }
+#endif
+}
+
 }  // namespace
 
 // Each request goes back the way it came: below kLargeAllocation through the C heap, from it on
@@ -268,9 +324,10 @@ TEST(LargeAllocator, RequestsFromTheBoundOnAreLargeBlocks)
                 v = std::vector<std::uint16_t, LargeAllocator<std::uint16_t>>(c.second);
                 EXPECT_EQ(largeBytesInUse() - before, large(c.second));
             }
-            if (c.second > c.first)
+            if (c.second > c.first) {
                 for (std::size_t k = 0; k < c.first; ++k)
                     ASSERT_EQ(v[k], static_cast<std::uint16_t>(k * 7)) << k;
+            }
         }
         EXPECT_EQ(largeBytesInUse(), before);
     }
