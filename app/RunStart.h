@@ -6,51 +6,45 @@
 // preparation has ended: the driver then lets the images go on, or ends the run early, in which
 // case the decodes in progress are dropped without a trace. A run whose images start only after
 // its preparation never defers, so its images never wait.
+//
+// The decision is a promised value that every image reads: the driver's thread alone calls
+// defer, open and cancel, and only the first decision after a defer counts.
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <future>
 
 class RunStart {
 public:
-    // The images start before the preparation has ended: they wait for open or cancel.
-    void defer() { decide(State::pending); }
+    RunStart() : decision_(promise_.get_future().share()) { promise_.set_value(true); }
+
+    // The images start before the preparation has ended: they wait for open or cancel. Called
+    // before any image starts.
+    void defer()
+    {
+        promise_ = std::promise<bool>();
+        decision_ = promise_.get_future().share();
+    }
     // The preparation succeeded: every waiting image goes on.
-    void open() { decide(State::open); }
+    void open() { decide(true); }
     // The run ends early: waiting images are dropped and no further image is started.
-    void cancel() { decide(State::cancelled); }
+    void cancel() { decide(false); }
 
     // Whether the images may go on or end without waiting (no defer, or open or cancel since).
     bool decided() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return state_ != State::pending;
+        return decision_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    bool cancelled() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return state_ == State::cancelled;
-    }
+    bool cancelled() const { return decided() && !decision_.get(); }
     // Blocks until decided; true when the run goes on.
-    bool wait() const
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return state_ != State::pending; });
-        return state_ == State::open;
-    }
+    bool wait() const { return decision_.get(); }
 
 private:
-    enum class State { pending, open, cancelled };
-
-    void decide(State state)
+    void decide(bool goesOn)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            state_ = state;
-        }
-        changed_.notify_all();
+        if (!decided())
+            promise_.set_value(goesOn);
     }
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    State state_ = State::open;
+    std::promise<bool> promise_;
+    std::shared_future<bool> decision_;
 };

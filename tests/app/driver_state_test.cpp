@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RunProgram.h"
@@ -145,6 +146,58 @@ TEST_F(DriverState, RecordListsWrittenImagesInOrder)
     EXPECT_EQ(vmtest::readWholeFile(dir / "cap/derived-2d-images"),
               "version 0.6.1 (2017-04-10) (w.x64.gcc)\nexpandedCmdLine -cf " + folder() +
                   "\nimagesGenerated Y.jpg a.jpg x.jpg\n");
+}
+
+// The start of the images: without defer it is open and nobody waits; after defer the first
+// open or cancel decides it for every image, those waiting and those that come later.
+TEST(RunStartDecision, FirstDecisionAfterDeferHolds)
+{
+    enum Call { defer, open, cancel };
+    struct Case {
+        std::vector<Call> calls;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{defer, open}, true},
+        {{defer, cancel}, false},
+        {{defer, open, cancel}, true},  // the loop's end cancels only an undecided start
+        {{defer, cancel, open}, false},
+        {{open, defer, cancel}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        RunStart start;
+        std::vector<std::thread> waiting;
+        std::atomic<int> wentOn{0}, dropped{0};
+        for (int k = 0; k < 4; ++k)
+            waiting.emplace_back([&] { (start.wait() ? wentOn : dropped).fetch_add(1); });
+        for (const Call call : c.calls) {
+            if (call == defer) {
+                // Images are started only after the defer; those above saw the open start.
+                for (std::thread& t : waiting)
+                    t.join();
+                waiting.clear();
+                EXPECT_EQ(wentOn.exchange(0), 4);
+                start.defer();
+                EXPECT_FALSE(start.decided());
+                EXPECT_FALSE(start.cancelled());
+                for (int k = 0; k < 4; ++k)
+                    waiting.emplace_back([&] { (start.wait() ? wentOn : dropped).fetch_add(1); });
+            } else if (call == open) {
+                start.open();
+            } else {
+                start.cancel();
+            }
+        }
+        for (std::thread& t : waiting)
+            t.join();
+        EXPECT_TRUE(start.decided());
+        EXPECT_EQ(start.cancelled(), !c.goesOn);
+        EXPECT_EQ(start.wait(), c.goesOn);
+        EXPECT_EQ(wentOn.load(), c.goesOn ? 4 : 0);
+        EXPECT_EQ(dropped.load(), c.goesOn ? 0 : 4);
+    }
 }
 
 }  // namespace

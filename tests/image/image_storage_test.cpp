@@ -234,6 +234,21 @@ TYPED_TEST(ImageStorageTest, UninitialisedPixelsKeepTheInvariants)
     }
 }
 
+// An overwrite within the storage it already has writes nothing first: what the storage held
+// is still there, not zeroed, so a decoder pays once per pixel.
+TYPED_TEST(ImageStorageTest, OverwriteWithinTheStorageWritesNothingFirst)
+{
+    using P = TypeParam;
+    Image<P> img(rect(0, 6, 0, 5), uninitialisedPixels);
+    fillDistinct(img);
+    const P* storage = img.pixels();
+    img.fitForOverwrite(rect(0, 2, 0, 1));
+    img.fitForOverwrite(rect(0, 6, 0, 5));
+    ASSERT_EQ(img.pixels(), storage);
+    for (std::size_t i = 0; i < img.pixelCount(); ++i)
+        ASSERT_EQ(img.pixels()[i], pixelValue<P>(int(i))) << i;
+}
+
 // Storage that held pixels before (dropped by a shrink, or left unwritten for an overwrite) must
 // not show through when an ordinary operation grows the image again: its new pixels are zero.
 TYPED_TEST(ImageStorageTest, GrowingAfterAShrinkGivesZeroPixels)
@@ -305,6 +320,30 @@ TEST(ImageSizeLimitTest, RefusedWindowLeavesTheImageUsable)
 
 // setWindowFilled lays out any window, negative and empty ones included, with every pixel the
 // value, whether the buffer grows, shrinks or keeps its size.
+// The pixels of a large image are one large block, counted as such while the image holds it;
+// a smaller image's come from the C heap.
+TEST(ImageStorageTest, LargeImagesHoldLargeBlocks)
+{
+    struct Case {
+        int width, height;  // of an image of floats
+    };
+    const int largeRows = int(kLargeAllocation / sizeof(float) / 1024);
+    const Case cases[] = {{1024, largeRows}, {1024, largeRows - 1}, {4096, 2 * largeRows}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const std::size_t bytes = std::size_t(c.width) * std::size_t(c.height) * sizeof(float);
+        const std::size_t expected = bytes >= kLargeAllocation ? largeBlockSize(bytes) : 0;
+        const std::size_t before = largeBytesInUse();
+        {
+            Image<float> overwritten(c.width, c.height, uninitialisedPixels);
+            EXPECT_EQ(largeBytesInUse() - before, expected);
+            Image<float> zeroed(c.width, c.height);
+            EXPECT_EQ(largeBytesInUse() - before, 2 * expected);
+        }
+        EXPECT_EQ(largeBytesInUse(), before);
+    }
+}
+
 TEST(ImageStorageTest, SetWindowFilledSetsEveryPixel)
 {
     Image<RGB<unsigned short>> img(4, 3);

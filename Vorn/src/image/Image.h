@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/core/noinit_adaptor.hpp>
+
 #include "image/PixelTypes.h"
 #include "platform/LargeMemory.h"
 
@@ -56,22 +58,7 @@ inline constexpr UninitialisedPixels uninitialisedPixels{};
 // reused): a 120 MB decoded image in the C heap fragments it, and one thread's run then peaks
 // about 12 % higher.
 template <class T>
-struct PixelAllocator : LargeAllocator<T> {
-    PixelAllocator() = default;
-    template <class U>
-    PixelAllocator(const PixelAllocator<U>&) noexcept
-    {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) noexcept(std::is_nothrow_constructible_v<U, A...>)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
+using PixelAllocator = boost::noinit_adaptor<LargeAllocator<T>>;
 
 // Argument of setSize: only the low 32 bits of each field count, read as a signed int.
 struct ImageSize {

@@ -4,6 +4,11 @@
 // An atlas holds one queue per textured corner, millions of them, and nearly every queue holds a
 // single texture vertex: as a std::vector each would cost a heap allocation of its own. Elements
 // must be trivially copyable (handles, pointers, numbers), so they are moved as bytes.
+//
+// Kept rather than boost::container::small_vector, whose size and capacity are full words: with
+// one element in place it takes 32 bytes to this one's 16, a corner's page entry 40 to 24, and on
+// bench/corner_queues (3M corners, AMD EPYC, medians of 8 interleaved rounds) filling the queues
+// as a TOM load does took 1.10 - 1.25 times as long, finding them 1.04 - 1.28 times.
 
 #include <algorithm>
 #include <cstddef>
