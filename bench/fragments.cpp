@@ -2,7 +2,7 @@
 // triangles), and unpacking the curve's packed loop set onto the grid; times per cut triangle.
 #include <benchmark/benchmark.h>
 
-#include "area/SurfaceFragments.h"
+#include "area/fragments/SurfaceFragments.h"
 #include "fragments_data.h"
 #include "loops/PackedLoops.h"
 

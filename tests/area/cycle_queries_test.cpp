@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "area/CycleQueries.h"
+#include "area/fragments/CycleQueries.h"
 #include "loops/LoopGeometry.h"
 
 namespace {

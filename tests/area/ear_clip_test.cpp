@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "HoleFixtures.h"
-#include "area/EarClip.h"
+#include "area/fragments/EarClip.h"
 #include "loops/LoopGeometry.h"
 
 namespace {

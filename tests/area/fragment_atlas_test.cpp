@@ -13,7 +13,7 @@
 
 #include "GridLoops.h"
 #include "area/AreaOnSurface.h"
-#include "area/SurfaceFragments.h"
+#include "area/fragments/SurfaceFragments.h"
 #include "image/Image.h"
 #include "loops/LoopCleanup.h"
 

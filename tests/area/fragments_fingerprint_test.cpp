@@ -21,9 +21,9 @@
 
 #include "Fnv1a.h"
 #include "GridAreaFixture.h"
-#include "area/FragmentEdges.h"
-#include "area/SurfaceFragments.h"
-#include "area/TriangleFiller.h"
+#include "area/fragments/FragmentEdges.h"
+#include "area/fragments/SurfaceFragments.h"
+#include "area/fragments/TriangleFiller.h"
 #include "image/Image.h"
 #include "loops/LoopCleanup.h"
 

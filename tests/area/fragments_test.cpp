@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "GridAreaFixture.h"
-#include "area/SurfaceFragments.h"
+#include "area/fragments/SurfaceFragments.h"
 #include "loops/LoopCleanup.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "HoleFixtures.h"
-#include "area/TriangleFiller.h"
+#include "area/fragments/TriangleFiller.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "ConsoleCapture.h"
 #include "Scratch.h"
-#include "area/EarClip.h"
+#include "area/fragments/EarClip.h"
 #include "geom/LensSolvers.h"
 #include "imagefile/RawDecoder.h"
 #include "loops/PackedLoops.h"

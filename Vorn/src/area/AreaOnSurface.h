@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "area/SurfaceFragments.h"
+#include "area/fragments/SurfaceFragments.h"
 
 namespace Vorn {
 

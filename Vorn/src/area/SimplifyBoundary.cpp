@@ -3,8 +3,8 @@
 #include <set>
 
 #include "area/HoleFill.h"
-#include "area/SetAlgebra.h"
 #include "platform/Console.h"
+#include "surface/SetAlgebra.h"
 
 namespace Vorn {
 

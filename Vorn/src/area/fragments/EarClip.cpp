@@ -1,4 +1,4 @@
-#include "area/EarClip.h"
+#include "area/fragments/EarClip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,11 +14,11 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "area/EarClip.h"
-#include "area/FragmentEdges.h"
-#include "area/IndexTable.h"
+#include "area/fragments/EarClip.h"
+#include "area/fragments/FragmentEdges.h"
+#include "area/fragments/PointsById.h"
 #include "loops/LoopGeometry.h"
-#include "platform/Prefetch.h"
+#include "surface/IndexTable.h"
 
 namespace Vorn {
 
@@ -39,54 +39,6 @@ struct LoopNode {
              std::vector<Vec2<T>> poly)
         : parent(up), triangle(t), halfEdge(h), polygon(std::move(poly))
     {}
-};
-
-// Loop vertex points by id: open addressing with each id beside its point, so that a look-up
-// reads one slot. The all-ones id is not held (ask the graph for it).
-template <class T>
-class PointsById {
-public:
-    template <class Graph>
-    void fill(const Graph& graph)
-    {
-        std::size_t capacity = 16;
-        while (capacity < 2 * graph.vertexCount())
-            capacity *= 2;
-        slots.assign(capacity, Slot{0, nullptr});
-        for (auto v = graph.verticesBegin(); v != graph.verticesEnd(); ++v) {
-            if (v->first == ~0u)
-                continue;
-            std::size_t i = slotOf(v->first);
-            while (slots[i].point != nullptr)
-                i = (i + 1) & (slots.size() - 1);
-            slots[i] = Slot{v->first, &v->second.point};
-        }
-    }
-    void prefetch(unsigned id) const
-    {
-        if (!slots.empty())
-            prefetchMemory(&slots[slotOf(id)]);
-    }
-    const PointOnSurface<T>* find(unsigned id) const
-    {
-        if (slots.empty())
-            return nullptr;
-        for (std::size_t i = slotOf(id);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i].point == nullptr || slots[i].id == id)
-                return slots[i].point;
-        }
-    }
-
-private:
-    struct Slot {
-        unsigned id;
-        const PointOnSurface<T>* point;
-    };
-    std::size_t slotOf(unsigned id) const
-    {
-        return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
-    }
-    std::vector<Slot> slots;
 };
 
 template <class T>

@@ -1,4 +1,4 @@
-#include "area/CycleQueries.h"
+#include "area/fragments/CycleQueries.h"
 
 #include <set>
 

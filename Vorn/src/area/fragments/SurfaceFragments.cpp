@@ -1,4 +1,4 @@
-#include "area/SurfaceFragments.h"
+#include "area/fragments/SurfaceFragments.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "area/FragmentEdges.h"
 #include "area/RadixSort.h"
-#include "area/TriangleFiller.h"
+#include "area/fragments/FragmentEdges.h"
+#include "area/fragments/TriangleFiller.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"

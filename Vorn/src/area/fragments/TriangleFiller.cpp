@@ -1,0 +1,160 @@
+// The triangle filler's analysis in order and the fill: each region by ear clipping in its base
+// triangle's plane.
+
+#include "area/fragments/TriangleFiller.h"
+
+#include <stdexcept>
+
+#include "geom/Planar2D.h"
+#include "platform/Console.h"
+
+namespace Vorn {
+
+template <class T>
+PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
+{
+    PlaneFrame<T> f;
+    const Triangle<T>& tri = t->second;
+    const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
+    const Vec3<T> c1 = vertexPosition<T>(tri.halfEdge(1)->vertex);
+    const Vec3<T> c2 = vertexPosition<T>(tri.halfEdge(2)->vertex);
+    const Vec3<T> raw = cross(subtract(c1, c0), subtract(c2, c1));
+    f.normal = scale(raw, T(1) / raw.norm());
+    f.offset = dot(c0, f.normal);
+    const auto m = orthonormalFrame(f.normal);
+    for (int i = 0; i < 9; ++i)
+        f.frame[i] = m[i];
+    return f;
+}
+
+template <class T>
+TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
+                                  const std::vector<LoopIter>& bounding, Loops& overlayLoops)
+    : TriangleFiller(baseSurface, fragmentSurface, areaLoops, bounding, overlayLoops,
+                     EdgeGraphHandOver<T>{})
+{}
+
+template <class T>
+TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, const Loops& areaLoops,
+                                  const std::vector<LoopIter>& bounding, Loops& overlayLoops,
+                                  const EdgeGraphHandOver<T>& handOver)
+    : base(&baseSurface),
+      fragments(&fragmentSurface),
+      loops(&areaLoops),
+      boundingLoops(&bounding),
+      overlay(&overlayLoops)
+{
+    points.fill(*overlay);
+    const PointOnSurface<T>* sample = nullptr;
+    for (auto v = overlay->verticesBegin(); v != overlay->verticesEnd() && sample == nullptr; ++v)
+        if (v->second.point.inTriangle && !v->second.point.onVertex)
+            sample = &v->second.point;
+    // Points drawn on base itself name its triangles and vertices: no look-up by id then.
+    pointsOnBase =
+        sample != nullptr && base->findTriangle(sample->triangle->first) == sample->triangle;
+    cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied && pointsOnBase;
+    findRegions();
+    assignBaseTriangles();
+    projectRegions();
+    buildNestingTree();
+    regionsByTriangle.clear();
+}
+
+template <class T>
+const std::map<typename TriangleFiller<T>::TriangleIter, PlaneFrame<T>,
+               typename TriangleFiller<T>::TriangleLess>&
+TriangleFiller<T>::framesByTriangle() const
+{
+    if (!framesMade) {
+        framesMade = true;
+        for (std::size_t k = 0; k < frameList.size(); ++k)
+            frames.emplace(frameTriangles[k], frameList[k]);
+    }
+    return frames;
+}
+
+template <class T>
+typename TriangleFiller<T>::HE* TriangleFiller<T>::findMatchingHalfEdge(TriangleIter t) const
+{
+    if (t == S::nullFace || t == base->trisEnd())
+        return nullptr;
+    const unsigned id = S::halfEdgeId(t->second.halfEdge);
+    if (HE* h = fragments->halfEdgeById(id))
+        return h;
+    return base->halfEdgeById(id);
+}
+
+template <class T>
+void TriangleFiller<T>::fillAll()
+{
+    if (boundingLoops->empty())
+        return;
+    if (holeStarts.empty()) {
+        const bool kept = regionBaseKept;
+        regionBaseKept = false;
+        for (std::size_t i = 0; i < regionList.size(); ++i) {
+            HE* const q = regionList[i];
+            if (!kept) {
+                fillTriangle(q, regionBaseTriangle(q));
+                continue;
+            }
+            // Filling the regions before left this one's cycle as the analysis walked it.
+            const CycleSpan& c = cycleSpans[i];
+            const WalkedCycle<T> walked{&cycleHalf[c.begin], &cycleAt[c.begin], c.size, c.joined};
+            fillRegion(q, regionFrame[i], c.closed ? &walked : nullptr);
+        }
+        return;
+    }
+    makeTriangleOf();
+    mergeHoles();
+    const auto entries = triangleOf;
+    for (const auto& [q, t] : entries) {
+        if (findMatchingHalfEdge(t) == q)
+            continue;
+        if (!isStrictBoundaryLoop(q))
+            continue;
+        fillTriangle(q, t);
+    }
+}
+
+template <class T>
+void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
+{
+    // A region without a base triangle has no plane to be filled in.
+    const auto& byTriangle = framesByTriangle();
+    const auto f = t == S::nullFace || t == base->trisEnd() ? byTriangle.end() : byTriangle.find(t);
+    fillRegion(start, f == byTriangle.end() ? nullptr : &f->second);
+}
+
+template <class T>
+void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame,
+                                   const WalkedCycle<T>* walked)
+{
+    if (frame == nullptr || !earClipHole(*fragments, start, *frame, scratch, walked)) {
+        writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
+        throw std::logic_error("failed to fill triangle");
+    }
+}
+
+template <class T>
+bool TriangleFiller<T>::isStrictBoundaryLoop(HE* h) const
+{
+    bool strict = true;
+    HE* q = h;
+    std::uint64_t steps = 0;
+    do {
+        if (!q->isBoundary) {
+            strict = false;
+            writeConsoleLine(ConsoleStream::err,
+                             consoleText("half edge ", std::int32_t(S::halfEdgeId(q)),
+                                         " not strict boundary edge"));
+        }
+        q = q->next;
+    } while (q != h && ++steps <= 2 * fragments->numEdges() + 2);
+    return strict;
+}
+
+template class TriangleFiller<double>;
+template class TriangleFiller<float>;
+
+}  // namespace Vorn

@@ -1,0 +1,197 @@
+// The nesting tree of the loops enclosed in a base triangle, from the regions projected into the
+// triangle's plane.
+
+#include "area/fragments/TriangleFiller.h"
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <limits>
+
+#include "geom/Planar2D.h"
+
+namespace Vorn {
+
+// For the nesting: each cut triangle's outline and regions projected into its plane.
+template <class T>
+void TriangleFiller<T>::projectRegions()
+{
+    for (std::size_t i = 0; i < regionsByTriangle.size(); ++i) {
+        const TriangleIter t = regionsByTriangle[i].triangle;
+        HE* const q = regionsByTriangle[i].start;
+        const PlaneFrame<T>& f = *regionFrame[regionsByTriangle[i].region];
+        if (i == 0 || regionsByTriangle[i - 1].triangle != t) {
+            if (HE* outline = fragments->halfEdgeById(S::halfEdgeId(t->second.halfEdge)))
+                polygons.emplace(outline, projectLoop2D(outline, f));
+        }
+        polygons.emplace(q, projectLoop2D(q, f));
+    }
+}
+
+template <class T>
+const typename TriangleFiller<T>::Polygon* TriangleFiller<T>::polygonOf(HE* h) const
+{
+    const auto it = polygons.find(h);
+    return it == polygons.end() ? nullptr : &it->second;
+}
+
+template <class T>
+void TriangleFiller<T>::buildNestingTree()
+{
+    root = std::make_shared<Node>();
+    std::vector<std::shared_ptr<Node>> stack;
+    for (const auto& [t, holesHere] : holesByTriangle) {
+        HE* O = findMatchingHalfEdge(t);
+        HalfEdgeSet outer;
+        const auto group = std::equal_range(
+            regionsByTriangle.begin(), regionsByTriangle.end(),
+            RegionEntry{t->first, t, nullptr, 0},
+            [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
+        for (auto r = group.first; r != group.second; ++r)
+            if (holesHere.count(r->start) == 0)
+                outer.insert(r->start);
+        if (outer.empty()) {
+            const Polygon* poly = polygonOf(O);
+            stack.push_back(std::make_shared<Node>(root, t, O, poly ? *poly : Polygon()));
+        } else {
+            for (HE* y : outer)
+                stack.push_back(std::make_shared<Node>(root, t, y, *polygonOf(y)));
+        }
+    }
+    while (!stack.empty()) {
+        std::shared_ptr<Node> N = stack.back();
+        stack.pop_back();
+        N->parent.lock()->children.push_back(N);
+        const TriangleIter t = triangleOfStart(N->halfEdge);
+        const auto h = holesByTriangle.find(t);
+        if (h == holesByTriangle.end())
+            continue;
+        for (HE* y : outermostHolesInside(N->halfEdge, h->second)) {
+            // Coincident polygons could nest each other: never place a region below itself.
+            bool ancestor = false;
+            for (std::shared_ptr<Node> a = N; a && !ancestor; a = a->parent.lock())
+                ancestor = a->halfEdge == y;
+            if (!ancestor)
+                stack.push_back(std::make_shared<Node>(N, t, y, *polygonOf(y)));
+        }
+    }
+    if (!root->children.empty())
+        sortNestingTree();
+}
+
+template <class T>
+typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
+    HE* h, const HalfEdgeSet& candidates) const
+{
+    makeTriangleOf();
+    HalfEdgeSet out;
+    const auto ti = triangleOf.find(h);
+    if (ti == triangleOf.end())
+        return out;
+    const TriangleIter t = ti->second;
+    const auto holesHere = holesByTriangle.find(t);
+    if (h == findMatchingHalfEdge(t))
+        return holesHere == holesByTriangle.end() ? out : holesHere->second;
+    HE* x = nullptr;
+    if (holesHere != holesByTriangle.end() && holesHere->second.count(h) != 0) {
+        HE* q = h->twin;
+        std::uint64_t steps = 0;
+        do {
+            if (triangleOf.count(q) != 0) {
+                x = q;
+                break;
+            }
+            q = q->next;
+        } while (q != h->twin && ++steps <= 2 * fragments->numEdges() + 2);
+    }
+    const Polygon* outer = polygonOf(h);
+    if (outer == nullptr)
+        return out;
+    for (HE* c : candidates) {
+        if (c == h || c == x)
+            continue;
+        const Polygon* inner = polygonOf(c);
+        if (inner != nullptr && !inner->empty() && windingNumber(inner->front(), *outer) != 0)
+            out.insert(c);
+    }
+    return out;
+}
+
+template <class T>
+typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::outermostHolesInside(
+    HE* h, const HalfEdgeSet& candidates) const
+{
+    const HalfEdgeSet R = holesInside(h, candidates);
+    HalfEdgeSet U;
+    for (HE* r : R) {
+        const HalfEdgeSet inner = holesInside(r, R);
+        U.insert(inner.begin(), inner.end());
+    }
+    HalfEdgeSet out;
+    std::set_difference(R.begin(), R.end(), U.begin(), U.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+template <class T>
+bool TriangleFiller<T>::loopNodeLess(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b)
+{
+    auto largestX = [](const Node& v) {
+        T m = -std::numeric_limits<T>::max();
+        for (std::size_t k = 0; k + 1 < v.polygon.size(); ++k)
+            m = std::max(m, v.polygon[k][0]);
+        return m;
+    };
+    if (a->polygon.size() == 1)
+        return false;
+    const T ma = largestX(*a);
+    const T mb = largestX(*b);
+    if (ma > mb)
+        return true;
+    if (ma == mb)
+        return S::halfEdgeId(a->halfEdge) > S::halfEdgeId(b->halfEdge);
+    return false;
+}
+
+template <class T>
+void TriangleFiller<T>::sortNestingTree()
+{
+    std::deque<std::shared_ptr<Node>> queue(root->children.begin(), root->children.end());
+    while (!queue.empty()) {
+        std::shared_ptr<Node> node = queue.front();
+        queue.pop_front();
+        if (node->children.size() >= 2)
+            node->children.sort(&TriangleFiller::loopNodeLess);
+        queue.insert(queue.end(), node->children.begin(), node->children.end());
+    }
+}
+
+template <class T>
+bool TriangleFiller<T>::isTriangleOutline(HE* h) const
+{
+    makeTriangleOf();
+    const auto it = triangleOf.find(h);
+    return it != triangleOf.end() && findMatchingHalfEdge(it->second) == h;
+}
+
+template <class T>
+typename TriangleFiller<T>::Polygon TriangleFiller<T>::projectLoop2D(
+    HE* h, const PlaneFrame<T>& plane) const
+{
+    const Vec3<T> u(plane.frame[1], plane.frame[4], plane.frame[7]);
+    const Vec3<T> w(plane.frame[2], plane.frame[5], plane.frame[8]);
+    Polygon out;
+    HE* q = h;
+    std::uint64_t steps = 0;
+    do {
+        const Vec3<T> p = vertexPosition<T>(q->vertex);
+        out.emplace_back(-dot(p, u), -dot(p, w));
+        q = q->next;
+    } while (q != h && q != nullptr && ++steps <= 2 * fragments->numEdges() + 2);
+    out.push_back(out.front());
+    return out;
+}
+
+template class TriangleFiller<double>;
+template class TriangleFiller<float>;
+
+}  // namespace Vorn
