@@ -1,0 +1,77 @@
+#include "surface/DenseIndex.h"
+
+#include <algorithm>
+
+#include "surface/HalfEdge.h"
+#include "surface/Triangle.h"
+#include "surface/Vertex.h"
+
+namespace Vorn {
+
+template <class T>
+void DenseIndex<T>::IdLookup::build(const std::vector<unsigned>& ids, std::uint64_t nextId)
+{
+    // Ids at or above the counter come only from a counter set back by hand; the table must
+    // still reach them.
+    const std::uint64_t reach =
+        ids.empty() ? 0 : std::max<std::uint64_t>(nextId, ids.back() + 1ull);
+    if (reach > 2 * static_cast<std::uint64_t>(ids.size()) + 4096)
+        return;
+    table.assign(static_cast<std::size_t>(reach), kNone);
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        table[ids[k]] = static_cast<std::uint32_t>(k);
+}
+
+template <class T>
+std::uint32_t DenseIndex<T>::IdLookup::find(const std::vector<unsigned>& ids, unsigned id) const
+{
+    if (!table.empty() || ids.empty())
+        return id < table.size() ? table[id] : kNone;
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    return at != ids.end() && *at == id ? static_cast<std::uint32_t>(at - ids.begin()) : kNone;
+}
+
+template <class T>
+DenseIndex<T>::DenseIndex(const Surface<T>& s)
+    : surface_(&s), nextVertexId_(s.getNextVertexId()), nextTriangleId_(s.getNextTriangleId())
+{
+    const std::size_t nv = static_cast<std::size_t>(s.numVertices());
+    vertices_.resize(nv);
+    vertexIds_.resize(nv);
+    positions_.resize(nv);
+    std::size_t k = 0;
+    for (auto v = s.vertsBegin(); k < nv; ++v, ++k) {
+        vertices_[k] = v;
+        vertexIds_[k] = v->first;
+        positions_[k] = vertexPosition<T>(v);
+    }
+    vertexLookup_.build(vertexIds_, nextVertexId_);
+
+    const std::size_t nt = static_cast<std::size_t>(s.numTriangles());
+    triangles_.resize(nt);
+    triangleIds_.resize(nt);
+    corners_.resize(nt);
+    std::size_t i = 0;
+    for (auto t = s.trisBegin(); i < nt; ++t, ++i) {
+        triangles_[i] = t;
+        triangleIds_[i] = t->first;
+        // The corners as Triangle<T>::vertex gives them: the origins of the cycle's half-edges.
+        const HalfEdge<T>* h = t->second.halfEdge;
+        for (unsigned j = 0; j < 3; ++j, h = h->next)
+            corners_[i][j] = vertexIndex(h->vertex->first);
+    }
+    triangleLookup_.build(triangleIds_, nextTriangleId_);
+}
+
+template <class T>
+bool DenseIndex<T>::describes(const Surface<T>& s) const
+{
+    return &s == surface_ && s.numVertices() == vertexIds_.size() &&
+           s.numTriangles() == triangleIds_.size() && s.getNextVertexId() == nextVertexId_ &&
+           s.getNextTriangleId() == nextTriangleId_;
+}
+
+template class DenseIndex<double>;
+template class DenseIndex<float>;
+
+}  // namespace Vorn
