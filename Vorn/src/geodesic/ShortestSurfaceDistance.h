@@ -165,6 +165,22 @@ private:
     std::vector<HeapEntry> heap_;
 };
 
+// Per side of the record expanded, one entry for each index of its pending list.
+template <class T>
+struct ShortestSurfaceDistance<T>::Expansion {
+    std::vector<typename Strip::Onward> ways[3];
+    std::vector<bool> ready[3];
+
+    void start(const TriangleRecord& e)
+    {
+        for (unsigned f = 0; f < 3; ++f) {
+            if (ways[f].size() < e.pending[f].size())
+                ways[f].resize(e.pending[f].size());
+            ready[f].assign(e.pending[f].size(), false);
+        }
+    }
+};
+
 extern template class ShortestSurfaceDistance<double>;
 extern template class ShortestSurfaceDistance<float>;
 
