@@ -9,7 +9,7 @@
 namespace Vorn {
 
 template <class T>
-void DenseIndex<T>::IdLookup::build(const std::vector<unsigned>& ids, std::uint64_t nextId)
+void DenseIndex<T>::IdLookup::build(const Array<unsigned>& ids, std::uint64_t nextId)
 {
     // Ids at or above the counter come only from a counter set back by hand; the table must
     // still reach them.
@@ -23,7 +23,7 @@ void DenseIndex<T>::IdLookup::build(const std::vector<unsigned>& ids, std::uint6
 }
 
 template <class T>
-std::uint32_t DenseIndex<T>::IdLookup::find(const std::vector<unsigned>& ids, unsigned id) const
+std::uint32_t DenseIndex<T>::IdLookup::find(const Array<unsigned>& ids, unsigned id) const
 {
     if (!table.empty() || ids.empty())
         return id < table.size() ? table[id] : kNone;
@@ -60,7 +60,14 @@ DenseIndex<T>::DenseIndex(const Surface<T>& s)
         for (unsigned j = 0; j < 3; ++j, h = h->next)
             corners_[i][j] = vertexIndex(h->vertex->first);
     }
-    triangleLookup_.build(triangleIds_, nextTriangleId_);
+}
+
+template <class T>
+std::uint32_t DenseIndex<T>::triangleIndex(unsigned id) const
+{
+    std::call_once(triangleLookupMade_,
+                   [this] { triangleLookup_.build(triangleIds_, nextTriangleId_); });
+    return triangleLookup_.find(triangleIds_, id);
 }
 
 template <class T>

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "image/PixelTypes.h"
+#include "platform/LargeMemory.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -29,6 +31,11 @@ public:
     // Dense indices of a triangle's corners: corner k is Triangle<T>::vertex(k).
     using Corners = std::array<std::uint32_t, 3>;
 
+    // The view's arrays: for a million-triangle surface several are tens of megabytes, and a view
+    // made for each image or each depth buffer would otherwise fault fresh pages in every time.
+    template <class V>
+    using Array = std::vector<V, LargeAllocator<V>>;
+
     // The dense index of an id or handle that names no element of the view.
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -38,20 +45,17 @@ public:
     std::uint32_t numTriangles() const { return static_cast<std::uint32_t>(triangleIds_.size()); }
 
     // Per vertex: its handle, id and position.
-    const std::vector<VertexIter>& vertices() const { return vertices_; }
-    const std::vector<unsigned>& vertexIds() const { return vertexIds_; }
-    const std::vector<SVector<3, T>>& positions() const { return positions_; }
+    const Array<VertexIter>& vertices() const { return vertices_; }
+    const Array<unsigned>& vertexIds() const { return vertexIds_; }
+    const Array<SVector<3, T>>& positions() const { return positions_; }
     // Per triangle: its handle, id and corners.
-    const std::vector<TriangleIter>& triangles() const { return triangles_; }
-    const std::vector<unsigned>& triangleIds() const { return triangleIds_; }
-    const std::vector<Corners>& corners() const { return corners_; }
+    const Array<TriangleIter>& triangles() const { return triangles_; }
+    const Array<unsigned>& triangleIds() const { return triangleIds_; }
+    const Array<Corners>& corners() const { return corners_; }
 
     // Dense index of an id, or kNone.
     std::uint32_t vertexIndex(unsigned id) const { return vertexLookup_.find(vertexIds_, id); }
-    std::uint32_t triangleIndex(unsigned id) const
-    {
-        return triangleLookup_.find(triangleIds_, id);
-    }
+    std::uint32_t triangleIndex(unsigned id) const;
     // Dense index of a handle of the surface the view was made from.
     std::uint32_t index(const VertexIter& v) const { return vertexIndex(v->first); }
     std::uint32_t index(const TriangleIter& t) const { return triangleIndex(t->first); }
@@ -66,22 +70,25 @@ private:
     // id counter at most twice the count, plus a margin), else a binary search of the ids,
     // which map order gives sorted.
     struct IdLookup {
-        std::vector<std::uint32_t> table;
-        void build(const std::vector<unsigned>& ids, std::uint64_t nextId);
-        std::uint32_t find(const std::vector<unsigned>& ids, unsigned id) const;
+        Array<std::uint32_t> table;
+        void build(const Array<unsigned>& ids, std::uint64_t nextId);
+        std::uint32_t find(const Array<unsigned>& ids, unsigned id) const;
     };
 
     const Surface<T>* surface_;
     std::uint64_t nextVertexId_;
     std::uint64_t nextTriangleId_;
-    std::vector<VertexIter> vertices_;
-    std::vector<unsigned> vertexIds_;
-    std::vector<SVector<3, T>> positions_;
-    std::vector<TriangleIter> triangles_;
-    std::vector<unsigned> triangleIds_;
-    std::vector<Corners> corners_;
+    Array<VertexIter> vertices_;
+    Array<unsigned> vertexIds_;
+    Array<SVector<3, T>> positions_;
+    Array<TriangleIter> triangles_;
+    Array<unsigned> triangleIds_;
+    Array<Corners> corners_;
     IdLookup vertexLookup_;
-    IdLookup triangleLookup_;
+    // Made on the first triangle lookup: the drawing paths never ask for one. Any number of
+    // readers may ask at once.
+    mutable std::once_flag triangleLookupMade_;
+    mutable IdLookup triangleLookup_;
 };
 
 // An array of one V per element of one kind of a DenseIndex, indexed by dense index: the

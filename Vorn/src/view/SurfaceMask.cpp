@@ -118,7 +118,7 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
 {
     using Corners = typename SurfaceMaskGeometry<T>::Corners;
     const ViewVertices<T> vs(g, camera);
-    const std::vector<Corners>& corners = g.corners();
+    const auto& corners = g.corners();
     const std::uint32_t n = g.numTriangles();
     // Per triangle its pixel box; an empty one for a triangle not drawn.
     TriangleData<raster::PixelBox, LargeAllocator<raster::PixelBox>> boxes(g);

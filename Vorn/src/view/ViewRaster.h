@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    const std::vector<SVector<3, T>>& pos_;
+    const typename DenseIndex<T>::template Array<SVector<3, T>>& pos_;
     VertexData<unsigned char, LargeAllocator<unsigned char>> seen_;
     VertexData<SVector<2, T>, LargeAllocator<SVector<2, T>>> uv_;
 };
