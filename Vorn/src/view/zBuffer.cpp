@@ -48,17 +48,14 @@ struct BufferRows {
     }
 };
 
-// A projected triangle of the current run waiting to be drawn: what the per-pixel code needs
-// besides its Triangle2D (the buffer's projected entry).
-template <class T>
+// A projected triangle of the current run waiting to be drawn: its pixel box and index (its
+// corners are read again from the view where it is drawn).
 struct Pending {
-    SVector<3, T> c[3];
-    SVector<3, T> normal;
     raster::PixelBox box;
     unsigned id;
 };
 
-// Runs of this many consecutive triangles (about 4 MB pending) are drawn band by band, in
+// Runs of this many consecutive triangles are drawn band by band, in
 // bands of this many rows; the pair was the fastest of those tried on a 1M-triangle sphere at
 // 20 megapixels (runs of 2k to 128k triangles, bands of 8 to 64 rows).
 constexpr std::size_t kRunTriangles = 32768;
@@ -69,13 +66,13 @@ constexpr int kBandRows = 16;
 // triangles are drawn over them, where drawing the triangles whole would walk down the image
 // and back once for every strip of the surface.
 template <class T, class Lens>
-void drawRun(zBuffer<T>& z, const std::vector<Pending<T>>& run, const Lens& lens,
-             BufferRows<T>& rows, RowBands& bands)
+void drawRun(zBuffer<T>& z, const std::vector<Pending>& run, const ViewVertices<T>& vs,
+             const DenseIndex<T>& dense, const Lens& lens, BufferRows<T>& rows, RowBands& bands)
 {
     if (run.empty())
         return;
     bands.clear();
-    for (const Pending<T>& p : run)
+    for (const Pending& p : run)
         bands.count(p.box.ys);
     bands.placeCounted();
     for (std::uint32_t k = 0; k < run.size(); ++k)
@@ -83,9 +80,13 @@ void drawRun(zBuffer<T>& z, const std::vector<Pending<T>>& run, const Lens& lens
     for (long long b = 0; b < bands.count(); ++b) {
         const IntRange band = bands.rows(b);
         for (const std::uint32_t* at = bands.begin(b); at != bands.end(b); ++at) {
-            const Pending<T>& p = run[*at];
+            const Pending& p = run[*at];
             const IntRange ys{std::max(p.box.ys.lo, band.lo), std::min(p.box.ys.hi, band.hi)};
-            raster::drawRows(z.projected[p.id], p.c, p.normal, p.id, lens, p.box.xs, ys, rows);
+            const typename DenseIndex<T>::Corners& k = dense.corners()[p.id];
+            const SVector<3, T> c[3] = {vs.position(k[0]), vs.position(k[1]), vs.position(k[2])};
+            // As Triangle<T>::normal makes it from the same corners.
+            const SVector<3, T> normal = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
+            raster::drawRows(z.projected[p.id], c, normal, p.id, lens, p.box.xs, ys, rows);
         }
     }
 }
@@ -102,12 +103,12 @@ void drawTriangles(zBuffer<T>& z, const DenseIndex<T>& dense, const AbstractCame
         z, mask, mask.width() > 0 && mask.height() > 0, win.x.lo, z.acceptBackFaces, z.nullId};
 
     const ViewVertices<T> vs(dense, camera);
-    std::vector<Pending<T>> run;
+    std::vector<Pending> run;
     run.reserve(std::min<std::size_t>(n, kRunTriangles));
     RowBands bands(win.y, kBandRows);
     for (std::uint32_t i = 0; i < n; ++i) {
         if (run.size() == kRunTriangles) {
-            drawRun(z, run, lens, rows, bands);
+            drawRun(z, run, vs, dense, lens, rows, bands);
             run.clear();
         }
         z.triangles[i] = dense.triangles()[i];
@@ -130,12 +131,9 @@ void drawTriangles(zBuffer<T>& z, const DenseIndex<T>& dense, const AbstractCame
         tri.computeGradients();
         if (tri.degenerate)
             continue;
-        const SVector<3, T> c[3] = {vs.position(k[0]), vs.position(k[1]), vs.position(k[2])};
-        // As Triangle<T>::normal makes it from the same corners.
-        const SVector<3, T> normal = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
-        run.push_back({{c[0], c[1], c[2]}, normal, box, i});
+        run.push_back({box, i});
     }
-    drawRun(z, run, lens, rows, bands);
+    drawRun(z, run, vs, dense, lens, rows, bands);
 }
 
 }  // namespace
