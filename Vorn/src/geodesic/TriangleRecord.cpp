@@ -392,25 +392,6 @@ void trimFreshStrips(std::vector<TStrip<T>>& merged, const std::vector<bool>& fr
 }  // namespace
 
 template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
-{
-    return source != nullptr || !windows[0].empty() || !windows[1].empty() || !windows[2].empty();
-}
-
-template <class T>
-bool ShortestSurfaceDistance<T>::TriangleRecord::hasPendingWork() const
-{
-    return source != nullptr || !pending[0].empty() || !pending[1].empty() || !pending[2].empty();
-}
-
-template <class T>
-void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
-{
-    for (auto& p : pending)
-        p.clear();
-}
-
-template <class T>
 typename ShortestSurfaceDistance<T>::Strip
 ShortestSurfaceDistance<T>::TriangleRecord::stripFromSource(unsigned k, WaypointArena* arena) const
 {
