@@ -62,7 +62,7 @@ TEST(DenseIndex, ElementsInMapOrderWithTheirIdsHandlesAndCorners)
         std::uint32_t k = 0;
         for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v, ++k) {
             EXPECT_EQ(dense.vertices()[k], v);
-            EXPECT_EQ(dense.vertexIds()[k], v->first);
+            EXPECT_EQ(dense.vertexId(k), v->first);
             EXPECT_EQ(dense.vertexIndex(v->first), k);
             EXPECT_EQ(dense.index(v), k);
             EXPECT_EQ(dense.positions()[k], Vorn::vertexPosition<double>(v));
@@ -72,7 +72,7 @@ TEST(DenseIndex, ElementsInMapOrderWithTheirIdsHandlesAndCorners)
         std::uint32_t i = 0;
         for (auto t = s.trisBegin(); t != s.trisEnd(); ++t, ++i) {
             EXPECT_EQ(dense.triangles()[i], t);
-            EXPECT_EQ(dense.triangleIds()[i], t->first);
+            EXPECT_EQ(dense.triangleId(i), t->first);
             EXPECT_EQ(dense.triangleIndex(t->first), i);
             EXPECT_EQ(dense.index(t), i);
             for (unsigned j = 0; j < 3; ++j)

@@ -41,20 +41,21 @@ public:
 
     explicit DenseIndex(const Surface<T>& surface);
 
-    std::uint32_t numVertices() const { return static_cast<std::uint32_t>(vertexIds_.size()); }
-    std::uint32_t numTriangles() const { return static_cast<std::uint32_t>(triangleIds_.size()); }
+    std::uint32_t numVertices() const { return static_cast<std::uint32_t>(vertices_.size()); }
+    std::uint32_t numTriangles() const { return static_cast<std::uint32_t>(triangles_.size()); }
 
-    // Per vertex: its handle, id and position.
+    // Per vertex: its handle and position.
     const Array<VertexIter>& vertices() const { return vertices_; }
-    const Array<unsigned>& vertexIds() const { return vertexIds_; }
     const Array<SVector<3, T>>& positions() const { return positions_; }
-    // Per triangle: its handle, id and corners.
+    // Per triangle: its handle and corners.
     const Array<TriangleIter>& triangles() const { return triangles_; }
-    const Array<unsigned>& triangleIds() const { return triangleIds_; }
     const Array<Corners>& corners() const { return corners_; }
+    // The id of a dense index.
+    unsigned vertexId(std::uint32_t k) const { return vertices_[k]->first; }
+    unsigned triangleId(std::uint32_t i) const { return triangles_[i]->first; }
 
     // Dense index of an id, or kNone.
-    std::uint32_t vertexIndex(unsigned id) const { return vertexLookup_.find(vertexIds_, id); }
+    std::uint32_t vertexIndex(unsigned id) const;
     std::uint32_t triangleIndex(unsigned id) const;
     // Dense index of a handle of the surface the view was made from.
     std::uint32_t index(const VertexIter& v) const { return vertexIndex(v->first); }
@@ -68,27 +69,25 @@ public:
 private:
     // Ids to dense indices: a table indexed by id where the ids are dense enough for one (the
     // id counter at most twice the count, plus a margin), else a binary search of the ids,
-    // which map order gives sorted.
+    // which map order gives sorted. Made on the first lookup (the drawing paths ask none), by
+    // whichever of any number of readers asks first.
+    template <class Iter>
     struct IdLookup {
+        std::once_flag made;
         Array<std::uint32_t> table;
-        void build(const Array<unsigned>& ids, std::uint64_t nextId);
-        std::uint32_t find(const Array<unsigned>& ids, unsigned id) const;
+        Array<unsigned> ids;  // only where the ids are too sparse for a table
+        std::uint32_t find(const Array<Iter>& elements, std::uint64_t nextId, unsigned id);
     };
 
     const Surface<T>* surface_;
     std::uint64_t nextVertexId_;
     std::uint64_t nextTriangleId_;
     Array<VertexIter> vertices_;
-    Array<unsigned> vertexIds_;
     Array<SVector<3, T>> positions_;
     Array<TriangleIter> triangles_;
-    Array<unsigned> triangleIds_;
     Array<Corners> corners_;
-    IdLookup vertexLookup_;
-    // Made on the first triangle lookup: the drawing paths never ask for one. Any number of
-    // readers may ask at once.
-    mutable std::once_flag triangleLookupMade_;
-    mutable IdLookup triangleLookup_;
+    mutable IdLookup<VertexIter> vertexLookup_;
+    mutable IdLookup<TriangleIter> triangleLookup_;
 };
 
 // An array of one V per element of one kind of a DenseIndex, indexed by dense index: the
