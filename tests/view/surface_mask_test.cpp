@@ -1,8 +1,8 @@
 // surfaceMask against the mask of a whole depth buffer (255 where its id is not nullId): the
 // same bytes for pinhole, distorted, orthographic and float cameras, back faces that hide front
 // faces, surfaces partly behind the camera or outside the image, triangles across band edges,
-// sparse vertex ids, empty surfaces and domains, and the same refusals as setView; also through
-// a surface's geometry taken once and shared by several cameras.
+// sparse vertex ids and ids above the id counter, empty surfaces and domains, and the same refusals
+// as setView; also through a surface's geometry taken once and shared by several cameras.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -141,6 +141,12 @@ TEST(SurfaceMask, EqualsTheBuffersMaskForDoubleCameras)
         }
         SCOPED_TRACE("sparse vertex ids");
         expectSameAsBuffer(vmtest::randomScene<double>(seed, 20000), barrel);
+        // A counter set back below the ids in use (as a caller may set it): the ids must still
+        // all find their vertices.
+        SCOPED_TRACE("vertex ids above the id counter");
+        Surface<double> setBack = vmtest::randomScene<double>(seed);
+        setBack.setNextVertexId(0);
+        expectSameAsBuffer(setBack, barrel);
     }
 }
 

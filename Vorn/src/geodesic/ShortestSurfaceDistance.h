@@ -165,6 +165,42 @@ private:
     std::vector<HeapEntry> heap_;
 };
 
+// The small members of the records, which the search asks at every step.
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasWindows() const
+{
+    return source != nullptr || !windows[0].empty() || !windows[1].empty() || !windows[2].empty();
+}
+
+template <class T>
+bool ShortestSurfaceDistance<T>::TriangleRecord::hasPendingWork() const
+{
+    return source != nullptr || !pending[0].empty() || !pending[1].empty() || !pending[2].empty();
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::TriangleRecord::clearPending()
+{
+    for (auto& p : pending)
+        p.clear();
+}
+
+// Per side of the record expanded, one entry for each index of its pending list.
+template <class T>
+struct ShortestSurfaceDistance<T>::Expansion {
+    std::vector<typename Strip::Onward> ways[3];
+    std::vector<bool> ready[3];
+
+    void start(const TriangleRecord& e)
+    {
+        for (unsigned f = 0; f < 3; ++f) {
+            if (ways[f].size() < e.pending[f].size())
+                ways[f].resize(e.pending[f].size());
+            ready[f].assign(e.pending[f].size(), false);
+        }
+    }
+};
+
 extern template class ShortestSurfaceDistance<double>;
 extern template class ShortestSurfaceDistance<float>;
 

@@ -15,43 +15,9 @@ namespace Vorn {
 
 namespace {
 
-// The mask's per-image working arrays: for a million-triangle surface several of them are tens of
-// megabytes, made again for every image, so they are large blocks like the images' pixels.
-template <class V>
-using MaskBuffer = std::vector<V, LargeAllocator<V>>;
-
-// Every vertex of the geometry seen through one camera, by its dense index: whether the camera
-// projects it and its pixel coordinates. Each vertex is projected once however many triangles
-// share it.
-template <class T>
-class ViewVertices {
-public:
-    ViewVertices(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& camera)
-        : pos_(g.positions)
-    {
-        const std::size_t n = pos_.size();
-        seen_.resize(n);
-        uv_.resize(n);
-        for (std::size_t k = 0; k < n; ++k)
-            seen_[k] = camera.project(pos_[k], uv_[k]);
-    }
-
-    bool seen(std::uint32_t k) const { return seen_[k] != 0; }
-    const SVector<2, T>& uv(std::uint32_t k) const { return uv_[k]; }
-    const SVector<3, T>& position(std::uint32_t k) const { return pos_[k]; }
-
-private:
-    const std::vector<SVector<3, T>>& pos_;
-    MaskBuffer<unsigned char> seen_;
-    MaskBuffer<SVector<2, T>> uv_;
-};
-
-// Corner k of the triangle at vertex k's pixel coordinates, gradients not computed.
-template <class T>
-Triangle2D<T> projectedTriangle(const ViewVertices<T>& vs, const std::array<std::uint32_t, 3>& c)
-{
-    return Triangle2D<T>::ofCorners(vs.uv(c[0]), vs.uv(c[1]), vs.uv(c[2]));
-}
+using raster::RowBands;
+using raster::ViewBuffer;
+using raster::ViewVertices;
 
 // Whether Triangle2D<T>::computeGradients finds tri degenerate (one of its three denominators,
 // made the same way, exactly 0), without its six divisions: the bands only ask which triangles
@@ -69,72 +35,6 @@ bool degenerate(const Triangle2D<T>& tri)
     return false;
 }
 
-// Triangle indices filed under the bands of rows they touch, each band's in increasing order
-// (compressed rows: band b holds entries [start[b], start[b + 1]) of order). Filled in two
-// passes over the same triangles: count each, then place each in increasing index order.
-class RowBands {
-public:
-    RowBands(const IntRange& rows, int bandRows)
-        : rows_(rows),
-          bandRows_(std::max(bandRows, 1)),
-          count_(rows.hi > rows.lo
-                     ? (static_cast<long long>(rows.hi) - rows.lo + bandRows_ - 1) / bandRows_
-                     : 0),
-          start_(static_cast<std::size_t>(count_) + 1, 0)
-    {}
-
-    // First pass: a triangle drawn on rows ys (not empty, inside the rows).
-    void count(const IntRange& ys)
-    {
-        for (std::size_t b = band(ys.lo); b <= band(ys.hi - 1); ++b)
-            ++start_[b + 1];
-    }
-    // Between the passes.
-    void placeCounted()
-    {
-        for (std::size_t b = 1; b < start_.size(); ++b)
-            start_[b] += start_[b - 1];
-        order_.resize(start_.back());
-        next_.assign(start_.begin(), start_.end() - 1);
-    }
-    // Second pass: triangle i, counted with rows ys.
-    void place(std::uint32_t i, const IntRange& ys)
-    {
-        for (std::size_t b = band(ys.lo); b <= band(ys.hi - 1); ++b)
-            order_[next_[b]++] = i;
-    }
-
-    long long count() const { return count_; }
-    // Rows of band b.
-    IntRange rows(long long b) const
-    {
-        const long long lo = rows_.lo + b * bandRows_;
-        return {static_cast<int>(lo),
-                static_cast<int>(std::min<long long>(lo + bandRows_, rows_.hi))};
-    }
-    const std::uint32_t* begin(long long b) const
-    {
-        return order_.data() + start_[static_cast<std::size_t>(b)];
-    }
-    const std::uint32_t* end(long long b) const
-    {
-        return order_.data() + start_[static_cast<std::size_t>(b) + 1];
-    }
-
-private:
-    std::size_t band(int y) const
-    {
-        return static_cast<std::size_t>((static_cast<long long>(y) - rows_.lo) / bandRows_);
-    }
-
-    IntRange rows_;
-    long long bandRows_;
-    long long count_;
-    MaskBuffer<std::size_t> start_;
-    MaskBuffer<std::size_t> next_;
-    MaskBuffer<std::uint32_t> order_;
-};
-
 // Where the drawing goes: the ranges into one band of depth rows, the ids as mask values into
 // the mask's rows.
 template <class T>
@@ -144,7 +44,7 @@ struct MaskRows {
     bool acceptBackFaces;
     unsigned nullId;
     std::size_t width;
-    MaskBuffer<T> depth;  // the rows of the band, lowest y first
+    ViewBuffer<T> depth;  // the rows of the band, lowest y first
     IntRange band{0, 0};
 
     void beginBand(const IntRange& rows)
@@ -218,17 +118,17 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
 {
     using Corners = typename SurfaceMaskGeometry<T>::Corners;
     const ViewVertices<T> vs(g, camera);
-    const std::vector<Corners>& corners = g.corners;
-    const std::size_t n = corners.size();
+    const auto& corners = g.corners();
+    const std::uint32_t n = g.numTriangles();
     // Per triangle its pixel box; an empty one for a triangle not drawn.
-    MaskBuffer<raster::PixelBox> boxes(n);
+    TriangleData<raster::PixelBox, LargeAllocator<raster::PixelBox>> boxes(g);
     RowBands bands(win.y, bandRows);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         const Corners& k = corners[i];
         raster::PixelBox& box = boxes[i];
-        if (!vs.seen(k[0]) || !vs.seen(k[1]) || !vs.seen(k[2]))
+        if (!vs.seen(k))
             continue;
-        Triangle2D<T> tri = projectedTriangle(vs, k);
+        const Triangle2D<T> tri = vs.projected(k);
         if (!raster::finite(tri))
             continue;
         const raster::PixelBox b = raster::pixelBox(tri, win);
@@ -240,9 +140,9 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
         bands.count(box.ys);
     }
     bands.placeCounted();
-    for (std::size_t j = 0; j < n; ++j)
+    for (std::uint32_t j = 0; j < n; ++j)
         if (!boxes[j].empty())
-            bands.place(static_cast<std::uint32_t>(j), boxes[j].ys);
+            bands.place(j, boxes[j].ys);
 
     raster::withCameraTerms(camera, [&](const auto& lens) {
         for (long long b = 0; b < bands.count(); ++b) {
@@ -250,7 +150,7 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
             rows.beginBand(band);
             for (const std::uint32_t* at = bands.begin(b); at != bands.end(b); ++at) {
                 const Corners& k = corners[*at];
-                Triangle2D<T> tri = projectedTriangle(vs, k);
+                Triangle2D<T> tri = vs.projected(k);
                 tri.computeGradients();
                 const raster::PixelBox& box = boxes[*at];
                 const IntRange ys{std::max(box.ys.lo, band.lo), std::min(box.ys.hi, band.hi)};
@@ -267,47 +167,6 @@ void drawBands(const SurfaceMaskGeometry<T>& g, const AbstractCameraModel<T>& ca
 }  // namespace
 
 template <class T>
-SurfaceMaskGeometry<T>::SurfaceMaskGeometry(const Surface<T>& s)
-{
-    const std::size_t nv = static_cast<std::size_t>(s.numVertices());
-    positions.resize(nv);
-    // Ids map to dense indices through a table when they are dense enough, else by a search of
-    // the ids, which map order gives sorted.
-    const std::uint64_t next = s.getNextVertexId();
-    const bool table = next <= 2 * s.numVertices() + 4096;
-    std::vector<std::uint32_t> index;
-    std::vector<unsigned> ids;
-    if (table)
-        index.assign(static_cast<std::size_t>(next), 0);
-    else
-        ids.resize(nv);
-    std::size_t k = 0;
-    for (auto v = s.vertsBegin(); k < nv; ++v, ++k) {
-        const Vertex<T>& p = v->second;
-        positions[k] = SVector<3, T>(p.x, p.y, p.z);
-        if (table)
-            index[v->first] = static_cast<std::uint32_t>(k);
-        else
-            ids[k] = v->first;
-    }
-    auto indexOf = [&](unsigned id) {
-        if (table)
-            return index[id];
-        return static_cast<std::uint32_t>(std::lower_bound(ids.begin(), ids.end(), id) -
-                                          ids.begin());
-    };
-    const std::size_t nt = static_cast<std::size_t>(s.numTriangles());
-    corners.resize(nt);
-    std::size_t i = 0;
-    for (auto t = s.trisBegin(); i < nt; ++t, ++i) {
-        // The corners as Triangle<T>::vertex gives them: the origins of the cycle's half-edges.
-        const HalfEdge<T>* h = t->second.halfEdge;
-        for (unsigned j = 0; j < 3; ++j, h = h->next)
-            corners[i][j] = indexOf(h->vertex->first);
-    }
-}
-
-template <class T>
 bool surfaceMask(const SurfaceMaskGeometry<T>& geometry, const AbstractCameraModel<T>& camera,
                  bool acceptBackFaces, Image<unsigned char>& mask, int bandRows)
 {
@@ -315,7 +174,7 @@ bool surfaceMask(const SurfaceMaskGeometry<T>& geometry, const AbstractCameraMod
     if (!raster::domainFits(domain))
         return false;
     mask.setWindowFilled(domain, 0);
-    if (mask.pixelCount() == 0 || geometry.corners.empty())
+    if (mask.pixelCount() == 0 || geometry.numTriangles() == 0)
         return true;
     MaskRows<T> rows{
         mask, domain.x.lo, acceptBackFaces, 0xFFFFFFFFu, static_cast<std::size_t>(domain.width()),
@@ -334,8 +193,6 @@ bool surfaceMask(const Surface<T>& surface, const AbstractCameraModel<T>& camera
     return surfaceMask(SurfaceMaskGeometry<T>(surface), camera, acceptBackFaces, mask, bandRows);
 }
 
-template struct SurfaceMaskGeometry<double>;
-template struct SurfaceMaskGeometry<float>;
 template bool surfaceMask(const SurfaceMaskGeometry<double>&, const AbstractCameraModel<double>&,
                           bool, Image<unsigned char>&, int);
 template bool surfaceMask(const SurfaceMaskGeometry<float>&, const AbstractCameraModel<float>&,

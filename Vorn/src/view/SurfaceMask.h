@@ -5,12 +5,9 @@
 // depth buffer of its own, with the buffer's per-pixel arithmetic, so the mask equals the one
 // of zBuffer::setView bit for bit: a nearer face turned away still hides what lies behind it.
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include "camera/AbstractCameraModel.h"
 #include "image/Image.h"
+#include "surface/DenseIndex.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -18,19 +15,10 @@ namespace Vorn {
 // Rows per band of surfaceMask, when not given.
 inline constexpr int kSurfaceMaskBandRows = 64;
 
-// What surfaceMask reads of a surface, taken from its maps once so that the masks of any number
-// of cameras are drawn from flat arrays: every vertex's position by a dense index (its place in
-// map order) and every triangle's corner indices (map order, corner k = Triangle<T>::vertex(k)).
-// It does not follow later changes of the surface.
+// What surfaceMask reads of a surface: its dense view, made once so that the masks of any number
+// of cameras are drawn from flat arrays. It does not follow later changes of the surface.
 template <class T>
-struct SurfaceMaskGeometry {
-    using Corners = std::array<std::uint32_t, 3>;
-
-    explicit SurfaceMaskGeometry(const Surface<T>& surface);
-
-    std::vector<SVector<3, T>> positions;
-    std::vector<Corners> corners;
-};
+using SurfaceMaskGeometry = DenseIndex<T>;
 
 // Gives mask the camera's image domain as window and sets each pixel to 255 where a zBuffer
 // of surface (nullId 0xFFFFFFFF, acceptBackFaces as given, no insideOnly) viewed through camera
@@ -48,8 +36,6 @@ bool surfaceMask(const SurfaceMaskGeometry<T>& geometry, const AbstractCameraMod
                  bool acceptBackFaces, Image<unsigned char>& mask,
                  int bandRows = kSurfaceMaskBandRows);
 
-extern template struct SurfaceMaskGeometry<double>;
-extern template struct SurfaceMaskGeometry<float>;
 extern template bool surfaceMask(const SurfaceMaskGeometry<double>&,
                                  const AbstractCameraModel<double>&, bool, Image<unsigned char>&,
                                  int);

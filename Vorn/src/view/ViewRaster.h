@@ -9,17 +9,26 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include "camera/AbstractCameraModel.h"
 #include "camera/CameraModel.h"
 #include "geom/Triangle2D.h"
 #include "geom/Vector.h"
 #include "image/Image.h"
+#include "platform/LargeMemory.h"
+#include "surface/DenseIndex.h"
 #include "surface/Triangle.h"
 
 namespace Vorn::raster {
+
+// A view's per-image working arrays: for a million-triangle surface several of them are tens of
+// megabytes, made again for every image, so they are large blocks like the images' pixels.
+template <class V>
+using ViewBuffer = std::vector<V, LargeAllocator<V>>;
 
 // Widest and highest image domain a view accepts.
 constexpr long long kMaxDomainSide = 1000000;
@@ -78,6 +87,107 @@ bool wellInside(const Triangle2D<T>& tri, const IntRect& win)
     return std::floor(minx) >= win.x.lo && std::floor(maxx) + 2 <= win.x.hi &&
            std::floor(miny) >= win.y.lo && std::floor(maxy) + 2 <= win.y.hi;
 }
+
+// Every vertex of a surface's dense view seen through one camera: whether the camera projects
+// it and its pixel coordinates. Each vertex is projected once however many triangles share it.
+template <class T>
+class ViewVertices {
+public:
+    ViewVertices(const DenseIndex<T>& dense, const AbstractCameraModel<T>& camera)
+        : pos_(dense.positions()), seen_(dense), uv_(dense)
+    {
+        for (std::uint32_t k = 0; k < dense.numVertices(); ++k)
+            seen_[k] = camera.project(pos_[k], uv_[k]);
+    }
+
+    bool seen(std::uint32_t k) const { return seen_[k] != 0; }
+    bool seen(const typename DenseIndex<T>::Corners& c) const
+    {
+        return seen(c[0]) && seen(c[1]) && seen(c[2]);
+    }
+    const SVector<2, T>& uv(std::uint32_t k) const { return uv_[k]; }
+    const SVector<3, T>& position(std::uint32_t k) const { return pos_[k]; }
+    // Corner k of the triangle at vertex k's pixel coordinates, gradients not computed.
+    Triangle2D<T> projected(const typename DenseIndex<T>::Corners& c) const
+    {
+        return Triangle2D<T>::ofCorners(uv_[c[0]], uv_[c[1]], uv_[c[2]]);
+    }
+
+private:
+    const typename DenseIndex<T>::template Array<SVector<3, T>>& pos_;
+    VertexData<unsigned char, LargeAllocator<unsigned char>> seen_;
+    VertexData<SVector<2, T>, LargeAllocator<SVector<2, T>>> uv_;
+};
+
+// Triangle indices filed under the bands of rows they touch, each band's in increasing order
+// (compressed rows: band b holds entries [start[b], start[b + 1]) of order). Filled in two
+// passes over the same triangles: count each, then place each in increasing index order. Drawing
+// band by band, each band's triangles in index order, a pixel meets its triangles in the same
+// order as drawing them one after the other would, while the band's pixels stay in cache.
+class RowBands {
+public:
+    RowBands(const IntRange& rows, int bandRows)
+        : rows_(rows),
+          bandRows_(std::max(bandRows, 1)),
+          count_(rows.hi > rows.lo
+                     ? (static_cast<long long>(rows.hi) - rows.lo + bandRows_ - 1) / bandRows_
+                     : 0),
+          start_(static_cast<std::size_t>(count_) + 1, 0)
+    {}
+
+    // Empties the bands for another set of triangles.
+    void clear() { std::fill(start_.begin(), start_.end(), 0); }
+    // First pass: a triangle drawn on rows ys (not empty, inside the rows).
+    void count(const IntRange& ys)
+    {
+        for (std::size_t b = band(ys.lo); b <= band(ys.hi - 1); ++b)
+            ++start_[b + 1];
+    }
+    // Between the passes.
+    void placeCounted()
+    {
+        for (std::size_t b = 1; b < start_.size(); ++b)
+            start_[b] += start_[b - 1];
+        order_.resize(start_.back());
+        next_.assign(start_.begin(), start_.end() - 1);
+    }
+    // Second pass: triangle i, counted with rows ys.
+    void place(std::uint32_t i, const IntRange& ys)
+    {
+        for (std::size_t b = band(ys.lo); b <= band(ys.hi - 1); ++b)
+            order_[next_[b]++] = i;
+    }
+
+    long long count() const { return count_; }
+    // Rows of band b.
+    IntRange rows(long long b) const
+    {
+        const long long lo = rows_.lo + b * bandRows_;
+        return {static_cast<int>(lo),
+                static_cast<int>(std::min<long long>(lo + bandRows_, rows_.hi))};
+    }
+    const std::uint32_t* begin(long long b) const
+    {
+        return order_.data() + start_[static_cast<std::size_t>(b)];
+    }
+    const std::uint32_t* end(long long b) const
+    {
+        return order_.data() + start_[static_cast<std::size_t>(b) + 1];
+    }
+
+private:
+    std::size_t band(int y) const
+    {
+        return static_cast<std::size_t>((static_cast<long long>(y) - rows_.lo) / bandRows_);
+    }
+
+    IntRange rows_;
+    long long bandRows_;
+    long long count_;
+    ViewBuffer<std::size_t> start_;
+    ViewBuffer<std::size_t> next_;
+    ViewBuffer<std::uint32_t> order_;
+};
 
 // The per-pixel camera terms of the drawing loop. A plain perspective camera's range and
 // direction to the camera are computed inline, with the same operations as its own members;
