@@ -40,12 +40,6 @@ std::array<T, 2> twoDistances(const W& a, const W& b, const Vec2<T>& p2)
 }  // namespace
 
 template <class T>
-T distance2D(const Vec2<T>& a, const Vec2<T>& b)
-{
-    return norm(subtract(a, b));
-}
-
-template <class T>
 typename TStrip<T>::VertexIter TStrip<T>::identity(const Waypoint& w)
 {
     return w.vertex();
@@ -668,8 +662,6 @@ bool TStrip<T>::isVisible2D(unsigned i, const Vec2<T>& p2) const
     return true;
 }
 
-template float distance2D(const Vec2<float>&, const Vec2<float>&);
-template double distance2D(const Vec2<double>&, const Vec2<double>&);
 template class TStrip<double>;
 template class TStrip<float>;
 

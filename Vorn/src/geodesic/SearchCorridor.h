@@ -23,9 +23,12 @@
 
 namespace Vorn {
 
-// Euclidean distance of two planar points.
+// Euclidean distance of two planar points (here, so that both corridor files inline it).
 template <class T>
-T distance2D(const Vec2<T>& a, const Vec2<T>& b);
+inline T distance2D(const Vec2<T>& a, const Vec2<T>& b)
+{
+    return norm(subtract(a, b));
+}
 
 template <class T>
 class TStrip {
