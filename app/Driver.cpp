@@ -97,7 +97,7 @@ bool loadSurfaceAndCameras(RunState& s)
     loader.applyStoredTransform = true;
     loader.haveStoredTransform = false;
     // A FIFO would block the loader for ever: only a plain file is read.
-    const bool plain = Vorn::isPlainFile(path);
+    const bool plain = isPlainFile(path);
     if (!plain)
         loader.message = "not a regular file";
     if (!plain || !loader.load(path)) {
@@ -151,7 +151,7 @@ bool chooseViewProfile(RunState& s)
     const std::string path = s.captureFolder + "context";
     std::string text;
     // A FIFO of that name would block the run; it cannot be read like a file.
-    if (!Vorn::isPlainFile(path) ||
+    if (!isPlainFile(path) ||
         !falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
         report(s.commandLine.name + ": failed to read \"" + path + "\"");
         return false;
@@ -236,7 +236,7 @@ int prepareListing(RunState& s)
         // Only plain files are images: a folder named like a raw file is none, and a FIFO or a
         // device would block the decoder for ever. The camera list leaves out the same entries,
         // so the two lists still line up.
-        if (!Vorn::isPlainFile(s.captureFolder + entry))
+        if (!isPlainFile(s.captureFolder + entry))
             continue;
         s.rawPaths.push_back(s.captureFolder + entry);
         s.baseNames.push_back(removeExtension(entry));

@@ -338,19 +338,6 @@ bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& m
     return Vorn::surfaceMask(*s.maskGeometry, s.cameras.cameras[i], false, mask);
 }
 
-Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
-                                               unsigned int nullId)
-{
-    Vorn::Image<unsigned char> mask;
-    mask.setWindow(ids.window());
-    const std::size_t n = std::min(mask.pixelCount(), ids.pixelCount());
-    const unsigned int* id = ids.pixels();
-    unsigned char* m = mask.pixels();
-    for (std::size_t k = 0; k < n; ++k)
-        m[k] = id[k] != nullId ? 255 : 0;
-    return mask;
-}
-
 std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16Image& image)
 {
     const Vorn::IntRect& domain = camera.imageDomain();
@@ -369,11 +356,4 @@ bool writeOrientationFile(const std::string& path, const std::string& date, int 
     const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
                              "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
     return writeTextReplacing(path, text);
-}
-
-bool writeTextReplacing(const std::string& path, const std::string& text)
-{
-    return writeFileReplacing(path, [&](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    });
 }

@@ -74,17 +74,12 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 // ---- With a surface only ----
 
-// The subject as camera i sees it: the mask that a depth buffer of the surface (back faces not
-// accepted) gives through maskFromTriangleIds, made band by band by surfaceMask without the
-// buffer's whole images. False when the buffer cannot view the surface from camera i (its
+// The subject as camera i sees it: 255 where a depth buffer of the surface (back faces not
+// accepted) holds a triangle, else 0, made band by band by surfaceMask without the buffer's
+// whole images. False when the buffer cannot view the surface from camera i (its
 // image domain is too large). The surface's geometry is taken once, by the first call; the
 // surface must not change after it.
 bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char>& mask);
-
-// The mask of the subject: the window of a depth buffer's triangle-id image, 255 where it
-// holds a triangle id (anything but nullId), else 0.
-Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
-                                               unsigned int nullId = 0xFFFFFFFFu);
 
 // Why camera cannot belong to the decoded raw image: its image domain is not the image's window
 // (another capture's camera, or one calibrated at another resolution). Empty when it can.
@@ -94,7 +89,3 @@ std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16I
 // ending in a line feed. False when it could not be created or written (no partial file stays).
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
                           bool isMirrored);
-
-// Writes text as the whole file at path through a temporary file beside it, so that path keeps
-// its earlier content unless the new one was written completely. False when it could not be.
-bool writeTextReplacing(const std::string& path, const std::string& text);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <mutex>
 
+std::mutex consoleMutex;
+
 namespace {
 
 void defaultSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)

@@ -4,10 +4,16 @@
 // (which `-l` redirects to its log).
 
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "platform/Process.h"
+
+// Held while one console message is written (writeConsoleLine takes it). Not recursive:
+// whoever holds it must not call anything that takes it again (for instance
+// utf8_to_utf16wstring on text that may be malformed, or printLastError).
+extern std::mutex consoleMutex;
 
 enum class ConsoleStream { out, err };
 

@@ -119,6 +119,12 @@ bool dirExists(const std::string& path)
     return !ec && fs::is_directory(status);
 }
 
+bool isPlainFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
+}
+
 std::string withTrailingSlash(const std::string& path)
 {
     if (path.empty() || isSeparator(path.back()))

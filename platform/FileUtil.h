@@ -23,6 +23,9 @@ bool isDirectory(const std::string& path);
 // Directory test (one trailing separator ignored, links followed). A path that cannot be
 // examined counts as not there: never throws a filesystem error.
 bool dirExists(const std::string& path);
+// A file that can be read as one: a regular file, or a link to one. Anything else (a folder, a
+// FIFO, a device) is none; reading a FIFO would wait for a writer for ever. Never throws.
+bool isPlainFile(const std::string& path);
 
 std::string withTrailingSlash(const std::string& path);
 std::wstring withTrailingSlash(const std::wstring& path);

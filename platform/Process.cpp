@@ -21,8 +21,6 @@
 #include "platform/Console.h"
 #include "platform/StringUtil.h"
 
-std::mutex consoleMutex;
-
 namespace {
 
 std::vector<ProcessorInfo> g_processorInfo;

@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-// Held while one console message is written (writeConsoleLine in platform/Console.h takes it).
-// Not recursive: whoever holds it must not call anything that takes it again (for instance
-// utf8_to_utf16wstring on text that may be malformed, or printLastError).
-extern std::mutex consoleMutex;
-
 // Logical processors this process may run on (its CPU affinity set; sysconf as a fallback).
 // Asked once and kept; the first call should come before worker threads exist.
 std::uint32_t numLogicalProcessors();

@@ -256,6 +256,13 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
     return temp.moveTo(path);
 }
 
+bool writeTextReplacing(const std::string& path, const std::string& text)
+{
+    return writeFileReplacing(path, [&](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+}
+
 std::string temporaryFileName(const std::string& folder, const std::string& ending)
 {
     static std::atomic<std::uint64_t> counter{0};

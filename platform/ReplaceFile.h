@@ -16,6 +16,10 @@
 // write pass on after the clean-up.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// Writes text as the whole file at path through a temporary file beside it, so that path keeps
+// its earlier content unless the new one was written completely. False when it could not be.
+bool writeTextReplacing(const std::string& path, const std::string& text);
+
 // Gives several written files their final names together: each pair is (temporary file, final
 // path), moved in the order given, so that afterwards either every final path holds its new file
 // or none has changed. A final path that holds a directory, or a file this process may not write,

@@ -19,7 +19,7 @@
 #include "platform/FileUtil.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
-#include "view/TomImage.h"
+#include "surfacefile/tomimage/TomImage.h"
 
 namespace Vorn {
 

@@ -196,6 +196,21 @@ TEST(SaveJpegReplacing, SameBytesAsTheImageSaveOperation)
 
 // ---- With a surface ----
 
+// The mask of the subject as a depth buffer's triangle-id image gives it: 255 where it holds a
+// triangle id (anything but nullId), else 0.
+Vorn::Image<unsigned char> maskFromTriangleIds(const Vorn::Image<unsigned int>& ids,
+                                               unsigned int nullId = 0xFFFFFFFFu)
+{
+    Vorn::Image<unsigned char> mask;
+    mask.setWindow(ids.window());
+    const std::size_t n = std::min(mask.pixelCount(), ids.pixelCount());
+    const unsigned int* id = ids.pixels();
+    unsigned char* m = mask.pixels();
+    for (std::size_t k = 0; k < n; ++k)
+        m[k] = id[k] != nullId ? 255 : 0;
+    return mask;
+}
+
 TEST(MaskFromTriangleIds, CoveredPixelsAre255)
 {
     Vorn::Image<unsigned int> ids(Vorn::makeRect(10, 13, -1, 1));

@@ -12,6 +12,7 @@
 #include "camera/AppSurface.h"
 #include "camera/CaptureFolder.h"
 #include "geom/Rotation.h"
+#include "platform/FileUtil.h"
 
 namespace {
 
@@ -126,10 +127,10 @@ TEST(CaptureFolder, OnlyPlainFilesCount)
     EXPECT_EQ(c.folder.cameras[1].f, 31);
     EXPECT_EQ(c.folder.cameras[2].f, 12);
 
-    EXPECT_TRUE(Vorn::isPlainFile((c / "a.CR2").string()));
-    EXPECT_TRUE(Vorn::isPlainFile((c / "l.CR2").string()));
+    EXPECT_TRUE(isPlainFile((c / "a.CR2").string()));
+    EXPECT_TRUE(isPlainFile((c / "l.CR2").string()));
     for (const char* other : {"f.CR2", "d.CR2", "dir.CR2", "missing.CR2"})
-        EXPECT_FALSE(Vorn::isPlainFile((c / other).string())) << other;
+        EXPECT_FALSE(isPlainFile((c / other).string())) << other;
 }
 
 TEST(CaptureFolder, NoPhotographsLoadsWithNoCameras)

@@ -12,6 +12,7 @@
 
 #include "GeodesicMeshes.h"
 #include "geodesic/GeodesicPath.h"
+#include "geodesic/LoopGeodesics.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "loops/LoopGeometry.h"
@@ -112,7 +113,7 @@ void closedCurve(const BuiltSurface<T>& b, Loops<T>& los, const std::vector<P3>&
         pts.push_back(vmtest::pointAt(b, p));
     pts.push_back(pts.front());
     los.addPolyline(pts);
-    ASSERT_TRUE(los.makeAllEdgesGeodesic(b.s));
+    ASSERT_TRUE(makeAllEdgesGeodesic(los, b.s));
     Vorn::tidyLoops(los, T(0));
     Vorn::renumberToBaseIds(los, b.s);
     ASSERT_EQ(los.loopCount(), 2u);
@@ -131,7 +132,7 @@ TYPED_TEST(LoopProjectionTest, IdenticalCopyKeepsTheLoops)
     copy.copyFrom(b.s);
     const T identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     Loops<T> out;
-    const auto map = out.projectFrom(src, copy, identity);
+    const auto map = projectLoopsFrom(out, src, copy, identity);
 
     EXPECT_EQ(out.vertexCount(), src.vertexCount());
     EXPECT_EQ(out.edgeCount(), src.edgeCount());
@@ -199,7 +200,7 @@ TYPED_TEST(LoopProjectionTest, SubdividedMovedCopyKeepsTheCurve)
         transform[i] = T(m[i]);
 
     Loops<T> out;
-    const auto map = out.projectFrom(src, target.s, transform);
+    const auto map = projectLoopsFrom(out, src, target.s, transform);
     EXPECT_TRUE(out.checkConsistency(true));
     EXPECT_TRUE(out.checkEmbedding(target.s));
     ASSERT_EQ(out.loopCount(), 2u);
@@ -261,13 +262,13 @@ TYPED_TEST(LoopProjectionTest, CrossingCurvesMeetAtSharedVertices)
         pts.push_back(pts.front());
         src.addPolyline(pts);
     }
-    ASSERT_TRUE(src.makeAllEdgesGeodesic(b.s));
+    ASSERT_TRUE(makeAllEdgesGeodesic(src, b.s));
     ASSERT_FALSE(src.findEdgeCrossings(0).empty());
 
     const BuiltSurface<T> target(subdivided(mesh));
     const T identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     Loops<T> out;
-    const auto map = out.projectFrom(src, target.s, identity);
+    const auto map = projectLoopsFrom(out, src, target.s, identity);
     EXPECT_TRUE(out.findEdgeCrossings(0).empty());
     unsigned shared = 0;
     for (auto v = out.verticesBegin(); v != out.verticesEnd(); ++v)
@@ -288,14 +289,14 @@ TYPED_TEST(LoopProjectionTest, TargetWithoutVerticesRefuses)
     const T identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     Loops<T> out(src);
     out.halfEdgeTags[&out.edgesBegin()->second.halfEdges[0]] = 4;
-    EXPECT_TRUE(out.projectFrom(src, empty, identity).empty());
+    EXPECT_TRUE(projectLoopsFrom(out, src, empty, identity).empty());
     EXPECT_EQ(out.vertexCount(), 0u);
     EXPECT_EQ(out.edgeCount(), 0u);
     EXPECT_EQ(out.loopCount(), 0u);
     EXPECT_TRUE(out.halfEdgeTags.empty());
 
     Loops<T> simple(src);
-    simple.projectFromSimple(src, empty, identity);
+    projectLoopsFromSimple(simple, src, empty, identity);
     EXPECT_EQ(simple.vertexCount(), 0u);
     EXPECT_EQ(simple.edgeCount(), 0u);
 }
@@ -322,7 +323,7 @@ TYPED_TEST(LoopProjectionTest, GeodesicEdgeOnAFoldedStripIsTheUnfoldedLine)
     const auto e = los.addEdge(A, B);
     los.addEdge(&e->second.halfEdges[0], los.addVertex(vmtest::pointAt(b, {0.3, 0.8, 0})));
     const unsigned loopId = e->second.halfEdges[0].loop->first;
-    EXPECT_TRUE(los.makeEdgeGeodesic(b.s, e));
+    EXPECT_TRUE(makeEdgeGeodesic(los, b.s, e));
 
     // The chain from A to B, through new vertices of degree 2.
     double length = 0;
@@ -359,7 +360,7 @@ TYPED_TEST(LoopProjectionTest, SingleEdgeLoopKeepsItsIdAndTags)
     const unsigned loopId = e->second.halfEdges[0].loop->first;
     los.halfEdgeTags[&e->second.halfEdges[0]] = 11;
     los.halfEdgeTags[&e->second.halfEdges[1]] = 12;
-    ASSERT_TRUE(los.makeEdgeGeodesic(b.s, e));
+    ASSERT_TRUE(makeEdgeGeodesic(los, b.s, e));
 
     ASSERT_EQ(los.loopCount(), 1u);
     EXPECT_EQ(los.loopsBegin()->first, loopId);
@@ -386,9 +387,9 @@ TYPED_TEST(LoopProjectionTest, ShortPathsChangeNothing)
     const auto D = los.addVertex(vmtest::pointAt(b, {0.6, 0.6, 0}));
     const auto f = los.addEdge(C, D);
     const unsigned idE = e->first, idF = f->first;
-    EXPECT_TRUE(los.makeEdgeGeodesic(b.s, e));
-    EXPECT_TRUE(los.makeEdgeGeodesic(b.s, f));
-    EXPECT_TRUE(los.makeAllEdgesGeodesic(b.s));
+    EXPECT_TRUE(makeEdgeGeodesic(los, b.s, e));
+    EXPECT_TRUE(makeEdgeGeodesic(los, b.s, f));
+    EXPECT_TRUE(makeAllEdgesGeodesic(los, b.s));
     EXPECT_EQ(los.edgeCount(), 2u);
     EXPECT_EQ(los.vertexCount(), 4u);
     EXPECT_NE(los.findEdge(idE), los.edgesEnd());

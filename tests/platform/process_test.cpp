@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Scratch.h"
+#include "platform/Console.h"
 #include "platform/StringUtil.h"
 
 namespace {

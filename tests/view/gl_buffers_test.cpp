@@ -8,6 +8,8 @@
 #include "camera/ViewableSurface.h"
 #include "image/Image.h"
 #include "view/GLExtensions.h"
+#include "view/ShadowManager.h"
+#include "view/VertexBuffer.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST_F(GLBuffers, UploadsReadBack)
         Vorn::VertexBufferObject<float> b;
         b.data = values;
         b.size = 6;
-        b.upload(c.usage, c.reserveDouble);
+        uploadBuffer(b, c.usage, c.reserveDouble);
         ASSERT_TRUE(b.uploaded);
         ASSERT_NE(b.bufferId, 0u);
         EXPECT_EQ(b.count, c.count);
@@ -60,7 +62,7 @@ TEST_F(GLBuffers, UploadsReadBack)
         const GLuint name = b.bufferId;
         b.data = {9, 9};
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        b.upload(c.usage, c.reserveDouble);
+        uploadBuffer(b, c.usage, c.reserveDouble);
         EXPECT_EQ(b.bufferId, name);
         EXPECT_EQ(b.count, c.count);
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
@@ -113,7 +115,7 @@ TEST_F(GLBuffers, LightmapSizes)
         const Vorn::Image<unsigned char> image(Vorn::makeRect(0, c.imageWidth, 0, c.imageHeight));
         Vorn::ShadowManager manager(false);
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(manager.allocateLightmap(&image, c.region, c.scale, false));
+        ASSERT_TRUE(allocateLightmap(manager, &image, c.region, c.scale, false));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
         EXPECT_TRUE(manager.active);
         const auto& map = manager.lightmaps.at(&image);
@@ -128,8 +130,8 @@ TEST_F(GLBuffers, LightmapSizes)
         EXPECT_EQ(GLuint(attached), map.colourTexture);
 
         // A second allocation for the image allocates nothing and returns saveBinding.
-        EXPECT_FALSE(manager.allocateLightmap(&image, c.region, c.scale, false));
-        EXPECT_TRUE(manager.allocateLightmap(&image, c.region, c.scale, true));
+        EXPECT_FALSE(allocateLightmap(manager, &image, c.region, c.scale, false));
+        EXPECT_TRUE(allocateLightmap(manager, &image, c.region, c.scale, true));
         EXPECT_EQ(manager.lightmaps.size(), 1u);
     }
 }
@@ -144,9 +146,9 @@ TEST_F(GLBuffers, EmptyLightmapRegionAllocatesNothing)
     glGenTextures(1, &before);
     testing::internal::CaptureStdout();
     for (const auto& r : regions)
-        EXPECT_FALSE(manager.allocateLightmap(&image, r, 0, true));
+        EXPECT_FALSE(allocateLightmap(manager, &image, r, 0, true));
     const float whole[4] = {0, 1, 0, 1};
-    EXPECT_FALSE(manager.allocateLightmap(&none, whole, 0, true));
+    EXPECT_FALSE(allocateLightmap(manager, &none, whole, 0, true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(manager.lightmaps.empty());
     EXPECT_FALSE(manager.active);
@@ -182,8 +184,8 @@ TEST_F(GLBuffers, LightmapTargetsWrittenClearedAndPurged)
     const float whole[4] = {0, 1, 0, 1};
     Vorn::ShadowManager manager(false);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(manager.allocateLightmap(&a, whole, 0, false));
-    ASSERT_TRUE(manager.allocateLightmap(&b, whole, 0, false));
+    ASSERT_TRUE(allocateLightmap(manager, &a, whole, 0, false));
+    ASSERT_TRUE(allocateLightmap(manager, &b, whole, 0, false));
     testing::internal::GetCapturedStdout();
     const auto map = manager.lightmaps.at(&a);
     const std::size_t texels = std::size_t(map.width) * map.height;
@@ -192,14 +194,14 @@ TEST_F(GLBuffers, LightmapTargetsWrittenClearedAndPurged)
     const GLint screenBinding = GLint(screen.name());
     const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.2f, 0, 0, 0}};
     for (int target = 0; target < 3; ++target) {
-        EXPECT_EQ(manager.beginLightmapPass(&a, target), screenBinding);
+        EXPECT_EQ(beginLightmapPass(manager, &a, target), screenBinding);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(viewport[2], map.width);
         glClearColor(colours[target][0], colours[target][1], colours[target][2],
                      colours[target][3]);
         glClear(GL_COLOR_BUFFER_BIT);
-        manager.endLightmapPass();
+        endLightmapPass(manager);
         GLint binding = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
         EXPECT_EQ(binding, screenBinding);
@@ -211,9 +213,9 @@ TEST_F(GLBuffers, LightmapTargetsWrittenClearedAndPurged)
     EXPECT_TRUE(allEqual(textureBytes(map.redTexture, GL_RED, 1, texels), {51}));
 
     // Clearing clears what is attached (the colour texture after a pass on target 0).
-    manager.beginLightmapPass(&a, 0);
-    manager.endLightmapPass();
-    manager.clearLightmaps();
+    beginLightmapPass(manager, &a, 0);
+    endLightmapPass(manager);
+    clearLightmaps(manager);
     EXPECT_TRUE(allEqual(textureBytes(map.colourTexture, GL_RGBA, 4, texels), {0, 0, 0, 0}));
     EXPECT_TRUE(allEqual(textureBytes(map.secondTexture, GL_RGBA, 4, texels), {0, 255, 0, 255}));
 
@@ -233,7 +235,7 @@ TEST_F(GLBuffers, LightmapTargetsWrittenClearedAndPurged)
     EXPECT_FALSE(glIsFramebuffer(map.framebuffer));
 
     // Binding for an image without a lightmap makes an all-zero entry and binds texture 0.
-    manager.bindLightmapRedTexture(0, &b);
+    bindLightmapRedTexture(manager, 0, &b);
     GLint bound = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);

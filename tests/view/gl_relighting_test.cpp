@@ -9,6 +9,7 @@
 #include "GLFixture.h"
 #include "camera/ViewableSurface.h"
 #include "view/GLExtensions.h"
+#include "view/Relighting.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ struct RelitGrid {
         s.setUndeformedLighting(reference);
         testing::internal::GetCapturedStdout();
         testing::internal::CaptureStderr();
-        s.uploadRelightingArrays(arrays);
+        uploadRelightingArrays(s, arrays);
         uploadMessages = testing::internal::GetCapturedStderr();
     }
 
@@ -212,7 +213,7 @@ TEST_F(GLRelighting, UploadedArraysReadBack)
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
-    s.uploadRelightingArrays(arrays);
+    uploadRelightingArrays(s, arrays);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WARNING: Relighting being done with mismatching counts of attributes for pre and "
               "post\n");

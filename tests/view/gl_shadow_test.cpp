@@ -11,6 +11,7 @@
 #include "GLRecorder.h"
 #include "camera/ViewState.h"
 #include "view/GLExtensions.h"
+#include "view/ShadowLight.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ void renderDepth(Vorn::ShadowLight& light)
     light.setLight(0, 0, float(lightZ), 0, 0, -1, 0, 1, 0, 1);
     const double box[6] = {-1, -1, 0, 1, 1, 0.5};
     light.setBoundingBox(box, false);
-    light.beginDepthPass(true);
+    beginDepthPass(light, true);
     drawSquare(ground, false);
     drawSquare(occluder, false);
-    light.endDepthPass();
+    endDepthPass(light);
 }
 
 using Mat4 = std::array<double, 16>;  // column order, as GL keeps it
@@ -159,7 +160,7 @@ TEST_F(GLShadow, LitPassMatchesARayTestToTheLight)
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    light.bindShadowTexture(0);
+    bindShadowTexture(light, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -197,7 +198,7 @@ Frustum fittedFrustum(Vorn::ShadowLight& light, const double box[6], std::string
     light.setBoundingBox(box, true);
     glMatrixMode(GL_MODELVIEW);
     testing::internal::CaptureStderr();
-    light.setShadowView();
+    setShadowView(light);
     message = testing::internal::GetCapturedStderr();
     double p[16];
     glGetDoublev(GL_PROJECTION_MATRIX, p);
@@ -245,7 +246,7 @@ TEST_F(GLShadow, CopiesShareTheDepthMap)
 {
     auto source = std::make_unique<Vorn::ShadowLight>();
     source->setLight(0, 0, 3, 0, 0, -1, 0, 1, 0, 1);
-    source->clearDepth();
+    clearDepth(*source);
     const GLuint texture = source->depthTexture;
     const GLuint framebuffer = source->framebuffer;
     ASSERT_TRUE(glIsTexture(texture));
@@ -266,7 +267,7 @@ TEST_F(GLShadow, CopiesShareTheDepthMap)
     source.reset();  // the copy outlives its source
     EXPECT_TRUE(glIsTexture(texture));
     EXPECT_TRUE(glIsFramebuffer(framebuffer));
-    copy.bindShadowTexture(0);
+    bindShadowTexture(copy, 0);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(GLuint(bound), texture);
@@ -280,10 +281,10 @@ TEST_F(GLShadow, PassesOnALightNeverSetDoNothing)
 {
     vmtest::RecordingGL fake;
     Vorn::ShadowLight light;
-    light.bindShadowTexture(1);
-    light.clearDepth();
-    light.beginDepthPass(true);
-    light.endDepthPass();
+    bindShadowTexture(light, 1);
+    clearDepth(light);
+    beginDepthPass(light, true);
+    endDepthPass(light);
     EXPECT_TRUE(vmtest::glCalls().empty());
     EXPECT_EQ(light.state, Vorn::ShadowLight::stateUnset);
 }

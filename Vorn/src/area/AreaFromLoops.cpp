@@ -12,7 +12,7 @@ AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops) : AreaOnSurfa
 {
     loops_ = loops;
     loops_.removeIsolatedVertices();
-    loops_.makeAllEdgesGeodesic(base);
+    makeAllEdgesGeodesic(loops_, base);
     tidyLoops(loops_, T(0));
     loops_.resolveCrossings(true, T(0));
     loops_.keepLongestSimpleLoop();

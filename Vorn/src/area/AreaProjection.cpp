@@ -253,7 +253,7 @@ AreaOnSurface<T> projectArea(const AreaOnSurface<T>& src, const Surface<T>& targ
     AreaOnSurface<T> A(src);
     const LoopSet<T> B0 = A.getBoundingLoops();
     LoopsOnSurface<T> P;
-    auto ids = P.projectFrom(A.loops(), target, transform.data());
+    auto ids = projectLoopsFrom(P, A.loops(), target, transform.data());
     // Without vertices the target gives no closest points and the projection is refused.
     if (target.numVertices() == 0 || !P.checkConsistency(true))
         return failedProjection<T>("LOS projection failed", target);

@@ -103,12 +103,6 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     return true;
 }
 
-bool isPlainFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
-}
-
 double rotationToUp(ImageOrientation& out, const CameraModel<double>& camera,
                     const SVector<3, double>& up)
 {

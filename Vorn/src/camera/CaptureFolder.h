@@ -44,11 +44,6 @@ private:
     bool scan(AppSurface<double>* s);
 };
 
-// An entry of a capture folder that can be read as a file: a regular file, or a link to one.
-// Anything else named like an image or a camera model (a folder, a FIFO, a device) is none;
-// reading a FIFO would wait for a writer for ever. Never throws.
-bool isPlainFile(const std::string& path);
-
 struct ImageOrientation {
     std::int32_t nRotToUp = 0;  // quarter turns, 0 to 3, that bring the image upright
     bool isMirrored = false;

@@ -5,6 +5,7 @@
 
 #include "camera/CaptureFolder.h"
 #include "platform/FdStream.h"
+#include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/metadata/TimeStamp.h"
 
@@ -15,7 +16,7 @@ bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
     Vorn::ifstream_utf8 in;
     // Opening a FIFO would wait for a writer for ever: only a plain file is a description.
     try {
-        if (Vorn::isPlainFile(path))
+        if (isPlainFile(path))
             in.open(path, std::ios_base::binary);
     } catch (const std::runtime_error&) {
         // A malformed name cannot name a file; the conversion has already said why.

@@ -1,13 +1,15 @@
 #pragma once
 // The GL-side records a viewable surface keeps: buffer objects with their CPU copies, the
 // per-atlas arrays and the shadow objects. Release and invalidation live here and make GL calls
-// only for names that exist; the members that create GL objects are defined by the view library.
+// only for names that exist; what creates GL objects or draws is the view library's
+// (view/ShadowLight.h, view/ShadowManager.h, view/VertexBuffer.h).
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -21,8 +23,8 @@ class ImageA;
 
 // One light's 768 x 768 depth map for shadows. The GL objects are shared by every copy of a
 // light through a reference count and deleted with the last copy that holds them, so no copy
-// ever uses a deleted name. The drawing members need a current context and live in the view
-// library (ShadowLight.cpp there), which links GL.
+// ever uses a deleted name. The drawing needs a current context and lives in the view library
+// (view/ShadowLight.h), which links GL.
 class ShadowLight {
 public:
     static constexpr int depthMapSize = 768;
@@ -54,17 +56,6 @@ public:
     // Replaces the box (corner A then corner B) when forced or when the current box is empty.
     void setBoundingBox(const double box[6], bool force);
 
-    void createDepthTarget();
-    void saveMatrices();
-    void bindShadowTexture(int unit);
-    void clearDepth();
-    void beginDepthPass(bool computeView);
-    void endDepthPass();
-    void setShadowView();
-    void drawQuad(int x, int y, int w, int h);
-    // texture -1 draws the light's own depth map.
-    void drawDepthTexture(int x, int y, int w, int h, int texture);
-
     GLuint depthTexture = 0;
     GLuint framebuffer = 0;
     GLint savedDrawBuffer = 0;
@@ -83,7 +74,6 @@ public:
     double projection[16] = {};
     bool valid = false;
 
-private:
     // The depth texture and framebuffer, deleted when the last light sharing them lets go.
     struct Objects {
         GLuint depthTexture = 0;
@@ -93,12 +83,21 @@ private:
         Objects& operator=(const Objects&) = delete;
         ~Objects();
     };
+    // Takes objects (their names just created) as this light's, in place of any it held.
+    void adoptObjects(std::shared_ptr<Objects> objects)
+    {
+        objects_ = std::move(objects);
+        depthTexture = objects_->depthTexture;
+        framebuffer = objects_->framebuffer;
+    }
+
+private:
     std::shared_ptr<Objects> objects_;
 };
 
 // The lightmaps of the texture images: per image a framebuffer with three textures. Managers
-// are shared through pointers and never copied. The drawing members need a current context and
-// live in the view library (ShadowManager.cpp there).
+// are shared through pointers and never copied. The drawing needs a current context and lives
+// in the view library (view/ShadowManager.h).
 class ShadowManager {
 public:
     struct Lightmap {
@@ -120,17 +119,6 @@ public:
     // Deletes the lightmaps of the images not listed, one message each.
     void purgeLightmaps(const std::vector<const ImageA*>& keep);
 
-    // region: uMin, uMax, vMin, vMax in texture coordinates. False for an image that already
-    // has a lightmap unless saveBinding, and for a region without texels.
-    bool allocateLightmap(const ImageA* image, const float region[4], double scale,
-                          bool saveBinding);
-    GLint beginLightmapPass(const ImageA* image, int target);
-    void endLightmapPass();
-    void clearLightmaps();
-    void bindLightmapTexture(int unit, const ImageA* image);
-    void bindLightmapSecondTexture(int unit, const ImageA* image);
-    void bindLightmapRedTexture(int unit, const ImageA* image);
-
     std::map<const ImageA*, Lightmap> lightmaps;
     bool active = false;
     bool valid = false;
@@ -138,10 +126,6 @@ public:
     bool keepObjects = false;
     bool kind;
     float textureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-private:
-    Lightmap createLightmapTargets(int width, int height);
-    void bindMember(int unit, const ImageA* image, GLuint Lightmap::*member);
 };
 
 // A GL buffer with its CPU copy. The buffer is owned: release and destruction delete it.
@@ -162,10 +146,6 @@ struct VertexBufferObject {
         release();
         data.shrink_to_fit();
     }
-
-    // Creates and fills the GL buffer on the first call (4 bytes per element; reserveDouble
-    // sizes it for twice the elements), binds it on later ones. Needs buffer-object support.
-    void upload(GLenum usage, bool reserveDouble);
 
     // Empties the record (data capacity kept) and deletes the buffer when it has a name.
     void release()

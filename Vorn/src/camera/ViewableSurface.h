@@ -51,9 +51,8 @@ public:
     void releaseShadowResources();
 
     // Relighting with the normals and positions of an undeformed reference with the same vertex
-    // ids (defined by the view library).
+    // ids (view/Relighting.h uploads them).
     void setUndeformedLighting(const Surface<T>& reference);
-    void uploadRelightingArrays(TextureArrays<T>& arrays);
     void clearUndeformedLighting();
     std::size_t undeformedCornerCount() const { return undeformedCorners.size(); }
     std::size_t undeformedNormalCount() const { return undeformedNormals.size(); }

@@ -12,10 +12,10 @@
 #include <memory>
 #include <new>
 
+#include "codec/JpegCoefficientBuffers.h"
 #include "codec/PixelFormat.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
-#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -85,307 +85,6 @@ void useJumpingErrorManager(jpeg_common_struct* cinfo, JpegErrorManager* err)
     err->pub.output_message = jpegOutputMessage;
 }
 
-// ---- memory source ----------------------------------------------------------------------------
-
-struct JpegMemorySource {
-    jpeg_source_mgr pub;
-    std::size_t remaining;  // bytes of the block not yet copied into the buffer
-    const unsigned char* next;
-    bool startOfFile;
-    JOCTET buffer[4096];
-};
-
-const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-
-void memoryInitSource(j_decompress_ptr cinfo)
-{
-    reinterpret_cast<JpegMemorySource*>(cinfo->src)->startOfFile = true;
-}
-
-boolean memoryFillInputBuffer(j_decompress_ptr cinfo)
-{
-    auto* src = reinterpret_cast<JpegMemorySource*>(cinfo->src);
-    std::size_t n = std::min<std::size_t>(src->remaining, sizeof src->buffer);
-    if (n == 0) {
-        if (src->startOfFile)
-            ERREXIT(cinfo, JERR_INPUT_EMPTY);  // an empty block: an error, never an exit
-        std::memcpy(src->buffer, kEndOfImage, 2);
-        n = 2;
-    } else {
-        std::memcpy(src->buffer, src->next, n);
-        src->next += n;
-        src->remaining -= n;
-    }
-    src->pub.next_input_byte = src->buffer;
-    src->pub.bytes_in_buffer = n;
-    src->startOfFile = false;
-    return TRUE;
-}
-
-void memorySkipInputData(j_decompress_ptr cinfo, long count)
-{
-    if (count <= 0)
-        return;
-    auto* src = reinterpret_cast<JpegMemorySource*>(cinfo->src);
-    const auto n = static_cast<std::size_t>(count);
-    if (n <= src->pub.bytes_in_buffer) {
-        src->pub.next_input_byte += n;
-        src->pub.bytes_in_buffer -= n;
-        return;
-    }
-    const std::size_t rest = std::min(n - src->pub.bytes_in_buffer, src->remaining);
-    src->pub.bytes_in_buffer = 0;
-    src->next += rest;
-    src->remaining -= rest;
-}
-
-void memoryTermSource(j_decompress_ptr) {}
-
-// Plain source: the whole block is the buffer; past its end only an end marker follows.
-boolean plainFillInputBuffer(j_decompress_ptr cinfo)
-{
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    cinfo->src->next_input_byte = kEndOfImage;
-    cinfo->src->bytes_in_buffer = 2;
-    return TRUE;
-}
-
-void plainSkipInputData(j_decompress_ptr cinfo, long count)
-{
-    if (count <= 0)
-        return;
-    jpeg_source_mgr* src = cinfo->src;
-    const auto n = std::min(static_cast<std::size_t>(count), src->bytes_in_buffer);
-    src->next_input_byte += n;
-    src->bytes_in_buffer -= n;
-}
-
-void plainInitSource(j_decompress_ptr) {}
-
-// The record of a source of ours, allocated once per libjpeg object (a source of another kind
-// installed earlier is not reused).
-template <class Source>
-Source* sourceRecord(j_decompress_ptr cinfo, void (*initSource)(j_decompress_ptr))
-{
-    if (!cinfo->src || cinfo->src->init_source != initSource)
-        cinfo->src = static_cast<jpeg_source_mgr*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(Source)));
-    return reinterpret_cast<Source*>(cinfo->src);
-}
-
-// ---- memory destination -----------------------------------------------------------------------
-
-struct JpegMemoryDestination {
-    jpeg_destination_mgr pub;
-    std::vector<unsigned char>* out;
-    std::size_t initialSize;
-};
-
-// Resizes the vector from inside libjpeg: a failure becomes libjpeg's out-of-memory error.
-void resizeOrFail(j_compress_ptr cinfo, std::vector<unsigned char>* out, std::size_t size)
-{
-    bool resized = true;
-    try {
-        out->resize(size);
-    } catch (...) {
-        resized = false;
-    }
-    if (!resized)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-}
-
-void destinationInit(j_compress_ptr cinfo)
-{
-    auto* dest = reinterpret_cast<JpegMemoryDestination*>(cinfo->dest);
-    resizeOrFail(cinfo, dest->out, std::max<std::size_t>(dest->initialSize, 1));
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
-}
-
-// The buffer is full: double it and go on after the bytes already written, so the image is
-// encoded once whatever its compressed size.
-boolean destinationEmpty(j_compress_ptr cinfo)
-{
-    auto* dest = reinterpret_cast<JpegMemoryDestination*>(cinfo->dest);
-    const std::size_t used = dest->out->size();
-    resizeOrFail(cinfo, dest->out, 2 * used);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
-    return TRUE;
-}
-
-void destinationTerm(j_compress_ptr cinfo)
-{
-    auto* dest = reinterpret_cast<JpegMemoryDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
-}
-
-// ---- whole-image coefficient buffers ----------------------------------------------------------
-
-// A progressive or multi-scan file is decoded through a buffer of coefficient blocks for the
-// whole image, 128 bytes per 8 x 8 block of every component (12 MiB for a 2048 x 1024 colour
-// picture), which libjpeg takes from malloc and clears row by row as the scans first reach it.
-// Fresh small pages of that size cost a page fault each, and more than the decoding itself; so
-// the buffers come from large blocks (platform/LargeMemory.h) instead: a few huge pages. Everything
-// else (the checks of each access, the clearing of rows not yet written) is as libjpeg does it.
-struct CoefficientArray {
-    CoefficientArray* next;
-    JBLOCKARRAY rows;  // null until the buffers are made
-    void* block;       // the large block the rows lie in
-    std::size_t bytes;
-    JDIMENSION blocksPerRow;
-    JDIMENSION rowCount;
-    JDIMENSION maxAccess;
-    JDIMENSION firstUndefinedRow;  // rows from here on were never written
-    bool preZero;
-};
-
-// Smallest buffer worth a large block: below it the fresh pages cost little and a huge page
-// would be mostly waste.
-constexpr std::size_t kLargeCoefficientBytes = kLargePage;
-
-struct CoefficientBuffers {
-    CoefficientArray* arrays = nullptr;
-    // libjpeg's own methods, which ours hand on to.
-    void (*realize)(j_common_ptr) = nullptr;
-    void (*freePool)(j_common_ptr, int) = nullptr;
-    void (*selfDestruct)(j_common_ptr) = nullptr;
-};
-
-CoefficientBuffers& coefficientBuffers(j_common_ptr cinfo);
-
-// The thread keeps the pages for its next decode (a texture loader decodes one after another).
-void releaseCoefficientBlocks(CoefficientBuffers& c) noexcept
-{
-    for (CoefficientArray* a = c.arrays; a; a = a->next)
-        releaseLarge(a->block, a->bytes);
-    c.arrays = nullptr;  // the records themselves go with libjpeg's image pool
-}
-
-jvirt_barray_ptr requestCoefficients(j_common_ptr cinfo, int poolId, boolean preZero,
-                                     JDIMENSION blocksPerRow, JDIMENSION rowCount,
-                                     JDIMENSION maxAccess)
-{
-    if (poolId != JPOOL_IMAGE)
-        ERREXIT1(cinfo, JERR_BAD_POOL_ID, poolId);
-    auto* a = static_cast<CoefficientArray*>(
-        (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(CoefficientArray)));
-    CoefficientBuffers& c = coefficientBuffers(cinfo);
-    *a = CoefficientArray{c.arrays,  nullptr, nullptr,      0, blocksPerRow, rowCount,
-                          maxAccess, 0,       bool(preZero)};
-    c.arrays = a;
-    return reinterpret_cast<jvirt_barray_ptr>(a);
-}
-
-// One large block for all arrays not made yet; the first of them owns it.
-void realizeCoefficients(j_common_ptr cinfo)
-{
-    CoefficientBuffers& c = coefficientBuffers(cinfo);
-    std::size_t total = 0;
-    bool tooLarge = false;
-    for (CoefficientArray* a = c.arrays; a; a = a->next) {
-        if (a->rows)
-            continue;
-        const std::size_t rowBytes = std::size_t(a->blocksPerRow) * sizeof(JBLOCK);
-        tooLarge = tooLarge || (a->rowCount != 0 && rowBytes > (SIZE_MAX - total) / a->rowCount);
-        if (!tooLarge)
-            total += rowBytes * a->rowCount;
-    }
-    CoefficientArray* owner = nullptr;
-    for (CoefficientArray* a = c.arrays; a; a = a->next)
-        if (!a->rows)
-            owner = a;
-    if (owner && !tooLarge) {
-        try {
-            owner->block = allocateLarge(total);
-            owner->bytes = total;
-        } catch (const std::bad_alloc&) {
-            tooLarge = true;
-        }
-    }
-    if (tooLarge)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 4);
-    auto* at = owner ? static_cast<unsigned char*>(owner->block) : nullptr;
-    for (CoefficientArray* a = c.arrays; a; a = a->next) {
-        if (a->rows)
-            continue;
-        const std::size_t rowBytes = std::size_t(a->blocksPerRow) * sizeof(JBLOCK);
-        auto rows = static_cast<JBLOCKARRAY>((*cinfo->mem->alloc_small)(
-            cinfo, JPOOL_IMAGE, std::max<std::size_t>(a->rowCount, 1) * sizeof(JBLOCKROW)));
-        for (JDIMENSION r = 0; r < a->rowCount; ++r, at += rowBytes)
-            rows[r] = reinterpret_cast<JBLOCKROW>(at);
-        a->rows = rows;
-    }
-    c.realize(cinfo);  // libjpeg's own arrays of samples, if any
-}
-
-JBLOCKARRAY accessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION startRow,
-                               JDIMENSION rowCount, boolean writable)
-{
-    auto* a = reinterpret_cast<CoefficientArray*>(ptr);
-    const JDIMENSION endRow = startRow + rowCount;
-    if (endRow > a->rowCount || rowCount > a->maxAccess || !a->rows)
-        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-    if (a->firstUndefinedRow < endRow) {
-        JDIMENSION undefined = a->firstUndefinedRow;
-        if (undefined < startRow) {
-            if (writable)  // a writer skipped rows
-                ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-            undefined = startRow;  // a reader may look ahead
-        }
-        if (writable)
-            a->firstUndefinedRow = endRow;
-        if (a->preZero) {
-            // A reused block holds its last decode's coefficients.
-            const std::size_t rowBytes = std::size_t(a->blocksPerRow) * sizeof(JBLOCK);
-            std::memset(a->rows[undefined], 0, (endRow - undefined) * rowBytes);
-        } else if (!writable) {
-            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);  // reading what was never written
-        }
-    }
-    return a->rows + startRow;
-}
-
-void freeCoefficientPool(j_common_ptr cinfo, int poolId)
-{
-    CoefficientBuffers& c = coefficientBuffers(cinfo);
-    if (poolId == JPOOL_IMAGE)
-        releaseCoefficientBlocks(c);
-    c.freePool(cinfo, poolId);
-}
-
-void destroyCoefficientBuffers(j_common_ptr cinfo)
-{
-    CoefficientBuffers& c = coefficientBuffers(cinfo);
-    releaseCoefficientBlocks(c);
-    c.selfDestruct(cinfo);
-}
-
-// Puts the whole-image coefficient buffers of a file large enough into large blocks. Runs after
-// the header (the components' sizes in blocks are known) and before decompression starts, when
-// libjpeg asks for them. A memory limit set for libjpeg keeps libjpeg's own buffers, which
-// honour it.
-void useLargeCoefficientBuffers(j_decompress_ptr cinfo, CoefficientBuffers& c)
-{
-    jpeg_memory_mgr* mem = cinfo->mem;
-    if (mem->max_memory_to_use != 0)
-        return;
-    std::size_t blocks = 0;
-    for (int i = 0; i < cinfo->num_components; ++i)
-        blocks +=
-            std::size_t(cinfo->comp_info[i].width_in_blocks) * cinfo->comp_info[i].height_in_blocks;
-    if (blocks < kLargeCoefficientBytes / sizeof(JBLOCK))
-        return;
-    c.realize = mem->realize_virt_arrays;
-    c.freePool = mem->free_pool;
-    c.selfDestruct = mem->self_destruct;
-    mem->request_virt_barray = requestCoefficients;
-    mem->realize_virt_arrays = realizeCoefficients;
-    mem->access_virt_barray = accessCoefficients;
-    mem->free_pool = freeCoefficientPool;
-    mem->self_destruct = destroyCoefficientBuffers;
-}
-
 // ---- decoding ---------------------------------------------------------------------------------
 
 // Everything libjpeg touches lives here, outside the frame that calls setjmp.
@@ -401,13 +100,17 @@ struct JpegDecodeState {
     unsigned* height = nullptr;
     unsigned* code = nullptr;
     std::string* error = nullptr;
-    CoefficientBuffers coefficients;
+    JpegInternal::CoefficientBuffers coefficients;
 };
 
-CoefficientBuffers& coefficientBuffers(j_common_ptr cinfo)
+}  // namespace
+
+JpegInternal::CoefficientBuffers& JpegInternal::coefficientBuffers(j_common_ptr cinfo)
 {
     return static_cast<JpegDecodeState*>(cinfo->client_data)->coefficients;
 }
+
+namespace {
 
 // The destination of the vector-taking readers: the vector resized to the buffer.
 class VectorDestination final : public PixelDestination {
@@ -497,7 +200,7 @@ bool runJpegDecode(JpegDecodeState* s)
                            unsigned(s->cinfo.out_color_components), &total, s->error))
         return false;
 
-    useLargeCoefficientBuffers(&s->cinfo, s->coefficients);
+    JpegInternal::useLargeCoefficientBuffers(&s->cinfo, s->coefficients);
     jpeg_start_decompress(&s->cinfo);
     if (s->cinfo.data_precision != 8) {
         *s->error = "unusual data precision (expected 8)";
@@ -625,48 +328,6 @@ bool saveJpegOpened(std::FILE* f, const void* data, unsigned width, unsigned hei
 }
 
 }  // namespace
-
-void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned length)
-{
-    auto* src = sourceRecord<JpegMemorySource>(cinfo, memoryInitSource);
-    src->pub.init_source = memoryInitSource;
-    src->pub.fill_input_buffer = memoryFillInputBuffer;
-    src->pub.skip_input_data = memorySkipInputData;
-    src->pub.resync_to_restart = jpeg_resync_to_restart;
-    src->pub.term_source = memoryTermSource;
-    src->pub.next_input_byte = nullptr;
-    src->pub.bytes_in_buffer = 0;
-    src->remaining = data ? length : 0;
-    src->next = data;
-    src->startOfFile = true;
-}
-
-void setJpegPlainMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data,
-                              unsigned length)
-{
-    auto* src = sourceRecord<jpeg_source_mgr>(cinfo, plainInitSource);
-    src->init_source = plainInitSource;
-    src->fill_input_buffer = plainFillInputBuffer;
-    src->skip_input_data = plainSkipInputData;
-    src->resync_to_restart = jpeg_resync_to_restart;
-    src->term_source = memoryTermSource;
-    src->next_input_byte = data;
-    src->bytes_in_buffer = data ? length : 0;
-}
-
-void setJpegMemoryDestination(jpeg_compress_struct* cinfo, std::vector<unsigned char>* out,
-                              std::size_t initialSize)
-{
-    if (!cinfo->dest || cinfo->dest->init_destination != destinationInit)
-        cinfo->dest = static_cast<jpeg_destination_mgr*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegMemoryDestination)));
-    auto* dest = reinterpret_cast<JpegMemoryDestination*>(cinfo->dest);
-    dest->pub.init_destination = destinationInit;
-    dest->pub.empty_output_buffer = destinationEmpty;
-    dest->pub.term_destination = destinationTerm;
-    dest->out = out;
-    dest->initialSize = initialSize;
-}
 
 bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,
                     std::vector<unsigned char>* out, unsigned* width, unsigned* height,

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "geodesic/TStrip.h"
+#include "geodesic/SearchCorridor.h"
 #include "surface/ElementSets.h"
 
 namespace Vorn {

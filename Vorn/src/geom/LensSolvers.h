@@ -3,7 +3,7 @@
 // the radial map and a two-dimensional Newton solver for the quadratic and tangential maps.
 // All are re-entrant; failures print one line on standard error under consoleMutex.
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 
 namespace Vorn {
 

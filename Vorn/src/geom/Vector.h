@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 
 namespace Vorn {
 

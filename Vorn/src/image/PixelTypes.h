@@ -1,5 +1,6 @@
-// Pixel value types, the closed list of pixel types an image may have, and the integer
-// range/rectangle types used for image windows and camera image domains.
+// Pixel value types and the closed list of pixel types an image may have. The vectors pixels are
+// made of and the integer ranges and rectangles of image windows are geometry's (included here
+// for the images' many users).
 #pragma once
 
 #include <algorithm>
@@ -9,45 +10,10 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "geom/IntRect.h"
+#include "geom/SVector.h"
+
 namespace Vorn {
-
-// N values of T packed in index order: exactly N * sizeof(T) bytes with T's alignment, no
-// hidden fields, so an array of them is the interleaved sample block the file codecs use.
-// The default constructor writes nothing (value-initialisation, as std::vector::resize does,
-// still gives zeros).
-template <std::size_t N, class T>
-class SVector {
-public:
-    typedef T value_type;
-    static constexpr std::size_t size() { return N; }
-
-    SVector() = default;
-    template <class... U>
-    requires(sizeof...(U) == N && (std::is_arithmetic_v<U> && ...)) constexpr explicit(N == 1)
-        SVector(U... u)
-        : e_{static_cast<T>(u)...}
-    {}
-
-    constexpr T& operator[](std::size_t i) { return e_[i]; }
-    constexpr const T& operator[](std::size_t i) const { return e_[i]; }
-    constexpr T* data() { return e_; }
-    constexpr const T* data() const { return e_; }
-    constexpr T* begin() { return e_; }
-    constexpr T* end() { return e_ + N; }
-    constexpr const T* begin() const { return e_; }
-    constexpr const T* end() const { return e_ + N; }
-
-    // Euclidean length of a 3-vector: sqrt(x^2 + y^2 + z^2).
-    T norm() const requires(N == 3)
-    {
-        return std::sqrt(e_[0] * e_[0] + e_[1] * e_[1] + e_[2] * e_[2]);
-    }
-
-    friend constexpr bool operator==(const SVector&, const SVector&) = default;
-
-private:
-    T e_[N];
-};
 
 // Red, green, blue.
 template <class T>
@@ -188,38 +154,6 @@ template <class P>
 std::string pixelTypeName()
 {
     return pixelTypeName(typeid(P));
-}
-
-// Half-open range [lo, hi); empty when lo >= hi. Nothing normalises crossed bounds.
-struct IntRange {
-    int lo;
-    int hi;
-    friend constexpr bool operator==(const IntRange&, const IntRange&) = default;
-};
-
-// Rectangle [x.lo, x.hi) x [y.lo, y.hi): an image window or a camera image domain.
-struct IntRect {
-    IntRange x;
-    IntRange y;
-
-    // Widths are computed in 64 bits so extreme bounds cannot overflow; a window wider than
-    // INT_MAX is refused by the images, so the results fit in int for any image's window.
-    constexpr int width() const { return x.hi > x.lo ? int((long long)x.hi - x.lo) : 0; }
-    constexpr int height() const { return y.hi > y.lo ? int((long long)y.hi - y.lo) : 0; }
-    constexpr bool empty() const { return x.lo >= x.hi || y.lo >= y.hi; }
-
-    // True when every axis of other is empty or lies within this rectangle's.
-    bool contains(const IntRect& other) const;
-    // All four bounds equal; empty rectangles with different bounds differ.
-    bool operator==(const IntRect& other) const;
-};
-
-// Component-wise intersection; disjoint inputs give crossed bounds, not a normalised rectangle.
-IntRect intersectRects(const IntRect& a, const IntRect& b);
-
-inline constexpr IntRect makeRect(int x0, int x1, int y0, int y1)
-{
-    return IntRect{{x0, x1}, {y0, y1}};
 }
 
 }  // namespace Vorn

@@ -104,4 +104,20 @@ template <class T>
 std::pair<std::uint32_t, T> firstRayCrossing(const Vec2<T>& p,
                                              const std::vector<Vec2<T>>& polyline);
 
+// Calls f on every half-edge of L's cycle from its first, at most limit steps.
+template <class T, class F>
+void forEachInLoop(typename LoopsOnSurface<T>::LoopIter L, std::uint64_t limit, F f)
+{
+    using HE = LoopHalfEdgeRecord<T>;
+    HE* first = L->second.first;
+    if (first == nullptr)
+        return;
+    HE* h = first;
+    std::uint64_t n = 0;
+    do {
+        f(h);
+        h = h->next;
+    } while (h != nullptr && h != first && ++n <= limit);
+}
+
 }  // namespace Vorn

@@ -246,30 +246,27 @@ public:
     void copyToOverlay(const LoopsOnSurface& loops);
     void snapToEdgeEnds(T tol);
 
-    // Carrying loops onto another surface, and loop edges along shortest surface paths. These
-    // follow shortest paths, so they are defined with the geodesic library.
+    // Carrying loops onto another surface, and loop edges along shortest surface paths, follow
+    // shortest paths, so they are the geodesic library's (geodesic/LoopGeodesics.h); the tags
+    // they leave on half-edges are read here.
     //
     // From new loop id to the old loop id most of its half-edges descend from (at least 0.8 of
     // them), its bitwise complement (at least 0.5), or the new loop's own id.
     using LoopIdMap = std::map<unsigned, std::int32_t>;
-    // This object becomes src carried onto target through transform (a row-major 3 x 3 matrix,
-    // then a translation: p -> M p + t). A target where some vertex finds no closest point (no
-    // vertices) refuses: this object and the result are left empty.
-    LoopIdMap projectFrom(const LoopsOnSurface& src, const Base& target, const T transform[12]);
-    // The same move without crossing repair, ring and vertex clean-up, base ids or loop matching.
-    void projectFromSimple(const LoopsOnSurface& src, const Base& target, const T transform[12]);
     // The tag most half-edges of L carry (ties: the smallest as unsigned): itself when its share
     // is at least threshold, its complement when at least 0.5, else the next loop id. The share
     // goes to fraction unless that is null.
     int majorityTag(LoopIter L, T threshold, T* fraction) const;
     // Drops the tags of half-edges that no edge of this object holds any more.
     void purgeStaleTags();
-    // Replaces e by the shortest path along base between its ends (new vertices and edges, the
-    // tags and loop ids of e carried over). False, nothing changed, when there is no path; a path
-    // of one or two points changes nothing.
-    bool makeEdgeGeodesic(const Base& base, const LoopEdgeIter& e);
-    // Every edge in id order, stopping at the first that has no path (then false).
-    bool makeAllEdgesGeodesic(const Base& base);
+    // Whether fresh ids remain for that many new vertices, edges and loops.
+    bool idsLeftFor(std::uint64_t newVertices, std::uint64_t newEdges, std::uint64_t newLoops) const
+    {
+        return nextVertexId + newVertices <= kIdLimit && nextEdgeId + newEdges <= kEdgeIdLimit &&
+               nextLoopId + newLoops <= kIdLimit;
+    }
+    // The id the next new loop gets.
+    std::uint64_t upcomingLoopId() const { return nextLoopId; }
 
     // Per half-edge tags of projection; working data, never copied.
     std::map<const LoopHalfEdge*, std::int32_t> halfEdgeTags;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 #include "search/KDTrie.h"
 
 namespace Vorn {

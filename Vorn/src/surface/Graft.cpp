@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "image/Image.h"
 #include "platform/Console.h"
 
 namespace Vorn {

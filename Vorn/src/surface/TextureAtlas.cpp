@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "image/Image.h"
 #include "platform/Console.h"
 #include "surface/Surface.h"
 

@@ -2,7 +2,7 @@
 // A triangle (or boundary loop) record: one half-edge of its cycle, and the geometry of the
 // three corners reached from it.
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 #include "surface/HalfEdge.h"
 
 namespace Vorn {

@@ -1,7 +1,7 @@
 #pragma once
 // A vertex of a half-edge surface: its position and one half-edge leaving it.
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 #include "surface/SurfaceHandles.h"
 
 namespace Vorn {

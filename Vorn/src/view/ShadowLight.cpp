@@ -1,5 +1,5 @@
-// The drawing members of a shadow light: its depth target, the depth pass fitted to the box of
-// the scene, and the texture matrix of the lit pass.
+// The drawing of a shadow light (camera/ViewState.h): its depth target, the depth pass fitted to
+// the box of the scene, and the texture matrix of the lit pass.
 
 #include <GL/gl.h>
 
@@ -9,10 +9,10 @@
 #include <iostream>
 #include <mutex>
 
-#include "camera/ViewState.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
 #include "view/GLExtensions.h"
+#include "view/ShadowLight.h"
 
 namespace Vorn {
 
@@ -34,11 +34,11 @@ void normalise(float v[3])
 
 }  // namespace
 
-void ShadowLight::createDepthTarget()
+void createDepthTarget(ShadowLight& light)
 {
     const GLCoreTable& t = gl();
     const GLExtensionTable& x = glExtensionTable();
-    auto objects = std::make_shared<Objects>();
+    auto objects = std::make_shared<ShadowLight::Objects>();
     t.glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     t.glGenTextures(1, &objects->depthTexture);
     t.glBindTexture(GL_TEXTURE_2D, objects->depthTexture);
@@ -51,76 +51,74 @@ void ShadowLight::createDepthTarget()
     t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     t.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    t.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, depthMapSize, depthMapSize, 0,
-                   GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
+    t.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, ShadowLight::depthMapSize,
+                   ShadowLight::depthMapSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
 
     callGL(x.glGenFramebuffersEXT, 1, &objects->framebuffer);
-    objects_ = objects;
-    depthTexture = objects->depthTexture;
-    framebuffer = objects->framebuffer;
-    state = currentFramebuffer();
-    t.glGetIntegerv(GL_DRAW_BUFFER, &savedDrawBuffer);
+    light.adoptObjects(objects);
+    light.state = currentFramebuffer();
+    t.glGetIntegerv(GL_DRAW_BUFFER, &light.savedDrawBuffer);
 
-    bindFramebuffer(static_cast<GLint>(framebuffer));
+    bindFramebuffer(static_cast<GLint>(light.framebuffer));
     t.glDrawBuffer(GL_NONE);
     t.glReadBuffer(GL_NONE);
     callGL(x.glFramebufferTexture2DEXT, GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D,
-           depthTexture, 0);
+           light.depthTexture, 0);
     checkFramebufferStatus();
 
-    bindFramebuffer(state);
-    t.glDrawBuffer(static_cast<GLenum>(savedDrawBuffer));
+    bindFramebuffer(light.state);
+    t.glDrawBuffer(static_cast<GLenum>(light.savedDrawBuffer));
 }
 
-void ShadowLight::saveMatrices()
+void saveMatrices(ShadowLight& light)
 {
-    gl().glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    gl().glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    gl().glGetDoublev(GL_MODELVIEW_MATRIX, light.modelview);
+    gl().glGetDoublev(GL_PROJECTION_MATRIX, light.projection);
 }
 
-void ShadowLight::bindShadowTexture(int unit)
+void bindShadowTexture(ShadowLight& light, int unit)
 {
-    if (state == stateUnset)
+    if (light.state == ShadowLight::stateUnset)
         return;
     const GLCoreTable& t = gl();
     callGL(glExtensionTable().glActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
     t.glEnable(GL_TEXTURE_2D);
-    t.glBindTexture(GL_TEXTURE_2D, depthTexture);
+    t.glBindTexture(GL_TEXTURE_2D, light.depthTexture);
     t.glMatrixMode(GL_TEXTURE);
     static const double bias[16] = {0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0.5, 0.5, 0.5, 1};
     t.glLoadMatrixd(bias);
-    t.glMultMatrixd(projection);
-    t.glMultMatrixd(modelview);
+    t.glMultMatrixd(light.projection);
+    t.glMultMatrixd(light.modelview);
 }
 
-void ShadowLight::clearDepth()
+void clearDepth(ShadowLight& light)
 {
-    if (state == stateUnset)
+    if (light.state == ShadowLight::stateUnset)
         return;
-    if (state == stateNoObjects)
-        createDepthTarget();
-    state = currentFramebuffer();
-    bindFramebuffer(static_cast<GLint>(framebuffer));
+    if (light.state == ShadowLight::stateNoObjects)
+        createDepthTarget(light);
+    light.state = currentFramebuffer();
+    bindFramebuffer(static_cast<GLint>(light.framebuffer));
     gl().glClear(GL_DEPTH_BUFFER_BIT);
-    bindFramebuffer(state);
+    bindFramebuffer(light.state);
 }
 
-void ShadowLight::beginDepthPass(bool computeView)
+void beginDepthPass(ShadowLight& light, bool computeView)
 {
-    if (state == stateUnset)
+    if (light.state == ShadowLight::stateUnset)
         return;
-    if (state == stateNoObjects)
-        createDepthTarget();
+    if (light.state == ShadowLight::stateNoObjects)
+        createDepthTarget(light);
     const GLCoreTable& t = gl();
-    state = currentFramebuffer();
-    t.glGetIntegerv(GL_VIEWPORT, savedViewport);
-    t.glGetIntegerv(GL_DRAW_BUFFER, &savedDrawBuffer);
-    bindFramebuffer(static_cast<GLint>(framebuffer));
+    light.state = currentFramebuffer();
+    t.glGetIntegerv(GL_VIEWPORT, light.savedViewport);
+    t.glGetIntegerv(GL_DRAW_BUFFER, &light.savedDrawBuffer);
+    bindFramebuffer(static_cast<GLint>(light.framebuffer));
     t.glDrawBuffer(GL_NONE);
     if (computeView)
         t.glClear(GL_DEPTH_BUFFER_BIT);
     callGL(glExtensionTable().glUseProgram, 0u);
-    t.glViewport(0, 0, depthMapSize, depthMapSize);
+    t.glViewport(0, 0, ShadowLight::depthMapSize, ShadowLight::depthMapSize);
     t.glEnable(GL_DEPTH_TEST);
     t.glDepthFunc(GL_LEQUAL);
     t.glDepthMask(GL_TRUE);
@@ -128,31 +126,31 @@ void ShadowLight::beginDepthPass(bool computeView)
     t.glEnable(GL_POLYGON_OFFSET_FILL);
     t.glPolygonOffset(2.0f, 4.0f);
     if (computeView) {
-        setShadowView();
+        setShadowView(light);
         return;
     }
     t.glMatrixMode(GL_PROJECTION);
     t.glPushMatrix();
-    t.glLoadMatrixd(projection);
+    t.glLoadMatrixd(light.projection);
     t.glMatrixMode(GL_MODELVIEW);
     t.glPushMatrix();
-    t.glLoadMatrixd(modelview);
+    t.glLoadMatrixd(light.modelview);
 }
 
-void ShadowLight::setShadowView()
+void setShadowView(ShadowLight& light)
 {
     const GLCoreTable& t = gl();
     float eye[3];
     float d[3];
     float centre[3];
-    float u[3] = {up[0], up[1], up[2]};
-    transform(lightTransform, position, 1.0f, eye);
-    transform(lightTransform, direction, 0.0f, d);
+    float u[3] = {light.up[0], light.up[1], light.up[2]};
+    transform(light.lightTransform, light.position, 1.0f, eye);
+    transform(light.lightTransform, light.direction, 0.0f, d);
     for (int i = 0; i < 3; ++i)
         centre[i] = eye[i] + d[i];
     normalise(u);
     float mu[3];
-    transform(lightTransform, u, 0.0f, mu);
+    transform(light.lightTransform, u, 0.0f, mu);
     normalise(mu);
 
     t.glMatrixMode(GL_MODELVIEW);
@@ -165,9 +163,9 @@ void ShadowLight::setShadowView()
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
     float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (int corner = 0; corner < 8; ++corner) {
-        const double p[3] = {(corner & 1) ? boxCornerB[0] : boxCornerA[0],
-                             (corner & 2) ? boxCornerB[1] : boxCornerA[1],
-                             (corner & 4) ? boxCornerB[2] : boxCornerA[2]};
+        const double p[3] = {(corner & 1) ? light.boxCornerB[0] : light.boxCornerA[0],
+                             (corner & 2) ? light.boxCornerB[1] : light.boxCornerA[1],
+                             (corner & 4) ? light.boxCornerB[2] : light.boxCornerA[2]};
         for (int r = 0; r < 3; ++r) {
             const float q =
                 static_cast<float>(v[r] * p[0] + v[4 + r] * p[1] + v[8 + r] * p[2] + v[12 + r]);
@@ -199,7 +197,7 @@ void ShadowLight::setShadowView()
         left /= a;
         right /= a;
     }
-    frustumHeight = top - bottom;
+    light.frustumHeight = top - bottom;
     const double nearPlane = std::max(0.9 * -static_cast<double>(hi[2]), 0.0001);
     double farPlane = std::max(1.01 * -static_cast<double>(lo[2]), 0.0001);
     // A box behind the light gives both planes at the lower bound; GL refuses an empty range.
@@ -209,30 +207,32 @@ void ShadowLight::setShadowView()
     t.glMatrixMode(GL_MODELVIEW);
 }
 
-void ShadowLight::endDepthPass()
+void endDepthPass(ShadowLight& light)
 {
-    if (state == stateUnset)
+    if (light.state == ShadowLight::stateUnset)
         return;
     const GLCoreTable& t = gl();
-    saveMatrices();
+    saveMatrices(light);
     t.glDisable(GL_POLYGON_OFFSET_FILL);
     t.glMatrixMode(GL_MODELVIEW);
     t.glPopMatrix();
     t.glMatrixMode(GL_PROJECTION);
     t.glPopMatrix();
-    bindFramebuffer(state);
-    t.glDrawBuffer(static_cast<GLenum>(savedDrawBuffer));
-    t.glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    bindFramebuffer(light.state);
+    t.glDrawBuffer(static_cast<GLenum>(light.savedDrawBuffer));
+    t.glViewport(light.savedViewport[0], light.savedViewport[1], light.savedViewport[2],
+                 light.savedViewport[3]);
 }
 
-void ShadowLight::drawQuad(int x, int y, int w, int h)
+void drawQuad(ShadowLight& light, int x, int y, int w, int h)
 {
     const GLCoreTable& t = gl();
     t.glDisable(GL_DEPTH_TEST);
     t.glMatrixMode(GL_PROJECTION);
     t.glPushMatrix();
     t.glLoadIdentity();
-    t.gluOrtho2D(savedViewport[0], savedViewport[2], savedViewport[3], savedViewport[1]);
+    t.gluOrtho2D(light.savedViewport[0], light.savedViewport[2], light.savedViewport[3],
+                 light.savedViewport[1]);
     t.glMatrixMode(GL_MODELVIEW);
     t.glPushMatrix();
     t.glLoadIdentity();
@@ -253,11 +253,11 @@ void ShadowLight::drawQuad(int x, int y, int w, int h)
     t.glEnable(GL_DEPTH_TEST);
 }
 
-void ShadowLight::drawDepthTexture(int x, int y, int w, int h, int texture)
+void drawDepthTexture(ShadowLight& light, int x, int y, int w, int h, int texture)
 {
     const GLCoreTable& t = gl();
     callGL(glExtensionTable().glUseProgram, 0u);
-    const GLuint name = texture == -1 ? depthTexture : static_cast<GLuint>(texture);
+    const GLuint name = texture == -1 ? light.depthTexture : static_cast<GLuint>(texture);
     callGL(glExtensionTable().glActiveTexture, static_cast<GLenum>(GL_TEXTURE0));
     t.glEnable(GL_TEXTURE_2D);
     t.glBindTexture(GL_TEXTURE_2D, name);
@@ -265,7 +265,7 @@ void ShadowLight::drawDepthTexture(int x, int y, int w, int h, int texture)
     t.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     t.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
     t.glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-    drawQuad(x, y, w, h);
+    drawQuad(light, x, y, w, h);
     t.glPopAttrib();
 }
 

@@ -1,15 +1,15 @@
-// The drawing members of the lightmap manager: per texture image a framebuffer with three
-// textures sized from the texel area of the image region lit.
+// The drawing of the lightmap manager (camera/ViewState.h): per texture image a framebuffer with
+// three textures sized from the texel area of the image region lit.
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "camera/ViewState.h"
 #include "image/Image.h"
 #include "platform/Console.h"
 #include "view/GLExtensions.h"
+#include "view/ShadowManager.h"
 
 namespace Vorn {
 
@@ -51,31 +51,42 @@ int clampSide(double side)
     return static_cast<int>(side);
 }
 
-}  // namespace
-
-ShadowManager::Lightmap ShadowManager::createLightmapTargets(int width, int height)
+ShadowManager::Lightmap createLightmapTargets(ShadowManager& manager, int width, int height)
 {
-    Lightmap map;
+    ShadowManager::Lightmap map;
     map.width = width;
     map.height = height;
     map.secondTexture = makeRGBATexture(width, height);
     callGL(glExtensionTable().glGenFramebuffersEXT, 1, &map.framebuffer);
     map.colourTexture = makeRGBATexture(width, height);
-    savedFramebuffer = currentFramebuffer();
+    manager.savedFramebuffer = currentFramebuffer();
     bindFramebuffer(static_cast<GLint>(map.framebuffer));
     attachColour(map.colourTexture);
     checkFramebufferStatus();
-    bindFramebuffer(savedFramebuffer);
+    bindFramebuffer(manager.savedFramebuffer);
     return map;
 }
 
-bool ShadowManager::allocateLightmap(const ImageA* image, const float region[4], double scale,
-                                     bool saveBinding)
+void bindMember(ShadowManager& manager, int unit, const ImageA* image,
+                GLuint ShadowManager::Lightmap::*member)
 {
-    if (lightmaps.count(image)) {
+    const GLCoreTable& t = gl();
+    callGL(glExtensionTable().glActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
+    t.glEnable(GL_TEXTURE_2D);
+    t.glBindTexture(GL_TEXTURE_2D, manager.lightmaps[image].*member);
+    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+}
+
+}  // namespace
+
+bool allocateLightmap(ShadowManager& manager, const ImageA* image, const float region[4],
+                      double scale, bool saveBinding)
+{
+    if (manager.lightmaps.count(image)) {
         if (saveBinding)
-            savedFramebuffer = currentFramebuffer();
-        active = true;
+            manager.savedFramebuffer = currentFramebuffer();
+        manager.active = true;
         return saveBinding;
     }
     const float w = image ? static_cast<float>(image->window().width()) : 0.0f;
@@ -101,19 +112,19 @@ bool ShadowManager::allocateLightmap(const ImageA* image, const float region[4],
 
     const int width = clampSide(side);
     const int height = clampSide(aspect * width);
-    Lightmap map = createLightmapTargets(width, height);
+    ShadowManager::Lightmap map = createLightmapTargets(manager, width, height);
     map.redTexture = makeLightmapTexture(GL_R8, GL_RED, GL_BYTE, width, height);
-    lightmaps[image] = map;
-    savedFramebuffer = currentFramebuffer();
-    active = true;
+    manager.lightmaps[image] = map;
+    manager.savedFramebuffer = currentFramebuffer();
+    manager.active = true;
     return true;
 }
 
-GLint ShadowManager::beginLightmapPass(const ImageA* image, int target)
+GLint beginLightmapPass(ShadowManager& manager, const ImageA* image, int target)
 {
-    savedFramebuffer = currentFramebuffer();
-    const Lightmap& map = lightmaps[image];
-    if (static_cast<GLint>(map.framebuffer) != savedFramebuffer)
+    manager.savedFramebuffer = currentFramebuffer();
+    const ShadowManager::Lightmap& map = manager.lightmaps[image];
+    if (static_cast<GLint>(map.framebuffer) != manager.savedFramebuffer)
         bindFramebuffer(static_cast<GLint>(map.framebuffer));
     attachColour(0);
     attachColour(target == 1   ? map.secondTexture
@@ -121,52 +132,42 @@ GLint ShadowManager::beginLightmapPass(const ImageA* image, int target)
                                : map.colourTexture);
     gl().glPushAttrib(GL_VIEWPORT_BIT);
     gl().glViewport(0, 0, map.width, map.height);
-    return savedFramebuffer;
+    return manager.savedFramebuffer;
 }
 
-void ShadowManager::endLightmapPass()
+void endLightmapPass(ShadowManager& manager)
 {
     gl().glPopAttrib();
-    bindFramebuffer(savedFramebuffer);
+    bindFramebuffer(manager.savedFramebuffer);
 }
 
-void ShadowManager::clearLightmaps()
+void clearLightmaps(ShadowManager& manager)
 {
     const GLCoreTable& t = gl();
-    savedFramebuffer = currentFramebuffer();
+    manager.savedFramebuffer = currentFramebuffer();
     t.glPushAttrib(GL_COLOR_BUFFER_BIT);
     t.glClearColor(0, 0, 0, 0);
-    for (const auto& [image, map] : lightmaps) {
+    for (const auto& [image, map] : manager.lightmaps) {
         bindFramebuffer(static_cast<GLint>(map.framebuffer));
         t.glClear(GL_COLOR_BUFFER_BIT);
     }
-    bindFramebuffer(savedFramebuffer);
+    bindFramebuffer(manager.savedFramebuffer);
     t.glPopAttrib();
 }
 
-void ShadowManager::bindMember(int unit, const ImageA* image, GLuint Lightmap::*member)
+void bindLightmapTexture(ShadowManager& manager, int unit, const ImageA* image)
 {
-    const GLCoreTable& t = gl();
-    callGL(glExtensionTable().glActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
-    t.glEnable(GL_TEXTURE_2D);
-    t.glBindTexture(GL_TEXTURE_2D, lightmaps[image].*member);
-    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    t.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    bindMember(manager, unit, image, &ShadowManager::Lightmap::colourTexture);
 }
 
-void ShadowManager::bindLightmapTexture(int unit, const ImageA* image)
+void bindLightmapSecondTexture(ShadowManager& manager, int unit, const ImageA* image)
 {
-    bindMember(unit, image, &Lightmap::colourTexture);
+    bindMember(manager, unit, image, &ShadowManager::Lightmap::secondTexture);
 }
 
-void ShadowManager::bindLightmapSecondTexture(int unit, const ImageA* image)
+void bindLightmapRedTexture(ShadowManager& manager, int unit, const ImageA* image)
 {
-    bindMember(unit, image, &Lightmap::secondTexture);
-}
-
-void ShadowManager::bindLightmapRedTexture(int unit, const ImageA* image)
-{
-    bindMember(unit, image, &Lightmap::redTexture);
+    bindMember(manager, unit, image, &ShadowManager::Lightmap::redTexture);
 }
 
 }  // namespace Vorn

@@ -12,8 +12,8 @@
 #include "imagefile/ImageLoader.h"
 #include "platform/Console.h"
 #include "platform/StringUtil.h"
+#include "surfacefile/tomimage/TomImage.h"
 #include "view/GenerateView.h"
-#include "view/TomImage.h"
 
 namespace Vorn {
 

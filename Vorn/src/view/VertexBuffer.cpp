@@ -2,40 +2,40 @@
 
 #include <GL/gl.h>
 
-#include "camera/ViewState.h"
 #include "view/GLExtensions.h"
+#include "view/VertexBuffer.h"
 
 namespace Vorn {
 
 template <class T>
-void VertexBufferObject<T>::upload(GLenum usage, bool reserveDouble)
+void uploadBuffer(VertexBufferObject<T>& buffer, GLenum usage, bool reserveDouble)
 {
     static_assert(sizeof(T) == 4, "buffer elements are 4 bytes wide");
     if (!checkVBOSupport())
         return;
     const GLExtensionTable& t = glExtensionTable();
-    if (uploaded) {
-        t.glBindBuffer(GL_ARRAY_BUFFER, bufferId);
+    if (buffer.uploaded) {
+        t.glBindBuffer(GL_ARRAY_BUFFER, buffer.bufferId);
         return;
     }
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(data.size()) * 4;
-    t.glGenBuffers(1, &bufferId);
-    t.glBindBuffer(GL_ARRAY_BUFFER, bufferId);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(buffer.data.size()) * 4;
+    t.glGenBuffers(1, &buffer.bufferId);
+    t.glBindBuffer(GL_ARRAY_BUFFER, buffer.bufferId);
     if (!reserveDouble) {
         t.glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, usage);
-        t.glBufferData(GL_ARRAY_BUFFER, bytes, data.data(), usage);
-        count = static_cast<int>(data.size());
+        t.glBufferData(GL_ARRAY_BUFFER, bytes, buffer.data.data(), usage);
+        buffer.count = static_cast<int>(buffer.data.size());
     } else {
         t.glBufferData(GL_ARRAY_BUFFER, 2 * bytes, nullptr, usage);
-        t.glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data.data());
-        count = static_cast<int>(2 * data.size());
+        t.glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, buffer.data.data());
+        buffer.count = static_cast<int>(2 * buffer.data.size());
     }
-    uploaded = true;
+    buffer.uploaded = true;
     if (usage != GL_DYNAMIC_DRAW)
-        data.clear();
+        buffer.data.clear();
 }
 
-template void VertexBufferObject<float>::upload(GLenum, bool);
-template void VertexBufferObject<PackedColour>::upload(GLenum, bool);
+template void uploadBuffer(VertexBufferObject<float>&, GLenum, bool);
+template void uploadBuffer(VertexBufferObject<PackedColour>&, GLenum, bool);
 
 }  // namespace Vorn

@@ -8,8 +8,8 @@
 
 #include "TomFiles.h"
 #include "image/Image.h"
+#include "surfacefile/tomimage/TomImage.h"
 #include "view/Thumbnail.h"
-#include "view/TomImage.h"
 
 namespace {
 

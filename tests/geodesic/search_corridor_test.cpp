@@ -15,8 +15,8 @@
 
 #include "GeodesicMeshes.h"
 #include "Sanitizer.h"
-#include "geodesic/PairedArithmetic.h"
-#include "geodesic/TStrip.h"
+#include "geodesic/SearchCorridor.h"
+#include "geom/PairedArithmetic.h"
 
 namespace {
 

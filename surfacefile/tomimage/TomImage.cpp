@@ -1,4 +1,4 @@
-#include "view/TomImage.h"
+#include "surfacefile/tomimage/TomImage.h"
 
 #include <algorithm>
 #include <memory>
