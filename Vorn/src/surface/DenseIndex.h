@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "image/PixelTypes.h"
+#include "geom/SVector.h"
 #include "platform/LargeMemory.h"
 #include "surface/Surface.h"
 
