@@ -282,6 +282,13 @@ void processAllImages(RunState& s, ImageStep step)
     // One image per thread at a time: images differ widely in decoding time.
 #pragma omp parallel
     {
+        // While the surface loads beside the first decodes, one thread of a team of several
+        // leaves its processor to the load and joins once the run has started: sharing the
+        // processors with every decode, the load took several times as long as alone, and the
+        // images that had decoded waited for it.
+        if (omp_get_num_threads() > 1 && omp_get_thread_num() == omp_get_num_threads() - 1 &&
+            !s.start.decided())
+            s.start.wait();
 #pragma omp for schedule(dynamic, 1)
         for (long i = 0; i < n; ++i)
             // Once a worker has asked to end the run, no further image is started; those in

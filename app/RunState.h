@@ -71,6 +71,8 @@ using ImageStep = void (*)(RunState& state, std::size_t i);
 
 // Runs step once for every image index in one OpenMP team (dynamic schedule, chunk 1); once
 // state.stop is raised or state.start cancelled, the indexes not yet handed out are skipped.
+// While state.start is deferred, one thread of a team of several takes no image (it leaves its
+// processor to the preparation) until the start is decided.
 void processAllImages(RunState& state, ImageStep step);
 
 // Writes captureFolder + "derived-2d-images" and gives the exit code: 2 when the record could

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,47 @@ TEST_F(DriverState, LoopHandlesEveryImageOnce)
     EXPECT_EQ(finishRun(s), 0);
     const std::string recordText = vmtest::readWholeFile(dir / "cap/derived-2d-images");
     EXPECT_NE(recordText.find("\nimagesGenerated b.jpg b.jpg "), std::string::npos);
+}
+
+// While the start is deferred (the surface loading beside the first decodes), one thread of the
+// team takes no image, so that the load keeps a processor; it joins once the run starts.
+std::atomic<int> beganBeforeStart{0};
+std::atomic<int> began{0};
+std::atomic<int> deferredHandled[16];
+
+void waitingStep(RunState& state, std::size_t i)
+{
+    if (!state.start.decided())
+        beganBeforeStart.fetch_add(1);
+    began.fetch_add(1);
+    state.start.wait();  // as an image does after its decode
+    deferredHandled[i].fetch_add(1);
+}
+
+TEST_F(DriverState, DeferredStartLeavesTheLoadAProcessor)
+{
+    dir.put("cap/context", "XP");
+    Gathered g({"-cf", folder()});
+    ASSERT_EQ(g.status, continueRun);
+    RunState& s = *g.state;
+    constexpr int team = 4, images = 16;
+    s.rawPaths.assign(images, "p");
+    s.baseNames.assign(images, "b");
+    s.results.assign(images, "");
+    s.start.defer();
+    std::thread loop([&s] {
+        omp_set_num_threads(team);
+        processAllImages(s, waitingStep);
+    });
+    // Every thread that will take an image before the start has taken one well within this.
+    for (int waited = 0; waited < 5000 && began.load() < team - 1; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(beganBeforeStart.load(), team - 1);
+    s.start.open();
+    loop.join();
+    for (int i = 0; i < images; ++i)
+        EXPECT_EQ(deferredHandled[i].load(), 1) << i;
 }
 
 // The record lists the written images in listing order, and a missing one makes the exit code 1.

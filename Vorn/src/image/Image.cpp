@@ -87,6 +87,13 @@ Image<P>::Image(int w, int h, UninitialisedPixels) : ImageA(typeid(P))
     refit(makeRect(0, w, 0, h), false);
 }
 
+template <class P>
+Image<P>::Image(const IntRect& r, AdoptedPixels<P> pixels)
+    : ImageA(typeid(P)), pixels_(typename PixelVector::allocator_type(std::move(pixels)))
+{
+    refit(r, false);
+}
+
 namespace {
 
 // A copy of a pixel vector holding exactly its pixels, copied as one block.
@@ -174,8 +181,9 @@ void Image<P>::refit(const IntRect& r, bool zeroNew)
     const std::size_t kept = std::min(pixels_.size(), count);
     if (count > pixels_.capacity()) {
         // Fresh storage, built aside so that a failed allocation changes nothing; the pixels that
-        // stay move as one block (none do for a caller that overwrites them).
-        PixelVector grown;
+        // stay move as one block (none do for a caller that overwrites them). The allocator
+        // comes along: it may hold an adopted block for this storage.
+        PixelVector grown(pixels_.get_allocator());
         grown.reserve(count);
         grown.resize(count);  // writes nothing
         if (zeroNew && kept > 0)

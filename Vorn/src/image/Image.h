@@ -28,6 +28,7 @@
 
 #include <boost/core/noinit_adaptor.hpp>
 
+#include "image/AdoptedPixels.h"
 #include "image/PixelTypes.h"
 #include "platform/LargeMemory.h"
 
@@ -132,6 +133,10 @@ public:
     // As the two above, the pixels unspecified: every pixel must be written before it is read.
     Image(const IntRect& window, UninitialisedPixels);
     Image(int w, int h, UninitialisedPixels);
+    // An image of window r whose pixels are the adopted block (as uninitialisedPixels, every
+    // pixel is what the block holds), which it releases when it lets the pixels go. A block
+    // smaller than the window is released at once and fresh storage taken instead.
+    Image(const IntRect& r, AdoptedPixels<P> pixels);
     Image(const Image& other);
     // Moving leaves the source an empty image with window [0,0)x[0,0).
     Image(Image&& other) noexcept;
@@ -200,7 +205,7 @@ public:
     const P* end() const { return pixels_.data() + pixels_.size(); }
 
 protected:
-    using PixelVector = std::vector<P, PixelAllocator<P>>;
+    using PixelVector = std::vector<P, AdoptingAllocator<PixelAllocator<P>>>;
     PixelVector pixels_;
     std::size_t stride_ = 0;
 

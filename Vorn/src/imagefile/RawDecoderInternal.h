@@ -55,6 +55,12 @@ public:
         r.float4_image = nullptr;
     }
 
+    // Takes the processed picture out of the processor as `pixels` 16-bit RGB pixels, laid out
+    // in its own block: each pixel's fourth sample is dropped in place, front to back, and the
+    // block shrunk to what the three take. The caller owns the block from then on and frees it
+    // with std::free (the processor's memory manager takes its blocks from the C heap).
+    unsigned short* takePictureAsRgb16(std::size_t pixels);
+
     // After unpacking: why the raw data holds no picture (its samples are all zero, or its
     // strips or tiles hold far fewer bytes than the samples need), else empty.
     std::string missingPictureReason();

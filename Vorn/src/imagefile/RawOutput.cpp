@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -120,7 +121,44 @@ int curveMaximum(int white, float bright)
                                                              : int(limit);
 }
 
+// The processor's memory manager frees every block it handed out when the processor goes,
+// unless told to forget one; forget_ptr does that but is private. An explicit instantiation may
+// name a private member (access is not checked there), which is how this reaches it.
+using ForgetBlock = void (libraw_memmgr::*)(void*);
+ForgetBlock forgetBlock();
+template <ForgetBlock member>
+struct ForgetBlockAccess {
+    friend ForgetBlock forgetBlock() { return member; }
+};
+template struct ForgetBlockAccess<&libraw_memmgr::forget_ptr>;
+
+void freeBlock(void* block) noexcept
+{
+    std::free(block);
+}
+
 }  // namespace
+
+unsigned short* RawDecoder::Engine::takePictureAsRgb16(std::size_t pixels)
+{
+    ushort(*const image)[4] = imgdata.image;
+    if (!image || pixels == 0)
+        return nullptr;
+    // Pixel k's three samples go to 3k, never past the 4k where its own are read first, so
+    // every sample is read before anything overwrites it.
+    ushort* const out = &image[0][0];
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const ushort r = image[k][0], g = image[k][1], b = image[k][2];
+        out[3 * k] = r;
+        out[3 * k + 1] = g;
+        out[3 * k + 2] = b;
+    }
+    (memmgr.*forgetBlock())(image);
+    imgdata.image = nullptr;
+    // Shrinking keeps the block in place; the tail goes back to the heap for the next buffer.
+    void* const shrunk = std::realloc(out, pixels * 3 * sizeof(ushort));
+    return static_cast<unsigned short*>(shrunk ? shrunk : out);
+}
 
 std::string RawDecoder::outputName(const DriverOptions& opts, int colours) const
 {
@@ -206,6 +244,19 @@ void RawDecoder::writeToImage()
     }
     auto throughCurve = [&](unsigned v) { return unsigned(curve[v] >> 8); };
     auto linear = [](unsigned v) { return v; };
+    if (bps == 16 && colours == 3 && flip_ == 0 && !documentGrey) {
+        // The pixels in LibRaw's order: the image is built inside the processor's block instead
+        // of a copy beside it.
+        const std::size_t pixels = std::size_t(width) * std::size_t(height);
+        using Rgb16 = Vorn::RGB<unsigned short>;
+        static_assert(sizeof(Rgb16) == 3 * sizeof(unsigned short));
+        if (auto* block = reinterpret_cast<Rgb16*>(engine_->takePictureAsRgb16(pixels))) {
+            outputImage = std::make_unique<Vorn::Image<Rgb16>>(
+                Vorn::makeRect(0, width, 0, height),
+                Vorn::AdoptedPixels<Rgb16>(block, pixels, &freeBlock));
+            return;
+        }
+    }
     if (bps == 8 && colours == 1)
         outputImage = flippedImage<unsigned char>(width, height, flip_, 1, sample, throughCurve);
     else if (bps == 8)
