@@ -78,9 +78,10 @@ TEST(DenseIndex, ElementsInMapOrderWithTheirIdsHandlesAndCorners)
             for (unsigned j = 0; j < 3; ++j)
                 EXPECT_EQ(dense.vertices()[dense.corners()[i][j]], t->second.vertex(j));
         }
-        for (unsigned missing : {0u, 1u, 2u, 0xFFFFFFFFu})
+        for (unsigned missing : {0u, 1u, 2u, 0xFFFFFFFFu}) {
             if (s.findTriangle(missing) == s.trisEnd())
                 EXPECT_EQ(dense.triangleIndex(missing), Dense::kNone) << missing;
+        }
     }
 }
 
