@@ -56,8 +56,8 @@ public:
     }
 
     // Takes the processed picture out of the processor as `pixels` 16-bit RGB pixels, laid out
-    // in its own block: each pixel's fourth sample is dropped in place, front to back, and the
-    // block shrunk to what the three take. The caller owns the block from then on and frees it
+    // in its own block: each pixel's fourth sample is dropped in place, front to back; the block
+    // keeps its size. The caller owns the block from then on and frees it
     // with std::free (the processor's memory manager takes its blocks from the C heap).
     unsigned short* takePictureAsRgb16(std::size_t pixels);
 

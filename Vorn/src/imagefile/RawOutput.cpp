@@ -155,9 +155,10 @@ unsigned short* RawDecoder::Engine::takePictureAsRgb16(std::size_t pixels)
     }
     (memmgr.*forgetBlock())(image);
     imgdata.image = nullptr;
-    // Shrinking keeps the block in place; the tail goes back to the heap for the next buffer.
-    void* const shrunk = std::realloc(out, pixels * 3 * sizeof(ushort));
-    return static_cast<unsigned short*>(shrunk ? shrunk : out);
+    // The block keeps its size. Shrunk, its freed tail became a hole that the next image's raw
+    // buffer took, and the next picture block then went on top of the heap: over eight 20 MP
+    // images one thread peaked at 930 MiB against 778 unshrunk, and six threads used more CPU.
+    return out;
 }
 
 std::string RawDecoder::outputName(const DriverOptions& opts, int colours) const
