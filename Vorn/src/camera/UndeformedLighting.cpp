@@ -15,12 +15,6 @@ namespace {
 
 using Float3 = std::array<float, 3>;
 
-template <class T>
-Float3 toFloat3(T x, T y, T z)
-{
-    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-}
-
 // The normal at the corner of the vertex's outgoing half-edge, if it has one.
 template <class T>
 bool firstCornerNormal(const Vertex<T>& v, Float3& out)

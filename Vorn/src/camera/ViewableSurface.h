@@ -13,6 +13,13 @@
 
 namespace Vorn {
 
+// Three coordinates as the floats the relighting arrays hold.
+template <class T>
+std::array<float, 3> toFloat3(T x, T y, T z)
+{
+    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+}
+
 template <class T>
 class ViewableSurface : public SurfaceM<T> {
 public:

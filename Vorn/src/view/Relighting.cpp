@@ -16,12 +16,6 @@ namespace {
 
 using Float3 = std::array<float, 3>;
 
-template <class T>
-Float3 toFloat3(T x, T y, T z)
-{
-    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-}
-
 // Writes the three values at every listed slot, within the array's current length.
 void writeSlots(std::vector<float>& data, const std::vector<unsigned>& slots, const Float3& value,
                 int& written)
