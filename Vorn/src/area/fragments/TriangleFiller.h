@@ -223,8 +223,8 @@ private:
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
-    // The cut triangles' frames and triangles as the regions find them, by triangle id (but the
-    // all-ones id).
+    // The cut triangles' frames as the regions find them, by triangle id; the all-ones id, which
+    // the table cannot hold, beside it.
     IdTable frameIndex;
     std::size_t allOnesFrame = kNoIndex;
     std::vector<PlaneFrame<T>> frameList;
