@@ -11,6 +11,7 @@
 
 #include "GeodesicMeshes.h"
 #include "geodesic/ShortestSurfaceDistance.h"
+#include "surface/DenseIndex.h"
 
 namespace {
 
@@ -264,6 +265,43 @@ TYPED_TEST(GeodesicDistanceTest, MovedSearchOutlivesTheOriginal)
         original->distance(other, first);
         original.reset();
         expectLike(assigned, "move-assigned");
+    }
+}
+
+TYPED_TEST(GeodesicDistanceTest, ViewOfAnEarlierSurfaceIsReplaced)
+{
+    using T = TypeParam;
+    using Search = Vorn::ShortestSurfaceDistance<T>;
+    // The grid's lower half first, then its upper half: a view made in between knows none of the
+    // upper triangles, where both queries start and end.
+    const vmtools::ObjMesh m = vmtest::flatGrid(6, 4, 1.0, 1.0);
+    BuiltSurface<T> b;
+    b.add(m, 0, m.triangles.size() / 2);
+    const auto early = std::make_shared<const Vorn::DenseIndex<T>>(b.s);
+    Search searched(&b.s);
+    searched.distance(vmtest::pointAt(b, {0.5, 0.5, 0}), vmtest::pointAt(b, {5.5, 1.5, 0}));
+    ASSERT_TRUE(searched.found());
+    b.add(m, m.triangles.size() / 2, m.triangles.size());
+
+    const auto from = vmtest::pointAt(b, {0.25, 3.5, 0});
+    const auto to = vmtest::pointAt(b, {5.5, 3.25, 0});
+    const double expected = std::hypot(5.25, 0.25);
+    struct Case {
+        const char* name;
+        Search* search;
+    };
+    Search handedEarly(&b.s, early);
+    const Case cases[] = {{"handed a view of the earlier surface", &handedEarly},
+                          {"searched on the earlier surface", &searched}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.search->distance(from, to);
+        EXPECT_TRUE(c.search->found());
+        if (!c.search->found())
+            continue;
+        EXPECT_NEAR(double(c.search->bestDistance()), expected,
+                    expected * vmtest::exactTolerance<T>());
+        EXPECT_TRUE(c.search->path().back().isSamePoint(from));
     }
 }
 

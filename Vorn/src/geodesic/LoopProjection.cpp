@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,11 +63,11 @@ void restoreTags(LoopsOnSurface<T>& los, const TagsByLoop& saved)
     }
 }
 
-}  // namespace
-
+// makeEdgeGeodesic with a dense view of base that the paths of many edges share.
 template <class T>
-bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
-                      const typename LoopsOnSurface<T>::LoopEdgeIter& e)
+bool makeEdgeGeodesicOn(LoopsOnSurface<T>& los, const Surface<T>& base,
+                        const typename LoopsOnSurface<T>::LoopEdgeIter& e,
+                        const std::shared_ptr<const DenseIndex<T>>& view)
 {
     using LoopHalfEdge = LoopHalfEdgeRecord<T>;
     using LoopVertexIter = typename LoopsOnSurface<T>::LoopVertexIter;
@@ -76,7 +77,7 @@ bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
     const LoopVertexIter A = he0->vertex;
     const LoopVertexIter B = he1->vertex;
     const std::vector<PointOnSurface<T>> path =
-        geodesicPath(&base, {A->second.point, B->second.point});
+        geodesicPath(&base, {A->second.point, B->second.point}, view);
     if (path.empty())
         return false;
     if (path.size() <= 2)
@@ -135,14 +136,24 @@ bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
     return true;
 }
 
+}  // namespace
+
+template <class T>
+bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
+                      const typename LoopsOnSurface<T>::LoopEdgeIter& e)
+{
+    return makeEdgeGeodesicOn(los, base, e, std::make_shared<const DenseIndex<T>>(base));
+}
+
 template <class T>
 bool makeAllEdgesGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base)
 {
     std::vector<typename LoopsOnSurface<T>::LoopEdgeIter> snapshot;
     for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
         snapshot.push_back(e);
+    const auto view = std::make_shared<const DenseIndex<T>>(base);
     for (const auto& e : snapshot)
-        if (!makeEdgeGeodesic(los, base, e))
+        if (!makeEdgeGeodesicOn(los, base, e, view))
             return false;
     return true;
 }
@@ -201,8 +212,9 @@ typename LoopsOnSurface<T>::LoopIdMap projectLoopsFrom(LoopsOnSurface<T>& los,
     std::vector<typename LoopsOnSurface<T>::LoopEdgeIter> snapshot;
     for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
         snapshot.push_back(e);
+    const auto view = std::make_shared<const DenseIndex<T>>(target);
     for (auto e = snapshot.rbegin(); e != snapshot.rend(); ++e)
-        makeEdgeGeodesic(los, target, *e);
+        makeEdgeGeodesicOn(los, target, *e, view);
     tidyLoops(los, w);
     // Every crossing becomes a shared vertex (the rounds bounded by a multiple of the first
     // count, with one line when the bound is reached), then disordered rings are sorted.

@@ -25,26 +25,39 @@ ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface) : surface_
 {}
 
 template <class T>
+ShortestSurfaceDistance<T>::ShortestSurfaceDistance(const S* surface,
+                                                    std::shared_ptr<const DenseIndex<T>> view)
+    : surface_(surface), view_(std::move(view))
+{
+    if (view_)
+        slots_.reset(view_->numTriangles());
+}
+
+template <class T>
 ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
 {
     // The corridors go before the storage of their waypoints.
     records_.clear();
 }
 
-// The records keep their addresses in the moved map, and the storage and source point they
-// point into move with held_.
+// The records keep their addresses in the moved store, and the storage and source point they
+// point into move with held_. The original keeps the view for its next query.
 template <class T>
 ShortestSurfaceDistance<T>::ShortestSurfaceDistance(ShortestSurfaceDistance&& other)
     : surface_(other.surface_),
+      view_(other.view_),
       held_(std::exchange(other.held_, std::make_unique<Held>())),
       to_(other.to_),
       toAt_(other.toAt_),
       records_(std::move(other.records_)),
+      slots_(std::move(other.slots_)),
       frontier_(std::move(other.frontier_)),
       found_(other.found_),
       bestDistance_(other.bestDistance_),
       heap_(std::move(other.heap_))
 {
+    other.records_.clear();
+    other.slots_.reset(view_ ? view_->numTriangles() : 0);
     other.clear();
 }
 
@@ -55,10 +68,14 @@ ShortestSurfaceDistance<T>& ShortestSurfaceDistance<T>::operator=(ShortestSurfac
         // This search's corridors go before the storage of their waypoints.
         clear();
         surface_ = other.surface_;
+        view_ = other.view_;
         held_ = std::exchange(other.held_, std::make_unique<Held>());
         to_ = other.to_;
         toAt_ = other.toAt_;
         records_ = std::move(other.records_);
+        slots_ = std::move(other.slots_);
+        other.records_.clear();
+        other.slots_.reset(view_ ? view_->numTriangles() : 0);
         frontier_ = std::move(other.frontier_);
         found_ = other.found_;
         bestDistance_ = other.bestDistance_;
@@ -73,7 +90,7 @@ void ShortestSurfaceDistance<T>::clear()
 {
     heap_.clear();
     frontier_.clear();
-    records_.clear();
+    dropRecords();
     held_->from = Point();
     to_ = Point();
     toAt_ = Vec3<T>();
@@ -82,16 +99,58 @@ void ShortestSurfaceDistance<T>::clear()
 }
 
 template <class T>
+void ShortestSurfaceDistance<T>::RecordSlots::reset(std::uint32_t count)
+{
+    pages_.clear();
+    pages_.resize((std::size_t(count) + kPageMask) >> kPageBits);
+}
+
+template <class T>
+typename ShortestSurfaceDistance<T>::TriangleRecord*& ShortestSurfaceDistance<T>::RecordSlots::at(
+    std::uint32_t i)
+{
+    auto& page = pages_[i >> kPageBits];
+    if (!page)
+        page = std::make_unique<TriangleRecord*[]>(std::size_t(kPageMask) + 1);
+    return page[i & kPageMask];
+}
+
+template <class T>
+const DenseIndex<T>* ShortestSurfaceDistance<T>::view()
+{
+    if (!view_ && surface_ != nullptr) {
+        view_ = std::make_shared<const DenseIndex<T>>(*surface_);
+        slots_.reset(view_->numTriangles());
+    }
+    return view_.get();
+}
+
+template <class T>
+void ShortestSurfaceDistance<T>::dropRecords()
+{
+    // By the indices the records keep: their triangles may be gone from a changed surface.
+    for (const TriangleRecord& r : records_)
+        slots_.at(r.index) = nullptr;
+    records_.clear();
+}
+
+template <class T>
 typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(
     TriangleIter t, bool create)
 {
-    auto it = records_.find(t);
-    if (it != records_.end())
-        return &it->second;
-    if (!create)
+    // A triangle the view does not hold (of another surface, or with no surface given) has no
+    // record and gets none.
+    const DenseIndex<T>* dense = view();
+    const std::uint32_t i = dense != nullptr ? dense->index(t) : DenseIndex<T>::kNone;
+    if (i == DenseIndex<T>::kNone)
         return nullptr;
-    TriangleRecord& r = records_[t];
+    TriangleRecord* found = slots_.find(i);
+    if (found != nullptr || !create)
+        return found;
+    TriangleRecord& r = records_.emplace_back();
     r.triangle = t;
+    r.index = i;
+    slots_.at(i) = &r;
     return &r;
 }
 
@@ -99,8 +158,10 @@ template <class T>
 const typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::findRecord(
     TriangleIter t) const
 {
-    auto it = records_.find(t);
-    return it == records_.end() ? nullptr : &it->second;
+    if (!view_)
+        return nullptr;
+    const std::uint32_t i = view_->index(t);
+    return i == DenseIndex<T>::kNone ? nullptr : slots_.find(i);
 }
 
 template <class T>
@@ -143,7 +204,11 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         }
     } else {
         frontier_.clear();
-        records_.clear();
+        dropRecords();
+        // Between sources the surface may have changed; the next record needs a view of it as
+        // it is then.
+        if (view_ && (surface_ == nullptr || !view_->describes(*surface_)))
+            view_.reset();
         held_->from = from;
         to_ = to;
         toAt_ = to_.position();
@@ -154,12 +219,14 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
         return;
 
     TriangleRecord* start = record(held_->from.triangle, true);
+    TriangleRecord* goal = record(to_.triangle, true);
+    if (start == nullptr || goal == nullptr)
+        return;
     if (start->source == nullptr) {
         start->source = &held_->from;
         ++start->changes;
     }
     push(start, start->lowerBoundAt(toAt_));
-    TriangleRecord* goal = record(to_.triangle, true);
     T goalDistance = 0;
     std::uint64_t goalChanges = ~std::uint64_t(0);
     while (!heap_.empty()) {
