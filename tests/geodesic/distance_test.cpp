@@ -268,12 +268,12 @@ TYPED_TEST(GeodesicDistanceTest, MovedSearchOutlivesTheOriginal)
     }
 }
 
-TYPED_TEST(GeodesicDistanceTest, ViewOfAnEarlierSurfaceIsReplaced)
+TYPED_TEST(GeodesicDistanceTest, EarlierStateOfTheSurfaceIsNotUsed)
 {
     using T = TypeParam;
     using Search = Vorn::ShortestSurfaceDistance<T>;
-    // The grid's lower half first, then its upper half: a view made in between knows none of the
-    // upper triangles, where both queries start and end.
+    // The grid's lower half first, then its upper half: a view made or ids counted in between
+    // know none of the upper triangles, where both queries start and end.
     const vmtools::ObjMesh m = vmtest::flatGrid(6, 4, 1.0, 1.0);
     BuiltSurface<T> b;
     b.add(m, 0, m.triangles.size() / 2);
@@ -302,6 +302,53 @@ TYPED_TEST(GeodesicDistanceTest, ViewOfAnEarlierSurfaceIsReplaced)
         EXPECT_NEAR(double(c.search->bestDistance()), expected,
                     expected * vmtest::exactTolerance<T>());
         EXPECT_TRUE(c.search->path().back().isSamePoint(from));
+    }
+}
+
+TYPED_TEST(GeodesicDistanceTest, SparseIdsGiveWhatDenseIdsGive)
+{
+    using T = TypeParam;
+    using Search = Vorn::ShortestSurfaceDistance<T>;
+    // The same bumpy grid twice: with the ids as built, and with triangle ids 7919 apart, too
+    // sparse to index anything by. Records are found by id on the first, by a view's numbering
+    // on the second, and by a handed view's on both; every answer must agree to the bit.
+    const vmtools::ObjMesh m = vmtest::bumpyGrid(6, 91);
+    const BuiltSurface<T> dense(m);
+    Vorn::Surface<T> sparse;
+    std::vector<typename Vorn::Surface<T>::VertexIter> v;
+    for (const auto& p : m.vertices)
+        v.push_back(sparse.addVertex(Vorn::Vertex<T>(T(p[0]), T(p[1]), T(p[2]))));
+    std::vector<typename Vorn::Surface<T>::TriangleIter> t;
+    for (std::size_t i = 0; i < m.triangles.size(); ++i) {
+        const auto& f = m.triangles[i];
+        t.push_back(sparse.addTriangle(v[f[0]], v[f[1]], v[f[2]], unsigned(7919 * i + 3)));
+        ASSERT_NE(t.back(), sparse.trisEnd());
+    }
+    auto on = [](const auto& triangles, std::size_t face) {
+        Vorn::PointOnSurface<T> p;
+        p.setInTriangle(triangles[face], Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
+        return p;
+    };
+    const std::pair<std::size_t, std::size_t> pairs[] = {{0, 71}, {40, 3}, {12, 60}, {5, 5}};
+    const auto denseView = std::make_shared<const Vorn::DenseIndex<T>>(dense.s);
+    const auto sparseView = std::make_shared<const Vorn::DenseIndex<T>>(sparse);
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE("faces " + std::to_string(a) + " to " + std::to_string(b));
+        Search byId(&dense.s), byOwnView(&sparse), byDenseView(&dense.s, denseView),
+            bySparseView(&sparse, sparseView);
+        byId.distance(on(dense.t, a), on(dense.t, b));
+        ASSERT_TRUE(byId.found());
+        const auto expected = byId.path();
+        for (Search* s : {&byOwnView, &byDenseView, &bySparseView}) {
+            const bool onSparse = s->surface() == &sparse;
+            s->distance(on(onSparse ? t : dense.t, a), on(onSparse ? t : dense.t, b));
+            ASSERT_TRUE(s->found());
+            EXPECT_EQ(s->bestDistance(), byId.bestDistance());
+            const auto path = s->path();
+            ASSERT_EQ(path.size(), expected.size());
+            for (std::size_t i = 0; i < path.size(); ++i)
+                EXPECT_EQ(path[i].position(), expected[i].position()) << "point " << i;
+        }
     }
 }
 

@@ -14,23 +14,10 @@ template <class T>
 std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
                                             const std::vector<PointOnSurface<T>>& waypoints)
 {
-    return geodesicPath(surface, waypoints, std::shared_ptr<const DenseIndex<T>>());
-}
-
-template <class T>
-std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
-                                            const std::vector<PointOnSurface<T>>& waypoints,
-                                            std::shared_ptr<const DenseIndex<T>> view)
-{
     std::vector<PointOnSurface<T>> result;
-    if (waypoints.size() < 2)
-        return result;
-    if (!view && surface != nullptr)
-        view = std::make_shared<const DenseIndex<T>>(*surface);
     for (std::size_t i = 1; i < waypoints.size(); ++i) {
-        // A fresh search per leg: nothing of one leg's search serves the next, but the view of
-        // the surface does.
-        ShortestSurfaceDistance<T> search(surface, view);
+        // A fresh search per leg: nothing of one leg's search serves the next.
+        ShortestSurfaceDistance<T> search(surface);
         search.distance(waypoints[i - 1], waypoints[i]);
         std::vector<PointOnSurface<T>> leg;
         if (search.found())
@@ -47,14 +34,9 @@ std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
     return result;
 }
 
-#define VM_GEODESIC_PATH(T)                                                                      \
-    template std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>*,                      \
-                                                         const std::vector<PointOnSurface<T>>&); \
-    template std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>*,                      \
-                                                         const std::vector<PointOnSurface<T>>&,  \
-                                                         std::shared_ptr<const DenseIndex<T>>);
-VM_GEODESIC_PATH(double)
-VM_GEODESIC_PATH(float)
-#undef VM_GEODESIC_PATH
+template std::vector<PointOnSurface<double>> geodesicPath(
+    const Surface<double>*, const std::vector<PointOnSurface<double>>&);
+template std::vector<PointOnSurface<float>> geodesicPath(const Surface<float>*,
+                                                         const std::vector<PointOnSurface<float>>&);
 
 }  // namespace Vorn

@@ -1,11 +1,9 @@
 #pragma once
 // One shortest surface path through a list of points, in their order, leg by leg.
 
-#include <memory>
 #include <vector>
 
 #include "loops/PointOnSurface.h"
-#include "surface/DenseIndex.h"
 
 namespace Vorn {
 
@@ -15,11 +13,5 @@ namespace Vorn {
 template <class T>
 std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
                                             const std::vector<PointOnSurface<T>>& waypoints);
-// The same with a dense view of the surface that the legs' searches share (one made for them
-// when null), for callers that lay many paths on one surface.
-template <class T>
-std::vector<PointOnSurface<T>> geodesicPath(const Surface<T>* surface,
-                                            const std::vector<PointOnSurface<T>>& waypoints,
-                                            std::shared_ptr<const DenseIndex<T>> view);
 
 }  // namespace Vorn

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,11 +62,11 @@ void restoreTags(LoopsOnSurface<T>& los, const TagsByLoop& saved)
     }
 }
 
-// makeEdgeGeodesic with a dense view of base that the paths of many edges share.
+}  // namespace
+
 template <class T>
-bool makeEdgeGeodesicOn(LoopsOnSurface<T>& los, const Surface<T>& base,
-                        const typename LoopsOnSurface<T>::LoopEdgeIter& e,
-                        const std::shared_ptr<const DenseIndex<T>>& view)
+bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
+                      const typename LoopsOnSurface<T>::LoopEdgeIter& e)
 {
     using LoopHalfEdge = LoopHalfEdgeRecord<T>;
     using LoopVertexIter = typename LoopsOnSurface<T>::LoopVertexIter;
@@ -77,7 +76,7 @@ bool makeEdgeGeodesicOn(LoopsOnSurface<T>& los, const Surface<T>& base,
     const LoopVertexIter A = he0->vertex;
     const LoopVertexIter B = he1->vertex;
     const std::vector<PointOnSurface<T>> path =
-        geodesicPath(&base, {A->second.point, B->second.point}, view);
+        geodesicPath(&base, {A->second.point, B->second.point});
     if (path.empty())
         return false;
     if (path.size() <= 2)
@@ -136,24 +135,14 @@ bool makeEdgeGeodesicOn(LoopsOnSurface<T>& los, const Surface<T>& base,
     return true;
 }
 
-}  // namespace
-
-template <class T>
-bool makeEdgeGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base,
-                      const typename LoopsOnSurface<T>::LoopEdgeIter& e)
-{
-    return makeEdgeGeodesicOn(los, base, e, std::make_shared<const DenseIndex<T>>(base));
-}
-
 template <class T>
 bool makeAllEdgesGeodesic(LoopsOnSurface<T>& los, const Surface<T>& base)
 {
     std::vector<typename LoopsOnSurface<T>::LoopEdgeIter> snapshot;
     for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
         snapshot.push_back(e);
-    const auto view = std::make_shared<const DenseIndex<T>>(base);
     for (const auto& e : snapshot)
-        if (!makeEdgeGeodesicOn(los, base, e, view))
+        if (!makeEdgeGeodesic(los, base, e))
             return false;
     return true;
 }
@@ -212,9 +201,8 @@ typename LoopsOnSurface<T>::LoopIdMap projectLoopsFrom(LoopsOnSurface<T>& los,
     std::vector<typename LoopsOnSurface<T>::LoopEdgeIter> snapshot;
     for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e)
         snapshot.push_back(e);
-    const auto view = std::make_shared<const DenseIndex<T>>(target);
     for (auto e = snapshot.rbegin(); e != snapshot.rend(); ++e)
-        makeEdgeGeodesicOn(los, target, *e, view);
+        makeEdgeGeodesic(los, target, *e);
     tidyLoops(los, w);
     // Every crossing becomes a shared vertex (the rounds bounded by a multiple of the first
     // count, with one line when the bound is reached), then disordered rings are sorted.

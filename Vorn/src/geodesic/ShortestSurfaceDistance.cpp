@@ -1,6 +1,7 @@
 #include "geodesic/ShortestSurfaceDistance.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/Console.h"
@@ -41,11 +42,12 @@ ShortestSurfaceDistance<T>::~ShortestSurfaceDistance()
 }
 
 // The records keep their addresses in the moved store, and the storage and source point they
-// point into move with held_. The original keeps the view for its next query.
+// point into move with held_. The original keeps its keys for its next query.
 template <class T>
 ShortestSurfaceDistance<T>::ShortestSurfaceDistance(ShortestSurfaceDistance&& other)
     : surface_(other.surface_),
       view_(other.view_),
+      byId_(other.byId_),
       held_(std::exchange(other.held_, std::make_unique<Held>())),
       to_(other.to_),
       toAt_(other.toAt_),
@@ -57,7 +59,7 @@ ShortestSurfaceDistance<T>::ShortestSurfaceDistance(ShortestSurfaceDistance&& ot
       heap_(std::move(other.heap_))
 {
     other.records_.clear();
-    other.slots_.reset(view_ ? view_->numTriangles() : 0);
+    other.slots_.reset(slots_.size());
     other.clear();
 }
 
@@ -69,13 +71,14 @@ ShortestSurfaceDistance<T>& ShortestSurfaceDistance<T>::operator=(ShortestSurfac
         clear();
         surface_ = other.surface_;
         view_ = other.view_;
+        byId_ = other.byId_;
         held_ = std::exchange(other.held_, std::make_unique<Held>());
         to_ = other.to_;
         toAt_ = other.toAt_;
         records_ = std::move(other.records_);
         slots_ = std::move(other.slots_);
         other.records_.clear();
-        other.slots_.reset(view_ ? view_->numTriangles() : 0);
+        other.slots_.reset(slots_.size());
         frontier_ = std::move(other.frontier_);
         found_ = other.found_;
         bestDistance_ = other.bestDistance_;
@@ -101,6 +104,7 @@ void ShortestSurfaceDistance<T>::clear()
 template <class T>
 void ShortestSurfaceDistance<T>::RecordSlots::reset(std::uint32_t count)
 {
+    count_ = count;
     pages_.clear();
     pages_.resize((std::size_t(count) + kPageMask) >> kPageBits);
 }
@@ -116,21 +120,44 @@ typename ShortestSurfaceDistance<T>::TriangleRecord*& ShortestSurfaceDistance<T>
 }
 
 template <class T>
-const DenseIndex<T>* ShortestSurfaceDistance<T>::view()
+void ShortestSurfaceDistance<T>::chooseKeys()
 {
-    if (!view_ && surface_ != nullptr) {
+    if (view_ || byId_ || surface_ == nullptr)
+        return;
+    // The ids serve as they are where they are as dense as a view's id table asks (the counter,
+    // or a larger id from a counter set back by hand, at most twice the count plus a margin).
+    // Only sparser ids need the view's numbering, which costs a pass over the whole surface.
+    const std::uint64_t count = surface_->numTriangles();
+    std::uint64_t reach = surface_->getNextTriangleId();
+    if (count > 0)
+        reach = std::max<std::uint64_t>(reach, std::prev(surface_->trisEnd())->first + 1ull);
+    if (reach <= 2 * count + 4096 && reach < DenseIndex<T>::kNone) {
+        byId_ = true;
+        // The pages of the last source serve again: their slots were emptied with its records.
+        if (slots_.size() != reach)
+            slots_.reset(std::uint32_t(reach));
+    } else {
         view_ = std::make_shared<const DenseIndex<T>>(*surface_);
         slots_.reset(view_->numTriangles());
     }
-    return view_.get();
+}
+
+template <class T>
+std::uint32_t ShortestSurfaceDistance<T>::keyOf(TriangleIter t) const
+{
+    if (view_)
+        return view_->index(t);
+    if (byId_ && t->first < slots_.size())
+        return t->first;
+    return DenseIndex<T>::kNone;
 }
 
 template <class T>
 void ShortestSurfaceDistance<T>::dropRecords()
 {
-    // By the indices the records keep: their triangles may be gone from a changed surface.
+    // By the keys the records keep: their triangles may be gone from a changed surface.
     for (const TriangleRecord& r : records_)
-        slots_.at(r.index) = nullptr;
+        slots_.at(r.key) = nullptr;
     records_.clear();
 }
 
@@ -138,19 +165,19 @@ template <class T>
 typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::record(
     TriangleIter t, bool create)
 {
-    // A triangle the view does not hold (of another surface, or with no surface given) has no
-    // record and gets none.
-    const DenseIndex<T>* dense = view();
-    const std::uint32_t i = dense != nullptr ? dense->index(t) : DenseIndex<T>::kNone;
-    if (i == DenseIndex<T>::kNone)
+    chooseKeys();
+    // A triangle without a key (of another surface, or with no surface given) has no record and
+    // gets none.
+    const std::uint32_t k = keyOf(t);
+    if (k == DenseIndex<T>::kNone)
         return nullptr;
-    TriangleRecord* found = slots_.find(i);
+    TriangleRecord* found = slots_.find(k);
     if (found != nullptr || !create)
         return found;
     TriangleRecord& r = records_.emplace_back();
     r.triangle = t;
-    r.index = i;
-    slots_.at(i) = &r;
+    r.key = k;
+    slots_.at(k) = &r;
     return &r;
 }
 
@@ -158,10 +185,8 @@ template <class T>
 const typename ShortestSurfaceDistance<T>::TriangleRecord* ShortestSurfaceDistance<T>::findRecord(
     TriangleIter t) const
 {
-    if (!view_)
-        return nullptr;
-    const std::uint32_t i = view_->index(t);
-    return i == DenseIndex<T>::kNone ? nullptr : slots_.find(i);
+    const std::uint32_t k = keyOf(t);
+    return k == DenseIndex<T>::kNone ? nullptr : slots_.find(k);
 }
 
 template <class T>
@@ -205,10 +230,11 @@ void ShortestSurfaceDistance<T>::distance(const Point& from, const Point& to)
     } else {
         frontier_.clear();
         dropRecords();
-        // Between sources the surface may have changed; the next record needs a view of it as
-        // it is then.
+        // Between sources the surface may have changed: keys are chosen afresh for it, unless
+        // the view still describes it.
         if (view_ && (surface_ == nullptr || !view_->describes(*surface_)))
             view_.reset();
+        byId_ = false;
         held_->from = from;
         to_ = to;
         toAt_ = to_.position();

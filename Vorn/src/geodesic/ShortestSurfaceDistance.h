@@ -6,9 +6,8 @@
 //
 // The object keeps its state between queries: a query from the same source carries on from the
 // triangles already reached. One object serves one thread at a time; the surface is not owned and
-// must not change while the object holds records of it. The records are found by the triangles'
-// dense indices in a DenseIndex of the surface: one handed in, shared with other readers, or one
-// the search makes at its first query.
+// must not change while the object holds records of it. The records are found through slots by
+// a dense key per triangle (see RecordSlots).
 
 #include <cstdint>
 #include <deque>
@@ -36,7 +35,7 @@ public:
 
     struct TriangleRecord {
         TriangleIter triangle{};
-        std::uint32_t index = 0;  // the triangle's dense index
+        std::uint32_t key = 0;  // the triangle's place among the search's record slots
         // windows[k]: corridors whose mouth is the twin of the triangle's half-edge k. Along a
         // list the distance at the origin-side mouth end never decreases and the one at the
         // end-side mouth end strictly decreases.
@@ -103,9 +102,10 @@ public:
     };
 
     explicit ShortestSurfaceDistance(const S* surface);
-    // The same with a dense view of the surface that the caller shares among its searches, so
-    // that none makes its own. A view that no longer describes the surface at a query from a new
-    // source is replaced by a fresh one of the search's own.
+    // The same with a dense view of the surface that the caller shares among its searches: the
+    // records are then found by its dense indices. Without one, by the triangles' ids where they
+    // are dense (the surface as built or loaded), else by a view the search makes. A view that
+    // no longer describes the surface at a query from a new source is not used.
     ShortestSurfaceDistance(const S* surface, std::shared_ptr<const DenseIndex<T>> view);
     ~ShortestSurfaceDistance();
     // The records, heap and corridors point at one another and at the source point, so a
@@ -138,13 +138,15 @@ public:
     const TriangleRecord* recordFor(const Point& p) const;
 
 private:
-    // Where each triangle's record is, by the triangle's dense index. In pages made when a
-    // triangle of theirs is first reached and emptied record by record, so that a search that
-    // reaches few triangles of a large surface neither allocates nor clears a slot for each.
+    // Where each triangle's record is, by the triangle's key: its dense index in the view, or
+    // its id where the ids are dense. In pages made when a triangle of theirs is first reached
+    // and emptied record by record, so that a search that reaches few triangles of a large
+    // surface neither allocates nor clears a slot for each.
     class RecordSlots {
     public:
-        // Room for `count` triangles, every slot empty.
+        // Room for keys below `count`, every slot empty.
         void reset(std::uint32_t count);
+        std::uint32_t size() const { return count_; }
         TriangleRecord* find(std::uint32_t i) const
         {
             const auto& page = pages_[i >> kPageBits];
@@ -155,6 +157,7 @@ private:
     private:
         static constexpr unsigned kPageBits = 10;
         static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+        std::uint32_t count_ = 0;
         std::vector<std::unique_ptr<TriangleRecord*[]>> pages_;
     };
     // The records in the order they were made; a deque keeps them where they are as it grows.
@@ -162,8 +165,11 @@ private:
 
     void push(TriangleRecord* r, T key);
     const TriangleRecord* findRecord(TriangleIter t) const;
-    // The view, made when the search has none; null without a surface.
-    const DenseIndex<T>* view();
+    // Keys for the surface, chosen at the first record of a source when none are: the handed
+    // view's indices, or the ids, or a view made where the ids are sparse.
+    void chooseKeys();
+    // t's key, or DenseIndex::kNone.
+    std::uint32_t keyOf(TriangleIter t) const;
     // Drops every record and empties its slot.
     void dropRecords();
 
@@ -179,6 +185,7 @@ private:
 
     const S* surface_;
     std::shared_ptr<const DenseIndex<T>> view_;
+    bool byId_ = false;  // keyed by triangle id
     std::unique_ptr<Held> held_ = std::make_unique<Held>();
     Point to_;
     Vec3<T> toAt_;  // to_'s position
