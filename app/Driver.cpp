@@ -363,13 +363,11 @@ public:
     void finish()
     {
         s_.start.open();
-        if (thread_.joinable()) {
-            releaseSurfaceElements(s_);
+        releaseSurfaceElements(s_);
+        if (thread_.joinable())
             thread_.join();
-        } else {
-            releaseSurfaceElements(s_);
+        else
             processAllImages(s_, processImage);
-        }
     }
 
 private:
