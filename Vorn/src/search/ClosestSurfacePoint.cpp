@@ -80,6 +80,7 @@ template <class T>
 struct PointerWalk {
     using Trie = KDTrie<T>;
     using Ref = const typename Trie::Node*;
+    static constexpr bool kFlat = false;
     static bool isNull(Ref n) { return n == nullptr; }
     static bool isBranch(Ref n) { return n->isBranch(); }
     static bool isLeaf(Ref n) { return n->isLeaf(); }
@@ -102,11 +103,16 @@ template <class T>
 struct FlatWalk {
     using Flat = typename KDTrie<T>::FlatNode;
     using Ref = const Flat*;
+    static constexpr bool kFlat = true;
     Ref base;
+    const typename KDTrie<T>::FlatLeaf* leaves;
+    explicit FlatWalk(const KDTrie<T>& trie)
+        : base(trie.flatNodes().data()), leaves(trie.flatLeaves().data())
+    {}
     static bool isNull(Ref n) { return n->kind == Flat::kNull; }
     static bool isBranch(Ref n) { return n->kind < Flat::kLeaf; }
     static bool isLeaf(Ref n) { return n->kind == Flat::kLeaf; }
-    static const typename KDTrie<T>::Leaf& leaf(Ref n) { return *n->leaf; }
+    const typename KDTrie<T>::FlatLeaf& leaf(Ref n) const { return leaves[n->above]; }
     static unsigned axis(Ref n) { return n->kind; }
     static T splitValue(Ref n) { return n->splitValue; }
     static Ref below(Ref n) { return n + 1; }
@@ -153,6 +159,58 @@ void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
     }
     for (const auto& t : ts)
         prefetchMemory(&t->second.halfEdge->next->next->vertex->second);
+}
+
+// Triangle<T>::intersectRay on the triangle's corner positions, with the same arithmetic: whether
+// origin + s dir meets the triangle of normal n at 0.001 <= s <= t (t becomes s once the plane is
+// met there, hit or not).
+template <class T>
+bool rayMeetsCorners(const typename KDTrie<T>::Corners& c, const Vec3<T>& origin,
+                     const Vec3<T>& dir, const Vec3<T>& n, T& t)
+{
+    const Vec3<T>& c0 = c[0];
+    const T s = -dot(subtract(origin, c0), n) / dot(n, dir);
+    if (s > t || double(s) < 0.001)
+        return false;
+    t = s;
+
+    const T ax = std::abs(n[0]);
+    const T ay = std::abs(n[1]);
+    const T az = std::abs(n[2]);
+    unsigned axes[2];
+    if (ax > ay) {
+        axes[0] = ax > az ? 0 : 2;
+        axes[1] = ax > az ? 2 : 0;
+    } else {
+        axes[0] = ay > az ? 1 : 2;
+        axes[1] = ay > az ? 2 : 1;
+    }
+    static const unsigned kOther[4] = {1, 2, 0, 1};
+    const T tol = T(-100) * std::numeric_limits<T>::epsilon();
+    const Vec3<T> e1 = subtract(c[1], c0);
+    const Vec3<T> e2 = subtract(c[2], c0);
+    for (unsigned axis : axes) {
+        const unsigned i = kOther[axis];
+        const unsigned j = kOther[axis + 1];
+        const T pi = (origin[i] - c0[i]) + dir[i] * s;
+        const T pj = (origin[j] - c0[j]) + dir[j] * s;
+        const T d = e2[i] * e1[j] - e2[j] * e1[i];
+        const T r = T(1) / d;
+        const T beta = (e2[i] * pj - e2[j] * pi) * r;
+        if (beta < 0) {
+            if (beta <= tol)
+                return false;
+            continue;
+        }
+        const T gamma = (pi * e1[j] - pj * e1[i]) * r;
+        if (gamma < 0) {
+            if (gamma <= tol)
+                return false;
+            continue;
+        }
+        return beta + gamma <= 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -240,8 +298,9 @@ template <class T>
 void ClosestSurfacePoint<T>::descendFrom(const Trie& trie)
 {
     const auto& flat = trie.flatNodes();
+    searched_ = &trie;
     if (!flat.empty())
-        search(trie, FlatWalk<T>{flat.data()}, flat.data());
+        search(trie, FlatWalk<T>(trie), flat.data());
     else
         search(trie, PointerWalk<T>(), trie.root());
 }
@@ -263,8 +322,12 @@ void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec
         return;
     if (walk.isLeaf(n)) {
         const auto& leaf = walk.leaf(n);
-        if (!leaf.contentKnown() || !beyondBest(leaf.content()))
+        if constexpr (Walk::kFlat) {
+            if (!leaf.contentKnown || !beyondBest(leaf.content))
+                testFlatLeaf(*searched_, leaf);
+        } else if (!leaf.contentKnown() || !beyondBest(leaf.content())) {
             testLeaf(leaf);
+        }
         return;
     }
     const unsigned a = walk.axis(n);
@@ -323,12 +386,22 @@ void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& wal
         if (walk.isNull(n))
             continue;
         const auto& leaf = walk.leaf(n);
-        const std::size_t nv = leaf.vertices().size();
-        leaves += nv > 0;
-        prefetchVertices<T>(leaf.vertices());
-        for (std::size_t i = 0; i < nv; ++i) {
-            const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
-            nearest2 = std::min(nearest2, dot(w, w));
+        if constexpr (Walk::kFlat) {
+            leaves += leaf.verticesEnd > leaf.vertices;
+            const auto& positions = trie.dense().positions();
+            const std::uint32_t* k = trie.flatVertices().data();
+            for (std::uint32_t i = leaf.vertices; i < leaf.verticesEnd; ++i) {
+                const Vec3 w = subtract(q, positions[k[i]]);
+                nearest2 = std::min(nearest2, dot(w, w));
+            }
+        } else {
+            const std::size_t nv = leaf.vertices().size();
+            leaves += nv > 0;
+            prefetchVertices<T>(leaf.vertices());
+            for (std::size_t i = 0; i < nv; ++i) {
+                const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
+                nearest2 = std::min(nearest2, dot(w, w));
+            }
         }
     }
     if (!(nearest2 < std::numeric_limits<T>::max()))
@@ -435,6 +508,73 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 }
 
 template <class T>
+void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
+{
+    // The tests of testLeaf in the same order, on the flat form's arrays.
+    const Vec3 q = query_;
+    const auto& positions = trie.dense().positions();
+    const std::uint32_t* vs = trie.flatVertices().data();
+    for (std::uint32_t k = leaf.vertices; k < leaf.verticesEnd; ++k) {
+        const Vec3 w = subtract(q, positions[vs[k]]);
+        const T d2 = dot(w, w);
+        if (best_ * best_ > d2) {
+            best_ = std::sqrt(d2);
+            kind_ = 0;
+            vertex_ = trie.dense().vertices()[vs[k]];
+        }
+        ++vertexChecks_;
+    }
+    const T margin = T(64) * std::numeric_limits<T>::epsilon();
+    const typename Trie::FlatEdge* es = trie.flatEdges().data();
+    for (std::uint32_t k = leaf.edges; k < leaf.edgesEnd; ++k) {
+        ++edgeChecks_;
+        const Vec3& a = positions[es[k].a];
+        const Vec3 u = subtract(positions[es[k].b], a);
+        const T uu = dot(u, u);
+        if (!(uu > 0))
+            continue;
+        const Vec3 w = subtract(q, a);
+        const T g = dot(u, w);
+        if (!(g >= 0 && g <= uu))
+            continue;
+        const T ww = dot(w, w);
+        if (ww - g * g / uu > best_ * best_ + margin * ww)
+            continue;
+        const T dist = norm(cross(normalised(u), w));
+        if (dist < best_) {
+            best_ = dist;
+            kind_ = 1;
+            edge_ = es[k].edge;
+        }
+    }
+    const typename Trie::Corners* corners = trie.triangleCorners();
+    const std::uint32_t* ts = trie.flatTriangles().data();
+    for (std::uint32_t k = leaf.triangles; k < leaf.trianglesEnd; ++k) {
+        const typename Trie::Corners& p = corners[ts[k]];
+        const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
+        const T nn = dot(n, n);
+        if (!(nn > 0))
+            continue;
+        ++triangleChecks_;
+        const T wn = dot(subtract(q, p[0]), n);
+        if (wn * wn > best_ * best_ * nn * (1 + margin))
+            continue;
+        bool outside = false;
+        for (int i = 0; i < 3 && !outside; ++i)
+            outside = dot(cross(subtract(p[(i + 1) % 3], p[i]), n), subtract(q, p[i])) > 0;
+        if (outside)
+            continue;
+        const T dist = std::abs(wn / std::sqrt(nn));
+        if (dist < best_) {
+            best_ = dist;
+            kind_ = 2;
+            triangle_ = trie.dense().triangles()[ts[k]];
+        }
+    }
+    ++leafChecks_;
+}
+
+template <class T>
 bool ClosestSurfacePoint<T>::castRay(const Vec3& origin, const Vec3& direction, T maxDistance,
                                      T minDistance)
 {
@@ -477,8 +617,8 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
 
     const auto& flat = trie.flatNodes();
     if (!flat.empty()) {
-        const FlatWalk<T> walk{flat.data()};
-        traceRay(walk, flat.data(), tmin, tmax, minDistance, flatRayStack_);
+        searched_ = &trie;
+        traceRay(FlatWalk<T>(trie), flat.data(), tmin, tmax, minDistance, flatRayStack_);
     } else {
         traceRay(PointerWalk<T>(), trie.root(), tmin, tmax, minDistance, rayStack_);
     }
@@ -510,8 +650,12 @@ void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root,
         while (!walk.isNull(node)) {
             if (!walk.isBranch(node)) {
                 const auto& leaf = walk.leaf(node);
-                if (!leaf.isEmpty())
-                    testLeafRay(leaf, minDistance);
+                if (!leaf.isEmpty()) {
+                    if constexpr (Walk::kFlat)
+                        testFlatLeafRay(*searched_, leaf, minDistance);
+                    else
+                        testLeafRay(leaf, minDistance);
+                }
                 break;
             }
             const unsigned a = walk.axis(node);
@@ -554,6 +698,30 @@ void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minD
             best_ = hit;
             kind_ = 3;
             triangle_ = t;
+        }
+    }
+    ++leafChecks_;
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf,
+                                             T minDistance)
+{
+    const typename Trie::Corners* corners = trie.triangleCorners();
+    const std::uint32_t* ids = trie.flatTriangles().data();
+    for (std::uint32_t k = leaf.triangles; k < leaf.trianglesEnd; ++k) {
+        const typename Trie::Corners& c = corners[ids[k]];
+        const Vec3 n = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
+        const T len = norm(n);
+        if (!(len > 0))
+            continue;
+        ++triangleChecks_;
+        T hit = best_;
+        if (rayMeetsCorners<T>(c, query_, direction_, normalised(n), hit) && hit < best_ &&
+            hit > minDistance) {
+            best_ = hit;
+            kind_ = 3;
+            triangle_ = trie.dense().triangles()[ids[k]];
         }
     }
     ++leafChecks_;

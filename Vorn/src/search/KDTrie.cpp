@@ -433,18 +433,65 @@ void KDTrie<T>::copyFrom(const KDTrie& other)
 {
     box_ = other.box_;
     root_ = other.root_ ? std::make_unique<Branch>(*other.root_) : nullptr;
-    flat_.clear();
-    if (!other.flat_.empty())
+    clearFlat();
+    if (!other.flat_.empty()) {
+        geometry_ = other.geometry_;
         flatten();
+    }
+}
+
+template <class T>
+KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : dense(s), corners(dense.numTriangles())
+{
+    const auto& p = dense.positions();
+    const auto& c = dense.corners();
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        corners[i] = Corners{p[c[i][0]], p[c[i][1]], p[c[i][2]]};
+}
+
+template <class T>
+void KDTrie<T>::clearFlat()
+{
+    flat_.clear();
+    flatLeaves_.clear();
+    flatVertices_.clear();
+    flatEdges_.clear();
+    flatTriangles_.clear();
+    geometry_.reset();
 }
 
 template <class T>
 void KDTrie<T>::flatten()
 {
     flat_.clear();
+    flatLeaves_.clear();
+    flatVertices_.clear();
+    flatEdges_.clear();
+    flatTriangles_.clear();
     if (root_)
         appendFlat(root_.get());
     flat_.shrink_to_fit();
+    flatLeaves_.shrink_to_fit();
+    flatVertices_.shrink_to_fit();
+    flatEdges_.shrink_to_fit();
+    flatTriangles_.shrink_to_fit();
+}
+
+template <class T>
+std::size_t KDTrie<T>::flatBytes() const
+{
+    std::size_t n = flat_.capacity() * sizeof(FlatNode) +
+                    flatLeaves_.capacity() * sizeof(FlatLeaf) +
+                    flatVertices_.capacity() * sizeof(std::uint32_t) +
+                    flatEdges_.capacity() * sizeof(FlatEdge) +
+                    flatTriangles_.capacity() * sizeof(std::uint32_t);
+    if (geometry_) {
+        const DenseIndex<T>& d = geometry_->dense;
+        n += d.numVertices() * (sizeof(VertexIter) + sizeof(SVector<3, T>)) +
+             d.numTriangles() *
+                 (sizeof(TriangleIter) + sizeof(typename DenseIndex<T>::Corners) + sizeof(Corners));
+    }
+    return n;
 }
 
 template <class T>
@@ -454,8 +501,26 @@ void KDTrie<T>::appendFlat(const Node* n)
     if (n == nullptr)
         return;
     if (n->isLeaf()) {
+        const Leaf& l = static_cast<const Leaf&>(*n);
         flat_.back().kind = FlatNode::kLeaf;
-        flat_.back().leaf = static_cast<const Leaf*>(n);
+        flat_.back().leaf = &l;
+        flat_.back().above = std::uint32_t(flatLeaves_.size());
+        const DenseIndex<T>& d = geometry_->dense;
+        FlatLeaf f{l.content(), l.contentKnown(), 0, 0, 0, 0, 0, 0};
+        f.vertices = std::uint32_t(flatVertices_.size());
+        for (const VertexIter& v : l.vertices())
+            flatVertices_.push_back(d.index(v));
+        f.verticesEnd = std::uint32_t(flatVertices_.size());
+        f.edges = std::uint32_t(flatEdges_.size());
+        for (const EdgeIter& e : l.edges())
+            flatEdges_.push_back(FlatEdge{d.index(e->second.halfEdges[0].vertex),
+                                          d.index(e->second.halfEdges[1].vertex), e});
+        f.edgesEnd = std::uint32_t(flatEdges_.size());
+        f.triangles = std::uint32_t(flatTriangles_.size());
+        for (const TriangleIter& t : l.triangles())
+            flatTriangles_.push_back(d.index(t));
+        f.trianglesEnd = std::uint32_t(flatTriangles_.size());
+        flatLeaves_.push_back(f);
         return;
     }
     const auto& b = static_cast<const Branch&>(*n);
@@ -471,7 +536,7 @@ template <class T>
 void KDTrie<T>::clear()
 {
     root_.reset();
-    flat_.clear();
+    clearFlat();
     maxDepth_ = 0;
     numLeaves_ = 0;
     box_ = Box();
@@ -508,6 +573,7 @@ void KDTrie<T>::build(const Surface<T>& surface)
         if (child->isLeaf())
             static_cast<Leaf*>(child)->refreshContent();
     splitSubtrees<T>(asBranch<T>(r.below()), lowBox, asBranch<T>(r.above()), highBox, 1, true);
+    geometry_ = std::make_shared<const Geometry>(surface);
     flatten();
 }
 
@@ -542,7 +608,8 @@ void KDTrie<T>::insertTriangle(TriangleIter t)
 {
     if (!root_)
         return;
-    flat_.clear();
+    // The flat form knows the surface as it was at the build.
+    clearFlat();
     const Box tb = triangleBox<T>(t);
     box_.add(tb);
     insertTouching<T>(*root_, box_, tb, [&](Leaf& l) { l.addTriangle(t); });

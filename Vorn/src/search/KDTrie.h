@@ -2,19 +2,24 @@
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
 // Node boxes are derived from the trie's box on the way down and never stored. Leaves hold
-// handles only, never copies of coordinates: the queries read positions through the surface's
-// records. For the queries, the built trie also keeps its nodes laid out in one array.
+// handles only, never copies of coordinates. For the queries, the built trie also keeps a flat
+// form: its nodes laid out in one array and each leaf's lists as ranges of dense indices into a
+// dense view of the surface made by the build, so that a query reads contiguous arrays and meets
+// the surface's records only in the handles it hands back.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
 // reaches (below when its least coordinate is less than the split value, above when its greatest
 // is at or above it).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "surface/DenseIndex.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -165,9 +170,29 @@ public:
         static constexpr std::uint32_t kNull = 4;
         T splitValue;
         std::uint32_t kind;   // the axis of a branch, kLeaf or kNull
-        std::uint32_t above;  // of a branch
+        std::uint32_t above;  // of a branch; of a leaf, its index in flatLeaves()
         const Leaf* leaf;     // of a leaf
     };
+
+    // A leaf of the flat form: its content box and its lists as ranges [first, end) of
+    // flatVertices(), flatEdges() and flatTriangles(), in the order of the leaf's own lists.
+    struct FlatLeaf {
+        Box content;
+        bool contentKnown;
+        std::uint32_t vertices, verticesEnd;
+        std::uint32_t edges, edgesEnd;
+        std::uint32_t triangles, trianglesEnd;
+        bool isEmpty() const
+        {
+            return vertices == verticesEnd && edges == edgesEnd && triangles == trianglesEnd;
+        }
+    };
+    // An edge of a flat leaf: the dense indices of its ends and its handle.
+    struct FlatEdge {
+        std::uint32_t a, b;
+        EdgeIter edge;
+    };
+    using Corners = std::array<SVector<3, T>, 3>;
 
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
@@ -190,17 +215,42 @@ public:
     // contiguous records instead of nodes allocated one by one; empty without a root and after
     // insertTriangle, which may add nodes (the queries then walk the nodes themselves).
     const std::vector<FlatNode>& flatNodes() const { return flat_; }
+    // The rest of the flat form, there whenever flatNodes() is not empty: the leaves' lists as
+    // dense vertex indices, edges and dense triangle indices of dense(); the triangles' corner
+    // positions by dense index (corner k is Triangle<T>::vertex(k)).
+    const std::vector<FlatLeaf>& flatLeaves() const { return flatLeaves_; }
+    const std::vector<std::uint32_t>& flatVertices() const { return flatVertices_; }
+    const std::vector<FlatEdge>& flatEdges() const { return flatEdges_; }
+    const std::vector<std::uint32_t>& flatTriangles() const { return flatTriangles_; }
+    const DenseIndex<T>& dense() const { return geometry_->dense; }
+    const Corners* triangleCorners() const { return geometry_->corners.data(); }
+    // Heap bytes of the flat form, the dense view included.
+    std::size_t flatBytes() const;
 
 private:
+    // The dense view of the surface at build and the triangles' corners read from it, shared by
+    // copies of the trie (neither changes after the build).
+    struct Geometry {
+        explicit Geometry(const Surface<T>& s);
+        DenseIndex<T> dense;
+        typename DenseIndex<T>::template Array<Corners> corners;
+    };
+
     void collectStatistics(const Node* n, unsigned depth) const;
     void flatten();
     void appendFlat(const Node* n);
+    void clearFlat();
 
     mutable std::uint32_t maxDepth_ = 0;
     mutable std::uint32_t numLeaves_ = 0;
     std::unique_ptr<Branch> root_;
     Box box_;
     std::vector<FlatNode> flat_;
+    std::vector<FlatLeaf> flatLeaves_;
+    std::vector<std::uint32_t> flatVertices_;
+    std::vector<FlatEdge> flatEdges_;
+    std::vector<std::uint32_t> flatTriangles_;
+    std::shared_ptr<const Geometry> geometry_;
 };
 
 // Coordinate a (0 x, 1 y, 2 z) of a vertex.
