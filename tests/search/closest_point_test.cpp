@@ -446,4 +446,63 @@ TYPED_TEST(ClosestPointTest, SearchInAnotherObjectsTrie)
     EXPECT_EQ(cp.distance(), vmtest::BruteClosest<T>(b.s, q).best);
 }
 
+// A built trie answers through its flat form; inserting a triangle it lists already changes no
+// list but sends the queries through the nodes. Both ways, and a copy made before the original
+// was cleared, give the same features at the same distances, and the same ray hits.
+TYPED_TEST(ClosestPointTest, FlatFormAndNodesGiveTheSameResults)
+{
+    using T = TypeParam;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (bool closed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (closed ? " closed" : " open"));
+            vmtest::BuiltSurface<T> b(vmtest::gridMesh(seed, closed, 24, 16));
+            Vorn::KDTrie<T> flat;
+            flat.build(b.s);
+            ASSERT_FALSE(flat.flatNodes().empty());
+            Vorn::KDTrie<T> nodes(flat);
+            nodes.insertTriangle(b.t[0]);
+            ASSERT_TRUE(nodes.flatNodes().empty());
+            Vorn::KDTrie<T> copy(flat);
+            {
+                Vorn::KDTrie<T> dropped;
+                dropped.build(b.s);
+                copy = dropped;
+            }
+            Vorn::ClosestSurfacePoint<T> x, y, z;
+            auto same = [&] {
+                ASSERT_EQ(x.featureKind(), y.featureKind());
+                EXPECT_EQ(x.distance(), y.distance());
+                EXPECT_EQ(x.featureKind(), z.featureKind());
+                EXPECT_EQ(x.distance(), z.distance());
+                if (x.featureKind() == 0) {
+                    EXPECT_EQ(x.closestVertex(), y.closestVertex());
+                    EXPECT_EQ(x.closestVertex(), z.closestVertex());
+                } else if (x.featureKind() == 1) {
+                    EXPECT_EQ(x.closestEdge(), y.closestEdge());
+                    EXPECT_EQ(x.closestEdge(), z.closestEdge());
+                } else if (x.featureKind() == 2) {
+                    EXPECT_EQ(x.closestTriangle(), y.closestTriangle());
+                    EXPECT_EQ(x.closestTriangle(), z.closestTriangle());
+                }
+            };
+            const auto points = queryPoints(b.s, flat, seed, 300);
+            for (const Vec<T>& q : points) {
+                x.findClosestIn(flat, q);
+                y.findClosestIn(nodes, q);
+                z.findClosestIn(copy, q);
+                same();
+            }
+            const T far = std::numeric_limits<T>::max();
+            for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+                const Vec<T> d(points[i + 1][0] - points[i][0], points[i + 1][1] - points[i][1],
+                               points[i + 1][2] - points[i][2]);
+                EXPECT_EQ(x.castRayIn(flat, points[i], d, far, T(0)),
+                          y.castRayIn(nodes, points[i], d, far, T(0)));
+                z.castRayIn(copy, points[i], d, far, T(0));
+                same();
+            }
+        }
+    }
+}
+
 }  // namespace
