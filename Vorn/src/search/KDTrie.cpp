@@ -447,6 +447,9 @@ KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : dense(s), corners(dense.num
     const auto& c = dense.corners();
     for (std::size_t i = 0; i < corners.size(); ++i)
         corners[i] = Corners{p[c[i][0]], p[c[i][1]], p[c[i][2]]};
+    // The id lookups, which the flat form's lists are made with, on this thread as well.
+    dense.vertexIndex(0);
+    dense.triangleIndex(0);
 }
 
 template <class T>
@@ -465,16 +468,40 @@ void KDTrie<T>::flatten()
 {
     flat_.clear();
     flatLeaves_.clear();
-    flatVertices_.clear();
-    flatEdges_.clear();
-    flatTriangles_.clear();
     if (root_)
         appendFlat(root_.get());
     flat_.shrink_to_fit();
     flatLeaves_.shrink_to_fit();
+    const FlatLeaf last = flatLeaves_.empty() ? FlatLeaf{} : flatLeaves_.back();
+    flatVertices_.assign(last.verticesEnd, 0);
+    flatEdges_.assign(last.edgesEnd, FlatEdge{});
+    flatTriangles_.assign(last.trianglesEnd, 0);
     flatVertices_.shrink_to_fit();
     flatEdges_.shrink_to_fit();
     flatTriangles_.shrink_to_fit();
+
+    // Each leaf's lists as dense indices; the lookups read a record of every listed element, so
+    // the leaves are shared among threads.
+    const DenseIndex<T>& d = geometry_->dense;
+    const std::int64_t nodes = std::int64_t(flat_.size());
+#pragma omp parallel for schedule(dynamic, 256)
+    for (std::int64_t k = 0; k < nodes; ++k) {
+        const FlatNode& n = flat_[std::size_t(k)];
+        if (n.kind != FlatNode::kLeaf)
+            continue;
+        const Leaf& l = *n.leaf;
+        const FlatLeaf& f = flatLeaves_[n.above];
+        std::uint32_t i = f.vertices;
+        for (const VertexIter& v : l.vertices())
+            flatVertices_[i++] = d.index(v);
+        i = f.edges;
+        for (const EdgeIter& e : l.edges())
+            flatEdges_[i++] = FlatEdge{d.index(e->second.halfEdges[0].vertex),
+                                       d.index(e->second.halfEdges[1].vertex), e};
+        i = f.triangles;
+        for (const TriangleIter& t : l.triangles())
+            flatTriangles_[i++] = d.index(t);
+    }
 }
 
 template <class T>
@@ -505,21 +532,16 @@ void KDTrie<T>::appendFlat(const Node* n)
         flat_.back().kind = FlatNode::kLeaf;
         flat_.back().leaf = &l;
         flat_.back().above = std::uint32_t(flatLeaves_.size());
-        const DenseIndex<T>& d = geometry_->dense;
+        // Only the ranges here, each after the previous leaf's: flatten fills them.
         FlatLeaf f{l.content(), l.contentKnown(), 0, 0, 0, 0, 0, 0};
-        f.vertices = std::uint32_t(flatVertices_.size());
-        for (const VertexIter& v : l.vertices())
-            flatVertices_.push_back(d.index(v));
-        f.verticesEnd = std::uint32_t(flatVertices_.size());
-        f.edges = std::uint32_t(flatEdges_.size());
-        for (const EdgeIter& e : l.edges())
-            flatEdges_.push_back(FlatEdge{d.index(e->second.halfEdges[0].vertex),
-                                          d.index(e->second.halfEdges[1].vertex), e});
-        f.edgesEnd = std::uint32_t(flatEdges_.size());
-        f.triangles = std::uint32_t(flatTriangles_.size());
-        for (const TriangleIter& t : l.triangles())
-            flatTriangles_.push_back(d.index(t));
-        f.trianglesEnd = std::uint32_t(flatTriangles_.size());
+        if (!flatLeaves_.empty()) {
+            f.vertices = flatLeaves_.back().verticesEnd;
+            f.edges = flatLeaves_.back().edgesEnd;
+            f.triangles = flatLeaves_.back().trianglesEnd;
+        }
+        f.verticesEnd = f.vertices + std::uint32_t(l.vertices().size());
+        f.edgesEnd = f.edges + std::uint32_t(l.edges().size());
+        f.trianglesEnd = f.triangles + std::uint32_t(l.triangles().size());
         flatLeaves_.push_back(f);
         return;
     }
@@ -572,8 +594,26 @@ void KDTrie<T>::build(const Surface<T>& surface)
     for (Node* child : {r.below(), r.above()})
         if (child->isLeaf())
             static_cast<Leaf*>(child)->refreshContent();
-    splitSubtrees<T>(asBranch<T>(r.below()), lowBox, asBranch<T>(r.above()), highBox, 1, true);
-    geometry_ = std::make_shared<const Geometry>(surface);
+    // The dense view is made beside the two subtrees, on a thread of its own.
+    Branch* lo = asBranch<T>(r.below());
+    Branch* up = asBranch<T>(r.above());
+    std::shared_ptr<const Geometry> geometry;
+#pragma omp parallel sections num_threads(3)
+    {
+#pragma omp section
+        geometry = std::make_shared<const Geometry>(surface);
+#pragma omp section
+        {
+            if (lo != nullptr)
+                lo->splitChildren(lowBox, 1);
+        }
+#pragma omp section
+        {
+            if (up != nullptr)
+                up->splitChildren(highBox, 1);
+        }
+    }
+    geometry_ = std::move(geometry);
     flatten();
 }
 
