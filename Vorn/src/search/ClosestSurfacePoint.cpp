@@ -161,6 +161,70 @@ void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
         prefetchMemory(&t->second.halfEdge->next->next->vertex->second);
 }
 
+// A leaf's lists as the leaf tests read them: counts, positions and handles, through the nodes'
+// handle lists (NodeLists) or the flat form's arrays (FlatLists).
+template <class T>
+struct NodeLists {
+    const typename KDTrie<T>::Leaf& leaf;
+    std::uint32_t numVertices() const { return std::uint32_t(leaf.vertices().size()); }
+    Vec3<T> vertex(std::uint32_t k) const { return position<T>(leaf.vertices()[k]); }
+    typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
+    {
+        return leaf.vertices()[k];
+    }
+    std::uint32_t numEdges() const { return std::uint32_t(leaf.edges().size()); }
+    Vec3<T> edgeEnd(std::uint32_t k, int i) const
+    {
+        return position<T>(leaf.edges()[k]->second.halfEdges[i].vertex);
+    }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return leaf.edges()[k]; }
+    std::uint32_t numTriangles() const { return std::uint32_t(leaf.triangles().size()); }
+    typename KDTrie<T>::Corners corners(std::uint32_t k) const
+    {
+        const HalfEdge<T>* h0 = leaf.triangles()[k]->second.halfEdge;
+        return {position<T>(h0->vertex), position<T>(h0->next->vertex),
+                position<T>(h0->next->next->vertex)};
+    }
+    typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
+    {
+        return leaf.triangles()[k];
+    }
+};
+
+template <class T>
+struct FlatLists {
+    const KDTrie<T>& trie;
+    const typename KDTrie<T>::FlatLeaf& leaf;
+    std::uint32_t numVertices() const { return leaf.verticesEnd - leaf.vertices; }
+    const Vec3<T>& vertex(std::uint32_t k) const
+    {
+        return trie.dense().positions()[trie.flatVertices()[leaf.vertices + k]];
+    }
+    typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
+    {
+        return trie.dense().vertices()[trie.flatVertices()[leaf.vertices + k]];
+    }
+    std::uint32_t numEdges() const { return leaf.edgesEnd - leaf.edges; }
+    const Vec3<T>& edgeEnd(std::uint32_t k, int i) const
+    {
+        const typename KDTrie<T>::FlatEdge& e = trie.flatEdges()[leaf.edges + k];
+        return trie.dense().positions()[i == 0 ? e.a : e.b];
+    }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const
+    {
+        return trie.flatEdges()[leaf.edges + k].edge;
+    }
+    std::uint32_t numTriangles() const { return leaf.trianglesEnd - leaf.triangles; }
+    const typename KDTrie<T>::Corners& corners(std::uint32_t k) const
+    {
+        return trie.triangleCorners()[trie.flatTriangles()[leaf.triangles + k]];
+    }
+    typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
+    {
+        return trie.dense().triangles()[trie.flatTriangles()[leaf.triangles + k]];
+    }
+};
+
 // Triangle<T>::intersectRay on the triangle's corner positions, with the same arithmetic: whether
 // origin + s dir meets the triangle of normal n at 0.001 <= s <= t (t becomes s once the plane is
 // met there, hit or not).
@@ -442,27 +506,40 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
 template <class T>
 void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
-    const Vec3 q = query_;
     prefetchVertices<T>(leaf.vertices());
     prefetchEdges<T>(leaf.edges());
     prefetchTriangles<T>(leaf.triangles());
-    for (const VertexIter& v : leaf.vertices()) {
-        const Vec3 w = subtract(q, position<T>(v));
+    testLists(NodeLists<T>{leaf});
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
+{
+    testLists(FlatLists<T>{trie, leaf});
+}
+
+template <class T>
+template <class Lists>
+void ClosestSurfacePoint<T>::testLists(const Lists& lists)
+{
+    const Vec3 q = query_;
+    for (std::uint32_t k = 0; k < lists.numVertices(); ++k) {
+        const Vec3 w = subtract(q, lists.vertex(k));
         const T d2 = dot(w, w);
         if (best_ * best_ > d2) {
             best_ = std::sqrt(d2);
             kind_ = 0;
-            vertex_ = v;
+            vertex_ = lists.vertexHandle(k);
         }
         ++vertexChecks_;
     }
     // The exact distances below are computed only where a cheaper estimate, widened by far more
     // than its rounding error, leaves room for an improvement; the results are the same.
     const T margin = T(64) * std::numeric_limits<T>::epsilon();
-    for (const EdgeIter& e : leaf.edges()) {
+    for (std::uint32_t k = 0; k < lists.numEdges(); ++k) {
         ++edgeChecks_;
-        const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
-        const Vec3 u = subtract(position<T>(e->second.halfEdges[1].vertex), a);
+        const Vec3 a = lists.edgeEnd(k, 0);
+        const Vec3 u = subtract(lists.edgeEnd(k, 1), a);
         const T uu = dot(u, u);
         if (!(uu > 0))
             continue;
@@ -477,13 +554,11 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (dist < best_) {
             best_ = dist;
             kind_ = 1;
-            edge_ = e;
+            edge_ = lists.edgeHandle(k);
         }
     }
-    for (const TriangleIter& t : leaf.triangles()) {
-        const HalfEdge<T>* h0 = t->second.halfEdge;
-        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
-                           position<T>(h0->next->next->vertex)};
+    for (std::uint32_t k = 0; k < lists.numTriangles(); ++k) {
+        const auto& p = lists.corners(k);
         const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
@@ -501,74 +576,7 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
-            triangle_ = t;
-        }
-    }
-    ++leafChecks_;
-}
-
-template <class T>
-void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
-{
-    // The tests of testLeaf in the same order, on the flat form's arrays.
-    const Vec3 q = query_;
-    const auto& positions = trie.dense().positions();
-    const std::uint32_t* vs = trie.flatVertices().data();
-    for (std::uint32_t k = leaf.vertices; k < leaf.verticesEnd; ++k) {
-        const Vec3 w = subtract(q, positions[vs[k]]);
-        const T d2 = dot(w, w);
-        if (best_ * best_ > d2) {
-            best_ = std::sqrt(d2);
-            kind_ = 0;
-            vertex_ = trie.dense().vertices()[vs[k]];
-        }
-        ++vertexChecks_;
-    }
-    const T margin = T(64) * std::numeric_limits<T>::epsilon();
-    const typename Trie::FlatEdge* es = trie.flatEdges().data();
-    for (std::uint32_t k = leaf.edges; k < leaf.edgesEnd; ++k) {
-        ++edgeChecks_;
-        const Vec3& a = positions[es[k].a];
-        const Vec3 u = subtract(positions[es[k].b], a);
-        const T uu = dot(u, u);
-        if (!(uu > 0))
-            continue;
-        const Vec3 w = subtract(q, a);
-        const T g = dot(u, w);
-        if (!(g >= 0 && g <= uu))
-            continue;
-        const T ww = dot(w, w);
-        if (ww - g * g / uu > best_ * best_ + margin * ww)
-            continue;
-        const T dist = norm(cross(normalised(u), w));
-        if (dist < best_) {
-            best_ = dist;
-            kind_ = 1;
-            edge_ = es[k].edge;
-        }
-    }
-    const typename Trie::Corners* corners = trie.triangleCorners();
-    const std::uint32_t* ts = trie.flatTriangles().data();
-    for (std::uint32_t k = leaf.triangles; k < leaf.trianglesEnd; ++k) {
-        const typename Trie::Corners& p = corners[ts[k]];
-        const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
-        const T nn = dot(n, n);
-        if (!(nn > 0))
-            continue;
-        ++triangleChecks_;
-        const T wn = dot(subtract(q, p[0]), n);
-        if (wn * wn > best_ * best_ * nn * (1 + margin))
-            continue;
-        bool outside = false;
-        for (int i = 0; i < 3 && !outside; ++i)
-            outside = dot(cross(subtract(p[(i + 1) % 3], p[i]), n), subtract(q, p[i])) > 0;
-        if (outside)
-            continue;
-        const T dist = std::abs(wn / std::sqrt(nn));
-        if (dist < best_) {
-            best_ = dist;
-            kind_ = 2;
-            triangle_ = trie.dense().triangles()[ts[k]];
+            triangle_ = lists.triangleHandle(k);
         }
     }
     ++leafChecks_;
@@ -686,31 +694,22 @@ void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root,
 template <class T>
 void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
 {
-    for (const TriangleIter& t : leaf.triangles()) {
-        const Vec3 n = t->second.normal();
-        const T len = norm(n);
-        if (!(len > 0))
-            continue;
-        ++triangleChecks_;
-        T hit = best_;
-        if (t->second.intersectRay(query_, direction_, normalised(n), hit) && hit < best_ &&
-            hit > minDistance) {
-            best_ = hit;
-            kind_ = 3;
-            triangle_ = t;
-        }
-    }
-    ++leafChecks_;
+    testListsRay(NodeLists<T>{leaf}, minDistance);
 }
 
 template <class T>
 void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf,
                                              T minDistance)
 {
-    const typename Trie::Corners* corners = trie.triangleCorners();
-    const std::uint32_t* ids = trie.flatTriangles().data();
-    for (std::uint32_t k = leaf.triangles; k < leaf.trianglesEnd; ++k) {
-        const typename Trie::Corners& c = corners[ids[k]];
+    testListsRay(FlatLists<T>{trie, leaf}, minDistance);
+}
+
+template <class T>
+template <class Lists>
+void ClosestSurfacePoint<T>::testListsRay(const Lists& lists, T minDistance)
+{
+    for (std::uint32_t k = 0; k < lists.numTriangles(); ++k) {
+        const auto& c = lists.corners(k);
         const Vec3 n = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
         const T len = norm(n);
         if (!(len > 0))
@@ -721,7 +720,7 @@ void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Tr
             hit > minDistance) {
             best_ = hit;
             kind_ = 3;
-            triangle_ = trie.dense().triangles()[ids[k]];
+            triangle_ = lists.triangleHandle(k);
         }
     }
     ++leafChecks_;

@@ -108,6 +108,11 @@ private:
     // The same over a leaf of the trie's flat form.
     void testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf);
     void testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf, T minDistance);
+    // The tests of both over a leaf's lists (see NodeLists and FlatLists).
+    template <class Lists>
+    void testLists(const Lists& lists);
+    template <class Lists>
+    void testListsRay(const Lists& lists, T minDistance);
     void startQuery(const Vec3& p);
 
     const Surface<T>* surface_ = nullptr;
