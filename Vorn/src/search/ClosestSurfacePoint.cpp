@@ -193,36 +193,50 @@ struct NodeLists {
 
 template <class T>
 struct FlatLists {
-    const KDTrie<T>& trie;
-    const typename KDTrie<T>::FlatLeaf& leaf;
-    std::uint32_t numVertices() const { return leaf.verticesEnd - leaf.vertices; }
-    const Vec3<T>& vertex(std::uint32_t k) const
-    {
-        return trie.dense().positions()[trie.flatVertices()[leaf.vertices + k]];
-    }
+    // The arrays' starts, read once: the tests write the search's members, which could be the
+    // trie's for all the compiler knows.
+    FlatLists(const KDTrie<T>& trie, const typename KDTrie<T>::FlatLeaf& leaf)
+        : positions(trie.dense().positions().data()),
+          vertexHandles(trie.dense().vertices().data()),
+          triangleHandles(trie.dense().triangles().data()),
+          cornersOf(trie.triangleCorners()),
+          vertices(trie.flatVertices().data() + leaf.vertices),
+          edges(trie.flatEdges().data() + leaf.edges),
+          triangles(trie.flatTriangles().data() + leaf.triangles),
+          nv(leaf.verticesEnd - leaf.vertices),
+          ne(leaf.edgesEnd - leaf.edges),
+          nt(leaf.trianglesEnd - leaf.triangles)
+    {}
+    std::uint32_t numVertices() const { return nv; }
+    const Vec3<T>& vertex(std::uint32_t k) const { return positions[vertices[k]]; }
     typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
     {
-        return trie.dense().vertices()[trie.flatVertices()[leaf.vertices + k]];
+        return vertexHandles[vertices[k]];
     }
-    std::uint32_t numEdges() const { return leaf.edgesEnd - leaf.edges; }
+    std::uint32_t numEdges() const { return ne; }
     const Vec3<T>& edgeEnd(std::uint32_t k, int i) const
     {
-        const typename KDTrie<T>::FlatEdge& e = trie.flatEdges()[leaf.edges + k];
-        return trie.dense().positions()[i == 0 ? e.a : e.b];
+        return positions[i == 0 ? edges[k].a : edges[k].b];
     }
-    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const
-    {
-        return trie.flatEdges()[leaf.edges + k].edge;
-    }
-    std::uint32_t numTriangles() const { return leaf.trianglesEnd - leaf.triangles; }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return edges[k].edge; }
+    std::uint32_t numTriangles() const { return nt; }
     const typename KDTrie<T>::Corners& corners(std::uint32_t k) const
     {
-        return trie.triangleCorners()[trie.flatTriangles()[leaf.triangles + k]];
+        return cornersOf[triangles[k]];
     }
     typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
     {
-        return trie.dense().triangles()[trie.flatTriangles()[leaf.triangles + k]];
+        return triangleHandles[triangles[k]];
     }
+
+    const Vec3<T>* positions;
+    const typename Surface<T>::VertexIter* vertexHandles;
+    const typename Surface<T>::TriangleIter* triangleHandles;
+    const typename KDTrie<T>::Corners* cornersOf;
+    const std::uint32_t* vertices;
+    const typename KDTrie<T>::FlatEdge* edges;
+    const std::uint32_t* triangles;
+    std::uint32_t nv, ne, nt;
 };
 
 // Triangle<T>::intersectRay on the triangle's corner positions, with the same arithmetic: whether
@@ -515,7 +529,7 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 template <class T>
 void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
 {
-    testLists(FlatLists<T>{trie, leaf});
+    testLists(FlatLists<T>(trie, leaf));
 }
 
 template <class T>
@@ -701,7 +715,7 @@ template <class T>
 void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf,
                                              T minDistance)
 {
-    testListsRay(FlatLists<T>{trie, leaf}, minDistance);
+    testListsRay(FlatLists<T>(trie, leaf), minDistance);
 }
 
 template <class T>
