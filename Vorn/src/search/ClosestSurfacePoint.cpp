@@ -9,6 +9,7 @@
 #include "geom/Vector.h"
 #include "platform/Console.h"
 #include "platform/Prefetch.h"
+#include "surface/Triangle.h"
 
 namespace Vorn {
 
@@ -238,58 +239,6 @@ struct FlatLists {
     const std::uint32_t* triangles;
     std::uint32_t nv, ne, nt;
 };
-
-// Triangle<T>::intersectRay on the triangle's corner positions, with the same arithmetic: whether
-// origin + s dir meets the triangle of normal n at 0.001 <= s <= t (t becomes s once the plane is
-// met there, hit or not).
-template <class T>
-bool rayMeetsCorners(const typename KDTrie<T>::Corners& c, const Vec3<T>& origin,
-                     const Vec3<T>& dir, const Vec3<T>& n, T& t)
-{
-    const Vec3<T>& c0 = c[0];
-    const T s = -dot(subtract(origin, c0), n) / dot(n, dir);
-    if (s > t || double(s) < 0.001)
-        return false;
-    t = s;
-
-    const T ax = std::abs(n[0]);
-    const T ay = std::abs(n[1]);
-    const T az = std::abs(n[2]);
-    unsigned axes[2];
-    if (ax > ay) {
-        axes[0] = ax > az ? 0 : 2;
-        axes[1] = ax > az ? 2 : 0;
-    } else {
-        axes[0] = ay > az ? 1 : 2;
-        axes[1] = ay > az ? 2 : 1;
-    }
-    static const unsigned kOther[4] = {1, 2, 0, 1};
-    const T tol = T(-100) * std::numeric_limits<T>::epsilon();
-    const Vec3<T> e1 = subtract(c[1], c0);
-    const Vec3<T> e2 = subtract(c[2], c0);
-    for (unsigned axis : axes) {
-        const unsigned i = kOther[axis];
-        const unsigned j = kOther[axis + 1];
-        const T pi = (origin[i] - c0[i]) + dir[i] * s;
-        const T pj = (origin[j] - c0[j]) + dir[j] * s;
-        const T d = e2[i] * e1[j] - e2[j] * e1[i];
-        const T r = T(1) / d;
-        const T beta = (e2[i] * pj - e2[j] * pi) * r;
-        if (beta < 0) {
-            if (beta <= tol)
-                return false;
-            continue;
-        }
-        const T gamma = (pi * e1[j] - pj * e1[i]) * r;
-        if (gamma < 0) {
-            if (gamma <= tol)
-                return false;
-            continue;
-        }
-        return beta + gamma <= 1;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -730,8 +679,8 @@ void ClosestSurfacePoint<T>::testListsRay(const Lists& lists, T minDistance)
             continue;
         ++triangleChecks_;
         T hit = best_;
-        if (rayMeetsCorners<T>(c, query_, direction_, normalised(n), hit) && hit < best_ &&
-            hit > minDistance) {
+        if (rayMeetsTriangle(c[0], c[1], c[2], query_, direction_, normalised(n), hit) &&
+            hit < best_ && hit > minDistance) {
             best_ = hit;
             kind_ = 3;
             triangle_ = lists.triangleHandle(k);
