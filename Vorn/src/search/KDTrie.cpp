@@ -2,6 +2,9 @@
 #include "platform/Console.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
+#include <utility>
 
 namespace Vorn {
 
@@ -34,44 +37,107 @@ unsigned longestAxis(const typename Trie<T>::Box& b)
 }
 
 template <class T>
-const Vertex<T>& edgeEnd(typename Trie<T>::EdgeIter e, int i)
+typename Trie<T>::Box pointBox(const SVector<3, T>& p)
 {
-    return e->second.halfEdges[i].vertex->second;
+    return Trie<T>::Box::at(p[0], p[1], p[2]);
 }
 
 template <class T>
-const Vertex<T>& corner(typename Trie<T>::TriangleIter t, unsigned i)
+void addPoint(typename Trie<T>::Box& b, const SVector<3, T>& p)
 {
-    return t->second.halfEdge(i)->vertex->second;
+    b.add(p[0], p[1], p[2]);
 }
 
+// The box of two or three points, grown in their order.
 template <class T>
-typename Trie<T>::Box vertexBox(const Vertex<T>& v)
+typename Trie<T>::Box boxOf(const SVector<3, T>& p, const SVector<3, T>& q)
 {
-    return Trie<T>::Box::at(v.x, v.y, v.z);
-}
-
-template <class T>
-typename Trie<T>::Box edgeBox(typename Trie<T>::EdgeIter e)
-{
-    auto b = vertexBox(edgeEnd<T>(e, 0));
-    const Vertex<T>& v = edgeEnd<T>(e, 1);
-    b.add(v.x, v.y, v.z);
+    auto b = pointBox(p);
+    addPoint(b, q);
     return b;
 }
 
 template <class T>
-typename Trie<T>::Box triangleBox(typename Trie<T>::TriangleIter t)
+typename Trie<T>::Box boxOf(const SVector<3, T>& p, const SVector<3, T>& q, const SVector<3, T>& r)
 {
-    auto b = vertexBox(corner<T>(t, 0));
-    for (unsigned i = 1; i < 3; ++i) {
-        const Vertex<T>& v = corner<T>(t, i);
-        b.add(v.x, v.y, v.z);
+    auto b = boxOf(p, q);
+    addPoint(b, r);
+    return b;
+}
+
+// The least and greatest of two or three coordinates, as the box of their points has them on
+// that axis (the same comparisons in the same order, so NaNs fall alike).
+template <class T>
+std::pair<T, T> rangeOf(T p, T q)
+{
+    return {std::min(p, q), std::max(p, q)};
+}
+
+template <class T>
+std::pair<T, T> rangeOf(T p, T q, T r)
+{
+    return {std::min(std::min(p, q), r), std::max(std::max(p, q), r)};
+}
+
+// The elements of a leaf reached through the surface's records.
+template <class T>
+struct HandleReader {
+    using V = typename Trie<T>::VertexIter;
+    using E = typename Trie<T>::EdgeIter;
+    using Tri = typename Trie<T>::TriangleIter;
+    using Box = typename Trie<T>::Box;
+    static SVector<3, T> point(const V& v) { return vertexPosition<T>(v); }
+    static T coord(const V& v, unsigned a) { return vertexCoord(v->second, a); }
+    static Box edgeBox(const E& e)
+    {
+        return boxOf(point(e->second.halfEdges[0].vertex), point(e->second.halfEdges[1].vertex));
     }
-    return b;
-}
+    static Box triangleBox(const Tri& t)
+    {
+        const FaceHalfEdge<T>& h = t->second.halfEdge;
+        return boxOf(point(h(0)->vertex), point(h(1)->vertex), point(h(2)->vertex));
+    }
+    static std::pair<T, T> edgeRange(const E& e, unsigned a)
+    {
+        return rangeOf(coord(e->second.halfEdges[0].vertex, a),
+                       coord(e->second.halfEdges[1].vertex, a));
+    }
+    static std::pair<T, T> triangleRange(const Tri& t, unsigned a)
+    {
+        const FaceHalfEdge<T>& h = t->second.halfEdge;
+        return rangeOf(coord(h(0)->vertex, a), coord(h(1)->vertex, a), coord(h(2)->vertex, a));
+    }
+};
 
+// The same elements as dense indices into the arrays of the trie's geometry.
 template <class T>
+struct DenseReader {
+    using V = std::uint32_t;
+    using E = std::uint32_t;
+    using Tri = std::uint32_t;
+    using Box = typename Trie<T>::Box;
+    const SVector<3, T>* positions;
+    const typename Trie<T>::FlatEdge* edges;
+    const typename Trie<T>::Corners* corners;
+    const SVector<3, T>& point(V v) const { return positions[v]; }
+    T coord(V v, unsigned a) const { return positions[v][a]; }
+    Box edgeBox(E e) const { return boxOf(positions[edges[e].a], positions[edges[e].b]); }
+    Box triangleBox(Tri t) const
+    {
+        const auto& c = corners[t];
+        return boxOf(c[0], c[1], c[2]);
+    }
+    std::pair<T, T> edgeRange(E e, unsigned a) const
+    {
+        return rangeOf(positions[edges[e].a][a], positions[edges[e].b][a]);
+    }
+    std::pair<T, T> triangleRange(Tri t, unsigned a) const
+    {
+        const auto& c = corners[t];
+        return rangeOf(c[0][a], c[1][a], c[2][a]);
+    }
+};
+
 std::size_t reserved(std::size_t n)
 {
     return std::size_t(0.7 * double(n));
@@ -101,56 +167,269 @@ typename Trie<T>::Node& childOrNewLeaf(typename Trie<T>::Branch& b, bool up)
     return *child;
 }
 
-// Builds the subtrees of the branches lo and up (either may be null) below the given depth, as
-// two parallel sections when both exist and parallel is set.
-template <class T>
-void splitSubtrees(typename Trie<T>::Branch* lo, const typename Trie<T>::Box& lowBox,
-                   typename Trie<T>::Branch* up, const typename Trie<T>::Box& highBox,
-                   unsigned depth, bool parallel)
+// Runs lo and up, as two parallel sections when parallel is set.
+template <class Lo, class Up>
+void bothSides(bool parallel, const Lo& lo, const Up& up)
 {
-    if (parallel && lo != nullptr && up != nullptr) {
+    if (parallel) {
 #pragma omp parallel sections num_threads(2)
         {
 #pragma omp section
-            lo->splitChildren(lowBox, depth);
+            lo();
 #pragma omp section
-            up->splitChildren(highBox, depth);
+            up();
         }
         return;
     }
-    if (lo != nullptr)
-        lo->splitChildren(lowBox, depth);
-    if (up != nullptr)
-        up->splitChildren(highBox, depth);
-}
-
-template <class T>
-typename Trie<T>::Branch* asBranch(typename Trie<T>::Node* n)
-{
-    return n != nullptr && n->isBranch() ? static_cast<typename Trie<T>::Branch*>(n) : nullptr;
+    lo();
+    up();
 }
 
 }  // namespace
 
+// The splitting rules, over a leaf's lists of either kind: a Reader (HandleReader or DenseReader)
+// gives the elements' positions and boxes.
+template <class T>
+struct KDTrie<T>::Build {
+    template <class R>
+    using ListsOf = Lists<typename R::V, typename R::E, typename R::Tri>;
+
+    // How a leaf is split: distributed on axis at value, or (slab) copied whole to one side of
+    // the plane at value, the other side null.
+    struct Plan {
+        unsigned axis;
+        T value;
+        enum { distribute, copyBelow, copyAbove } kind;
+    };
+
+    template <class R>
+    static T meanCoordinate(const ListsOf<R>& l, const R& r, unsigned a)
+    {
+        T sum = 0;
+        for (const auto& v : l.vertices)
+            sum = sum + r.coord(v, a);
+        return sum / T(l.vertices.size());
+    }
+
+    template <class R>
+    static Plan meanPlan(const ListsOf<R>& l, const R& r, const Box& box)
+    {
+        const unsigned a = longestAxis<T>(box);
+        return Plan{a, meanCoordinate(l, r, a), Plan::distribute};
+    }
+
+    template <class R>
+    static Plan plan(const ListsOf<R>& l, const R& r, const Box& box, unsigned depth)
+    {
+        if (depth <= kMeanRuleDepth || l.vertices.empty())
+            return meanPlan(l, r, box);
+
+        // Content rule: the box of the vertices (V) grown by the triangles' corners (C).
+        Box v = pointBox(r.point(l.vertices.front()));
+        for (const auto& p : l.vertices)
+            addPoint(v, r.point(p));
+        Box c = v;
+        for (const auto& t : l.triangles)
+            c.add(r.triangleBox(t));
+
+        const T eps = T(1e-6);
+        T bestVolume = 0;
+        unsigned bestAxis = 0;
+        T bestCut = 0;
+        for (unsigned a = 0; a < 3; ++a) {
+            const T lowerGap = c.lo(a) - box.lo(a);
+            const T upperGap = box.hi(a) - c.hi(a);
+            T thickness;
+            T cut;
+            if (lowerGap > upperGap && lowerGap > 0) {
+                thickness = lowerGap;
+                cut = c.lo(a) - eps;
+            } else if (upperGap > 0) {
+                thickness = upperGap;
+                cut = c.hi(a) + eps;
+            } else {
+                continue;
+            }
+            const T volume = thickness * box.extent((a + 1) % 3) * box.extent((a + 2) % 3);
+            if (volume > bestVolume) {
+                bestVolume = volume;
+                bestAxis = a;
+                bestCut = cut;
+            }
+        }
+        if (bestVolume > T(0.3) * (box.extent(0) * box.extent(1) * box.extent(2))) {
+            const unsigned a = bestAxis;
+            const T s = std::min(std::max(bestCut, box.lo(a)), box.hi(a));
+            return Plan{a, s, s < c.hi(a) ? Plan::copyAbove : Plan::copyBelow};
+        }
+
+        // Midpoint rule: between the middle of V and the mean, on V's longest axis.
+        const unsigned a = longestAxis<T>(v);
+        const T m = meanCoordinate(l, r, a);
+        return Plan{a, ((v.lo(a) + T(0.5) * v.extent(a)) + m) * T(0.5), Plan::distribute};
+    }
+
+    // Sends each element of in to out[0], out[1] or both as sides(x) has bit 1, bit 2 or both
+    // set, keeping the order of in. Each out list has the room a list that reserved 70 percent of
+    // in and then took its elements one by one would have; the elements go straight to their
+    // places.
+    template <class X, class Sides>
+    static void split(const std::vector<X>& in, std::vector<X>& below, std::vector<X>& above,
+                      const Sides& sides)
+    {
+        thread_local std::vector<std::uint8_t> side;
+        side.resize(in.size());
+        std::size_t count[2] = {0, 0};
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const unsigned f = sides(in[k]);
+            side[k] = std::uint8_t(f);
+            count[0] += f & 1;
+            count[1] += f >> 1;
+        }
+        const std::size_t r = reserved(in.size());
+        std::vector<X>* out[2] = {&below, &above};
+        for (int i = 0; i < 2; ++i) {
+            // A vector grows by its size when full (to 1 when empty).
+            std::size_t room = r;
+            while (room < count[i])
+                room += std::max<std::size_t>(room, 1);
+            out[i]->reserve(room);
+            out[i]->resize(count[i]);
+        }
+        X* lo = below.data();
+        X* up = above.data();
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            if (side[k] & 1)
+                *lo++ = in[k];
+            if (side[k] & 2)
+                *up++ = in[k];
+        }
+    }
+
+    // The lists below and above the plane at s on axis a, each in the order of l.
+    template <class R>
+    static std::array<ListsOf<R>, 2> distribute(const ListsOf<R>& l, const R& r, unsigned a, T s)
+    {
+        std::array<ListsOf<R>, 2> out;
+        split(l.vertices, out[0].vertices, out[1].vertices,
+              [&](const auto& v) { return r.coord(v, a) < s ? 1u : 2u; });
+        auto sides = [s](std::pair<T, T> range) {
+            return unsigned(range.first < s) | unsigned(range.second >= s) << 1;
+        };
+        split(l.edges, out[0].edges, out[1].edges,
+              [&](const auto& e) { return sides(r.edgeRange(e, a)); });
+        split(l.triangles, out[0].triangles, out[1].triangles,
+              [&](const auto& t) { return sides(r.triangleRange(t, a)); });
+        return out;
+    }
+
+    // The bounding box of everything listed; inverted for empty lists.
+    template <class R>
+    static Box content(const ListsOf<R>& l, const R& r)
+    {
+        Box c = Box::empty();
+        for (const auto& v : l.vertices)
+            addPoint(c, r.point(v));
+        for (const auto& e : l.edges)
+            c.add(r.edgeBox(e));
+        for (const auto& t : l.triangles)
+            c.add(r.triangleBox(t));
+        return c;
+    }
+
+    // The branch that the plan makes of l, its children made by child(lists, box) for each side
+    // that is not null: below, then above, or both as parallel sections when parallel is set.
+    // With release set, l is emptied as soon as the sides have their lists, so that a subtree
+    // under construction holds no lists of its ancestors.
+    template <class R, class Child>
+    static std::unique_ptr<Branch> apply(const Plan& p, const ListsOf<R>& l, const R& r,
+                                         const Box& box, bool parallel, ListsOf<R>* release,
+                                         const Child& child)
+    {
+        const Box lowBox = box.below(p.axis, p.value);
+        const Box highBox = box.above(p.axis, p.value);
+        std::unique_ptr<Node> lo, up;
+        if (p.kind != Plan::distribute) {
+            // A copy, as a leaf copy holds its lists without spare room.
+            ListsOf<R> whole(l);
+            if (release != nullptr)
+                *release = ListsOf<R>();
+            (p.kind == Plan::copyBelow ? lo : up) =
+                child(std::move(whole), p.kind == Plan::copyBelow ? lowBox : highBox);
+        } else {
+            std::array<ListsOf<R>, 2> sides = distribute(l, r, p.axis, p.value);
+            if (release != nullptr)
+                *release = ListsOf<R>();
+            bothSides(
+                parallel, [&] { lo = child(std::move(sides[0]), lowBox); },
+                [&] { up = child(std::move(sides[1]), highBox); });
+        }
+        return std::make_unique<Branch>(p.axis, p.value, std::move(lo), std::move(up));
+    }
+
+    // The subtree of a leaf of lists l at the given box and depth: split while it holds more than
+    // 10 vertices, the root whatever it holds, down to depth 24, the two subtrees of a split down
+    // to depth 2 as parallel sections; what stays a leaf is made by leaf(lists).
+    template <class R, class MakeLeaf>
+    static std::unique_ptr<Node> grow(ListsOf<R>&& l, const R& r, const Box& box, unsigned depth,
+                                      const MakeLeaf& leaf)
+    {
+        if (depth > 0 && (l.vertices.size() <= kLeafVertices || depth > kMaxSplitDepth))
+            return leaf(std::move(l));
+        const Plan p = plan(l, r, box, depth);
+        return apply(p, l, r, box, depth + 1 <= kParallelDepth, &l,
+                     [&](ListsOf<R>&& side, const Box& b) {
+                         return grow(std::move(side), r, b, depth + 1, leaf);
+                     });
+    }
+
+    // A leaf of handle lists, as a split makes it.
+    static std::unique_ptr<Node> plainLeaf(HandleLists&& l, const Box&)
+    {
+        auto leaf = std::make_unique<Leaf>();
+        leaf->lists_ = std::move(l);
+        return leaf;
+    }
+
+    // A final leaf of handle lists.
+    static std::unique_ptr<Node> handleLeaf(HandleLists&& l)
+    {
+        auto leaf = plainLeaf(std::move(l), Box());
+        static_cast<Leaf&>(*leaf).refreshContent();
+        return leaf;
+    }
+
+    // A final leaf of the build: the handles of its dense indices (each list with the room its
+    // dense list had, as the splits reserved it), its content, and the dense indices for the flat
+    // form.
+    static std::unique_ptr<Node> denseLeaf(ListsOf<DenseReader<T>>&& l, const DenseReader<T>& r,
+                                           const Geometry& g)
+    {
+        auto leaf = std::make_unique<Leaf>();
+        HandleLists& h = leaf->lists_;
+        h.vertices.reserve(l.vertices.capacity());
+        h.edges.reserve(l.edges.capacity());
+        h.triangles.reserve(l.triangles.capacity());
+        const VertexIter* vs = g.dense->vertices().data();
+        const TriangleIter* ts = g.dense->triangles().data();
+        for (std::uint32_t v : l.vertices)
+            h.vertices.push_back(vs[v]);
+        for (std::uint32_t e : l.edges)
+            h.edges.push_back(g.edges[e].edge);
+        for (std::uint32_t t : l.triangles)
+            h.triangles.push_back(ts[t]);
+        leaf->content_ = content(l, r);
+        leaf->contentKnown_ = true;
+        std::vector<std::uint32_t>& d = leaf->dense_;
+        d.reserve(l.vertices.size() + l.edges.size() + l.triangles.size());
+        d.insert(d.end(), l.vertices.begin(), l.vertices.end());
+        d.insert(d.end(), l.edges.begin(), l.edges.end());
+        d.insert(d.end(), l.triangles.begin(), l.triangles.end());
+        return leaf;
+    }
+};
+
 // Box
-
-template <class T>
-void KDTrie<T>::Box::add(T x, T y, T z)
-{
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-    maxZ = std::max(maxZ, z);
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    minZ = std::min(minZ, z);
-}
-
-template <class T>
-void KDTrie<T>::Box::add(const Box& b)
-{
-    add(b.maxX, b.maxY, b.maxZ);
-    add(b.minX, b.minY, b.minZ);
-}
 
 template <class T>
 bool KDTrie<T>::Box::touches(const Box& b) const
@@ -182,164 +461,74 @@ typename KDTrie<T>::Box KDTrie<T>::Box::above(unsigned a, T s) const
 template <class T>
 KDTrie<T>::Leaf::Leaf(int nv, int ne, int nt)
 {
-    vertices_.reserve(std::size_t(std::max(nv, 0)));
-    edges_.reserve(std::size_t(std::max(ne, 0)));
-    triangles_.reserve(std::size_t(std::max(nt, 0)));
+    lists_.vertices.reserve(std::size_t(std::max(nv, 0)));
+    lists_.edges.reserve(std::size_t(std::max(ne, 0)));
+    lists_.triangles.reserve(std::size_t(std::max(nt, 0)));
 }
 
 template <class T>
 KDTrie<T>::Leaf::Leaf(const Surface<T>& surface)
 {
-    vertices_.reserve(surface.numVertices());
-    edges_.reserve(surface.numEdges());
-    triangles_.reserve(surface.numTriangles());
+    lists_.vertices.reserve(surface.numVertices());
+    lists_.edges.reserve(surface.numEdges());
+    lists_.triangles.reserve(surface.numTriangles());
     for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v)
-        vertices_.push_back(v);
+        lists_.vertices.push_back(v);
     for (auto e = surface.edgesBegin(); e != surface.edgesEnd(); ++e)
-        edges_.push_back(e);
+        lists_.edges.push_back(e);
     for (auto t = surface.trisBegin(); t != surface.trisEnd(); ++t)
-        triangles_.push_back(t);
+        lists_.triangles.push_back(t);
 }
 
 template <class T>
 KDTrie<T>::Leaf::Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
                       const std::vector<TriangleIter>& t)
-    : vertices_(v), edges_(e), triangles_(t)
+    : lists_{v, e, t}
 {}
 
 template <class T>
 void KDTrie<T>::Leaf::refreshContent()
 {
-    content_ = Box::empty();
-    for (const VertexIter& v : vertices_)
-        content_.add(v->second.x, v->second.y, v->second.z);
-    for (const EdgeIter& e : edges_)
-        content_.add(edgeBox<T>(e));
-    for (const TriangleIter& t : triangles_)
-        content_.add(triangleBox<T>(t));
+    content_ = Build::content(lists_, HandleReader<T>());
     contentKnown_ = true;
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addVertex(VertexIter v)
 {
-    appendOnce(vertices_, v);
-    content_.add(v->second.x, v->second.y, v->second.z);
+    appendOnce(lists_.vertices, v);
+    addPoint(content_, HandleReader<T>::point(v));
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addEdge(EdgeIter e)
 {
-    appendOnce(edges_, e);
-    content_.add(edgeBox<T>(e));
+    appendOnce(lists_.edges, e);
+    content_.add(HandleReader<T>::edgeBox(e));
 }
 
 template <class T>
 void KDTrie<T>::Leaf::addTriangle(TriangleIter t)
 {
-    appendOnce(triangles_, t);
-    content_.add(triangleBox<T>(t));
-}
-
-template <class T>
-T KDTrie<T>::Leaf::meanVertexCoordinate(unsigned a) const
-{
-    T sum = 0;
-    for (const VertexIter& v : vertices_)
-        sum = sum + vertexCoord(v->second, a);
-    return sum / T(vertices_.size());
-}
-
-template <class T>
-std::unique_ptr<typename KDTrie<T>::Branch> KDTrie<T>::Leaf::distribute(unsigned a, T s) const
-{
-    auto lo = std::make_unique<Leaf>();
-    auto up = std::make_unique<Leaf>();
-    for (Leaf* l : {lo.get(), up.get()}) {
-        l->vertices_.reserve(reserved<T>(vertices_.size()));
-        l->edges_.reserve(reserved<T>(edges_.size()));
-        l->triangles_.reserve(reserved<T>(triangles_.size()));
-    }
-    for (const VertexIter& v : vertices_)
-        (vertexCoord(v->second, a) < s ? lo : up)->vertices_.push_back(v);
-    for (const EdgeIter& e : edges_) {
-        const Box b = edgeBox<T>(e);
-        if (b.lo(a) < s)
-            lo->edges_.push_back(e);
-        if (b.hi(a) >= s)
-            up->edges_.push_back(e);
-    }
-    for (const TriangleIter& t : triangles_) {
-        const Box b = triangleBox<T>(t);
-        if (b.lo(a) < s)
-            lo->triangles_.push_back(t);
-        if (b.hi(a) >= s)
-            up->triangles_.push_back(t);
-    }
-    return std::make_unique<Branch>(a, s, std::move(lo), std::move(up));
+    appendOnce(lists_.triangles, t);
+    content_.add(HandleReader<T>::triangleBox(t));
 }
 
 template <class T>
 std::unique_ptr<typename KDTrie<T>::Branch> KDTrie<T>::Leaf::splitMean(const Box& box) const
 {
-    const unsigned a = longestAxis<T>(box);
-    return distribute(a, meanVertexCoordinate(a));
+    const HandleReader<T> r;
+    return Build::apply(Build::meanPlan(lists_, r, box), lists_, r, box, false, nullptr,
+                        &Build::plainLeaf);
 }
 
 template <class T>
 std::unique_ptr<typename KDTrie<T>::Branch> KDTrie<T>::Leaf::split(const Box& box,
                                                                    unsigned depth) const
 {
-    if (depth <= kMeanRuleDepth || vertices_.empty())
-        return splitMean(box);
-
-    // Content rule: the box of the vertices (V) grown by the triangles' corners (C).
-    Box v = vertexBox(vertices_.front()->second);
-    for (const VertexIter& p : vertices_)
-        v.add(p->second.x, p->second.y, p->second.z);
-    Box c = v;
-    for (const TriangleIter& t : triangles_)
-        c.add(triangleBox<T>(t));
-
-    const T eps = T(1e-6);
-    T bestVolume = 0;
-    unsigned bestAxis = 0;
-    T bestCut = 0;
-    for (unsigned a = 0; a < 3; ++a) {
-        const T lowerGap = c.lo(a) - box.lo(a);
-        const T upperGap = box.hi(a) - c.hi(a);
-        T thickness;
-        T cut;
-        if (lowerGap > upperGap && lowerGap > 0) {
-            thickness = lowerGap;
-            cut = c.lo(a) - eps;
-        } else if (upperGap > 0) {
-            thickness = upperGap;
-            cut = c.hi(a) + eps;
-        } else {
-            continue;
-        }
-        const T volume = thickness * box.extent((a + 1) % 3) * box.extent((a + 2) % 3);
-        if (volume > bestVolume) {
-            bestVolume = volume;
-            bestAxis = a;
-            bestCut = cut;
-        }
-    }
-    if (bestVolume > T(0.3) * (box.extent(0) * box.extent(1) * box.extent(2))) {
-        const unsigned a = bestAxis;
-        const T s = std::min(std::max(bestCut, box.lo(a)), box.hi(a));
-        auto copy = std::make_unique<Leaf>(*this);
-        if (s < c.hi(a))
-            return std::make_unique<Branch>(a, s, nullptr, std::move(copy));
-        return std::make_unique<Branch>(a, s, std::move(copy), nullptr);
-    }
-
-    // Midpoint rule: between the middle of V and the mean, on V's longest axis.
-    const unsigned a = longestAxis<T>(v);
-    const T m = meanVertexCoordinate(a);
-    const T s = ((v.lo(a) + T(0.5) * v.extent(a)) + m) * T(0.5);
-    return distribute(a, s);
+    const HandleReader<T> r;
+    return Build::apply(Build::plan(lists_, r, box, depth), lists_, r, box, false, nullptr,
+                        &Build::plainLeaf);
 }
 
 // Branch
@@ -389,31 +578,29 @@ bool KDTrie<T>::Branch::hasEmptyChild() const
 }
 
 template <class T>
-void KDTrie<T>::Branch::splitLeafChild(std::unique_ptr<Node>& slot, const Box& box, unsigned depth)
-{
-    if (slot && slot->isLeaf()) {
-        const Leaf& leaf = static_cast<const Leaf&>(*slot);
-        if (leaf.vertices().size() > kLeafVertices)
-            slot = leaf.split(box, depth);
-    }
-}
-
-template <class T>
 void KDTrie<T>::Branch::splitChildren(Box box, unsigned depth)
 {
     const unsigned d = depth + 1;
-    const Box lowBox = box.below(axis_, splitValue_);
-    const Box highBox = box.above(axis_, splitValue_);
-    if (d <= kMaxSplitDepth) {
-        splitLeafChild(below_, lowBox, d);
-        splitLeafChild(above_, highBox, d);
-    }
-    // Leaves left now stay leaves.
-    for (Node* child : {below_.get(), above_.get()})
-        if (child != nullptr && child->isLeaf())
-            static_cast<Leaf*>(child)->refreshContent();
-    splitSubtrees<T>(asBranch<T>(below_.get()), lowBox, asBranch<T>(above_.get()), highBox, d,
-                     d <= kParallelDepth);
+    const Box boxes[2] = {box.below(axis_, splitValue_), box.above(axis_, splitValue_)};
+    std::unique_ptr<Node>* slots[2] = {&below_, &above_};
+    // A leaf child grows its subtree; a branch child splits its own children.
+    auto side = [&](int i) {
+        std::unique_ptr<Node>& slot = *slots[i];
+        if (!slot)
+            return;
+        if (slot->isBranch()) {
+            static_cast<Branch&>(*slot).splitChildren(boxes[i], d);
+            return;
+        }
+        Leaf& leaf = static_cast<Leaf&>(*slot);
+        if (leaf.lists_.vertices.size() > kLeafVertices && d <= kMaxSplitDepth)
+            slot = Build::grow(HandleLists(std::move(leaf.lists_)), HandleReader<T>(), boxes[i], d,
+                               &Build::handleLeaf);
+        else
+            leaf.refreshContent();
+    };
+    bothSides(
+        d <= kParallelDepth, [&] { side(0); }, [&] { side(1); });
 }
 
 // Trie
@@ -433,23 +620,41 @@ void KDTrie<T>::copyFrom(const KDTrie& other)
 {
     box_ = other.box_;
     root_ = other.root_ ? std::make_unique<Branch>(*other.root_) : nullptr;
-    clearFlat();
-    if (!other.flat_.empty()) {
-        geometry_ = other.geometry_;
-        flatten();
-    }
+    // The copied nodes lie in the same order, so the flat form holds for them as it is.
+    flat_ = other.flat_;
+    flatLeaves_ = other.flatLeaves_;
+    flatVertices_ = other.flatVertices_;
+    flatEdges_ = other.flatEdges_;
+    flatTriangles_ = other.flatTriangles_;
+    geometry_ = other.geometry_;
 }
 
 template <class T>
-KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : dense(s), corners(dense.numTriangles())
+KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : edges(std::size_t(s.numEdges()))
 {
-    const auto& p = dense.positions();
-    const auto& c = dense.corners();
+    // The walk of the edge map beside the making of the dense view, both waiting on memory; the
+    // edges' ends are noted by vertex id until the view can give their dense indices.
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        dense = std::make_unique<const DenseIndex<T>>(s);
+#pragma omp section
+        {
+            std::size_t k = 0;
+            for (auto e = s.edgesBegin(); k < edges.size(); ++e, ++k)
+                edges[k] = FlatEdge{e->second.halfEdges[0].vertex->first,
+                                    e->second.halfEdges[1].vertex->first, e};
+        }
+    }
+    for (FlatEdge& e : edges) {
+        e.a = dense->vertexIndex(e.a);
+        e.b = dense->vertexIndex(e.b);
+    }
+    const auto& p = dense->positions();
+    const auto& c = dense->corners();
+    corners.resize(c.size());
     for (std::size_t i = 0; i < corners.size(); ++i)
         corners[i] = Corners{p[c[i][0]], p[c[i][1]], p[c[i][2]]};
-    // The id lookups, which the flat form's lists are made with, on this thread as well.
-    dense.vertexIndex(0);
-    dense.triangleIndex(0);
 }
 
 template <class T>
@@ -468,39 +673,30 @@ void KDTrie<T>::flatten()
 {
     flat_.clear();
     flatLeaves_.clear();
+    std::vector<Leaf*> leaves;
     if (root_)
-        appendFlat(root_.get());
+        appendFlat(root_.get(), leaves);
     flat_.shrink_to_fit();
     flatLeaves_.shrink_to_fit();
     const FlatLeaf last = flatLeaves_.empty() ? FlatLeaf{} : flatLeaves_.back();
-    flatVertices_.assign(last.verticesEnd, 0);
-    flatEdges_.assign(last.edgesEnd, FlatEdge{});
-    flatTriangles_.assign(last.trianglesEnd, 0);
-    flatVertices_.shrink_to_fit();
-    flatEdges_.shrink_to_fit();
-    flatTriangles_.shrink_to_fit();
+    flatVertices_.resize(last.verticesEnd);
+    flatEdges_.resize(last.edgesEnd);
+    flatTriangles_.resize(last.trianglesEnd);
 
-    // Each leaf's lists as dense indices; the lookups read a record of every listed element, so
-    // the leaves are shared among threads.
-    const DenseIndex<T>& d = geometry_->dense;
-    const std::int64_t nodes = std::int64_t(flat_.size());
-#pragma omp parallel for schedule(dynamic, 256)
-    for (std::int64_t k = 0; k < nodes; ++k) {
-        const FlatNode& n = flat_[std::size_t(k)];
-        if (n.kind != FlatNode::kLeaf)
-            continue;
-        const Leaf& l = *n.leaf;
-        const FlatLeaf& f = flatLeaves_[n.above];
-        std::uint32_t i = f.vertices;
-        for (const VertexIter& v : l.vertices())
-            flatVertices_[i++] = d.index(v);
-        i = f.edges;
-        for (const EdgeIter& e : l.edges())
-            flatEdges_[i++] = FlatEdge{d.index(e->second.halfEdges[0].vertex),
-                                       d.index(e->second.halfEdges[1].vertex), e};
-        i = f.triangles;
-        for (const TriangleIter& t : l.triangles())
-            flatTriangles_[i++] = d.index(t);
+    // Each leaf's dense lists into its ranges, and out of the leaf.
+    const FlatEdge* edges = geometry_->edges.data();
+    const std::int64_t n = std::int64_t(leaves.size());
+#pragma omp parallel for schedule(dynamic, 256) num_threads(2)
+    for (std::int64_t k = 0; k < n; ++k) {
+        Leaf& l = *leaves[std::size_t(k)];
+        const FlatLeaf& f = flatLeaves_[std::size_t(k)];
+        const std::uint32_t* d = l.dense_.data();
+        std::copy(d, d + (f.verticesEnd - f.vertices), flatVertices_.begin() + f.vertices);
+        d += f.verticesEnd - f.vertices;
+        for (std::uint32_t i = f.edges; i < f.edgesEnd; ++i)
+            flatEdges_[i] = edges[*d++];
+        std::copy(d, d + (f.trianglesEnd - f.triangles), flatTriangles_.begin() + f.triangles);
+        std::vector<std::uint32_t>().swap(l.dense_);
     }
 }
 
@@ -513,24 +709,24 @@ std::size_t KDTrie<T>::flatBytes() const
                     flatEdges_.capacity() * sizeof(FlatEdge) +
                     flatTriangles_.capacity() * sizeof(std::uint32_t);
     if (geometry_) {
-        const DenseIndex<T>& d = geometry_->dense;
+        const DenseIndex<T>& d = *geometry_->dense;
         n += d.numVertices() * (sizeof(VertexIter) + sizeof(SVector<3, T>)) +
-             d.numTriangles() *
-                 (sizeof(TriangleIter) + sizeof(typename DenseIndex<T>::Corners) + sizeof(Corners));
+             d.numTriangles() * (sizeof(TriangleIter) + sizeof(typename DenseIndex<T>::Corners) +
+                                 sizeof(Corners)) +
+             geometry_->edges.size() * sizeof(FlatEdge);
     }
     return n;
 }
 
 template <class T>
-void KDTrie<T>::appendFlat(const Node* n)
+void KDTrie<T>::appendFlat(Node* n, std::vector<Leaf*>& leaves)
 {
-    flat_.push_back(FlatNode{T(0), FlatNode::kNull, 0, nullptr});
+    flat_.push_back(FlatNode{T(0), FlatNode::kNull, 0});
     if (n == nullptr)
         return;
     if (n->isLeaf()) {
         const Leaf& l = static_cast<const Leaf&>(*n);
         flat_.back().kind = FlatNode::kLeaf;
-        flat_.back().leaf = &l;
         flat_.back().above = std::uint32_t(flatLeaves_.size());
         // Only the ranges here, each after the previous leaf's: flatten fills them.
         FlatLeaf f{l.content(), l.contentKnown(), 0, 0, 0, 0, 0, 0};
@@ -543,15 +739,16 @@ void KDTrie<T>::appendFlat(const Node* n)
         f.edgesEnd = f.edges + std::uint32_t(l.edges().size());
         f.trianglesEnd = f.triangles + std::uint32_t(l.triangles().size());
         flatLeaves_.push_back(f);
+        leaves.push_back(static_cast<Leaf*>(n));
         return;
     }
-    const auto& b = static_cast<const Branch&>(*n);
+    auto& b = static_cast<Branch&>(*n);
     const std::size_t self = flat_.size() - 1;
     flat_[self].kind = b.axis();
     flat_[self].splitValue = b.splitValue();
-    appendFlat(b.below());
+    appendFlat(b.below(), leaves);
     flat_[self].above = std::uint32_t(flat_.size());
-    appendFlat(b.above());
+    appendFlat(b.above(), leaves);
 }
 
 template <class T>
@@ -570,49 +767,29 @@ void KDTrie<T>::build(const Surface<T>& surface)
     clear();
     if (surface.numVertices() == 0)
         return;
-    const Leaf whole(surface);
-    Box b = vertexBox(surface.vertsBegin()->second);
-    for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v)
-        b.add(v->second.x, v->second.y, v->second.z);
-    box_ = b;
-    root_ = whole.splitMean(box_);
+    auto geometry = std::make_shared<const Geometry>(surface);
+    const Geometry& g = *geometry;
+    const DenseReader<T> r{g.dense->positions().data(), g.edges.data(), g.corners.data()};
 
-    Branch& r = *root_;
-    const unsigned a = r.axis();
-    const Box lowBox = box_.below(a, r.splitValue());
-    const Box highBox = box_.above(a, r.splitValue());
-    for (bool up : {false, true}) {
-        const Node* child = up ? r.above() : r.below();
-        if (child->isLeaf() && static_cast<const Leaf*>(child)->vertices().size() > kLeafVertices) {
-            auto branch = static_cast<const Leaf*>(child)->splitMean(up ? highBox : lowBox);
-            if (up)
-                r.setAbove(std::move(branch));
-            else
-                r.setBelow(std::move(branch));
-        }
-    }
-    for (Node* child : {r.below(), r.above()})
-        if (child->isLeaf())
-            static_cast<Leaf*>(child)->refreshContent();
-    // The dense view is made beside the two subtrees, on a thread of its own.
-    Branch* lo = asBranch<T>(r.below());
-    Branch* up = asBranch<T>(r.above());
-    std::shared_ptr<const Geometry> geometry;
-#pragma omp parallel sections num_threads(3)
-    {
-#pragma omp section
-        geometry = std::make_shared<const Geometry>(surface);
-#pragma omp section
-        {
-            if (lo != nullptr)
-                lo->splitChildren(lowBox, 1);
-        }
-#pragma omp section
-        {
-            if (up != nullptr)
-                up->splitChildren(highBox, 1);
-        }
-    }
+    const auto& p = g.dense->positions();
+    Box b = pointBox(p.front());
+    for (const SVector<3, T>& v : p)
+        addPoint(b, v);
+    box_ = b;
+
+    // The whole surface as one leaf of dense indices, in map order.
+    typename Build::template ListsOf<DenseReader<T>> whole;
+    whole.vertices.resize(g.dense->numVertices());
+    whole.edges.resize(g.edges.size());
+    whole.triangles.resize(g.dense->numTriangles());
+    std::iota(whole.vertices.begin(), whole.vertices.end(), 0u);
+    std::iota(whole.edges.begin(), whole.edges.end(), 0u);
+    std::iota(whole.triangles.begin(), whole.triangles.end(), 0u);
+    std::unique_ptr<Node> root = Build::grow(
+        std::move(whole), r, box_, 0, [&](typename Build::template ListsOf<DenseReader<T>>&& l) {
+            return Build::denseLeaf(std::move(l), r, g);
+        });
+    root_.reset(static_cast<Branch*>(root.release()));
     geometry_ = std::move(geometry);
     flatten();
 }
@@ -650,7 +827,7 @@ void KDTrie<T>::insertTriangle(TriangleIter t)
         return;
     // The flat form knows the surface as it was at the build.
     clearFlat();
-    const Box tb = triangleBox<T>(t);
+    const Box tb = HandleReader<T>::triangleBox(t);
     box_.add(tb);
     insertTouching<T>(*root_, box_, tb, [&](Leaf& l) { l.addTriangle(t); });
 
@@ -658,7 +835,8 @@ void KDTrie<T>::insertTriangle(TriangleIter t)
     HalfEdge<T>* h = t->second.halfEdge;
     for (int i = 0; i < 3; ++i, h = h->next) {
         const EdgeIter e = h->edge;
-        insertTouching<T>(*root_, box_, edgeBox<T>(e), [&](Leaf& l) { l.addEdge(e); });
+        insertTouching<T>(*root_, box_, HandleReader<T>::edgeBox(e),
+                          [&](Leaf& l) { l.addEdge(e); });
         const VertexIter v = h->vertex;
         Node* n = root_.get();
         while (n->isBranch()) {

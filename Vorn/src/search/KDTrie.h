@@ -1,17 +1,19 @@
 #pragma once
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
-// Node boxes are derived from the trie's box on the way down and never stored. Leaves hold
-// handles only, never copies of coordinates. For the queries, the built trie also keeps a flat
-// form: its nodes laid out in one array and each leaf's lists as ranges of dense indices into a
-// dense view of the surface made by the build, so that a query reads contiguous arrays and meets
-// the surface's records only in the handles it hands back.
+// Node boxes are derived from the trie's box on the way down and never stored. The build makes a
+// dense view of the surface first and partitions dense indices, reading positions and corners
+// from its arrays instead of through the surface's records; each final leaf then lists the
+// handles of its indices. For the queries, the built trie also keeps a flat form: its nodes laid
+// out in one array and each leaf's lists as ranges of dense indices, so that a query reads
+// contiguous arrays and meets the surface's records only in the handles it hands back.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
 // reaches (below when its least coordinate is less than the split value, above when its greatest
 // is at or above it).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +51,20 @@ public:
             return Box{-m, -m, -m, m, m, m};
         }
         // Grows to contain the point.
-        void add(T x, T y, T z);
-        void add(const Box& b);
+        void add(T x, T y, T z)
+        {
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+            maxZ = std::max(maxZ, z);
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            minZ = std::min(minZ, z);
+        }
+        void add(const Box& b)
+        {
+            add(b.maxX, b.maxY, b.maxZ);
+            add(b.minX, b.minY, b.minZ);
+        }
         // Closed intervals on every axis.
         bool touches(const Box& b) const;
         // The two halves on either side of the plane at s on axis a.
@@ -67,6 +81,19 @@ public:
 
     class Branch;
 
+private:
+    // A leaf's three lists, of handles or, while the trie is built, of dense indices.
+    template <class V, class E, class Tri>
+    struct Lists {
+        std::vector<V> vertices;
+        std::vector<E> edges;
+        std::vector<Tri> triangles;
+    };
+    using HandleLists = Lists<VertexIter, EdgeIter, TriangleIter>;
+    // The splitting rules over either kind of lists (KDTrie.cpp).
+    struct Build;
+
+public:
     class Leaf : public Node {
     public:
         Leaf() : contentKnown_(true) {}
@@ -79,31 +106,34 @@ public:
 
         bool isLeaf() const override { return true; }
         bool isBranch() const override { return false; }
-        bool isEmpty() const { return vertices_.empty() && edges_.empty() && triangles_.empty(); }
+        bool isEmpty() const
+        {
+            return lists_.vertices.empty() && lists_.edges.empty() && lists_.triangles.empty();
+        }
 
         // The branch that replaces this leaf at the given depth (the leaf stays unchanged).
         std::unique_ptr<Branch> split(const Box& box, unsigned depth) const;
         // Distribution on the axis of the box's longest extent at the mean vertex coordinate.
         std::unique_ptr<Branch> splitMean(const Box& box) const;
 
-        const std::vector<VertexIter>& vertices() const { return vertices_; }
-        const std::vector<EdgeIter>& edges() const { return edges_; }
-        const std::vector<TriangleIter>& triangles() const { return triangles_; }
+        const std::vector<VertexIter>& vertices() const { return lists_.vertices; }
+        const std::vector<EdgeIter>& edges() const { return lists_.edges; }
+        const std::vector<TriangleIter>& triangles() const { return lists_.triangles; }
         // The lists for changing; the content box is then unknown until refreshContent.
         std::vector<VertexIter>& vertices()
         {
             contentKnown_ = false;
-            return vertices_;
+            return lists_.vertices;
         }
         std::vector<EdgeIter>& edges()
         {
             contentKnown_ = false;
-            return edges_;
+            return lists_.edges;
         }
         std::vector<TriangleIter>& triangles()
         {
             contentKnown_ = false;
-            return triangles_;
+            return lists_.triangles;
         }
 
         // The bounding box of everything listed (vertices, edge ends, triangle corners), which
@@ -119,14 +149,15 @@ public:
         void addTriangle(TriangleIter t);
 
     private:
-        T meanVertexCoordinate(unsigned a) const;
-        std::unique_ptr<Branch> distribute(unsigned a, T s) const;
+        friend struct KDTrie::Build;
+        friend class KDTrie;
 
-        std::vector<VertexIter> vertices_;
-        std::vector<EdgeIter> edges_;
-        std::vector<TriangleIter> triangles_;
+        HandleLists lists_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
+        // A built leaf's lists as dense indices (vertices, edges, triangles one after the other)
+        // until the flat form takes them over.
+        std::vector<std::uint32_t> dense_;
     };
 
     class Branch : public Node {
@@ -153,9 +184,6 @@ public:
         Node* above() { return above_.get(); }
 
     private:
-        // Splits the child in slot when it is a leaf of more than 10 vertices.
-        static void splitLeafChild(std::unique_ptr<Node>& slot, const Box& box, unsigned depth);
-
         unsigned axis_ = 0;
         T splitValue_ = 0;
         std::unique_ptr<Node> below_;
@@ -171,7 +199,6 @@ public:
         T splitValue;
         std::uint32_t kind;   // the axis of a branch, kLeaf or kNull
         std::uint32_t above;  // of a branch; of a leaf, its index in flatLeaves()
-        const Leaf* leaf;     // of a leaf
     };
 
     // A leaf of the flat form: its content box and its lists as ranges [first, end) of
@@ -193,6 +220,10 @@ public:
         EdgeIter edge;
     };
     using Corners = std::array<SVector<3, T>, 3>;
+    // The flat form's arrays, which for a large surface are tens of megabytes each: taken from
+    // blocks a rebuild on the same thread reuses rather than from fresh pages.
+    template <class V>
+    using Array = typename DenseIndex<T>::template Array<V>;
 
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
@@ -219,26 +250,29 @@ public:
     // dense vertex indices, edges and dense triangle indices of dense(); the triangles' corner
     // positions by dense index (corner k is Triangle<T>::vertex(k)).
     const std::vector<FlatLeaf>& flatLeaves() const { return flatLeaves_; }
-    const std::vector<std::uint32_t>& flatVertices() const { return flatVertices_; }
-    const std::vector<FlatEdge>& flatEdges() const { return flatEdges_; }
-    const std::vector<std::uint32_t>& flatTriangles() const { return flatTriangles_; }
-    const DenseIndex<T>& dense() const { return geometry_->dense; }
+    const Array<std::uint32_t>& flatVertices() const { return flatVertices_; }
+    const Array<FlatEdge>& flatEdges() const { return flatEdges_; }
+    const Array<std::uint32_t>& flatTriangles() const { return flatTriangles_; }
+    const DenseIndex<T>& dense() const { return *geometry_->dense; }
     const Corners* triangleCorners() const { return geometry_->corners.data(); }
     // Heap bytes of the flat form, the dense view included.
     std::size_t flatBytes() const;
 
 private:
-    // The dense view of the surface at build and the triangles' corners read from it, shared by
-    // copies of the trie (neither changes after the build).
+    // The dense view of the surface at build with the triangles' corners read from it and the
+    // edges (in map order) with their ends' dense indices: what the build partitions and the flat
+    // form lists, shared by copies of the trie (none of it changes after the build).
     struct Geometry {
         explicit Geometry(const Surface<T>& s);
-        DenseIndex<T> dense;
-        typename DenseIndex<T>::template Array<Corners> corners;
+        std::unique_ptr<const DenseIndex<T>> dense;
+        Array<Corners> corners;
+        Array<FlatEdge> edges;
     };
 
     void collectStatistics(const Node* n, unsigned depth) const;
+    // Lays out the built nodes and moves the leaves' dense lists into the flat arrays.
     void flatten();
-    void appendFlat(const Node* n);
+    void appendFlat(Node* n, std::vector<Leaf*>& leaves);
     void clearFlat();
 
     mutable std::uint32_t maxDepth_ = 0;
@@ -247,9 +281,9 @@ private:
     Box box_;
     std::vector<FlatNode> flat_;
     std::vector<FlatLeaf> flatLeaves_;
-    std::vector<std::uint32_t> flatVertices_;
-    std::vector<FlatEdge> flatEdges_;
-    std::vector<std::uint32_t> flatTriangles_;
+    Array<std::uint32_t> flatVertices_;
+    Array<FlatEdge> flatEdges_;
+    Array<std::uint32_t> flatTriangles_;
     std::shared_ptr<const Geometry> geometry_;
 };
 
