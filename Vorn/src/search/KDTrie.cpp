@@ -399,6 +399,17 @@ struct KDTrie<T>::Build {
         return leaf;
     }
 
+    // out[k] = handle(in[k]), out with the room of in.
+    template <class H, class F>
+    static void handlesOf(const std::vector<std::uint32_t>& in, std::vector<H>& out,
+                          const F& handle)
+    {
+        out.reserve(in.capacity());
+        out.resize(in.size());
+        for (std::size_t k = 0; k < in.size(); ++k)
+            out[k] = handle(in[k]);
+    }
+
     // A final leaf of the build: the handles of its dense indices (each list with the room its
     // dense list had, as the splits reserved it), its content, and the dense indices for the flat
     // form.
@@ -406,25 +417,14 @@ struct KDTrie<T>::Build {
                                            const Geometry& g)
     {
         auto leaf = std::make_unique<Leaf>();
-        HandleLists& h = leaf->lists_;
-        h.vertices.reserve(l.vertices.capacity());
-        h.edges.reserve(l.edges.capacity());
-        h.triangles.reserve(l.triangles.capacity());
         const VertexIter* vs = g.dense->vertices().data();
         const TriangleIter* ts = g.dense->triangles().data();
-        for (std::uint32_t v : l.vertices)
-            h.vertices.push_back(vs[v]);
-        for (std::uint32_t e : l.edges)
-            h.edges.push_back(g.edges[e].edge);
-        for (std::uint32_t t : l.triangles)
-            h.triangles.push_back(ts[t]);
+        handlesOf(l.vertices, leaf->lists_.vertices, [vs](std::uint32_t v) { return vs[v]; });
+        handlesOf(l.edges, leaf->lists_.edges, [&g](std::uint32_t e) { return g.edges[e].edge; });
+        handlesOf(l.triangles, leaf->lists_.triangles, [ts](std::uint32_t t) { return ts[t]; });
         leaf->content_ = content(l, r);
         leaf->contentKnown_ = true;
-        std::vector<std::uint32_t>& d = leaf->dense_;
-        d.reserve(l.vertices.size() + l.edges.size() + l.triangles.size());
-        d.insert(d.end(), l.vertices.begin(), l.vertices.end());
-        d.insert(d.end(), l.edges.begin(), l.edges.end());
-        d.insert(d.end(), l.triangles.begin(), l.triangles.end());
+        leaf->dense_ = std::make_unique<DenseLists>(std::move(l));
         return leaf;
     }
 };
@@ -686,17 +686,17 @@ void KDTrie<T>::flatten()
     // Each leaf's dense lists into its ranges, and out of the leaf.
     const FlatEdge* edges = geometry_->edges.data();
     const std::int64_t n = std::int64_t(leaves.size());
-#pragma omp parallel for schedule(dynamic, 256) num_threads(2)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(2) if (n > 4096)
     for (std::int64_t k = 0; k < n; ++k) {
         Leaf& l = *leaves[std::size_t(k)];
         const FlatLeaf& f = flatLeaves_[std::size_t(k)];
-        const std::uint32_t* d = l.dense_.data();
-        std::copy(d, d + (f.verticesEnd - f.vertices), flatVertices_.begin() + f.vertices);
-        d += f.verticesEnd - f.vertices;
-        for (std::uint32_t i = f.edges; i < f.edgesEnd; ++i)
-            flatEdges_[i] = edges[*d++];
-        std::copy(d, d + (f.trianglesEnd - f.triangles), flatTriangles_.begin() + f.triangles);
-        std::vector<std::uint32_t>().swap(l.dense_);
+        const DenseLists& d = *l.dense_;
+        std::copy(d.vertices.begin(), d.vertices.end(), flatVertices_.begin() + f.vertices);
+        std::uint32_t i = f.edges;
+        for (std::uint32_t e : d.edges)
+            flatEdges_[i++] = edges[e];
+        std::copy(d.triangles.begin(), d.triangles.end(), flatTriangles_.begin() + f.triangles);
+        l.dense_.reset();
     }
 }
 

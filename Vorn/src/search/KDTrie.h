@@ -90,6 +90,7 @@ private:
         std::vector<Tri> triangles;
     };
     using HandleLists = Lists<VertexIter, EdgeIter, TriangleIter>;
+    using DenseLists = Lists<std::uint32_t, std::uint32_t, std::uint32_t>;
     // The splitting rules over either kind of lists (KDTrie.cpp).
     struct Build;
 
@@ -101,8 +102,17 @@ public:
         explicit Leaf(const Surface<T>& surface);
         Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
              const std::vector<TriangleIter>& t);
-        Leaf(const Leaf&) = default;
-        Leaf& operator=(const Leaf&) = default;
+        // Copies the lists and the content box.
+        Leaf(const Leaf& other)
+            : lists_(other.lists_), content_(other.content_), contentKnown_(other.contentKnown_)
+        {}
+        Leaf& operator=(const Leaf& other)
+        {
+            lists_ = other.lists_;
+            content_ = other.content_;
+            contentKnown_ = other.contentKnown_;
+            return *this;
+        }
 
         bool isLeaf() const override { return true; }
         bool isBranch() const override { return false; }
@@ -155,9 +165,8 @@ public:
         HandleLists lists_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
-        // A built leaf's lists as dense indices (vertices, edges, triangles one after the other)
-        // until the flat form takes them over.
-        std::vector<std::uint32_t> dense_;
+        // A built leaf's lists as dense indices until the flat form takes them over.
+        std::unique_ptr<DenseLists> dense_;
     };
 
     class Branch : public Node {
