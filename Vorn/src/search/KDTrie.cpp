@@ -646,9 +646,24 @@ KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : edges(std::size_t(s.numEdge
                                     e->second.halfEdges[1].vertex->first, e};
         }
     }
-    for (FlatEdge& e : edges) {
-        e.a = dense->vertexIndex(e.a);
-        e.b = dense->vertexIndex(e.b);
+    // Ids to dense indices through a table of the ids' range where it is small enough, which
+    // spares the view's general lookup two calls an edge; else through that lookup.
+    const auto& vs = dense->vertices();
+    const std::uint64_t reach = vs.empty() ? 0 : std::uint64_t(vs.back()->first) + 1;
+    if (reach <= 2 * std::uint64_t(vs.size()) + 4096) {
+        std::vector<std::uint32_t> index(std::size_t(reach), DenseIndex<T>::kNone);
+        for (std::size_t k = 0; k < vs.size(); ++k)
+            index[vs[k]->first] = std::uint32_t(k);
+        auto at = [&](std::uint32_t id) { return id < reach ? index[id] : DenseIndex<T>::kNone; };
+        for (FlatEdge& e : edges) {
+            e.a = at(e.a);
+            e.b = at(e.b);
+        }
+    } else {
+        for (FlatEdge& e : edges) {
+            e.a = dense->vertexIndex(e.a);
+            e.b = dense->vertexIndex(e.b);
+        }
     }
     const auto& p = dense->positions();
     const auto& c = dense->corners();
