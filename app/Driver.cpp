@@ -15,6 +15,7 @@
 #include "camera/CaptureInfo.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
+#include "platform/LargeMemory.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
@@ -175,9 +176,8 @@ bool writeRecord(const RunState& s, const std::string& path)
 {
     std::string text = "version " + std::string(programVersion) + '\n';
     text += "expandedCmdLine " + s.commandLine.currentLine() + '\n';
-    const std::string& system = s.surface.metadata.getCaptureSystem();
-    if (!s.surfacePath.empty() && !system.empty())
-        text += "captureSystem " + system + '\n';
+    if (!s.surfacePath.empty() && !s.captureSystem.empty())
+        text += "captureSystem " + s.captureSystem + '\n';
     text += "imagesGenerated";
     for (const std::string& jpeg : s.results)
         if (!jpeg.empty())
@@ -263,8 +263,13 @@ int prepareListing(RunState& s)
 
 int prepareProfile(RunState& s)
 {
-    if (!s.surfacePath.empty() && !loadSurfaceAndCameras(s))
-        return 1;
+    if (!s.surfacePath.empty()) {
+        if (!loadSurfaceAndCameras(s))
+            return 1;
+        s.captureSystem = s.surface.metadata.getCaptureSystem();
+        // The surface's maps are walked once for the whole run, not once per image.
+        s.maskGeometry = std::make_unique<const Vorn::SurfaceMaskGeometry<double>>(s.surface);
+    }
     if (!chooseViewProfile(s))
         return 1;
     return continueRun;
@@ -314,6 +319,15 @@ int finishRun(RunState& s)
 
 namespace {
 
+// After the start: the masks draw from the mask geometry and the orientations read only the
+// transform, which clearing keeps.
+void releaseSurfaceElements(RunState& s)
+{
+    s.surface.clear();
+    // The cleared maps' blocks would otherwise stay with this thread for a later block of its own.
+    dropKeptLarge();
+}
+
 // The image loop on a thread of its own, started before the surface loads so that the first raw
 // images decode meanwhile; their steps wait for state.start after decoding. Leaving the scope
 // without open (an early end, an exception) cancels the start and waits for the loop, whose
@@ -344,10 +358,12 @@ public:
     EarlyImageLoop(const EarlyImageLoop&) = delete;
     EarlyImageLoop& operator=(const EarlyImageLoop&) = delete;
 
-    // Lets the images go on and waits until the loop has handled all of them.
+    // Lets the images go on, gives the surface's elements back while they do, and waits until
+    // the loop has handled all of them.
     void finish()
     {
         s_.start.open();
+        releaseSurfaceElements(s_);
         if (thread_.joinable())
             thread_.join();
         else

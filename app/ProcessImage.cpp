@@ -331,10 +331,6 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
 {
-    // The surface's maps are walked once for the whole run, not once per image.
-    std::call_once(s.maskGeometryMade, [&s] {
-        s.maskGeometry = std::make_unique<const Vorn::SurfaceMaskGeometry<double>>(s.surface);
-    });
     return Vorn::surfaceMask(*s.maskGeometry, s.cameras.cameras[i], false, mask);
 }
 

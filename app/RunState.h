@@ -30,19 +30,23 @@ struct RunState {
     std::vector<std::string> rawPaths;   // captureFolder + entry name, sorted listing order
     std::vector<std::string> baseNames;  // entry names without extension, same order
     std::string captureDate;             // from capture.cptr
-    Vorn::AppSurface<double> surface;    // the loaded surface; empty without -3d
-    Vorn::CaptureFolder cameras;         // camera i belongs to raw image i; loaded only with -3d
-    std::string viewProfile;             // "helix-view", "torso-fine" or empty
-    std::string variant;                 // "XP" or empty
-    std::vector<std::string> results;    // slot i: JPEG name of image i once written, else empty
+    // The loaded surface; empty without -3d. Its elements go once the run has started: the masks
+    // draw from maskGeometry, and only its transform is read after that.
+    Vorn::AppSurface<double> surface;
+    std::string captureSystem;         // of the surface's metadata
+    Vorn::CaptureFolder cameras;       // camera i belongs to raw image i; loaded only with -3d
+    std::string viewProfile;           // "helix-view", "torso-fine" or empty
+    std::string variant;               // "XP" or empty
+    std::vector<std::string> results;  // slot i: JPEG name of image i once written, else empty
     bool verbose = false;
     StopRequest stop;  // raised by a worker to end the run after the images in progress
     RunStart start;    // deferred while the surface loads beside the first decodes
     // Steps begun: once every image has one, no thread starts another.
     std::atomic<std::size_t> imagesStarted{0};
-    // The loaded surface as the subject masks draw it: made by the first mask, shared by all.
-    mutable std::once_flag maskGeometryMade;
-    mutable std::unique_ptr<const Vorn::SurfaceMaskGeometry<double>> maskGeometry;
+    // The loaded surface as the subject masks draw them (its positions and corners), made with
+    // the surface and shared by all. The handles it also holds are not used: they outlive the
+    // surface's elements.
+    std::unique_ptr<const Vorn::SurfaceMaskGeometry<double>> maskGeometry;
 };
 
 // The whole run of viewmint; returns the exit code (errors of the command line end the process

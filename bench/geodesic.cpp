@@ -1,6 +1,8 @@
 // Exact surface distances on one thread over the meshes of geodesic_data.h: (a) one source and
 // continuing queries to every vertex and to 1,000 surface points; (b) 100 single-pair queries,
-// each from a fresh search, with the points of their paths.
+// each from a fresh search, with the points of their paths. (c) Short paths on a large surface:
+// 100 pairs a few cells apart on the 1M-triangle grid of surface_grid.h, each a fresh search,
+// which makes a dense view of its own or is handed one view shared by all.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,8 @@
 
 #include "geodesic/ShortestSurfaceDistance.h"
 #include "geodesic_data.h"
+#include "surface/DenseIndex.h"
+#include "surface_grid.h"
 
 namespace {
 
@@ -97,9 +101,64 @@ void singlePairs(benchmark::State& state, const std::string& name)
     state.counters["no_path"] = double(failed);
 }
 
+struct LargeSurface {
+    Vorn::Surface<double> s;
+    std::shared_ptr<const Vorn::DenseIndex<double>> view;
+    std::vector<std::pair<Vorn::PointOnSurface<double>, Vorn::PointOnSurface<double>>> pairs;
+};
+
+const LargeSurface& largeSurface()
+{
+    static const LargeSurface large = [] {
+        LargeSurface out;
+        benchsurf::buildOurs(out.s);
+        out.view = std::make_shared<const Vorn::DenseIndex<double>>(out.s);
+        std::vector<Vorn::Surface<double>::TriangleIter> t;
+        for (auto i = out.s.trisBegin(); i != out.s.trisEnd(); ++i)
+            t.push_back(i);
+        // Triangle 2 (y * cells + x) is the first of cell (x, y); the target is up to 4 cells
+        // away in each direction.
+        std::mt19937_64 rng(20261214);
+        auto at = [&](unsigned x, unsigned y) {
+            Vorn::PointOnSurface<double> p;
+            p.setInTriangle(t[2 * (std::size_t(y) * benchsurf::kCells + x) + rng() % 2],
+                            Vorn::SVector<3, double>(0.2, 0.3, 0.5), true);
+            return p;
+        };
+        for (int i = 0; i < 100; ++i) {
+            const unsigned x = 8 + unsigned(rng() % (benchsurf::kCells - 16));
+            const unsigned y = 8 + unsigned(rng() % (benchsurf::kCells - 16));
+            const unsigned tx = x + unsigned(rng() % 9) - 4, ty = y + unsigned(rng() % 9) - 4;
+            out.pairs.emplace_back(at(x, y), at(tx, ty));
+        }
+        return out;
+    }();
+    return large;
+}
+
+void nearPairs(benchmark::State& state, bool shared)
+{
+    const LargeSurface& large = largeSurface();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto& [a, b] : large.pairs) {
+            Search search = shared ? Search(&large.s, large.view) : Search(&large.s);
+            search.distance(a, b);
+            sum += search.bestDistance();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["triangles"] = double(large.s.numTriangles());
+    state.counters["pairs"] = double(large.pairs.size());
+}
+
 const bool registered = [] {
     vmbench::registerPerMesh("source", oneSource);
     vmbench::registerPerMesh("pairs", singlePairs);
+    benchmark::RegisterBenchmark("near/grid1M_own_view", nearPairs, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("near/grid1M_shared_view", nearPairs, true)
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -11,6 +11,7 @@
 
 #include "GeodesicMeshes.h"
 #include "geodesic/ShortestSurfaceDistance.h"
+#include "surface/DenseIndex.h"
 
 namespace {
 
@@ -264,6 +265,90 @@ TYPED_TEST(GeodesicDistanceTest, MovedSearchOutlivesTheOriginal)
         original->distance(other, first);
         original.reset();
         expectLike(assigned, "move-assigned");
+    }
+}
+
+TYPED_TEST(GeodesicDistanceTest, EarlierStateOfTheSurfaceIsNotUsed)
+{
+    using T = TypeParam;
+    using Search = Vorn::ShortestSurfaceDistance<T>;
+    // The grid's lower half first, then its upper half: a view made or ids counted in between
+    // know none of the upper triangles, where both queries start and end.
+    const vmtools::ObjMesh m = vmtest::flatGrid(6, 4, 1.0, 1.0);
+    BuiltSurface<T> b;
+    b.add(m, 0, m.triangles.size() / 2);
+    const auto early = std::make_shared<const Vorn::DenseIndex<T>>(b.s);
+    Search searched(&b.s);
+    searched.distance(vmtest::pointAt(b, {0.5, 0.5, 0}), vmtest::pointAt(b, {5.5, 1.5, 0}));
+    ASSERT_TRUE(searched.found());
+    b.add(m, m.triangles.size() / 2, m.triangles.size());
+
+    const auto from = vmtest::pointAt(b, {0.25, 3.5, 0});
+    const auto to = vmtest::pointAt(b, {5.5, 3.25, 0});
+    const double expected = std::hypot(5.25, 0.25);
+    struct Case {
+        const char* name;
+        Search* search;
+    };
+    Search handedEarly(&b.s, early);
+    const Case cases[] = {{"handed a view of the earlier surface", &handedEarly},
+                          {"searched on the earlier surface", &searched}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.search->distance(from, to);
+        EXPECT_TRUE(c.search->found());
+        if (!c.search->found())
+            continue;
+        EXPECT_NEAR(double(c.search->bestDistance()), expected,
+                    expected * vmtest::exactTolerance<T>());
+        EXPECT_TRUE(c.search->path().back().isSamePoint(from));
+    }
+}
+
+TYPED_TEST(GeodesicDistanceTest, SparseIdsGiveWhatDenseIdsGive)
+{
+    using T = TypeParam;
+    using Search = Vorn::ShortestSurfaceDistance<T>;
+    // The same bumpy grid twice: with the ids as built, and with triangle ids 7919 apart, too
+    // sparse to index anything by. Records are found by id on the first, by a view's numbering
+    // on the second, and by a handed view's on both; every answer must agree to the bit.
+    const vmtools::ObjMesh m = vmtest::bumpyGrid(6, 91);
+    const BuiltSurface<T> dense(m);
+    Vorn::Surface<T> sparse;
+    std::vector<typename Vorn::Surface<T>::VertexIter> v;
+    for (const auto& p : m.vertices)
+        v.push_back(sparse.addVertex(Vorn::Vertex<T>(T(p[0]), T(p[1]), T(p[2]))));
+    std::vector<typename Vorn::Surface<T>::TriangleIter> t;
+    for (std::size_t i = 0; i < m.triangles.size(); ++i) {
+        const auto& f = m.triangles[i];
+        t.push_back(sparse.addTriangle(v[f[0]], v[f[1]], v[f[2]], unsigned(7919 * i + 3)));
+        ASSERT_NE(t.back(), sparse.trisEnd());
+    }
+    auto on = [](const auto& triangles, std::size_t face) {
+        Vorn::PointOnSurface<T> p;
+        p.setInTriangle(triangles[face], Vorn::SVector<3, T>(T(0.2), T(0.3), T(0.5)), true);
+        return p;
+    };
+    const std::pair<std::size_t, std::size_t> pairs[] = {{0, 71}, {40, 3}, {12, 60}, {5, 5}};
+    const auto denseView = std::make_shared<const Vorn::DenseIndex<T>>(dense.s);
+    const auto sparseView = std::make_shared<const Vorn::DenseIndex<T>>(sparse);
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE("faces " + std::to_string(a) + " to " + std::to_string(b));
+        Search byId(&dense.s), byOwnView(&sparse), byDenseView(&dense.s, denseView),
+            bySparseView(&sparse, sparseView);
+        byId.distance(on(dense.t, a), on(dense.t, b));
+        ASSERT_TRUE(byId.found());
+        const auto expected = byId.path();
+        for (Search* s : {&byOwnView, &byDenseView, &bySparseView}) {
+            const bool onSparse = s->surface() == &sparse;
+            s->distance(on(onSparse ? t : dense.t, a), on(onSparse ? t : dense.t, b));
+            ASSERT_TRUE(s->found());
+            EXPECT_EQ(s->bestDistance(), byId.bestDistance());
+            const auto path = s->path();
+            ASSERT_EQ(path.size(), expected.size());
+            for (std::size_t i = 0; i < path.size(); ++i)
+                EXPECT_EQ(path[i].position(), expected[i].position()) << "point " << i;
+        }
     }
 }
 

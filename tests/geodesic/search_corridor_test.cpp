@@ -11,10 +11,8 @@
 #include <utility>
 
 #include <gtest/gtest.h>
-#include <sanitizer/asan_interface.h>
 
 #include "GeodesicMeshes.h"
-#include "Sanitizer.h"
 #include "geodesic/SearchCorridor.h"
 #include "geom/PairedArithmetic.h"
 
@@ -141,34 +139,6 @@ void walkCorridors(unsigned seeds, int walks, int steps, Visit visit)
                 strip = Strip(strip, out, shadow);
             }
         }
-    }
-}
-
-// The waypoint storage hands a dropped block of the same size out again first and gives larger
-// blocks to the heap, in every build; under AddressSanitizer a kept block is poisoned meanwhile.
-TEST(WaypointArenaTest, DroppedBlocksServeTheNextRequestOfTheirSize)
-{
-    struct Case {
-        std::size_t bytes;
-        bool reused;
-    };
-    const Case cases[] = {{8, true}, {40, true}, {44, true}, {2048, true}, {2056, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        Vorn::WaypointArena arena;
-        void* kept = arena.take(c.bytes);
-        void* first = arena.take(c.bytes);
-        arena.give(first, c.bytes);
-#if VMTEST_ADDRESS_SANITIZER
-        if (c.reused)
-            EXPECT_TRUE(__asan_address_is_poisoned(first));
-#endif
-        void* again = arena.take(c.bytes);
-        if (c.reused)
-            EXPECT_EQ(again, first);
-        EXPECT_NE(again, kept);
-        arena.give(again, c.bytes);
-        arena.give(kept, c.bytes);
     }
 }
 

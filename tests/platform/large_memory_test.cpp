@@ -209,7 +209,7 @@ TEST(KeptLargeBlocks, EachThreadKeepsItsOwn)
 // After configureHeap a large request is served from the heap, not mapped for itself, and the
 // memory a thread frees serves another thread's next request of that size instead of being given
 // back to the system.
-bool largeRequestsShareOneHeap()
+[[maybe_unused]] bool largeRequestsShareOneHeap()
 {
     configureHeap();
     constexpr std::size_t bytes = std::size_t(64) << 20;
@@ -259,7 +259,7 @@ bool heapOfferedForHugePages()
 }
 
 // Whether configureHeap offers the heap for huge pages, under an address-space limit or not.
-bool heapOfferedAfterConfiguring(bool limitAddressSpace)
+[[maybe_unused]] bool heapOfferedAfterConfiguring(bool limitAddressSpace)
 {
     if (limitAddressSpace) {
         const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};

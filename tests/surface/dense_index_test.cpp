@@ -79,8 +79,9 @@ TEST(DenseIndex, ElementsInMapOrderWithTheirIdsHandlesAndCorners)
                 EXPECT_EQ(dense.vertices()[dense.corners()[i][j]], t->second.vertex(j));
         }
         for (unsigned missing : {0u, 1u, 2u, 0xFFFFFFFFu}) {
-            if (s.findTriangle(missing) == s.trisEnd())
+            if (s.findTriangle(missing) == s.trisEnd()) {
                 EXPECT_EQ(dense.triangleIndex(missing), Dense::kNone) << missing;
+            }
         }
     }
 }

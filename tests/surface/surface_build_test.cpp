@@ -6,6 +6,7 @@
 
 #include "SurfaceCheck.h"
 #include "SurfaceFixture.h"
+#include "platform/LargeMemory.h"
 #include "surface/SurfaceM.h"
 
 namespace {
@@ -38,6 +39,33 @@ TYPED_TEST(SurfaceBoth, NewSurfaceAndClear)
     EXPECT_EQ(s.numAtlases() + s.numBoundaries() + s.numVertices(), 0u);
     EXPECT_TRUE(s.metadata.empty());
     EXPECT_EQ(s.addTextureAtlas()->first, 0u);
+}
+
+// A cleared surface gives its records' memory back: its node pools' blocks, large ones for a
+// surface of this size, go with it rather than staying with the emptied maps.
+TEST(SurfaceClear, GivesTheRecordsMemoryBack)
+{
+    dropKeptLarge();
+    const std::size_t held = largeBytesInUse();
+    S s;
+    constexpr unsigned n = 130;
+    for (unsigned y = 0; y < n; ++y)
+        for (unsigned x = 0; x < n; ++x)
+            s.addVertex(Vorn::Vertex<double>(x, y, 0));
+    for (unsigned y = 0; y + 1 < n; ++y)
+        for (unsigned x = 0; x + 1 < n; ++x) {
+            const unsigned k = y * n + x;
+            s.addTriangle(s.findVertex(k), s.findVertex(k + 1), s.findVertex(k + n + 1));
+            s.addTriangle(s.findVertex(k), s.findVertex(k + n + 1), s.findVertex(k + n));
+        }
+    ASSERT_GT(largeBytesInUse(), held);
+    s.clear();
+    dropKeptLarge();
+    EXPECT_EQ(largeBytesInUse(), held);
+    // The cleared surface takes elements again.
+    for (unsigned i = 0; i < 3; ++i)
+        s.addVertex(Vorn::Vertex<double>(i, i * i, 0));
+    EXPECT_NE(s.addTriangle(s.findVertex(0), s.findVertex(1), s.findVertex(2)), S::nullFace);
 }
 
 TYPED_TEST(SurfaceBoth, NullHandlesAndHalfEdgeIds)

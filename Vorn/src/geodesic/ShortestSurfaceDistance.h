@@ -6,16 +6,18 @@
 //
 // The object keeps its state between queries: a query from the same source carries on from the
 // triangles already reached. One object serves one thread at a time; the surface is not owned and
-// must not change while the object holds records of it.
+// must not change while the object holds records of it. The records are found through slots by
+// a dense key per triangle (see RecordSlots).
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "geodesic/SearchCorridor.h"
+#include "surface/DenseIndex.h"
 #include "surface/ElementSets.h"
 
 namespace Vorn {
@@ -33,6 +35,7 @@ public:
 
     struct TriangleRecord {
         TriangleIter triangle{};
+        std::uint32_t key = 0;  // the triangle's place among the search's record slots
         // windows[k]: corridors whose mouth is the twin of the triangle's half-edge k. Along a
         // list the distance at the origin-side mouth end never decreases and the one at the
         // end-side mouth end strictly decreases.
@@ -47,7 +50,7 @@ public:
         // The records across half-edges 0, 1, 2 once looked up (records do not move).
         TriangleRecord* neighbours[3] = {};
 
-        // A record lives in its search's map and points at its neighbours and at the search's
+        // A record lives in its search's store and points at its neighbours and at the search's
         // source point: a copy would point into the original.
         TriangleRecord() = default;
         TriangleRecord(const TriangleRecord&) = delete;
@@ -99,6 +102,11 @@ public:
     };
 
     explicit ShortestSurfaceDistance(const S* surface);
+    // The same with a dense view of the surface that the caller shares among its searches: the
+    // records are then found by its dense indices. Without one, by the triangles' ids where they
+    // are dense (the surface as built or loaded), else by a view the search makes. A view that
+    // no longer describes the surface at a query from a new source is not used.
+    ShortestSurfaceDistance(const S* surface, std::shared_ptr<const DenseIndex<T>> view);
     ~ShortestSurfaceDistance();
     // The records, heap and corridors point at one another and at the source point, so a
     // search is not copied. A moved search carries on where the original stood; the original is
@@ -130,17 +138,40 @@ public:
     const TriangleRecord* recordFor(const Point& p) const;
 
 private:
-    // Records by the address of their triangle (lookups only: nothing walks them in order).
-    struct RecordHash {
-        std::size_t operator()(const TriangleIter& t) const
+    // Where each triangle's record is, by the triangle's key: its dense index in the view, or
+    // its id where the ids are dense. In pages made when a triangle of theirs is first reached
+    // and emptied record by record, so that a search that reaches few triangles of a large
+    // surface neither allocates nor clears a slot for each.
+    class RecordSlots {
+    public:
+        // Room for keys below `count`, every slot empty.
+        void reset(std::uint32_t count);
+        std::uint32_t size() const { return count_; }
+        TriangleRecord* find(std::uint32_t i) const
         {
-            return std::hash<const void*>()(&t->second);
+            const auto& page = pages_[i >> kPageBits];
+            return page ? page[i & kPageMask] : nullptr;
         }
+        TriangleRecord*& at(std::uint32_t i);
+
+    private:
+        static constexpr unsigned kPageBits = 10;
+        static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+        std::uint32_t count_ = 0;
+        std::vector<std::unique_ptr<TriangleRecord*[]>> pages_;
     };
-    using RecordMap = std::unordered_map<TriangleIter, TriangleRecord, RecordHash>;
+    // The records in the order they were made; a deque keeps them where they are as it grows.
+    using RecordStore = std::deque<TriangleRecord>;
 
     void push(TriangleRecord* r, T key);
     const TriangleRecord* findRecord(TriangleIter t) const;
+    // Keys for the surface, chosen at the first record of a source when none are: the handed
+    // view's indices, or the ids, or a view made where the ids are sparse.
+    void chooseKeys();
+    // t's key, or DenseIndex::kNone.
+    std::uint32_t keyOf(TriangleIter t) const;
+    // Drops every record and empties its slot.
+    void dropRecords();
 
     // What the records and corridors point into: the storage of the corridors' waypoints and
     // the source point. On the heap, so that they stay put when the search moves; declared
@@ -153,10 +184,13 @@ private:
     void clear();
 
     const S* surface_;
+    std::shared_ptr<const DenseIndex<T>> view_;
+    bool byId_ = false;  // keyed by triangle id
     std::unique_ptr<Held> held_ = std::make_unique<Held>();
     Point to_;
     Vec3<T> toAt_;  // to_'s position
-    RecordMap records_;
+    RecordStore records_;
+    RecordSlots slots_;
     // The records pushed since their pending lists were last emptied, so that a query to a new
     // target re-keys only those.
     std::vector<TriangleRecord*> frontier_;

@@ -3,36 +3,28 @@
 // allocator through which a corridor's waypoint list uses it.
 
 #include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <type_traits>
 
 namespace Vorn {
 
 // Storage for the waypoints of one search's corridors, which it makes and drops by the hundred
-// thousand: blocks are carved from chunks taken from the heap, a dropped block goes to a free
-// list of its size and is handed out again first, and the chunks go back all at once when the
-// arena ends. One thread at a time; the same in every build (under AddressSanitizer a kept block
-// is poisoned until handed out again). Kept rather than std::pmr: on the geodesic benchmark's
-// one-source queries (AMD EPYC, medians of 6 – 11 alternated runs) unsynchronized_pool_resource
-// took 1.06 – 1.09 times as long over the six meshes (up to 1.26 – 1.36 on the smallest), and
-// monotonic_buffer_resource, which never reuses a dropped block, 1.20 times.
+// thousand: a pool of the standard library's, its blocks of up to 2 KiB kept per size and handed
+// out again, all of it given back when the search ends. One thread at a time.
 class WaypointArena {
 public:
-    WaypointArena() = default;
+    WaypointArena() : pool_(std::pmr::pool_options{0, 2048}) {}
     WaypointArena(const WaypointArena&) = delete;
     WaypointArena& operator=(const WaypointArena&) = delete;
-    ~WaypointArena();
-    void* take(std::size_t bytes);
-    void give(void* p, std::size_t bytes) noexcept;
+    void* take(std::size_t bytes) { return pool_.allocate(bytes, kAlign); }
+    void give(void* p, std::size_t bytes) noexcept { pool_.deallocate(p, bytes, kAlign); }
+
+    // Waypoints hold doubles and pointers.
+    static constexpr std::size_t kAlign = 8;
 
 private:
-    static constexpr std::size_t grain = 8;      // block sizes are counted in these
-    static constexpr std::size_t classes = 256;  // blocks of up to classes * grain bytes
-    void* free_[classes + 1] = {};
-    void* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
-    char* at_ = nullptr;      // the unused rest of the newest chunk
-    char* end_ = nullptr;
-    std::size_t nextChunk_ = std::size_t(16) << 10;
+    std::pmr::unsynchronized_pool_resource pool_;
 };
 
 // Takes the waypoint blocks of a vector from an arena, or from the heap without one. A copied
@@ -62,7 +54,7 @@ struct WaypointAllocator {
 template <class W>
 W* WaypointAllocator<W>::allocate(std::size_t n)
 {
-    static_assert(sizeof(W) >= sizeof(void*) && alignof(W) <= 8);
+    static_assert(alignof(W) <= WaypointArena::kAlign);
     if (arena != nullptr)
         return static_cast<W*>(arena->take(n * sizeof(W)));
     return static_cast<W*>(::operator new(n * sizeof(W)));

@@ -155,9 +155,9 @@ unsigned short* RawDecoder::Engine::takePictureAsRgb16(std::size_t pixels)
     }
     (memmgr.*forgetBlock())(image);
     imgdata.image = nullptr;
-    // The block keeps its size. Shrunk, its freed tail became a hole that the next image's raw
-    // buffer took, and the next picture block then went on top of the heap: over eight 20 MP
-    // images one thread peaked at 930 MiB against 778 unshrunk, and six threads used more CPU.
+    // The block keeps its size. Shrunk, its freed tail becomes a hole that the next image's raw
+    // buffer takes, and the next picture block then goes on top of the heap: over eight 20 MP
+    // images one thread peaks at 930 MiB against 778 unshrunk, and six threads use more CPU.
     return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include "surface/Surface.h"
 
+#include <type_traits>
+
 namespace Vorn {
 
 namespace {
@@ -32,12 +34,15 @@ const typename Surface<T>::NormalIter Surface<T>::nullNormal =
 template <class T>
 void Surface<T>::clear()
 {
-    vertices.clear();
-    edges.clear();
-    triangles.clear();
-    boundaries.clear();
-    normals.clear();
-    atlases.clear();
+    // Fresh maps, not emptied ones: an emptied map keeps its node pool's blocks, and a large
+    // surface cleared by its program gives its memory back.
+    const auto fresh = [](auto& map) { map = std::remove_reference_t<decltype(map)>(); };
+    fresh(vertices);
+    fresh(edges);
+    fresh(triangles);
+    fresh(boundaries);
+    fresh(normals);
+    fresh(atlases);
     nextVertexId = nextEdgeId = nextTriangleId = nextBoundaryId = 0;
     nextAtlasId = nextNormalId = 0;
 }

@@ -61,16 +61,12 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
 }
 
 template <class T>
-const std::map<typename TriangleFiller<T>::TriangleIter, PlaneFrame<T>,
-               typename TriangleFiller<T>::TriangleLess>&
-TriangleFiller<T>::framesByTriangle() const
+const PlaneFrame<T>* TriangleFiller<T>::frameOf(TriangleIter t) const
 {
-    if (!framesMade) {
-        framesMade = true;
-        for (std::size_t k = 0; k < frameList.size(); ++k)
-            frames.emplace(frameTriangles[k], frameList[k]);
-    }
-    return frames;
+    if (t == S::nullFace || t == base->trisEnd())
+        return nullptr;
+    const std::size_t k = t->first == ~0u ? allOnesFrame : frameIndex.find(t->first);
+    return k == kNoIndex ? nullptr : &frameList[k];
 }
 
 template <class T>
@@ -121,9 +117,7 @@ template <class T>
 void TriangleFiller<T>::fillTriangle(HE* start, TriangleIter t)
 {
     // A region without a base triangle has no plane to be filled in.
-    const auto& byTriangle = framesByTriangle();
-    const auto f = t == S::nullFace || t == base->trisEnd() ? byTriangle.end() : byTriangle.find(t);
-    fillRegion(start, f == byTriangle.end() ? nullptr : &f->second);
+    fillRegion(start, frameOf(t));
 }
 
 template <class T>

@@ -64,16 +64,6 @@ public:
     using Polygon = std::vector<Vec2<T>>;
     using Node = LoopNode<T>;
 
-    // Orders triangle handles by id; the null handle comes first.
-    struct TriangleLess {
-        bool operator()(const TriangleIter& a, const TriangleIter& b) const
-        {
-            if (b == S::nullFace)
-                return false;
-            return a == S::nullFace || a->first < b->first;
-        }
-    };
-    using TriangleRegions = std::map<TriangleIter, HalfEdgeSet, TriangleLess>;
     // A region with its base triangle (and that triangle's id, read once) and its place in
     // region order.
     struct RegionEntry {
@@ -199,14 +189,20 @@ private:
     const std::vector<LoopIter>* boundingLoops;
     Loops* overlay;
     RegionTriangles regionsByTriangle;
-    TriangleRegions holesByTriangle;
+    // The holes of each base triangle that holds one, by triangle id (as regionsByTriangle).
+    struct TriangleHoles {
+        unsigned id;
+        TriangleIter triangle;
+        HalfEdgeSet holes;
+    };
+    std::vector<TriangleHoles> holesByTriangle;
+    // t's holes, or nullptr when it holds none.
+    const HalfEdgeSet* holesIn(TriangleIter t) const;
     void makeTriangleOf() const;
     mutable std::map<HE*, TriangleIter, HalfEdgeLess> triangleOf;
     mutable bool triangleOfMade = false;
-    // The frames by triangle, made from frameList when first asked.
-    const std::map<TriangleIter, PlaneFrame<T>, TriangleLess>& framesByTriangle() const;
-    mutable std::map<TriangleIter, PlaneFrame<T>, TriangleLess> frames;
-    mutable bool framesMade = false;
+    // The plane frame of a region's base triangle t; nullptr for none.
+    const PlaneFrame<T>* frameOf(TriangleIter t) const;
     std::map<HE*, Polygon, HalfEdgeLess> polygons;
     // One half-edge of every region, in HalfEdgeLess order; made from regionList when asked.
     mutable HalfEdgeSet regionStarts;
@@ -227,11 +223,11 @@ private:
     // is a cycle of its own (one face record each): filling one then leaves the others as they
     // were, and the first fillAll reads them here.
     std::vector<TriangleIter> regionBase;
-    // The cut triangles' frames and triangles as the regions find them, by triangle id (but the
-    // all-ones id).
+    // The cut triangles' frames as the regions find them, by triangle id; the all-ones id, which
+    // the table cannot hold, beside it.
     IdTable frameIndex;
+    std::size_t allOnesFrame = kNoIndex;
     std::vector<PlaneFrame<T>> frameList;
-    std::vector<TriangleIter> frameTriangles;
     // Each region's plane frame (in frameList), in region order; null without a base triangle.
     std::vector<const PlaneFrame<T>*> regionFrame;
     bool regionBaseKept = false;

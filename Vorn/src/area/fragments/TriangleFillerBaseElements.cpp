@@ -89,9 +89,7 @@ void TriangleFiller<T>::assignBaseTriangles()
     frameIndex.reserve(regionList.size());
     // At most one frame a region: reserved, so the pointers to them stay.
     frameList.reserve(regionList.size());
-    frameTriangles.reserve(regionList.size());
     regionFrame.assign(regionList.size(), nullptr);
-    std::size_t allOnesFrame = kNoIndex;
     walkRegionCycles();
     findCyclePoints();
     const std::size_t count = regionList.size();
@@ -122,20 +120,24 @@ void TriangleFiller<T>::assignBaseTriangles()
             else
                 frameIndex.set(t->first, k);
             frameList.push_back(planeFrameOf(t));
-            frameTriangles.push_back(t);
         }
         regionFrame[regionBase.size() - 1] = &frameList[k];
         if (!nesting)
             continue;
         regionsByTriangle.push_back({t->first, t, Q, regionBase.size() - 1});
-        if (holeStarts.count(Q) != 0)
-            holesByTriangle[t].insert(Q);
     }
     if (!nesting)
         return;
     // Grouped by triangle; each group keeps region order.
     std::stable_sort(regionsByTriangle.begin(), regionsByTriangle.end(),
                      [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
+    for (const RegionEntry& r : regionsByTriangle) {
+        if (holeStarts.count(r.start) == 0)
+            continue;
+        if (holesByTriangle.empty() || holesByTriangle.back().id != r.id)
+            holesByTriangle.push_back({r.id, r.triangle, {}});
+        holesByTriangle.back().holes.insert(r.start);
+    }
     makeTriangleOf();
 }
 

@@ -55,8 +55,8 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     const auto ti = triangleOf.find(h);
     if (ti == triangleOf.end())
         return false;
-    const auto f = framesByTriangle().find(ti->second);
-    if (f == framesByTriangle().end())
+    const PlaneFrame<T>* f = frameOf(ti->second);
+    if (f == nullptr)
         return false;
     const Triangle<T>& tri = ti->second->second;
     const Vec3<T> c0 = vertexPosition<T>(tri.halfEdge(0)->vertex);
@@ -68,8 +68,8 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
     if (loopOrientation<T>(p, n) == oh || oh == 1)
         return false;
     bridgeHole(h, p, n);
-    polygons[p] = projectLoop2D(p, f->second);
-    polygons[h] = projectLoop2D(h, f->second);
+    polygons[p] = projectLoop2D(p, *f);
+    polygons[h] = projectLoop2D(h, *f);
     return true;
 }
 

@@ -36,16 +36,25 @@ const typename TriangleFiller<T>::Polygon* TriangleFiller<T>::polygonOf(HE* h) c
 }
 
 template <class T>
+const typename TriangleFiller<T>::HalfEdgeSet* TriangleFiller<T>::holesIn(TriangleIter t) const
+{
+    if (t == S::nullFace || t == base->trisEnd())
+        return nullptr;
+    const auto at = std::lower_bound(holesByTriangle.begin(), holesByTriangle.end(), t->first,
+                                     [](const TriangleHoles& x, unsigned id) { return x.id < id; });
+    return at == holesByTriangle.end() || at->id != t->first ? nullptr : &at->holes;
+}
+
+template <class T>
 void TriangleFiller<T>::buildNestingTree()
 {
     root = std::make_shared<Node>();
     std::vector<std::shared_ptr<Node>> stack;
-    for (const auto& [t, holesHere] : holesByTriangle) {
+    for (const auto& [id, t, holesHere] : holesByTriangle) {
         HE* O = findMatchingHalfEdge(t);
         HalfEdgeSet outer;
         const auto group = std::equal_range(
-            regionsByTriangle.begin(), regionsByTriangle.end(),
-            RegionEntry{t->first, t, nullptr, 0},
+            regionsByTriangle.begin(), regionsByTriangle.end(), RegionEntry{id, t, nullptr, 0},
             [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
         for (auto r = group.first; r != group.second; ++r)
             if (holesHere.count(r->start) == 0)
@@ -63,10 +72,10 @@ void TriangleFiller<T>::buildNestingTree()
         stack.pop_back();
         N->parent.lock()->children.push_back(N);
         const TriangleIter t = triangleOfStart(N->halfEdge);
-        const auto h = holesByTriangle.find(t);
-        if (h == holesByTriangle.end())
+        const HalfEdgeSet* holesHere = holesIn(t);
+        if (holesHere == nullptr)
             continue;
-        for (HE* y : outermostHolesInside(N->halfEdge, h->second)) {
+        for (HE* y : outermostHolesInside(N->halfEdge, *holesHere)) {
             // Coincident polygons could nest each other: never place a region below itself.
             bool ancestor = false;
             for (std::shared_ptr<Node> a = N; a && !ancestor; a = a->parent.lock())
@@ -89,11 +98,11 @@ typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
     if (ti == triangleOf.end())
         return out;
     const TriangleIter t = ti->second;
-    const auto holesHere = holesByTriangle.find(t);
+    const HalfEdgeSet* holesHere = holesIn(t);
     if (h == findMatchingHalfEdge(t))
-        return holesHere == holesByTriangle.end() ? out : holesHere->second;
+        return holesHere == nullptr ? out : *holesHere;
     HE* x = nullptr;
-    if (holesHere != holesByTriangle.end() && holesHere->second.count(h) != 0) {
+    if (holesHere != nullptr && holesHere->count(h) != 0) {
         HE* q = h->twin;
         std::uint64_t steps = 0;
         do {
