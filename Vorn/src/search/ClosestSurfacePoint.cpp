@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "geom/Vector.h"
@@ -192,51 +193,64 @@ struct NodeLists {
     }
 };
 
-template <class T>
+// A flat leaf's references to positions: through its table (narrow) or as they are (wide).
+struct NarrowRefs {
+    const std::uint32_t* table;
+    const std::uint8_t* refs;
+    std::uint32_t operator[](std::uint32_t i) const { return table[refs[i]]; }
+};
+struct WideRefs {
+    const std::uint32_t* slots;
+    std::uint32_t operator[](std::uint32_t i) const { return slots[i]; }
+};
+
+template <class T, class Refs>
 struct FlatLists {
     // The arrays' starts, read once: the tests write the search's members, which could be the
     // trie's for all the compiler knows.
     FlatLists(const KDTrie<T>& trie, const typename KDTrie<T>::FlatLeaf& leaf)
-        : positions(trie.dense().positions().data()),
-          vertexHandles(trie.dense().vertices().data()),
-          triangleHandles(trie.dense().triangles().data()),
-          cornersOf(trie.triangleCorners()),
-          vertices(trie.flatVertices().data() + leaf.vertices),
-          edges(trie.flatEdges().data() + leaf.edges),
-          triangles(trie.flatTriangles().data() + leaf.triangles),
-          nv(leaf.verticesEnd - leaf.vertices),
-          ne(leaf.edgesEnd - leaf.edges),
-          nt(leaf.trianglesEnd - leaf.triangles)
+        : positions(trie.flatPositions().data()),
+          vertices(positions + leaf.vertices),
+          refs(refsOf(trie, leaf)),
+          node(*leaf.node),
+          nv(leaf.numVertices),
+          ne(leaf.numEdges),
+          nt(leaf.numTriangles)
     {}
+    static Refs refsOf(const KDTrie<T>& trie, const typename KDTrie<T>::FlatLeaf& leaf)
+    {
+        if constexpr (std::is_same_v<Refs, NarrowRefs>)
+            return Refs{trie.flatSlots().data() + leaf.slots, trie.flatRefs().data() + leaf.refs};
+        else
+            return Refs{trie.flatSlots().data() + leaf.slots};
+    }
     std::uint32_t numVertices() const { return nv; }
-    const Vec3<T>& vertex(std::uint32_t k) const { return positions[vertices[k]]; }
+    const Vec3<T>& vertex(std::uint32_t k) const { return vertices[k]; }
     typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
     {
-        return vertexHandles[vertices[k]];
+        return node.vertices()[k];
     }
     std::uint32_t numEdges() const { return ne; }
     const Vec3<T>& edgeEnd(std::uint32_t k, int i) const
     {
-        return positions[i == 0 ? edges[k].a : edges[k].b];
+        return positions[refs[2 * k + std::uint32_t(i)]];
     }
-    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return edges[k].edge; }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return node.edges()[k]; }
     std::uint32_t numTriangles() const { return nt; }
-    const typename KDTrie<T>::Corners& corners(std::uint32_t k) const
+    typename KDTrie<T>::Corners corners(std::uint32_t k) const
     {
-        return cornersOf[triangles[k]];
+        const std::uint32_t i = 2 * ne + 3 * k;
+        return {positions[refs[i]], positions[refs[i + 1]], positions[refs[i + 2]]};
     }
     typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
     {
-        return triangleHandles[triangles[k]];
+        return node.triangles()[k];
     }
 
     const Vec3<T>* positions;
-    const typename Surface<T>::VertexIter* vertexHandles;
-    const typename Surface<T>::TriangleIter* triangleHandles;
-    const typename KDTrie<T>::Corners* cornersOf;
-    const std::uint32_t* vertices;
-    const typename KDTrie<T>::FlatEdge* edges;
-    const std::uint32_t* triangles;
+    const Vec3<T>* vertices;
+    Refs refs;
+    const typename KDTrie<T>::Leaf& node;
     std::uint32_t nv, ne, nt;
 };
 
@@ -414,11 +428,10 @@ void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& wal
             continue;
         const auto& leaf = walk.leaf(n);
         if constexpr (Walk::kFlat) {
-            leaves += leaf.verticesEnd > leaf.vertices;
-            const auto& positions = trie.dense().positions();
-            const std::uint32_t* k = trie.flatVertices().data();
-            for (std::uint32_t i = leaf.vertices; i < leaf.verticesEnd; ++i) {
-                const Vec3 w = subtract(q, positions[k[i]]);
+            leaves += leaf.numVertices > 0;
+            const Vec3* positions = trie.flatPositions().data() + leaf.vertices;
+            for (std::uint32_t i = 0; i < leaf.numVertices; ++i) {
+                const Vec3 w = subtract(q, positions[i]);
                 nearest2 = std::min(nearest2, dot(w, w));
             }
         } else {
@@ -478,7 +491,10 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 template <class T>
 void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
 {
-    testLists(FlatLists<T>(trie, leaf));
+    if (leaf.wide)
+        testLists(FlatLists<T, WideRefs>(trie, leaf));
+    else
+        testLists(FlatLists<T, NarrowRefs>(trie, leaf));
 }
 
 template <class T>
@@ -664,7 +680,10 @@ template <class T>
 void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf,
                                              T minDistance)
 {
-    testListsRay(FlatLists<T>(trie, leaf), minDistance);
+    if (leaf.wide)
+        testListsRay(FlatLists<T, WideRefs>(trie, leaf), minDistance);
+    else
+        testListsRay(FlatLists<T, NarrowRefs>(trie, leaf), minDistance);
 }
 
 template <class T>

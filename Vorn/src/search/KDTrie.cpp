@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
 namespace Vorn {
@@ -109,7 +111,14 @@ struct HandleReader {
     }
 };
 
-// The same elements as dense indices into the arrays of the trie's geometry.
+// An edge of the build: the dense indices of its ends and its handle.
+template <class T>
+struct DenseEdge {
+    std::uint32_t a, b;
+    typename Surface<T>::EdgeIter edge;
+};
+
+// The same elements as dense indices into the arrays of the surface's dense view.
 template <class T>
 struct DenseReader {
     using V = std::uint32_t;
@@ -117,15 +126,15 @@ struct DenseReader {
     using Tri = std::uint32_t;
     using Box = typename Trie<T>::Box;
     const SVector<3, T>* positions;
-    const typename Trie<T>::FlatEdge* edges;
-    const typename Trie<T>::Corners* corners;
+    const DenseEdge<T>* edges;
+    const typename DenseIndex<T>::Corners* corners;
     const SVector<3, T>& point(V v) const { return positions[v]; }
     T coord(V v, unsigned a) const { return positions[v][a]; }
     Box edgeBox(E e) const { return boxOf(positions[edges[e].a], positions[edges[e].b]); }
     Box triangleBox(Tri t) const
     {
         const auto& c = corners[t];
-        return boxOf(c[0], c[1], c[2]);
+        return boxOf(positions[c[0]], positions[c[1]], positions[c[2]]);
     }
     std::pair<T, T> edgeRange(E e, unsigned a) const
     {
@@ -134,7 +143,7 @@ struct DenseReader {
     std::pair<T, T> triangleRange(Tri t, unsigned a) const
     {
         const auto& c = corners[t];
-        return rangeOf(c[0][a], c[1][a], c[2][a]);
+        return rangeOf(positions[c[0]][a], positions[c[1]][a], positions[c[2]][a]);
     }
 };
 
@@ -186,6 +195,13 @@ void bothSides(bool parallel, const Lo& lo, const Up& up)
 }
 
 }  // namespace
+
+template <class T>
+struct KDTrie<T>::Geometry {
+    explicit Geometry(const Surface<T>& s);
+    std::unique_ptr<const DenseIndex<T>> dense;
+    Array<DenseEdge<T>> edges;
+};
 
 // The splitting rules, over a leaf's lists of either kind: a Reader (HandleReader or DenseReader)
 // gives the elements' positions and boxes.
@@ -620,13 +636,12 @@ void KDTrie<T>::copyFrom(const KDTrie& other)
 {
     box_ = other.box_;
     root_ = other.root_ ? std::make_unique<Branch>(*other.root_) : nullptr;
-    // The copied nodes lie in the same order, so the flat form holds for them as it is.
+    // The copied nodes lie in the same order, so the flat form holds for them once its leaves
+    // name the copies.
     flat_ = other.flat_;
     flatLeaves_ = other.flatLeaves_;
-    flatVertices_ = other.flatVertices_;
-    flatEdges_ = other.flatEdges_;
-    flatTriangles_ = other.flatTriangles_;
-    geometry_ = other.geometry_;
+    form_ = other.form_;
+    pointFlatLeaves();
 }
 
 template <class T>
@@ -642,8 +657,8 @@ KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : edges(std::size_t(s.numEdge
         {
             std::size_t k = 0;
             for (auto e = s.edgesBegin(); k < edges.size(); ++e, ++k)
-                edges[k] = FlatEdge{e->second.halfEdges[0].vertex->first,
-                                    e->second.halfEdges[1].vertex->first, e};
+                edges[k] = DenseEdge<T>{e->second.halfEdges[0].vertex->first,
+                                        e->second.halfEdges[1].vertex->first, e};
         }
     }
     // Ids to dense indices through a table of the ids' range where it is small enough, which
@@ -655,21 +670,16 @@ KDTrie<T>::Geometry::Geometry(const Surface<T>& s) : edges(std::size_t(s.numEdge
         for (std::size_t k = 0; k < vs.size(); ++k)
             index[vs[k]->first] = std::uint32_t(k);
         auto at = [&](std::uint32_t id) { return id < reach ? index[id] : DenseIndex<T>::kNone; };
-        for (FlatEdge& e : edges) {
+        for (DenseEdge<T>& e : edges) {
             e.a = at(e.a);
             e.b = at(e.b);
         }
     } else {
-        for (FlatEdge& e : edges) {
+        for (DenseEdge<T>& e : edges) {
             e.a = dense->vertexIndex(e.a);
             e.b = dense->vertexIndex(e.b);
         }
     }
-    const auto& p = dense->positions();
-    const auto& c = dense->corners();
-    corners.resize(c.size());
-    for (std::size_t i = 0; i < corners.size(); ++i)
-        corners[i] = Corners{p[c[i][0]], p[c[i][1]], p[c[i][2]]};
 }
 
 template <class T>
@@ -677,14 +687,48 @@ void KDTrie<T>::clearFlat()
 {
     flat_.clear();
     flatLeaves_.clear();
-    flatVertices_.clear();
-    flatEdges_.clear();
-    flatTriangles_.clear();
-    geometry_.reset();
+    form_.reset();
 }
 
+namespace {
+
+// Appends to a leaf's table the positions its edges and triangles reach, and their references:
+// into the table (one byte each) while it holds at most KDTrie<T>::kNarrowTable positions,
+// else the positions themselves. The leaf's own vertices, positions [first, first + count), open
+// the table. seen[p] tells whether position p is in the table of the leaf numbered `mark`, and
+// where.
+struct LeafTable {
+    std::vector<std::uint32_t>& table;
+    std::uint8_t* refs;
+    std::vector<std::uint64_t>& seen;
+    std::uint64_t mark;
+    std::uint32_t first, count;
+
+    // The reference of position p, adding it to the table; false once the table is full.
+    bool add(std::uint32_t p, std::uint32_t limit)
+    {
+        std::uint32_t i = p - first;
+        if (i >= count) {
+            if ((seen[p] >> 32) == mark) {
+                i = std::uint32_t(seen[p]);
+            } else {
+                i = std::uint32_t(table.size() - start);
+                if (i == limit)
+                    return false;
+                table.push_back(p);
+                seen[p] = mark << 32 | i;
+            }
+        }
+        *refs++ = std::uint8_t(i);
+        return true;
+    }
+    std::size_t start;
+};
+
+}  // namespace
+
 template <class T>
-void KDTrie<T>::flatten()
+void KDTrie<T>::flatten(const Geometry& g)
 {
     flat_.clear();
     flatLeaves_.clear();
@@ -693,43 +737,93 @@ void KDTrie<T>::flatten()
         appendFlat(root_.get(), leaves);
     flat_.shrink_to_fit();
     flatLeaves_.shrink_to_fit();
+    auto form = std::make_shared<FlatForm>();
     const FlatLeaf last = flatLeaves_.empty() ? FlatLeaf{} : flatLeaves_.back();
-    flatVertices_.resize(last.verticesEnd);
-    flatEdges_.resize(last.edgesEnd);
-    flatTriangles_.resize(last.trianglesEnd);
+    form->positions.resize(std::size_t(last.vertices) + last.numVertices);
+    form->refs.resize(std::size_t(last.refs) + 2 * std::size_t(last.numEdges) +
+                      3 * std::size_t(last.numTriangles));
 
-    // Each leaf's dense lists into its ranges, and out of the leaf.
-    const FlatEdge* edges = geometry_->edges.data();
-    const std::int64_t n = std::int64_t(leaves.size());
-#pragma omp parallel for schedule(dynamic, 256) num_threads(2) if (n > 4096)
-    for (std::int64_t k = 0; k < n; ++k) {
-        Leaf& l = *leaves[std::size_t(k)];
-        const FlatLeaf& f = flatLeaves_[std::size_t(k)];
-        const DenseLists& d = *l.dense_;
-        std::copy(d.vertices.begin(), d.vertices.end(), flatVertices_.begin() + f.vertices);
-        std::uint32_t i = f.edges;
-        for (std::uint32_t e : d.edges)
-            flatEdges_[i++] = edges[e];
-        std::copy(d.triangles.begin(), d.triangles.end(), flatTriangles_.begin() + f.triangles);
-        l.dense_.reset();
-    }
+    // Two halves of the leaves, on two threads for large tries: first the positions in leaf
+    // order (every vertex lies in one leaf), then, once every vertex has its position, the
+    // tables and references, each half into a table array of its own.
+    const std::size_t n = leaves.size();
+    const std::size_t half = n / 2;
+    const bool parallel = n > 4096;
+    const std::size_t ranges[3] = {0, half, n};
+    std::vector<std::uint32_t> slotOf(g.dense->numVertices());
+    const SVector<3, T>* p = g.dense->positions().data();
+    auto place = [&](int h) {
+        for (std::size_t k = ranges[h]; k < ranges[h + 1]; ++k) {
+            const FlatLeaf& f = flatLeaves_[k];
+            const std::vector<std::uint32_t>& vs = leaves[k]->dense_->vertices;
+            for (std::uint32_t i = 0; i < f.numVertices; ++i) {
+                slotOf[vs[i]] = f.vertices + i;
+                form->positions[f.vertices + i] = p[vs[i]];
+            }
+        }
+    };
+    bothSides(
+        parallel, [&] { place(0); }, [&] { place(1); });
+
+    const DenseEdge<T>* edges = g.edges.data();
+    const typename DenseIndex<T>::Corners* corners = g.dense->corners().data();
+    std::vector<std::uint32_t> tables[2];
+    auto fill = [&](int h) {
+        std::vector<std::uint32_t>& table = tables[h];
+        std::vector<std::uint64_t> seen(slotOf.size(), ~std::uint64_t(0));
+        for (std::size_t k = ranges[h]; k < ranges[h + 1]; ++k) {
+            FlatLeaf& f = flatLeaves_[k];
+            const DenseLists& d = *leaves[k]->dense_;
+            f.slots = std::uint32_t(table.size());
+            for (std::uint32_t i = 0; i < f.numVertices; ++i)
+                table.push_back(f.vertices + i);
+            LeafTable t{table,  form->refs.data() + f.refs, seen, k, f.vertices, f.numVertices,
+                        f.slots};
+            bool narrow = f.numVertices <= kNarrowTable;
+            for (std::size_t i = 0; narrow && i < d.edges.size(); ++i)
+                narrow = t.add(slotOf[edges[d.edges[i]].a], kNarrowTable) &&
+                         t.add(slotOf[edges[d.edges[i]].b], kNarrowTable);
+            for (std::size_t i = 0; narrow && i < d.triangles.size(); ++i)
+                for (unsigned j = 0; narrow && j < 3; ++j)
+                    narrow = t.add(slotOf[corners[d.triangles[i]][j]], kNarrowTable);
+            if (!narrow) {
+                // Too many positions for a byte: the positions themselves instead of a table.
+                f.wide = true;
+                table.resize(f.slots);
+                for (std::uint32_t e : d.edges) {
+                    table.push_back(slotOf[edges[e].a]);
+                    table.push_back(slotOf[edges[e].b]);
+                }
+                for (std::uint32_t tri : d.triangles)
+                    for (unsigned j = 0; j < 3; ++j)
+                        table.push_back(slotOf[corners[tri][j]]);
+            }
+            leaves[k]->dense_.reset();
+        }
+    };
+    bothSides(
+        parallel, [&] { fill(0); }, [&] { fill(1); });
+
+    // The second half's tables after the first's.
+    const std::size_t lower = tables[0].size();
+    if (lower + tables[1].size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("KDTrie: too many references for the flat form");
+    form->slots.resize(lower + tables[1].size());
+    std::copy(tables[0].begin(), tables[0].end(), form->slots.begin());
+    std::copy(tables[1].begin(), tables[1].end(), form->slots.begin() + std::ptrdiff_t(lower));
+    for (std::size_t k = half; k < n; ++k)
+        flatLeaves_[k].slots += std::uint32_t(lower);
+    form_ = std::move(form);
 }
 
 template <class T>
 std::size_t KDTrie<T>::flatBytes() const
 {
-    std::size_t n = flat_.capacity() * sizeof(FlatNode) +
-                    flatLeaves_.capacity() * sizeof(FlatLeaf) +
-                    flatVertices_.capacity() * sizeof(std::uint32_t) +
-                    flatEdges_.capacity() * sizeof(FlatEdge) +
-                    flatTriangles_.capacity() * sizeof(std::uint32_t);
-    if (geometry_) {
-        const DenseIndex<T>& d = *geometry_->dense;
-        n += d.numVertices() * (sizeof(VertexIter) + sizeof(SVector<3, T>)) +
-             d.numTriangles() * (sizeof(TriangleIter) + sizeof(typename DenseIndex<T>::Corners) +
-                                 sizeof(Corners)) +
-             geometry_->edges.size() * sizeof(FlatEdge);
-    }
+    std::size_t n = flat_.capacity() * sizeof(FlatNode) + flatLeaves_.capacity() * sizeof(FlatLeaf);
+    if (form_)
+        n += form_->positions.capacity() * sizeof(SVector<3, T>) +
+             form_->slots.capacity() * sizeof(std::uint32_t) +
+             form_->refs.capacity() * sizeof(std::uint8_t);
     return n;
 }
 
@@ -743,16 +837,23 @@ void KDTrie<T>::appendFlat(Node* n, std::vector<Leaf*>& leaves)
         const Leaf& l = static_cast<const Leaf&>(*n);
         flat_.back().kind = FlatNode::kLeaf;
         flat_.back().above = std::uint32_t(flatLeaves_.size());
-        // Only the ranges here, each after the previous leaf's: flatten fills them.
-        FlatLeaf f{l.content(), l.contentKnown(), 0, 0, 0, 0, 0, 0};
+        // The counts and where the leaf's vertices and references start, each after the
+        // previous leaf's; flatten fills in the rest.
+        FlatLeaf f{l.content(), &l, 0, 0, 0, 0, 0, 0, l.contentKnown(), false};
         if (!flatLeaves_.empty()) {
-            f.vertices = flatLeaves_.back().verticesEnd;
-            f.edges = flatLeaves_.back().edgesEnd;
-            f.triangles = flatLeaves_.back().trianglesEnd;
+            const FlatLeaf& p = flatLeaves_.back();
+            const std::uint64_t vertices = std::uint64_t(p.vertices) + p.numVertices;
+            const std::uint64_t refs =
+                p.refs + 2 * std::uint64_t(p.numEdges) + 3 * std::uint64_t(p.numTriangles);
+            if (vertices > std::numeric_limits<std::uint32_t>::max() ||
+                refs > std::numeric_limits<std::uint32_t>::max())
+                throw std::length_error("KDTrie: too many references for the flat form");
+            f.vertices = std::uint32_t(vertices);
+            f.refs = std::uint32_t(refs);
         }
-        f.verticesEnd = f.vertices + std::uint32_t(l.vertices().size());
-        f.edgesEnd = f.edges + std::uint32_t(l.edges().size());
-        f.trianglesEnd = f.triangles + std::uint32_t(l.triangles().size());
+        f.numVertices = std::uint32_t(l.vertices().size());
+        f.numEdges = std::uint32_t(l.edges().size());
+        f.numTriangles = std::uint32_t(l.triangles().size());
         flatLeaves_.push_back(f);
         leaves.push_back(static_cast<Leaf*>(n));
         return;
@@ -764,6 +865,29 @@ void KDTrie<T>::appendFlat(Node* n, std::vector<Leaf*>& leaves)
     appendFlat(b.below(), leaves);
     flat_[self].above = std::uint32_t(flat_.size());
     appendFlat(b.above(), leaves);
+}
+
+template <class T>
+void KDTrie<T>::pointFlatLeaves()
+{
+    // The leaves in the order appendFlat met them: depth first, below before above.
+    std::size_t k = 0;
+    std::vector<const Node*> stack;
+    if (!flatLeaves_.empty() && root_)
+        stack.push_back(root_.get());
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (n == nullptr)
+            continue;
+        if (n->isLeaf()) {
+            flatLeaves_[k++].node = static_cast<const Leaf*>(n);
+            continue;
+        }
+        const Branch& b = static_cast<const Branch&>(*n);
+        stack.push_back(b.above());
+        stack.push_back(b.below());
+    }
 }
 
 template <class T>
@@ -782,9 +906,8 @@ void KDTrie<T>::build(const Surface<T>& surface)
     clear();
     if (surface.numVertices() == 0)
         return;
-    auto geometry = std::make_shared<const Geometry>(surface);
-    const Geometry& g = *geometry;
-    const DenseReader<T> r{g.dense->positions().data(), g.edges.data(), g.corners.data()};
+    const Geometry g(surface);
+    const DenseReader<T> r{g.dense->positions().data(), g.edges.data(), g.dense->corners().data()};
 
     const auto& p = g.dense->positions();
     Box b = pointBox(p.front());
@@ -805,8 +928,7 @@ void KDTrie<T>::build(const Surface<T>& surface)
             return Build::denseLeaf(std::move(l), r, g);
         });
     root_.reset(static_cast<Branch*>(root.release()));
-    geometry_ = std::move(geometry);
-    flatten();
+    flatten(g);
 }
 
 namespace {

@@ -5,8 +5,10 @@
 // dense view of the surface first and partitions dense indices, reading positions and corners
 // from its arrays instead of through the surface's records; each final leaf then lists the
 // handles of its indices. For the queries, the built trie also keeps a flat form: its nodes laid
-// out in one array and each leaf's lists as ranges of dense indices, so that a query reads
-// contiguous arrays and meets the surface's records only in the handles it hands back.
+// out in one array, the vertex positions in the order of the leaves, and each leaf's edges and
+// triangles as small references to those positions, so that a query reads contiguous arrays and
+// meets the surface's records only in the handles it hands back (read from the leaf's lists). The
+// dense view is dropped when the build is done.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
@@ -210,29 +212,32 @@ public:
         std::uint32_t above;  // of a branch; of a leaf, its index in flatLeaves()
     };
 
-    // A leaf of the flat form: its content box and its lists as ranges [first, end) of
-    // flatVertices(), flatEdges() and flatTriangles(), in the order of the leaf's own lists.
+    // A leaf of the flat form: its content box, its node (whose lists give the handles, at the
+    // same positions as the flat lists) and its lists. Its vertices are a range of
+    // flatPositions(), which holds every vertex once, in the order of the leaves. Its edges (two
+    // ends each) and triangles (three corners each, corner k as Triangle<T>::vertex(k)) name
+    // positions in flatPositions() by references: a narrow leaf keeps a table of the positions
+    // it reaches at flatSlots()[slots] and one byte per reference into that table at
+    // flatRefs()[refs]; a wide leaf, which reaches more positions than a byte can tell apart,
+    // keeps the positions' indices themselves at flatSlots()[slots]. Edges come first, then
+    // triangles, each in the order of the leaf's lists.
     struct FlatLeaf {
         Box content;
+        const Leaf* node;
+        std::uint32_t vertices;
+        std::uint32_t numVertices, numEdges, numTriangles;
+        std::uint32_t slots, refs;
         bool contentKnown;
-        std::uint32_t vertices, verticesEnd;
-        std::uint32_t edges, edgesEnd;
-        std::uint32_t triangles, trianglesEnd;
-        bool isEmpty() const
-        {
-            return vertices == verticesEnd && edges == edgesEnd && triangles == trianglesEnd;
-        }
+        bool wide;
+        bool isEmpty() const { return numVertices == 0 && numEdges == 0 && numTriangles == 0; }
     };
-    // An edge of a flat leaf: the dense indices of its ends and its handle.
-    struct FlatEdge {
-        std::uint32_t a, b;
-        EdgeIter edge;
-    };
-    using Corners = std::array<SVector<3, T>, 3>;
+    // Most positions a narrow leaf's table holds.
+    static constexpr std::uint32_t kNarrowTable = 256;
     // The flat form's arrays, which for a large surface are tens of megabytes each: taken from
     // blocks a rebuild on the same thread reuses rather than from fresh pages.
     template <class V>
     using Array = typename DenseIndex<T>::template Array<V>;
+    using Corners = std::array<SVector<3, T>, 3>;
 
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
@@ -255,33 +260,31 @@ public:
     // contiguous records instead of nodes allocated one by one; empty without a root and after
     // insertTriangle, which may add nodes (the queries then walk the nodes themselves).
     const std::vector<FlatNode>& flatNodes() const { return flat_; }
-    // The rest of the flat form, there whenever flatNodes() is not empty: the leaves' lists as
-    // dense vertex indices, edges and dense triangle indices of dense(); the triangles' corner
-    // positions by dense index (corner k is Triangle<T>::vertex(k)).
+    // The rest of the flat form, there whenever flatNodes() is not empty (see FlatLeaf).
     const std::vector<FlatLeaf>& flatLeaves() const { return flatLeaves_; }
-    const Array<std::uint32_t>& flatVertices() const { return flatVertices_; }
-    const Array<FlatEdge>& flatEdges() const { return flatEdges_; }
-    const Array<std::uint32_t>& flatTriangles() const { return flatTriangles_; }
-    const DenseIndex<T>& dense() const { return *geometry_->dense; }
-    const Corners* triangleCorners() const { return geometry_->corners.data(); }
-    // Heap bytes of the flat form, the dense view included.
+    const Array<SVector<3, T>>& flatPositions() const { return form_->positions; }
+    const Array<std::uint32_t>& flatSlots() const { return form_->slots; }
+    const Array<std::uint8_t>& flatRefs() const { return form_->refs; }
+    // Heap bytes of the flat form.
     std::size_t flatBytes() const;
 
 private:
-    // The dense view of the surface at build with the triangles' corners read from it and the
-    // edges (in map order) with their ends' dense indices: what the build partitions and the flat
-    // form lists, shared by copies of the trie (none of it changes after the build).
-    struct Geometry {
-        explicit Geometry(const Surface<T>& s);
-        std::unique_ptr<const DenseIndex<T>> dense;
-        Array<Corners> corners;
-        Array<FlatEdge> edges;
+    // What the build partitions: the dense view of the surface, and the edges (in map order) with
+    // their ends' dense indices and their handles. Dropped when the build is done.
+    struct Geometry;
+    // The flat form's arrays, shared by copies of the trie (none of it changes after the build).
+    struct FlatForm {
+        Array<SVector<3, T>> positions;
+        Array<std::uint32_t> slots;
+        Array<std::uint8_t> refs;
     };
 
     void collectStatistics(const Node* n, unsigned depth) const;
-    // Lays out the built nodes and moves the leaves' dense lists into the flat arrays.
-    void flatten();
+    // Lays out the built nodes and turns the leaves' dense lists into the flat form.
+    void flatten(const Geometry& g);
     void appendFlat(Node* n, std::vector<Leaf*>& leaves);
+    // Points the flat leaves at this trie's own nodes (after a copy).
+    void pointFlatLeaves();
     void clearFlat();
 
     mutable std::uint32_t maxDepth_ = 0;
@@ -290,10 +293,7 @@ private:
     Box box_;
     std::vector<FlatNode> flat_;
     std::vector<FlatLeaf> flatLeaves_;
-    Array<std::uint32_t> flatVertices_;
-    Array<FlatEdge> flatEdges_;
-    Array<std::uint32_t> flatTriangles_;
-    std::shared_ptr<const Geometry> geometry_;
+    std::shared_ptr<const FlatForm> form_;
 };
 
 // Coordinate a (0 x, 1 y, 2 z) of a vertex.
