@@ -222,7 +222,7 @@ struct FlatLists {
         if constexpr (std::is_same_v<Refs, NarrowRefs>)
             return Refs{trie.flatSlots().data() + leaf.slots, trie.flatRefs().data() + leaf.refs};
         else
-            return Refs{trie.flatSlots().data() + leaf.slots};
+            return Refs{trie.flatSlots().data() + leaf.slots + leaf.numVertices};
     }
     std::uint32_t numVertices() const { return nv; }
     const Vec3<T>& vertex(std::uint32_t k) const { return vertices[k]; }

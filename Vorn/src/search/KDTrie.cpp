@@ -19,6 +19,8 @@ constexpr unsigned kMaxSplitDepth = 24;
 constexpr unsigned kMeanRuleDepth = 4;
 // Down to this depth the two subtrees of a branch are built as parallel sections.
 constexpr unsigned kParallelDepth = 2;
+// Most vertices a narrow leaf's table holds: as many as a byte tells apart.
+constexpr std::size_t kNarrowTable = 256;
 
 template <class T>
 using Trie = KDTrie<T>;
@@ -195,6 +197,72 @@ void bothSides(bool parallel, const Lo& lo, const Up& up)
 }
 
 }  // namespace
+
+// A leaf's table of the vertices its edges and triangles reach, the leaf's own vertices first,
+// and the byte references into it: a small open hash of the table's vertices, twice its room,
+// finds those listed already.
+class VertexTable {
+public:
+    // The table starts with its first `size` vertices and has room for kNarrowTable.
+    VertexTable(std::uint32_t* table, std::uint32_t size, std::uint8_t* refs)
+        : table_(table), size_(size), refs_(refs)
+    {
+        keys_.fill(kEmpty);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const unsigned h = find(table[i]);
+            keys_[h] = table[i];
+            values_[h] = std::uint8_t(i);
+        }
+    }
+    // Appends the reference of vertex v, adding v to the table; false once the table is full.
+    [[gnu::always_inline]] bool add(std::uint32_t v)
+    {
+        const unsigned h = find(v);
+        if (keys_[h] == kEmpty) {
+            if (size_ == kNarrowTable)
+                return false;
+            keys_[h] = v;
+            values_[h] = std::uint8_t(size_);
+            table_[size_++] = v;
+        }
+        *refs_++ = values_[h];
+        return true;
+    }
+    std::uint32_t size() const { return size_; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // no dense index
+    static constexpr unsigned kBits = 9;
+    static constexpr unsigned kMask = (1u << kBits) - 1;
+    // The slot of v, or the empty slot where it belongs.
+    [[gnu::always_inline]] unsigned find(std::uint32_t v) const
+    {
+        unsigned h = (v * 0x9E3779B1u) >> (32 - kBits);
+        while (keys_[h] != kEmpty && keys_[h] != v)
+            h = (h + 1) & kMask;
+        return h;
+    }
+    std::uint32_t* table_;
+    std::uint32_t size_;
+    std::uint8_t* refs_;
+    std::array<std::uint32_t, 1u << kBits> keys_;
+    std::array<std::uint8_t, 1u << kBits> values_;
+};
+
+// A leaf's block as builtLists makes it: the table's length, whether the leaf is wide and the
+// number of byte references, then those references packed four to a word, then the table.
+constexpr std::size_t kBuiltHeader = 3;
+struct BuiltBlock {
+    const std::uint32_t* p;
+    std::uint32_t tableSize() const { return p[0]; }
+    bool wide() const { return p[1] != 0; }
+    std::uint32_t numRefs() const { return p[2]; }
+    const std::uint8_t* refs() const
+    {
+        return reinterpret_cast<const std::uint8_t*>(p + kBuiltHeader);
+    }
+    const std::uint32_t* table() const { return p + kBuiltHeader + (numRefs() + 3) / 4; }
+};
 
 template <class T>
 struct KDTrie<T>::Geometry {
@@ -440,8 +508,55 @@ struct KDTrie<T>::Build {
         handlesOf(l.triangles, leaf->lists_.triangles, [ts](std::uint32_t t) { return ts[t]; });
         leaf->content_ = content(l, r);
         leaf->contentKnown_ = true;
-        leaf->dense_ = std::make_unique<DenseLists>(std::move(l));
+        leaf->built_ = builtLists(l, g);
         return leaf;
+    }
+
+    // The leaf's part of the flat form (see Leaf::built_), made here, where the splits have just
+    // read its elements, rather than when the leaves are laid out.
+    static std::unique_ptr<std::uint32_t[]> builtLists(const ListsOf<DenseReader<T>>& l,
+                                                       const Geometry& g)
+    {
+        const DenseEdge<T>* edges = g.edges.data();
+        const typename DenseIndex<T>::Corners* corners = g.dense->corners().data();
+        const std::size_t nv = l.vertices.size();
+        const std::size_t n = 2 * l.edges.size() + 3 * l.triangles.size();
+        if (nv <= kNarrowTable) {
+            const std::size_t words = (n + 3) / 4;
+            std::unique_ptr<std::uint32_t[]> b(
+                new std::uint32_t[kBuiltHeader + words + nv + std::min(n, kNarrowTable)]);
+            std::uint32_t* table = b.get() + kBuiltHeader + words;
+            std::copy(l.vertices.begin(), l.vertices.end(), table);
+            VertexTable t(table, std::uint32_t(nv),
+                          reinterpret_cast<std::uint8_t*>(b.get() + kBuiltHeader));
+            bool narrow = true;
+            for (std::size_t i = 0; narrow && i < l.edges.size(); ++i)
+                narrow = t.add(edges[l.edges[i]].a) && t.add(edges[l.edges[i]].b);
+            for (std::size_t i = 0; narrow && i < l.triangles.size(); ++i)
+                narrow = t.add(corners[l.triangles[i]][0]) && t.add(corners[l.triangles[i]][1]) &&
+                         t.add(corners[l.triangles[i]][2]);
+            if (narrow) {
+                b[0] = t.size();
+                b[1] = 0;
+                b[2] = std::uint32_t(n);
+                return b;
+            }
+        }
+        // Too many vertices for a byte: the references themselves after the own vertices.
+        std::unique_ptr<std::uint32_t[]> b(new std::uint32_t[kBuiltHeader + nv + n]);
+        b[0] = std::uint32_t(nv + n);
+        b[1] = 1;
+        b[2] = 0;
+        std::uint32_t* out =
+            std::copy(l.vertices.begin(), l.vertices.end(), b.get() + kBuiltHeader);
+        for (std::uint32_t e : l.edges) {
+            *out++ = edges[e].a;
+            *out++ = edges[e].b;
+        }
+        for (std::uint32_t tri : l.triangles)
+            for (unsigned j = 0; j < 3; ++j)
+                *out++ = corners[tri][j];
+        return b;
     }
 };
 
@@ -690,43 +805,6 @@ void KDTrie<T>::clearFlat()
     form_.reset();
 }
 
-namespace {
-
-// Appends to a leaf's table the positions its edges and triangles reach, and their references:
-// into the table (one byte each) while it holds at most KDTrie<T>::kNarrowTable positions,
-// else the positions themselves. The leaf's own vertices, positions [first, first + count), open
-// the table. seen[p] tells whether position p is in the table of the leaf numbered `mark`, and
-// where.
-struct LeafTable {
-    std::vector<std::uint32_t>& table;
-    std::uint8_t* refs;
-    std::vector<std::uint64_t>& seen;
-    std::uint64_t mark;
-    std::uint32_t first, count;
-
-    // The reference of position p, adding it to the table; false once the table is full.
-    bool add(std::uint32_t p, std::uint32_t limit)
-    {
-        std::uint32_t i = p - first;
-        if (i >= count) {
-            if ((seen[p] >> 32) == mark) {
-                i = std::uint32_t(seen[p]);
-            } else {
-                i = std::uint32_t(table.size() - start);
-                if (i == limit)
-                    return false;
-                table.push_back(p);
-                seen[p] = mark << 32 | i;
-            }
-        }
-        *refs++ = std::uint8_t(i);
-        return true;
-    }
-    std::size_t start;
-};
-
-}  // namespace
-
 template <class T>
 void KDTrie<T>::flatten(const Geometry& g)
 {
@@ -740,22 +818,24 @@ void KDTrie<T>::flatten(const Geometry& g)
     auto form = std::make_shared<FlatForm>();
     const FlatLeaf last = flatLeaves_.empty() ? FlatLeaf{} : flatLeaves_.back();
     form->positions.resize(std::size_t(last.vertices) + last.numVertices);
-    form->refs.resize(std::size_t(last.refs) + 2 * std::size_t(last.numEdges) +
-                      3 * std::size_t(last.numTriangles));
+    if (!leaves.empty()) {
+        const BuiltBlock b{leaves.back()->built_.get()};
+        form->slots.resize(std::size_t(last.slots) + b.tableSize());
+        form->refs.resize(std::size_t(last.refs) + b.numRefs());
+    }
 
     // Two halves of the leaves, on two threads for large tries: first the positions in leaf
     // order (every vertex lies in one leaf), then, once every vertex has its position, the
-    // tables and references, each half into a table array of its own.
+    // leaves' tables in positions and their references.
     const std::size_t n = leaves.size();
-    const std::size_t half = n / 2;
+    const std::size_t ranges[3] = {0, n / 2, n};
     const bool parallel = n > 4096;
-    const std::size_t ranges[3] = {0, half, n};
     std::vector<std::uint32_t> slotOf(g.dense->numVertices());
     const SVector<3, T>* p = g.dense->positions().data();
     auto place = [&](int h) {
         for (std::size_t k = ranges[h]; k < ranges[h + 1]; ++k) {
             const FlatLeaf& f = flatLeaves_[k];
-            const std::vector<std::uint32_t>& vs = leaves[k]->dense_->vertices;
+            const std::uint32_t* vs = BuiltBlock{leaves[k]->built_.get()}.table();
             for (std::uint32_t i = 0; i < f.numVertices; ++i) {
                 slotOf[vs[i]] = f.vertices + i;
                 form->positions[f.vertices + i] = p[vs[i]];
@@ -764,55 +844,20 @@ void KDTrie<T>::flatten(const Geometry& g)
     };
     bothSides(
         parallel, [&] { place(0); }, [&] { place(1); });
-
-    const DenseEdge<T>* edges = g.edges.data();
-    const typename DenseIndex<T>::Corners* corners = g.dense->corners().data();
-    std::vector<std::uint32_t> tables[2];
     auto fill = [&](int h) {
-        std::vector<std::uint32_t>& table = tables[h];
-        std::vector<std::uint64_t> seen(slotOf.size(), ~std::uint64_t(0));
         for (std::size_t k = ranges[h]; k < ranges[h + 1]; ++k) {
-            FlatLeaf& f = flatLeaves_[k];
-            const DenseLists& d = *leaves[k]->dense_;
-            f.slots = std::uint32_t(table.size());
-            for (std::uint32_t i = 0; i < f.numVertices; ++i)
-                table.push_back(f.vertices + i);
-            LeafTable t{table,  form->refs.data() + f.refs, seen, k, f.vertices, f.numVertices,
-                        f.slots};
-            bool narrow = f.numVertices <= kNarrowTable;
-            for (std::size_t i = 0; narrow && i < d.edges.size(); ++i)
-                narrow = t.add(slotOf[edges[d.edges[i]].a], kNarrowTable) &&
-                         t.add(slotOf[edges[d.edges[i]].b], kNarrowTable);
-            for (std::size_t i = 0; narrow && i < d.triangles.size(); ++i)
-                for (unsigned j = 0; narrow && j < 3; ++j)
-                    narrow = t.add(slotOf[corners[d.triangles[i]][j]], kNarrowTable);
-            if (!narrow) {
-                // Too many positions for a byte: the positions themselves instead of a table.
-                f.wide = true;
-                table.resize(f.slots);
-                for (std::uint32_t e : d.edges) {
-                    table.push_back(slotOf[edges[e].a]);
-                    table.push_back(slotOf[edges[e].b]);
-                }
-                for (std::uint32_t tri : d.triangles)
-                    for (unsigned j = 0; j < 3; ++j)
-                        table.push_back(slotOf[corners[tri][j]]);
-            }
-            leaves[k]->dense_.reset();
+            const FlatLeaf& f = flatLeaves_[k];
+            const BuiltBlock b{leaves[k]->built_.get()};
+            std::uint32_t* out = form->slots.data() + f.slots;
+            const std::uint32_t* table = b.table();
+            for (std::uint32_t i = 0; i < b.tableSize(); ++i)
+                out[i] = slotOf[table[i]];
+            std::copy(b.refs(), b.refs() + b.numRefs(), form->refs.begin() + f.refs);
+            leaves[k]->built_.reset();
         }
     };
     bothSides(
         parallel, [&] { fill(0); }, [&] { fill(1); });
-
-    // The second half's tables after the first's.
-    const std::size_t lower = tables[0].size();
-    if (lower + tables[1].size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("KDTrie: too many references for the flat form");
-    form->slots.resize(lower + tables[1].size());
-    std::copy(tables[0].begin(), tables[0].end(), form->slots.begin());
-    std::copy(tables[1].begin(), tables[1].end(), form->slots.begin() + std::ptrdiff_t(lower));
-    for (std::size_t k = half; k < n; ++k)
-        flatLeaves_[k].slots += std::uint32_t(lower);
     form_ = std::move(form);
 }
 
@@ -837,19 +882,22 @@ void KDTrie<T>::appendFlat(Node* n, std::vector<Leaf*>& leaves)
         const Leaf& l = static_cast<const Leaf&>(*n);
         flat_.back().kind = FlatNode::kLeaf;
         flat_.back().above = std::uint32_t(flatLeaves_.size());
-        // The counts and where the leaf's vertices and references start, each after the
-        // previous leaf's; flatten fills in the rest.
-        FlatLeaf f{l.content(), &l, 0, 0, 0, 0, 0, 0, l.contentKnown(), false};
+        // Where the leaf's vertices, table and references start, each after the previous
+        // leaf's; flatten fills them in.
+        FlatLeaf f{
+            l.content(), &l, 0, 0, 0, 0, 0, 0, l.contentKnown(), BuiltBlock{l.built_.get()}.wide()};
         if (!flatLeaves_.empty()) {
             const FlatLeaf& p = flatLeaves_.back();
-            const std::uint64_t vertices = std::uint64_t(p.vertices) + p.numVertices;
-            const std::uint64_t refs =
-                p.refs + 2 * std::uint64_t(p.numEdges) + 3 * std::uint64_t(p.numTriangles);
-            if (vertices > std::numeric_limits<std::uint32_t>::max() ||
-                refs > std::numeric_limits<std::uint32_t>::max())
-                throw std::length_error("KDTrie: too many references for the flat form");
-            f.vertices = std::uint32_t(vertices);
-            f.refs = std::uint32_t(refs);
+            const BuiltBlock pb{leaves.back()->built_.get()};
+            const std::uint64_t ends[3] = {std::uint64_t(p.vertices) + p.numVertices,
+                                           p.slots + std::uint64_t(pb.tableSize()),
+                                           p.refs + std::uint64_t(pb.numRefs())};
+            for (std::uint64_t e : ends)
+                if (e > std::numeric_limits<std::uint32_t>::max())
+                    throw std::length_error("KDTrie: too many elements for the flat form");
+            f.vertices = std::uint32_t(ends[0]);
+            f.slots = std::uint32_t(ends[1]);
+            f.refs = std::uint32_t(ends[2]);
         }
         f.numVertices = std::uint32_t(l.vertices().size());
         f.numEdges = std::uint32_t(l.edges().size());

@@ -92,7 +92,6 @@ private:
         std::vector<Tri> triangles;
     };
     using HandleLists = Lists<VertexIter, EdgeIter, TriangleIter>;
-    using DenseLists = Lists<std::uint32_t, std::uint32_t, std::uint32_t>;
     // The splitting rules over either kind of lists (KDTrie.cpp).
     struct Build;
 
@@ -167,8 +166,9 @@ public:
         HandleLists lists_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
-        // A built leaf's lists as dense indices until the flat form takes them over.
-        std::unique_ptr<DenseLists> dense_;
+        // A built leaf's part of the flat form in dense vertex indices, in one block (KDTrie.cpp),
+        // until the flat form takes it over.
+        std::unique_ptr<std::uint32_t[]> built_;
     };
 
     class Branch : public Node {
@@ -215,12 +215,13 @@ public:
     // A leaf of the flat form: its content box, its node (whose lists give the handles, at the
     // same positions as the flat lists) and its lists. Its vertices are a range of
     // flatPositions(), which holds every vertex once, in the order of the leaves. Its edges (two
-    // ends each) and triangles (three corners each, corner k as Triangle<T>::vertex(k)) name
-    // positions in flatPositions() by references: a narrow leaf keeps a table of the positions
-    // it reaches at flatSlots()[slots] and one byte per reference into that table at
-    // flatRefs()[refs]; a wide leaf, which reaches more positions than a byte can tell apart,
-    // keeps the positions' indices themselves at flatSlots()[slots]. Edges come first, then
-    // triangles, each in the order of the leaf's lists.
+    // ends each) and triangles (three corners each, corner k as Triangle<T>::vertex(k)) refer to
+    // positions in flatPositions() through its table at flatSlots()[slots], which lists the
+    // indices of its own vertices' positions first: a narrow leaf's table goes on with the other
+    // positions its edges and triangles reach, and its references are bytes indexing the table,
+    // at flatRefs()[refs]; a wide leaf, which reaches more positions than a byte can tell apart,
+    // has its references as the positions' indices themselves after its own vertices'. Edges
+    // come first, then triangles, each in the order of the leaf's lists.
     struct FlatLeaf {
         Box content;
         const Leaf* node;
@@ -231,8 +232,6 @@ public:
         bool wide;
         bool isEmpty() const { return numVertices == 0 && numEdges == 0 && numTriangles == 0; }
     };
-    // Most positions a narrow leaf's table holds.
-    static constexpr std::uint32_t kNarrowTable = 256;
     // The flat form's arrays, which for a large surface are tens of megabytes each: taken from
     // blocks a rebuild on the same thread reuses rather than from fresh pages.
     template <class V>
