@@ -34,8 +34,8 @@ Indexed& indexed(const std::string& name)
     return *slot;
 }
 
-// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat form
-// and its dense view are added by the caller).
+// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat form,
+// which is all the trie keeps besides, is added by the caller).
 std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
 {
     using Trie = Vorn::KDTrie<double>;
