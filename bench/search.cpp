@@ -34,8 +34,8 @@ Indexed& indexed(const std::string& name)
     return *slot;
 }
 
-// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat node
-// array is added by the caller).
+// Heap bytes of the trie's nodes: every node and the handle lists of the leaves (the flat form,
+// which is all the trie keeps besides, is added by the caller).
 std::size_t trieBytes(const Vorn::KDTrie<double>::Node* n)
 {
     using Trie = Vorn::KDTrie<double>;
@@ -61,7 +61,7 @@ void build(benchmark::State& state, const std::string& name)
     }
     const double triangles = double(x.surface.numTriangles());
     state.counters["triangles"] = triangles;
-    const std::size_t flat = trie.flatNodes().capacity() * sizeof(Vorn::KDTrie<double>::FlatNode);
+    const std::size_t flat = trie.flatBytes();
     state.counters["bytes_per_triangle"] = double(trieBytes(trie.root()) + flat) / triangles;
 }
 

@@ -1,9 +1,12 @@
 // Closest-point search against brute force on seeded meshes, after insertions, and the derived
 // results (closest point, normal, signed distance, border) on small fixtures.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +447,99 @@ TYPED_TEST(ClosestPointTest, SearchInAnotherObjectsTrie)
     const Vec<T> q(T(1), T(5), T(0.5));
     ASSERT_TRUE(cp.findClosestIn(trie, q));
     EXPECT_EQ(cp.distance(), vmtest::BruteClosest<T>(b.s, q).best);
+}
+
+// Separate triangles with corners anywhere in a cube: every leaf lists many of them, so that
+// leaves reach more vertices than a byte tells apart.
+vmtools::ObjMesh triangleSoup(unsigned seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> at(-10, 10);
+    vmtools::ObjMesh m;
+    for (int i = 0; i < count; ++i) {
+        const unsigned n = unsigned(m.vertices.size());
+        for (int k = 0; k < 3; ++k)
+            m.vertices.push_back({vmtest::quantised(at(rng)), vmtest::quantised(at(rng)),
+                                  vmtest::quantised(at(rng))});
+        m.triangles.push_back({n, n + 1, n + 2});
+    }
+    return m;
+}
+
+// A built trie answers through its flat form; inserting a triangle it lists already changes no
+// list but sends the queries through the nodes. Both ways, and a copy made before the original
+// was cleared, give the same features at the same distances, and the same ray hits: on grids,
+// whose leaves reach few vertices, and on triangle soups, where some leaves reach too many for
+// the compact references.
+TYPED_TEST(ClosestPointTest, FlatFormAndNodesGiveTheSameResults)
+{
+    using T = TypeParam;
+    struct Case {
+        std::string name;
+        unsigned seed;  // of the mesh and the queries
+        vmtools::ObjMesh mesh;
+        bool wide;  // whether some leaf reaches more vertices than a byte tells apart
+    };
+    std::vector<Case> cases;
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        for (bool closed : {true, false})
+            cases.push_back({"grid " + std::to_string(seed) + (closed ? " closed" : " open"), seed,
+                             vmtest::gridMesh(seed, closed, 24, 16), false});
+    for (unsigned seed = 1; seed <= 2; ++seed)
+        cases.push_back({"soup " + std::to_string(seed), seed, triangleSoup(seed, 400), true});
+    for (const Case& c : cases) {
+        const unsigned seed = c.seed;
+        SCOPED_TRACE(c.name);
+        vmtest::BuiltSurface<T> b(c.mesh);
+        Vorn::KDTrie<T> flat;
+        flat.build(b.s);
+        ASSERT_FALSE(flat.flatNodes().empty());
+        const auto& leaves = flat.flatLeaves();
+        EXPECT_EQ(std::any_of(leaves.begin(), leaves.end(), [](const auto& l) { return l.wide; }),
+                  c.wide);
+        Vorn::KDTrie<T> nodes(flat);
+        nodes.insertTriangle(b.t[0]);
+        ASSERT_TRUE(nodes.flatNodes().empty());
+        Vorn::KDTrie<T> copy(flat);
+        {
+            Vorn::KDTrie<T> dropped;
+            dropped.build(b.s);
+            copy = dropped;
+        }
+        Vorn::ClosestSurfacePoint<T> x, y, z;
+        auto same = [&] {
+            ASSERT_EQ(x.featureKind(), y.featureKind());
+            EXPECT_EQ(x.distance(), y.distance());
+            EXPECT_EQ(x.featureKind(), z.featureKind());
+            EXPECT_EQ(x.distance(), z.distance());
+            if (x.featureKind() == 0) {
+                EXPECT_EQ(x.closestVertex(), y.closestVertex());
+                EXPECT_EQ(x.closestVertex(), z.closestVertex());
+            } else if (x.featureKind() == 1) {
+                EXPECT_EQ(x.closestEdge(), y.closestEdge());
+                EXPECT_EQ(x.closestEdge(), z.closestEdge());
+            } else if (x.featureKind() == 2) {
+                EXPECT_EQ(x.closestTriangle(), y.closestTriangle());
+                EXPECT_EQ(x.closestTriangle(), z.closestTriangle());
+            }
+        };
+        const auto points = queryPoints(b.s, flat, seed, 300);
+        for (const Vec<T>& q : points) {
+            x.findClosestIn(flat, q);
+            y.findClosestIn(nodes, q);
+            z.findClosestIn(copy, q);
+            same();
+        }
+        const T far = std::numeric_limits<T>::max();
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+            const Vec<T> d(points[i + 1][0] - points[i][0], points[i + 1][1] - points[i][1],
+                           points[i + 1][2] - points[i][2]);
+            EXPECT_EQ(x.castRayIn(flat, points[i], d, far, T(0)),
+                      y.castRayIn(nodes, points[i], d, far, T(0)));
+            z.castRayIn(copy, points[i], d, far, T(0));
+            same();
+        }
+    }
 }
 
 }  // namespace

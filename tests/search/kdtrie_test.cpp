@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +319,69 @@ TYPED_TEST(KDTrieTest, OneThreadBuildsTheSameTrieAsSeveral)
     EXPECT_EQ(prints[0], prints[1]);
     EXPECT_EQ(prints[0], prints[2]);
     EXPECT_GT(prints[0].size(), 1000u);
+}
+
+// Everything of a tree a query or a holder can read: branches, each leaf's lists with their
+// reserved room, and whether and what content box it knows.
+template <class T>
+std::string nodeRecord(const typename Vorn::KDTrie<T>::Node* n)
+{
+    std::ostringstream out;
+    out.precision(17);
+    if (n == nullptr) {
+        out << "-";
+    } else if (n->isBranch()) {
+        const auto& br = asBranch<T>(n);
+        out << "B" << br.axis() << "@" << double(br.splitValue()) << "["
+            << nodeRecord<T>(br.below()) << "][" << nodeRecord<T>(br.above()) << "]";
+    } else {
+        const auto& l = asLeaf<T>(n);
+        out << vmtest::trieFingerprint<T>(n) << " room " << l.vertices().capacity() << " "
+            << l.edges().capacity() << " " << l.triangles().capacity() << " known "
+            << l.contentKnown();
+        for (unsigned a = 0; a < 3; ++a)
+            out << " " << double(l.content().lo(a)) << " " << double(l.content().hi(a));
+    }
+    return out.str();
+}
+// The build partitions dense indices read from the surface's dense view; applying the same rules
+// to a leaf of the surface's handles (the root by the mean rule, then every branch's children)
+// must give the same tree, down to the reserved room and content box of every leaf, on meshes
+// that take every rule: the mean and midpoint rules, slab cuts, coincident vertices at the
+// depth cap.
+TYPED_TEST(KDTrieTest, DenseBuildGivesTheTreeOfTheHandleRules)
+{
+    using T = TypeParam;
+    using Trie = Vorn::KDTrie<T>;
+    std::vector<std::pair<std::string, vmtools::ObjMesh>> meshes;
+    for (unsigned seed : {1u, 2u, 7u})
+        for (bool closed : {true, false})
+            meshes.emplace_back("grid " + std::to_string(seed) + (closed ? " closed" : " open"),
+                                vmtest::gridMesh(seed, closed, 30, 20));
+    vmtools::ObjMesh cluster = vmtest::gridMesh(3, false, 12, 12);
+    const unsigned n = unsigned(cluster.vertices.size());
+    cluster.vertices.push_back({-20, -20, 30});
+    cluster.vertices.push_back({-19, -20, 30});
+    cluster.vertices.push_back({-20, -19, 31});
+    cluster.triangles.push_back({n, n + 1, n + 2});
+    for (int i = 0; i < 12; ++i)
+        cluster.vertices.push_back({5, 5, 5});
+    meshes.emplace_back("cluster, far triangle and coincident vertices", cluster);
+
+    for (const auto& [name, mesh] : meshes) {
+        SCOPED_TRACE(name);
+        vmtest::BuiltSurface<T> b(mesh);
+        Trie trie;
+        trie.build(b.s);
+
+        const typename Trie::Leaf whole(b.s);
+        auto box = Trie::Box::at(b.v[0]->second.x, b.v[0]->second.y, b.v[0]->second.z);
+        for (const auto& v : b.v)
+            box.add(v->second.x, v->second.y, v->second.z);
+        const auto root = whole.splitMean(box);
+        root->splitChildren(box, 0);
+        EXPECT_EQ(nodeRecord<T>(trie.root()), nodeRecord<T>(root.get()));
+    }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "geom/Vector.h"
 #include "platform/Console.h"
 #include "platform/Prefetch.h"
+#include "surface/Triangle.h"
 
 namespace Vorn {
 
@@ -80,6 +82,7 @@ template <class T>
 struct PointerWalk {
     using Trie = KDTrie<T>;
     using Ref = const typename Trie::Node*;
+    static constexpr bool kFlat = false;
     static bool isNull(Ref n) { return n == nullptr; }
     static bool isBranch(Ref n) { return n->isBranch(); }
     static bool isLeaf(Ref n) { return n->isLeaf(); }
@@ -102,11 +105,16 @@ template <class T>
 struct FlatWalk {
     using Flat = typename KDTrie<T>::FlatNode;
     using Ref = const Flat*;
+    static constexpr bool kFlat = true;
     Ref base;
+    const typename KDTrie<T>::FlatLeaf* leaves;
+    explicit FlatWalk(const KDTrie<T>& trie)
+        : base(trie.flatNodes().data()), leaves(trie.flatLeaves().data())
+    {}
     static bool isNull(Ref n) { return n->kind == Flat::kNull; }
     static bool isBranch(Ref n) { return n->kind < Flat::kLeaf; }
     static bool isLeaf(Ref n) { return n->kind == Flat::kLeaf; }
-    static const typename KDTrie<T>::Leaf& leaf(Ref n) { return *n->leaf; }
+    const typename KDTrie<T>::FlatLeaf& leaf(Ref n) const { return leaves[n->above]; }
     static unsigned axis(Ref n) { return n->kind; }
     static T splitValue(Ref n) { return n->splitValue; }
     static Ref below(Ref n) { return n + 1; }
@@ -154,6 +162,97 @@ void prefetchTriangles(const std::vector<typename Surface<T>::TriangleIter>& ts)
     for (const auto& t : ts)
         prefetchMemory(&t->second.halfEdge->next->next->vertex->second);
 }
+
+// A leaf's lists as the leaf tests read them: counts, positions and handles, through the nodes'
+// handle lists (NodeLists) or the flat form's arrays (FlatLists).
+template <class T>
+struct NodeLists {
+    const typename KDTrie<T>::Leaf& leaf;
+    std::uint32_t numVertices() const { return std::uint32_t(leaf.vertices().size()); }
+    Vec3<T> vertex(std::uint32_t k) const { return position<T>(leaf.vertices()[k]); }
+    typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
+    {
+        return leaf.vertices()[k];
+    }
+    std::uint32_t numEdges() const { return std::uint32_t(leaf.edges().size()); }
+    Vec3<T> edgeEnd(std::uint32_t k, int i) const
+    {
+        return position<T>(leaf.edges()[k]->second.halfEdges[i].vertex);
+    }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return leaf.edges()[k]; }
+    std::uint32_t numTriangles() const { return std::uint32_t(leaf.triangles().size()); }
+    typename KDTrie<T>::Corners corners(std::uint32_t k) const
+    {
+        const HalfEdge<T>* h0 = leaf.triangles()[k]->second.halfEdge;
+        return {position<T>(h0->vertex), position<T>(h0->next->vertex),
+                position<T>(h0->next->next->vertex)};
+    }
+    typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
+    {
+        return leaf.triangles()[k];
+    }
+};
+
+// A flat leaf's references to positions: through its table (narrow) or as they are (wide).
+struct NarrowRefs {
+    const std::uint32_t* table;
+    const std::uint8_t* refs;
+    std::uint32_t operator[](std::uint32_t i) const { return table[refs[i]]; }
+};
+struct WideRefs {
+    const std::uint32_t* slots;
+    std::uint32_t operator[](std::uint32_t i) const { return slots[i]; }
+};
+
+template <class T, class Refs>
+struct FlatLists {
+    // The arrays' starts, read once: the tests write the search's members, which could be the
+    // trie's for all the compiler knows.
+    FlatLists(const KDTrie<T>& trie, const typename KDTrie<T>::FlatLeaf& leaf)
+        : positions(trie.flatPositions().data()),
+          vertices(positions + leaf.vertices),
+          refs(refsOf(trie, leaf)),
+          node(*leaf.node),
+          nv(leaf.numVertices),
+          ne(leaf.numEdges),
+          nt(leaf.numTriangles)
+    {}
+    static Refs refsOf(const KDTrie<T>& trie, const typename KDTrie<T>::FlatLeaf& leaf)
+    {
+        if constexpr (std::is_same_v<Refs, NarrowRefs>)
+            return Refs{trie.flatSlots().data() + leaf.slots, trie.flatRefs().data() + leaf.refs};
+        else
+            return Refs{trie.flatSlots().data() + leaf.slots + leaf.numVertices};
+    }
+    std::uint32_t numVertices() const { return nv; }
+    const Vec3<T>& vertex(std::uint32_t k) const { return vertices[k]; }
+    typename Surface<T>::VertexIter vertexHandle(std::uint32_t k) const
+    {
+        return node.vertices()[k];
+    }
+    std::uint32_t numEdges() const { return ne; }
+    const Vec3<T>& edgeEnd(std::uint32_t k, int i) const
+    {
+        return positions[refs[2 * k + std::uint32_t(i)]];
+    }
+    typename Surface<T>::EdgeIter edgeHandle(std::uint32_t k) const { return node.edges()[k]; }
+    std::uint32_t numTriangles() const { return nt; }
+    typename KDTrie<T>::Corners corners(std::uint32_t k) const
+    {
+        const std::uint32_t i = 2 * ne + 3 * k;
+        return {positions[refs[i]], positions[refs[i + 1]], positions[refs[i + 2]]};
+    }
+    typename Surface<T>::TriangleIter triangleHandle(std::uint32_t k) const
+    {
+        return node.triangles()[k];
+    }
+
+    const Vec3<T>* positions;
+    const Vec3<T>* vertices;
+    Refs refs;
+    const typename KDTrie<T>::Leaf& node;
+    std::uint32_t nv, ne, nt;
+};
 
 }  // namespace
 
@@ -240,8 +339,9 @@ template <class T>
 void ClosestSurfacePoint<T>::descendFrom(const Trie& trie)
 {
     const auto& flat = trie.flatNodes();
+    searched_ = &trie;
     if (!flat.empty())
-        search(trie, FlatWalk<T>{flat.data()}, flat.data());
+        search(trie, FlatWalk<T>(trie), flat.data());
     else
         search(trie, PointerWalk<T>(), trie.root());
 }
@@ -263,8 +363,12 @@ void ClosestSurfacePoint<T>::descend(const Walk& walk, typename Walk::Ref n, Vec
         return;
     if (walk.isLeaf(n)) {
         const auto& leaf = walk.leaf(n);
-        if (!leaf.contentKnown() || !beyondBest(leaf.content()))
+        if constexpr (Walk::kFlat) {
+            if (!leaf.contentKnown || !beyondBest(leaf.content))
+                testFlatLeaf(*searched_, leaf);
+        } else if (!leaf.contentKnown() || !beyondBest(leaf.content())) {
             testLeaf(leaf);
+        }
         return;
     }
     const unsigned a = walk.axis(n);
@@ -323,12 +427,21 @@ void ClosestSurfacePoint<T>::boundByNearVertex(const Trie& trie, const Walk& wal
         if (walk.isNull(n))
             continue;
         const auto& leaf = walk.leaf(n);
-        const std::size_t nv = leaf.vertices().size();
-        leaves += nv > 0;
-        prefetchVertices<T>(leaf.vertices());
-        for (std::size_t i = 0; i < nv; ++i) {
-            const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
-            nearest2 = std::min(nearest2, dot(w, w));
+        if constexpr (Walk::kFlat) {
+            leaves += leaf.numVertices > 0;
+            const Vec3* positions = trie.flatPositions().data() + leaf.vertices;
+            for (std::uint32_t i = 0; i < leaf.numVertices; ++i) {
+                const Vec3 w = subtract(q, positions[i]);
+                nearest2 = std::min(nearest2, dot(w, w));
+            }
+        } else {
+            const std::size_t nv = leaf.vertices().size();
+            leaves += nv > 0;
+            prefetchVertices<T>(leaf.vertices());
+            for (std::size_t i = 0; i < nv; ++i) {
+                const Vec3 w = subtract(q, position<T>(leaf.vertices()[i]));
+                nearest2 = std::min(nearest2, dot(w, w));
+            }
         }
     }
     if (!(nearest2 < std::numeric_limits<T>::max()))
@@ -369,27 +482,43 @@ bool ClosestSurfacePoint<T>::beyondBest(const typename Trie::Box& box) const
 template <class T>
 void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
 {
-    const Vec3 q = query_;
     prefetchVertices<T>(leaf.vertices());
     prefetchEdges<T>(leaf.edges());
     prefetchTriangles<T>(leaf.triangles());
-    for (const VertexIter& v : leaf.vertices()) {
-        const Vec3 w = subtract(q, position<T>(v));
+    testLists(NodeLists<T>{leaf});
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf)
+{
+    if (leaf.wide)
+        testLists(FlatLists<T, WideRefs>(trie, leaf));
+    else
+        testLists(FlatLists<T, NarrowRefs>(trie, leaf));
+}
+
+template <class T>
+template <class Lists>
+void ClosestSurfacePoint<T>::testLists(const Lists& lists)
+{
+    const Vec3 q = query_;
+    for (std::uint32_t k = 0; k < lists.numVertices(); ++k) {
+        const Vec3 w = subtract(q, lists.vertex(k));
         const T d2 = dot(w, w);
         if (best_ * best_ > d2) {
             best_ = std::sqrt(d2);
             kind_ = 0;
-            vertex_ = v;
+            vertex_ = lists.vertexHandle(k);
         }
         ++vertexChecks_;
     }
     // The exact distances below are computed only where a cheaper estimate, widened by far more
     // than its rounding error, leaves room for an improvement; the results are the same.
     const T margin = T(64) * std::numeric_limits<T>::epsilon();
-    for (const EdgeIter& e : leaf.edges()) {
+    for (std::uint32_t k = 0; k < lists.numEdges(); ++k) {
         ++edgeChecks_;
-        const Vec3 a = position<T>(e->second.halfEdges[0].vertex);
-        const Vec3 u = subtract(position<T>(e->second.halfEdges[1].vertex), a);
+        const Vec3 a = lists.edgeEnd(k, 0);
+        const Vec3 u = subtract(lists.edgeEnd(k, 1), a);
         const T uu = dot(u, u);
         if (!(uu > 0))
             continue;
@@ -404,13 +533,11 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (dist < best_) {
             best_ = dist;
             kind_ = 1;
-            edge_ = e;
+            edge_ = lists.edgeHandle(k);
         }
     }
-    for (const TriangleIter& t : leaf.triangles()) {
-        const HalfEdge<T>* h0 = t->second.halfEdge;
-        const Vec3 p[3] = {position<T>(h0->vertex), position<T>(h0->next->vertex),
-                           position<T>(h0->next->next->vertex)};
+    for (std::uint32_t k = 0; k < lists.numTriangles(); ++k) {
+        const auto& p = lists.corners(k);
         const Vec3 n = cross(subtract(p[1], p[0]), subtract(p[2], p[0]));
         const T nn = dot(n, n);
         if (!(nn > 0))
@@ -428,7 +555,7 @@ void ClosestSurfacePoint<T>::testLeaf(const typename Trie::Leaf& leaf)
         if (dist < best_) {
             best_ = dist;
             kind_ = 2;
-            triangle_ = t;
+            triangle_ = lists.triangleHandle(k);
         }
     }
     ++leafChecks_;
@@ -477,8 +604,8 @@ bool ClosestSurfacePoint<T>::castRayIn(const Trie& trie, const Vec3& origin, con
 
     const auto& flat = trie.flatNodes();
     if (!flat.empty()) {
-        const FlatWalk<T> walk{flat.data()};
-        traceRay(walk, flat.data(), tmin, tmax, minDistance, flatRayStack_);
+        searched_ = &trie;
+        traceRay(FlatWalk<T>(trie), flat.data(), tmin, tmax, minDistance, flatRayStack_);
     } else {
         traceRay(PointerWalk<T>(), trie.root(), tmin, tmax, minDistance, rayStack_);
     }
@@ -510,8 +637,12 @@ void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root,
         while (!walk.isNull(node)) {
             if (!walk.isBranch(node)) {
                 const auto& leaf = walk.leaf(node);
-                if (!leaf.isEmpty())
-                    testLeafRay(leaf, minDistance);
+                if (!leaf.isEmpty()) {
+                    if constexpr (Walk::kFlat)
+                        testFlatLeafRay(*searched_, leaf, minDistance);
+                    else
+                        testLeafRay(leaf, minDistance);
+                }
                 break;
             }
             const unsigned a = walk.axis(node);
@@ -542,18 +673,36 @@ void ClosestSurfacePoint<T>::traceRay(const Walk& walk, typename Walk::Ref root,
 template <class T>
 void ClosestSurfacePoint<T>::testLeafRay(const typename Trie::Leaf& leaf, T minDistance)
 {
-    for (const TriangleIter& t : leaf.triangles()) {
-        const Vec3 n = t->second.normal();
+    testListsRay(NodeLists<T>{leaf}, minDistance);
+}
+
+template <class T>
+void ClosestSurfacePoint<T>::testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf,
+                                             T minDistance)
+{
+    if (leaf.wide)
+        testListsRay(FlatLists<T, WideRefs>(trie, leaf), minDistance);
+    else
+        testListsRay(FlatLists<T, NarrowRefs>(trie, leaf), minDistance);
+}
+
+template <class T>
+template <class Lists>
+void ClosestSurfacePoint<T>::testListsRay(const Lists& lists, T minDistance)
+{
+    for (std::uint32_t k = 0; k < lists.numTriangles(); ++k) {
+        const auto& c = lists.corners(k);
+        const Vec3 n = cross(subtract(c[1], c[0]), subtract(c[2], c[0]));
         const T len = norm(n);
         if (!(len > 0))
             continue;
         ++triangleChecks_;
         T hit = best_;
-        if (t->second.intersectRay(query_, direction_, normalised(n), hit) && hit < best_ &&
-            hit > minDistance) {
+        if (rayMeetsTriangle(c[0], c[1], c[2], query_, direction_, normalised(n), hit) &&
+            hit < best_ && hit > minDistance) {
             best_ = hit;
             kind_ = 3;
-            triangle_ = t;
+            triangle_ = lists.triangleHandle(k);
         }
     }
     ++leafChecks_;

@@ -105,9 +105,19 @@ private:
     bool beyondBest(const typename Trie::Box& box) const;
     void testLeaf(const typename Trie::Leaf& leaf);
     void testLeafRay(const typename Trie::Leaf& leaf, T minDistance);
+    // The same over a leaf of the trie's flat form.
+    void testFlatLeaf(const Trie& trie, const typename Trie::FlatLeaf& leaf);
+    void testFlatLeafRay(const Trie& trie, const typename Trie::FlatLeaf& leaf, T minDistance);
+    // The tests of both over a leaf's lists (see NodeLists and FlatLists).
+    template <class Lists>
+    void testLists(const Lists& lists);
+    template <class Lists>
+    void testListsRay(const Lists& lists, T minDistance);
     void startQuery(const Vec3& p);
 
     const Surface<T>* surface_ = nullptr;
+    // The trie of the query under way.
+    const Trie* searched_ = nullptr;
     Vec3 query_;
     Vec3 direction_;
     T best_ = 0;

@@ -1,20 +1,29 @@
 #pragma once
 // A spatial index over one half-edge surface: a tree of axis-aligned dividing planes whose leaves
 // list handles of the vertices, edges and triangles lying in, or reaching into, the leaf's box.
-// Node boxes are derived from the trie's box on the way down and never stored. Leaves hold
-// handles only, never copies of coordinates: the queries read positions through the surface's
-// records. For the queries, the built trie also keeps its nodes laid out in one array.
+// Node boxes are derived from the trie's box on the way down and never stored. The build makes a
+// dense view of the surface first and partitions dense indices, reading positions and corners
+// from its arrays instead of through the surface's records; each final leaf then lists the
+// handles of its indices. For the queries, the built trie also keeps a flat form: its nodes laid
+// out in one array, the vertex positions in the order of the leaves, and each leaf's edges and
+// triangles as small references to those positions, so that a query reads contiguous arrays and
+// meets the surface's records only in the handles it hands back (read from the leaf's lists). The
+// dense view is dropped when the build is done.
 //
 // Membership: a vertex lies in exactly one leaf (below a split when its coordinate is less than
 // the split value, above otherwise); an edge or triangle lies in every child its coordinate range
 // reaches (below when its least coordinate is less than the split value, above when its greatest
 // is at or above it).
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "surface/DenseIndex.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -44,8 +53,20 @@ public:
             return Box{-m, -m, -m, m, m, m};
         }
         // Grows to contain the point.
-        void add(T x, T y, T z);
-        void add(const Box& b);
+        void add(T x, T y, T z)
+        {
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+            maxZ = std::max(maxZ, z);
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            minZ = std::min(minZ, z);
+        }
+        void add(const Box& b)
+        {
+            add(b.maxX, b.maxY, b.maxZ);
+            add(b.minX, b.minY, b.minZ);
+        }
         // Closed intervals on every axis.
         bool touches(const Box& b) const;
         // The two halves on either side of the plane at s on axis a.
@@ -62,6 +83,19 @@ public:
 
     class Branch;
 
+private:
+    // A leaf's three lists, of handles or, while the trie is built, of dense indices.
+    template <class V, class E, class Tri>
+    struct Lists {
+        std::vector<V> vertices;
+        std::vector<E> edges;
+        std::vector<Tri> triangles;
+    };
+    using HandleLists = Lists<VertexIter, EdgeIter, TriangleIter>;
+    // The splitting rules over either kind of lists (KDTrie.cpp).
+    struct Build;
+
+public:
     class Leaf : public Node {
     public:
         Leaf() : contentKnown_(true) {}
@@ -69,36 +103,48 @@ public:
         explicit Leaf(const Surface<T>& surface);
         Leaf(const std::vector<VertexIter>& v, const std::vector<EdgeIter>& e,
              const std::vector<TriangleIter>& t);
-        Leaf(const Leaf&) = default;
-        Leaf& operator=(const Leaf&) = default;
+        // Copies the lists and the content box.
+        Leaf(const Leaf& other)
+            : lists_(other.lists_), content_(other.content_), contentKnown_(other.contentKnown_)
+        {}
+        Leaf& operator=(const Leaf& other)
+        {
+            lists_ = other.lists_;
+            content_ = other.content_;
+            contentKnown_ = other.contentKnown_;
+            return *this;
+        }
 
         bool isLeaf() const override { return true; }
         bool isBranch() const override { return false; }
-        bool isEmpty() const { return vertices_.empty() && edges_.empty() && triangles_.empty(); }
+        bool isEmpty() const
+        {
+            return lists_.vertices.empty() && lists_.edges.empty() && lists_.triangles.empty();
+        }
 
         // The branch that replaces this leaf at the given depth (the leaf stays unchanged).
         std::unique_ptr<Branch> split(const Box& box, unsigned depth) const;
         // Distribution on the axis of the box's longest extent at the mean vertex coordinate.
         std::unique_ptr<Branch> splitMean(const Box& box) const;
 
-        const std::vector<VertexIter>& vertices() const { return vertices_; }
-        const std::vector<EdgeIter>& edges() const { return edges_; }
-        const std::vector<TriangleIter>& triangles() const { return triangles_; }
+        const std::vector<VertexIter>& vertices() const { return lists_.vertices; }
+        const std::vector<EdgeIter>& edges() const { return lists_.edges; }
+        const std::vector<TriangleIter>& triangles() const { return lists_.triangles; }
         // The lists for changing; the content box is then unknown until refreshContent.
         std::vector<VertexIter>& vertices()
         {
             contentKnown_ = false;
-            return vertices_;
+            return lists_.vertices;
         }
         std::vector<EdgeIter>& edges()
         {
             contentKnown_ = false;
-            return edges_;
+            return lists_.edges;
         }
         std::vector<TriangleIter>& triangles()
         {
             contentKnown_ = false;
-            return triangles_;
+            return lists_.triangles;
         }
 
         // The bounding box of everything listed (vertices, edge ends, triangle corners), which
@@ -114,14 +160,15 @@ public:
         void addTriangle(TriangleIter t);
 
     private:
-        T meanVertexCoordinate(unsigned a) const;
-        std::unique_ptr<Branch> distribute(unsigned a, T s) const;
+        friend struct KDTrie::Build;
+        friend class KDTrie;
 
-        std::vector<VertexIter> vertices_;
-        std::vector<EdgeIter> edges_;
-        std::vector<TriangleIter> triangles_;
+        HandleLists lists_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
+        // A built leaf's part of the flat form in dense vertex indices, in one block (KDTrie.cpp),
+        // until the flat form takes it over.
+        std::unique_ptr<std::uint32_t[]> built_;
     };
 
     class Branch : public Node {
@@ -148,9 +195,6 @@ public:
         Node* above() { return above_.get(); }
 
     private:
-        // Splits the child in slot when it is a leaf of more than 10 vertices.
-        static void splitLeafChild(std::unique_ptr<Node>& slot, const Box& box, unsigned depth);
-
         unsigned axis_ = 0;
         T splitValue_ = 0;
         std::unique_ptr<Node> below_;
@@ -165,9 +209,34 @@ public:
         static constexpr std::uint32_t kNull = 4;
         T splitValue;
         std::uint32_t kind;   // the axis of a branch, kLeaf or kNull
-        std::uint32_t above;  // of a branch
-        const Leaf* leaf;     // of a leaf
+        std::uint32_t above;  // of a branch; of a leaf, its index in flatLeaves()
     };
+
+    // A leaf of the flat form: its content box, its node (whose lists give the handles, at the
+    // same positions as the flat lists) and its lists. Its vertices are a range of
+    // flatPositions(), which holds every vertex once, in the order of the leaves. Its edges (two
+    // ends each) and triangles (three corners each, corner k as Triangle<T>::vertex(k)) refer to
+    // positions in flatPositions() through its table at flatSlots()[slots], which lists the
+    // indices of its own vertices' positions first: a narrow leaf's table goes on with the other
+    // positions its edges and triangles reach, and its references are bytes indexing the table,
+    // at flatRefs()[refs]; a wide leaf, which reaches more positions than a byte can tell apart,
+    // has its references as the positions' indices themselves after its own vertices'. Edges
+    // come first, then triangles, each in the order of the leaf's lists.
+    struct FlatLeaf {
+        Box content;
+        const Leaf* node;
+        std::uint32_t vertices;
+        std::uint32_t numVertices, numEdges, numTriangles;
+        std::uint32_t slots, refs;
+        bool contentKnown;
+        bool wide;
+        bool isEmpty() const { return numVertices == 0 && numEdges == 0 && numTriangles == 0; }
+    };
+    // The flat form's arrays, which for a large surface are tens of megabytes each: taken from
+    // blocks a rebuild on the same thread reuses rather than from fresh pages.
+    template <class V>
+    using Array = typename DenseIndex<T>::template Array<V>;
+    using Corners = std::array<SVector<3, T>, 3>;
 
     KDTrie() = default;
     KDTrie(const KDTrie& other) { copyFrom(other); }
@@ -190,17 +259,40 @@ public:
     // contiguous records instead of nodes allocated one by one; empty without a root and after
     // insertTriangle, which may add nodes (the queries then walk the nodes themselves).
     const std::vector<FlatNode>& flatNodes() const { return flat_; }
+    // The rest of the flat form, there whenever flatNodes() is not empty (see FlatLeaf).
+    const std::vector<FlatLeaf>& flatLeaves() const { return flatLeaves_; }
+    const Array<SVector<3, T>>& flatPositions() const { return form_->positions; }
+    const Array<std::uint32_t>& flatSlots() const { return form_->slots; }
+    const Array<std::uint8_t>& flatRefs() const { return form_->refs; }
+    // Heap bytes of the flat form.
+    std::size_t flatBytes() const;
 
 private:
+    // What the build partitions: the dense view of the surface, and the edges (in map order) with
+    // their ends' dense indices and their handles. Dropped when the build is done.
+    struct Geometry;
+    // The flat form's arrays, shared by copies of the trie (none of it changes after the build).
+    struct FlatForm {
+        Array<SVector<3, T>> positions;
+        Array<std::uint32_t> slots;
+        Array<std::uint8_t> refs;
+    };
+
     void collectStatistics(const Node* n, unsigned depth) const;
-    void flatten();
-    void appendFlat(const Node* n);
+    // Lays out the built nodes and turns the leaves' dense lists into the flat form.
+    void flatten(const Geometry& g);
+    void appendFlat(Node* n, std::vector<Leaf*>& leaves);
+    // Points the flat leaves at this trie's own nodes (after a copy).
+    void pointFlatLeaves();
+    void clearFlat();
 
     mutable std::uint32_t maxDepth_ = 0;
     mutable std::uint32_t numLeaves_ = 0;
     std::unique_ptr<Branch> root_;
     Box box_;
     std::vector<FlatNode> flat_;
+    std::vector<FlatLeaf> flatLeaves_;
+    std::shared_ptr<const FlatForm> form_;
 };
 
 // Coordinate a (0 x, 1 y, 2 z) of a vertex.

@@ -1,7 +1,6 @@
 #include "surface/Triangle.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 #include "geom/Vector.h"
 #include "surface/Edge.h"
@@ -96,49 +95,7 @@ bool Triangle<T>::insidePrism(const Vec3& p, const Vec3& dir) const
 template <class T>
 bool Triangle<T>::intersectRay(const Vec3& origin, const Vec3& dir, const Vec3& n, T& t) const
 {
-    const Vec3 c0 = corner(0);
-    const T s = -dot(subtract(origin, c0), n) / dot(n, dir);
-    if (s > t || double(s) < 0.001)
-        return false;
-    t = s;
-
-    const T ax = std::abs(n[0]);
-    const T ay = std::abs(n[1]);
-    const T az = std::abs(n[2]);
-    unsigned axes[2];
-    if (ax > ay) {
-        axes[0] = ax > az ? 0 : 2;
-        axes[1] = ax > az ? 2 : 0;
-    } else {
-        axes[0] = ay > az ? 1 : 2;
-        axes[1] = ay > az ? 2 : 1;
-    }
-    static const unsigned kOther[4] = {1, 2, 0, 1};
-    const T tol = T(-100) * std::numeric_limits<T>::epsilon();
-    const Vec3 e1 = subtract(corner(1), c0);
-    const Vec3 e2 = subtract(corner(2), c0);
-    for (unsigned axis : axes) {
-        const unsigned i = kOther[axis];
-        const unsigned j = kOther[axis + 1];
-        const T pi = (origin[i] - c0[i]) + dir[i] * s;
-        const T pj = (origin[j] - c0[j]) + dir[j] * s;
-        const T d = e2[i] * e1[j] - e2[j] * e1[i];
-        const T r = T(1) / d;
-        const T beta = (e2[i] * pj - e2[j] * pi) * r;
-        if (beta < 0) {
-            if (beta <= tol)
-                return false;
-            continue;
-        }
-        const T gamma = (pi * e1[j] - pj * e1[i]) * r;
-        if (gamma < 0) {
-            if (gamma <= tol)
-                return false;
-            continue;
-        }
-        return beta + gamma <= 1;
-    }
-    return false;
+    return rayMeetsTriangle(corner(0), corner(1), corner(2), origin, dir, n, t);
 }
 
 template struct Triangle<double>;
