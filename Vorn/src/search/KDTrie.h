@@ -92,7 +92,7 @@ private:
         std::vector<Tri> triangles;
     };
     using HandleLists = Lists<VertexIter, EdgeIter, TriangleIter>;
-    // The splitting rules over either kind of lists (KDTrie.cpp).
+    // The splitting rules over either kind of lists (KDTrieBuild.h).
     struct Build;
 
 public:
@@ -166,8 +166,8 @@ public:
         HandleLists lists_;
         Box content_ = Box::empty();
         bool contentKnown_ = false;
-        // A built leaf's part of the flat form in dense vertex indices, in one block (KDTrie.cpp),
-        // until the flat form takes it over.
+        // A built leaf's part of the flat form in dense vertex indices, in one block
+        // (KDTrieBuild.h), until the flat form takes it over.
         std::unique_ptr<std::uint32_t[]> built_;
     };
 

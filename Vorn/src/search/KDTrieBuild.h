@@ -277,8 +277,8 @@ struct KDTrie<T>::Geometry {
     Array<kdtrie::DenseEdge<T>> edges;
 };
 
-// The splitting rules, over a leaf's lists of either kind: a Reader (kdtrie::HandleReader or
-// kdtrie::DenseReader) gives the elements' positions and boxes.
+// The splitting rules, over a leaf's lists of either kind: a Reader (HandleReader or
+// DenseReader) gives the elements' positions and boxes.
 template <class T>
 struct KDTrie<T>::Build {
     template <class R>
@@ -360,7 +360,7 @@ struct KDTrie<T>::Build {
     }
 
     // Sends each element of in to out[0], out[1] or both as sides(x) has bit 1, bit 2 or both
-    // set, keeping the order of in. Each out list has the room a list that kdtrie::reserved 70
+    // set, keeping the order of in. Each out list has the room a list that reserved 70
     // percent of in and then took its elements one by one would have; the elements go straight to
     // their places.
     template <class X, class Sides>
@@ -502,7 +502,7 @@ struct KDTrie<T>::Build {
     }
 
     // A final leaf of the build: the handles of its dense indices (each list with the room its
-    // dense list had, as the splits kdtrie::reserved it), its content, and the dense indices for
+    // dense list had, as the splits reserved it), its content, and the dense indices for
     // the flat form.
     static std::unique_ptr<Node> denseLeaf(ListsOf<kdtrie::DenseReader<T>>&& l,
                                            const kdtrie::DenseReader<T>& r, const Geometry& g)

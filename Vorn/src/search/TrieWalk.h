@@ -4,6 +4,7 @@
 // byte references). Internal to the search library.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "geom/Vector.h"
