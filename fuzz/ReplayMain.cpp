@@ -1,6 +1,7 @@
 // Runs a fuzz target's entry point once over given inputs (files, or every regular file of a
 // folder in name order), as libFuzzer does with -runs=0: the regression run of the seed corpora
-// in the builds without libFuzzer (g++, or clang without VIEWMINT_FUZZ).
+// in the builds without libFuzzer (g++, or clang without VIEWMINT_FUZZ). It prints nothing but
+// why it failed: a run that passes is silent, as the targets themselves are.
 
 #include <algorithm>
 #include <cstddef>
@@ -43,14 +44,12 @@ int main(int argc, char** argv)
 {
     // libFuzzer always tries the empty input first.
     runInput({});
-    std::size_t count = 0;
     for (int a = 1; a < argc; ++a) {
         const std::filesystem::path arg(argv[a]);
         std::error_code ec;
         if (!std::filesystem::is_directory(arg, ec)) {
             if (!runFile(arg))
                 return 1;
-            ++count;
             continue;
         }
         std::vector<std::filesystem::path> files;
@@ -58,12 +57,9 @@ int main(int argc, char** argv)
             if (entry.is_regular_file())
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
+        for (const auto& file : files)
             if (!runFile(file))
                 return 1;
-            ++count;
-        }
     }
-    std::printf("ran %zu inputs\n", count);
     return 0;
 }

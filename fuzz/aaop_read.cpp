@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MeshInput.h"
+#include "Harness.h"
 #include "meshfile/AaopReader.h"
 
 template <class T>
@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    fuzzmesh::Quiet quiet;
-    const std::string path = fuzzmesh::put("in.aop", reinterpret_cast<const char*>(data), size);
+    fuzzing::Quiet quiet;
+    const fuzzing::Scratch scratch;
+    const std::string path = scratch.put("in.aop", data, size);
     read<double>(path);
     read<float>(path);
     return 0;

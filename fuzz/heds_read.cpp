@@ -4,13 +4,13 @@
 #include <sstream>
 #include <string>
 
-#include "MeshInput.h"
+#include "Harness.h"
 #include "camera/AppSurface.h"
 #include "meshfile/HalfEdgeIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzzmesh::Quiet quiet;
+    fuzzing::Quiet quiet;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     {
         std::istringstream in(bytes);

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "Harness.h"
 #include "codec/JpegFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     // Skip inputs with any frame header declaring more than 4 megapixels: legal, but their
     // memory would be reported by libFuzzer; the size check itself is tested.
     for (std::size_t i = 0; i + 8 < size; ++i) {

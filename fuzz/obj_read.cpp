@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "MeshInput.h"
+#include "Harness.h"
 #include "meshfile/ObjReader.h"
 
 template <class T>
@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* text = reinterpret_cast<const char*>(data);
     const void* nul = std::memchr(text, 0, size);
     const std::size_t objSize = nul ? std::size_t(static_cast<const char*>(nul) - text) : size;
-    fuzzmesh::Quiet quiet;
-    const std::string path = fuzzmesh::put("m.obj", text, objSize);
-    fuzzmesh::put("m.mtl", text + objSize + (nul ? 1 : 0), size - objSize - (nul ? 1 : 0));
+    fuzzing::Quiet quiet;
+    const fuzzing::Scratch scratch;
+    const std::string path = scratch.put("m.obj", text, objSize);
+    scratch.put("m.mtl", text + objSize + (nul ? 1 : 0), size - objSize - (nul ? 1 : 0));
     read<double>(path);
     read<float>(path);
     return 0;

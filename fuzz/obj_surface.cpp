@@ -1,14 +1,12 @@
 // The OBJ subset reader on arbitrary text, and surfaces built from what it reads: every face
-// through addTriangle (warnings discarded), boundary loops, then the triangles, bare edges and
-// isolated vertices removed again. Nothing may crash, hang or read out of bounds, and counts must
-// stay sound.
+// through addTriangle, boundary loops, then the triangles, bare edges and isolated vertices
+// removed again. Nothing may crash, hang or read out of bounds, and counts must stay sound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 #include <string>
 
+#include "Harness.h"
 #include "ObjSubset.h"
 #include "surface/Surface.h"
 
@@ -51,6 +49,7 @@ void build(const vmtools::ObjMesh& mesh)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     vmtools::ObjMesh mesh;
     std::string error;
     if (!vmtools::parseObjSubset(std::string(reinterpret_cast<const char*>(data), size), mesh,
@@ -58,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     if (mesh.vertices.size() > 4096 || mesh.triangles.size() > 4096)
         return 0;
-    std::ostringstream discard;
-    std::streambuf* old = std::cerr.rdbuf(discard.rdbuf());
     build<double>(mesh);
     build<float>(mesh);
-    std::cerr.rdbuf(old);
     return 0;
 }

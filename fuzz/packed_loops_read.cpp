@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Harness.h"
 #include "loops/PackedLoops.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
@@ -79,6 +80,7 @@ void unpackAndCheck(const Vorn::ConnectedPackedLoops<float>& packed)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     if (size < 4)
         return 0;
     const std::uint32_t nVertices = data[0] % 48;

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "Harness.h"
 #include "codec/PngFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     // A picture declared larger than 4 megapixels is legal, but decoding it takes memory that
     // libFuzzer would report as a leak or an out-of-memory; the size check itself is tested.
     if (size >= 24) {

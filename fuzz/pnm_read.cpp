@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "Harness.h"
 #include "image/Image.h"
 #include "imagefile/PnmRead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     if (size == 0)
         return 0;
     for (auto reader : {readPgmStdio, readPpmStdio}) {

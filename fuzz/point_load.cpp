@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Harness.h"
 #include "loops/PointOnSurface.h"
 
 namespace {
@@ -33,6 +34,7 @@ Vorn::Surface<double>& fixedSurface()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     const Vorn::Surface<double>& s = fixedSurface();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     Vorn::PointOnSurface<double> p;

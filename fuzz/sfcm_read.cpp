@@ -5,10 +5,12 @@
 #include <sstream>
 #include <string>
 
+#include "Harness.h"
 #include "camera/CameraModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     Vorn::CameraModel<double> m;
     if (!m.readSFCM(in))

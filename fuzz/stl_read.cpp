@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MeshInput.h"
+#include "Harness.h"
 #include "meshfile/StlReader.h"
 
 template <class T>
@@ -22,8 +22,9 @@ void readAll(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzzmesh::Quiet quiet;
-    const std::string path = fuzzmesh::put("in.stl", reinterpret_cast<const char*>(data), size);
+    fuzzing::Quiet quiet;
+    const fuzzing::Scratch scratch;
+    const std::string path = scratch.put("in.stl", data, size);
     readAll<double>(path);
     readAll<float>(path);
     return 0;

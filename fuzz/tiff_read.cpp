@@ -1,21 +1,17 @@
 // TIFF reader on arbitrary bytes.
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "bmp_read.h"
+#include "Harness.h"
 #include "image/Image.h"
 #include "imagefile/TiffRead.h"
 
-#include <tiffio.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool quiet =
-        (TIFFSetWarningHandler(nullptr), true);  // warnings stay on in the product
-    (void)quiet;
-    const std::string& path = fuzzInputPath(".tif");
-    if (!writeFuzzInput(path, data, size))
-        return 0;
+    fuzzing::Quiet quiet;
+    const fuzzing::Scratch scratch;
+    const std::string path = scratch.put("in.tif", data, size);
     std::string error;
     const std::unique_ptr<Vorn::ImageA> image(loadTiffFile(path, &error));
     return 0;

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Harness.h"
 #include "surfacefile/tom/Contents.h"
 #include "surfacefile/tom/Reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzzing::Quiet quiet;
     if (size == 0)
         return 0;
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");

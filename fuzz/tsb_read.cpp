@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MeshInput.h"
+#include "Harness.h"
 #include "meshfile/TsbReader.h"
 
 template <class T>
@@ -18,8 +18,9 @@ void read(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzzmesh::Quiet quiet;
-    const std::string path = fuzzmesh::put("in.tsb", reinterpret_cast<const char*>(data), size);
+    fuzzing::Quiet quiet;
+    const fuzzing::Scratch scratch;
+    const std::string path = scratch.put("in.tsb", data, size);
     read<double>(path);
     read<float>(path);
     return 0;
