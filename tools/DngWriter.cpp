@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 
 namespace Vorn {
 
@@ -32,6 +35,66 @@ int collectTiffMessage(TIFF*, void* userData, const char* module, const char* fm
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
+
+// The file being written, held in memory and saved whole at the end: strips can then be stored
+// with filler between them, which libtiff never writes itself (it puts each new strip at the end).
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+};
+
+MemoryFile& memoryFile(thandle_t handle)
+{
+    return *static_cast<MemoryFile*>(handle);
+}
+
+tmsize_t readMemory(thandle_t handle, void* out, tmsize_t n)
+{
+    MemoryFile& f = memoryFile(handle);
+    const std::size_t count =
+        std::min(std::size_t(n), f.bytes.size() - std::min(f.at, f.bytes.size()));
+    if (count > 0)
+        std::memcpy(out, f.bytes.data() + f.at, count);
+    f.at += count;
+    return tmsize_t(count);
+}
+
+tmsize_t writeMemory(thandle_t handle, void* in, tmsize_t n)
+{
+    MemoryFile& f = memoryFile(handle);
+    if (f.bytes.size() < f.at + std::size_t(n))
+        f.bytes.resize(f.at + std::size_t(n));
+    if (n > 0)
+        std::memcpy(f.bytes.data() + f.at, in, std::size_t(n));
+    f.at += std::size_t(n);
+    return n;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile& f = memoryFile(handle);
+    const std::size_t from = whence == SEEK_CUR ? f.at : whence == SEEK_END ? f.bytes.size() : 0;
+    // Unsigned: a negative offset from SEEK_CUR or SEEK_END wraps back as intended.
+    f.at = std::size_t(from + offset);
+    return f.at;
+}
+
+int closeMemory(thandle_t)
+{
+    return 0;
+}
+
+toff_t memorySize(thandle_t handle)
+{
+    return memoryFile(handle).bytes.size();
+}
+
+int mapMemory(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void unmapMemory(thandle_t, void*, toff_t) {}
 
 bool fail(std::string* error, const std::string& what, const std::string& tiffMessages)
 {
@@ -59,7 +122,7 @@ void setRawTags(TIFF* tif, unsigned width, unsigned height, const DngInfo& info)
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, info.tileWidth);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, info.tileLength);
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, info.rowsPerStrip ? info.rowsPerStrip : height);
     }
     TIFFSetField(tif, TIFFTAG_MAKE, info.make.c_str());
     TIFFSetField(tif, TIFFTAG_MODEL, info.model.c_str());
@@ -182,12 +245,37 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     std::string warnings;
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), collectTiffMessage, &warnings);
 
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "w", options.get()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return fail(error, "failed to create " + path, messages);
+    MemoryFile file;
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFClientOpenExt(path.c_str(), "w", &file, readMemory, writeMemory, seekMemory,
+                          closeMemory, memorySize, mapMemory, unmapMemory, options.get()));
     if (!tif)
         return fail(error, "failed to create " + path, messages);
 
     if ((info.tileWidth == 0) != (info.tileLength == 0))
         return fail(error, "a tile needs a width and a length", messages);
+    if (info.tileWidth && info.rowsPerStrip)
+        return fail(error, "the raw image is stored in tiles or in strips, not both", messages);
+    const unsigned strips =
+        info.rowsPerStrip
+            ? unsigned((height + std::uint64_t(info.rowsPerStrip) - 1) / info.rowsPerStrip)
+            : 0;
+    std::vector<unsigned> order = info.stripOrder;
+    if (order.empty()) {
+        order.resize(strips);
+        std::iota(order.begin(), order.end(), 0u);
+    }
+    std::vector<bool> named(strips, false);
+    for (unsigned s : order)
+        if (s < strips && !named[s])
+            named[s] = true;
+        else
+            return fail(error, "the strip order must name every strip once", messages);
+    if (order.size() != strips)
+        return fail(error, "the strip order must name every strip once", messages);
     setRawTags(tif.get(), width, height, info);
     // Tiles are coded here and stored as they are, past libtiff's codecs.
     std::vector<unsigned char> tile;
@@ -199,8 +287,20 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
             if (TIFFWriteRawTile(tif.get(), k, tile.data(), tmsize_t(tile.size())) < 0)
                 return fail(error, "failed to write the raw image of " + path, messages);
         }
+    // Strips are stored as they are, in the order and with the gaps asked for.
+    std::vector<std::uint16_t> samples;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0)
+            file.bytes.insert(file.bytes.end(), info.stripGap, 0xFF);
+        const std::size_t top = std::size_t(order[k]) * info.rowsPerStrip;
+        const std::size_t rows = std::min<std::size_t>(info.rowsPerStrip, height - top);
+        samples.assign(mosaic + top * width, mosaic + (top + rows) * width);
+        if (TIFFWriteRawStrip(tif.get(), order[k], samples.data(),
+                              tmsize_t(samples.size() * sizeof(std::uint16_t))) < 0)
+            return fail(error, "failed to write the raw image of " + path, messages);
+    }
     std::vector<std::uint16_t> row(width);
-    for (unsigned y = 0; !info.tileWidth && y < height; ++y) {
+    for (unsigned y = 0; !info.tileWidth && !info.rowsPerStrip && y < height; ++y) {
         // libtiff may change the buffer it is given (byte swapping), so pass a copy.
         row.assign(mosaic + std::size_t(y) * width, mosaic + std::size_t(y + 1) * width);
         if (TIFFWriteScanline(tif.get(), row.data(), y, 0) < 0)
@@ -231,6 +331,10 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     TIFF* raw = tif.release();
     TIFFClose(raw);
     if (!messages.empty())
+        return fail(error, "failed to write " + path, messages);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+    out.close();
+    if (!out)
         return fail(error, "failed to write " + path, messages);
     if (error)
         error->clear();

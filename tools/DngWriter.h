@@ -42,6 +42,14 @@ struct DngInfo {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
 
+    // Non-zero (uncompressed only): the raw image is stored in strips of this many rows, the
+    // last one holding the rows left over. Their bytes lie in the file in stripOrder (strip
+    // indices, each once; empty: 0, 1, 2, ...), the first at offset 8 and each further one
+    // stripGap bytes of 0xFF past the end of the one stored before it.
+    std::uint32_t rowsPerStrip = 0;
+    std::vector<unsigned> stripOrder;
+    std::uint32_t stripGap = 0;
+
     // Optional embedded JPEG preview (the bytes of a JPEG file and its size), stored as a
     // second image (NewSubFileType 1) after the raw one.
     bool withPreview = false;

@@ -356,7 +356,9 @@ TEST(DeferredStart, ImageWaitsThenGoesOnOrIsDropped)
             EXPECT_EQ(texts,
                       (std::vector<std::string>{"Cannot decode file " + raw, "dcraw return code 1",
                                                 "viewmint: failed to load image from file " + raw +
-                                                    "; reason given was \"\""}));
+                                                    "; reason given was \"" + raw +
+                                                    ": the file holds 3 bytes, too few for a raw "
+                                                    "image\""}));
         else
             EXPECT_TRUE(texts.empty());
         EXPECT_EQ(s.results[0], "");

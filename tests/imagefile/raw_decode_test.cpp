@@ -28,50 +28,6 @@ namespace {
 
 constexpr unsigned kW = 32, kH = 24;
 
-std::unique_ptr<ImageA> load(ImageLoader& loader, const std::string& path)
-{
-    return std::unique_ptr<ImageA>(loadImage(loader, path, false));
-}
-
-std::unique_ptr<ImageA> loadWith(const std::string& settings, const std::string& path,
-                                 std::string* error = nullptr)
-{
-    ImageLoader loader;
-    EXPECT_TRUE(parseRaw2Cooking(loader.raw2cooking_, settings));
-    auto image = load(loader, path);
-    if (error)
-        *error = loader.error_;
-    return image;
-}
-
-std::unique_ptr<ImageA> decode(const std::string& path, const std::string& options,
-                               std::string* error = nullptr)
-{
-    auto decoder = std::make_unique<RawDecoder>();
-    std::unique_ptr<ImageA> image(runDcraw(*decoder, path, options));
-    if (error)
-        *error = decoder->errorText;
-    return image;
-}
-
-// The samples of an image in memory order, as 16-bit values.
-template <class P>
-std::vector<unsigned> samples(const ImageA& image)
-{
-    std::vector<unsigned> out;
-    const Image<P>* typed = imageCast<P>(&image);
-    if (!typed)
-        return out;
-    for (const P& p : *typed) {
-        if constexpr (std::is_arithmetic_v<P>)
-            out.push_back(p);
-        else
-            for (auto s : p)
-                out.push_back(s);
-    }
-    return out;
-}
-
 class RawDecode : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -258,7 +214,7 @@ TEST_F(RawDecode, SuffixesGoToTheRawDecoderInAnyCase)
     EXPECT_NE(error, "");
 }
 
-TEST_F(RawDecode, FileThatIsNotRawFailsWithoutText)
+TEST_F(RawDecode, FileThatIsNotRawFailsWithTheDecodersReason)
 {
     const std::string path = dir.file("notraw.CR2");
     writeBytes(path, std::vector<unsigned char>(4096, 'x'));
@@ -267,7 +223,7 @@ TEST_F(RawDecode, FileThatIsNotRawFailsWithoutText)
     auto image = loadWith("linear16", path, &error);
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(image);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(error, path + ": Unsupported file format or not RAW file");
     EXPECT_NE(console.find("Cannot decode file " + path + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
 }
@@ -321,7 +277,6 @@ TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
             EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
         return bytes;
     };
-    const std::string tooShort = "the raw data holds 22 bytes, too few for 32 x 24 samples";
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -329,8 +284,10 @@ TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
     } cases[] = {
         {"all zero", zero, "the raw data is all zero"},
         // Tag 259 is the compression (7: lossless JPEG), 279 the strip's byte count.
-        {"22-byte lossless JPEG strip", patched({{259, 7}, {279, 22}}), tooShort},
-        {"22-byte strip", patched({{279, 22}}), tooShort},
+        {"22-byte lossless JPEG strip", patched({{259, 7}, {279, 22}}),
+         "the raw data holds 22 bytes, too few for 32 x 24 samples"},
+        {"22-byte strip", patched({{279, 22}}),
+         "the raw data holds 22 bytes where 24 rows of 32 samples of 16 bits take 1536"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,10 +309,8 @@ TEST_F(RawDecode, RawDataWithoutPictureFailsTheLoad)
 TEST_F(RawDecode, TiledRawNeedsTilesForEveryRow)
 {
     const auto mosaic = patternMosaic(kW, kH);
-    const std::string plain = dir.file("plain.CR2");
-    writeDng(plain, mosaic, kW, kH);
-    auto reference = decode(plain, "-D -4 -t 0");
-    ASSERT_TRUE(reference);
+    const auto expected = sensorValues(dir, mosaic, kW, kH);
+    ASSERT_FALSE(expected.empty());
 
     DngInfo info;
     // 16 x 16 tiles (libtiff's least), the lower two reaching past the mosaic.
@@ -367,7 +322,7 @@ TEST_F(RawDecode, TiledRawNeedsTilesForEveryRow)
     std::string error;
     auto image = decode(tiled, "-D -4 -t 0", &error);
     ASSERT_TRUE(image) << error;
-    EXPECT_EQ(samples<unsigned short>(*image), samples<unsigned short>(*reference));
+    EXPECT_EQ(samples<unsigned short>(*image), expected);
 
     struct Case {
         const char* name;
@@ -610,7 +565,7 @@ TEST_F(RawDecode, BadOptionsFailWithTheDriversMessage)
         auto image = decode(path, c.options, &error);
         const std::string console = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(image);
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(error + "\n", c.message);
         EXPECT_EQ(console, std::string(c.message) + "dcraw return code 1\n");
     }
 }
@@ -652,7 +607,8 @@ TEST_F(RawDecode, LargeNumbersInOptions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         testing::internal::CaptureStderr();
-        auto image = decode(path, c.options);
+        std::string error;
+        auto image = decode(path, c.options, &error);
         const std::string console = testing::internal::GetCapturedStderr();
         if (c.width) {
             ASSERT_TRUE(image);
@@ -662,6 +618,7 @@ TEST_F(RawDecode, LargeNumbersInOptions)
         } else {
             EXPECT_FALSE(image);
             EXPECT_NE(console.find(c.console), std::string::npos) << console;
+            EXPECT_EQ(error + "\n", path + ": " + c.console);
         }
     }
 }
@@ -701,6 +658,7 @@ TEST(RawDecoderDriver, UsageAndNoFiles)
     testing::internal::CaptureStderr();
     EXPECT_EQ(decoder.rawDecoderMain(2, argv2), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No files to process.\n");
+    EXPECT_EQ(decoder.errorText, "No files to process.");
     EXPECT_EQ(decoder.outputImage, nullptr);
 }
 
@@ -884,7 +842,9 @@ TEST_F(RawDecode, FileDateFromTheCameraTime)
     const std::string undated = dir.file("undated.CR2");
     writeDng(undated, flatMosaic(kW, kH, 20000), kW, kH);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(decode(undated, "-z"));
+    std::string error;
+    EXPECT_FALSE(decode(undated, "-z", &error));
+    EXPECT_EQ(error, undated + " has no timestamp.");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               undated + " has no timestamp.\ndcraw return code 1\n");
 }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,9 @@
 #include "Bytes.h"
 #include "DngWriter.h"
 #include "Scratch.h"
+#include "image/Image.h"
+#include "imagefile/ImageLoader.h"
+#include "imagefile/RawDecoder.h"
 
 namespace rawtest {
 
@@ -47,6 +52,64 @@ inline void writeDng(const std::string& path, const std::vector<std::uint16_t>& 
 {
     std::string error;
     ASSERT_TRUE(Vorn::writeCfaDng(path, mosaic.data(), width, height, info, &error)) << error;
+}
+
+inline std::unique_ptr<Vorn::ImageA> load(ImageLoader& loader, const std::string& path)
+{
+    return std::unique_ptr<Vorn::ImageA>(loadImage(loader, path, false));
+}
+
+// Loads through loadImage with the raw-conversion settings given; *error: the loader's reason.
+inline std::unique_ptr<Vorn::ImageA> loadWith(const std::string& settings, const std::string& path,
+                                              std::string* error = nullptr)
+{
+    ImageLoader loader;
+    EXPECT_TRUE(parseRaw2Cooking(loader.raw2cooking_, settings));
+    auto image = load(loader, path);
+    if (error)
+        *error = loader.error_;
+    return image;
+}
+
+// Runs the raw decoder with the option string; *error: its error text.
+inline std::unique_ptr<Vorn::ImageA> decode(const std::string& path, const std::string& options,
+                                            std::string* error = nullptr)
+{
+    auto decoder = std::make_unique<RawDecoder>();
+    std::unique_ptr<Vorn::ImageA> image(runDcraw(*decoder, path, options));
+    if (error)
+        *error = decoder->errorText;
+    return image;
+}
+
+// The samples of an image in memory order, as 16-bit values.
+template <class P>
+std::vector<unsigned> samples(const Vorn::ImageA& image)
+{
+    std::vector<unsigned> out;
+    const Vorn::Image<P>* typed = Vorn::imageCast<P>(&image);
+    if (!typed)
+        return out;
+    for (const P& p : *typed) {
+        if constexpr (std::is_arithmetic_v<P>)
+            out.push_back(p);
+        else
+            for (auto s : p)
+                out.push_back(s);
+    }
+    return out;
+}
+
+// The sensor values of a mosaic stored as one uncompressed strip, as the decoder reads them
+// ("-D -4 -t 0": no scaling, interpolation or turn); empty when it does not decode.
+inline std::vector<unsigned> sensorValues(const ScratchDir& dir,
+                                          const std::vector<std::uint16_t>& mosaic, unsigned width,
+                                          unsigned height)
+{
+    const std::string path = dir.file("plain.CR2");
+    writeDng(path, mosaic, width, height);
+    auto image = decode(path, "-D -4 -t 0");
+    return image ? samples<unsigned short>(*image) : std::vector<unsigned>();
 }
 
 }  // namespace rawtest

@@ -767,8 +767,8 @@ TEST_P(SurfaceRun, BehavesAsDocumented)
             return std::find(errLines.begin(), errLines.end(), line) - errLines.begin();
         };
         const auto decoder = at("Cannot decode file " + raw);
-        const auto step =
-            at("viewmint: failed to load image from file " + raw + "; reason given was \"\"");
+        const auto step = at("viewmint: failed to load image from file " + raw +
+                             "; reason given was \"" + raw + ": the file is empty\"");
         EXPECT_LT(decoder, step) << r.err;
         EXPECT_LT(step, std::ssize(errLines)) << r.err;
     }

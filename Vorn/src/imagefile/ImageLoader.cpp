@@ -179,7 +179,8 @@ ImagePtr loadRaw(ImageLoader& loader, const std::string& path, const char* suffi
     auto decoder = std::make_unique<RawDecoder>();
     ImagePtr image(runDcraw(*decoder, path, options));
     if (!image)
-        loader.error_ = decoder->errorText;
+        loader.error_ =
+            decoder->errorText.empty() ? "the raw decoder delivered no image" : decoder->errorText;
     return image;
 }
 

@@ -133,6 +133,7 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
             } else {
                 writeConsoleLine(ConsoleStream::err, consoleText("Cannot decode file ", path_),
                                  ConsoleEnd::plain);
+                errorText = path_ + ": " + undecodableReason(rc);
                 status = 1;
             }
         } else {
@@ -182,140 +183,6 @@ int RawDecoder::runMode(const DriverOptions& opts)
                          ConsoleEnd::plain);
     return decodeOpened(opts);
 }
-
-namespace {
-
-// Whether every sample of the rows [top, top + height) and columns [left, left + width) of a raw
-// buffer with channels samples per pixel and pitch bytes per row is zero.
-template <class T>
-bool allZero(const void* data, std::size_t pitch, unsigned channels, unsigned top, unsigned left,
-             unsigned height, unsigned width)
-{
-    for (std::size_t row = top; row < std::size_t(top) + height; ++row) {
-        const T* p = reinterpret_cast<const T*>(static_cast<const char*>(data) + row * pitch) +
-                     std::size_t(left) * channels;
-        for (std::size_t k = 0; k < std::size_t(width) * channels; ++k)
-            if (p[k] != T(0))
-                return false;
-    }
-    return true;
-}
-
-// The strips or tiles of one TIFF directory as its tags give them: how many offsets and byte
-// counts there are and where their values lie.
-struct TiffPieces {
-    std::uint64_t width = 0, height = 0;
-    bool tiled = false;
-    std::uint64_t offsetsCount = 0, offsetsAt = 0, firstOffset = 0;
-    std::uint64_t countsCount = 0, countsAt = 0;
-    unsigned countsType = 0;
-};
-
-// Reads the TIFF directories of a file through the decoder's stream: the chain from the header
-// and the SubIFDs of each, to a small depth and number, every read checked against the size.
-class TiffDirectories {
-public:
-    explicit TiffDirectories(LibRaw_abstract_datastream& in) : in_(in), size_(in.size()) {}
-
-    std::vector<TiffPieces> read()
-    {
-        std::vector<TiffPieces> found;
-        unsigned char order[2];
-        if (!bytes(0, order, 2) || order[0] != order[1] || (order[0] != 'I' && order[0] != 'M'))
-            return found;
-        little_ = order[0] == 'I';
-        std::uint64_t next = u32(4);
-        for (int n = 0; next != 0 && n < 16; ++n)
-            next = directory(next, 0, found);
-        return found;
-    }
-
-    // Value i of a SHORT or LONG field whose values start at at; 0 when unreadable.
-    std::uint64_t value(unsigned type, std::uint64_t at, std::uint64_t i)
-    {
-        return type == 3 ? u16(at + 2 * i) : type == 4 ? u32(at + 4 * i) : 0;
-    }
-
-private:
-    bool bytes(std::uint64_t at, unsigned char* out, std::size_t n)
-    {
-        if (size_ < 0 || at > std::uint64_t(size_) || n > std::uint64_t(size_) - at)
-            return false;
-        return in_.seek(INT64(at), SEEK_SET) == 0 && in_.read(out, 1, n) == int(n);
-    }
-    std::uint64_t u16(std::uint64_t at)
-    {
-        unsigned char b[2];
-        if (!bytes(at, b, 2))
-            return 0;
-        return little_ ? b[0] | b[1] << 8 : b[1] | b[0] << 8;
-    }
-    std::uint64_t u32(std::uint64_t at)
-    {
-        const std::uint64_t lo = u16(at + (little_ ? 0 : 2)), hi = u16(at + (little_ ? 2 : 0));
-        return lo | hi << 16;
-    }
-
-    // Reads the directory at at (and its SubIFDs); returns the offset of the next one.
-    std::uint64_t directory(std::uint64_t at, int depth, std::vector<TiffPieces>& found)
-    {
-        if (++visited_ > 64)
-            return 0;
-        const std::uint64_t entries = std::min<std::uint64_t>(u16(at), 1024);
-        TiffPieces p;
-        std::uint64_t subAt = 0, subCount = 0;
-        unsigned subType = 0;
-        for (std::uint64_t i = 0; i < entries; ++i) {
-            const std::uint64_t e = at + 2 + 12 * i;
-            const unsigned tag = unsigned(u16(e)), type = unsigned(u16(e + 2));
-            const std::uint64_t count = u32(e + 4);
-            const unsigned width = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
-            if (width == 0)
-                continue;
-            // Values of four bytes or fewer stand in the entry itself.
-            const std::uint64_t values = count * width <= 4 ? e + 8 : u32(e + 8);
-            switch (tag) {
-                case 256:
-                    p.width = value(type, values, 0);
-                    break;
-                case 257:
-                    p.height = value(type, values, 0);
-                    break;
-                case 273:
-                case 324:
-                    p.tiled = tag == 324;
-                    p.offsetsCount = count;
-                    p.offsetsAt = values;
-                    p.firstOffset = value(type, values, 0);
-                    break;
-                case 279:
-                case 325:
-                    p.countsCount = count;
-                    p.countsAt = values;
-                    p.countsType = type;
-                    break;
-                case 330:
-                    subAt = values;
-                    subCount = std::min<std::uint64_t>(count, 16);
-                    subType = type == 13 ? 4 : type;
-                    break;
-            }
-        }
-        if (p.offsetsCount > 0)
-            found.push_back(p);
-        const std::uint64_t next = u32(at + 2 + 12 * entries);
-        for (std::uint64_t i = 0; depth < 2 && i < subCount; ++i)
-            directory(value(subType, subAt, i), depth + 1, found);
-        return next;
-    }
-
-    LibRaw_abstract_datastream& in_;
-    const INT64 size_;
-    bool little_ = true;
-    int visited_ = 0;
-};
-
-}  // namespace
 
 void RawDecoder::Engine::zeroRawBufferBeforeLoading()
 {
@@ -407,87 +274,6 @@ void RawDecoder::Engine::reserveForParallelRegion(std::size_t bytesPerThread, co
     std::free(probe);
 }
 
-std::string RawDecoder::Engine::missingPictureReason()
-{
-    const libraw_rawdata_t& r = imgdata.rawdata;
-    const libraw_image_sizes_t& sz = r.sizes;
-    libraw_internal_data_t* in = get_internal_data_pointer();
-
-    // The bytes of the raw image's strips or tiles against the least its samples need: every
-    // sample uncompressed, or at least one bit per sample of lossless JPEG. With several strips
-    // or tiles the processor keeps no reliable total, so their offsets and byte counts are read
-    // from the file's own directory: there must be as many as the size needs, and their bytes
-    // must suffice too.
-    const unsigned count = std::min<unsigned>(in->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
-    for (unsigned i = 0; i < count; ++i) {
-        const tiff_ifd_t& f = tiff_ifd[i];
-        if (f.offset != in->unpacker_data.data_offset || f.t_width != sz.raw_width ||
-            f.t_height != sz.raw_height || f.bytes < 0)
-            continue;
-        const std::uint64_t w = sz.raw_width, h = sz.raw_height;
-        const std::uint64_t samples = std::uint64_t(std::max(f.samples, 1));
-        const bool tiled = f.t_tile_width > 0 && f.t_tile_length > 0;
-        std::uint64_t pieces = 1;
-        if (tiled)
-            pieces = (w + f.t_tile_width - 1) / f.t_tile_width *
-                     ((h + f.t_tile_length - 1) / f.t_tile_length);
-        else if (f.rows_per_strip > 0)
-            pieces = (h + f.rows_per_strip - 1) / f.rows_per_strip;
-        const std::uint64_t bitsPerSample = f.comp == 1   ? std::uint64_t(std::max(f.bps, 0))
-                                            : f.comp == 7 ? 1
-                                                          : 0;
-        const std::uint64_t needed = w * h * samples * bitsPerSample / 8;
-        const std::string tooFew =
-            ", too few for " + std::to_string(w) + " x " + std::to_string(h) + " samples";
-        if (pieces == 1) {
-            if (std::uint64_t(f.bytes) < needed)
-                return "the raw data holds " + std::to_string(f.bytes) + " bytes" + tooFew;
-            break;
-        }
-        if (!in->internal_data.input)
-            break;
-        TiffDirectories file(*in->internal_data.input);
-        for (const TiffPieces& d : file.read()) {
-            // The directory the processor took the raw image from: tiles by where their offsets
-            // lie, strips by the first of them.
-            if (d.tiled != tiled || d.width != w ||
-                INT64(tiled ? d.offsetsAt : d.firstOffset) != in->unpacker_data.data_offset)
-                continue;
-            const std::uint64_t given = std::min(d.offsetsCount, d.countsCount);
-            if (given < pieces)
-                return "the raw data holds " + std::to_string(given) +
-                       (tiled ? " tiles" : " strips") + tooFew;
-            std::uint64_t total = 0;
-            for (std::uint64_t k = 0; k < pieces && total < needed; ++k)
-                total += file.value(d.countsType, d.countsAt, k);
-            if (total < needed)
-                return "the raw data holds " + std::to_string(total) + " bytes" + tooFew;
-            break;
-        }
-        break;
-    }
-
-    const unsigned top = std::min<unsigned>(sz.top_margin, sz.raw_height);
-    const unsigned left = std::min<unsigned>(sz.left_margin, sz.raw_width);
-    const unsigned height = std::min<unsigned>(sz.height, sz.raw_height - top);
-    const unsigned width = std::min<unsigned>(sz.width, sz.raw_width - left);
-    const std::size_t pitch = sz.raw_pitch;
-    bool zero = false;
-    if (r.raw_image)
-        zero = allZero<ushort>(r.raw_image, pitch, 1, top, left, height, width);
-    else if (r.color3_image)
-        zero = allZero<ushort>(r.color3_image, pitch, 3, top, left, height, width);
-    else if (r.color4_image)
-        zero = allZero<ushort>(r.color4_image, pitch, 4, top, left, height, width);
-    else if (r.float_image)
-        zero = allZero<float>(r.float_image, pitch, 1, top, left, height, width);
-    else if (r.float3_image)
-        zero = allZero<float>(r.float3_image, pitch, 3, top, left, height, width);
-    else if (r.float4_image)
-        zero = allZero<float>(r.float4_image, pitch, 4, top, left, height, width);
-    return zero ? "the raw data is all zero" : std::string();
-}
-
 void RawDecoder::configureEngine(const DriverOptions& opts)
 {
     libraw_output_params_t& p = engine_->imgdata.params;
@@ -529,13 +315,21 @@ void RawDecoder::configureEngine(const DriverOptions& opts)
 
 int RawDecoder::decodeOpened(const DriverOptions& opts)
 {
+    // Raw data whose strips or tiles cannot hold the picture is refused before a byte of it is
+    // read as a sample.
+    const std::string badData = engine_->rawDataReason();
+    if (!badData.empty()) {
+        errorText = path_ + ": " + badData;
+        return 1;
+    }
     engine_->zeroRawBufferBeforeLoading();
     int rc = engine_->unpack();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
         !memoryWhere_.empty())
         return failDecode(rc);
     // The processor passes some raw data without a word that holds no picture (a lossless-JPEG
-    // tile it cannot start, say): such a file is a failed load, not a black image.
+    // tile it cannot start, say, or levels that leave nothing): such a file is a failed load,
+    // not a black image.
     const std::string noPicture = engine_->missingPictureReason();
     if (!noPicture.empty()) {
         errorText = path_ + ": " + noPicture;
@@ -566,6 +360,10 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
         !memoryWhere_.empty())
         return failDecode(rc);
+    if (pictureHoldsNothing()) {
+        errorText = path_ + ": the decoded picture holds nothing (every sample is zero)";
+        return 1;
+    }
     // The output copy is made from the processed picture alone: the raw samples go first, so
     // the two are never held together.
     engine_->freeRawData();
@@ -596,13 +394,9 @@ int RawDecoder::failDecode(int librawCode)
         reportOutOfMemory(memoryWhere_.empty() ? "LibRaw" : memoryWhere_);
         return 1;
     }
-    if (librawCode == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
-        writeConsoleLine(
-            ConsoleStream::err,
-            consoleText(path_, ": \"-s ", settings.shot_select, "\" requests a nonexistent image!"),
-            ConsoleEnd::plain);
-        return 1;
-    }
+    if (librawCode == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE)
+        return refuse(consoleText(path_, ": \"-s ", settings.shot_select,
+                                  "\" requests a nonexistent image!"));
     // Truncated or corrupt data makes the file fail: a picture decoded only as far as the data
     // allowed must not pass for the camera's image.
     if (!dataError_.empty())

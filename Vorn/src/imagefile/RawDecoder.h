@@ -98,6 +98,12 @@ private:
     int setFileTime(bool listOnly);
     void configureEngine(const DriverOptions& options);
     int failDecode(int librawCode);
+    // A refusal of the driver: the message goes to the error text and standard error; returns 1.
+    int refuse(const std::string& message);
+    // Why the processor could not open the file as a raw image (its code librawCode).
+    std::string undecodableReason(int librawCode) const;
+    // After processing: whether every sample of the picture the output writer takes is zero.
+    bool pictureHoldsNothing() const;
     void reportOutOfMemory(const std::string& where);
     std::string outputName(const DriverOptions& options, int colours) const;
     // Colours of the picture the output writer delivers (the processor must hold a decode).

@@ -61,8 +61,14 @@ public:
     // with std::free (the processor's memory manager takes its blocks from the C heap).
     unsigned short* takePictureAsRgb16(std::size_t pixels);
 
-    // After unpacking: why the raw data holds no picture (its samples are all zero, or its
-    // strips or tiles hold far fewer bytes than the samples need), else empty.
+    // Before unpacking: why the raw data cannot hold the picture (its strips or tiles are too
+    // few, or hold far fewer bytes than the samples need; strips of uncompressed DNG data that
+    // do not hold their rows exactly), else empty. Such strips that do not follow one another
+    // in the file are then read each from its own offset.
+    std::string rawDataReason();
+
+    // After unpacking: why the raw data holds no picture (a black level at or above the white
+    // level, or samples all zero), else empty.
     std::string missingPictureReason();
 
 protected:

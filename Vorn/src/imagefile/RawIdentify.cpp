@@ -106,11 +106,8 @@ void appendFilterPattern(std::string& text, LibRaw& engine)
 int RawDecoder::setFileTime(bool listOnly)
 {
     const time_t timestamp = engine_->imgdata.other.timestamp;
-    if (!timestamp) {
-        writeConsoleLine(ConsoleStream::err, consoleText(path_, " has no timestamp."),
-                         ConsoleEnd::plain);
-        return 1;
-    }
+    if (!timestamp)
+        return refuse(consoleText(path_, " has no timestamp."));
     if (listOnly) {
         std::string line;
         appendf(line, "%10ld%10u ", (long)timestamp, engine_->imgdata.other.shot_order);

@@ -83,15 +83,10 @@ int RawDecoder::rawDecoderMain(int argc, char** argv)
     int arg = words.next;
     if (optionLimit_ > 0 && arg > optionEnd)
         arg = optionEnd;
-    if (arg >= argc) {
-        writeConsoleLine(ConsoleStream::err, "No files to process.", ConsoleEnd::plain);
-        return 1;
-    }
-    if (writeToStdout_ && isatty(STDOUT_FILENO)) {
-        writeConsoleLine(ConsoleStream::err, "Will not write an image to the terminal!",
-                         ConsoleEnd::plain);
-        return 1;
-    }
+    if (arg >= argc)
+        return refuse("No files to process.");
+    if (writeToStdout_ && isatty(STDOUT_FILENO))
+        return refuse("Will not write an image to the terminal!");
 
     int status = 0;
     for (; arg < argc; ++arg) {
@@ -110,20 +105,20 @@ bool RawDecoder::applyOption(OptionWords& words, DriverOptions& options)
     if (letter != 0)
         if (const char* cp = std::strchr(kNumeric, letter))
             for (int i = 0; i < kCounts[cp - kNumeric] - '0'; ++i)
-                if (!std::isdigit((unsigned char)words.at(words.next + i)[0])) {
-                    writeConsoleLine(ConsoleStream::err,
-                                     consoleText("Non-numeric argument to \"-", letter, '"'),
-                                     ConsoleEnd::plain);
-                    return false;
-                }
+                if (!std::isdigit((unsigned char)words.at(words.next + i)[0]))
+                    return refuse(consoleText("Non-numeric argument to \"-", letter, '"')) == 0;
     if (applySettingOption(sign, letter, words, settings) ||
         applyDriverOption(letter, words, options))
         return true;
-    writeConsoleLine(
-        ConsoleStream::err,
-        consoleText("Unknown option \"-", letter ? std::string(1, letter) : std::string(), "\"."),
-        ConsoleEnd::plain);
-    return false;
+    return refuse(consoleText("Unknown option \"-", letter ? std::string(1, letter) : std::string(),
+                              "\".")) == 0;
+}
+
+int RawDecoder::refuse(const std::string& message)
+{
+    errorText = message;
+    writeConsoleLine(ConsoleStream::err, message, ConsoleEnd::plain);
+    return 1;
 }
 
 // The settings that take arguments; switches go on to applySettingFlag.

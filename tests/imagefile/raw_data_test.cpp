@@ -1,0 +1,338 @@
+// What the raw decoder makes of raw data laid out or levelled in unusual ways: strips of
+// uncompressed DNG data anywhere in the file, byte counts that do not fit the samples, levels
+// and samples that leave no picture, and files the decoder cannot open. A refused file always
+// gives a reason of one line.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raw_test_files.h"
+
+using namespace Vorn;
+using namespace rawtest;
+
+namespace {
+
+constexpr unsigned kW = 32, kH = 24;
+
+// The strips of the first directory of a TIFF file: offsets and byte counts, in strip order.
+struct StripLayout {
+    std::vector<std::uint64_t> offsets, counts;
+};
+
+StripLayout stripLayout(const std::string& path)
+{
+    StripLayout layout;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_TRUE(tif) << path;
+    if (!tif)
+        return layout;
+    const tstrip_t strips = TIFFNumberOfStrips(tif);
+    for (tstrip_t s = 0; s < strips; ++s) {
+        layout.offsets.push_back(TIFFGetStrileOffset(tif, s));
+        layout.counts.push_back(TIFFGetStrileByteCount(tif, s));
+    }
+    TIFFClose(tif);
+    return layout;
+}
+
+// A raw load that must fail: its reason is the path and then exactly the reason given, one line.
+void expectRefused(const std::string& path, const std::string& reason)
+{
+    testing::internal::CaptureStderr();
+    std::string error;
+    auto image = loadWith("linear16", path, &error);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error, path + ": " + reason);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
+}
+
+class RawData : public ::testing::Test {
+protected:
+    ScratchDir dir;
+};
+
+TEST(DngWriter, StoresStripsInTheOrderAndWithTheGapsAsked)
+{
+    ScratchDir dir;
+    const auto mosaic = patternMosaic(kW, kH);
+    DngInfo info;
+    // Strips of 10, 10 and 4 rows, stored last first, 100 bytes apart.
+    info.rowsPerStrip = 10;
+    info.stripOrder = {2, 0, 1};
+    info.stripGap = 100;
+    const std::string path = dir.file("strips.dng");
+    writeDng(path, mosaic, kW, kH, info);
+
+    const StripLayout layout = stripLayout(path);
+    const std::uint64_t row = kW * 2;
+    EXPECT_EQ(layout.counts, (std::vector<std::uint64_t>{10 * row, 10 * row, 4 * row}));
+    EXPECT_EQ(layout.offsets,
+              (std::vector<std::uint64_t>{8 + 4 * row + 100, 8 + 14 * row + 200, 8}));
+    const std::vector<unsigned char> bytes = readBytes(path);
+    ASSERT_GT(bytes.size(), 8 + 24 * row + 200);
+    // The filler, and each strip's first sample where its offset says.
+    EXPECT_TRUE(std::all_of(bytes.begin() + 8 + 4 * row, bytes.begin() + 8 + 4 * row + 100,
+                            [](unsigned char b) { return b == 0xFF; }));
+    for (int s = 0; s < 3; ++s) {
+        const std::size_t at = layout.offsets[s];
+        EXPECT_EQ(bytes[at] | bytes[at + 1] << 8, mosaic[std::size_t(s) * 10 * kW]) << s;
+    }
+}
+
+TEST(DngWriter, RefusesAStripOrderThatIsNoPermutation)
+{
+    ScratchDir dir;
+    const auto mosaic = flatMosaic(4, 4, 100);
+    struct Case {
+        const char* name;
+        std::uint32_t rowsPerStrip, tileSize;
+        std::vector<unsigned> order;
+    } cases[] = {
+        {"a strip twice", 2, 0, {0, 0}},
+        {"a strip left out", 1, 0, {0, 1, 2}},
+        {"a strip that does not exist", 2, 0, {0, 2}},
+        {"strips and tiles", 2, 16, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DngInfo info;
+        info.rowsPerStrip = c.rowsPerStrip;
+        info.tileWidth = info.tileLength = c.tileSize;
+        info.stripOrder = c.order;
+        std::string error;
+        EXPECT_FALSE(writeCfaDng(dir.file("bad.dng"), mosaic.data(), 4, 4, info, &error));
+        EXPECT_NE(error, "");
+    }
+}
+
+// Each strip is read from its own offset: however the strips lie in the file, the decoded
+// samples are those of the same mosaic stored as one strip, and no filler byte between them
+// becomes a sample.
+TEST_F(RawData, StripsAreReadEachFromItsOwnOffset)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    const auto expected = sensorValues(dir, mosaic, kW, kH);
+    ASSERT_FALSE(expected.empty());
+
+    std::vector<unsigned> shuffled(kH);
+    std::iota(shuffled.begin(), shuffled.end(), 0u);
+    std::reverse(shuffled.begin(), shuffled.begin() + kH / 2);
+    std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
+    struct Case {
+        const char* name;
+        std::uint32_t rowsPerStrip;
+        std::vector<unsigned> order;
+        std::uint32_t gap;
+    } cases[] = {
+        {"back to back", 12, {}, 0},
+        {"with a gap", 12, {}, 4096},
+        {"with a gap of 1200", 12, {}, 1200},
+        {"reverse order", 12, {1, 0}, 0},
+        {"reverse order with a gap", 12, {1, 0}, 4096},
+        {"three strips, the last short, out of order", 10, {1, 2, 0}, 7},
+        {"one row each, shuffled", 1, shuffled, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DngInfo info;
+        info.rowsPerStrip = c.rowsPerStrip;
+        info.stripOrder = c.order;
+        info.stripGap = c.gap;
+        const std::string path = dir.file("strips.CR2");
+        writeDng(path, mosaic, kW, kH, info);
+        std::string error;
+        auto image = decode(path, "-D -4 -t 0", &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(samples<unsigned short>(*image), expected);
+        auto rgb = loadWith("linear16", path, &error);
+        EXPECT_TRUE(rgb) << error;
+    }
+}
+
+// A strip whose offset lies past the end of the file is cut-short data, whatever the order of
+// the strips before it.
+TEST_F(RawData, StripPastTheEndOfTheFileFailsAsTruncatedData)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    for (const std::vector<unsigned>& order :
+         {std::vector<unsigned>{0, 1, 2}, std::vector<unsigned>{2, 0, 1}}) {
+        SCOPED_TRACE(order[0]);
+        DngInfo info;
+        info.rowsPerStrip = 10;
+        info.stripOrder = order;
+        const std::string path = dir.file("pastend.CR2");
+        writeDng(path, mosaic, kW, kH, info);
+        std::vector<unsigned char> bytes = readBytes(path);
+        // The second of the StripOffsets values (tag 273, three LONGs stored apart).
+        const StripLayout layout = stripLayout(path);
+        bool patched = false;
+        for (std::size_t i = 0; !patched && i + 12 <= bytes.size(); ++i) {
+            auto u32 = [&](std::size_t k) {
+                return std::uint64_t(bytes[k] | bytes[k + 1] << 8 | bytes[k + 2] << 16 |
+                                     std::uint32_t(bytes[k + 3]) << 24);
+            };
+            if (u32(i) == layout.offsets[0] && u32(i + 4) == layout.offsets[1] &&
+                u32(i + 8) == layout.offsets[2]) {
+                const std::uint32_t past = std::uint32_t(bytes.size() + 1000);
+                for (int b = 0; b < 4; ++b)
+                    bytes[i + 4 + b] = (unsigned char)(past >> (8 * b));
+                patched = true;
+            }
+        }
+        ASSERT_TRUE(patched);
+        writeBytes(path, bytes);
+        expectRefused(path, "Unexpected end of file");
+    }
+}
+
+// Uncompressed DNG strips must hold their rows exactly (each row a whole number of bytes): the
+// samples of another width would be read, shifted, from bytes meant otherwise. Tag 258 is
+// BitsPerSample, 278 RowsPerStrip, 279 StripByteCounts.
+TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    const std::string file = dir.file("made.CR2");
+    writeDng(file, mosaic, kW, kH);
+    const std::vector<unsigned char> oneStrip = readBytes(file);
+    DngInfo inStrips;
+    inStrips.rowsPerStrip = 12;
+    inStrips.stripOrder = {1, 0};
+    inStrips.stripGap = 64;
+    writeDng(file, mosaic, kW, kH, inStrips);
+    const std::vector<unsigned char> twoStrips = readBytes(file);
+    auto patched = [](std::vector<unsigned char> bytes, std::uint16_t tag, std::uint32_t value) {
+        EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
+        return bytes;
+    };
+    const std::string rows = "the raw data holds 1536 bytes where 24 rows of 32 samples of ";
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::string reason;
+    } cases[] = {
+        {"8 bits a sample", patched(oneStrip, 258, 8), rows + "8 bits take 768"},
+        {"12 bits a sample", patched(oneStrip, 258, 12), rows + "12 bits take 1152"},
+        {"no bits a sample", patched(oneStrip, 258, 0), rows + "12 bits take 1152"},
+        {"a byte too many", patched(oneStrip, 279, 1537),
+         "the raw data holds 1537 bytes where 24 rows of 32 samples of 16 bits take 1536"},
+        {"a byte too few", patched(oneStrip, 279, 1535),
+         "the raw data holds 1535 bytes where 24 rows of 32 samples of 16 bits take 1536"},
+        {"strips of more rows than they hold", patched(twoStrips, 278, 13),
+         "strip 1 of 2 of the raw data holds 768 bytes where 13 rows of 32 samples of 16 bits "
+         "take 832"},
+        {"too few strips for their rows", patched(twoStrips, 278, 8),
+         "the raw data holds 2 strips, too few for 32 x 24 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("counts.CR2");
+        writeBytes(path, c.bytes);
+        expectRefused(path, c.reason);
+    }
+}
+
+// Levels and samples that leave no picture make the load fail instead of giving a black image;
+// a dark frame, whose noise lies just above the black level, still decodes.
+TEST_F(RawData, LevelsOrSamplesThatLeaveNoPictureFailTheLoad)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t black, white;
+        std::vector<std::uint16_t> mosaic;
+        std::string reason;  // empty: decodes
+    } cases[] = {
+        {"black at white", 16383, 16383, patternMosaic(kW, kH),
+         "the black level 16383 is at or above the white level 16383"},
+        {"black above white", 20000, 16383, patternMosaic(kW, kH),
+         "the black level 20000 is at or above the white level 16383"},
+        {"white level of 1", 2048, 1, patternMosaic(kW, kH),
+         "the black level 2048 is at or above the white level 1"},
+        {"every sample at black", 1000, 16383, flatMosaic(kW, kH, 1000),
+         "the decoded picture holds nothing (every sample is zero)"},
+        {"every sample below black", 1000, 16383, flatMosaic(kW, kH, 600),
+         "the decoded picture holds nothing (every sample is zero)"},
+        {"dark frame", 1000, 16383, {}, ""},
+    };
+    cases[5].mosaic.resize(std::size_t(kW) * kH);
+    for (std::size_t i = 0; i < cases[5].mosaic.size(); ++i)
+        cases[5].mosaic[i] = std::uint16_t(1000 + (i * 7 + i / kW) % 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DngInfo info;
+        info.blackLevel = c.black;
+        info.whiteLevel = c.white;
+        const std::string path = dir.file("levels.CR2");
+        writeDng(path, c.mosaic, kW, kH, info);
+        if (!c.reason.empty()) {
+            expectRefused(path, c.reason);
+            continue;
+        }
+        std::string error;
+        auto image = loadWith("linear16", path, &error);
+        ASSERT_TRUE(image) << error;
+        const auto values = samples<RGB<unsigned short>>(*image);
+        EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](unsigned v) { return v > 0; }));
+    }
+}
+
+// A file the decoder cannot open as a raw image gives a reason: an empty file or one cut before
+// its directory says so; otherwise the decoder's own reason. The raw data takes nearly all of
+// the file, its directory following it, so a cut at 99 % still falls before the directory.
+// Tag 256 is ImageWidth, 258 BitsPerSample, 259 Compression.
+TEST_F(RawData, FilesTheDecoderCannotOpenSayWhy)
+{
+    constexpr unsigned w = 600, h = 400;
+    const std::string file = dir.file("made.CR2");
+    writeDng(file, patternMosaic(w, h), w, h);
+    const std::vector<unsigned char> good = readBytes(file);
+    const std::size_t directory = 8 + w * h * 2;
+    auto cut = [&](double part) {
+        return std::vector<unsigned char>(good.begin(),
+                                          good.begin() + std::size_t(double(good.size()) * part));
+    };
+    auto patched = [&](std::uint16_t tag, std::uint32_t value) {
+        std::vector<unsigned char> bytes = good;
+        EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
+        return bytes;
+    };
+    auto cutReason = [&](double part) {
+        return "the file holds " + std::to_string(std::size_t(double(good.size()) * part)) +
+               " bytes, too few for its first directory at offset " + std::to_string(directory);
+    };
+    const std::string unsupported = "Unsupported file format or not RAW file";
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::string reason;
+    } cases[] = {
+        {"empty", {}, "the file is empty"},
+        {"cut at 10 %", cut(0.1), cutReason(0.1)},
+        {"cut at 50 %", cut(0.5), cutReason(0.5)},
+        {"cut at 99 %", cut(0.99), cutReason(0.99)},
+        {"compression 99", patched(259, 99), unsupported},
+        {"32 bits a sample", patched(258, 32), unsupported},
+        {"65535 samples a row", patched(256, 65535), unsupported},
+        {"not a raw file", std::vector<unsigned char>(4096, 'x'), unsupported},
+        {"three bytes", {'r', 'a', 'w'}, "the file holds 3 bytes, too few for a raw image"},
+        {"63 bytes", std::vector<unsigned char>(63, 'x'),
+         "the file holds 63 bytes, too few for a raw image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("broken.CR2");
+        writeBytes(path, c.bytes);
+        expectRefused(path, c.reason);
+    }
+}
+
+}  // namespace
