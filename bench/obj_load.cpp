@@ -3,10 +3,6 @@
 // not timed. Bytes per second are the file's.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
-#include <memory>
-#include <sstream>
-
 #include "meshfile/ObjReader.h"
 #include "obj_load_data.h"
 
@@ -14,21 +10,10 @@ namespace {
 
 void loadObj(benchmark::State& state, const benchobj::File& file)
 {
-    std::ostringstream discard;
-    std::streambuf* old = std::cerr.rdbuf(discard.rdbuf());
-    for (auto _ : state) {
-        auto s = std::make_unique<Vorn::Surface<double>>();
-        std::string error;
-        if (!Vorn::loadOBJ(file.path, *s, error))
-            state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(s->numTriangles());
-        // Freeing the surface is not part of the load.
-        state.PauseTiming();
-        s.reset();
-        state.ResumeTiming();
-    }
-    std::cerr.rdbuf(old);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.bytes));
+    benchload::timeLoads(state, file,
+                         [](const std::string& path, Vorn::Surface<double>& s, std::string& error) {
+                             return Vorn::loadOBJ(path, s, error);
+                         });
 }
 
 const int registered = [] {

@@ -1,37 +1,25 @@
 #pragma once
 // The OBJ files of the load benchmarks: a generated grid of 1M triangles with v, vt and vn lines
 // (about 70 MB, written once per process into a scratch folder) and the real capsule.obj.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "surface_load.h"
+
 namespace benchobj {
 
-struct File {
-    std::string name;
-    std::string path;
-    std::uintmax_t bytes = 0;
-};
+using File = benchload::File;
 
 // 708 x 708 vertices, two triangles a cell (1,000,000 triangles, 501,264 vertices); every corner
 // written as v/vt/vn.
 inline std::string generatedGrid()
 {
     static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmbench_obj_XXXXXX";
-        if (mkdtemp(dir.data()) == nullptr)
+        const std::string dir = benchload::scratchFolder("vmbench_obj");
+        if (dir.empty())
             return std::string();
-        static std::string folder;
-        folder = dir;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
         const std::string file = dir + "/grid.obj";
         std::FILE* f = std::fopen(file.c_str(), "w");
         if (!f)

@@ -1,9 +1,11 @@
 // The STL readers: binary and ASCII files built byte by byte, with the exact messages, the
-// winding rule for stored normals, degenerate and non-manifold facets.
+// orientation of each piece (neighbours turned to agree, stored normals voting for the piece),
+// degenerate, non-finite and non-manifold facets.
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 
 #include "Bytes.h"
 #include "Scratch.h"
+#include "StlEdit.h"
 #include "meshfile/StlReader.h"
+#include "meshfile/SurfaceVolume.h"
 #include "realdata.h"
 
 namespace {
@@ -112,6 +116,35 @@ TEST(StlBinary, MissingFile)
     EXPECT_EQ(error, "failed to open " + dir.file("none.stl") + " for reading");
 }
 
+// A strip of six quads, two facets each without normals, whose ends meet with a half twist.
+std::vector<Facet> twistedStrip()
+{
+    const int quads = 6;
+    std::vector<std::array<float, 3>> top, bottom;
+    for (int i = 0; i < quads; ++i) {
+        const double a = 2 * M_PI * i / quads, h = a / 2;
+        const double c[3] = {2 * std::cos(a), 2 * std::sin(a), 0};
+        const double d[3] = {0.5 * std::cos(h) * std::cos(a), 0.5 * std::cos(h) * std::sin(a),
+                             0.5 * std::sin(h)};
+        top.push_back({float(c[0] + d[0]), float(c[1] + d[1]), float(c[2] + d[2])});
+        bottom.push_back({float(c[0] - d[0]), float(c[1] - d[1]), float(c[2] - d[2])});
+    }
+    // After a whole turn the offset points the other way: the last quad ends where the first
+    // begins, top on bottom.
+    top.push_back(bottom[0]);
+    bottom.push_back(top[0]);
+    auto facet = [](const std::array<float, 3>& p, const std::array<float, 3>& q,
+                    const std::array<float, 3>& r) {
+        return Facet{0, 0, 0, p[0], p[1], p[2], q[0], q[1], q[2], r[0], r[1], r[2]};
+    };
+    std::vector<Facet> facets;
+    for (std::size_t i = 0; i < std::size_t(quads); ++i) {
+        facets.push_back(facet(top[i], bottom[i], bottom[i + 1]));
+        facets.push_back(facet(top[i], bottom[i + 1], top[i + 1]));
+    }
+    return facets;
+}
+
 // z of the surface's one triangle normal: the stored winding.
 double windingZ(const Bytes& bytes)
 {
@@ -124,7 +157,8 @@ double windingZ(const Bytes& bytes)
     return s.numTriangles() == 1 ? s.trisBegin()->second.normal()[2] : 0.0;
 }
 
-TEST(StlBinary, StoredNormalDecidesTheWindingOnlyWhenUsable)
+// A facet alone is a piece of its own: it faces as its normal says, where the normal is usable.
+TEST(StlBinary, LoneFacetFacesAsItsNormalSays)
 {
     Facet f = kUp0;
     EXPECT_GT(windingZ(binaryStl({f})), 0);  // agreeing normal
@@ -138,26 +172,47 @@ TEST(StlBinary, StoredNormalDecidesTheWindingOnlyWhenUsable)
     EXPECT_GT(windingZ(binaryStl({f})), 0);  // not finite: kept
 }
 
-TEST(StlBinary, VertexIdsFollowFirstUseAndComponentsDoNotShareVertices)
+TEST(StlBinary, NeighbourRunningAnEdgeAlikeIsTurnedOverAndJoined)
 {
     vmtest::ScratchDir dir;
-    // The second facet runs the shared edge in the same direction as the first.
-    const Facet same = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0};
-    const Facet flipped = {0,       0,       0,       same[3], same[4],  same[5],
-                           same[6], same[7], same[8], same[9], same[10], same[11]};
-    vmtest::writeBytes(dir / "a.stl", binaryStl({kUp0, flipped}));
+    // The second facet runs the shared edge (0,0,0)-(1,0,0) in the same direction as the first,
+    // and has no normal: the first one's normal says which way the two face.
+    const Facet alike = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0};
+    vmtest::writeBytes(dir / "a.stl", binaryStl({kUp0, alike}));
     Vorn::Surface<double> s;
     std::string error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "non-manifold edge\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "");
     EXPECT_EQ(s.numTriangles(), 2u);
-    EXPECT_EQ(s.numVertices(), 6u);  // the points of the shared edge exist twice
+    EXPECT_EQ(s.numVertices(), 4u);  // the points of the shared edge are shared
+    EXPECT_EQ(s.numBoundaries(), 1u);
+    for (auto t = s.trisBegin(); t != s.trisEnd(); ++t)
+        EXPECT_GT(t->second.normal()[2], 0);
     const auto v0 = s.findVertex(0);
     ASSERT_NE(v0, s.vertsEnd());
-    EXPECT_EQ(v0->second.x, 1);  // third point of the first facet
+    EXPECT_EQ(v0->second.x, 1);  // vertex ids follow first use: third point of the first facet
     EXPECT_EQ(v0->second.y, 1);
+    EXPECT_TRUE(s.checkConsistency(true));
+}
+
+// A strip of six quads whose ends meet with a half twist: no orientation fits all of it, so one
+// facet runs an edge the same way as its placed neighbour; it is reported and starts a piece of
+// its own, and nothing is refused.
+TEST(StlBinary, TwistedStripIsReportedAndTornOnce)
+{
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "a.stl", binaryStl(twistedStrip()));
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "non-manifold edge\n");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(s.numTriangles(), 12u);
+    EXPECT_EQ(s.numVertices(), 15u);  // the facet left out stands alone, with points of its own
+    EXPECT_TRUE(s.checkConsistency(true));
 }
 
 TEST(StlBinary, ThreeFacetsOnOneEdge)
@@ -174,6 +229,202 @@ TEST(StlBinary, ThreeFacetsOnOneEdge)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "non-manifold edge (3)\nnon-manifold edge (3)\nnon-manifold edge (3)\n");
     EXPECT_EQ(s.numTriangles(), 3u);
+}
+
+// The octahedron with corners at distance r from (cx, 0, 0), every facet wound outwards with its
+// outward unit normal; volume 4 r^3 / 3.
+std::vector<Facet> octahedron(float r = 1, float cx = 0)
+{
+    std::vector<Facet> facets;
+    const float n = 1 / std::sqrt(3.0f);
+    for (int sx = -1; sx <= 1; sx += 2)
+        for (int sy = -1; sy <= 1; sy += 2)
+            for (int sz = -1; sz <= 1; sz += 2) {
+                Facet f = {sx * n, sy * n, sz * n, cx + sx * r, 0, 0, cx, sy * r, 0, cx, 0, sz * r};
+                if (sx * sy * sz < 0)
+                    for (std::size_t k = 0; k < 3; ++k)
+                        std::swap(f[6 + k], f[9 + k]);
+                facets.push_back(f);
+            }
+    return facets;
+}
+
+// Facets as ASCII STL; a zero normal is left out ("facet outer loop").
+std::string asciiStl(const std::vector<Facet>& facets)
+{
+    std::ostringstream text;
+    text.precision(9);
+    text << "solid s\n";
+    for (const Facet& f : facets) {
+        text << "facet";
+        if (f[0] != 0 || f[1] != 0 || f[2] != 0)
+            text << " normal " << f[0] << " " << f[1] << " " << f[2];
+        text << "\nouter loop\n";
+        for (std::size_t c = 0; c < 3; ++c)
+            text << "vertex " << f[3 + 3 * c] << " " << f[4 + 3 * c] << " " << f[5 + 3 * c] << "\n";
+        text << "endloop\nendfacet\n";
+    }
+    text << "endsolid s\n";
+    return text.str();
+}
+
+std::vector<Facet> negatedNormals(std::vector<Facet> facets, const std::vector<int>& which)
+{
+    for (int i : which)
+        for (std::size_t k = 0; k < 3; ++k)
+            facets[std::size_t(i)][k] = -facets[std::size_t(i)][k];
+    return facets;
+}
+
+std::vector<Facet> withoutNormals(std::vector<Facet> facets)
+{
+    for (Facet& f : facets)
+        f[0] = f[1] = f[2] = 0;
+    return facets;
+}
+
+// The facets listed with their last two corners swapped (the normals stay).
+std::vector<Facet> reversedCorners(std::vector<Facet> facets, const std::vector<int>& which)
+{
+    for (int i : which)
+        for (std::size_t k = 0; k < 3; ++k)
+            std::swap(facets[std::size_t(i)][6 + k], facets[std::size_t(i)][9 + k]);
+    return facets;
+}
+
+const std::vector<int> kAllEight = {0, 1, 2, 3, 4, 5, 6, 7};
+
+struct OrientationCase {
+    const char* name;
+    std::vector<Facet> facets;
+    double volume;  // 4/3: the octahedron faces outwards, -4/3: inwards
+};
+
+std::vector<OrientationCase> orientationCases()
+{
+    const double v = 4.0 / 3;
+    std::vector<Facet> twoBodies = octahedron(1);
+    for (const Facet& f : negatedNormals(octahedron(2, 10), kAllEight))
+        twoBodies.push_back(f);
+    return {
+        {"normals right", octahedron(), v},
+        {"one normal negated", negatedNormals(octahedron(), {0}), v},
+        {"three of eight negated", negatedNormals(octahedron(), {1, 4, 6}), v},
+        {"all negated: turned as they say", negatedNormals(octahedron(), kAllEight), -v},
+        {"half negated: the corners' order", negatedNormals(octahedron(), {0, 2, 5, 7}), v},
+        {"no normals: the corners' order", withoutNormals(octahedron()), v},
+        {"one facet wound inwards, normals right", reversedCorners(octahedron(), {2}), v},
+        {"one facet wound inwards, no normals", withoutNormals(reversedCorners(octahedron(), {2})),
+         v},
+        {"all wound inwards, no normals", withoutNormals(reversedCorners(octahedron(), kAllEight)),
+         -v},
+        {"all wound inwards, normals right", reversedCorners(octahedron(), kAllEight), v},
+        // Each piece by its own normals: 4/3 outwards, 32/3 inwards.
+        {"two bodies, one with every normal negated", twoBodies, v - 8 * v},
+    };
+}
+
+class StlOrientation : public ::testing::TestWithParam<int> {};
+
+// Whatever the normals and windings, a closed surface loads closed, every point once, and faces
+// as the majority of its normals says.
+TEST_P(StlOrientation, ClosedPiecesStayClosed)
+{
+    const OrientationCase c = orientationCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "b.stl", binaryStl(c.facets));
+    dir.put("a.stl", asciiStl(c.facets));
+    for (const char* file : {"b.stl", "a.stl"}) {
+        SCOPED_TRACE(file);
+        Vorn::Surface<double> s;
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::loadSTL(dir.file(file), &s, error)) << error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(s.numTriangles(), c.facets.size());
+        EXPECT_EQ(s.numVertices(), c.facets.size() / 8 * 6);
+        EXPECT_EQ(s.numBoundaries(), 0u);
+        EXPECT_NEAR(Vorn::signedVolume(s), c.volume, 1e-5);
+        EXPECT_TRUE(s.checkConsistency(true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StlOrientation,
+                         ::testing::Range(0, int(orientationCases().size())));
+
+// Closed real meshes with a tenth of their normals negated load as they are; with all of them
+// negated they load turned inside out, still closed and with the same points.
+TEST(StlOrientation, RealClosedMeshesWithWrongNormals)
+{
+    VM_REQUIRE_REALDATA();
+    const auto mesh = vmtest::realdataDir() / "mesh";
+    const char* files[] = {
+        "trimesh/round.stl",                   // binary, 1,120 facets
+        "trimesh/20mm-xyz-cube.stl",           // binary, 260 facets
+        "numpy-stl/stl_binary_rear_case.stl",  // binary, 18,808 facets
+        "trimesh/1002_tray_bottom.STL",        // ASCII, 4,520 facets
+        "numpy-stl/stl_ascii_HalfDonut.stl",   // ASCII, 288 facets
+    };
+    vmtest::ScratchDir dir;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const vmtest::Bytes bytes = vmtest::readBytes(mesh / file);
+        const std::string text(bytes.begin(), bytes.end());
+        const bool binary = vmtest::binaryStlFacets(bytes) != 0;
+        auto load = [&](const std::string& name, Vorn::Surface<double>& s) {
+            std::string error;
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(Vorn::loadSTL(dir.file(name), &s, error)) << error;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(s.numBoundaries(), 0u);
+            EXPECT_TRUE(s.checkConsistency(true));
+        };
+        Vorn::Surface<double> asIs, tenth, negated;
+        vmtest::writeBytes(dir / "as-is.stl", bytes);
+        load("as-is.stl", asIs);
+        if (binary) {
+            vmtest::writeBytes(dir / "tenth.stl", vmtest::negateBinaryNormals(bytes, 10));
+            vmtest::writeBytes(dir / "all.stl", vmtest::negateBinaryNormals(bytes, 1));
+        } else {
+            dir.put("tenth.stl", vmtest::negateAsciiNormals(text, 10));
+            dir.put("all.stl", vmtest::negateAsciiNormals(text, 1));
+        }
+        load("tenth.stl", tenth);
+        load("all.stl", negated);
+        const double volume = Vorn::signedVolume(asIs);
+        EXPECT_GT(volume, 0);
+        EXPECT_EQ(tenth.numVertices(), asIs.numVertices());
+        EXPECT_EQ(tenth.numTriangles(), asIs.numTriangles());
+        EXPECT_EQ(Vorn::signedVolume(tenth), volume);
+        EXPECT_EQ(negated.numVertices(), asIs.numVertices());
+        EXPECT_EQ(negated.numTriangles(), asIs.numTriangles());
+        EXPECT_NEAR(Vorn::signedVolume(negated), -volume, 1e-9 * volume);
+    }
+}
+
+// A corner that is not a finite number drops its facet, counted with the other ignored ones; the
+// rest of the closed octahedron loads, with one hole.
+TEST(StlBinary, CornerNotFiniteDropsItsFacet)
+{
+    const std::uint32_t notFinite[] = {0x7fc00000u, 0xffc00000u, 0x7f800000u, 0xff800000u,
+                                       0x7f800001u};
+    for (const std::uint32_t bits : notFinite) {
+        SCOPED_TRACE(bits);
+        vmtest::ScratchDir dir;
+        vmtest::writeBytes(dir / "a.stl",
+                           vmtest::setBinaryCornerX(binaryStl(octahedron()), 3, bits));
+        Vorn::Surface<double> s;
+        std::string error;
+        ASSERT_TRUE(Vorn::loadSTL(dir.file("a.stl"), &s, error));
+        EXPECT_EQ(error, "1 triangles ignored - seem to be inconsistent with rest of the geometry");
+        EXPECT_EQ(s.numTriangles(), 7u);
+        EXPECT_EQ(s.numVertices(), 6u);
+        EXPECT_EQ(s.numBoundaries(), 1u);
+        EXPECT_TRUE(std::isfinite(Vorn::signedVolume(s)));
+    }
 }
 
 struct AsciiCase {
@@ -229,6 +480,14 @@ std::vector<AsciiCase> asciiCases()
         {"no endfacet",
          "solid\nfacet outer loop vertex 0 0 0 vertex 1 0 0 vertex 1 1 0 endloop endsolid", false,
          "failed to find \"endfacet\" when expected", 0},
+        {"reals with signs, points and exponents",
+         "solid\nfacet normal +0 -0 +1.5e0\nouter loop\nvertex .0 0. -0\nvertex +1 0 0E0\n"
+         "vertex 1 1e+0 0\nendloop\nendfacet\nendsolid\n",
+         true, "", 1},
+        {"real with a letter", "solid\nfacet outer loop vertex 0 0 0 vertex 1x 0 0", false,
+         "failed to get 3 vertices for facet", 0},
+        {"real of two signs", "solid\nfacet outer loop vertex 0 0 0 vertex +-1 0 0", false,
+         "failed to get 3 vertices for facet", 0},
         {"repeated corner",
          "solid\nfacet outer loop vertex 0 0 0 vertex 0 0 0 vertex 1 1 0 endloop endfacet "
          "endsolid",
@@ -258,6 +517,60 @@ TEST_P(StlAscii, Table)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StlAscii, ::testing::Range(0, int(asciiCases().size())));
+
+// Reals of an ASCII corner that are not finite floats ("nan", "inf", or beyond float range) drop
+// their facet as a binary corner does; reals below float range read as zero. Vertex 3 (from 0) is
+// the first corner of facet 1, (-1, 0, 0); vertex 4 its second, (0, -1, 0), whose x is 0 already.
+TEST(StlAscii, RealsThatAreNotFiniteFloats)
+{
+    const struct {
+        std::size_t vertex;
+        const char* word;
+        bool dropped;
+    } cases[] = {
+        {3, "nan", true},       {3, "NaN", true},
+        {3, "-nan", true},      {3, "inf", true},
+        {3, "-Infinity", true}, {3, "1e39", true},
+        {3, "-1e39", true},     {3, "1e400", true},
+        {3, "0.0001e43", true}, {3, "123456789012345678901234567890123456789012", true},
+        {4, "1e-50", false},    {4, "-1e-50", false},
+        {4, "1000e-50", false}, {4, "0.000000000000000000000000000000000000000000000000001", false},
+        {4, "+0", false},       {4, ".0e7", false},
+    };
+    const std::string text = asciiStl(octahedron());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        vmtest::ScratchDir dir;
+        dir.put("a.stl", vmtest::setAsciiVertexX(text, c.vertex, c.word));
+        Vorn::Surface<float> s;
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::loadAsciiSTL(dir.file("a.stl"), &s, error)) << error;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string ignored =
+            c.dropped ? "1 triangles ignored - seem to be inconsistent with rest of the geometry"
+                      : "";
+        EXPECT_EQ(error, ignored);
+        EXPECT_EQ(err, c.dropped ? ignored + "\n" : "");
+        EXPECT_EQ(s.numTriangles(), c.dropped ? 7u : 8u);
+        EXPECT_EQ(s.numVertices(), 6u);
+        EXPECT_EQ(s.numBoundaries(), c.dropped ? 1u : 0u);
+    }
+}
+
+// A normal that is not a finite number takes no part in the vote; the facet stays.
+TEST(StlAscii, NormalsThatAreNotFiniteFloats)
+{
+    vmtest::ScratchDir dir;
+    dir.put("a.stl",
+            "solid\nfacet normal nan inf 1e39\nouter loop\nvertex 0 0 0\nvertex 0 1 0\n"
+            "vertex 1 0 0\nendloop\nendfacet\nendsolid\n");
+    Vorn::Surface<double> s;
+    std::string error;
+    ASSERT_TRUE(Vorn::loadAsciiSTL(dir.file("a.stl"), &s, error)) << error;
+    ASSERT_EQ(s.numTriangles(), 1u);
+    EXPECT_LT(s.trisBegin()->second.normal()[2], 0);  // the corners' order
+}
 
 TEST(StlAscii, FacetWithoutNormalKeepsItsOrder)
 {

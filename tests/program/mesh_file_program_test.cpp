@@ -1,6 +1,7 @@
 // surface-info as a process on mesh files whose reading once went wrong: how an STL file's
-// encoding is decided, STL files of several solids, OBJ faces with relative references and
-// material images whose names hold blanks or follow options.
+// encoding is decided, STL files of several solids or with wrong normals and corners that are not
+// numbers, OBJ faces with relative references and material images whose names hold blanks or
+// follow options.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
 #include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "StlEdit.h"
 #include "realdata.h"
 
 namespace {
@@ -194,6 +197,69 @@ TEST(MeshFileRealFiles, Counts)
         const vmtest::RunResult r = vmtest::runProgram(kProgram, {path}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, failedToLoad(path, std::string("failed to read ") + f.image));
+    }
+}
+
+// Real closed STL files edited as other programs get them wrong: stored normals negated (a tenth
+// of them, or all), a corner that is not a number. The surface stays closed with the file's points
+// and faces as the majority of its normals says; a corner that is not finite drops its facet.
+TEST(MeshFileRealFiles, StlWithWrongNormalsOrCorners)
+{
+    VM_REQUIRE_REALDATA();
+    const auto mesh = vmtest::realdataDir() / "mesh";
+    const vmtest::Bytes round = vmtest::readBytes(mesh / "trimesh/round.stl");
+    const vmtest::Bytes trayBytes = vmtest::readBytes(mesh / "trimesh/1002_tray_bottom.STL");
+    const std::string tray(trayBytes.begin(), trayBytes.end());
+    auto text = [](const vmtest::Bytes& b) { return std::string(b.begin(), b.end()); };
+    const std::string ignored =
+        "1 triangles ignored - seem to be inconsistent with rest of the geometry\n";
+    const std::vector<std::string> roundClosed = {"vertices 560", "triangles 1120",
+                                                  "boundaryLoops 0"};
+    const std::vector<std::string> roundHoled = {"vertices 560", "triangles 1119",
+                                                 "boundaryLoops 1"};
+    const std::vector<std::string> trayClosed = {"vertices 2216", "triangles 4520",
+                                                 "boundaryLoops 0"};
+    const std::vector<std::string> trayHoled = {"vertices 2216", "triangles 4519",
+                                                "boundaryLoops 1"};
+    auto with = [](std::vector<std::string> lines, const std::string& line) {
+        lines.push_back(line);
+        return lines;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> lines;  // among the output lines
+        std::string err;
+    } rows[] = {
+        {"binary", text(round), with(roundClosed, "volume 277.914708"), ""},
+        {"binary, a tenth of the normals negated", text(vmtest::negateBinaryNormals(round, 10)),
+         with(roundClosed, "volume 277.914708"), ""},
+        {"binary, every normal negated", text(vmtest::negateBinaryNormals(round, 1)),
+         with(roundClosed, "volume -277.914708"), ""},
+        {"binary, a corner not a number", text(vmtest::setBinaryCornerX(round, 7, 0x7fc00000u)),
+         roundHoled, "Warning : " + ignored},
+        {"binary, an infinite corner", text(vmtest::setBinaryCornerX(round, 7, 0x7f800000u)),
+         roundHoled, "Warning : " + ignored},
+        {"ascii, a tenth of the normals negated", vmtest::negateAsciiNormals(tray, 10),
+         with(trayClosed, "volume 347865.897"), ""},
+        {"ascii, every normal negated", vmtest::negateAsciiNormals(tray, 1),
+         with(trayClosed, "volume -347865.897"), ""},
+        {"ascii, a corner not a number", vmtest::setAsciiVertexX(tray, 21, "nan"), trayHoled,
+         ignored + "Warning : " + ignored},
+        {"ascii, a corner beyond float range", vmtest::setAsciiVertexX(tray, 21, "1e39"), trayHoled,
+         ignored + "Warning : " + ignored},
+    };
+    vmtest::ScratchDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.put("s.stl", row.content);
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, {"s.stl"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, row.err);
+        for (const std::string& line : row.lines)
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
     }
 }
 

@@ -119,13 +119,23 @@ std::vector<ProgramCase> explainedCases()
         "a facet that does not join its neighbour along an edge (the two run the edge the same "
         "way, or more facets share it, as counted in brackets): the facet starts a separate "
         "piece of the surface, with points of its own\n";
-    // Two facets running their shared edge the same way; then three facets on one edge. No
-    // normals: the reader would turn a facet to match its normal.
+    // Two facets running their shared edge the same way: the second is turned over and joins
+    // the first, without a line. A band of five facets closed with a half twist (no orientation
+    // fits it: the last facet placed runs an edge the same way as its neighbour); then three
+    // facets on one edge.
     const std::string sameWay =
         "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\n"
         "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
         "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
         "vertex 1 -1 0\nendloop\nendfacet\nendsolid s\n";
+    auto facet = [](const char* a, const char* b, const char* c) {
+        return std::string("facet normal 0 0 0\nouter loop\nvertex ") + a + "\nvertex " + b +
+               "\nvertex " + c + "\nendloop\nendfacet\n";
+    };
+    const char* p[] = {"0 0 0", "1 0 0", "1 1 0", "0 1 1", "0.5 0.5 2"};
+    const std::string twisted = "solid s\n" + facet(p[0], p[1], p[2]) + facet(p[1], p[2], p[3]) +
+                                facet(p[2], p[3], p[4]) + facet(p[3], p[4], p[0]) +
+                                facet(p[4], p[0], p[1]) + "endsolid s\n";
     const std::string threeOnOneEdge =
         "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
         "endloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex 1 0 0\nvertex 0 0 0\n"
@@ -139,7 +149,8 @@ std::vector<ProgramCase> explainedCases()
                     "t.obj: the 2 \"OBJ usemtl statement\" lines above name the material whose "
                     "texture image the faces after it take\n",
                     0),
-        ProgramCase("FacetsRunningAnEdgeAlike", {"s.stl"}, {{"s.stl", sameWay}}, "",
+        ProgramCase("FacetsRunningAnEdgeAlike", {"s.stl"}, {{"s.stl", sameWay}}, "", "", 0),
+        ProgramCase("TwistedBand", {"s.stl"}, {{"s.stl", twisted}}, "",
                     "non-manifold edge\nsurface-info: s.stl: the 1 \"non-manifold edge\" line "
                     "above marks " +
                         stlNote,

@@ -1,6 +1,7 @@
 #include "meshfile/StlReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,20 @@ std::uint32_t STLSurfaceBuilder<T>::vertexIndex(const Point& p)
 }
 
 template <class T>
+void STLSurfaceBuilder<T>::reserve(std::uint64_t facets)
+{
+    // A closed surface has half as many points and one and a half times as many edges.
+    const std::size_t n = std::size_t(facets);
+    facets_.reserve(n);
+    facetEdges_.reserve(n);
+    votes_.reserve(n);
+    points_.reserve(n / 2 + 3);
+    pointIndex_.reserve(n / 2 + 3);
+    edgeFacets_.reserve(n + n / 2 + 3);
+    edgeIndex_.reserve(n + n / 2 + 3);
+}
+
+template <class T>
 bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 {
     const float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
@@ -90,24 +105,30 @@ bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len == 0.0f)
         return false;
-    bool flip = false;
+    std::int8_t vote = 0;
     const bool normalUsable = std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
                               std::isfinite(normal[2]) &&
                               (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f);
     if (normalUsable) {
         const float d = n[0] / len * normal[0] + n[1] / len * normal[1] + n[2] / len * normal[2];
-        flip = d < 0.0f;
+        vote = d > 0.0f ? 1 : d < 0.0f ? -1 : 0;
     }
-    if (!flip)
-        return addTriangle(c);
-    const float r[3][3] = {
-        {c[0][0], c[0][1], c[0][2]}, {c[2][0], c[2][1], c[2][2]}, {c[1][0], c[1][1], c[1][2]}};
-    return addTriangle(r);
+    return addCorners(c, vote);
 }
 
 template <class T>
 bool STLSurfaceBuilder<T>::addTriangle(const float c[3][3])
 {
+    return addCorners(c, 0);
+}
+
+template <class T>
+bool STLSurfaceBuilder<T>::addCorners(const float c[3][3], std::int8_t vote)
+{
+    // A corner that is not a number, or is infinite, has no place on the surface.
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(c[k][0]) || !std::isfinite(c[k][1]) || !std::isfinite(c[k][2]))
+            return false;
     std::uint32_t i[3];
     for (int k = 0; k < 3; ++k)
         i[k] = vertexIndex(Point{c[k][0], c[k][1], c[k][2]});
@@ -115,15 +136,98 @@ bool STLSurfaceBuilder<T>::addTriangle(const float c[3][3])
         return false;
     const std::uint32_t f = std::uint32_t(facets_.size());
     facets_.push_back({i[0], i[1], i[2]});
+    votes_.push_back(vote);
+    std::array<std::uint32_t, 3> edges;
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t p = i[k], q = i[(k + 1) % 3];
         const std::uint64_t key = std::uint64_t(std::max(p, q)) << 32 | std::min(p, q);
         const auto [it, added] = edgeIndex_.emplace(key, std::uint32_t(edgeFacets_.size()));
         if (added)
             edgeFacets_.emplace_back();
-        edgeFacets_[it->second].push_back(f);
+        EdgeFacets& users = edgeFacets_[it->second];
+        if (users.count == 0)
+            users.first = f;
+        else if (users.count == 1)
+            users.second = f;
+        ++users.count;
+        edges[std::size_t(k)] = it->second;
     }
+    facetEdges_.push_back(edges);
     return true;
+}
+
+namespace {
+
+// The sides of a facet (i0, i1, i2) as it is placed, each as (from, to, side of the corners'
+// order): (i0, i1), (i1, i2), (i2, i0), or turned over (i0, i2), (i2, i1), (i1, i0).
+struct Side {
+    std::uint32_t from, to;
+    int edge;
+};
+
+std::array<Side, 3> placedSides(const std::array<std::uint32_t, 3>& f, bool turned)
+{
+    if (!turned)
+        return {Side{f[0], f[1], 0}, Side{f[1], f[2], 1}, Side{f[2], f[0], 2}};
+    return {Side{f[0], f[2], 2}, Side{f[2], f[1], 1}, Side{f[1], f[0], 0}};
+}
+
+// Whether the facet f, in the corners' order, runs the edge of its points p and q as q -> p.
+bool runsBack(const std::array<std::uint32_t, 3>& f, std::uint32_t p, std::uint32_t q)
+{
+    const std::uint32_t before = f[0] == p ? f[2] : f[1] == p ? f[0] : f[1];
+    return before == q;
+}
+
+}  // namespace
+
+template <class T>
+void STLSurfaceBuilder<T>::orientPiece(std::uint32_t seed, std::uint32_t piece)
+{
+    piece_.clear();
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> frontier;
+    turned_[seed] = 0;
+    reachedIn_[seed] = piece;
+    frontier.push(seed);
+    while (!frontier.empty()) {
+        const std::uint32_t t = frontier.top();
+        frontier.pop();
+        const std::array<Side, 3> sides = placedSides(facets_[t], turned_[t] != 0);
+        // A facet that would run an edge the same way as a neighbour already placed closes a
+        // twisted loop (the piece cannot be oriented): it stays out, for a later piece.
+        bool conflict = false;
+        for (const Side& s : sides) {
+            const EdgeFacets& users = edgeFacets_[facetEdges_[t][std::size_t(s.edge)]];
+            if (users.count != 2)
+                continue;
+            const std::uint32_t u = users.first == t ? users.second : users.first;
+            if (placedIn_[u] == piece && runsBack(facets_[u], s.from, s.to) == (turned_[u] != 0)) {
+                conflict = true;
+                ++nonManifold_;
+                writeConsoleLine(ConsoleStream::err, "non-manifold edge");
+            }
+        }
+        if (conflict)
+            continue;
+        placedIn_[t] = piece;
+        piece_.push_back(t);
+        for (const Side& s : sides) {
+            const EdgeFacets& users = edgeFacets_[facetEdges_[t][std::size_t(s.edge)]];
+            if (users.count == 2) {
+                const std::uint32_t u = users.first == t ? users.second : users.first;
+                if (placedIn_[u] != 0 || reachedIn_[u] == piece)
+                    continue;
+                // Reached first from t: u runs the shared edge back, turned over if need be.
+                turned_[u] = runsBack(facets_[u], s.from, s.to) ? 0 : 1;
+                reachedIn_[u] = piece;
+                frontier.push(u);
+            } else if (users.count > 2) {
+                ++nonManifold_;
+                writeConsoleLine(ConsoleStream::err,
+                                 consoleText("non-manifold edge (", users.count, ")"));
+            }
+        }
+    }
 }
 
 template <class T>
@@ -131,42 +235,42 @@ int STLSurfaceBuilder<T>::build()
 {
     using VertexIter = typename Surface<T>::VertexIter;
     const std::uint32_t n = std::uint32_t(facets_.size());
-    std::vector<char> remaining(n, 1);
-    std::vector<char> queued(n, 0);
-    // Surface vertex of each point in the current component (stamp = component number + 1).
+    placedIn_.assign(n, 0);
+    reachedIn_.assign(n, 0);
+    turned_.assign(n, 0);
+    // Surface vertex of each point in the current piece (stamp = piece number).
     std::vector<VertexIter> vertexOf(points_.size(), surface_->vertsEnd());
     std::vector<std::uint32_t> stamp(points_.size(), 0);
-    std::uint32_t component = 0;
+    std::uint32_t piece = 0;
     int refused = 0;
-    std::uint32_t seed = 0;
-    auto edgeFacetsOf = [&](std::uint32_t p, std::uint32_t q) -> const std::vector<std::uint32_t>& {
-        const std::uint64_t key = std::uint64_t(std::max(p, q)) << 32 | std::min(p, q);
-        return edgeFacets_[edgeIndex_.at(key)];
-    };
     auto surfaceVertex = [&](std::uint32_t point) {
-        if (stamp[point] != component) {
+        if (stamp[point] != piece) {
             const Point& p = points_[point];
-            stamp[point] = component;
+            stamp[point] = piece;
             vertexOf[point] = surface_->addVertex(Vertex<T>(T(p[0]), T(p[1]), T(p[2])));
         }
         return vertexOf[point];
     };
-    for (;;) {
-        while (seed < n && !remaining[seed])
+    for (std::uint32_t seed = 0;; ++seed) {
+        while (seed < n && placedIn_[seed] != 0)
             ++seed;
         if (seed >= n)
             break;
-        ++component;
-        std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> frontier;
-        frontier.push(seed);
-        queued[seed] = 1;
-        while (!frontier.empty()) {
-            const std::uint32_t t = frontier.top();
-            frontier.pop();
-            queued[t] = 0;
-            if (!remaining[t])
-                continue;
-            const auto [a, b, c] = facets_[t];
+        ++piece;
+        orientPiece(seed, piece);
+        // The way the piece faces: its normals' majority, else its corner orders' majority,
+        // else its first facet's corners.
+        std::int64_t normals = 0, orders = 0;
+        for (const std::uint32_t f : piece_) {
+            const int sign = turned_[f] ? -1 : 1;
+            normals += sign * votes_[f];
+            orders += sign;
+        }
+        const bool turnPiece = normals != 0 ? normals < 0 : orders < 0;
+        for (const std::uint32_t f : piece_) {
+            const auto [i0, i1, i2] = facets_[f];
+            const bool turned = (turned_[f] != 0) != turnPiece;
+            const std::uint32_t a = i0, b = turned ? i2 : i1, c = turned ? i1 : i2;
             const VertexIter vc = surfaceVertex(c);
             const VertexIter vb = surfaceVertex(b);
             const VertexIter va = surfaceVertex(a);
@@ -174,32 +278,6 @@ int STLSurfaceBuilder<T>::build()
                 vc == surface_->vertsEnd() ||
                 surface_->addTriangle(va, vb, vc) == surface_->trisEnd())
                 ++refused;
-            remaining[t] = 0;
-            const std::uint32_t edges[3][2] = {{a, b}, {b, c}, {c, a}};
-            for (const auto& e : edges) {
-                const std::uint32_t p = e[0], q = e[1];
-                const std::vector<std::uint32_t>& users = edgeFacetsOf(p, q);
-                if (users.size() == 2) {
-                    const std::uint32_t u = users[0] == t ? users[1] : users[0];
-                    if (!remaining[u])
-                        continue;
-                    const auto& f = facets_[u];
-                    const std::uint32_t before = f[0] == p ? f[2] : f[1] == p ? f[0] : f[1];
-                    if (before == q) {
-                        if (!queued[u]) {
-                            queued[u] = 1;
-                            frontier.push(u);
-                        }
-                    } else {
-                        ++nonManifold_;
-                        writeConsoleLine(ConsoleStream::err, "non-manifold edge");
-                    }
-                } else if (users.size() > 2) {
-                    ++nonManifold_;
-                    writeConsoleLine(ConsoleStream::err,
-                                     consoleText("non-manifold edge (", users.size(), ")"));
-                }
-            }
         }
     }
     return refused;
@@ -230,6 +308,7 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
     if (!error.empty())
         return false;
     STLSurfaceBuilder<T> builder(surface);
+    builder.reserve(count);
     std::uint64_t dropped = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char facet[50];
@@ -256,6 +335,42 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
 
 namespace {
 
+// For a number that from_chars found beyond float range: whether it lies above the largest float
+// rather than below the smallest, that is whether its magnitude is at least 1 (the decimal
+// position of its first non-zero digit plus the exponent written after it is not negative).
+bool aboveFloatRange(const char* s, const char* e)
+{
+    if (s < e && (*s == '-' || *s == '+'))
+        ++s;
+    std::int64_t wholeDigits = 0, zerosAfterPoint = 0;
+    bool seen = false, point = false;
+    for (; s < e && ((*s >= '0' && *s <= '9') || *s == '.'); ++s) {
+        if (*s == '.') {
+            point = true;
+        } else if (!seen && *s == '0') {
+            zerosAfterPoint += point ? 1 : 0;
+        } else {
+            seen = true;
+            wholeDigits += point ? 0 : 1;
+        }
+    }
+    if (!seen)
+        return false;
+    const std::int64_t position = wholeDigits > 0 ? wholeDigits - 1 : -(zerosAfterPoint + 1);
+    std::int64_t exponent = 0;
+    if (s < e && (*s == 'e' || *s == 'E')) {
+        ++s;
+        const bool negative = s < e && *s == '-';
+        if (s < e && (*s == '-' || *s == '+'))
+            ++s;
+        for (; s < e && *s >= '0' && *s <= '9'; ++s)
+            exponent = std::min<std::int64_t>(exponent * 10 + (*s - '0'), 1000000000);
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent >= 0;
+}
+
 // Words of an ASCII STL stream, keywords compared without regard to case.
 class StlWords {
 public:
@@ -266,10 +381,32 @@ public:
         std::string w;
         return next(w) && equalsIgnoreCase(w, keyword);
     }
-    bool reals(float v[3]) { return bool(in_ >> v[0] >> v[1] >> v[2]); }
+    bool reals(float v[3]) { return real(v[0]) && real(v[1]) && real(v[2]); }
 
 private:
+    // A whole word in the stream's number form (a sign, digits, a point, an exponent), or "nan"
+    // or "inf": those and numbers above float range give a value that is not finite, numbers
+    // below it a zero of their sign.
+    bool real(float& v)
+    {
+        if (!next(word_))
+            return false;
+        const char* s = word_.data();
+        const char* e = s + word_.size();
+        if (s < e && *s == '+' && e - s > 1 && s[1] != '-')
+            ++s;
+        const auto r = std::from_chars(s, e, v, std::chars_format::general);
+        if (r.ptr != e || s == e)
+            return false;
+        if (r.ec == std::errc::result_out_of_range) {
+            v = std::copysign(aboveFloatRange(s, e) ? HUGE_VALF : 0.0f, *s == '-' ? -1.0f : 1.0f);
+            return true;
+        }
+        return r.ec == std::errc();
+    }
+
     std::istream& in_;
+    std::string word_;
 };
 
 }  // namespace

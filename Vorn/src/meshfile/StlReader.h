@@ -1,7 +1,9 @@
 #pragma once
 // STL files, binary and ASCII, into a connected, consistently oriented half-edge surface: equal
-// corner points are merged, degenerate facets dropped, and facets are added component by
-// component across edges that exactly two facets share in opposite directions.
+// corner points are merged, degenerate facets and facets with a corner that is not a finite number
+// dropped, and facets are joined piece by piece across edges that exactly two facets share, a
+// neighbour turned over where it runs the shared edge the same way. The stored normals only
+// choose which way each piece faces.
 
 #include <array>
 #include <cstdint>
@@ -20,15 +22,23 @@ public:
 
     explicit STLSurfaceBuilder(Surface<T>* surface) : surface_(surface) {}
 
-    // The facet with its stored normal: the corner order is reversed only when the normal is
-    // finite, non-zero and points against the corners' winding. False when dropped.
+    // The facet with its stored normal, in the corners' order: the normal is kept as a vote for
+    // the way the facet's piece faces (none when it is zero, not finite, or perpendicular to the
+    // facet). False when dropped: collinear corners, or a corner that addTriangle refuses.
     bool addFacet(const float normal[3], const float corners[3][3]);
-    // The facet in the corner order given; false when two corners are the same point. (Collinear
-    // corners are dropped by addFacet, which measures the winding.)
+    // The facet in the corner order given, without a vote; false when a corner is not a finite
+    // number or two corners are the same point. (Collinear corners are dropped by addFacet, which
+    // measures the winding.)
     bool addTriangle(const float corners[3][3]);
     // Index of the point, appended on first sight.
     std::uint32_t vertexIndex(const Point& p);
-    // Adds the collected facets to the surface; the number of facets the surface refused.
+    // Room for this many facets, when the count is known before they are read.
+    void reserve(std::uint64_t facets);
+    // Adds the collected facets to the surface, piece by piece: each piece is oriented as one
+    // (a facet turned over where it runs an edge the same way as the neighbour it was reached
+    // from), then faces as the majority of its usable normals say; where they do not decide, as
+    // the majority of its facets' corner orders; where that ties too, as its first facet's
+    // corners run. Returns the number of facets the surface refused.
     int build();
 
     std::uint64_t numPoints() const { return points_.size(); }
@@ -53,14 +63,32 @@ private:
         }
     };
 
+    // The facets of one edge: the first two, and how many there are in all (past two, the edge
+    // joins nothing and only the count is reported).
+    struct EdgeFacets {
+        std::uint32_t first = 0, second = 0, count = 0;
+    };
+
     static std::array<std::uint32_t, 3> pointKey(const Point& p);
+    bool addCorners(const float corners[3][3], std::int8_t vote);
+    // The facets of one piece, found from seed and oriented, in the order they are placed.
+    void orientPiece(std::uint32_t seed, std::uint32_t piece);
 
     Surface<T>* surface_;
     std::vector<Point> points_;
     std::unordered_map<std::array<std::uint32_t, 3>, std::uint32_t, PointHash> pointIndex_;
     std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> edgeIndex_;
+    // Point indices in the corners' order, the edges of the sides (0,1), (1,2), (2,0), and the
+    // vote of the stored normal: +1 along the corners' winding, -1 against it, 0 none.
     std::vector<std::array<std::uint32_t, 3>> facets_;
-    std::vector<std::vector<std::uint32_t>> edgeFacets_;
+    std::vector<std::array<std::uint32_t, 3>> facetEdges_;
+    std::vector<std::int8_t> votes_;
+    std::vector<EdgeFacets> edgeFacets_;
+    // State of build: the piece a facet was placed in (0: none yet) and the piece it was reached
+    // in, whether it is turned against its corners' order, and the current piece's facets.
+    std::vector<std::uint32_t> placedIn_, reachedIn_;
+    std::vector<char> turned_;
+    std::vector<std::uint32_t> piece_;
     std::uint64_t nonManifold_ = 0;
 };
 
@@ -82,7 +110,9 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
 
 // ASCII STL: "solid" name, facets, "endsolid"; keywords in any case. A file of several solids
 // (each "solid" ... "endsolid") is read whole into the one surface; anything else after an
-// "endsolid" ends the reading.
+// "endsolid" ends the reading. A real is a whole word as stream extraction reads it; "nan",
+// "inf" and numbers beyond float range are read too (as not finite), so that only their facet is
+// dropped, and numbers below the smallest float are read as zero.
 template <class T>
 bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& error);
 
