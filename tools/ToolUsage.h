@@ -1,24 +1,67 @@
 #pragma once
-// What every tool does with its command line, as command-line tools are expected to: -help,
-// --help or -h anywhere prints the usage on standard output (exit code 0); a wrong or missing
-// argument prints the reason and the usage's synopsis on standard error (exit code 1). Also the
-// filter that keeps memory addresses, which some library messages carry, out of what a tool prints.
+// What every tool does with its command line, as command-line tools are expected to: each option
+// is taken with one dash or two alike ("-out" as "--out", "--generate" as "-generate"); -help,
+// --help, -h or --h anywhere prints the usage on standard output (exit code 0); a wrong or
+// missing argument prints the reason and the usage's synopsis on standard error (exit code 1).
+// Also the filter that keeps memory addresses, which some library messages carry, out of what a
+// tool prints.
 
 #include <cctype>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmtools {
+
+// The name of an option word: the word without its one or two leading dashes ("-out" and "--out"
+// both give "out"); "" for a word that is no option (no dash, "-", "--", three dashes).
+inline std::string_view optionName(std::string_view word)
+{
+    const std::size_t dashes = word.starts_with("--") ? 2 : word.starts_with('-') ? 1 : 0;
+    if (dashes == 0 || word.size() == dashes || word[dashes] == '-')
+        return {};
+    return word.substr(dashes);
+}
+
+// One option of a tool, spelled as its usage spells it ("-generate", "--out"), and whether the
+// word after it is its value.
+struct Option {
+    std::string_view spelling;
+    bool takesValue = false;
+};
+
+// The words after the program name, each of the options given with one dash or two written as
+// the tool spells it, so that the tool reads one spelling only. The value after an option that
+// takes one, and every other word, stay as they are.
+inline std::vector<std::string> spelledArguments(int argc, char** argv,
+                                                 std::initializer_list<Option> options)
+{
+    std::vector<std::string> words;
+    for (int k = 1; k < argc; ++k) {
+        words.emplace_back(argv[k]);
+        const std::string_view name = optionName(words.back());
+        for (const Option& option : options) {
+            if (name.empty() || optionName(option.spelling) != name)
+                continue;
+            words.back() = option.spelling;
+            if (option.takesValue && k + 1 < argc)
+                words.emplace_back(argv[++k]);
+            break;
+        }
+    }
+    return words;
+}
 
 inline bool asksForHelp(int argc, char** argv)
 {
     for (int k = 1; k < argc; ++k) {
-        const std::string_view w = argv[k];
-        if (w == "-help" || w == "--help" || w == "-h")
+        const std::string_view name = optionName(argv[k]);
+        if (name == "help" || name == "h")
             return true;
     }
     return false;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "DngWriter.h"
 #include "SampleScene.h"
@@ -63,8 +64,8 @@ const char* const usageText =
     "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
     "                       about 20000)\n"
     "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
-    "Each raw image written is named on standard error as it is done. Exit code 0, or 1 with\n"
-    "the reason on standard error.\n";
+    "Each raw image written is named on standard error as it is done. Options take one dash or\n"
+    "two. Exit code 0, or 1 with the reason on standard error.\n";
 
 // The raw decoder takes no image narrower or lower than this: a smaller capture would not decode.
 constexpr unsigned kLeastSize = 22;
@@ -92,8 +93,18 @@ Options parseOptions(int argc, char** argv)
     Options o;
     if (vmtools::asksForHelp(argc, argv))
         std::exit(vmtools::showUsage(usageText));
-    for (int k = 1; k < argc; ++k) {
-        const std::string option = argv[k];
+    const std::vector<std::string> words = vmtools::spelledArguments(argc, argv,
+                                                                     {{"--out", true},
+                                                                      {"--count", true},
+                                                                      {"--width", true},
+                                                                      {"--height", true},
+                                                                      {"--seed", true},
+                                                                      {"--context", true},
+                                                                      {"--taken", true},
+                                                                      {"--triangles", true},
+                                                                      {"--write-coverage"}});
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string& option = words[k];
         if (option == "--write-coverage") {
             o.writeCoverage = true;
             continue;
@@ -104,9 +115,9 @@ Options parseOptions(int argc, char** argv)
                                 option == "--triangles";
         if (!takesValue)
             usageError("unknown option \"" + option + "\"");
-        if (k + 1 >= argc)
+        if (k + 1 >= words.size())
             usageError(option + " needs a value");
-        const std::string value = argv[++k];
+        const std::string& value = words[++k];
         if (option == "--out")
             o.out = value;
         else if (option == "--count")

@@ -1,10 +1,11 @@
 // surface-info FILE [--save OUT.tom [--texture-type K] [--thumbnail-type K] [--thumbnail IMAGE]
-//                                 [--with-ids] [--with-normals]]
+//                                 [--with-ids] [--without-normals]]
 // Loads a surface file of any supported format through the surface loader and prints one line
 // per fact (name, a blank, its value). Real numbers are written with 9 significant digits. A load
-// that succeeds with a note writes the note on standard error. With --save the surface is then
-// written as a TOM file: texture kind and thumbnail kind default to the kind the surface was read
-// with and to none. Exit code 0 on success, 1 on failure.
+// that succeeds with a note writes the note on standard error; a file that holds no triangles is
+// refused. With --save the surface is then written as a TOM file: texture kind and thumbnail kind
+// default to the kind the surface was read with and to that of the thumbnail image's ending (or
+// none), and its vertex normals are kept. Exit code 0 on success, 1 on failure.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -30,7 +31,8 @@ namespace {
 
 const char* const kUsage =
     "usage: surface-info FILE [--save OUT.tom [--texture-type K] [--thumbnail-type K]\n"
-    "                                         [--thumbnail IMAGE] [--with-ids] [--with-normals]]\n"
+    "                                         [--thumbnail IMAGE] [--with-ids] "
+    "[--without-normals]]\n"
     "Loads the surface file FILE (by its ending, any case: .tom, .omc, .obj, .stl, .heds, .aop,\n"
     ".tsb) and prints one \"name value\" line each:\n"
     "  vertices, edges, triangles, normals   the counts of the loaded surface\n"
@@ -49,19 +51,23 @@ const char* const kUsage =
     "  boundaryLoops        the boundary loops: 0 for a closed surface\n"
     "  volume               the signed enclosed volume; meaningful only when boundaryLoops is 0\n"
     "Real numbers have 9 significant digits whatever the file type; a note of the loader goes\n"
-    "to standard error.\n"
+    "to standard error. A file that holds no triangles is refused: nothing is printed or saved.\n"
     "--save OUT.tom         then writes the surface as the TOM file OUT.tom (the name must end\n"
     "                       in .tom, in lower case as viewmint -3d takes it), with:\n"
     "  --texture-type K     every texture image encoded anew in kind K (0 stores no textures);\n"
     "                       by default an image read from a PNG, JPEG or TIFF file is stored\n"
     "                       as that file's bytes, in a chunk of its own kind, and the others\n"
     "                       are encoded in the kind fileTextureType names\n"
-    "  --thumbnail-type K   the thumbnail kind (default 0, none)\n"
+    "  --thumbnail-type K   the thumbnail kind: 1 PNG, 2 JPEG (by default that of the ending of\n"
+    "                       the --thumbnail IMAGE, .png or .jpg/.jpeg; without IMAGE 0, none;\n"
+    "                       1 or 2 without IMAGE renders one from the surface)\n"
     "  --thumbnail IMAGE    the thumbnail image file\n"
     "  --with-ids           vertex and triangle ids stored\n"
-    "  --with-normals       vertex normals stored\n"
-    "Exit code 0, or 1 when FILE cannot be loaded, OUT.tom cannot be written or an argument is\n"
-    "wrong (the reason on standard error).\n";
+    "  --without-normals    the vertex normals left out (by default those the surface has are\n"
+    "                       stored, as --with-normals asks)\n"
+    "Options take one dash or two. Exit code 0, or 1 when FILE cannot be loaded or holds no\n"
+    "triangles, OUT.tom cannot be written or an argument is wrong (the reason on standard\n"
+    "error).\n";
 
 // Nine significant digits, the precision of the float coordinates a TOM or STL file stores: the
 // same surface prints the same numbers whichever file type it was read from.
@@ -118,10 +124,10 @@ void print(const Vorn::AppSurface<double>& s)
 struct SaveRequest {
     std::string path;
     std::optional<int> textureType;
-    int thumbnailType = 0;
+    std::optional<int> thumbnailType;
     std::string thumbnail;
     bool withIds = false;
-    bool withNormals = false;
+    std::optional<bool> withNormals;
 };
 
 struct Arguments {
@@ -146,7 +152,8 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
     // The save options come after FILE: one of them first means FILE was left out.
     if (args.input == "--save" || args.input == "--texture-type" ||
         args.input == "--thumbnail-type" || args.input == "--thumbnail" ||
-        args.input == "--with-ids" || args.input == "--with-normals")
+        args.input == "--with-ids" || args.input == "--with-normals" ||
+        args.input == "--without-normals")
         return "the surface file FILE is missing: it comes before " + args.input;
     if (args.input.size() > 1 && args.input[0] == '-')
         return "unknown option \"" + args.input + "\"";
@@ -182,14 +189,32 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
             save.thumbnail = words[++i];
         } else if (w == "--with-ids") {
             save.withIds = true;
-        } else if (w == "--with-normals") {
-            save.withNormals = true;
+        } else if (w == "--with-normals" || w == "--without-normals") {
+            const bool with = w == "--with-normals";
+            if (save.withNormals && *save.withNormals != with)
+                return "--with-normals and --without-normals ask for opposites";
+            save.withNormals = with;
         } else {
             return "unknown argument \"" + w + "\"";
         }
     }
     if (saveOptionSeen && !args.save)
         return "the save options need --save OUT.tom";
+    // A thumbnail image is stored in the kind its ending names, unless told otherwise; no kind
+    // stores none, which would drop the image given without a word.
+    if (!save.thumbnail.empty() && !save.thumbnailType) {
+        if (endsWithIgnoreCase(save.thumbnail, ".png"))
+            save.thumbnailType = 1;
+        else if (endsWithIgnoreCase(save.thumbnail, ".jpg") ||
+                 endsWithIgnoreCase(save.thumbnail, ".jpeg"))
+            save.thumbnailType = 2;
+        else
+            return "--thumbnail " + save.thumbnail +
+                   " needs --thumbnail-type 1 (PNG) or 2 (JPEG): its ending names neither";
+    }
+    if (!save.thumbnail.empty() && save.thumbnailType == 0)
+        return "--thumbnail-type 0 stores no thumbnail, and the image --thumbnail gives would be "
+               "dropped";
     if (args.save) {
         save.path = args.save->path;
         args.save = save;
@@ -208,15 +233,16 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSou
         thumbnail.reset(loadImage(loader, request.thumbnail, false));
         if (!thumbnail) {
             std::cerr << "surface-info: failed to load thumbnail image " << request.thumbnail
-                      << "; reason given was \"" << loader.error_ << "\"" << std::endl;
+                      << "; reason given was \"" << Vorn::oneLine(loader.error_) << "\""
+                      << std::endl;
             return false;
         }
     }
     const int textureType = request.textureType.value_or(surface.textureType());
     std::string error;
-    if (!Vorn::saveTOM(request.path, surface, textureType, request.thumbnailType, thumbnail.get(),
-                       request.withNormals, request.withIds, &surface.metadata, error,
-                       request.textureType ? nullptr : &sources)) {
+    if (!Vorn::saveTOM(request.path, surface, textureType, request.thumbnailType.value_or(0),
+                       thumbnail.get(), request.withNormals.value_or(true), request.withIds,
+                       &surface.metadata, error, request.textureType ? nullptr : &sources)) {
         std::cerr << "surface-info: failed to save surface to file " << request.path
                   << "; reason given was \"" << error << "\"" << std::endl;
         return false;
@@ -232,7 +258,15 @@ int main(int argc, char** argv)
         return vmtools::showUsage(kUsage);
     Arguments args;
     const std::string problem =
-        parseArguments(std::vector<std::string>(argv + 1, argv + argc), args);
+        parseArguments(vmtools::spelledArguments(argc, argv,
+                                                 {{"--save", true},
+                                                  {"--texture-type", true},
+                                                  {"--thumbnail-type", true},
+                                                  {"--thumbnail", true},
+                                                  {"--with-ids"},
+                                                  {"--with-normals"},
+                                                  {"--without-normals"}}),
+                       args);
     if (!problem.empty())
         return vmtools::usageError("surface-info", problem, kUsage);
     Vorn::AppSurface<double> surface;
@@ -247,6 +281,13 @@ int main(int argc, char** argv)
     }
     if (!loader.message.empty())
         std::cerr << "Warning : " << loader.message << std::endl;
+    // The loaders take a file without a usable triangle (vertices only, every facet dropped,
+    // another format's bytes under the name) as an empty surface: zeros would pass for a summary.
+    if (surface.numTriangles() == 0) {
+        std::cerr << "surface-info: " << args.input << " holds no triangles"
+                  << (args.save ? ": nothing saved" : "") << std::endl;
+        return 1;
+    }
     surface.buildBoundaries();
     print(surface);
     std::cout.flush();

@@ -1,7 +1,8 @@
 // surface-stats [-float] [-shuffle SEED] [-copy] [-flip] [-check] [-loop ID,...] FILE.obj
 // Builds a surface from the vertices and faces of an OBJ file (vertices with ids 0, 1, ...; each
 // face through addTriangle, in file order or shuffled by SEED), derives its boundary loops and
-// prints its counts, Euler characteristic, total area and enclosed volume. -copy prints a copy made
+// prints its counts, V - E + T + B (the Euler characteristic of the surface with each boundary
+// loop capped by a disc), total area and enclosed volume. -copy prints a copy made
 // by the copy constructor instead, -flip reverses the orientation of the printed surface first, and
 // -check appends the result of its consistency check. -loop ID,ID,... draws the vertices with
 // those ids as a loop polyline on the printed surface and prints a second line about the loops.
@@ -28,10 +29,11 @@ constexpr const char* kUsage =
     "FILE.obj\n"
     "Builds a surface from the \"v\" and \"f\" lines of the OBJ file FILE.obj (vertex ids 0, 1,\n"
     "...; polygons fanned into triangles; other lines skipped) and prints one line:\n"
-    "  vertices V edges E triangles T boundaries B euler X rejected R area A volume W\n"
-    "the counts of the surface, its boundary loops, its Euler characteristic, the faces the\n"
-    "surface refused, its total area and its signed enclosed volume (meaningful only when B\n"
-    "is 0).\n"
+    "  vertices V edges E triangles T boundaries B cappedEuler X rejected R area A volume W\n"
+    "the counts of the surface, its boundary loops, X = V - E + T + B (the Euler\n"
+    "characteristic of the surface with each boundary loop capped by a disc: 2 for a sphere, a\n"
+    "disc or an open tube, 0 for a torus; the surface's own is X - B), the faces the surface\n"
+    "refused, its total area and its signed enclosed volume (meaningful only when B is 0).\n"
     "  -float          build the surface in float instead of double\n"
     "  -shuffle SEED   add the faces in an order shuffled by the whole number SEED\n"
     "  -copy           print a copy of the surface made by its copy constructor\n"
@@ -39,8 +41,8 @@ constexpr const char* kUsage =
     "  -check          append \" consistent 1\" (or 0), the surface's consistency check\n"
     "  -loop ID,...    draw the vertices with those ids as a loop and print a second line:\n"
     "                  loop vertices V edges E loops L ccw C consistent K embedded M\n"
-    "Reads OBJ files only: another file, or one that holds no face, is refused. Exit code 0, or\n"
-    "1 with the reason on standard error.\n";
+    "Reads OBJ files only: another file, or one that holds no face, is refused. Options take\n"
+    "one dash or two. Exit code 0, or 1 with the reason on standard error.\n";
 
 int usageError(const std::string& why)
 {
@@ -94,7 +96,8 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
         std::cerr << "surface-stats: " << loopError << "\n";
         return 1;
     }
-    const int euler = shown.eulerCharacteristic();
+    // V - E + T + B: the boundary loops count as the faces of discs capping them.
+    const int cappedEuler = shown.eulerCharacteristic();
 
     double area = 0;
     double volume = 0;
@@ -113,11 +116,11 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
         volume += (c[0][0] * cross[0] + c[0][1] * cross[1] + c[0][2] * cross[2]) / 6;
     }
     std::printf(
-        "vertices %llu edges %llu triangles %llu boundaries %llu euler %d rejected %llu "
+        "vertices %llu edges %llu triangles %llu boundaries %llu cappedEuler %d rejected %llu "
         "area %.9g volume %.9g",
         (unsigned long long)shown.numVertices(), (unsigned long long)shown.numEdges(),
-        (unsigned long long)shown.numTriangles(), (unsigned long long)shown.numBoundaries(), euler,
-        (unsigned long long)rejected, area, volume);
+        (unsigned long long)shown.numTriangles(), (unsigned long long)shown.numBoundaries(),
+        cappedEuler, (unsigned long long)rejected, area, volume);
     if (options.check) {
         std::fflush(stdout);
         const bool consistent = shown.checkConsistency(true);
@@ -137,8 +140,12 @@ int main(int argc, char** argv)
         return vmtools::showUsage(kUsage);
     Options options;
     std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const std::vector<std::string> words = vmtools::spelledArguments(
+        argc, argv,
+        {{"-float"}, {"-shuffle", true}, {"-copy"}, {"-flip"}, {"-check"}, {"-loop", true}});
+    const int count = int(words.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string& arg = words[std::size_t(i)];
         if (arg == "-float") {
             options.useFloat = true;
         } else if (arg == "-copy") {
@@ -147,12 +154,13 @@ int main(int argc, char** argv)
             options.flip = true;
         } else if (arg == "-check") {
             options.check = true;
-        } else if (arg == "-loop" && i + 1 < argc) {
-            if (!vmtools::parseLoopIds(argv[++i], options.loopIds))
-                return usageError("bad vertex ids \"" + std::string(argv[i]) + "\"");
+        } else if (arg == "-loop" && i + 1 < count) {
+            const std::string& ids = words[std::size_t(++i)];
+            if (!vmtools::parseLoopIds(ids, options.loopIds))
+                return usageError("bad vertex ids \"" + ids + "\"");
             options.loop = true;
-        } else if (arg == "-shuffle" && i + 1 < argc) {
-            const std::string value = argv[++i];
+        } else if (arg == "-shuffle" && i + 1 < count) {
+            const std::string value = words[std::size_t(++i)];
             std::size_t used = 0;
             try {
                 options.seed = std::stoull(value, &used);

@@ -2,17 +2,20 @@
 // embedded in a TOM file, else an image file beside the surface file; with -generate, rendered
 // from the surface when there is none) and saves it in the format OUTPUT's extension names.
 // Exit code 0, or 1 with the reason on standard error and nothing written.
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "ToolUsage.h"
 #include "image/Image.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "view/Thumbnail.h"
+#include "view/zBuffer.h"
 
 namespace {
 
@@ -26,7 +29,8 @@ const char* const kUsage =
     "high byte), transparent parts laid over black, and .pgm the grey of each colour.\n"
     "  -generate   when there is none, render one (320 x 240) from the surface itself, with a\n"
     "              transparent background for .png and a black one otherwise\n"
-    "Exit code 0, or 1 with the reason on standard error and nothing written.\n";
+    "Options take one dash or two. Exit code 0, or 1 with the reason on standard error and\n"
+    "nothing written (also when the surface holds no triangles or none of it can be drawn).\n";
 
 const char* const kEndings[] = {".png", ".jpg", ".jpeg", ".ppm", ".pgm",
                                 ".bmp", ".tga", ".tif",  ".tiff"};
@@ -107,8 +111,22 @@ bool saveAs(const Vorn::ImageA& image, const std::string& output, std::string& e
     return false;
 }
 
+// Whether the camera sees any pixel of the surface (back faces too, as a thumbnail draws them).
+bool drawsAnything(const Vorn::Surface<float>& surface, const Vorn::OrthoCameraModel<float>& camera)
+{
+    Vorn::zBuffer<float> depth;
+    depth.surface = &surface;
+    depth.nullTriangle = surface.trisEnd();
+    depth.acceptBackFaces = true;
+    if (!depth.setView(camera))
+        return false;
+    return std::any_of(depth.ids.begin(), depth.ids.end(),
+                       [&](unsigned id) { return id != depth.nullId; });
+}
+
 // Renders the thumbnail of the surface file as getThumbnail would, refusing what would render
-// as a blank picture: a surface without triangles or without extent.
+// as a blank picture: a surface without triangles, without extent or of a size the view cannot
+// draw.
 boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent)
 {
     Vorn::Surface<float> surface;
@@ -134,6 +152,13 @@ boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent
                   << ": the surface has no extent" << std::endl;
         return nullptr;
     }
+    if (!drawsAnything(surface, camera)) {
+        std::cerr << "surface-thumbnail: cannot render a thumbnail of " << path
+                  << ": nothing of the surface would be drawn (its size is beyond what the view "
+                     "can frame)"
+                  << std::endl;
+        return nullptr;
+    }
     boost::shared_ptr<Vorn::ImageA> image =
         Vorn::genThumbnail(surface, 320, 240, transparent, identity);
     if (!image)
@@ -147,25 +172,22 @@ int main(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
-    bool generate = false;
-    int first = 1;
-    if (argc > 1 && std::string(argv[1]) == "-generate") {
-        generate = true;
-        first = 2;
-    }
-    for (int k = first; k < argc; ++k)
-        if (argv[k][0] == '-')
-            return vmtools::usageError("surface-thumbnail",
-                                       "unknown option " + std::string(argv[k]), kUsage);
-    if (argc - first != 2)
+    const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, {{"-generate"}});
+    const bool generate = !words.empty() && words[0] == "-generate";
+    const std::size_t first = generate ? 1 : 0;
+    for (std::size_t k = first; k < words.size(); ++k)
+        if (words[k][0] == '-')
+            return vmtools::usageError("surface-thumbnail", "unknown option " + words[k], kUsage);
+    const std::size_t given = words.size() - first;
+    if (given != 2)
         return vmtools::usageError(
             "surface-thumbnail",
-            argc - first == 0   ? "the surface file SURFACE and the image file OUTPUT are missing"
-            : argc - first == 1 ? "the image file OUTPUT is missing"
-                                : "SURFACE and OUTPUT only",
+            given == 0   ? "the surface file SURFACE and the image file OUTPUT are missing"
+            : given == 1 ? "the image file OUTPUT is missing"
+                         : "SURFACE and OUTPUT only",
             kUsage);
-    const std::string surface = argv[first];
-    const std::string output = argv[first + 1];
+    const std::string surface = words[first];
+    const std::string output = words[first + 1];
     if (!namesAFormat(output))
         return vmtools::usageError(
             "surface-thumbnail",
@@ -178,7 +200,7 @@ int main(int argc, char** argv)
         if (!generate) {
             std::cerr << "surface-thumbnail: no thumbnail for " << surface;
             if (!result.error.empty())
-                std::cerr << " (" << result.error << ")";
+                std::cerr << " (" << Vorn::oneLine(result.error) << ")";
             std::cerr << "; -generate renders one from the surface" << std::endl;
             return 1;
         }
@@ -188,7 +210,8 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!saveAs(*result.thumbnail, output, error)) {
-        std::cerr << "surface-thumbnail: failed to save " << output << ": " << error << std::endl;
+        std::cerr << "surface-thumbnail: failed to save " << output << ": " << Vorn::oneLine(error)
+                  << std::endl;
         return 1;
     }
     return 0;

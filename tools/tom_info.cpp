@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ToolUsage.h"
 #include "platform/FileUtil.h"
@@ -31,9 +32,10 @@ const char* const kUsage =
     "                    one line per metadata entry, key and value apart by a tab, with\n"
     "                    backslash, tab, line feed, carriage return and NUL written as \\\\, \\t,\n"
     "                    \\n, \\r and \\0\n"
-    "--copy also writes everything read, in the same order, through the TOM writer into OUT.\n"
-    "Exit code 0, or 1 when FILE cannot be read, OUT cannot be written or an argument is wrong\n"
-    "(the reason on standard error).\n";
+    "--copy also writes everything read, in the same order, through the TOM writer into OUT\n"
+    "(a TOM file: the name must end in .tom, in lower case as viewmint -3d takes it).\n"
+    "Options take one dash or two. Exit code 0, or 1 when FILE cannot be read, OUT cannot be\n"
+    "written or an argument is wrong (the reason on standard error).\n";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -147,15 +149,23 @@ int main(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
-    const bool copying = argc > 1 && std::string(argv[1]) == "--copy";
-    if (copying ? argc != 4 : argc != 2 || argv[1][0] == '-')
+    const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, {{"--copy"}});
+    const bool copying = !words.empty() && words[0] == "--copy";
+    if (copying ? words.size() != 3 : words.size() != 1 || words[0][0] == '-')
         return vmtools::usageError("tom-info",
-                                   argc == 1           ? "the TOM file FILE is missing"
-                                   : copying           ? "--copy takes FILE and OUT"
-                                   : argv[1][0] == '-' ? "unknown option " + std::string(argv[1])
-                                                       : "one FILE only",
+                                   words.empty()        ? "the TOM file FILE is missing"
+                                   : copying            ? "--copy takes FILE and OUT"
+                                   : words[0][0] == '-' ? "unknown option " + words[0]
+                                                        : "one FILE only",
                                    kUsage);
-    const std::string path = argv[copying ? 2 : 1];
+    // Lower case only, as viewmint -3d takes it: no file copied here is refused there, and TOM
+    // bytes under another ending would pass for that format.
+    if (copying && !words[2].ends_with(".tom"))
+        return vmtools::usageError(
+            "tom-info",
+            "--copy writes a TOM file: its name must end in .tom, not \"" + words[2] + "\"",
+            kUsage);
+    const std::string path = words[copying ? 1 : 0];
     FilePtr file(fopen_utf8(path, "rb"));
     if (!file) {
         std::cerr << "could not open " << path << '\n';
@@ -175,6 +185,6 @@ int main(int argc, char** argv)
         std::cerr << reader.errors << '\n';
     bool ok = !reader.failed;
     if (copying)
-        ok = copy(contents, argv[3]) && ok;
+        ok = copy(contents, words[2]) && ok;
     return ok ? 0 : 1;
 }

@@ -115,6 +115,27 @@ const TransformRow kTransformRows[] = {{".tom", readTomTransform}, {".heds", rea
 
 }  // namespace
 
+std::string oneLine(const std::string& text)
+{
+    std::string line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t last = end;
+        while (last > from && text[last - 1] == '\r')
+            --last;
+        if (last > from) {
+            if (!line.empty())
+                line += "; ";
+            line.append(text, from, last - from);
+        }
+        from = end + 1;
+    }
+    return line;
+}
+
 template <class T>
 bool SurfaceLoader<T>::load(const std::string& path)
 {
@@ -141,6 +162,9 @@ bool SurfaceLoader<T>::load(const std::string& path)
         message = std::string(row->ending) + " surface files are not supported in this build";
     else
         ok = row->read(*this, path);
+    message = oneLine(message);
+    if (!ok && message.empty() && row != nullptr)  // a failing reader says why; else which failed
+        message = "the " + std::string(row->ending) + " reader failed without a reason";
     if constexpr (std::is_same_v<T, float>) {
         if (ok) {
             readStoredTransform(path);

@@ -29,7 +29,8 @@ public:
     using Target = typename SurfaceLoaderTarget<T>::type;
 
     // Fills *surface from the file at path, chosen by its ending (any case); the result is kept
-    // in ok. message holds the reason for a failure and any note about the thumbnail.
+    // in ok. message holds the reason for a failure (never empty) and any note about the
+    // thumbnail, on one line.
     bool load(const std::string& path);
     // Reads only the transform stored in the file into storedTransform (haveStoredTransform
     // tells whether it did).
@@ -52,6 +53,10 @@ public:
     TextureSources textureSources;
     bool keepTextureBytes = false;
 };
+
+// text on one line, for a message that quotes it: its line breaks (readers give one line per
+// problem) become "; ", and empty lines are dropped.
+std::string oneLine(const std::string& text);
 
 extern template class SurfaceLoader<double>;
 extern template class SurfaceLoader<float>;

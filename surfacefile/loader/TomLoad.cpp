@@ -220,7 +220,8 @@ private:
     {
         if (!reader_->failed && reader_->good())
             return true;
-        return fail(reader_->errors);
+        // A stream that failed where no read result is tested leaves no line of its own.
+        return fail(reader_->errors.empty() ? "read error in " + path_ : reader_->errors);
     }
     std::vector<std::uint32_t> readIds(bool (TOM::Reader::*read)(std::uint32_t&));
     bool readVertices();

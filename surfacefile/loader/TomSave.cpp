@@ -4,11 +4,13 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "image/Image.h"
 #include "platform/Console.h"
 #include "platform/ReplaceFile.h"
+#include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/tom/Writer.h"
 #include "view/Thumbnail.h"
 
@@ -68,6 +71,57 @@ std::string textureVertexProblem(const Surface<T>& s, const TextureImages& image
                        std::to_string(a->first) + " has no image in the atlases' image lists";
         }
     }
+    return std::string();
+}
+
+// Whether v narrows to a finite float32, as a TOM file stores it: values up to half a unit above
+// FLT_MAX round down to it, larger ones (and NaN) would be stored as infinities (or NaN).
+bool narrowsToFloat(double v)
+{
+    return std::fabs(v) < 0x1p128 - 0x1p103;
+}
+
+std::string numbers(std::initializer_list<double> values)
+{
+    std::string text;
+    for (const double v : values) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.9g", v);
+        text += (text.empty() ? "(" : ", ") + std::string(buf);
+    }
+    return text + ")";
+}
+
+// The first number the file would hold as an infinity or NaN (the vertices, then the normals and
+// texture vertices written, then the transform), named; "" when every one narrows to a finite
+// float32.
+template <class T>
+std::string unstorableNumber(const Surface<T>& s, bool withNormals, bool withTexVertices,
+                             const AppSurface<double>* capture)
+{
+    const std::string why = " lies beyond the range of the float32 numbers a TOM file stores";
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
+        const Vertex<T>& p = v->second;
+        if (!narrowsToFloat(p.x) || !narrowsToFloat(p.y) || !narrowsToFloat(p.z))
+            return "vertex " + std::to_string(v->first) + " at " + numbers({p.x, p.y, p.z}) + why;
+    }
+    for (auto n = s.normalsBegin(); withNormals && n != s.normalsEnd(); ++n) {
+        const auto& q = n->second;
+        if (!narrowsToFloat(q.nx) || !narrowsToFloat(q.ny) || !narrowsToFloat(q.nz))
+            return "vertex normal " + std::to_string(n->first) + " " + numbers({q.nx, q.ny, q.nz}) +
+                   why;
+    }
+    for (auto a = s.atlasesBegin(); withTexVertices && a != s.atlasesEnd(); ++a) {
+        auto& atlas = const_cast<TextureAtlas<T>&>(a->second);
+        for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv)
+            if (!narrowsToFloat(tv->second.u) || !narrowsToFloat(tv->second.v))
+                return "texture vertex " + std::to_string(tv->first) + " of atlas " +
+                       std::to_string(a->first) + " " + numbers({tv->second.u, tv->second.v}) + why;
+    }
+    if (capture)
+        for (const double t : capture->transform())
+            if (!narrowsToFloat(t))
+                return "the transform value " + numbers({t}) + why;
     return std::string();
 }
 
@@ -549,6 +603,12 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
             return false;
         }
     }
+    const std::string unstorable =
+        unstorableNumber(s, withNormals, textureType != 0 && !images.list.empty(), capture);
+    if (!unstorable.empty()) {
+        error = unstorable;
+        return false;
+    }
     bool opened = false;
     bool written = false;
     std::string reason;
@@ -560,8 +620,9 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     });
     if (saved)
         return true;
+    // A reason may hold an image's own lines; the callers quote it in a one-line message.
     error = !opened           ? "failed to open " + path
-            : !reason.empty() ? reason
+            : !reason.empty() ? oneLine(reason)
                               : "failed to write " + path;
     return false;
 }

@@ -139,6 +139,49 @@ TEST_P(ObjTable, Case)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ObjTable, ::testing::Range(0, int(objCases().size())));
 
+// A number beyond the range of the reader's precision is named as such, in float as in double,
+// and not called a syntax error; one too small for it reads as its nearest value (zero or a
+// subnormal number), as the surface's precision stores it.
+TEST(ObjReader, NumbersBeyondThePrecision)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string floatError, doubleError;  // "" where the file loads
+        double firstX;                        // the first vertex's x where it loads
+    };
+    const std::string outF = "number out of range for float at line 4 in file @";
+    const std::string outD = "number out of range for double at line 4 in file @";
+    const Case cases[] = {
+        {"v beyond float", kTri + "v 1e308 0 0\nf 1 2 3\n", outF, "", 0},
+        {"v below minus float", kTri + "v 0 -3.5e38 0\nf 1 2 3\n", outF, "", 0},
+        {"v beyond double", kTri + "v 0 0 1e400\nf 1 2 3\n", outF, outD, 0},
+        {"vn beyond float", kTri + "vn 0 0 1e39\nf 1 2 3\n", outF, "", 0},
+        {"vt beyond float", kTri + "vt 1e39 0\nf 1 2 3\n", outF, "", 0},
+        {"largest float", "v 3.4028234e38 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", "", 3.4028234e38},
+        {"tiny for float", "v 1e-50 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", "", 1e-50},
+        {"tiny for double", "v -1e-400 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", "", -0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("m.obj", c.text);
+        std::string error;
+        Vorn::Surface<float> f;
+        EXPECT_EQ(Vorn::loadOBJ(dir.file("m.obj"), f, error), c.floatError.empty());
+        EXPECT_EQ(error, expand(c.floatError, dir));
+        if (c.floatError.empty()) {
+            EXPECT_EQ(f.vertsBegin()->second.x, float(c.firstX));
+        }
+        Vorn::Surface<double> d;
+        EXPECT_EQ(Vorn::loadOBJ(dir.file("m.obj"), d, error), c.doubleError.empty());
+        EXPECT_EQ(error, expand(c.doubleError, dir));
+        if (c.doubleError.empty()) {
+            EXPECT_EQ(d.vertsBegin()->second.x, c.firstX);
+        }
+    }
+}
+
 TEST(ObjReader, MissingFileLeavesTheSurfaceAlone)
 {
     vmtest::ScratchDir dir;

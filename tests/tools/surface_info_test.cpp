@@ -1,6 +1,9 @@
 // surface-info as a process: the summary lines for files of several formats, the note of a load
 // that succeeds with one on standard error, saving as TOM files and the exit codes.
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -143,6 +146,27 @@ std::vector<vmtest::ProgramCase> saveRows()
             {"t.obj", "--save", "t.tom", "--thumbnail-type", "5", "--thumbnail", "thumb.ppm"},
             kInputs, kTetrahedronSummary,
             failed + "t.tom; reason given was \"unknown thumbnail type\"\n", 1, {{"t.tom", "old"}}),
+        // A thumbnail image is stored in the kind its ending names; another ending needs the
+        // kind, and kind 0 would drop the image.
+        ProgramCase("ThumbnailOfAnotherEndingNeedsItsKind",
+                    {"t.obj", "--save", "n.tom", "--thumbnail", "thumb.ppm"}, kInputs, "",
+                    "surface-info: --thumbnail thumb.ppm needs --thumbnail-type 1 (PNG) or 2 "
+                    "(JPEG): its ending names neither\n" +
+                        kUsage,
+                    1, {}, {"n.tom"}),
+        ProgramCase(
+            "ThumbnailOfKindNoneRefused",
+            {"t.obj", "--save", "n.tom", "--thumbnail", "thumb.png", "--thumbnail-type", "0"},
+            kInputs, "",
+            "surface-info: --thumbnail-type 0 stores no thumbnail, and the image "
+            "--thumbnail gives would be dropped\n" +
+                kUsage,
+            1, {}, {"n.tom"}),
+        ProgramCase(
+            "NormalsBothWays", {"t.obj", "--save", "n.tom", "--without-normals", "--with-normals"},
+            kInputs, "",
+            "surface-info: --with-normals and --without-normals ask for opposites\n" + kUsage, 1,
+            {}, {"n.tom"}),
         ProgramCase(
             "ThumbnailThatDoesNotLoad",
             {"t.obj", "--save", "t.tom", "--thumbnail-type", "1", "--thumbnail", "none.png"},
@@ -193,6 +217,126 @@ void expectSameSummary(const vmtest::ScratchDir& dir, const std::string& file,
         before[name] = value;
     }
     EXPECT_EQ(after, before);
+}
+
+// A binary STL file: an 80-byte header, the facet count and the facets (normal, three corners,
+// two attribute bytes), every number written as the float32 given.
+std::string binaryStl(const std::vector<std::array<float, 12>>& facets)
+{
+    std::string bytes(80, '\0');
+    const std::uint32_t count = std::uint32_t(facets.size());
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& facet : facets) {
+        bytes.append(reinterpret_cast<const char*>(facet.data()), 48);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+// Files that hold nothing usable load as empty surfaces; surface-info refuses them instead of
+// printing zeros, and --save writes nothing (an earlier file stays as it was).
+TEST(SurfaceInfo, FilesWithoutTrianglesRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    vmtest::ScratchDir dir;
+    {
+        dir.put("t.obj", kTetrahedron);
+        const vmtest::RunResult r =
+            vmtest::runProgram(kProgram, {"t.obj", "--save", "real.tom"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const struct {
+        const char* file;
+        std::string bytes;
+    } files[] = {
+        {"zero.stl", binaryStl({std::array<float, 12>{}})},
+        {"nan.stl", binaryStl(std::vector<std::array<float, 12>>(
+                        4, {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan}))},
+        {"vertices.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"},
+        {"tom.obj", dir.read("real.tom")},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        dir.put(f.file, f.bytes);
+        dir.put("old.tom", "old");
+        for (const bool save : {false, true}) {
+            std::vector<std::string> args = {f.file};
+            if (save)
+                args.insert(args.end(), {"--save", "old.tom"});
+            const vmtest::RunResult r = vmtest::runProgram(kProgram, args, dir.path());
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            // After any note of the reader (facets it ignored).
+            const std::string last = "surface-info: " + std::string(f.file) +
+                                     " holds no triangles" + (save ? ": nothing saved" : "") + "\n";
+            ASSERT_GE(r.err.size(), last.size()) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+            EXPECT_EQ(dir.read("old.tom"), "old");
+        }
+    }
+}
+
+// A coordinate a float32 cannot hold is not saved as an infinity: the save names the vertex and
+// writes nothing.
+TEST(SurfaceInfo, SaveRefusesNumbersBeyondFloat)
+{
+    vmtest::ScratchDir dir;
+    dir.put("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1e308 0 0\nf 1 2 3\nf 2 4 3\n");
+    const vmtest::RunResult r =
+        vmtest::runProgram(kProgram, {"far.obj", "--save", "far.tom"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("\nmaxX 1e+308\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err,
+              "surface-info: failed to save surface to file far.tom; reason given was "
+              "\"vertex 3 at (1e+308, 0, 0) lies beyond the range of the float32 numbers "
+              "a TOM file stores\"\n");
+    EXPECT_FALSE(dir.exists("far.tom"));
+}
+
+// --save keeps the normals the file had, also when a TOM file is saved over itself, unless
+// --without-normals drops them.
+TEST(SurfaceInfo, SaveKeepsTheNormals)
+{
+    vmtest::ScratchDir dir;
+    dir.put("n.obj",
+            "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0.5 1\nvn 0.5 0 1\n"
+            "f 1//1 2//2 3//3\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* normals;  // of the file saved
+    } runs[] = {
+        {{"n.obj", "--save", "kept.tom"}, "3"},
+        {{"n.obj", "--save", "asked.tom", "--with-normals"}, "3"},
+        {{"n.obj", "--save", "dropped.tom", "--without-normals"}, "0"},
+        {{"kept.tom", "--save", "kept.tom"}, "3"},
+        {{"kept.tom", "--save", "kept.tom", "--without-normals"}, "0"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.back());
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, run.args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(summaryOf(run.args[2], dir.path()).at("normals"), run.normals);
+    }
+}
+
+// Without --thumbnail-type, a thumbnail image is stored in the kind its ending names.
+TEST(SurfaceInfo, ThumbnailKindFromItsEnding)
+{
+    vmtest::ScratchDir dir;
+    dir.put("t.obj", kTetrahedron);
+    Vorn::Image<Vorn::RGB<unsigned char>> picture(4, 3);
+    const struct {
+        const char* image;
+        const char* chunk;
+    } cases[] = {{"thumb.png", "ThumbPNG"}, {"thumb.jpg", "ThumbJPG"}, {"thumb.JPEG", "ThumbJPG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ASSERT_TRUE(picture.save(dir.file(c.image))) << picture.error();
+        const vmtest::RunResult r = vmtest::runProgram(
+            kProgram, {"t.obj", "--save", "t.tom", "--thumbnail", c.image}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(dir.read("t.tom").find(c.chunk), std::string::npos);
+    }
 }
 
 // An OMC scan saved as a TOM file: the same surface, normals and transform. A TOM file keeps no
@@ -263,12 +407,12 @@ TEST(SurfaceInfo, TomFileSavedAgain)
         expectSameSummary(dir, "in.tom", {"--texture-type", kind, "--with-ids", "--with-normals"},
                           {{"fileTextureType", kind}});
     }
-    // The defaults: the kind the file was read with, no thumbnail, no ids, no normals.
+    // The defaults: the kind the file was read with, no thumbnail, no ids, the file's normals.
     const vmtest::RunResult r =
         vmtest::runProgram(kProgram, {"in.tom", "--save", "plain.tom"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto plain = summaryOf("plain.tom", dir.path());
-    EXPECT_EQ(plain.at("normals"), "0");
+    EXPECT_EQ(plain.at("normals"), "5");
     EXPECT_EQ(plain.at("fileTextureType"), "1");
     EXPECT_EQ(plain.at("images"), "1");
     EXPECT_EQ(plain.at("landmarks"), "2");

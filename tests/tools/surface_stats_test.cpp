@@ -20,17 +20,17 @@ const std::string kProgram = SURFACE_STATS_PROGRAM;
 
 struct Stats {
     unsigned long long vertices = 0, edges = 0, triangles = 0, boundaries = 0, rejected = 0;
-    long long euler = 0;
+    long long cappedEuler = 0;
     double area = 0, volume = 0;
 };
 
 bool parseStats(const std::string& line, Stats& s)
 {
     return std::sscanf(line.c_str(),
-                       "vertices %llu edges %llu triangles %llu boundaries %llu euler %lld "
+                       "vertices %llu edges %llu triangles %llu boundaries %llu cappedEuler %lld "
                        "rejected %llu area %lf volume %lf",
-                       &s.vertices, &s.edges, &s.triangles, &s.boundaries, &s.euler, &s.rejected,
-                       &s.area, &s.volume) == 8;
+                       &s.vertices, &s.edges, &s.triangles, &s.boundaries, &s.cappedEuler,
+                       &s.rejected, &s.area, &s.volume) == 8;
 }
 
 // Area and signed volume of the faces, in long double.
@@ -83,8 +83,8 @@ TEST(SurfaceStats, RealMeshesMatchTheirFaces)
             EXPECT_EQ(s.edges, counts.edges);
             EXPECT_EQ(s.triangles, mesh.triangles.size());
             EXPECT_EQ(s.boundaries, counts.loops);
-            EXPECT_EQ(s.euler, (long long)(mesh.vertices.size() - counts.edges +
-                                           mesh.triangles.size() + counts.loops));
+            EXPECT_EQ(s.cappedEuler, (long long)(mesh.vertices.size() - counts.edges +
+                                                 mesh.triangles.size() + counts.loops));
             EXPECT_EQ(s.rejected, 0u);
             const double tol = args[0] == "-float" ? 1e-5 : 1e-8;
             EXPECT_NEAR(s.area, double(area), tol * double(area));
@@ -129,7 +129,7 @@ TEST(SurfaceStats, CopiedFlippedAndCheckedRealMeshes)
             EXPECT_EQ(b.edges, a.edges);
             EXPECT_EQ(b.triangles, a.triangles);
             EXPECT_EQ(b.boundaries, a.boundaries);
-            EXPECT_EQ(b.euler, a.euler);
+            EXPECT_EQ(b.cappedEuler, a.cappedEuler);
             EXPECT_NEAR(b.area, a.area, 1e-6 * a.area);
             EXPECT_NEAR(b.volume, -a.volume, 1e-5 * (std::fabs(a.volume) + 1e-9));
             EXPECT_NE(r.out.find(" consistent 1\n"), std::string::npos) << r.out;
@@ -153,25 +153,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SurfaceStatsCase,
     testing::Values(
         ProgramCase("Tetrahedron", {"t.obj"}, {{"t.obj", kTetrahedron}},
-                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "vertices 4 edges 6 triangles 4 boundaries 0 cappedEuler 2 rejected 0 area "
                     "2.3660254 volume 0.166666667\n",
                     "", 0),
         ProgramCase("TetrahedronChecked", {"-check", "t.obj"}, {{"t.obj", kTetrahedron}},
-                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "vertices 4 edges 6 triangles 4 boundaries 0 cappedEuler 2 rejected 0 area "
                     "2.3660254 volume 0.166666667 consistent 1\n",
                     "", 0),
         ProgramCase("TetrahedronCopiedAndFlipped", {"-flip", "-float", "-copy", "t.obj"},
                     {{"t.obj", kTetrahedron}},
-                    "vertices 4 edges 6 triangles 4 boundaries 0 euler 2 rejected 0 area "
+                    "vertices 4 edges 6 triangles 4 boundaries 0 cappedEuler 2 rejected 0 area "
                     "2.36602539 volume -0.166666667\n",
                     "", 0),
         ProgramCase("QuadChecked", {"-check", "-flip", "q.obj"}, {{"q.obj", kQuad}},
-                    "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "
+                    "vertices 4 edges 5 triangles 2 boundaries 1 cappedEuler 2 rejected 1 area 1 "
                     "volume 0 consistent 1\n",
                     "Warning: attempt to add degenerate triangle\n", 0),
         ProgramCase("QuadAndDegenerateFace", {"-float", "-shuffle", "3", "q.obj"},
                     {{"q.obj", kQuad}},
-                    "vertices 4 edges 5 triangles 2 boundaries 1 euler 2 rejected 1 area 1 "
+                    "vertices 4 edges 5 triangles 2 boundaries 1 cappedEuler 2 rejected 1 area 1 "
                     "volume 0\n",
                     "Warning: attempt to add degenerate triangle\n", 0),
         ProgramCase("Empty", {"e.obj"}, {{"e.obj", ""}}, "",

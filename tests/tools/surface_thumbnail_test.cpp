@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "RunProgram.h"
 #include "Scratch.h"
@@ -185,6 +188,55 @@ TEST(SurfaceThumbnail, EveryFormatNamedIsWritten)
         EXPECT_EQ(sampleAt(*small, 1, 1), expected);
         EXPECT_EQ(sampleAt(*small, 2, 1), 0);
     }
+}
+
+// A leaning pyramid whose faces all look different ways, every coordinate a small multiple of a
+// power of two times 2^k: exact in float at every scale, so that a view framed alike at every
+// size draws the same pixels.
+std::string pyramidObj(int k)
+{
+    const double corners[5][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0.25, 0.5, 1}};
+    std::string text;
+    char line[128];
+    for (const auto& c : corners) {
+        std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", std::ldexp(c[0], k),
+                      std::ldexp(c[1], k), std::ldexp(c[2], k));
+        text += line;
+    }
+    return text + "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 4 3\nf 1 3 2\n";
+}
+
+// Near 1e-10 and 1e21 the view was framed with squares of the pixel size beyond the range of a
+// float, and the picture came out blank; every finite size is drawn as at its own size.
+TEST(SurfaceThumbnail, EverySizeDrawnAlike)
+{
+    vmtest::ScratchDir dir;
+    dir.put("own.obj", pyramidObj(0));
+    // Outputs named apart from the surfaces: an image named like an OBJ file is its texture.
+    ASSERT_EQ(run(dir, {"-generate", "own.obj", "own-view.png"}).exitCode, 0);
+    const std::string own = dir.read("own-view.png");
+    for (const int k : {-120, -34, -30, 66, 70, 120}) {
+        SCOPED_TRACE("2^" + std::to_string(k));
+        dir.put("scaled.obj", pyramidObj(k));
+        const vmtest::RunResult r = run(dir, {"-generate", "scaled.obj", "scaled-view.png"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.read("scaled-view.png") == own);
+    }
+}
+
+// A surface too small for the float coordinates of the view (its pixel size is a subnormal
+// number) cannot be drawn: the tool says so and writes nothing, rather than a blank picture.
+TEST(SurfaceThumbnail, NothingDrawnIsRefused)
+{
+    vmtest::ScratchDir dir;
+    dir.put("tiny.obj", pyramidObj(-132));
+    const vmtest::RunResult r = run(dir, {"-generate", "tiny.obj", "tiny.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "surface-thumbnail: cannot render a thumbnail of tiny.obj: nothing of the surface "
+              "would be drawn (its size is beyond what the view can frame)\n");
+    EXPECT_FALSE(dir.exists("tiny.png"));
 }
 
 }  // namespace

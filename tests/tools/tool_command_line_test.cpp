@@ -1,7 +1,8 @@
-// Every tool as a command-line tool: -help, --help and -h print its usage on standard output
-// with exit code 0; a wrong option or a missing argument prints the reason and the usage on
-// standard error with exit code 1. Then what each refuses rather than answering with zeros or a
-// wrong file, and what it no longer prints (memory addresses, debugging lines).
+// Every tool as a command-line tool: -help, --help, -h and --h print its usage on standard output
+// with exit code 0; each option is taken with one dash or two; a wrong option or a missing
+// argument prints the reason and the usage on standard error with exit code 1. Then what each
+// refuses rather than answering with zeros or a wrong file, and what it no longer prints (memory
+// addresses, debugging lines).
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(ToolCommandLine, HelpOnStandardOutput)
         // The synopsis and at least a line that says what the arguments are.
         EXPECT_GT(usage.size(), vmtools::synopsisOf(usage).size()) << usage;
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--help"}, {"-h"}, {"x.obj", "-help"}}) {
+             {std::vector<std::string>{"--help"}, {"-h"}, {"--h"}, {"x.obj", "-help"}}) {
             vmtest::ScratchDir dir;
             const vmtest::RunResult r = vmtest::runProgram(program, args, dir.path());
             EXPECT_EQ(r.exitCode, 0) << args.back();
@@ -291,6 +292,17 @@ std::vector<ProgramCase> argumentCases()
                     1),
         ProgramCase("TomInfoOneFile", {"a.tom", "b.tom"}, {}, "",
                     "tom-info: one FILE only\n<usage>", 1),
+        // A copy is a TOM file: TOM bytes under another ending would pass for that format.
+        ProgramCase("TomInfoCopyIntoObjRefused", {"--copy", "a.tom", "out.obj"},
+                    {{"a.tom", tomBytes()}}, "",
+                    "tom-info: --copy writes a TOM file: its name must end in .tom, not "
+                    "\"out.obj\"\n<usage>",
+                    1, {}, {"out.obj"}),
+        ProgramCase("TomInfoCopyEndingInUpperCaseRefused", {"-copy", "a.tom", "out.TOM"},
+                    {{"a.tom", tomBytes()}}, "",
+                    "tom-info: --copy writes a TOM file: its name must end in .tom, not "
+                    "\"out.TOM\"\n<usage>",
+                    1, {}, {"out.TOM"}),
         ProgramCase("SampleCaptureOutNeedsAValue", {"--out"}, {}, "",
                     "make-sample-capture: --out needs a value\n<usage>", 1, {}, {"sample-capture"}),
         ProgramCase("SampleCaptureUnknownOption", {"--colour", "red"}, {}, "",
@@ -300,6 +312,109 @@ std::vector<ProgramCase> argumentCases()
 }
 
 class ToolArguments : public testing::TestWithParam<ProgramCase> {};
+
+// One run of a tool with its options as its usage spells them, and the same run with every
+// option in the other spelling; the files whose bytes the two runs must leave alike.
+struct Spelling {
+    std::string name;
+    std::string program;
+    std::vector<std::string> spelled, other;
+    ProgramCase::Files files;
+    std::vector<std::string> compared;
+};
+
+const std::string kTetrahedron =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+
+// A whole TOM file: the tetrahedron saved by surface-info.
+const std::string& tetrahedronTom()
+{
+    static const std::string bytes = [] {
+        vmtest::ScratchDir dir;
+        dir.put("t.obj", kTetrahedron);
+        const vmtest::RunResult r =
+            vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.obj", "--save", "t.tom"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return dir.read("t.tom");
+    }();
+    return bytes;
+}
+
+std::vector<Spelling> spellings()
+{
+    const ProgramCase::Files tet = {{"t.obj", kTetrahedron}};
+    return {
+        {"SurfaceStats",
+         SURFACE_STATS_PROGRAM,
+         {"-float", "-check", "-shuffle", "3", "-flip", "-copy", "t.obj"},
+         {"--float", "--check", "--shuffle", "3", "--flip", "--copy", "t.obj"},
+         tet,
+         {}},
+        {"SurfaceStatsLoop",
+         SURFACE_STATS_PROGRAM,
+         {"-loop", "0,1,2", "t.obj"},
+         {"--loop", "0,1,2", "t.obj"},
+         tet,
+         {}},
+        {"SurfaceInfo",
+         SURFACE_INFO_PROGRAM,
+         {"t.obj", "--save", "s.tom", "--with-ids", "--texture-type", "0", "--without-normals"},
+         {"t.obj", "-save", "s.tom", "-with-ids", "-texture-type", "0", "-without-normals"},
+         tet,
+         {"s.tom"}},
+        {"SurfaceThumbnail",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"-generate", "t.obj", "view.png"},
+         {"--generate", "t.obj", "view.png"},
+         tet,
+         {"view.png"}},
+        {"TomInfo",
+         TOM_INFO_PROGRAM,
+         {"--copy", "in.tom", "out.tom"},
+         {"-copy", "in.tom", "out.tom"},
+         {{"in.tom", tetrahedronTom()}},
+         {"out.tom"}},
+        // A value is never taken for an option, whatever its dashes.
+        {"SampleCapture",
+         SAMPLE_CAPTURE_PROGRAM,
+         {"--out", "c", "--context", "-out", "--width"},
+         {"-out", "c", "-context", "-out", "-width"},
+         {},
+         {"c/context", "c/subject.tom"}},
+    };
+}
+
+TEST(ToolCommandLine, EveryOptionWithOneDashOrTwo)
+{
+    const std::vector<std::string> capture = {"22", "--height",    "22", "--count",
+                                              "1",  "--triangles", "8"};
+    for (Spelling s : spellings()) {
+        SCOPED_TRACE(s.name);
+        if (s.program == SAMPLE_CAPTURE_PROGRAM) {
+            s.spelled.insert(s.spelled.end(), capture.begin(), capture.end());
+            s.other.insert(s.other.end(), capture.begin(), capture.end());
+        }
+        vmtest::ScratchDir a, b;
+        for (const auto& [name, content] : s.files) {
+            a.put(name, content);
+            b.put(name, content);
+        }
+        const vmtest::RunResult spelled = vmtest::runProgram(s.program, s.spelled, a.path());
+        const vmtest::RunResult other = vmtest::runProgram(s.program, s.other, b.path());
+        EXPECT_EQ(spelled.exitCode, 0) << spelled.err;
+        EXPECT_EQ(other.exitCode, 0) << other.err;
+        EXPECT_EQ(other.out, spelled.out);
+        EXPECT_EQ(other.err, spelled.err);
+        for (const std::string& file : s.compared) {
+            ASSERT_TRUE(a.exists(file)) << file;
+            ASSERT_TRUE(b.exists(file)) << file;
+            EXPECT_TRUE(a.read(file) == b.read(file)) << file;
+        }
+        if (s.program == SAMPLE_CAPTURE_PROGRAM) {
+            EXPECT_EQ(a.read("c/context"), "-out\n");
+        }
+    }
+}
 
 TEST_P(ToolArguments, Refused)
 {

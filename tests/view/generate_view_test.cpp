@@ -463,4 +463,59 @@ TEST(GenerateView, PixelsOfEveryRendererStayTheSame)
     }
 }
 
+// The blob of texturedBlob, untextured, every coordinate multiplied by 2^k: a power of two, so
+// that a framing that does not depend on the surface's size gives every scale the same pixels.
+template <class T>
+boost::shared_ptr<Vorn::ImageA> scaledBlobThumbnail(int k, const std::array<T, 12>& turn)
+{
+    // The double form renders a capture surface through its stored transform.
+    std::conditional_t<std::is_same_v<T, float>, Vorn::Surface<T>, Vorn::AppSurface<T>> s;
+    std::vector<boost::shared_ptr<Vorn::ImageA>> keep;
+    texturedBlob<T, unsigned char>(s, false, keep);
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v) {
+        const T p[3] = {std::ldexp(v->second.x, k), std::ldexp(v->second.y, k),
+                        std::ldexp(v->second.z, k)};
+        s.setVertexPosition(v, p);
+    }
+    if constexpr (std::is_same_v<T, float>) {
+        return Vorn::genThumbnail(s, 64, 48, true, turn);
+    } else {
+        s.setTransform(turn);
+        return Vorn::genThumbnail(s, 64, 48, true);
+    }
+}
+
+// A thumbnail frames a surface of any finite size alike: from sizes near the smallest normal
+// number of the precision to sizes whose squares are far beyond its range, the pixels are those
+// of the blob at its own size (the shading included), not a blank or flat picture.
+TEST(Thumbnail, FramesEverySizeAlike)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> exponents;
+        std::function<boost::shared_ptr<Vorn::ImageA>(int)> render;
+    };
+    const std::array<float, 12> turnF{0.8f, 0, 0.6f, 0, 1, 0, -0.6f, 0, 0.8f, 0, 0, 0};
+    const std::array<double, 12> turnD{0.8, 0, 0.6, 0, 1, 0, -0.6, 0, 0.8, 0, 0, 0};
+    const Case cases[] = {
+        {"float",
+         {-110, -34, -20, 20, 66, 70, 110, 120},
+         [&](int k) { return scaledBlobThumbnail<float>(k, turnF); }},
+        {"double",
+         {-1000, -34, 70, 520, 1000},
+         [&](int k) { return scaledBlobThumbnail<double>(k, turnD); }},
+    };
+    for (const Case& c : cases) {
+        const auto own = c.render(0);
+        ASSERT_NE(own, nullptr);
+        const std::uint64_t expected = anyViewChecksum(*own);
+        for (const int k : c.exponents) {
+            SCOPED_TRACE(std::string(c.what) + " 2^" + std::to_string(k));
+            const auto image = c.render(k);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(anyViewChecksum(*image), expected);
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -88,8 +89,9 @@ public:
         p_ = e;
         return true;
     }
+    enum class Real { number, none, outOfRange };
     template <class T>
-    bool real(T& v)
+    Real real(T& v)
     {
         skipSpace();
         const char* s = p_;
@@ -98,12 +100,21 @@ public:
         // Stream extraction accepts digits, a point, signs and an exponent only: no "inf" or
         // "nan" words and no hexadecimal form.
         if (s < end_ && *s != '-' && *s != '.' && (*s < '0' || *s > '9'))
-            return false;
-        const auto r = std::from_chars(s, end_, v, std::chars_format::general);
+            return Real::none;
+        auto r = std::from_chars(s, end_, v, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            // A number too small for T reads as the nearest value of T (zero or a subnormal
+            // number); only one too large for T is out of range.
+            long double wide = 0;
+            r = std::from_chars(s, end_, wide, std::chars_format::general);
+            if (r.ec != std::errc() || !(std::fabs(wide) < 1))
+                return Real::outOfRange;
+            v = static_cast<T>(wide);
+        }
         if (r.ec != std::errc() || r.ptr == s || !std::isfinite(v))
-            return false;
+            return Real::none;
         p_ = r.ptr;
-        return true;
+        return Real::number;
     }
     bool integer(std::int32_t& v)
     {
@@ -245,6 +256,8 @@ public:
 
 private:
     void read();
+    // count numbers of the line into out; false once the reason is reported.
+    bool readNumbers(T* out, int count);
     void readFace();
     void addFaceTriangle(const unsigned corners[3]);
     void reportError(const std::string& message);
@@ -310,21 +323,18 @@ void OBJReader<T>::read()
         const std::string_view key = lineStream.wordView();
         if (key == "v") {
             T p[3];
-            if (!lineStream.real(p[0]) || !lineStream.real(p[1]) || !lineStream.real(p[2]))
-                reportError("syntax error");
-            else
+            if (readNumbers(p, 3))
                 vertices.push_back(surface.addVertex(Vertex<T>(p[0], p[1], p[2])));
         } else if (key == "vn") {
             T n[3];
-            if (!lineStream.real(n[0]) || !lineStream.real(n[1]) || !lineStream.real(n[2]))
-                reportError("syntax error");
-            else
+            if (readNumbers(n, 3))
                 normals.push_back(surface.addNormal(n));
         } else if (key == "vt") {
-            TexVertex<T> tv;
-            if (!lineStream.real(tv.u) || !lineStream.real(tv.v)) {
-                reportError("syntax error");
-            } else {
+            T uv[2];
+            if (readNumbers(uv, 2)) {
+                TexVertex<T> tv;
+                tv.u = uv[0];
+                tv.v = uv[1];
                 texVertices.push_back(atlas->second.addTexVertex(tv));
                 texImage.push_back(nullptr);
                 texUsed.push_back(0);
@@ -356,6 +366,24 @@ void OBJReader<T>::read()
         if (failed)
             return;
     }
+}
+
+template <class T>
+bool OBJReader<T>::readNumbers(T* out, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const LineCursor::Real got = lineStream.real(out[k]);
+        if (got == LineCursor::Real::outOfRange) {
+            reportError(std::is_same_v<T, float> ? "number out of range for float"
+                                                 : "number out of range for double");
+            return false;
+        }
+        if (got != LineCursor::Real::number) {
+            reportError("syntax error");
+            return false;
+        }
+    }
+    return true;
 }
 
 template <class T>

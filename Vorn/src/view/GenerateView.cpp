@@ -1,5 +1,6 @@
 #include "view/GenerateView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,10 @@
 #include <boost/make_shared.hpp>
 
 #include "camera/OrthoCameraModel.h"
+#include "geom/Vector.h"
 #include "platform/Console.h"
+#include "surface/Triangle.h"
+#include "surface/Vertex.h"
 #include "view/zBuffer.h"
 
 namespace Vorn {
@@ -35,6 +39,31 @@ auto& channel(P& p, std::size_t i)
     } else {
         return p[i];
     }
+}
+
+// The unit normal of a triangle, its sides first scaled by powers of two to about unit length:
+// that changes no digit of the result, and the normal of a tiny or huge triangle, whose cross
+// product would underflow or overflow, keeps its direction.
+template <class T>
+Vec3<T> unitNormalOf(const Triangle<T>& t)
+{
+    Vec3<T> c[3];
+    for (unsigned k = 0; k < 3; ++k) {
+        const Vertex<T>& v = t.vertex(k)->second;
+        c[k] = Vec3<T>(v.x, v.y, v.z);
+    }
+    Vec3<T> sides[2] = {subtract(c[1], c[0]), subtract(c[2], c[0])};
+    for (Vec3<T>& side : sides) {
+        const T big = std::max({std::fabs(side[0]), std::fabs(side[1]), std::fabs(side[2])});
+        if (big > 0 && std::isfinite(big)) {
+            const int e = std::ilogb(big);
+            side =
+                Vec3<T>(std::ldexp(side[0], -e), std::ldexp(side[1], -e), std::ldexp(side[2], -e));
+        }
+    }
+    const Vec3<T> n = cross(sides[0], sides[1]);
+    const T len = n.norm();
+    return Vec3<T>(n[0] / len, n[1] / len, n[2] / len);
 }
 
 // How each output pixel type shows a texture sample of type X and a grey level.
@@ -277,9 +306,7 @@ void GenerateView<T>::renderTyped(zBuffer<T>& depth, AtlasIter atlas,
             const auto& t = depth.triangles[i]->second;
             if (i != normalOf) {
                 normalOf = i;
-                const Vec3<T> n = t.normal();
-                const T len = n.norm();
-                unitNormal = Vec3<T>(n[0] / len, n[1] / len, n[2] / len);
+                unitNormal = unitNormalOf(t);
             }
             const Vec3<T> c =
                 direction ? *direction : camera.unitToCamera(t.pointAt(Vec3<T>(b[0], b[1], b[2])));

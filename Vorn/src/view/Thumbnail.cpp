@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -100,20 +101,47 @@ bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsign
             hi[r] = std::max(hi[r], q);
         }
     }
-    const T s = std::max((hi[0] - lo[0]) / T(width - 1), (hi[1] - lo[1]) / T(height - 1));
+    // The world size of one pixel; over halves of the bounds where the extent itself is beyond
+    // the range of T (exactly the same value where it is not).
+    const auto step = [](T low, T high, unsigned pixels) {
+        const T extent = high - low;
+        if (std::isfinite(extent))
+            return extent / T(pixels - 1);
+        return (high / 2 - low / 2) / T(pixels - 1) * 2;
+    };
+    const T s = std::max(step(lo[0], hi[0], width), step(lo[1], hi[1], height));
     if (!(s > 0)) {
         writeConsoleLine(ConsoleStream::err, "setElevation: degenerate (0 extent) surface");
         return false;
     }
-    const T c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    if (!std::isfinite(s)) {
+        writeConsoleLine(ConsoleStream::err,
+                         "setElevation: surface too large to frame (its pixel size is beyond the "
+                         "range of the coordinates)");
+        return false;
+    }
+    const auto middle = [](T low, T high) {
+        const T sum = low + high;
+        return std::isfinite(sum) ? sum / 2 : low / 2 + high / 2;
+    };
+    const T c[3] = {middle(lo[0], hi[0]), middle(lo[1], hi[1]), middle(lo[2], hi[2])};
     camera.origin = rotateBack(m.data(), Vec3<T>(c[0] - m[9], c[1] - m[10], c[2] - m[11]));
     camera.xaxis = rotateBack(m.data(), Vec3<T>(s, T(0), T(0)));
     camera.yaxis = rotateBack(m.data(), Vec3<T>(T(0), s, T(0)));
-    const T xx = dot(camera.xaxis, camera.xaxis);
-    const T yy = dot(camera.yaxis, camera.yaxis);
-    camera.rowU = Vec3<T>(camera.xaxis[0] / xx, camera.xaxis[1] / xx, camera.xaxis[2] / xx);
-    camera.rowV = Vec3<T>(camera.yaxis[0] / yy, camera.yaxis[1] / yy, camera.yaxis[2] / yy);
-    camera.viewdir = scale(normalised(cross(camera.xaxis, camera.yaxis)), T(-1));
+    // The inverse rows and the view direction are taken of the axes at about unit length (s
+    // scaled by a power of two, which changes no digit) and scaled back: the squares of a pixel
+    // size of a huge or tiny surface are beyond the range of T, where the axes themselves are not.
+    const int e = std::ilogb(s);
+    const T unit = std::ldexp(s, -e);
+    const Vec3<T> ux = rotateBack(m.data(), Vec3<T>(unit, T(0), T(0)));
+    const Vec3<T> uy = rotateBack(m.data(), Vec3<T>(T(0), unit, T(0)));
+    const T xx = dot(ux, ux);
+    const T yy = dot(uy, uy);
+    camera.rowU =
+        Vec3<T>(std::ldexp(ux[0] / xx, -e), std::ldexp(ux[1] / xx, -e), std::ldexp(ux[2] / xx, -e));
+    camera.rowV =
+        Vec3<T>(std::ldexp(uy[0] / yy, -e), std::ldexp(uy[1] / yy, -e), std::ldexp(uy[2] / yy, -e));
+    camera.viewdir = scale(normalised(cross(ux, uy)), T(-1));
     const int w = int(width);
     const int h = int(height);
     camera.setImageDomain(makeRect(-(w / 2), w - w / 2, -(h / 2), h - h / 2));

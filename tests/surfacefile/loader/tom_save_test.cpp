@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -427,9 +429,9 @@ TEST(TomSave, EveryFailureKeepsTheOldFile)
         {"an image PNG cannot hold", addImage<float>, 1, 0, nullptr,
          "Failed to pack Texture image"},
         {"an image JPEG cannot hold", addImage<Vorn::RGBA<unsigned char>>, 2, 0, nullptr,
-         "Failed to pack Texture image: 2\n"},
+         "Failed to pack Texture image: 2; "},
         {"an image TIFF cannot hold", addImage<Vorn::RGBA<unsigned char>>, 3, 0, nullptr,
-         "Failed to save Texture\n"},
+         "Failed to save Texture; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +451,74 @@ TEST(TomSave, EveryFailureKeepsTheOldFile)
     std::string error;
     EXPECT_FALSE(Vorn::saveTOM(dir.file("missing/s.tom"), sample.s, 1, 0, nullptr, false, error));
     EXPECT_EQ(error, "failed to open " + dir.file("missing/s.tom"));
+}
+
+// A number the file would hold as an infinity or NaN refuses the save with its element named,
+// before anything is written: vertices, normals and texture vertices written, the transform. A
+// number that rounds to the largest float32 is stored.
+TEST(TomSave, NumbersBeyondFloatRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string beyond = " lies beyond the range of the float32 numbers a TOM file stores";
+    struct Case {
+        const char* name;
+        std::function<void(AppSurface<double>&)> change;
+        bool withNormals;
+        std::string error;  // "" where the save goes through
+    };
+    const Case cases[] = {
+        {"vertex beyond float",
+         [](AppSurface<double>& s) {
+             s.setVertexPosition(s.findVertex(7), {1e39, 1, 0});
+         },
+         false, "vertex 7 at (1e+39, 1, 0)" + beyond},
+        {"vertex below minus float",
+         [](AppSurface<double>& s) {
+             s.setVertexPosition(s.findVertex(5), {1, -1e300, 0.25});
+         },
+         false, "vertex 5 at (1, -1e+300, 0.25)" + beyond},
+        {"vertex not a number",
+         [&](AppSurface<double>& s) {
+             s.setVertexPosition(s.findVertex(20), {0, 1, nan});
+         },
+         false, "vertex 20 at (0, 1, nan)" + beyond},
+        {"vertex that rounds to the largest float",
+         [](AppSurface<double>& s) {
+             s.setVertexPosition(s.findVertex(20), {3.4028235e38, 1, 0});
+         },
+         false, ""},
+        {"normal beyond float",
+         [](AppSurface<double>& s) {
+             s.setNormalVector(s.normalsBegin(), {0, 0, 1e40});
+         },
+         true, "vertex normal 0 (0, 0, 1e+40)" + beyond},
+        {"normal beyond float, normals left out",
+         [](AppSurface<double>& s) {
+             s.setNormalVector(s.normalsBegin(), {0, 0, 1e40});
+         },
+         false, ""},
+        {"texture vertex beyond float",
+         [](AppSurface<double>& s) {
+             s.atlasesBegin()->second.findTexVertex(13)->second.u = -4e38;
+         },
+         false, "texture vertex 13 of atlas 0 (-4e+38, 0.25)" + beyond},
+        {"transform beyond float",
+         [](AppSurface<double>& s) {
+             s.setTransform({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 5e38, 0});
+         },
+         false, "the transform value (5e+38)" + beyond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        Sample sample;
+        c.change(sample.s);
+        std::string error;
+        EXPECT_EQ(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 0, nullptr, c.withNormals, error),
+                  c.error.empty());
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(dir.exists("s.tom"), c.error.empty());
+    }
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ std::vector<ProgramCase> fixtureCases()
         cases.emplace_back(f.name, std::vector<std::string>{"in.tom"},
                            ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode);
         if (f.kind == "same")
-            cases.emplace_back(f.name + "_copy", std::vector<std::string>{"--copy", "in.tom", "c"},
+            cases.emplace_back(f.name + "_copy",
+                               std::vector<std::string>{"--copy", "in.tom", "c.tom"},
                                ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode,
-                               ProgramCase::Files{{"c", f.tom}});
+                               ProgramCase::Files{{"c.tom", f.tom}});
     }
     cases.emplace_back("usage", std::vector<std::string>{}, ProgramCase::Files{}, "",
                        "tom-info: the TOM file FILE is missing\n"
