@@ -483,7 +483,7 @@ TEST(BmpWrite, Failures)
     EXPECT_FALSE(saveBmpOrWarn(missing, px, 1, 1, kCodeRGB8));
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
-        "failed to save bmp to " + missing + " because \"failed to open file for writing\n\n");
+        "failed to save bmp to " + missing + " because \"failed to open file for writing\"\n");
     EXPECT_TRUE(saveBmpOrWarn(dir.file("ok.bmp"), px, 1, 1, kCodeRGB8));
 }
 

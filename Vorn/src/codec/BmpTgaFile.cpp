@@ -435,7 +435,7 @@ bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, un
     if (saveBmpFile(path, data, width, height, code, &error))
         return true;
     writeConsoleLine(ConsoleStream::err,
-                     consoleText("failed to save bmp to ", path, " because \"", error, "\n"));
+                     consoleText("failed to save bmp to ", path, " because \"", error, "\""));
     return false;
 }
 
