@@ -1,12 +1,15 @@
 #include "surfacefile/loader/OmcLoad.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "codec/JpegFile.h"
 #include "meshfile/GridSurface.h"
 #include "platform/FileUtil.h"
+#include "surface/RigidTransform.h"
 #include "surface/SurfaceEdit.h"
 #include "surfacefile/tom/OmcReader.h"
 
@@ -17,7 +20,8 @@ struct FileCloser {
 };
 
 // The grid's problem, or an empty text. A width of 0 is an empty scan; otherwise the surface
-// needs two columns, a row and a height for every sample.
+// needs two columns, a row and a height for every sample, and spacings and a height scale that
+// are numbers (one that is not would leave no sample anywhere).
 std::string gridProblem(const OMC::Header& header, std::size_t heights)
 {
     if (header.width < 0 || header.rows < 0 || header.width == 1 ||
@@ -25,6 +29,15 @@ std::string gridProblem(const OMC::Header& header, std::size_t heights)
         return "unsupported grid size";
     if (heights < std::size_t(header.width) * std::size_t(header.rows))
         return "too few heights for the grid";
+    const struct {
+        float value;
+        const char* name;
+    } scales[] = {{header.spacingX, "column spacing"},
+                  {header.spacingY, "row spacing"},
+                  {header.heightScale, "height scale"}};
+    for (const auto& scale : scales)
+        if (!std::isfinite(scale.value))
+            return std::string("value that is not finite in the header's ") + scale.name;
     return std::string();
 }
 
@@ -90,19 +103,35 @@ bool loadScan(const std::string& path, Vorn::AppSurface<T>& surface, std::string
         if (!texture)
             return false;
     }
+    // A sample whose place is not finite (a height or a spacing times its index beyond float
+    // range) is missing: it stands in the grid at an infinite height, so that the cells around it
+    // are split along the diagonal that keeps a triangle of finite corners, and it goes with its
+    // triangles before the normals are taken.
+    const T infinite = std::numeric_limits<T>::infinity();
+    bool missing = false;
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < width; ++i) {
             const float h = reader.heights[std::size_t(j) * std::size_t(width) + std::size_t(i)];
             const float x = static_cast<float>(i) * header.spacingX;
             const float y = static_cast<float>(j) * header.spacingY;
-            grid[i][j] = Vorn::SVector<3, T>(T(x), T(y), T(h));
+            if (std::isfinite(x) && std::isfinite(y) && std::isfinite(h)) {
+                grid[i][j] = Vorn::SVector<3, T>(T(x), T(y), T(h));
+            } else {
+                grid[i][j] = Vorn::SVector<3, T>(T(0), T(0), infinite);
+                missing = true;
+            }
             heightMap.pixel(i, j) = h;
         }
     }
     if (texture)
         heightMap.addNamedImage("Texture", texture);
 
-    Vorn::createSurfaceFromGrid(surface, grid, texCoords, true);
+    Vorn::createSurfaceFromGrid(surface, grid, texCoords, !missing);
+    if (missing) {
+        // Only the stand-ins lie beyond the largest finite value.
+        Vorn::removeVerticesBeyondZ(surface, std::numeric_limits<T>::max());
+        Vorn::fillVertexNormals(surface);
+    }
     surface.setHeightMap(heightMap);
     Vorn::removeVerticesBeyondZ(surface, T(30));
     // The removal leaves the boundary loops stale: rebuilt with the rest of the derived data.

@@ -70,6 +70,16 @@ std::vector<AaopCase> aaopCases()
          "failed to read slice z coordinate", 0, 0},
         {"block count past the file", head + "CYLINDRICAL RIGHT 4294967295\n1\n2\n", false,
          "failed to read number of points/slice", 0, 0},
+        // Formatted extraction reads no "nan", "inf" or number beyond range: a sample that is not
+        // finite never reaches the surface.
+        {"radius not a number", aop(4, "90", 2, {0, 1}, std::nan("")), false,
+         "failed to read r coord", 0, 0},
+        {"radius infinite", aop(4, "90", 2, {0, 1}, -HUGE_VAL), false, "failed to read r coord", 0,
+         0},
+        {"radius beyond range", head + "CYLINDRICAL RIGHT 0\n4 90 1 0 0\n1e400\n", false,
+         "failed to read r coord", 0, 0},
+        {"z not a number", aop(4, "90", 2, {0, std::nan("")}), false,
+         "failed to read slice z coordinate", 0, 0},
         {"two skipped blocks", aop(4, "90", 2, {0, 1}, 2, "2 more\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10"),
          true, "skipped 2 bits of info which weren't understood", 10, 16},
     };

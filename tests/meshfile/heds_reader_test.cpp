@@ -1,6 +1,8 @@
 // The HEDS reader: files made by the test writer round-trip ids, links, counters, the transform
-// and landmarks in both widths; a table of damaged files gives the exact messages.
+// and landmarks in both widths; tables of damaged files and of positions that are not finite give
+// the exact messages.
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -231,6 +233,15 @@ std::vector<HedsCase> hedsCases()
     f.type = 'f';
     f.addLandmarks({{"cut", Bytes{'F', 1, 9}}});
     add("f landmark record cut short", f, "failed to load landmark named \"cut\"", 5);
+    for (const char type : {'F', 'f'}) {
+        f = good;
+        f.type = type;
+        f.addLandmarks(
+            {{"nowhere", HedsFile::pointInTriangle(
+                             11, {0.25, std::numeric_limits<double>::quiet_NaN(), 0.5})}});
+        add(type == 'F' ? "landmark weight not a number" : "f landmark weight not a number", f,
+            "failed to load landmark named \"nowhere\"", 5);
+    }
     f = good;
     f.addTransform(kTransform);
     f.addTransform(kTransform);
@@ -282,6 +293,28 @@ TEST(HedsReader, MissingFileAndTransformDefaults)
         EXPECT_EQ(m[i], identity[i]);
 }
 
+// A stored translation beyond float range is no transform for a float surface: it would move
+// every vertex to infinity. The double form keeps it.
+TEST(HedsReader, TransformBeyondFloatRange)
+{
+    vmtest::ScratchDir dir;
+    HedsFile f = HedsFile::from(sample(), 'F');
+    std::array<double, 12> m = kTransform;
+    m[10] = 1e300;
+    f.addTransform(m);
+    vmtest::writeBytes(dir / "s.heds", f.bytes());
+    Vorn::AppSurface<double> s;
+    std::string error;
+    ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &s, error)) << error;
+    EXPECT_EQ(s.transform()[10], 1e300);
+    float t[12];
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::getHEDStransform(dir.file("s.heds"), t, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "getHEDStransform: failed to read from file " + dir.file("s.heds") +
+                  ", because \"value beyond float range in TRNSFM block\"\n");
+}
+
 // The extras set the landmarks on the surface as they are read: those before a record that does
 // not load stay, with the geometry.
 TEST(HedsReader, LandmarksBeforeAFailureStay)
@@ -315,5 +348,89 @@ TEST(HedsReader, FloatLandmarksArePlacedOnTheSurface)
     EXPECT_TRUE(corner->onVertex);
     EXPECT_EQ(corner->featureId, 12);
 }
+
+// A vertex cannot leave a half-edge structure without tearing it: a position that is not finite
+// (or, read into floats, beyond their range) refuses the file, naming the vertex, before any
+// vertex is added. Each row is read into double and float surfaces, so that one of the two
+// converts the file's width.
+struct NotFiniteCase {
+    std::string name;
+    HedsFile file;
+    std::string doubleError, floatError;  // empty: loads
+};
+
+std::vector<NotFiniteCase> notFiniteCases()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string message = "value that is not finite in the position of vert ID ";
+    std::vector<NotFiniteCase> cases;
+    for (const char type : {'F', 'f'}) {
+        // In id order the sample's vertex 2 has id 9, vertex 4 (isolated) id 30.
+        auto add = [&](const std::string& name, std::size_t vertex, int axis, double value,
+                       const std::string& error) {
+            HedsFile f = HedsFile::from(sample(), type);
+            if (vertex < f.positions.size())
+                f.positions[vertex][std::size_t(axis)] = value;
+            std::string d = error, s = error;
+            if (!error.empty()) {
+                if (type == 'F')
+                    s += ", while trying to load as .heds surface type (double)";
+                else
+                    d += ", while trying to load as .heds surface type (float)";
+            }
+            cases.push_back({std::string(type == 'F' ? "double, " : "float, ") + name, f, d, s});
+        };
+        add("all finite", 99, 0, 0, "");
+        add("x not a number", 2, 0, nan, message + "9");
+        add("y infinite", 2, 1, inf, message + "9");
+        add("z minus infinity", 2, 2, -inf, message + "9");
+        add("isolated vertex", 4, 0, nan, message + "30");
+    }
+    HedsFile wide = HedsFile::from(sample(), 'F');
+    wide.positions[0][0] = -1e300;
+    cases.push_back({"double beyond float range", wide, "",
+                     "value beyond float range in the position of vert ID 2"});
+    return cases;
+}
+
+class HedsNotFinite : public ::testing::TestWithParam<int> {};
+
+template <class T>
+void checkNotFinite(const HedsFile& file, const std::string& path, const std::string& expected)
+{
+    Vorn::AppSurface<T> s;
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Vorn::loadHEDS(path, &s, error), expected.empty());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, expected);
+    if (!expected.empty()) {
+        EXPECT_EQ(s.numVertices(), 0u);
+        EXPECT_EQ(s.numTriangles(), 0u);
+        return;
+    }
+    EXPECT_EQ(s.numTriangles(), file.triangleIds.size());
+    ASSERT_EQ(s.numVertices(), file.vertexIds.size());
+    for (std::size_t k = 0; k < file.vertexIds.size(); ++k) {
+        const auto v = s.findVertex(file.vertexIds[k]);
+        ASSERT_NE(v, s.vertsEnd());
+        EXPECT_EQ(v->second.x, T(file.positions[k][0]));
+        EXPECT_EQ(v->second.y, T(file.positions[k][1]));
+        EXPECT_EQ(v->second.z, T(file.positions[k][2]));
+    }
+}
+
+TEST_P(HedsNotFinite, Case)
+{
+    const NotFiniteCase c = notFiniteCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "s.heds", c.file.bytes());
+    checkNotFinite<double>(c.file, dir.file("s.heds"), c.doubleError);
+    checkNotFinite<float>(c.file, dir.file("s.heds"), c.floatError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HedsNotFinite, ::testing::Range(0, int(notFiniteCases().size())));
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The TSB reader: files built in the test, the exact messages, counts and sizes larger than the
-// file, index widths, and the image rows.
+// file, index widths, the image rows, and positions that are not finite.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "Bytes.h"
 #include "Scratch.h"
+#include "TsbWriter.h"
 #include "image/Image.h"
 #include "image/PixelTypes.h"
 #include "meshfile/TsbReader.h"
@@ -15,56 +18,8 @@
 namespace {
 
 using vmtest::Bytes;
-using Polygons = std::vector<std::vector<std::uint32_t>>;
 
-struct Tsb {
-    std::string version = "02";
-    std::string text = "made by a test";
-    Polygons polygons = {{0, 1, 2}, {0, 2, 3}};
-    Polygons texPolygons = {{0, 1, 2}, {0, 2, 3}};
-    std::vector<float> uv = {0, 0, 1, 0, 1, 1, 0, 1};
-    std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    std::uint8_t channels = 1;
-    std::uint32_t height = 2, width = 3;
-    Bytes pixels = {1, 2, 3, 4, 5, 6};
-    // Counts written in place of the true ones when set.
-    std::int64_t textLength = -1, uvCount = -1, xyzCount = -1;
-
-    Bytes bytes() const
-    {
-        Bytes b(version.begin(), version.end());
-        vmtest::put32(b, textLength < 0 ? std::uint32_t(text.size()) : std::uint32_t(textLength));
-        b.insert(b.end(), text.begin(), text.end());
-        putPolygons(b, polygons);
-        putPolygons(b, texPolygons);
-        vmtest::put32(b, uvCount < 0 ? std::uint32_t(uv.size() / 2) : std::uint32_t(uvCount));
-        putFloats(b, uv);
-        vmtest::put32(b, xyzCount < 0 ? std::uint32_t(xyz.size() / 3) : std::uint32_t(xyzCount));
-        putFloats(b, xyz);
-        b.push_back(channels);
-        vmtest::put32(b, height);
-        vmtest::put32(b, width);
-        b.insert(b.end(), pixels.begin(), pixels.end());
-        return b;
-    }
-    static void putPolygons(Bytes& b, const Polygons& list)
-    {
-        vmtest::put32(b, std::uint32_t(list.size()));
-        for (const auto& p : list) {
-            b.push_back(std::uint8_t(p.size()));
-            for (std::uint32_t i : p)
-                list.size() > 65534 ? vmtest::put32(b, i) : vmtest::put16(b, i);
-        }
-    }
-    static void putFloats(Bytes& b, const std::vector<float>& v)
-    {
-        for (float f : v) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            vmtest::put32(b, bits);
-        }
-    }
-};
+using Tsb = vmtest::TsbFile;
 
 struct TsbCase {
     const char* name;
@@ -256,5 +211,88 @@ TEST(TsbReader, RgbImageAndAddingToAFilledSurface)
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->pixel(1, 0)[2], 60);
 }
+
+}  // namespace
+
+namespace {
+
+// A vertex whose position is not finite never reaches the surface: the triangles that use it are
+// dropped (their texture polygons skipped) and counted in the warning; the rest keeps its
+// texture corners.
+struct NotFiniteCase {
+    const char* name;
+    Tsb file;
+    std::string warning;
+    std::uint64_t vertices, triangles;
+};
+
+std::vector<NotFiniteCase> notFiniteCases()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<NotFiniteCase> cases;
+    auto add = [&](const char* name, std::size_t value, float v, const std::string& warning,
+                   std::uint64_t vertices, std::uint64_t triangles, Tsb t = Tsb()) {
+        if (value < t.xyz.size())
+            t.xyz[value] = v;
+        cases.push_back({name, t, warning, vertices, triangles});
+    };
+    const auto dropped = [](int v, int t) {
+        return std::to_string(v) + " vertices that are not finite dropped with the " +
+               std::to_string(t) + " triangles that use them";
+    };
+    add("all finite", 99, 0, "", 4, 2);
+    add("x of vertex 1 not a number", 3, nan, dropped(1, 1), 3, 1);
+    add("y of vertex 3 infinite", 10, inf, dropped(1, 1), 3, 1);
+    add("z of vertex 0 minus infinity, in both triangles", 2, -inf, dropped(1, 2), 3, 0);
+    Tsb unused;
+    unused.xyz.insert(unused.xyz.end(), {nan, nan, nan});
+    add("a vertex no polygon uses", 99, 0, dropped(1, 0), 4, 2, unused);
+    Tsb quad;
+    quad.polygons = {{0, 1, 2, 3}, {0, 2, 3}};
+    quad.texPolygons = {{0, 1, 2, 3}, {0, 2, 3}};
+    add("only in a quad", 4, inf, "non-triangular polygons found; " + dropped(1, 0), 3, 1, quad);
+    return cases;
+}
+
+class TsbNotFinite : public ::testing::TestWithParam<int> {};
+
+template <class T>
+void checkNotFinite(const NotFiniteCase& c, const std::string& path)
+{
+    Vorn::Surface<T> s;
+    std::string error;
+    ASSERT_TRUE(Vorn::loadTSB(path, s, error)) << error;
+    EXPECT_EQ(error, c.warning);
+    EXPECT_EQ(s.numVertices(), c.vertices);
+    EXPECT_EQ(s.numTriangles(), c.triangles);
+    EXPECT_TRUE(s.checkConsistency(false));
+    for (auto v = s.vertsBegin(); v != s.vertsEnd(); ++v)
+        EXPECT_TRUE(std::isfinite(v->second.x) && std::isfinite(v->second.y) &&
+                    std::isfinite(v->second.z))
+            << v->first;
+    // Texture coordinates equal the square's positions: each corner kept its own.
+    auto& atlas = s.atlasesBegin()->second;
+    for (auto tri = s.trisBegin(); tri != s.trisEnd(); ++tri) {
+        ASSERT_TRUE(atlas.hasTexture(tri));
+        Vorn::HalfEdge<T>* h = tri->second.halfEdge;
+        for (int k = 0; k < 3; ++k, h = h->next) {
+            EXPECT_EQ(atlas.texVertexQueue(h).front()->second.u, h->vertex->second.x);
+            EXPECT_EQ(atlas.texVertexQueue(h).front()->second.v, h->vertex->second.y);
+        }
+    }
+}
+
+TEST_P(TsbNotFinite, Case)
+{
+    const NotFiniteCase c = notFiniteCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "m.tsb", c.file.bytes());
+    checkNotFinite<double>(c, dir.file("m.tsb"));
+    checkNotFinite<float>(c, dir.file("m.tsb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TsbNotFinite, ::testing::Range(0, int(notFiniteCases().size())));
 
 }  // namespace

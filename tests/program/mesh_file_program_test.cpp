@@ -1,7 +1,7 @@
 // surface-info as a process on mesh files whose reading once went wrong: how an STL file's
 // encoding is decided, STL files of several solids or with wrong normals and corners that are not
 // numbers, OBJ faces with relative references and material images whose names hold blanks or
-// follow options.
+// follow options, TSB, HEDS and OMC files with positions that are not finite.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "Bytes.h"
+#include "HedsWriter.h"
+#include "OmcBytes.h"
 #include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "StlEdit.h"
+#include "TsbWriter.h"
 #include "realdata.h"
 
 namespace {
@@ -256,6 +259,116 @@ TEST(MeshFileRealFiles, StlWithWrongNormalsOrCorners)
         const vmtest::RunResult r = vmtest::runProgram(kProgram, {"s.stl"}, dir.path());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, row.err);
+        for (const std::string& line : row.lines)
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
+    }
+}
+
+// A position that is not finite never reaches the surface: a TSB file drops the triangles that
+// use it with a warning, a HEDS file (whose structure a missing vertex would tear) is refused
+// naming the vertex, an OMC scan takes a sample beyond float range as missing and refuses a header
+// whose spacing or height scale is not finite.
+TEST(MeshFileNotFinite, Rows)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto tsb = [](std::size_t value, float v) {
+        vmtest::TsbFile t;  // the unit square of two triangles (0 1 2) and (0 2 3)
+        if (value < t.xyz.size())
+            t.xyz[value] = v;
+        const vmtest::Bytes b = t.bytes();
+        return std::string(b.begin(), b.end());
+    };
+    auto heds = [](std::size_t vertex, int axis, double v) {
+        // One triangle 0 1 2 at (0 0 0), (1 0 0), (0 1 0).
+        vmtest::HedsFile f;
+        const std::uint32_t twin = 0x80000000u;
+        f.vertexIds = {0, 1, 2};
+        f.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        f.vertexHalfEdges = {0, 1, 2};
+        f.edgeIds = {0, 1, 2};
+        f.edgeRecords = {0, 1, 1, 2 | twin, 1, 2, 2, 0 | twin, 2, 0, 0, 1 | twin};
+        f.triangleIds = {0};
+        f.triangleHalfEdges = {0};
+        f.next[0] = 3;
+        f.next[1] = 3;
+        f.next[2] = 1;
+        if (vertex < 3)
+            f.positions[vertex][std::size_t(axis)] = v;
+        const vmtest::Bytes b = f.bytes();
+        return std::string(b.begin(), b.end());
+    };
+    // A 3 x 3 scan of heights 0 around a 5 (codes 00 x 4, 100101, 00 x 4, padding).
+    const std::string middleFive = {'\0', '\x94', '\0'};
+    auto omc = [&](float spacingX, float heightScale) {
+        return vmtest::omcHeader40(3, 3, middleFive, spacingX, 1, heightScale);
+    };
+    const std::string dropped = "Warning : 1 vertices that are not finite dropped with the ";
+    const struct {
+        const char* name;
+        std::string file, content;
+        int exitCode;
+        std::vector<std::string> lines;  // among the output lines
+        std::string reason;              // of a failed load; else standard error as it is
+    } rows[] = {
+        {"tsb, all finite", "s.tsb", tsb(99, 0), 0, {"vertices 4", "triangles 2", "maxX 1"}, ""},
+        {"tsb, x not a number",
+         "s.tsb",
+         tsb(3, nan),
+         0,
+         {"vertices 3", "triangles 1", "boundaryLoops 1", "maxX 1"},
+         dropped + "1 triangles that use them\n"},
+        {"tsb, z infinite in both triangles",
+         "s.tsb",
+         tsb(8, inf),
+         0,
+         {"vertices 3", "triangles 0", "maxZ 0"},
+         dropped + "2 triangles that use them\n"},
+        {"heds, all finite", "s.heds", heds(9, 0, 0), 0, {"vertices 3", "triangles 1"}, ""},
+        {"heds, x not a number",
+         "s.heds",
+         heds(1, 0, nan),
+         1,
+         {},
+         "value that is not finite in the position of vert ID 1"},
+        {"heds, y minus infinity",
+         "s.heds",
+         heds(2, 1, -inf),
+         1,
+         {},
+         "value that is not finite in the position of vert ID 2"},
+        {"omc, all finite", "s.omc", omc(1, 1), 0, {"vertices 9", "triangles 8", "maxZ 5"}, ""},
+        {"omc, a height beyond float range",
+         "s.omc",
+         omc(1, 1e38f),
+         0,
+         {"vertices 8", "triangles 4", "normals 8", "boundaryLoops 2", "maxZ 0"},
+         ""},
+        {"omc, height scale not a number",
+         "s.omc",
+         omc(1, nan),
+         1,
+         {},
+         "value that is not finite in the header's height scale"},
+        {"omc, column spacing infinite",
+         "s.omc",
+         omc(inf, 1),
+         1,
+         {},
+         "value that is not finite in the header's column spacing"},
+    };
+    vmtest::ScratchDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.put(row.file, row.content);
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, {row.file}, dir.path());
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.err, row.exitCode == 0 ? row.reason : failedToLoad(row.file, row.reason));
+        if (row.exitCode != 0) {
+            EXPECT_EQ(r.out, "");
+        }
         for (const std::string& line : row.lines)
             EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
         EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;

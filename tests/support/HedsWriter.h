@@ -1,7 +1,7 @@
 #pragma once
 // A small HEDS writer for tests (the system only reads the format): the lists of a half-edge
 // surface as the file stores them, open to changes before they are turned into bytes, and the
-// two extras blocks.
+// two extras blocks. Only `from` needs the surface's definition: its callers include it.
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "surface/Surface.h"
+
+namespace Vorn {
+template <class T>
+class Surface;
+}  // namespace Vorn
 
 namespace vmtest {
 

@@ -116,6 +116,15 @@ bool HalfEdge_IO::loadGeom(Surface<T>& surface, std::istream& in, char typeGiven
                          : ", while trying to load as .heds surface type (double)";
             return false;
         }
+        // Doubles beyond float range would turn into infinities on the way.
+        for (auto v = temp.vertsBegin(); v != temp.vertsEnd(); ++v) {
+            const Vertex<U>& p = v->second;
+            if (!std::isfinite(T(p.x)) || !std::isfinite(T(p.y)) || !std::isfinite(T(p.z))) {
+                error = "value beyond float range in the position of vert ID " +
+                        std::to_string(v->first);
+                return false;
+            }
+        }
         surface.convertFrom(temp);
         writeConsoleLine(
             ConsoleStream::out,
@@ -142,6 +151,15 @@ bool HalfEdge_IO::loadGeom(Surface<T>& surface, std::istream& in, char typeGiven
         readHEDSVector(in, positions);
         if (positions.size() != vertexIds.size())
             return fail("vertex positions and vertex ids differ in number", false);
+        // A vertex cannot be dropped without tearing the structure around it: a position that is
+        // not finite refuses the file before any vertex is added.
+        for (std::size_t i = 0; i < vertexIds.size(); ++i) {
+            const T* xyz = positions[i].xyz;
+            if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+                return fail("value that is not finite in the position of vert ID " +
+                                std::to_string(vertexIds[i]),
+                            false);
+        }
         for (std::size_t i = 0; i < vertexIds.size(); ++i) {
             const HEDSPoint<T>& p = positions[i];
             if (surface.addVertex(Vertex<T>(p.xyz[0], p.xyz[1], p.xyz[2]), vertexIds[i]) ==
@@ -225,6 +243,11 @@ template bool HalfEdge_IO::loadGeom(Surface<float>&, std::istream&, char);
 
 namespace {
 
+bool allFinite(const PointOnSurface<double>::Vec& p)
+{
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
 // A landmark of an 'f' file placed anew at the surface point closest to its stored position.
 PointOnSurface<double> placeOnSurface(const AppSurface<double>& surface,
                                       const PointOnSurface<double>& stored)
@@ -291,7 +314,8 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
                 while (readRaw(in, &c, 1) && c != '\0')
                     label += c;
                 PointOnSurface<double> point;
-                if (!point.load(in, *surface)) {
+                // A stored parameter that is not finite puts the point nowhere.
+                if (!point.load(in, *surface) || !allFinite(point.position())) {
                     error = "failed to load landmark named \"" + label + "\"";
                     return false;
                 }
@@ -360,15 +384,22 @@ bool getHEDStransform(const std::string& path, float transform[12], bool orthono
 {
     AppSurface<double> surface;
     std::string error;
-    if (!loadHEDS(path, &surface, error)) {
+    auto fail = [&] {
         writeConsoleLine(ConsoleStream::err,
                          consoleText("getHEDStransform: failed to read from file ", path,
                                      ", because \"", error, "\""));
         return false;
-    }
+    };
+    if (!loadHEDS(path, &surface, error))
+        return fail();
     const auto& m = surface.transform();
     for (int i = 0; i < 12; ++i)
         transform[i] = float(m[std::size_t(i)]);
+    // A translation beyond float range would move every vertex to infinity.
+    if (!std::all_of(transform, transform + 12, [](float v) { return std::isfinite(v); })) {
+        error = "value beyond float range in TRNSFM block";
+        return fail();
+    }
     if (orthonormalise) {
         std::array<double, 9> r;
         for (int i = 0; i < 9; ++i)

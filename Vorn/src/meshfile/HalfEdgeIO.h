@@ -45,7 +45,8 @@ bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string&
 bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error);
 
 // The transform stored in the file, as 12 floats (row-major rotation, then translation); with
-// orthonormalise the rotation is rebuilt through its unit quaternion.
+// orthonormalise the rotation is rebuilt through its unit quaternion. False, with one line on
+// standard error, when the file does not load or a value lies beyond float range.
 bool getHEDStransform(const std::string& path, float transform[12], bool orthonormalise);
 
 // Raw readers; they throw std::runtime_error on a short read, and a vector whose count exceeds

@@ -1,6 +1,7 @@
 #include "meshfile/TsbReader.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -68,6 +69,8 @@ public:
     bool addTriangles();
     bool addTexVertices();
     bool attachTexPolygons();
+    // The warnings of a load that succeeds, one line.
+    void warn();
 
 private:
     // Positions are three 4-byte floats, texture coordinates two.
@@ -93,6 +96,8 @@ private:
     std::vector<typename Surface<T>::TriangleIter> triangles;
     std::vector<std::size_t> polygonStart;
     std::vector<typename TextureAtlas<T>::TexVertexIter> texVertices;
+    bool nonTriangular = false;
+    std::uint64_t notFiniteVertices = 0, notFiniteTriangles = 0;
 };
 
 template <class T>
@@ -193,16 +198,24 @@ bool TsbLoad<T>::addVertices()
     vertices.reserve(numVertices);
     for (std::size_t i = 0; i < numVertices; ++i) {
         const unsigned char* p = &positions[12 * i];
-        vertices.push_back(
-            surface.addVertex(Vertex<T>(T(loadF32(p)), T(loadF32(p + 4)), T(loadF32(p + 8)))));
+        const float x = loadF32(p), y = loadF32(p + 4), z = loadF32(p + 8);
+        // A position that is not finite has no place on the surface: its slot stays empty, and
+        // the triangles that use it are dropped.
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+            ++notFiniteVertices;
+            vertices.push_back(surface.vertsEnd());
+            continue;
+        }
+        vertices.push_back(surface.addVertex(Vertex<T>(T(x), T(y), T(z))));
         if (vertices.back() == surface.vertsEnd())
             return fail(problem);
     }
     return true;
 }
 
-// One triangle per polygon of three corners; a larger polygon is skipped (its slot kept, so
-// texture polygons still pair by position) and leaves a warning in error.
+// One triangle per polygon of three corners; a larger polygon, and a triangle with a corner left
+// out, is skipped (its slot kept, so texture polygons still pair by position) and leaves a
+// warning in error.
 template <class T>
 bool TsbLoad<T>::addTriangles()
 {
@@ -212,17 +225,37 @@ bool TsbLoad<T>::addTriangles()
         const std::uint32_t n = polygons[at];
         polygonStart.push_back(at);
         if (n != 3) {
-            error = "non-triangular polygons found";
+            nonTriangular = true;
             triangles.push_back(surface.trisEnd());
             continue;
         }
         const std::uint32_t* idx = &polygons[at + 1];
         if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices)
             return fail("vertex index out of bounds");
+        const auto end = surface.vertsEnd();
+        if (vertices[idx[0]] == end || vertices[idx[1]] == end || vertices[idx[2]] == end) {
+            ++notFiniteTriangles;
+            triangles.push_back(surface.trisEnd());
+            continue;
+        }
         triangles.push_back(
             surface.addTriangle(vertices[idx[0]], vertices[idx[1]], vertices[idx[2]]));
     }
+    warn();
     return true;
+}
+
+template <class T>
+void TsbLoad<T>::warn()
+{
+    std::string text;
+    if (nonTriangular)
+        text = "non-triangular polygons found";
+    if (notFiniteVertices != 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(notFiniteVertices) +
+                " vertices that are not finite dropped with the " +
+                std::to_string(notFiniteTriangles) + " triangles that use them";
+    error = text;
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 // SurfaceLoader rows of the other mesh formats: each ending reaches its reader in both forms,
 // ".stl" falls back to the ASCII reader, and the ".heds" transform moves only the float form.
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -50,13 +51,13 @@ Bytes tsb()
     return b;
 }
 
-Bytes heds()
+Bytes heds(const std::array<double, 12>& transform = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30})
 {
     Vorn::Surface<double> s;
     auto a = s.addVertex({0, 0, 0}), b = s.addVertex({1, 0, 0}), c = s.addVertex({0, 1, 0});
     s.addTriangle(a, b, c);
     vmtest::HedsFile f = vmtest::HedsFile::from(s, 'F');
-    f.addTransform({1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30});
+    f.addTransform(transform);
     return f.bytes();
 }
 
@@ -111,6 +112,26 @@ TEST_P(SurfaceLoaderMeshRow, ReachesTheReader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SurfaceLoaderMeshRow, ::testing::Range(0, int(rowCases().size())));
+
+// A stored translation beyond float range is not applied to the float form, which would move
+// every vertex to infinity; the surface loads as stored.
+TEST(SurfaceLoaderMeshRow, HedsTransformBeyondFloatRangeIsNotApplied)
+{
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "a.heds", heds({1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 1e300, 30}));
+
+    Vorn::Surface<float> plain;
+    Vorn::SurfaceLoader<float> lf;
+    lf.surface = &plain;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(lf.load(dir.file("a.heds"))) << lf.message;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("value beyond float range"),
+              std::string::npos);
+    EXPECT_FALSE(lf.haveStoredTransform);
+    ASSERT_EQ(plain.numVertices(), 3u);
+    EXPECT_EQ(plain.findVertex(1)->second.x, 1);
+    EXPECT_EQ(plain.findVertex(1)->second.y, 0);
+}
 
 TEST(SurfaceLoaderMeshRow, ReaderMessagesPassThrough)
 {

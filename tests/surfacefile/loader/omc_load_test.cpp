@@ -1,17 +1,20 @@
 // Loading OMC scans as capture surfaces: vertex placement, the height map and its texture,
-// the removal beyond |z| = 30, and the error table (files written by the OMC writer or by hand).
+// the removal beyond |z| = 30 and of samples beyond float range, and the error table (files
+// written by the OMC writer or by hand).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "OmcBytes.h"
 #include "Scratch.h"
 #include "codec/JpegFile.h"
 #include "realdata.h"
 #include "surfacefile/loader/OmcLoad.h"
 #include "surfacefile/loader/SurfaceLoader.h"
-#include "surfacefile/tom/OmcFormat.h"
 #include "surfacefile/tom/OmcWriter.h"
 
 namespace {
@@ -29,20 +32,10 @@ void writeScan(const std::string& path, const std::vector<std::int16_t>& heights
     std::fclose(f);
 }
 
-// A version 4.0 header with the given sizes over data bytes.
-std::string header40(std::int16_t width, std::int16_t rows, const std::string& data)
-{
-    std::string bytes(OMC::kHeaderSize40, '\0');
-    bytes.replace(0, 3, "OME");
-    auto* b = reinterpret_cast<unsigned char*>(bytes.data());
-    OMC::storeLittle(b + 92, width);
-    OMC::storeLittle(b + 94, rows);
-    OMC::storeLittle(b + 96, 1.0f);
-    OMC::storeLittle(b + 100, 1.0f);
-    OMC::storeLittle(b + 104, 1.0f);
-    OMC::storeLittle(b + 136, static_cast<std::int32_t>(data.size()));
-    return bytes + data;
-}
+using vmtest::omcHeader40;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 template <class T>
 class OmcLoad : public ::testing::Test {
@@ -153,11 +146,17 @@ TYPED_TEST(OmcLoad, ReportsEachProblem)
     const std::vector<Case> cases = {
         {"missing file", "", "failed to open" + this->dir.file("case.omc")},
         {"not an OMC file", "GFX" + std::string(1000, '\0'), "unsupported OMC file version"},
-        {"too few heights", header40(3, 3, twoZeroBytes), "too few heights for the grid"},
-        {"width 1", header40(1, 4, twoZeroBytes), "unsupported grid size"},
-        {"no rows", header40(2, 0, twoZeroBytes), "unsupported grid size"},
-        {"negative width", header40(-2, 2, twoZeroBytes), "unsupported grid size"},
-        {"negative rows", header40(2, -2, twoZeroBytes), "unsupported grid size"},
+        {"too few heights", omcHeader40(3, 3, twoZeroBytes), "too few heights for the grid"},
+        {"width 1", omcHeader40(1, 4, twoZeroBytes), "unsupported grid size"},
+        {"no rows", omcHeader40(2, 0, twoZeroBytes), "unsupported grid size"},
+        {"negative width", omcHeader40(-2, 2, twoZeroBytes), "unsupported grid size"},
+        {"negative rows", omcHeader40(2, -2, twoZeroBytes), "unsupported grid size"},
+        {"column spacing not a number", omcHeader40(2, 2, twoZeroBytes, kNaN),
+         "value that is not finite in the header's column spacing"},
+        {"row spacing infinite", omcHeader40(2, 2, twoZeroBytes, 1, kInf),
+         "value that is not finite in the header's row spacing"},
+        {"height scale minus infinity", omcHeader40(2, 2, twoZeroBytes, 1, 1, -kInf),
+         "value that is not finite in the header's height scale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,9 +187,57 @@ TYPED_TEST(OmcLoad, ClearsTheSurfaceForATextureThatIsNoJpeg)
     EXPECT_EQ(surface.numVertices(), 0u);
 }
 
+// A sample whose place is beyond float range (a height or a spacing times its index) is missing:
+// it leaves the surface with its triangles, and the normals are taken without it.
+TYPED_TEST(OmcLoad, SamplesBeyondFloatRangeAreMissing)
+{
+    // Codes of 0 0 0 0 5 0 0 0 0 (and one 0 of padding): a 3 x 3 grid with 5 in the middle.
+    const std::string middleFive = {'\0', '\x94', '\0'};
+    const std::string zeros(3, '\0');  // twelve 0 values
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t vertices, triangles, boundaries;
+        bool flat;  // what is left lies in z = 0
+    } cases[] = {
+        {"all finite", omcHeader40(3, 3, middleFive), 9, 8, 1, false},
+        // 5 x 1e38 is beyond float range; the other heights are 0. The cells around the middle
+        // split along the diagonal that avoids it: one triangle of each stays.
+        {"a height beyond float range", omcHeader40(3, 3, middleFive, 1, 1, 1e38f), 8, 4, 2, true},
+        // The fifth column lies at 4e38; the cells beside it lose both triangles. (Rows 1e-30
+        // apart keep the float normals of the rest within range.)
+        {"a column beyond float range", omcHeader40(5, 2, zeros, 1e38f, 1e-30f), 8, 6, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->dir.put("scan.omc", c.bytes);
+        Vorn::AppSurface<TypeParam> surface;
+        std::string error = "old";
+        ASSERT_TRUE(Vorn::loadOMC(this->dir.file("scan.omc"), surface, error)) << error;
+        EXPECT_EQ(error, "old");
+        EXPECT_EQ(surface.numVertices(), c.vertices);
+        EXPECT_EQ(surface.numTriangles(), c.triangles);
+        EXPECT_EQ(surface.numBoundaries(), c.boundaries);
+        EXPECT_TRUE(surface.checkConsistency(true));
+        for (auto v = surface.vertsBegin(); v != surface.vertsEnd(); ++v)
+            EXPECT_TRUE(std::isfinite(v->second.x) && std::isfinite(v->second.y) &&
+                        std::isfinite(v->second.z))
+                << v->first;
+        // One unit normal a vertex, straight up where the grid left is flat.
+        EXPECT_EQ(surface.numNormals(), c.vertices);
+        for (auto n = surface.normalsBegin(); n != surface.normalsEnd(); ++n) {
+            const auto& m = n->second;
+            EXPECT_NEAR(m.nx * m.nx + m.ny * m.ny + m.nz * m.nz, 1, 1e-6) << n->first;
+            if (c.flat) {
+                EXPECT_EQ(m.nz, TypeParam(1)) << n->first;
+            }
+        }
+    }
+}
+
 TYPED_TEST(OmcLoad, AWidthOfZeroIsAnEmptySurface)
 {
-    this->dir.put("empty.omc", header40(0, 3, std::string(1, '\0')));
+    this->dir.put("empty.omc", omcHeader40(0, 3, std::string(1, '\0')));
     Vorn::AppSurface<TypeParam> surface;
     std::string error;
     EXPECT_TRUE(Vorn::loadOMC(this->dir.file("empty.omc"), surface, error)) << error;
