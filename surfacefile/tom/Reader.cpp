@@ -283,8 +283,16 @@ bool Reader::readVertxIds(std::uint32_t& id)
 
 bool Reader::readVertices(Vector3& position)
 {
-    return readRecord("Vertices", position.data(), 12,
-                      {"some bytes left over in vertices chunk?", nullptr});
+    if (!readRecord("Vertices", position.data(), 12,
+                    {"some bytes left over in vertices chunk?", nullptr}))
+        return false;
+    // A vertex at a NaN or an infinity has no place on a surface: its bounds, volume and views
+    // would all follow it.
+    for (const float v : position)
+        if (!std::isfinite(v))
+            return addError("value that is not finite in vertices chunk, vertex " +
+                            std::to_string(cursor / 12 - 1));
+    return true;
 }
 
 bool Reader::readTexVerts(TexCoord& uv)

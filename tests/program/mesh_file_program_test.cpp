@@ -311,7 +311,7 @@ TEST(MeshFileNotFinite, Rows)
         std::string file, content;
         int exitCode;
         std::vector<std::string> lines;  // among the output lines
-        std::string reason;              // of a failed load; else standard error as it is
+        std::string err;                 // standard error as it is
     } rows[] = {
         {"tsb, all finite", "s.tsb", tsb(99, 0), 0, {"vertices 4", "triangles 2", "maxX 1"}, ""},
         {"tsb, x not a number",
@@ -323,22 +323,22 @@ TEST(MeshFileNotFinite, Rows)
         {"tsb, z infinite in both triangles",
          "s.tsb",
          tsb(8, inf),
-         0,
-         {"vertices 3", "triangles 0", "maxZ 0"},
-         dropped + "2 triangles that use them\n"},
+         1,
+         {},
+         dropped + "2 triangles that use them\nsurface-info: s.tsb holds no triangles\n"},
         {"heds, all finite", "s.heds", heds(9, 0, 0), 0, {"vertices 3", "triangles 1"}, ""},
         {"heds, x not a number",
          "s.heds",
          heds(1, 0, nan),
          1,
          {},
-         "value that is not finite in the position of vert ID 1"},
+         failedToLoad("s.heds", "value that is not finite in the position of vert ID 1")},
         {"heds, y minus infinity",
          "s.heds",
          heds(2, 1, -inf),
          1,
          {},
-         "value that is not finite in the position of vert ID 2"},
+         failedToLoad("s.heds", "value that is not finite in the position of vert ID 2")},
         {"omc, all finite", "s.omc", omc(1, 1), 0, {"vertices 9", "triangles 8", "maxZ 5"}, ""},
         {"omc, a height beyond float range",
          "s.omc",
@@ -351,13 +351,13 @@ TEST(MeshFileNotFinite, Rows)
          omc(1, nan),
          1,
          {},
-         "value that is not finite in the header's height scale"},
+         failedToLoad("s.omc", "value that is not finite in the header's height scale")},
         {"omc, column spacing infinite",
          "s.omc",
          omc(inf, 1),
          1,
          {},
-         "value that is not finite in the header's column spacing"},
+         failedToLoad("s.omc", "value that is not finite in the header's column spacing")},
     };
     vmtest::ScratchDir dir;
     for (const auto& row : rows) {
@@ -365,7 +365,7 @@ TEST(MeshFileNotFinite, Rows)
         dir.put(row.file, row.content);
         const vmtest::RunResult r = vmtest::runProgram(kProgram, {row.file}, dir.path());
         EXPECT_EQ(r.exitCode, row.exitCode);
-        EXPECT_EQ(r.err, row.exitCode == 0 ? row.reason : failedToLoad(row.file, row.reason));
+        EXPECT_EQ(r.err, row.err);
         if (row.exitCode != 0) {
             EXPECT_EQ(r.out, "");
         }

@@ -615,6 +615,24 @@ TEST(TomTransform, NotFiniteFailsTheLoad)
     EXPECT_EQ(error, "value that is not finite in transform chunk");
 }
 
+// A surface with a vertex that is not finite does not load, in either precision: the reason
+// names the vertex.
+TEST(TomVertices, NotFiniteFailsTheLoad)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = vmtest::unitSquare();
+    c.vertices[3][1] = std::numeric_limits<float>::quiet_NaN();
+    vmtest::writeTom(dir.file("nan.tom"), c);
+    std::string error;
+    AppSurface<double> d;
+    EXPECT_FALSE(Vorn::loadTOM(dir.file("nan.tom"), d, error, true));
+    EXPECT_EQ(error, "value that is not finite in vertices chunk, vertex 3");
+    AppSurface<float> f;
+    error.clear();
+    EXPECT_FALSE(Vorn::loadTOM(dir.file("nan.tom"), f, error, true));
+    EXPECT_EQ(error, "value that is not finite in vertices chunk, vertex 3");
+}
+
 // getTOMtransform and toDoubleTransform.
 TEST(TomTransform, ReadOrthonormalisedOrAsStored)
 {

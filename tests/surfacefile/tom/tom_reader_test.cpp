@@ -247,4 +247,29 @@ TEST(TomReader, LandmarkPositionMustBeFinite)
     }
 }
 
+// A vertex whose position is not finite is a problem of its record, named by its position in
+// the chunk; the vertices before it are read as they are.
+TEST(TomReader, VertexPositionMustBeFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        std::vector<float> bad{0.25f, 0.5f, 0.75f};
+        bad[index] = index == 1 ? -inf : index == 2 ? inf : nan;
+        vmtest::FilePtr f =
+            fileWith(kSignature + headerChunk() +
+                     chunk("Vertices", floats({1, 2, 3}) + floats({4, 5, 6}) + floats(bad)) +
+                     chunk("EndTOM__", ""));
+        TOM::Reader reader(f.get());
+        TOM::Vector3 p;
+        ASSERT_TRUE(reader.readVertices(p));
+        ASSERT_TRUE(reader.readVertices(p));
+        EXPECT_EQ(p[2], 6);
+        EXPECT_FALSE(reader.readVertices(p));
+        EXPECT_TRUE(reader.failed);
+        EXPECT_EQ(reader.errors, "value that is not finite in vertices chunk, vertex 2");
+    }
+}
+
 }  // namespace
