@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <iostream>
@@ -25,8 +26,22 @@ const char* const programName = "viewmint";
 const char* const programVersion = "0.6.1 (2017-04-10) (w.x64.gcc)";
 const char* const programUsage = "[-verbose]\n[-3d capture-tom]\n[-cf capture-folder]\n";
 
+namespace {
+
+// Kept out of the room an address-space limit leaves the admitted images: per other thread of
+// the team, the decoder of an image that opens its file meanwhile (LibRaw's processor, about
+// 0.8 MB), and for the run the small allocations beside the images.
+std::size_t admissionReserve()
+{
+    constexpr std::size_t mib = std::size_t(1) << 20;
+    return (std::size_t(std::max(numLogicalProcessors(), 1u)) - 1) * mib + 2 * mib;
+}
+
+}  // namespace
+
 RunState::RunState(int argc, const char* const* argv)
-    : commandLine(programName, programVersion, programUsage, argc, argv)
+    : commandLine(programName, programVersion, programUsage, argc, argv),
+      admission(admissionReserve())
 {}
 
 namespace {
@@ -428,11 +443,15 @@ public:
     EarlyImageLoop& operator=(const EarlyImageLoop&) = delete;
 
     // Lets the images go on, gives the surface's elements back while they do, and waits until
-    // the loop has handled all of them.
+    // the loop has handled all of them. Under an address-space limit the elements go first: the
+    // images are admitted by the room that is left once they have gone.
     void finish()
     {
+        if (s_.admission.limited())
+            releaseSurfaceElements(s_);
         s_.start.open();
-        releaseSurfaceElements(s_);
+        if (!s_.admission.limited())
+            releaseSurfaceElements(s_);
         if (thread_.joinable())
             thread_.join();
         else
