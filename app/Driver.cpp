@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <iostream>
@@ -25,8 +26,22 @@ const char* const programName = "viewmint";
 const char* const programVersion = "0.6.1 (2017-04-10) (w.x64.gcc)";
 const char* const programUsage = "[-verbose]\n[-3d capture-tom]\n[-cf capture-folder]\n";
 
+namespace {
+
+// Kept out of the room an address-space limit leaves the admitted images: per other thread of
+// the team, the decoder of an image that opens its file meanwhile (LibRaw's processor, about
+// 0.8 MB), and for the run the small allocations beside the images.
+std::size_t admissionReserve()
+{
+    constexpr std::size_t mib = std::size_t(1) << 20;
+    return (std::size_t(std::max(numLogicalProcessors(), 1u)) - 1) * mib + 2 * mib;
+}
+
+}  // namespace
+
 RunState::RunState(int argc, const char* const* argv)
-    : commandLine(programName, programVersion, programUsage, argc, argv)
+    : commandLine(programName, programVersion, programUsage, argc, argv),
+      admission(admissionReserve())
 {}
 
 namespace {
@@ -66,6 +81,75 @@ std::string folderOf(const std::string& path)
 {
     const std::size_t pos = path.find_last_of("/\\");
     return pos == std::string::npos ? "." : path.substr(0, pos);
+}
+
+// The length in bytes of the control character that starts at name[at] (C0, DEL, C1 in UTF-8,
+// and the line and paragraph separators U+2028 and U+2029); 0 when none starts there.
+std::size_t controlLengthAt(const std::string& name, std::size_t at)
+{
+    const auto byte = [&](std::size_t k) {
+        return k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+    };
+    const unsigned c = byte(at);
+    if (c < 0x20 || c == 0x7F)
+        return 1;
+    if (c == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F)
+        return 2;
+    if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+        return 3;
+    return 0;
+}
+
+// name in double quotes, every character shown: '"' and '\' after a backslash, a control
+// character as \n, \r, \t, \xHH or \uHHHH.
+std::string escapedName(const std::string& name)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string text = "\"";
+    for (std::size_t at = 0; at < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[at]);
+        const std::size_t control = controlLengthAt(name, at);
+        if (control == 0) {
+            if (c == '"' || c == '\\')
+                text += '\\';
+            text += name[at++];
+        } else if (control == 1) {
+            if (c == '\n')
+                text += "\\n";
+            else if (c == '\r')
+                text += "\\r";
+            else if (c == '\t')
+                text += "\\t";
+            else
+                text += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            ++at;
+        } else {
+            // The code point of the two- or three-byte sequence: U+0080 to U+009F, U+2028, U+2029.
+            const unsigned last = static_cast<unsigned char>(name[at + control - 1]);
+            const unsigned point = control == 2 ? last : 0x2000 | (last & 0x3F);
+            text += std::string("\\u") + hex[point >> 12] + hex[(point >> 8) & 15] +
+                    hex[(point >> 4) & 15] + hex[point & 15];
+            at += control;
+        }
+    }
+    return text + '"';
+}
+
+// The record lists the JPEG names on one line, separated by blanks: a name holding a line break
+// would split it, and other control characters do not belong in it either. False after a
+// message naming the first such raw image.
+bool rawNamesPrintable(const RunState& s)
+{
+    for (std::size_t i = 0; i < s.rawPaths.size(); ++i) {
+        const std::string& base = s.baseNames[i];
+        for (std::size_t at = 0; at < base.size(); ++at)
+            if (controlLengthAt(base, at) != 0) {
+                report(s.commandLine.name + ": raw image " + escapedName(s.rawPaths[i]) +
+                       " has a control character in its name, which the record cannot hold");
+                return false;
+            }
+    }
+    return true;
 }
 
 // Two raw images whose names differ only in the case of their extension (a.CR2, a.cr2) would
@@ -245,7 +329,7 @@ int prepareListing(RunState& s)
         report(name + ": no CR2 files found in \"" + s.captureFolder + "\"");
         return 1;
     }
-    if (!rawNamesDistinct(s))
+    if (!rawNamesPrintable(s) || !rawNamesDistinct(s))
         return 1;
 
     CaptureInfo info;
@@ -359,11 +443,15 @@ public:
     EarlyImageLoop& operator=(const EarlyImageLoop&) = delete;
 
     // Lets the images go on, gives the surface's elements back while they do, and waits until
-    // the loop has handled all of them.
+    // the loop has handled all of them. Under an address-space limit the elements go first: the
+    // images are admitted by the room that is left once they have gone.
     void finish()
     {
+        if (s_.admission.limited())
+            releaseSurfaceElements(s_);
         s_.start.open();
-        releaseSurfaceElements(s_);
+        if (!s_.admission.limited())
+            releaseSurfaceElements(s_);
         if (thread_.joinable())
             thread_.join();
         else

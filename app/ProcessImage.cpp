@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Contrast.h"
+#include "app/MemoryAdmission.h"
 #include "app/RunState.h"
 #include "camera/TextForms.h"
 #include "codec/JpegFile.h"
@@ -32,6 +33,7 @@
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "view/SurfaceMask.h"
+#include "view/zBuffer.h"
 
 namespace {
 
@@ -75,15 +77,57 @@ struct Subject {
     bool made = true;
     bool pending = true;  // not made yet
 
-    void make(const RunState& s, std::size_t i)
+    // The mask of image i for a picture with the given window. A camera that belongs to another
+    // picture gets none: it stays pending, and the image fails by the mismatch.
+    void make(const RunState& s, std::size_t i, const Vorn::IntRect& picture)
     {
-        pending = false;
-        if (!hasSurface(s))
+        if (!hasSurface(s)) {
+            pending = false;
             return;
+        }
+        if (!maskIsMadeFor(s.cameras.cameras[i], picture))
+            return;
+        pending = false;
         masks.emplace_back();
         made = subjectMask(s, i, masks.back());
     }
 };
+
+// What the step holds beside its decode and its mask for a picture of the given width: the
+// tables, the JPEG encoder, and the input rows the sharpening's bands share (a few dozen).
+std::size_t stepBytes(int width)
+{
+    return (std::size_t(1) << 20) + 64 * std::size_t(std::max(width, 0)) * 6;
+}
+
+// Once the raw file is identified, before the decoder takes its buffers: under an address-space
+// limit the image's admission, then (unless the image decodes before the run is known to go on)
+// the subject mask, made first so that its working arrays are gone before the decoder's
+// buffers come. The picture's size is compared with the camera's before either.
+std::string beforeDecode(RunState& s, std::size_t i, const RawDecoder::Plan& plan, bool early,
+                         Subject& subject, MemoryAdmission::Ticket& admitted)
+{
+    const Vorn::IntRect picture = Vorn::makeRect(0, plan.width, 0, plan.height);
+    if (s.admission.limited()) {
+        // Blocks this thread keeps for reuse hold address space that the room must not count.
+        dropKeptLarge();
+        std::size_t need = plan.peakBytes + stepBytes(plan.width);
+        if (!early && hasSurface(s) && maskIsMadeFor(s.cameras.cameras[i], picture))
+            need += subjectMaskBytes(s, picture);
+        std::string refusal;
+        admitted = s.admission.admit(need, &refusal);
+        if (!admitted)
+            return refusal;
+    }
+    if (!early) {
+        try {
+            subject.make(s, i, picture);
+        } catch (const std::bad_alloc&) {
+            return "the subject mask";
+        }
+    }
+    return std::string();
+}
 
 // The image from its decode on: decoded is null when the raw file did not decode, for reason.
 // A buffer that cannot view the surface is reported where the mask is used, after sharpening.
@@ -100,7 +144,7 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
         return;
     }
     if (subject.pending)
-        subject.make(s, i);
+        subject.make(s, i, decoded->window());
     std::vector<Vorn::Image<unsigned char>>& masks = subject.masks;
 
     const SharpenSettings usm = sharpenSettings(s.viewProfile, s.variant, baseName);
@@ -165,9 +209,12 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
 
 void processImage(RunState& s, std::size_t i)
 {
+    // Released last, once the image's memory (the blocks below included) is given back.
+    MemoryAdmission::Ticket admitted;
     // The image's pixels and the mask's arrays are large blocks that this thread keeps for its
     // next image. Once every image has been handed out it starts no other, so it gives them back
-    // as the step ends (declared first, this runs last) instead of holding them to the run's end.
+    // as the step ends (declared before the image's buffers, this runs after them) instead of
+    // holding them to the run's end.
     struct DropKeptWhenLast {
         const RunState& s;
         ~DropKeptWhenLast()
@@ -177,10 +224,14 @@ void processImage(RunState& s, std::size_t i)
         }
     } const dropKept{s};
     s.imagesStarted.fetch_add(1);
+    // Under an address-space limit no image starts before the run is known to go on: what the
+    // surface's load will take cannot be known beforehand.
+    if (s.admission.limited() && !s.start.wait())
+        return;
     // An image started before the run is known to go on (the surface still loading) decodes
     // first and prints nothing meanwhile: its messages are held, then written in their order or
-    // dropped with the image; its mask follows the decode. Any later image makes its mask first,
-    // so that the mask's buffers are gone before the decoder's are made.
+    // dropped with the image; its mask follows the decode. Any later image makes its mask once
+    // its file is identified, before the decoder's buffers are made.
     const bool early = !s.start.decided();
     ConsoleHold hold(early);
     Subject subject;
@@ -188,9 +239,9 @@ void processImage(RunState& s, std::size_t i)
     std::string reason;
     std::exception_ptr failure;
     try {
-        if (!early)
-            subject.make(s, i);
-        decoded = loadRawLinear16(s.rawPaths[i], reason);
+        decoded = loadRawLinear16(s.rawPaths[i], reason, [&](const RawDecoder::Plan& plan) {
+            return beforeDecode(s, i, plan, early, subject, admitted);
+        });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -215,10 +266,13 @@ void processImage(RunState& s, std::size_t i)
     }
 }
 
-std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason)
+std::unique_ptr<Rgb16Image> loadRawLinear16(
+    const std::string& path, std::string& reason,
+    std::function<std::string(const RawDecoder::Plan&)> beforeUnpack)
 {
     ImageLoader loader;
     parseRaw2Cooking(loader.raw2cooking_, "linear16");
+    loader.beforeRawUnpack_ = std::move(beforeUnpack);
     std::unique_ptr<Vorn::ImageA> image(loadImage(loader, path, false));
     if (!image) {
         reason = loader.error_;
@@ -332,6 +386,29 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
 {
     return Vorn::surfaceMask(*s.maskGeometry, s.cameras.cameras[i], false, mask);
+}
+
+bool maskIsMadeFor(const Vorn::CameraModel<double>& camera, const Vorn::IntRect& picture)
+{
+    const Vorn::IntRect& domain = camera.imageDomain();
+    if (domain == picture)
+        return true;
+    const long long w = static_cast<long long>(domain.x.hi) - domain.x.lo;
+    const long long h = static_cast<long long>(domain.y.hi) - domain.y.lo;
+    constexpr long long side = Vorn::zBuffer<double>::kMaxDomainSide;
+    return w > side || h > side || !Vorn::imageSizeFits(w, h);
+}
+
+std::size_t subjectMaskBytes(const RunState& s, const Vorn::IntRect& picture)
+{
+    const std::size_t w = std::size_t(std::max(picture.width(), 0));
+    const std::size_t h = std::size_t(std::max(picture.height(), 0));
+    const std::size_t vertices = s.maskGeometry ? s.maskGeometry->numVertices() : 0;
+    const std::size_t triangles = s.maskGeometry ? s.maskGeometry->numTriangles() : 0;
+    // The mask, a band of depth rows, per vertex its projection and per triangle its pixel box
+    // and its entries in the bands (large blocks, rounded up to whole large pages).
+    return w * h + Vorn::kSurfaceMaskBandRows * w * sizeof(double) + vertices * 24 +
+           triangles * 32 + 4 * kLargePage;
 }
 
 std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16Image& image)

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/Contrast.h"
 #include "camera/CameraModel.h"
 #include "image/Image.h"
+#include "imagefile/RawDecoder.h"
 
 struct RunState;
 
@@ -23,14 +25,21 @@ struct RunState;
 // cannot be created) after their message.
 // While state.start is deferred, the raw image is decoded first and the step then waits for
 // the run's start: when it is cancelled, the image is dropped with nothing printed or written.
+// Under an address-space limit the step waits for the start before anything, and once its raw
+// file is identified for its admission (state.admission) by the most it will hold; refused, the
+// image fails as out of memory before it is decoded.
 void processImage(RunState& state, std::size_t i);
 
 using Rgb16Image = Vorn::Image<Vorn::RGB<unsigned short>>;
 
 // Decodes a raw file into 16-bit linear sRGB ("linear16": full size, interpolated, camera
 // white balance). Null with the reason in reason when the file cannot be decoded or does not
-// give 16-bit RGB.
-std::unique_ptr<Rgb16Image> loadRawLinear16(const std::string& path, std::string& reason);
+// give 16-bit RGB. beforeUnpack, when given, runs once the file is identified, before the
+// decoder takes its buffers (RawDecoder::beforeUnpack: a text refuses the decode as out of
+// memory).
+std::unique_ptr<Rgb16Image> loadRawLinear16(
+    const std::string& path, std::string& reason,
+    std::function<std::string(const RawDecoder::Plan&)> beforeUnpack = {});
 
 // Radius and amount of the unsharp mask for a view profile, its variant and an image's base
 // name (the threshold is always 1).
@@ -80,6 +89,16 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 // image domain is too large). The surface's geometry is taken once, by the first call; the
 // surface must not change after it.
 bool subjectMask(const RunState& state, std::size_t i, Vorn::Image<unsigned char>& mask);
+
+// Whether the subject mask of camera is made for a picture with the given window: when the
+// camera's image domain is that window, or when no depth buffer can lay the domain out (the mask
+// then fails at once without taking memory, as zBuffer::setView does). A camera whose domain is
+// another one a buffer could lay out belongs to another picture: no mask of its size is made.
+bool maskIsMadeFor(const Vorn::CameraModel<double>& camera, const Vorn::IntRect& picture);
+
+// The most memory the subject mask of a picture with the given window takes while it is made
+// and held: the mask itself and its drawing's working arrays over the surface of the state.
+std::size_t subjectMaskBytes(const RunState& state, const Vorn::IntRect& picture);
 
 // Why camera cannot belong to the decoded raw image: its image domain is not the image's window
 // (another capture's camera, or one calibrated at another resolution). Empty when it can.

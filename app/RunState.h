@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MemoryAdmission.h"
 #include "app/RunStart.h"
 #include "app/StopRequest.h"
 #include "camera/AppSurface.h"
@@ -43,6 +44,9 @@ struct RunState {
     RunStart start;    // deferred while the surface loads beside the first decodes
     // Steps begun: once every image has one, no thread starts another.
     std::atomic<std::size_t> imagesStarted{0};
+    // Under an address-space limit, which images may decode beside the others (without one it
+    // admits every image at once).
+    MemoryAdmission admission;
     // The loaded surface as the subject masks draw them (its positions and corners), made with
     // the surface and shared by all. The handles it also holds are not used: they outlive the
     // surface's elements.

@@ -6,9 +6,13 @@
 #   bench/heap_compare.sh CAPTURE ROUNDS CPUS NAME=PROGRAM[,VAR=VALUE...] ...
 # CPUS is a taskset list: one processor ("7") runs one thread (OMP_THREAD_LIMIT=1), several run
 # as many threads. VAR=VALUE settings go into the variant's environment (e.g.
-# GLIBC_TUNABLES=glibc.malloc.hugetlb=1). Prints one line per run, then the medians.
+# GLIBC_TUNABLES=glibc.malloc.hugetlb=1). Prints one line per run, then the medians. With
+# MODE=-cf in the environment the runs are `viewmint -cf` on the folder instead; without
+# dcraw_emu on the PATH the anchor is left out.
 set -euo pipefail
-[ $# -ge 4 ] || { sed -n '2,9p' "$0"; exit 2; }
+shopt -s nullglob
+[ $# -ge 4 ] || { sed -n '2,11p' "$0"; exit 2; }
+mode=${MODE:--3d}
 capture=$(cd "$1" && pwd)
 rounds=$2
 cpus=$3
@@ -48,8 +52,10 @@ run_variant() {
   local run=$work/run
   rm -rf "$run"
   cp -al "$capture" "$run"  # links: the program writes new files beside them
+  local target=$run/subject.tom
+  [ "$mode" = -cf ] && target=$run
   measure "$name" env ${settings[@]+"${settings[@]}"} ${threads[@]+"${threads[@]}"} \
-    taskset -c "$cpus" "$program" -3d "$run/subject.tom"
+    taskset -c "$cpus" "$program" "$mode" "$target"
   local out
   for out in "$run"/*.jpg "$run"/*.jpg.info; do
     if [ ! -e "$work/ref/${out##*/}" ]; then
@@ -64,7 +70,8 @@ run_variant() {
 
 echo "capture $capture, processors $cpus, $(uptime | sed 's/.*load/load/')"
 for ((r = 0; r < rounds; ++r)); do
-  ((r > 0)) || measure anchor taskset -c "${cpus%%[,-]*}" "$work/anchor" "$capture"/*.CR2
+  ((r > 0)) || ! command -v dcraw_emu >/dev/null ||
+    measure anchor taskset -c "${cpus%%[,-]*}" "$work/anchor" "$capture"/*.CR2
   # Alternate the order of the variants from round to round.
   if ((r % 2 == 0)); then
     for v in "${variants[@]}"; do run_variant "$v"; done

@@ -377,9 +377,10 @@ TEST(PerImageRun, ImagesDoNotDependOnTheThreadCount)
 // ---- Memory running out ----
 
 // One image decoded under address-space limits from far too little to enough, on one processor:
-// wherever the decoder's memory runs out (its AHD tiles, inside a parallel region, among the
-// rest), the run ends normally, a failed image says that memory ran out, and what is written is
-// whole. The sanitizers' shadow memory does not fit such limits.
+// the run ends normally, a failed image says that memory ran out, and what is written is whole.
+// An image whose decode would not fit is refused before LibRaw takes its buffers (its AHD tiles
+// among them, which it takes inside a parallel region), or with less still before the decoder's
+// processor is made. The sanitizers' shadow memory does not fit such limits.
 TEST(PerImageRun, MemoryRunningOutFailsTheImage)
 {
 #if VMTEST_ADDRESS_SANITIZER
@@ -435,8 +436,11 @@ TEST(PerImageRun, MemoryRunningOutFailsTheImage)
         }
     }
     EXPECT_GT(written, 0);
-    EXPECT_EQ(steps.count("ahd_interpolate()"), 1u) << ::testing::PrintToString(steps);
-    EXPECT_EQ(steps.count("raw2image_ex()"), 1u) << ::testing::PrintToString(steps);
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const std::string& step) {
+        return step.rfind("admission (needs ", 0) == 0;
+    })) << ::testing::PrintToString(steps);
+    for (const std::string& step : steps)
+        EXPECT_TRUE(step.rfind("admission (needs ", 0) == 0 || step == "rawDecoderMain()") << step;
 }
 
 // ---- Saving ----

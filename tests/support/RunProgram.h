@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace vmtest {
 struct RunResult {
     int exitCode = -1;  // -1 when the program did not end normally (signal or timeout)
     bool timedOut = false;
+    long maxRssKiB = 0;  // the program's peak resident memory
     std::string out;
     std::string err;
 };
@@ -40,14 +42,15 @@ inline RunResult waitForProgram(pid_t pid, const std::string& outPath, const std
 {
     RunResult result;
     int status = 0;
+    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             result.timedOut = true;
             break;
         }
@@ -55,6 +58,7 @@ inline RunResult waitForProgram(pid_t pid, const std::string& outPath, const std
     }
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    result.maxRssKiB = usage.ru_maxrss;
     result.out = readWholeFile(outPath);
     result.err = readWholeFile(errPath);
     return result;

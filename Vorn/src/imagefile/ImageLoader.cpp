@@ -177,6 +177,7 @@ ImagePtr loadRaw(ImageLoader& loader, const std::string& path, const char* suffi
     }
     // A fresh decoder state for every call, on the heap: it is large.
     auto decoder = std::make_unique<RawDecoder>();
+    decoder->beforeUnpack = loader.beforeRawUnpack_;
     ImagePtr image(runDcraw(*decoder, path, options));
     if (!image)
         loader.error_ =

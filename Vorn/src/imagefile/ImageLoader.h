@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "imagefile/RawDecoder.h"
 
 namespace Vorn {
 class ImageA;
@@ -40,6 +43,8 @@ public:
     std::wstring widePath_;
     // Raw files only: decode the camera's embedded preview instead of the sensor data.
     bool usePreview_ = false;
+    // Raw files only: handed to the raw decoder as its beforeUnpack (see RawDecoder.h).
+    std::function<std::string(const RawDecoder::Plan&)> beforeRawUnpack_;
 };
 
 // Applies the words of text in turn: "raw", "sRGB", "sRGB8", "halfRes", "cameraColor",

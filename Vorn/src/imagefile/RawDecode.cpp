@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,6 +57,19 @@ void turnOffLibRawExtras(libraw_output_params_t& p)
     p.no_auto_scale = 0;
     p.no_interpolation = 0;
 }
+
+// The threads a parallel region of the processor runs on here: as many as a nested region may
+// have.
+std::size_t regionThreads()
+{
+    return omp_get_active_level() < omp_get_max_active_levels() ? std::size_t(omp_get_max_threads())
+                                                                : 1;
+}
+
+// The buffers the processor's interpolations take per thread of their region: AHD 26 bytes per
+// pixel of a 512 x 512 tile; X-Trans at most 94 per pixel of its tile (eight directions).
+constexpr std::size_t kAhdTileBytes = std::size_t(26) * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE;
+constexpr std::size_t kXtransTileBytes = std::size_t(94) * 512 * 512;
 
 // Document modes: no interpolation and raw colour; from -D on also no scaling and no black
 // subtraction, so the samples are the sensor's values.
@@ -251,27 +265,76 @@ void RawDecoder::Engine::interpolateBayer(void* processor)
     } else if (quality == 2) {
         e.ppg_interpolate();
     } else {
-        // 26 bytes per pixel of a 512 x 512 tile, per thread of the region.
-        e.reserveForParallelRegion(std::size_t(26) * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE,
-                                   "ahd_interpolate()");
+        e.reserveForParallelRegion(kAhdTileBytes, "ahd_interpolate()");
         e.ahd_interpolate();
     }
 }
 
 void RawDecoder::Engine::reserveForParallelRegion(std::size_t bytesPerThread, const char* step)
 {
-    // The region runs on as many threads as a nested region may have here.
-    const std::size_t threads = omp_get_active_level() < omp_get_max_active_levels()
-                                    ? std::size_t(omp_get_max_threads())
-                                    : 1;
     // Taken and given back just before the region starts: when it cannot be had, the picture
     // fails here instead of the process inside the region.
-    void* probe = std::malloc(bytesPerThread * threads);
+    void* probe = std::malloc(bytesPerThread * regionThreads());
     if (!probe) {
         owner_.memoryWhere_ = step;
         throw LIBRAW_EXCEPTION_ALLOC;
     }
     std::free(probe);
+}
+
+RawDecoder::Plan RawDecoder::plan(const DriverOptions& opts)
+{
+    const libraw_data_t& d = engine_->imgdata;
+    const libraw_image_sizes_t& sz = d.sizes;
+    Plan p;
+    p.width = sz.width;
+    p.height = sz.height;
+    if (flip_ & 4)
+        std::swap(p.width, p.height);
+
+    // In 64 bits from 16-bit sizes: no product below overflows. The sizes of the processor's own
+    // allocations (unpack, raw2image_ex and the steps of dcraw_process).
+    const bool fuji = engine_->get_internal_data_pointer()->internal_output_params.fuji_width;
+    std::uint64_t rw = sz.raw_width, rh = sz.raw_height;
+    if (!fuji) {
+        rw = std::max<std::uint64_t>(rw, std::uint64_t(sz.width) + sz.left_margin);
+        rh = std::max<std::uint64_t>(rh, std::uint64_t(sz.height) + sz.top_margin);
+    }
+    const std::uint64_t wide = std::max(sz.width, sz.raw_width);
+    const std::uint64_t high = std::max(sz.height, sz.raw_height);
+    libraw_decoder_info_t info{};
+    static_cast<LibRaw&>(*engine_).get_decoder_info(&info);
+    std::uint64_t raw = 0;  // the raw samples
+    if (info.decoder_flags & LIBRAW_DECODER_OWNALLOC)
+        raw = wide * (high + 8) * 24;  // up to four float samples, and their conversion
+    else if (info.decoder_flags & (LIBRAW_DECODER_3CHANNEL | LIBRAW_DECODER_SINAR4SHOT))
+        raw = wide * (high + 8) * 8;
+    else if (d.idata.filters || d.idata.colors == 1)
+        raw = rw * (rh + 8) * 2;
+    else
+        raw = wide * (high + 8) * 8;
+    raw += engine_->get_internal_data_pointer()->unpacker_data.meta_length;
+    const std::uint64_t pixels = wide * high;
+    const std::uint64_t image = pixels * 8;  // the working image, four samples a pixel
+    // Interpolation, or the new image of a Fuji rotation or a stretch.
+    std::uint64_t step =
+        std::uint64_t(regionThreads()) * (d.idata.filters == 9 ? kXtransTileBytes : kAhdTileBytes);
+    if (opts.useFujiRotate && (fuji || sz.pixel_aspect != 1.0))
+        step = std::max(step, 2 * image);
+    if (settings.threshold > 0)  // wavelet denoising: three float planes
+        step += pixels * 12 + (wide + high) * 4;
+    if (opts.darkFrame)
+        step += pixels * 2;
+    // The output image beside the picture, unless it is built in the picture's own block.
+    const std::uint64_t output =
+        settings.output_bps == 16 && flip_ == 0 && !settings.document_mode ? 0 : pixels * 6;
+    // Curves, histograms and the processor's tables.
+    constexpr std::uint64_t fixed = std::uint64_t(1) << 20;
+    const std::uint64_t peak = raw + image + step + output + fixed;
+    p.peakBytes = peak > std::numeric_limits<std::size_t>::max()
+                      ? std::numeric_limits<std::size_t>::max()
+                      : std::size_t(peak);
+    return p;
 }
 
 void RawDecoder::configureEngine(const DriverOptions& opts)
@@ -321,6 +384,13 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     if (!badData.empty()) {
         errorText = path_ + ": " + badData;
         return 1;
+    }
+    if (beforeUnpack) {
+        const std::string refusal = beforeUnpack(plan(opts));
+        if (!refusal.empty()) {
+            reportOutOfMemory(refusal);
+            return 1;
+        }
     }
     engine_->zeroRawBufferBeforeLoading();
     int rc = engine_->unpack();

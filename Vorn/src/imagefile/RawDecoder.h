@@ -7,6 +7,8 @@
 // files run in parallel, one record per thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,21 @@ public:
     ~RawDecoder();
     RawDecoder(const RawDecoder&) = delete;
     RawDecoder& operator=(const RawDecoder&) = delete;
+
+    // What a decode will deliver and hold, known once its file has been identified.
+    struct Plan {
+        // The picture the output hook delivers: the file's full size, turned as the output is
+        // (a half-size decode, a Fuji rotation or the stretch of non-square pixels give another).
+        int width = 0;
+        int height = 0;
+        // The most memory the decode holds at once, an upper bound.
+        std::size_t peakBytes = 0;
+    };
+    // Called in the decoding thread between identifying a file and unpacking its raw data (not
+    // for previews, -i or -z); reset keeps it. An empty result lets the decode go on; any other
+    // text refuses it before its buffers are taken: the file fails with "Out of memory", and
+    // "<file>: Out of memory in <text>" is printed.
+    std::function<std::string(const Plan&)> beforeUnpack;
 
     // Why the last run produced no image; empty after a reset.
     std::string errorText;
@@ -97,6 +114,8 @@ private:
     int identifyOnly(const DriverOptions& options);
     int setFileTime(bool listOnly);
     void configureEngine(const DriverOptions& options);
+    // The Plan of the opened file for beforeUnpack.
+    Plan plan(const DriverOptions& options);
     int failDecode(int librawCode);
     // A refusal of the driver: the message goes to the error text and standard error; returns 1.
     int refuse(const std::string& message);

@@ -1,0 +1,173 @@
+// viewmint run as a process under address-space limits (ulimit -v), and its peak memory: every
+// run ends by itself whatever the limit (an image that finds no room fails with "Out of memory"),
+// and a camera model far larger than its raw image is refused before anything of its size is
+// made. The sanitizers' shadow memory does not fit such limits: those runs skip there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "Sanitizer.h"
+#include "codec/JpegFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vmtest::RunResult;
+using vmtest::ScratchDir;
+
+const std::string viewmint = VIEWMINT_PROGRAM;
+const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
+
+// A sample capture dir/cap of count images of w x h, with its surface and camera models.
+::testing::AssertionResult makeCapture(const ScratchDir& dir, int count, unsigned w, unsigned h)
+{
+    const RunResult r =
+        vmtest::runProgram(sampleCapture,
+                           {"--out", "cap", "--count", std::to_string(count), "--width",
+                            std::to_string(w), "--height", std::to_string(h)},
+                           dir.path(), {}, 120);
+    if (r.exitCode != 0)
+        return ::testing::AssertionFailure() << "make-sample-capture: " << r.err;
+    return ::testing::AssertionSuccess();
+}
+
+// viewmint with args in dir, under an address-space limit of kib KiB (0: none).
+RunResult runUnder(long kib, const std::vector<std::string>& args, const ScratchDir& dir)
+{
+    if (kib == 0)
+        return vmtest::runProgram(viewmint, args, dir.path(), {}, 300);
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", viewmint};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return vmtest::runProgram("/bin/sh", shell, dir.path(), {}, 300);
+}
+
+bool isWholeJpeg(const fs::path& path, unsigned w, unsigned h)
+{
+    std::vector<unsigned char> pixels;
+    unsigned jw = 0, jh = 0, code = 10;
+    std::string error;
+    return loadJpegFile(path.string(), &pixels, &jw, &jh, &code, &error) && jw == w && jh == h;
+}
+
+// What a run under a limit may print: per image that found no room, the decoder's report, its
+// return code and the step's failure, whose reason is "Out of memory".
+::testing::AssertionResult onlyOutOfMemory(const std::string& err)
+{
+    const std::string reason = "; reason given was \"Out of memory\"";
+    for (const std::string& line : vmtest::textLines(err)) {
+        const bool decoder = line.find(".CR2: Out of memory in ") != std::string::npos;
+        const bool code = line == "dcraw return code 1";
+        const bool step = line.rfind("viewmint: failed to load image from file ", 0) == 0 &&
+                          line.size() > reason.size() &&
+                          line.compare(line.size() - reason.size(), reason.size(), reason) == 0;
+        if (!decoder && !code && !step)
+            return ::testing::AssertionFailure() << "unexpected line: " << line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct LimitSweep {
+    const char* name;
+    bool withSurface;
+    long fromKib, toKib, stepKib;
+};
+
+void PrintTo(const LimitSweep& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Eight images of 1000 x 750 on every processor: between about 130,000 and 190,000 KiB some
+// images found their memory taken inside LibRaw's parallel region and the process ended by
+// SIGABRT.
+const LimitSweep sweeps[] = {
+    {"WithoutSurface", false, 140000, 260000, 15000},
+    {"WithSurface", true, 160000, 280000, 30000},
+};
+
+class MemoryLimitRun : public testing::TestWithParam<LimitSweep> {};
+
+TEST_P(MemoryLimitRun, NoRunEndsByASignal)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#endif
+    const LimitSweep& c = GetParam();
+    constexpr unsigned w = 1000, h = 750;
+    constexpr int count = 8;
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, count, w, h));
+    const std::vector<std::string> args = c.withSurface
+                                              ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                                              : std::vector<std::string>{"-cf", "cap"};
+    int whole = 0;
+    for (long kib = c.fromKib; kib <= c.toKib; kib += c.stepKib) {
+        SCOPED_TRACE(kib);
+        for (const auto& e : fs::directory_iterator(dir / "cap")) {
+            const std::string ext = e.path().extension().string();
+            if (ext == ".jpg" || ext == ".info" || e.path().filename() == "derived-2d-images")
+                fs::remove(e.path());
+        }
+        const RunResult r = runUnder(kib, args, dir);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
+        EXPECT_TRUE(onlyOutOfMemory(r.err)) << r.err;
+        std::string listed;
+        for (int k = 1; k <= count; ++k) {
+            const std::string jpeg = "IMG_000" + std::to_string(k) + ".jpg";
+            if (dir.exists("cap/" + jpeg)) {
+                EXPECT_TRUE(isWholeJpeg(dir / "cap" / jpeg, w, h)) << jpeg;
+                listed += " " + jpeg;
+            }
+        }
+        ASSERT_TRUE(dir.exists("cap/derived-2d-images"));
+        const std::string record = dir.read("cap/derived-2d-images");
+        EXPECT_NE(record.find("\nimagesGenerated" + listed + "\n"), std::string::npos) << record;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(listed.size(), count * std::string(" IMG_0001.jpg").size());
+            ++whole;
+        }
+    }
+    EXPECT_GT(whole, 0) << "no limit of the sweep let every image through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A camera model whose image domain is 30000 x 30000 pixels for a raw image of 600 x 400: the
+// image fails by the mismatch, and its mask (900 MB at the camera's size) is never made, whether
+// the image decodes while the surface loads or after (as under a limit, where images wait for
+// the surface).
+TEST(CameraFarLargerThanItsRaw, IsRefusedBeforeAnythingOfItsSize)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 2, 600, 400));
+    vmtest::replaceLine(dir / "cap/IMG_0002.sfcm", "imDomain", "imDomain [0,30000)x[0,30000)");
+    const std::string expected =
+        "viewmint: failed to process image from file cap/IMG_0002.CR2; reason given was \"the "
+        "camera model's image domain [0,30000)x[0,30000) is not the raw image's size 600 x "
+        "400\"\n";
+    std::vector<long> limits = {0};
+#if !VMTEST_ADDRESS_SANITIZER
+    limits.push_back(2500000);  // room for the mask, were it made
+#endif
+    for (long kib : limits) {
+        SCOPED_TRACE(kib);
+        const RunResult r = runUnder(kib, {"-3d", "cap/subject.tom"}, dir);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
+        EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
+        // A run of two 600 x 400 images peaks far below the mask's 900 MB.
+        EXPECT_LT(r.maxRssKiB, 400 * 1024) << "peak resident memory " << r.maxRssKiB << " KiB";
+    }
+}
+
+}  // namespace
