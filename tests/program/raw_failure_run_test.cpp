@@ -205,8 +205,9 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
         EXPECT_TRUE(dir.exists("cap/IMG_0002.jpg"));
         EXPECT_NE(record.find("\nimagesGenerated IMG_0001.jpg IMG_0002.jpg\n"), std::string::npos)
             << record;
-        if (c.sameAsOneStrip)
+        if (c.sameAsOneStrip) {
             EXPECT_TRUE(dir.read("cap/IMG_0002.jpg") == oneStripJpeg);
+        }
         return;
     }
     EXPECT_EQ(r.exitCode, 1);
