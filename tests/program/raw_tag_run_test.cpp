@@ -37,7 +37,8 @@ constexpr std::uint16_t kByte = 1, kShort = 3, kLong = 4, kRational = 5, kSRatio
 // Tags.
 constexpr std::uint16_t kPhotometric = 262, kCfaDim = 33421, kCfaPattern = 33422,
                         kCfaPlanes = 50710, kBlackDim = 50713, kBlack = 50714, kBlackDeltaH = 50715,
-                        kWhite = 50717, kMatrix1 = 50721, kNeutral = 50728, kActiveArea = 50829;
+                        kWhite = 50717, kScale = 50718, kMatrix1 = 50721, kNeutral = 50728,
+                        kActiveArea = 50829;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -150,6 +151,10 @@ const Case cases[] = {
      "the CFAPattern's 6 x 6 layout is not one the X-Trans interpolation can use",
      nullptr,
      true},
+    {"DefaultScaleTwenty",
+     {rational(kScale, kRational, {20, 1})},
+     "the DefaultScale 20 1 makes the pixels 20 times as long one way as the other, more than the "
+     "10 the decoder takes"},
     {"MonochromeLinearRaw",
      {{kPhotometric, kShort, {34892}}},
      "a monochrome raw image (one colour per pixel) is not supported"},

@@ -33,6 +33,7 @@ enum Tag : unsigned {
     kBlackLevelDeltaH = 50715,
     kBlackLevelDeltaV = 50716,
     kWhiteLevel = 50717,
+    kDefaultScale = 50718,
     kColorMatrix1 = 50721,
     kColorMatrix2 = 50722,
     kAsShotNeutral = 50728,
@@ -50,6 +51,7 @@ bool kept(unsigned tag)
         case kBlackLevelDeltaH:
         case kBlackLevelDeltaV:
         case kWhiteLevel:
+        case kDefaultScale:
         case kColorMatrix1:
         case kColorMatrix2:
         case kAsShotNeutral:
@@ -359,6 +361,22 @@ std::string whiteLevelReason(const RawFields& fields)
     return white ? typeReason(*white, "WhiteLevel", {kShort, kLong}) : std::string();
 }
 
+// LibRaw gives up a file whose DefaultScale makes the pixels more than 10 times as long one way
+// as the other (it takes a scale only where both values exceed 0.00001).
+std::string defaultScaleReason(const RawTags& tags)
+{
+    for (const RawTagField* f : tags.all(kDefaultScale)) {
+        if (f->values.size() < 2 || !(f->values[0] > 0.00001) || !(f->values[1] > 0.00001))
+            continue;
+        const double aspect = f->values[0] / f->values[1];
+        if (aspect < 0.1 || aspect > 10)
+            return "the DefaultScale " + number(f->values[0]) + " " + number(f->values[1]) +
+                   " makes the pixels " + number(std::max(aspect, 1 / aspect)) +
+                   " times as long one way as the other, more than the 10 the decoder takes";
+    }
+    return std::string();
+}
+
 bool anyNotFinite(const RawTagField& f)
 {
     return std::any_of(f.values.begin(), f.values.end(),
@@ -439,6 +457,8 @@ std::string RawDecoder::Engine::checkRawTags()
     if (reason.empty() && ifd.phint != 34892)
         reason = colourFilterReason(fields);
     if (reason.empty())
+        reason = defaultScaleReason(tags_);
+    if (reason.empty())
         reason = whiteLevelReason(fields);
     if (reason.empty())
         reason = blackLevelReason(fields, ifd.samples);
@@ -453,11 +473,19 @@ std::string RawDecoder::Engine::checkRawTags()
     libraw_colordata_t& colour = imgdata.color;
     const int colours = imgdata.idata.colors;
     bool matrixGiven = false, unusable = false;
-    for (unsigned tag : {kColorMatrix1, kColorMatrix2})
-        for (const RawTagField* f : tags_.all(tag)) {
-            matrixGiven = true;
-            unusable = unusable || (f->count != 9 && f->count != 12) || anyNotFinite(*f);
-        }
+    for (int d = 0; d < LIBRAW_IFD_MAXCOUNT; ++d) {
+        // LibRaw builds a directory's matrix from those of its matrices of 9 or 12 values.
+        bool sized = false, given = false;
+        for (unsigned tag : {kColorMatrix1, kColorMatrix2})
+            if (const RawTagField* f = tags_.find(d, tag)) {
+                given = true;
+                const bool fits = f->count == 9 || f->count == 12;
+                sized = sized || fits;
+                unusable = unusable || (fits && anyNotFinite(*f));
+            }
+        matrixGiven = matrixGiven || given;
+        unusable = unusable || (given && !sized);
+    }
     for (int i = 0; matrixGiven && colours >= 3 && colours <= 4 && i < 3; ++i) {
         double sum = 0;
         for (int c = 0; c < colours; ++c)
