@@ -279,7 +279,10 @@ std::unique_ptr<Rgb16Image> loadRawLinear16(
         return nullptr;
     }
     if (!Vorn::imageCast<Vorn::RGB<unsigned short>>(image.get())) {
-        reason = "the raw decoder did not deliver a 16-bit RGB image";
+        // The decoder delivers one channel for a raw image of one colour only.
+        reason = Vorn::imageCast<unsigned short>(image.get())
+                     ? path + ": a monochrome raw image (one colour per pixel) is not supported"
+                     : "the raw decoder did not deliver a 16-bit RGB image";
         return nullptr;
     }
     reason.clear();

@@ -3,12 +3,16 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 
@@ -225,6 +229,113 @@ bool losslessJpegTile(const std::uint16_t* mosaic, unsigned width, unsigned heig
     return true;
 }
 
+// Bytes of one value of a TIFF field type; 0 for a type not known here.
+unsigned tiffTypeBytes(unsigned type)
+{
+    static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < std::size(sizes) ? sizes[type] : 0;
+}
+
+// Appends the n low bytes of v in the file's byte order.
+void appendInteger(std::vector<unsigned char>& out, std::uint64_t v, unsigned n, bool little)
+{
+    for (unsigned i = 0; i < n; ++i)
+        out.push_back((unsigned char)(v >> 8 * (little ? i : n - 1 - i)));
+}
+
+std::uint32_t readInteger(const std::vector<unsigned char>& in, std::size_t at, unsigned n,
+                          bool little)
+{
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i)
+        v |= std::uint32_t(in.at(at + i)) << 8 * (little ? i : n - 1 - i);
+    return v;
+}
+
+// The values of a field in the file's byte order; false when one cannot be stored in its type.
+bool encodeField(const DngTag& field, bool little, std::vector<unsigned char>* out)
+{
+    const unsigned bytes = tiffTypeBytes(field.type);
+    const bool rational = field.type == 5 || field.type == 10;
+    for (const double v : field.values) {
+        if (field.type == 11) {
+            const float f = float(v);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            appendInteger(*out, bits, 4, little);
+        } else if (field.type == 12) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            appendInteger(*out, bits, 8, little);
+        } else {
+            // Integers, signed ones as their two's complement; each half of a rational alone.
+            if (!(std::abs(v) < 9.0e15) || v != std::floor(v))
+                return false;
+            appendInteger(*out, std::uint64_t(std::int64_t(v)), rational ? 4 : bytes, little);
+        }
+    }
+    return true;
+}
+
+// Writes the first directory of a TIFF file anew at its end with the fields given in place of
+// those of the same tags, and points the header at it; the old directory stays unreferenced.
+bool replaceFirstDirectoryFields(std::vector<unsigned char>& file,
+                                 const std::vector<DngTag>& fields, std::string* why)
+{
+    if (fields.empty())
+        return true;
+    const bool little = file.at(0) == 'I';
+    const std::uint32_t at = readInteger(file, 4, 4, little);
+    const unsigned count = readInteger(file, at, 2, little);
+    std::map<std::uint16_t, std::array<unsigned char, 12>> entries;
+    for (unsigned i = 0; i < count; ++i) {
+        std::array<unsigned char, 12> e;
+        std::copy_n(file.begin() + std::ptrdiff_t(at + 2 + 12 * i), 12, e.begin());
+        entries[std::uint16_t(readInteger(file, at + 2 + 12 * i, 2, little))] = e;
+    }
+    const std::uint32_t next = readInteger(file, at + 2 + 12 * count, 4, little);
+    for (const DngTag& field : fields) {
+        const std::string name = "field " + std::to_string(field.tag);
+        if (tiffTypeBytes(field.type) == 0) {
+            *why = name + " has an unknown type " + std::to_string(field.type);
+            return false;
+        }
+        const bool rational = field.type == 5 || field.type == 10;
+        if (rational && field.values.size() % 2 != 0) {
+            *why = name + ": a rational takes two values";
+            return false;
+        }
+        std::vector<unsigned char> data;
+        if (!encodeField(field, little, &data)) {
+            *why = name + ": a value does not fit its type";
+            return false;
+        }
+        std::vector<unsigned char> entry;
+        appendInteger(entry, field.tag, 2, little);
+        appendInteger(entry, field.type, 2, little);
+        appendInteger(entry, field.values.size() / (rational ? 2 : 1), 4, little);
+        if (data.size() <= 4) {
+            data.resize(4, 0);
+            entry.insert(entry.end(), data.begin(), data.end());
+        } else {
+            file.resize(file.size() + file.size() % 2, 0);
+            appendInteger(entry, file.size(), 4, little);
+            file.insert(file.end(), data.begin(), data.end());
+        }
+        std::copy(entry.begin(), entry.end(), entries[field.tag].begin());
+    }
+    file.resize(file.size() + file.size() % 2, 0);
+    const std::size_t directory = file.size();
+    appendInteger(file, entries.size(), 2, little);
+    for (const auto& e : entries)
+        file.insert(file.end(), e.second.begin(), e.second.end());
+    appendInteger(file, next, 4, little);
+    std::vector<unsigned char> offset;
+    appendInteger(offset, directory, 4, little);
+    std::copy(offset.begin(), offset.end(), file.begin() + 4);
+    return true;
+}
+
 }  // namespace
 
 bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned width,
@@ -332,6 +443,9 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     TIFFClose(raw);
     if (!messages.empty())
         return fail(error, "failed to write " + path, messages);
+    std::string why;
+    if (!replaceFirstDirectoryFields(file.bytes, info.rawTags, &why))
+        return fail(error, "failed to write " + path + ": " + why, messages);
     out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
     out.close();
     if (!out)

@@ -15,6 +15,16 @@ namespace Vorn {
 // Colour indices of a CFA pattern entry.
 enum DngCfaColour : unsigned char { kDngRed = 0, kDngGreen = 1, kDngBlue = 2 };
 
+// One field of a TIFF directory as the file stores it: the tag, the field type (1 BYTE, 3 SHORT,
+// 4 LONG, 5 RATIONAL, 6 SBYTE, 7 UNDEFINED, 8 SSHORT, 9 SLONG, 10 SRATIONAL, 11 FLOAT,
+// 12 DOUBLE) and the values, each converted to that type; a rational takes two values,
+// numerator then denominator. The values need not make sense: the field is written as given.
+struct DngTag {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::vector<double> values;
+};
+
 // Metadata of one DNG file. The defaults describe a camera whose raw colour space is linear
 // sRGB under D65 with unit white balance, so that a grey mosaic decodes to grey.
 struct DngInfo {
@@ -49,6 +59,11 @@ struct DngInfo {
     std::uint32_t rowsPerStrip = 0;
     std::vector<unsigned> stripOrder;
     std::uint32_t stripGap = 0;
+
+    // Fields of the raw image's directory written after everything else: each replaces the
+    // field of its tag that the writer wrote (BlackLevel, CFAPattern, PhotometricInterpretation
+    // ...) or is added to the directory (ActiveArea, BlackLevelRepeatDim ...).
+    std::vector<DngTag> rawTags;
 
     // Optional embedded JPEG preview (the bytes of a JPEG file and its size), stored as a
     // second image (NewSubFileType 1) after the raw one.

@@ -147,7 +147,9 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
             } else {
                 writeConsoleLine(ConsoleStream::err, consoleText("Cannot decode file ", path_),
                                  ConsoleEnd::plain);
-                errorText = path_ + ": " + undecodableReason(rc);
+                // Tags that make LibRaw give the file up say so themselves.
+                const std::string badTags = engine_->checkRawTags();
+                errorText = path_ + ": " + (badTags.empty() ? undecodableReason(rc) : badTags);
                 status = 1;
             }
         } else {
@@ -251,7 +253,7 @@ void RawDecoder::Engine::zeroThenLoad()
     (this->*loader)();
 }
 
-void RawDecoder::Engine::interpolateBayer(void* processor)
+void RawDecoder::Engine::interpolateMosaic(void* processor)
 {
     Engine& e = *static_cast<Engine*>(static_cast<LibRaw*>(processor));
     // The processor's own choice by quality (its default: 3, or 2 on a rotated sensor).
@@ -262,6 +264,8 @@ void RawDecoder::Engine::interpolateBayer(void* processor)
         e.lin_interpolate();
     } else if (quality == 1 || e.imgdata.idata.colors > 3) {
         e.vng_interpolate();
+    } else if (e.imgdata.idata.filters == LIBRAW_XTRANS) {
+        e.interpolateXtrans(quality);
     } else if (quality == 2) {
         e.ppg_interpolate();
     } else {
@@ -378,6 +382,12 @@ void RawDecoder::configureEngine(const DriverOptions& opts)
 
 int RawDecoder::decodeOpened(const DriverOptions& opts)
 {
+    // Tags that cannot describe the picture are refused before anything else is read.
+    const std::string badTags = engine_->checkRawTags();
+    if (!badTags.empty()) {
+        errorText = path_ + ": " + badTags;
+        return 1;
+    }
     // Raw data whose strips or tiles cannot hold the picture is refused before a byte of it is
     // read as a sample.
     const std::string badData = engine_->rawDataReason();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imagefile/RawDecoder.h"
+#include "imagefile/RawTags.h"
 
 // The LibRaw processor of one file, reporting its data and memory errors to the record.
 class RawDecoder::Engine : public LibRaw {
@@ -17,7 +18,9 @@ public:
     {
         set_dataerror_handler(&Engine::onDataError, this);
         set_memerror_handler(&Engine::onMemoryError, this);
-        callbacks.interpolate_bayer_cb = &Engine::interpolateBayer;
+        callbacks.interpolate_bayer_cb = &Engine::interpolateMosaic;
+        callbacks.interpolate_xtrans_cb = &Engine::interpolateMosaic;
+        set_exifparser_handler(&RawTags::record, &tags_);
     }
 
     // Offset of the embedded preview in the file; 0 when there is none.
@@ -67,6 +70,11 @@ public:
     // in the file are then read each from its own offset.
     std::string rawDataReason();
 
+    // Once the file is identified (opened or not), before unpacking: why the DNG tags of its raw
+    // image cannot describe the picture as LibRaw would read it, else empty; colour tags it
+    // cannot use fall back to what all-zero ones give (RawTagChecks.cpp).
+    std::string checkRawTags();
+
     // After unpacking: why the raw data holds no picture (a black level at or above the white
     // level, or samples all zero), else empty.
     std::string missingPictureReason();
@@ -79,11 +87,15 @@ protected:
 private:
     void zeroThenLoad();
 
-    // The interpolation the processor would choose for a colour-filter picture. AHD takes its
+    // The interpolation the processor would choose for a colour-filter picture, Bayer or 6 x 6
+    // alike (it hands both to their hooks before choosing). AHD takes its
     // tile buffers inside its parallel region, where a failed allocation cannot be reported
     // (the process ends): that much memory is taken here first, outside the region, and the
     // picture fails as out of memory when it cannot be had.
-    static void interpolateBayer(void* processor);
+    static void interpolateMosaic(void* processor);
+    // The 6 x 6 (X-Trans) interpolation, whose refusals of a picture are noted as what they are
+    // (RawTagChecks.cpp).
+    void interpolateXtrans(int quality);
     void reserveForParallelRegion(std::size_t bytesPerThread, const char* step);
 
     void (LibRaw::*realLoader_)() = nullptr;
@@ -103,6 +115,7 @@ private:
     }
 
     RawDecoder& owner_;
+    RawTags tags_;  // filled while the file is identified
 };
 
 // The driver's own option variables: they start fresh on every call of rawDecoderMain.
