@@ -47,6 +47,7 @@
 
 #include "GridBorder.h"
 #include "GridLoops.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "area/AreaAlgebra.h"
 #include "area/AreaProjection.h"
@@ -425,9 +426,7 @@ int usage(const std::string& why)
     return vmtools::usageError("grid-lab", why, kUsage);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -441,6 +440,7 @@ int main(int argc, char** argv)
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
+    vmtools::setStep("running " + command + " on the " + args[1] + " x " + args[1] + " grid");
     if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
     if (command != "fill-holes") {
@@ -505,4 +505,11 @@ int main(int argc, char** argv)
         rects.push_back(r);
     }
     return fillHolesCommand(n, rects);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("grid-lab", argc, argv, run);
 }

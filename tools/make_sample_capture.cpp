@@ -23,6 +23,7 @@
 
 #include "DngWriter.h"
 #include "SampleScene.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "camera/CameraModel.h"
 #include "codec/PixelFormat.h"
@@ -297,9 +298,7 @@ bool writeCoverage(const std::string& path, const samplescene::Scene& scene, uns
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
     const std::filesystem::path folder(o.out);
@@ -310,6 +309,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    vmtools::setStep("making the scene");
     const samplescene::Scene scene =
         samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
     const samplescene::Sensor sensor;
@@ -323,6 +323,7 @@ int main(int argc, char** argv)
         info.asShotNeutral[c] = sensor.neutral[c];
 
     for (unsigned k = 0; k < o.count; ++k) {
+        vmtools::setStep("making " + imageStem(k) + ".CR2");
         const std::vector<float> radiance = samplescene::renderView(scene, k);
         const std::vector<std::uint16_t> mosaic =
             samplescene::exposeMosaic(radiance, o.width, o.height, sensor, o.seed, k);
@@ -339,6 +340,7 @@ int main(int argc, char** argv)
         std::cerr << "make-sample-capture: wrote " << imageStem(k) << ".CR2 (" << k + 1 << " of "
                   << o.count << ")" << std::endl;
     }
+    vmtools::setStep("writing subject.tom");
     if (!writeSubject((folder / "subject.tom").string(), scene))
         return 1;
 
@@ -355,4 +357,11 @@ int main(int argc, char** argv)
               << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
               << " triangles to " << o.out << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("make-sample-capture", argc, argv, run);
 }

@@ -18,6 +18,7 @@
 
 #include "ObjSubset.h"
 #include "SurfaceStatsLoop.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "platform/StringUtil.h"
 #include "surface/Surface.h"
@@ -61,7 +62,7 @@ struct Options {
 };
 
 template <class T>
-int run(const vmtools::ObjMesh& mesh, const Options& options)
+int stats(const vmtools::ObjMesh& mesh, const Options& options)
 {
     const bool shuffle = options.shuffle;
     const std::uint64_t seed = options.seed;
@@ -132,9 +133,7 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -188,6 +187,7 @@ int main(int argc, char** argv)
                   << ": surface-stats reads OBJ files (FILE.obj) only\n";
         return 1;
     }
+    vmtools::setStep("reading " + path);
     vmtools::ObjMesh mesh;
     std::string error;
     if (!vmtools::readObjSubset(path, mesh, error)) {
@@ -199,5 +199,13 @@ int main(int argc, char** argv)
         std::cerr << "surface-stats: " << path << " holds no face (\"f\" line) of an OBJ file\n";
         return 1;
     }
-    return options.useFloat ? run<float>(mesh, options) : run<double>(mesh, options);
+    vmtools::setStep("building the surface of " + path);
+    return options.useFloat ? stats<float>(mesh, options) : stats<double>(mesh, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("surface-stats", argc, argv, run);
 }
