@@ -65,7 +65,11 @@ const char* const usageText =
     "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
     "                       about 20000)\n"
     "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
-    "Each raw image written is named on standard error as it is done. Options take one dash or\n"
+    "Each raw image written is named on standard error as it is done; at the end one line on\n"
+    "standard output sums up what was written:\n"
+    "  make-sample-capture: wrote N raw images of W x H pixels and a surface of T triangles to "
+    "DIR\n"
+    "(T is the surface's own count, near the --triangles asked for). Options take one dash or\n"
     "two. Exit code 0, or 1 with the reason on standard error.\n";
 
 // The raw decoder takes no image narrower or lower than this: a smaller capture would not decode.
