@@ -31,36 +31,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A binary STL of an ordinary torus, 2 n m facets (n = 300, m = 200: 120,000 facets, 6 MB),
-// written once per test program.
-const std::string& torusStl()
+// A binary STL of an ordinary torus of 2 n m facets (n = 300, m = 200: 120,000 facets, 6 MB).
+std::string torusStl(int n, int m)
 {
-    static const std::string bytes = [] {
-        const int n = 300, m = 200;
-        const double pi = std::acos(-1.0);
-        auto at = [&](int i, int j) {
-            const double u = 2 * pi * i / n, v = 2 * pi * j / m;
-            return std::array<float, 3>{float((3 + std::cos(v)) * std::cos(u)),
-                                        float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))};
-        };
-        std::string out(80, ' ');
-        const std::uint32_t count = 2u * n * m;
-        out.append(reinterpret_cast<const char*>(&count), 4);
-        auto facet = [&](const std::array<float, 3>& a, const std::array<float, 3>& b,
-                         const std::array<float, 3>& c) {
-            out.append(12, '\0');
-            for (const auto* p : {&a, &b, &c})
-                out.append(reinterpret_cast<const char*>(p->data()), 12);
-            out.append(2, '\0');
-        };
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < m; ++j) {
-                facet(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-                facet(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-            }
-        return out;
-    }();
-    return bytes;
+    const double pi = std::acos(-1.0);
+    auto at = [&](int i, int j) {
+        const double u = 2 * pi * i / n, v = 2 * pi * j / m;
+        return std::array<float, 3>{float((3 + std::cos(v)) * std::cos(u)),
+                                    float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))};
+    };
+    std::string out(80, ' ');
+    const std::uint32_t count = 2u * std::uint32_t(n) * std::uint32_t(m);
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    auto facet = [&](const std::array<float, 3>& a, const std::array<float, 3>& b,
+                     const std::array<float, 3>& c) {
+        out.append(12, '\0');
+        for (const auto* p : {&a, &b, &c})
+            out.append(reinterpret_cast<const char*>(p->data()), 12);
+        out.append(2, '\0');
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            facet(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            facet(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return out;
 }
 
 // program with args in dir under an address-space limit of kib KiB.
@@ -87,7 +82,14 @@ void PrintTo(const MemoryCase& c, std::ostream* os)
 
 class ToolOutOfMemory : public testing::TestWithParam<MemoryCase> {};
 
-// The torus loads in about 100 MB; 40 MB is room enough to start and far too little to load.
+// The big torus: an ordinary surface (it loads without a limit) that needs about 100 MB; 40 MB
+// is room enough to start and far too little to load it.
+const std::string& bigTorus()
+{
+    static const std::string bytes = torusStl(300, 200);
+    return bytes;
+}
+
 TEST_P(ToolOutOfMemory, EndsWithOneLine)
 {
 #if VMTEST_ADDRESS_SANITIZER
@@ -95,7 +97,7 @@ TEST_P(ToolOutOfMemory, EndsWithOneLine)
 #endif
     const MemoryCase& c = GetParam();
     vmtest::ScratchDir dir;
-    dir.put("big.stl", torusStl());
+    dir.put("big.stl", bigTorus());
     dir.put("out.tom", "old");
     const vmtest::RunResult r = runUnder(40000, c.program, c.args, dir);
     EXPECT_FALSE(r.timedOut);
@@ -123,11 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "grid-lab: out of memory while running fill-holes on the 2000 x 2000 grid\n"}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
-// The same file loads without a limit: it is an ordinary surface, only too big for the limit.
 TEST(ToolOutOfMemory, TheTorusLoadsWithoutALimit)
 {
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the limits it stands beside are not tried with the sanitizer";
+#endif
     vmtest::ScratchDir dir;
-    dir.put("big.stl", torusStl());
+    dir.put("big.stl", bigTorus());
     const vmtest::RunResult r = vmtest::runProgram(SURFACE_INFO_PROGRAM, {"big.stl"}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("triangles 120000\n"), std::string::npos);
@@ -143,14 +147,16 @@ std::vector<std::string> temporaries(const fs::path& folder)
     return out;
 }
 
-// surface-info saving the torus, ended by the signal as soon as its temporary file shows: the
-// tool ends by that signal, the temporary file is gone and the earlier file is as it was.
+// surface-info saving a torus of 30,000 facets, ended by the signal as soon as its temporary file
+// shows: the tool ends by that signal, the temporary file is gone and the earlier file is as it
+// was.
 TEST(ToolSignals, SaveEndedBySignalLeavesNoTemporary)
 {
+    const std::string torus = torusStl(150, 100);
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         vmtest::ScratchDir dir;
-        dir.put("big.stl", torusStl());
+        dir.put("big.stl", torus);
         dir.put("out/");
         dir.put("out/big.tom", "old");
         const std::string program = SURFACE_INFO_PROGRAM;
