@@ -57,10 +57,10 @@ const char* const kUsage =
     "to standard error. A file that holds no triangles is refused: nothing is printed or saved.\n"
     "--save OUT.tom         then writes the surface as the TOM file OUT.tom (the name must end\n"
     "                       in .tom, in lower case as viewmint -3d takes it), with:\n"
-    "  --texture-type K     every texture image encoded anew in kind K (0 stores no textures);\n"
-    "                       by default an image read from a PNG, JPEG or TIFF file is stored\n"
-    "                       as that file's bytes, in a chunk of its own kind, and the others\n"
-    "                       are encoded in the kind fileTextureType names\n"
+    "  --texture-type K     every texture image encoded anew in kind K: 0 stores no textures,\n"
+    "                       1 PNG, 2 JPEG, 3 TIFF; by default an image read from a PNG, JPEG\n"
+    "                       or TIFF file is stored as that file's bytes, in a chunk of its own\n"
+    "                       kind, and the others are encoded in the kind fileTextureType names\n"
     "  --thumbnail-type K   the thumbnail kind: 0 none, 1 PNG, 2 JPEG (by default that of the\n"
     "                       ending of the --thumbnail IMAGE, .png or .jpg/.jpeg; without IMAGE 0;\n"
     "                       1 or 2 without IMAGE renders one from the surface, and nothing is\n"
@@ -186,6 +186,9 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
             int value = 0;
             if (!parseKind(words[++i], value))
                 return w + " takes an integer, not \"" + words[i] + "\"";
+            if (w == "--texture-type" && (value < 0 || value > 3))
+                return "--texture-type takes 0 (none), 1 (PNG), 2 (JPEG) or 3 (TIFF), not " +
+                       words[i];
             if (w == "--texture-type")
                 save.textureType = value;
             else if (value < 0 || value > 2)

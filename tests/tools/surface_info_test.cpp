@@ -149,6 +149,12 @@ std::vector<vmtest::ProgramCase> saveRows()
             kInputs, "",
             "surface-info: --thumbnail-type takes 0 (none), 1 (PNG) or 2 (JPEG), not 5\n" + kUsage,
             1, {{"t.tom", "old"}}),
+        ProgramCase("TextureTypeSevenRefused", {"t.obj", "--save", "n.tom", "--texture-type", "7"},
+                    kInputs, "",
+                    "surface-info: --texture-type takes 0 (none), 1 (PNG), 2 (JPEG) or 3 (TIFF), "
+                    "not 7\n" +
+                        kUsage,
+                    1, {}, {"n.tom"}),
         ProgramCase(
             "ThumbnailTypeThreeRefused", {"t.obj", "--save", "n.tom", "--thumbnail-type", "3"},
             kInputs, "",
