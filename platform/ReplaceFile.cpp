@@ -107,18 +107,69 @@ bool isLeftoverOfEndedRun(const std::string& name)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The temporary files being written, which a signal handler removes: fixed slots of plain
+// bytes, since the handler may neither allocate nor lock. A slot is free (0), being filled or
+// emptied (1), or names a file (2).
+struct SignalSlot {
+    std::atomic<int> state{0};
+    char path[4096];
+};
+constexpr int kSignalSlots = 64;
+SignalSlot signalSlots[kSignalSlots];
+
+// The slot now naming path, or -1 when the name is too long or every slot is taken (the file
+// is then left to removeLeftoverTemporaries).
+int registerTemporary(const std::string& path)
+{
+    if (path.size() >= sizeof signalSlots[0].path)
+        return -1;
+    for (int k = 0; k < kSignalSlots; ++k) {
+        int expected = 0;
+        if (!signalSlots[k].state.compare_exchange_strong(expected, 1))
+            continue;
+        std::memcpy(signalSlots[k].path, path.c_str(), path.size() + 1);
+        signalSlots[k].state.store(2);
+        return k;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int slot)
+{
+    if (slot >= 0)
+        signalSlots[slot].state.store(0);
+}
+
+// Async-signal-safe: unlink and raise only. The handler was installed with SA_RESETHAND, so the
+// signal raised again here is delivered with its default action once the handler returns.
+extern "C" void removeTemporariesAndEnd(int signal)
+{
+    for (SignalSlot& slot : signalSlots)
+        if (slot.state.load() == 2)
+            ::unlink(slot.path);
+    ::raise(signal);
+}
+
 // Removes the temporary file unless it was handed over to its final name.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& finalPath)
+    explicit TemporaryFile(const std::string& finalPath, const std::string& ending = "")
     {
         // Exclusive creation: never take over a file someone else is writing. Several tries in case
         // a name is taken already.
         const std::string folder = folderPart(finalPath);
+        // The name is in its signal slot before the file exists: a signal can find a name
+        // without a file, never a file without its name.
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            path_ = temporaryFileName(folder);
+            path_ = temporaryFileName(folder, ending);
+            slot_ = registerTemporary(path_);
             file_ = fopen_utf8(path_, "wbx");
-            if (!file_ && errno != EEXIST)
+            if (file_)
+                break;
+            const int why = errno;
+            unregisterTemporary(slot_);
+            slot_ = -1;
+            if (why != EEXIST)
                 break;
         }
         if (!file_)
@@ -128,8 +179,11 @@ public:
     {
         if (file_)
             std::fclose(file_);
+        // Removed before it leaves its slot: a signal in between finds no file, never a file
+        // left behind.
         if (!path_.empty())
             std::remove(path_.c_str());
+        unregisterTemporary(slot_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -143,11 +197,14 @@ public:
         const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
         return std::fclose(f) == 0 && flushed;
     }
+    const std::string& path() const { return path_; }
     // Gives the file its final name; afterwards it is no longer removed here.
     bool moveTo(const std::string& finalPath)
     {
         if (std::rename(path_.c_str(), finalPath.c_str()) != 0)
             return false;
+        unregisterTemporary(slot_);
+        slot_ = -1;
         path_.clear();
         return true;
     }
@@ -155,6 +212,7 @@ public:
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
+    int slot_ = -1;
 };
 
 // A file at path that this process may not write stays as it is, as a plain save would have
@@ -256,6 +314,19 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
     return temp.moveTo(path);
 }
 
+bool writeNamedReplacing(const std::string& path, const std::string& ending,
+                         const std::function<bool(const std::string& temporary)>& write)
+{
+    TemporaryFile temp(path, ending);
+    if (!temp.file() || !temp.close())
+        return false;
+    if (!write(temp.path()))
+        return false;
+    if (!mayReplace(path))
+        return false;
+    return temp.moveTo(path);
+}
+
 bool writeTextReplacing(const std::string& path, const std::string& text)
 {
     return writeFileReplacing(path, [&](std::FILE* file) {
@@ -293,4 +364,23 @@ std::size_t removeLeftoverTemporaries(const std::string& folder)
         if (::unlink((prefix + name).c_str()) == 0)
             ++removed;
     return removed;
+}
+
+std::size_t removeLeftoverTemporariesBeside(const std::string& path)
+{
+    return removeLeftoverTemporaries(folderPart(path));
+}
+
+void removeTemporariesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
 }

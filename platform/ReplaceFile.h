@@ -16,6 +16,12 @@
 // write pass on after the clean-up.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// writeFileReplacing for a writer that opens the file by its name (an image writer choosing its
+// format by the name's ending): write is given the name of the temporary file, created empty
+// beside path and ending in ending, and must fill it.
+bool writeNamedReplacing(const std::string& path, const std::string& ending,
+                         const std::function<bool(const std::string& temporary)>& write);
+
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
 // its earlier content unless the new one was written completely. False when it could not be.
 bool writeTextReplacing(const std::string& path, const std::string& text);
@@ -39,3 +45,13 @@ std::string temporaryFileName(const std::string& folder, const std::string& endi
 // signal, say); those of runs still going, of this process, and names of any other form stay.
 // Gives the number removed; a folder that cannot be listed removes nothing.
 std::size_t removeLeftoverTemporaries(const std::string& folder);
+
+// removeLeftoverTemporaries of the folder that holds path (a file about to be written).
+std::size_t removeLeftoverTemporariesBeside(const std::string& path);
+
+// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files this process is
+// writing through writeFileReplacing or writeNamedReplacing, then end the process by the signal
+// as it would have ended without this. A signal ignored when this is called stays ignored. A
+// process ended by a signal that cannot be caught (SIGKILL) leaves its temporary files for
+// removeLeftoverTemporaries.
+void removeTemporariesOnSignals();

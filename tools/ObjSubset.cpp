@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,7 +98,15 @@ bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
                 error = "bad vertex on line " + std::to_string(lineNo);
                 return false;
             }
+            // "nan" and "inf" read as numbers, but no surface has a corner there.
+            for (int k = 0; k < 3; ++k)
+                if (!std::isfinite(p[k])) {
+                    error = "vertex on line " + std::to_string(lineNo) + " holds \"" +
+                            std::string(w[k + 1]) + "\", not a finite number";
+                    return false;
+                }
             mesh.vertices.push_back(p);
+            mesh.vertexLines.push_back(lineNo);
         } else if (w[0] == "f") {
             if (w.size() < 4) {
                 error = "face with fewer than 3 corners on line " + std::to_string(lineNo);
@@ -122,6 +131,15 @@ namespace {
 
 bool readWhole(const std::string& path, std::string& bytes, std::string& error)
 {
+    // A folder opens as a stream that reads nothing, which would pass for an empty file; a FIFO
+    // would wait for a writer.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        error = "cannot read " + path +
+                (std::filesystem::is_directory(st) ? ": it is a folder" : ": it is no plain file");
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;

@@ -5,6 +5,7 @@
 // skipped.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,14 @@ namespace vmtools {
 
 struct ObjMesh {
     std::vector<std::array<double, 3>> vertices;
+    // The line of each vertex, for messages about it (OBJ only: empty for STL).
+    std::vector<std::size_t> vertexLines;
     // Corners as 0-based vertex indices, in the file's winding.
     std::vector<std::array<unsigned, 3>> triangles;
 };
 
 // Reads path into mesh. On failure returns false with a one-line reason in error, naming the
-// line for a bad line.
+// line for a bad line (a coordinate that is no finite number, "nan" or "inf", among them).
 bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error);
 
 // The same for text already in memory.

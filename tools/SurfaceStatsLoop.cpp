@@ -31,6 +31,17 @@ bool parseLoopIds(const std::string& text, std::vector<unsigned>& ids)
     }
 }
 
+std::size_t loopCorners(const std::vector<unsigned>& ids)
+{
+    std::vector<unsigned> corners;
+    for (unsigned id : ids)
+        if (corners.empty() || corners.back() != id)
+            corners.push_back(id);
+    if (corners.size() > 1 && corners.back() == corners.front())
+        corners.pop_back();
+    return corners.size();
+}
+
 template <class T>
 bool checkLoopIds(const Vorn::Surface<T>& s, const std::vector<unsigned>& ids, std::string& error)
 {
@@ -45,8 +56,11 @@ bool checkLoopIds(const Vorn::Surface<T>& s, const std::vector<unsigned>& ids, s
 template <class T>
 void printLoopStats(const Vorn::Surface<T>& s, const std::vector<unsigned>& ids)
 {
+    std::vector<unsigned> closed = ids;
+    if (closed.back() != closed.front())
+        closed.push_back(closed.front());
     std::vector<Vorn::PointOnSurface<T>> points;
-    for (unsigned id : ids) {
+    for (unsigned id : closed) {
         Vorn::PointOnSurface<T> p;
         p.setOnVertex(s.findVertex(id));
         points.push_back(p);

@@ -17,8 +17,9 @@
 // two loop sets, merges them and prints the vertices where four or more loop edges meet and the
 // number of loops.
 // fragments draws the polygon A on the plain grid, gives its loops the base ids and directions,
-// cuts the grid along them keeping the inside (the counter-clockwise loop) and prints the distinct
-// base triangles under fragment triangles and the fragments' total area (17 digits).
+// cuts the grid along them keeping the side on A's left (the inside of a counter-clockwise A, the
+// outside of a clockwise one) and prints the distinct base triangles with pieces on that side and
+// the area of the whole side, pieces and whole triangles (17 digits).
 // area N OP A [B] builds the areas to the left of the polygons A and B drawn on the plain grid
 // (counter-clockwise polygons give their inside) and combines them by OP: "of" (A itself),
 // "union", "subtract" (A minus B) and "intersect" take A and B as named, "complement" A alone;
@@ -47,6 +48,7 @@
 
 #include "GridBorder.h"
 #include "GridLoops.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "area/AreaAlgebra.h"
 #include "area/AreaProjection.h"
@@ -80,9 +82,11 @@ constexpr const char* kUsage =
     "strips      covers the grid with triangle strips; prints strips and covered (triangles met)\n"
     "crossings   draws A and B as loops and merges them; prints crossings (vertices where four or\n"
     "            more loop edges meet) and loops\n"
-    "fragments   cuts the grid along A keeping its inside; prints cut-triangles (grid triangles\n"
-    "            under the fragments) and fragment-area. A must be a simple polygon: one that\n"
-    "            crosses or touches itself, or names a corner twice, is refused\n"
+    "fragments   cuts the grid along A keeping the side A gives (its inside or outside);\n"
+    "            prints cut-triangles (the grid triangles A runs through that have pieces on the\n"
+    "            kept side) and fragment-area (the area of the kept side: those pieces and the\n"
+    "            whole triangles on it). A must be a simple polygon: one that crosses or touches\n"
+    "            itself, or names a corner twice, is refused\n"
     "area        the area left of A (of), its complement, or A combined with B (union, A subtract\n"
     "            B, intersect); prints area (its measure) and consistent\n"
     "cut         cuts the area of A out of the grid; prints area (what is left), triangles and\n"
@@ -291,6 +295,18 @@ std::string polygonFault(const std::vector<vmtools::GridPoint>& poly)
     return "";
 }
 
+// Twice the signed area of the polygon: positive when its corners run counter-clockwise.
+double signedArea2(const std::vector<vmtools::GridPoint>& poly)
+{
+    double a = 0;
+    for (std::size_t k = 0; k < poly.size(); ++k) {
+        const auto& p = poly[k];
+        const auto& q = poly[(k + 1) % poly.size()];
+        a += p[0] * q[1] - p[1] * q[0];
+    }
+    return a;
+}
+
 int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
 {
     S s;
@@ -300,19 +316,24 @@ int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
     Vorn::LoopsOnSurface<double> loops;
     loops.setNextVertexId(s.getNextVertexId());
     loops.setNextEdgeId(s.getNextEdgeId());
-    if (!drawer.draw(loops, pa))
+    if (!drawer.draw(loops, pa) || loops.loopCount() != 2)
         return -1;
     Vorn::renumberToBaseIds(loops, s);
     Vorn::orientEdgesLikeBase(s, loops);
+    // The closed outline is two loops, one along each side; the kept side is on the left of the
+    // corners' own order: the counter-clockwise loop for counter-clockwise corners (the inside),
+    // the other one for clockwise corners (the outside).
+    auto kept = loops.counterClockwiseLoop();
+    if (signedArea2(pa) < 0)
+        kept = kept == loops.loopsBegin() ? std::next(kept) : loops.loopsBegin();
     // A cut that goes wrong says so only in lines of its own ("vert id: ... not found in
-    // overlay"): any line means the pieces do not follow the polygon.
-    std::unique_ptr<Vorn::SurfaceFragments<double>> built;
+    // overlay", "could not build interior"): any line means the pieces do not follow the polygon.
+    std::unique_ptr<Vorn::AreaOnSurface<double>> built;
     bool complained = false;
     vmtools::filteringStandardError(
         [&] {
-            built = std::make_unique<Vorn::SurfaceFragments<double>>(
-                &s, &loops,
-                std::vector<decltype(loops.counterClockwiseLoop())>{loops.counterClockwiseLoop()});
+            built = std::make_unique<Vorn::AreaOnSurface<double>>(
+                s, loops, Vorn::LoopsOnSurface<double>::LoopSet{kept});
             return true;
         },
         [&](const std::string&) {
@@ -321,16 +342,15 @@ int fragmentsCommand(unsigned n, const std::vector<vmtools::GridPoint>& pa)
         });
     if (complained)
         return 1;
-    const Vorn::SurfaceFragments<double>& fragments = *built;
+    // The cut triangles are those with pieces on the kept side; the area is all of that side,
+    // the whole triangles on it as well as the pieces.
     std::set<unsigned> cut;
-    double area = 0;
+    const Vorn::SurfaceFragments<double>& fragments = built->fragments();
     const S& f = fragments.surface();
-    for (auto t = f.trisBegin(); t != f.trisEnd(); ++t) {
+    for (auto t = f.trisBegin(); t != f.trisEnd(); ++t)
         cut.insert(fragments.baseTriangle(t)->first);
-        area += t->second.area();
-    }
     std::cout << "cut-triangles " << cut.size() << "\n"
-              << "fragment-area " << std::setprecision(17) << area << "\n";
+              << "fragment-area " << std::setprecision(17) << built->area() << "\n";
     return 0;
 }
 
@@ -425,9 +445,7 @@ int usage(const std::string& why)
     return vmtools::usageError("grid-lab", why, kUsage);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -441,6 +459,7 @@ int main(int argc, char** argv)
     unsigned n = 0;
     if (args.size() < 2 || !parseUnsigned(args[1], n) || n < 1 || n > kMaxN)
         return usage(args.size() < 2 ? "missing N" : "bad N \"" + args[1] + "\"");
+    vmtools::setStep("running " + command + " on the " + args[1] + " x " + args[1] + " grid");
     if (command == "strips")
         return args.size() == 2 ? stripsCommand(n) : usage("strips takes only N");
     if (command != "fill-holes") {
@@ -505,4 +524,11 @@ int main(int argc, char** argv)
         rects.push_back(r);
     }
     return fillHolesCommand(n, rects);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("grid-lab", argc, argv, run);
 }

@@ -23,6 +23,7 @@
 
 #include "DngWriter.h"
 #include "SampleScene.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "camera/CameraModel.h"
 #include "codec/PixelFormat.h"
@@ -64,7 +65,11 @@ const char* const usageText =
     "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
     "                       about 20000)\n"
     "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
-    "Each raw image written is named on standard error as it is done. Options take one dash or\n"
+    "Each raw image written is named on standard error as it is done; at the end one line on\n"
+    "standard output sums up what was written:\n"
+    "  make-sample-capture: wrote N raw images of W x H pixels and a surface of T triangles to "
+    "DIR\n"
+    "(T is the surface's own count, near the --triangles asked for). Options take one dash or\n"
     "two. Exit code 0, or 1 with the reason on standard error.\n";
 
 // The raw decoder takes no image narrower or lower than this: a smaller capture would not decode.
@@ -297,9 +302,7 @@ bool writeCoverage(const std::string& path, const samplescene::Scene& scene, uns
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
     const std::filesystem::path folder(o.out);
@@ -310,6 +313,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    vmtools::setStep("making the scene");
     const samplescene::Scene scene =
         samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
     const samplescene::Sensor sensor;
@@ -323,6 +327,7 @@ int main(int argc, char** argv)
         info.asShotNeutral[c] = sensor.neutral[c];
 
     for (unsigned k = 0; k < o.count; ++k) {
+        vmtools::setStep("making " + imageStem(k) + ".CR2");
         const std::vector<float> radiance = samplescene::renderView(scene, k);
         const std::vector<std::uint16_t> mosaic =
             samplescene::exposeMosaic(radiance, o.width, o.height, sensor, o.seed, k);
@@ -339,6 +344,7 @@ int main(int argc, char** argv)
         std::cerr << "make-sample-capture: wrote " << imageStem(k) << ".CR2 (" << k + 1 << " of "
                   << o.count << ")" << std::endl;
     }
+    vmtools::setStep("writing subject.tom");
     if (!writeSubject((folder / "subject.tom").string(), scene))
         return 1;
 
@@ -355,4 +361,11 @@ int main(int argc, char** argv)
               << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
               << " triangles to " << o.out << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("make-sample-capture", argc, argv, run);
 }

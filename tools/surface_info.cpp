@@ -18,14 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "camera/AppSurface.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "meshfile/SurfaceVolume.h"
+#include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/loader/TomSave.h"
+#include "view/Thumbnail.h"
 
 namespace {
 
@@ -54,20 +57,22 @@ const char* const kUsage =
     "to standard error. A file that holds no triangles is refused: nothing is printed or saved.\n"
     "--save OUT.tom         then writes the surface as the TOM file OUT.tom (the name must end\n"
     "                       in .tom, in lower case as viewmint -3d takes it), with:\n"
-    "  --texture-type K     every texture image encoded anew in kind K (0 stores no textures);\n"
-    "                       by default an image read from a PNG, JPEG or TIFF file is stored\n"
-    "                       as that file's bytes, in a chunk of its own kind, and the others\n"
-    "                       are encoded in the kind fileTextureType names\n"
-    "  --thumbnail-type K   the thumbnail kind: 1 PNG, 2 JPEG (by default that of the ending of\n"
-    "                       the --thumbnail IMAGE, .png or .jpg/.jpeg; without IMAGE 0, none;\n"
-    "                       1 or 2 without IMAGE renders one from the surface)\n"
+    "  --texture-type K     every texture image encoded anew in kind K: 0 stores no textures,\n"
+    "                       1 PNG, 2 JPEG, 3 TIFF; by default an image read from a PNG, JPEG\n"
+    "                       or TIFF file is stored as that file's bytes, in a chunk of its own\n"
+    "                       kind, and the others are encoded in the kind fileTextureType names\n"
+    "  --thumbnail-type K   the thumbnail kind: 0 none, 1 PNG, 2 JPEG (by default that of the\n"
+    "                       ending of the --thumbnail IMAGE, .png or .jpg/.jpeg; without IMAGE 0;\n"
+    "                       1 or 2 without IMAGE renders one from the surface, and nothing is\n"
+    "                       saved when it would be blank, as surface-thumbnail refuses it)\n"
     "  --thumbnail IMAGE    the thumbnail image file\n"
     "  --with-ids           vertex and triangle ids stored\n"
     "  --without-normals    the vertex normals left out (by default those the surface has are\n"
     "                       stored, as --with-normals asks)\n"
-    "Options take one dash or two. Exit code 0, or 1 when FILE cannot be loaded or holds no\n"
-    "triangles, OUT.tom cannot be written or an argument is wrong (the reason on standard\n"
-    "error).\n";
+    "OUT.tom is written through a temporary file beside it: an earlier file is replaced only\n"
+    "by a whole one. Options take one dash or two. Exit code 0, or 1 when FILE cannot be\n"
+    "loaded or holds no triangles, OUT.tom cannot be written, memory runs out or an argument\n"
+    "is wrong (the reason on standard error, one line).\n";
 
 // Nine significant digits, the precision of the float coordinates a TOM or STL file stores: the
 // same surface prints the same numbers whichever file type it was read from.
@@ -181,8 +186,13 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
             int value = 0;
             if (!parseKind(words[++i], value))
                 return w + " takes an integer, not \"" + words[i] + "\"";
+            if (w == "--texture-type" && (value < 0 || value > 3))
+                return "--texture-type takes 0 (none), 1 (PNG), 2 (JPEG) or 3 (TIFF), not " +
+                       words[i];
             if (w == "--texture-type")
                 save.textureType = value;
+            else if (value < 0 || value > 2)
+                return "--thumbnail-type takes 0 (none), 1 (PNG) or 2 (JPEG), not " + words[i];
             else
                 save.thumbnailType = value;
         } else if (w == "--thumbnail") {
@@ -222,13 +232,35 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
     return std::string();
 }
 
+void saveFailed(const std::string& path, const std::string& reason)
+{
+    std::cerr << "surface-info: failed to save surface to file " << path << "; reason given was \""
+              << reason << "\"" << std::endl;
+}
+
 // Without --texture-type each texture image read from a PNG, JPEG or TIFF file is stored as that
 // file's bytes: a save re-encodes only what no TOM chunk holds as it is.
 bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSources& sources,
                  const SaveRequest& request)
 {
-    std::unique_ptr<Vorn::ImageA> thumbnail;
+    boost::shared_ptr<Vorn::ImageA> thumbnail;
+    if (request.thumbnail.empty() && request.thumbnailType.value_or(0) != 0) {
+        // Rendered here rather than by the save, which would store a blank picture as one: a
+        // surface that cannot be drawn is refused as surface-thumbnail refuses it.
+        vmtools::setStep("drawing the thumbnail of " + request.path);
+        const std::string refusal = Vorn::thumbnailRefusal(surface, 320, 240, surface.transform());
+        if (!refusal.empty()) {
+            saveFailed(request.path, "cannot render its thumbnail: " + refusal);
+            return false;
+        }
+        thumbnail = Vorn::genThumbnail(surface, *request.thumbnailType == 1);
+        if (!thumbnail) {
+            saveFailed(request.path, "failed to render its thumbnail");
+            return false;
+        }
+    }
     if (!request.thumbnail.empty()) {
+        vmtools::setStep("loading the thumbnail image " + request.thumbnail);
         ImageLoader loader;
         thumbnail.reset(loadImage(loader, request.thumbnail, false));
         if (!thumbnail) {
@@ -238,21 +270,21 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSou
             return false;
         }
     }
+    vmtools::setStep("saving " + request.path);
+    // What runs ended by a signal left beside it, as viewmint clears its capture folder.
+    removeLeftoverTemporariesBeside(request.path);
     const int textureType = request.textureType.value_or(surface.textureType());
     std::string error;
     if (!Vorn::saveTOM(request.path, surface, textureType, request.thumbnailType.value_or(0),
                        thumbnail.get(), request.withNormals.value_or(true), request.withIds,
                        &surface.metadata, error, request.textureType ? nullptr : &sources)) {
-        std::cerr << "surface-info: failed to save surface to file " << request.path
-                  << "; reason given was \"" << error << "\"" << std::endl;
+        saveFailed(request.path, error);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -269,6 +301,7 @@ int main(int argc, char** argv)
                        args);
     if (!problem.empty())
         return vmtools::usageError("surface-info", problem, kUsage);
+    vmtools::setStep("loading " + args.input);
     Vorn::AppSurface<double> surface;
     Vorn::SurfaceLoader<double> loader;
     loader.surface = &surface;
@@ -288,10 +321,18 @@ int main(int argc, char** argv)
                   << (args.save ? ": nothing saved" : "") << std::endl;
         return 1;
     }
+    vmtools::setStep("summing up " + args.input);
     surface.buildBoundaries();
     print(surface);
     std::cout.flush();
     if (!std::cout)
         return 1;
     return args.save && !saveSurface(surface, loader.textureSources, *args.save) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("surface-info", argc, argv, run);
 }

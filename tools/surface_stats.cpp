@@ -5,9 +5,11 @@
 // loop capped by a disc), total area and enclosed volume. -copy prints a copy made
 // by the copy constructor instead, -flip reverses the orientation of the printed surface first, and
 // -check appends the result of its consistency check. -loop ID,ID,... draws the vertices with
-// those ids as a loop polyline on the printed surface and prints a second line about the loops.
-// It reads OBJ files only (a name ending in .obj) and refuses a file that holds no face.
+// those ids as a closed loop on the printed surface and prints a second line about the loops.
+// It reads OBJ files only (a name ending in .obj) and refuses a file that holds no face and a
+// vertex that is not a finite number of the type the surface is built in.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include "ObjSubset.h"
 #include "SurfaceStatsLoop.h"
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "platform/StringUtil.h"
 #include "surface/Surface.h"
@@ -39,10 +42,19 @@ constexpr const char* kUsage =
     "  -copy           print a copy of the surface made by its copy constructor\n"
     "  -flip           reverse the orientation of the printed surface first\n"
     "  -check          append \" consistent 1\" (or 0), the surface's consistency check\n"
-    "  -loop ID,...    draw the vertices with those ids as a loop and print a second line:\n"
+    "  -loop ID,...    draw the closed loop through the vertices with those ids, in that order\n"
+    "                  and back to the first (three or more), and print a second line:\n"
     "                  loop vertices V edges E loops L ccw C consistent K embedded M\n"
-    "Reads OBJ files only: another file, or one that holds no face, is refused. Options take\n"
-    "one dash or two. Exit code 0, or 1 with the reason on standard error.\n";
+    "                  V and E count the loop's vertices and edges (repeats in a row drawn once);\n"
+    "                  L its loops, one running each way round (2); C which of them runs\n"
+    "                  counter-clockwise seen from the side the triangles face: 0 the one in\n"
+    "                  the order given, 1 the other; K its consistency check (1 passed);\n"
+    "                  M 1 when the ends of every loop edge share a triangle (the edge lies on\n"
+    "                  the surface), 0 when an edge leaps between vertices that share none\n"
+    "Reads OBJ files only: another file, a folder, a file that holds no face and a vertex that\n"
+    "is not a finite number (nan, inf; with -float also one beyond the range of a float) are\n"
+    "refused. Options take one dash or two. Exit code 0, or 1 with the reason on standard\n"
+    "error.\n";
 
 int usageError(const std::string& why)
 {
@@ -60,8 +72,25 @@ struct Options {
     std::vector<unsigned> loopIds;
 };
 
+// Why the vertices cannot be built in float ("" when they can): the first coordinate that would
+// round to infinity, with its line.
+std::string beyondFloat(const vmtools::ObjMesh& mesh)
+{
+    // Doubles from here up round to infinity in float; below, at most to the largest float.
+    const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        for (const double x : mesh.vertices[i])
+            if (std::abs(x) >= limit) {
+                char value[32];
+                std::snprintf(value, sizeof value, "%.9g", x);
+                return "vertex on line " + std::to_string(mesh.vertexLines[i]) + " holds " + value +
+                       ", beyond the range of a float (-float)";
+            }
+    return "";
+}
+
 template <class T>
-int run(const vmtools::ObjMesh& mesh, const Options& options)
+int stats(const vmtools::ObjMesh& mesh, const Options& options)
 {
     const bool shuffle = options.shuffle;
     const std::uint64_t seed = options.seed;
@@ -132,9 +161,7 @@ int run(const vmtools::ObjMesh& mesh, const Options& options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -158,6 +185,9 @@ int main(int argc, char** argv)
             const std::string& ids = words[std::size_t(++i)];
             if (!vmtools::parseLoopIds(ids, options.loopIds))
                 return usageError("bad vertex ids \"" + ids + "\"");
+            if (vmtools::loopCorners(options.loopIds) < 3)
+                return usageError("-loop needs three vertices or more to close a loop, not \"" +
+                                  ids + "\"");
             options.loop = true;
         } else if (arg == "-shuffle" && i + 1 < count) {
             const std::string value = words[std::size_t(++i)];
@@ -188,6 +218,7 @@ int main(int argc, char** argv)
                   << ": surface-stats reads OBJ files (FILE.obj) only\n";
         return 1;
     }
+    vmtools::setStep("reading " + path);
     vmtools::ObjMesh mesh;
     std::string error;
     if (!vmtools::readObjSubset(path, mesh, error)) {
@@ -199,5 +230,20 @@ int main(int argc, char** argv)
         std::cerr << "surface-stats: " << path << " holds no face (\"f\" line) of an OBJ file\n";
         return 1;
     }
-    return options.useFloat ? run<float>(mesh, options) : run<double>(mesh, options);
+    if (options.useFloat) {
+        const std::string problem = beyondFloat(mesh);
+        if (!problem.empty()) {
+            std::cerr << "surface-stats: " << path << ": " << problem << "\n";
+            return 1;
+        }
+    }
+    vmtools::setStep("building the surface of " + path);
+    return options.useFloat ? stats<float>(mesh, options) : stats<double>(mesh, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("surface-stats", argc, argv, run);
 }

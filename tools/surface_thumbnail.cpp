@@ -10,12 +10,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "image/Image.h"
+#include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
+#include "surfacefile/loader/ThumbnailGeneration.h"
 #include "view/Thumbnail.h"
-#include "view/zBuffer.h"
 
 namespace {
 
@@ -29,8 +31,11 @@ const char* const kUsage =
     "high byte), transparent parts laid over black, and .pgm the grey of each colour.\n"
     "  -generate   when there is none, render one (320 x 240) from the surface itself, with a\n"
     "              transparent background for .png and a black one otherwise\n"
-    "Options take one dash or two. Exit code 0, or 1 with the reason on standard error and\n"
-    "nothing written (also when the surface holds no triangles or none of it can be drawn).\n";
+    "OUTPUT is written through a temporary file beside it: an earlier file is replaced only\n"
+    "by a whole picture. Options take one dash or two. Exit code 0, or 1 with the reason on\n"
+    "standard error and nothing written, also when a rendered picture would be blank (the\n"
+    "surface has no triangles, nothing of it faces the view, its size is beyond what the\n"
+    "view can frame, or no triangle covers a pixel).\n";
 
 const char* const kEndings[] = {".png", ".jpg", ".jpeg", ".ppm", ".pgm",
                                 ".bmp", ".tga", ".tif",  ".tiff"};
@@ -111,51 +116,25 @@ bool saveAs(const Vorn::ImageA& image, const std::string& output, std::string& e
     return false;
 }
 
-// Whether the camera sees any pixel of the surface (back faces too, as a thumbnail draws them).
-bool drawsAnything(const Vorn::Surface<float>& surface, const Vorn::OrthoCameraModel<float>& camera)
-{
-    Vorn::zBuffer<float> depth;
-    depth.surface = &surface;
-    depth.nullTriangle = surface.trisEnd();
-    depth.acceptBackFaces = true;
-    if (!depth.setView(camera))
-        return false;
-    return std::any_of(depth.ids.begin(), depth.ids.end(),
-                       [&](unsigned id) { return id != depth.nullId; });
-}
-
 // Renders the thumbnail of the surface file as getThumbnail would, refusing what would render
-// as a blank picture: a surface without triangles, without extent or of a size the view cannot
-// draw.
+// as a blank picture, with the reason the view gives.
 boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent)
 {
+    vmtools::setStep("loading " + path);
     Vorn::Surface<float> surface;
-    Vorn::SurfaceLoader<float> loader;
-    loader.surface = &surface;
-    loader.loadTextures = true;
-    loader.loadThumbnail = false;
-    loader.applyStoredTransform = true;
-    if (!vmtools::loadExplained("surface-thumbnail", path, [&] { return loader.load(path); })) {
+    std::string error;
+    if (!vmtools::loadExplained("surface-thumbnail", path, [&] {
+            return Vorn::loadSurfaceForThumbnail(path, surface, error);
+        })) {
         std::cerr << "surface-thumbnail: failed to load surface from file " << path
-                  << "; reason given was \"" << loader.message << "\"" << std::endl;
+                  << "; reason given was \"" << error << "\"" << std::endl;
         return nullptr;
     }
-    if (surface.numTriangles() == 0) {
-        std::cerr << "surface-thumbnail: cannot render a thumbnail of " << path
-                  << ": the surface has no triangles" << std::endl;
-        return nullptr;
-    }
+    vmtools::setStep("drawing the thumbnail of " + path);
     const std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    Vorn::OrthoCameraModel<float> camera;
-    if (!Vorn::setElevation(surface, camera, 320, 240, identity)) {
-        std::cerr << "surface-thumbnail: cannot render a thumbnail of " << path
-                  << ": the surface has no extent" << std::endl;
-        return nullptr;
-    }
-    if (!drawsAnything(surface, camera)) {
-        std::cerr << "surface-thumbnail: cannot render a thumbnail of " << path
-                  << ": nothing of the surface would be drawn (its size is beyond what the view "
-                     "can frame)"
+    const std::string refusal = Vorn::thumbnailRefusal(surface, 320, 240, identity);
+    if (!refusal.empty()) {
+        std::cerr << "surface-thumbnail: cannot render a thumbnail of " << path << ": " << refusal
                   << std::endl;
         return nullptr;
     }
@@ -166,9 +145,26 @@ boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent
     return image;
 }
 
-}  // namespace
+// Saves through a temporary file beside output, with output's own ending so that the image
+// writer picks the same format: an earlier file is replaced only by a whole picture.
+bool saveReplacing(const Vorn::ImageA& image, const std::string& output, std::string& error)
+{
+    removeLeftoverTemporariesBeside(output);
+    const std::size_t dot = output.rfind('.');
+    bool written = false;
+    const bool saved =
+        writeNamedReplacing(output, output.substr(dot), [&](const std::string& temp) {
+            written = saveAs(image, temp, error);
+            return written;
+        });
+    if (!saved && written)
+        error = "cannot replace " + output;
+    else if (!saved && error.empty())
+        error = "cannot create a file beside " + output;
+    return saved;
+}
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -195,6 +191,7 @@ int main(int argc, char** argv)
                 output + "\"",
             kUsage);
 
+    vmtools::setStep("reading the thumbnail of " + surface);
     ThumbnailResult result;
     if (!getThumbnail(result, surface, false)) {
         if (!generate) {
@@ -208,11 +205,19 @@ int main(int argc, char** argv)
         if (!result.thumbnail)
             return 1;
     }
+    vmtools::setStep("saving " + output);
     std::string error;
-    if (!saveAs(*result.thumbnail, output, error)) {
+    if (!saveReplacing(*result.thumbnail, output, error)) {
         std::cerr << "surface-thumbnail: failed to save " << output << ": " << Vorn::oneLine(error)
                   << std::endl;
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("surface-thumbnail", argc, argv, run);
 }

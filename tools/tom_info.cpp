@@ -1,7 +1,8 @@
 // tom-info FILE: reads a TOM file as the surface loaders do and prints its header fields, one line
 // per chunk read (id and count) and one line per metadata entry. tom-info --copy FILE OUT also
-// writes all it read, in the same order, through the TOM writer. Exit code 1 when the file could
-// not be read (or copied) or the arguments are wrong.
+// writes all it read, in the same order, through the TOM writer, once FILE has been read to its
+// end: OUT is replaced only by a whole copy. Exit code 1 when the file could not be read (or
+// copied) or the arguments are wrong.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
 #include "ToolUsage.h"
 #include "platform/FileUtil.h"
+#include "platform/ReplaceFile.h"
 #include "surfacefile/tom/Contents.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
@@ -33,7 +36,9 @@ const char* const kUsage =
     "                    backslash, tab, line feed, carriage return and NUL written as \\\\, \\t,\n"
     "                    \\n, \\r and \\0\n"
     "--copy also writes everything read, in the same order, through the TOM writer into OUT\n"
-    "(a TOM file: the name must end in .tom, in lower case as viewmint -3d takes it).\n"
+    "(a TOM file: the name must end in .tom, in lower case as viewmint -3d takes it), once\n"
+    "FILE has been read to its end; an earlier OUT is replaced only by a whole copy, and is\n"
+    "left as it was when FILE cannot be read.\n"
     "Options take one dash or two. Exit code 0, or 1 when FILE cannot be read, OUT cannot be\n"
     "written or an argument is wrong (the reason on standard error).\n";
 
@@ -126,26 +131,24 @@ void list(std::ostream& out, const TOM::Header& h, const TOM::Contents& c)
         out << "metadata " << escaped(key) << '\t' << escaped(value) << '\n';
 }
 
+// Writes what was read into path through a temporary file beside it: an earlier file there is
+// replaced only by a whole copy.
 bool copy(const TOM::Contents& c, const std::string& path)
 {
-    FilePtr out(fopen_utf8(path, "wb"));
-    if (!out) {
-        std::cerr << "could not create " << path << '\n';
-        return false;
-    }
-    TOM::Writer writer(out.get(), true);
-    const bool images = TOM::writeContents(writer, out.get(), c);
-    const bool closed = writer.close();
-    if (!images || !closed || std::fflush(out.get()) != 0) {
-        std::cerr << "could not write " << path << '\n';
-        return false;
-    }
-    return true;
+    removeLeftoverTemporariesBeside(path);
+    bool created = false;
+    const bool written = writeFileReplacing(path, [&](std::FILE* out) {
+        created = true;
+        TOM::Writer writer(out, true);
+        const bool images = TOM::writeContents(writer, out, c);
+        return writer.close() && images;
+    });
+    if (!written)
+        std::cerr << (created ? "could not write " : "could not create ") << path << '\n';
+    return written;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
@@ -166,25 +169,43 @@ int main(int argc, char** argv)
             "--copy writes a TOM file: its name must end in .tom, not \"" + words[2] + "\"",
             kUsage);
     const std::string path = words[copying ? 1 : 0];
+    // A copy is made only of a file read to its end: OUT keeps what it held otherwise.
+    const auto nothingCopied = [&] {
+        if (copying)
+            std::cerr << "tom-info: " << words[2] << " left as it was: " << path
+                      << " cannot be read whole\n";
+        return 1;
+    };
+    vmtools::setStep("reading " + path);
     FilePtr file(fopen_utf8(path, "rb"));
     if (!file) {
         std::cerr << "could not open " << path << '\n';
-        return 1;
+        return nothingCopied();
     }
     TOM::Reader reader(file.get());
     if (reader.failed) {
         std::cerr << reader.errors << '\n';
-        return 1;
+        return nothingCopied();
     }
     TOM::Contents contents;
     TOM::readContents(reader, file.get(), contents);
     std::ostringstream out;
     list(out, reader.header, contents);
     std::cout << out.str() << std::flush;
-    if (reader.failed)
+    if (reader.failed) {
         std::cerr << reader.errors << '\n';
-    bool ok = !reader.failed;
-    if (copying)
-        ok = copy(contents, words[2]) && ok;
-    return ok ? 0 : 1;
+        return nothingCopied();
+    }
+    if (copying) {
+        vmtools::setStep("copying " + path + " to " + words[2]);
+        return copy(contents, words[2]) ? 0 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return vmtools::runTool("tom-info", argc, argv, run);
 }

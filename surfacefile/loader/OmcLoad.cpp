@@ -71,7 +71,7 @@ bool loadScan(const std::string& path, Vorn::AppSurface<T>& surface, std::string
 {
     std::unique_ptr<std::FILE, FileCloser> file(fopen_utf8(path, "rb"));
     if (!file) {
-        error = "failed to open" + path;
+        error = "failed to open " + path + " for reading";
         return false;
     }
     OMC::Reader reader(file.get());

@@ -95,11 +95,14 @@ TEST(HedsReader, RoundTripInBothWidths)
         vmtest::writeBytes(dir / "s.heds", withExtras(type).bytes());
         Vorn::AppSurface<double> d;
         std::string error;
+        // The note goes to standard error: standard output is the tools' own.
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &d, error)) << error;
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(
-            out, type == 'f' ? "HalfEdge_IO::loadGeom - converting surface from type float\n" : "");
+            err, type == 'f' ? "HalfEdge_IO::loadGeom - converting surface from type float\n" : "");
         expectSameStructure(original, d);
         for (int i = 0; i < 12; ++i)
             EXPECT_NEAR(d.transform()[std::size_t(i)], kTransform[std::size_t(i)], 1e-12);

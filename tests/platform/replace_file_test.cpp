@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -26,6 +27,14 @@ class ReplaceFile : public testing::Test {
 protected:
     std::string path(const std::string& rel) const { return (dir / rel).string(); }
     static bool writeText(std::FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
+    static bool writeWhole(const std::string& file, const char* text)
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f)
+            return false;
+        const bool written = writeText(f, text);
+        return std::fclose(f) == 0 && written;
+    }
     vmtest::ScratchDir dir;
 };
 
@@ -137,6 +146,79 @@ TEST_F(ReplaceFile, AFileThisProcessMayNotWriteIsKept)
         EXPECT_EQ(dir.read(c.name), c.replaced ? "new" : "old") << c.name;
     }
     EXPECT_EQ(folderEntries(dir.path()).size(), std::size(cases));  // no temporary file left
+}
+
+// A writer that opens the file by name gets an empty temporary file with the final name's ending;
+// it replaces the final file only when the writer succeeds.
+TEST_F(ReplaceFile, NamedWriters)
+{
+    dir.put("a.png", "old");
+    std::string seen;
+    EXPECT_TRUE(writeNamedReplacing(path("a.png"), ".png", [&](const std::string& temp) {
+        seen = temp;
+        return std::filesystem::file_size(temp) == 0 && writeWhole(temp, "new");
+    }));
+    EXPECT_EQ(dir.read("a.png"), "new");
+    EXPECT_EQ(fs::path(seen).parent_path(), dir.path());
+    EXPECT_EQ(seen.substr(seen.size() - 9), ".part.png");
+    EXPECT_FALSE(writeNamedReplacing(path("a.png"), ".png", [&](const std::string& temp) {
+        writeWhole(temp, "half");
+        return false;
+    }));
+    EXPECT_FALSE(writeNamedReplacing(path("missing/b.png"), ".png",
+                                     [](const std::string&) { return true; }));
+    EXPECT_EQ(dir.read("a.png"), "new");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.png"});
+}
+
+// With removeTemporariesOnSignals, a writer ended by SIGINT, SIGTERM or SIGHUP in the middle of
+// its file removes it and ends by that signal; the final name keeps its earlier file. A signal
+// the process ignored stays ignored, and the write completes.
+TEST_F(ReplaceFile, SignalsRemoveTheFileBeingWritten)
+{
+    struct Case {
+        int signal;
+        bool named;
+        bool ignored;
+    };
+    for (const Case c : {Case{SIGTERM, false, false}, Case{SIGINT, false, false},
+                         Case{SIGHUP, true, false}, Case{SIGTERM, false, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? " named" : "") +
+                     (c.ignored ? " ignored" : ""));
+        dir.put("a.jpg", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignored)
+                ::signal(c.signal, SIG_IGN);
+            removeTemporariesOnSignals();
+            const auto halfThenSignal = [&](std::FILE* f) {
+                writeText(f, "half");
+                std::fflush(f);
+                ::raise(c.signal);
+                return writeText(f, " and whole");
+            };
+            const bool ok =
+                c.named ? writeNamedReplacing(path("a.jpg"), ".jpg",
+                                              [&](const std::string& temp) {
+                                                  std::FILE* f = std::fopen(temp.c_str(), "wb");
+                                                  const bool done = f && halfThenSignal(f);
+                                                  return f && std::fclose(f) == 0 && done;
+                                              })
+                        : writeFileReplacing(path("a.jpg"), halfThenSignal);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(dir.read("a.jpg"), "half and whole");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+            EXPECT_EQ(dir.read("a.jpg"), "old");
+        }
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
+    }
 }
 
 // Temporary files left by a writer that ended mid-write are removed; a writer still going, this

@@ -122,13 +122,13 @@ const vmtest::ProgramCase kCases[] = {
      "",
      0},
     // Fragments: the square [0.5, 2.5]^2 cuts the 16 triangles round the middle cell, whose two
-    // triangles lie wholly inside: 4 - 1 of its area is in fragments, on 14 triangles (two corner
-    // triangles are only touched at a corner of the square). A triangle inside one base
-    // triangle is that triangle's only fragment area.
+    // triangles lie wholly inside: its area 4 is the pieces of 14 cut triangles (two corner
+    // triangles are only touched at a corner of the square) and those two whole triangles. A
+    // triangle inside one base triangle is that triangle's only piece.
     {"FragmentsSquare",
      {"fragments", "3", "0.5,0.5;2.5,0.5;2.5,2.5;0.5,2.5"},
      {},
-     "cut-triangles 14\nfragment-area 3\n",
+     "cut-triangles 14\nfragment-area 4\n",
      "",
      0},
     {"FragmentsInsideOneTriangle",
@@ -137,10 +137,24 @@ const vmtest::ProgramCase kCases[] = {
      "cut-triangles 1\nfragment-area 0.03125\n",
      "",
      0},
+    // Along grid lines no triangle is cut: the kept side is whole triangles only.
     {"FragmentsAlongGridLines",
      {"fragments", "4", "1,1;3,1;3,3;1,3"},
      {},
-     "cut-triangles 0\nfragment-area 0\n",
+     "cut-triangles 0\nfragment-area 4\n",
+     "",
+     0},
+    {"FragmentsSquareOnGridLines",
+     {"fragments", "10", "0,0;4,0;4,4;0,4"},
+     {},
+     "cut-triangles 0\nfragment-area 16\n",
+     "",
+     0},
+    // Clockwise corners keep the outside: the rest of the 10 x 10 grid.
+    {"FragmentsClockwiseSquareOnGridLines",
+     {"fragments", "10", "0,0;0,4;4,4;4,0"},
+     {},
+     "cut-triangles 0\nfragment-area 84\n",
      "",
      0},
     {"FragmentsTwoPolygons",
@@ -178,10 +192,18 @@ const vmtest::ProgramCase kCases[] = {
      "grid-lab: fragments cuts along a simple polygon only: \"1,1;5,1;5,5;1,5;1,1\" puts "
      "corners 1 and 5 on one point\n",
      1},
+    // The triangle of area 24.5 counter-clockwise, then clockwise: its inside, then the rest of
+    // the grid (one more grid triangle has a piece outside than inside).
+    {"FragmentsCounterClockwiseTriangle",
+     {"fragments", "10", "1.5,1.5;8.5,1.5;5,8.5"},
+     {},
+     "cut-triangles 48\nfragment-area 24.5\n",
+     "",
+     0},
     {"FragmentsClockwiseTriangle",
      {"fragments", "10", "1.5,1.5;5,8.5;8.5,1.5"},
      {},
-     "cut-triangles 48\nfragment-area 11\n",
+     "cut-triangles 49\nfragment-area 75.5\n",
      "",
      0},
     {"CrossingsMissingPolygon",

@@ -212,7 +212,16 @@ TEST_F(SampleCapture, WithoutCoverageOptionNoMaskIsWritten)
     EXPECT_TRUE(dir.exists("c/subject.tom"));
     EXPECT_TRUE(dir.exists("c/IMG_0001.sfcm"));
     EXPECT_FALSE(dir.exists("c/IMG_0001.coverage.pgm"));
-    EXPECT_NE(r.out.find("a surface of 19880 triangles"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out,
+              "make-sample-capture: wrote 1 raw images of 32 x 32 pixels and a surface of "
+              "19880 triangles to c\n");
+    // The help shows the line in that form.
+    const vmtest::RunResult help =
+        vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, {"-help"}, dir.path());
+    EXPECT_NE(help.out.find("  make-sample-capture: wrote N raw images of W x H pixels and a "
+                            "surface of T triangles to DIR\n"),
+              std::string::npos)
+        << help.out;
 }
 
 }  // namespace

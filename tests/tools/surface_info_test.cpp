@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HedsWriter.h"
 #include "ProgramCase.h"
 #include "RunProgram.h"
 #include "Scratch.h"
@@ -141,11 +142,24 @@ std::vector<vmtest::ProgramCase> saveRows()
         ProgramCase("IntoAMissingFolder", {"t.obj", "--save", "no/t.tom"}, kInputs,
                     kTetrahedronSummary,
                     failed + "no/t.tom; reason given was \"failed to open no/t.tom\"\n", 1),
+        // A kind no thumbnail has is refused with the arguments, before anything is printed.
         ProgramCase(
             "UnknownThumbnailTypeKeepsTheOldFile",
             {"t.obj", "--save", "t.tom", "--thumbnail-type", "5", "--thumbnail", "thumb.ppm"},
-            kInputs, kTetrahedronSummary,
-            failed + "t.tom; reason given was \"unknown thumbnail type\"\n", 1, {{"t.tom", "old"}}),
+            kInputs, "",
+            "surface-info: --thumbnail-type takes 0 (none), 1 (PNG) or 2 (JPEG), not 5\n" + kUsage,
+            1, {{"t.tom", "old"}}),
+        ProgramCase("TextureTypeSevenRefused", {"t.obj", "--save", "n.tom", "--texture-type", "7"},
+                    kInputs, "",
+                    "surface-info: --texture-type takes 0 (none), 1 (PNG), 2 (JPEG) or 3 (TIFF), "
+                    "not 7\n" +
+                        kUsage,
+                    1, {}, {"n.tom"}),
+        ProgramCase(
+            "ThumbnailTypeThreeRefused", {"t.obj", "--save", "n.tom", "--thumbnail-type", "3"},
+            kInputs, "",
+            "surface-info: --thumbnail-type takes 0 (none), 1 (PNG) or 2 (JPEG), not 3\n" + kUsage,
+            1, {}, {"n.tom"}),
         // A thumbnail image is stored in the kind its ending names; another ending needs the
         // kind, and kind 0 would drop the image.
         ProgramCase("ThumbnailOfAnotherEndingNeedsItsKind",
@@ -337,6 +351,66 @@ TEST(SurfaceInfo, ThumbnailKindFromItsEnding)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(dir.read("t.tom").find(c.chunk), std::string::npos);
     }
+}
+
+// A thumbnail rendered for the save from a surface that would draw as a blank picture is refused
+// as surface-thumbnail refuses it, and nothing is written; a surface that draws saves its picture.
+TEST(SurfaceInfo, BlankThumbnailRefused)
+{
+    vmtest::ScratchDir dir;
+    // A 10 x 10 floor in the plane y = 0, seen edge-on along z; a triangle on a line.
+    dir.put("floor.obj", "v 0 0 0\nv 10 0 0\nv 10 0 10\nv 0 0 10\nf 1 2 3\nf 1 3 4\n");
+    dir.put("line.obj", "v 0 0 0\nv 1 1 0\nv 2 2 0\nf 1 2 3\n");
+    dir.put("t.obj", kTetrahedron);
+    const std::string edgeOn =
+        "cannot render its thumbnail: nothing of the surface faces the view "
+        "(every triangle is seen edge-on)";
+    for (const char* file : {"floor.obj", "line.obj"})
+        for (const char* kind : {"1", "2"}) {
+            SCOPED_TRACE(std::string(file) + " " + kind);
+            dir.put("x.tom", "old");
+            const vmtest::RunResult r = vmtest::runProgram(
+                kProgram, {file, "--save", "x.tom", "--thumbnail-type", kind}, dir.path());
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.out.find("triangles "), std::string::npos);
+            EXPECT_EQ(r.err,
+                      "surface-info: failed to save surface to file x.tom; reason given "
+                      "was \"" +
+                          edgeOn + "\"\n");
+            EXPECT_EQ(dir.read("x.tom"), "old");
+        }
+    const vmtest::RunResult r = vmtest::runProgram(
+        kProgram, {"t.obj", "--save", "x.tom", "--thumbnail-type", "1"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(dir.read("x.tom").find("ThumbPNG"), std::string::npos);
+}
+
+// What the loaders say goes to standard error, once; standard output holds the summary alone.
+TEST(SurfaceInfo, LoaderMessages)
+{
+    vmtest::ScratchDir dir;
+    Vorn::Surface<double> tetrahedron;
+    std::vector<Vorn::Surface<double>::VertexIter> v;
+    const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const auto& c : p)
+        v.push_back(tetrahedron.addVertex(Vorn::Vertex<double>(c[0], c[1], c[2])));
+    for (const auto& f :
+         {std::array{0, 2, 1}, std::array{0, 1, 3}, std::array{0, 3, 2}, std::array{1, 2, 3}})
+        tetrahedron.addTriangle(v[f[0]], v[f[1]], v[f[2]]);
+    // A HEDS file of floats, read into the tool's double surface.
+    vmtest::writeBytes(dir / "t.heds", vmtest::HedsFile::from(tetrahedron, 'f').bytes());
+    vmtest::RunResult r = vmtest::runProgram(kProgram, {"t.heds"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("vertices 4\nedges 6\ntriangles 4\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("HalfEdge_IO"), std::string::npos);
+    EXPECT_EQ(r.err, "HalfEdge_IO::loadGeom - converting surface from type float\n");
+    // An OMC file that cannot be opened.
+    r = vmtest::runProgram(kProgram, {"none.omc"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "surface-info: failed to load surface from file none.omc; reason given was "
+              "\"failed to open none.omc for reading\"\n");
 }
 
 // An OMC scan saved as a TOM file: the same surface, normals and transform. A TOM file keeps no

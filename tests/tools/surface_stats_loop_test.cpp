@@ -1,5 +1,5 @@
 // surface-stats -loop run as a process: 1-rings of a real mesh drawn in the faces' turning order
-// and the other way, and bad vertex lists.
+// and the other way, loops closed back to their first vertex, and bad vertex lists.
 
 #include <fstream>
 #include <map>
@@ -106,28 +106,41 @@ TEST(SurfaceStatsLoop, ListsAndErrors)
     };
     const std::string usage = vmtest::withUsage(kProgram, {"", {}, {}, "", "<usage>", 1}).err;
     const std::vector<Case> cases = {
-        // An open path, then the same with a repeat kept as given (dropped by the drawing).
+        // The loop closes back to its first vertex, whether the list repeats it or not; a repeat
+        // in a row is drawn once. Counter-clockwise seen from the front (the triangles face +z)
+        // is loop 0, the loop in the order given; clockwise is loop 1.
         {{"-loop", "0,1,2", "s.obj"},
-         "loop vertices 3 edges 2 loops 1 ccw 0 consistent 1 embedded 1\n",
+         "loop vertices 3 edges 3 loops 2 ccw 0 consistent 1 embedded 1\n",
          "",
          0},
         {{"-loop", "0,1,1,2", "s.obj"},
-         "loop vertices 3 edges 2 loops 1 ccw 0 consistent 1 embedded 1\n",
-         "",
-         0},
-        {{"-loop", "3", "s.obj"},
-         "loop vertices 1 edges 0 loops 0 ccw -1 consistent 1 embedded 1\n",
+         "loop vertices 3 edges 3 loops 2 ccw 0 consistent 1 embedded 1\n",
          "",
          0},
         {{"-loop", "0,1,2,3,0", "s.obj"},
          "loop vertices 4 edges 4 loops 2 ccw 0 consistent 1 embedded 1\n",
          "",
          0},
-        {{"-loop", "0,3,2,1,0", "s.obj"},
+        {{"-loop", "0,3,2,1", "s.obj"},
          "loop vertices 4 edges 4 loops 2 ccw 1 consistent 1 embedded 1\n",
          "",
          0},
-        {{"-loop", "0,7", "s.obj"}, "", "surface-stats: unknown vertex id 7\n", 1},
+        // 1 and 3 share no triangle: the edge between them leaps off the surface.
+        {{"-loop", "1,3,0", "s.obj"},
+         "loop vertices 3 edges 3 loops 2 ccw 0 consistent 1 embedded 0\n",
+         "",
+         0},
+        // Fewer than three vertices close no loop.
+        {{"-loop", "3", "s.obj"},
+         "",
+         "surface-stats: -loop needs three vertices or more to close a loop, not \"3\"\n" + usage,
+         1},
+        {{"-loop", "0,1,0", "s.obj"},
+         "",
+         "surface-stats: -loop needs three vertices or more to close a loop, not \"0,1,0\"\n" +
+             usage,
+         1},
+        {{"-loop", "0,1,7", "s.obj"}, "", "surface-stats: unknown vertex id 7\n", 1},
         {{"-loop", "0,,1", "s.obj"}, "", "surface-stats: bad vertex ids \"0,,1\"\n" + usage, 1},
         {{"-loop", "-1", "s.obj"}, "", "surface-stats: bad vertex ids \"-1\"\n" + usage, 1},
         {{"-loop", "4294967296", "s.obj"},

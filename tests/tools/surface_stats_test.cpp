@@ -189,6 +189,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "surface-stats: b.obj: face with fewer than 3 corners on line 3\n", 1),
         ProgramCase("BadVertex", {"b.obj"}, {{"b.obj", "v 0 zero 0\n"}}, "",
                     "surface-stats: b.obj: bad vertex on line 1\n", 1),
+        // A corner that is not a finite number of the chosen type has no place on a surface.
+        ProgramCase("VertexNaN", {"n.obj"}, {{"n.obj", "v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n"}},
+                    "",
+                    "surface-stats: n.obj: vertex on line 2 holds \"nan\", not a finite number\n",
+                    1),
+        ProgramCase("VertexMinusInfinity", {"-float", "i.obj"},
+                    {{"i.obj", "v 0 0 0\nv 1 0 0\nv 0 1 -inf\nf 1 2 3\n"}}, "",
+                    "surface-stats: i.obj: vertex on line 3 holds \"-inf\", not a finite number\n",
+                    1),
+        ProgramCase("VertexBeyondFloat", {"-float", "b.obj"},
+                    {{"b.obj", "v 0 0 0\nv 1 0 0\n# far\nv 0 1 3.5e38\nf 1 2 3\n"}}, "",
+                    "surface-stats: b.obj: vertex on line 4 holds 3.5e+38, beyond the range of a "
+                    "float (-float)\n",
+                    1),
+        // In double 3.5e38 is an ordinary number.
+        ProgramCase("VertexBeyondFloatInDouble", {"b.obj"},
+                    {{"b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 3.5e38\nf 1 2 3\n"}},
+                    "vertices 3 edges 3 triangles 1 boundaries 1 cappedEuler 2 rejected 0 area "
+                    "1.75e+38 volume 0\n",
+                    "", 0),
+        // A folder named like an OBJ file is no file at all, rather than one without faces.
+        ProgramCase("Folder", {"d.obj"}, {{"d.obj/", ""}}, "",
+                    "surface-stats: cannot read d.obj: it is a folder\n", 1),
         ProgramCase("NoFile", {}, {}, "",
                     "surface-stats: the OBJ file FILE.obj is missing\n<usage>", 1),
         ProgramCase("TwoFiles", {"a.obj", "b.obj"}, {}, "",

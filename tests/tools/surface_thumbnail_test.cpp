@@ -225,18 +225,44 @@ TEST(SurfaceThumbnail, EverySizeDrawnAlike)
     }
 }
 
-// A surface too small for the float coordinates of the view (its pixel size is a subnormal
-// number) cannot be drawn: the tool says so and writes nothing, rather than a blank picture.
-TEST(SurfaceThumbnail, NothingDrawnIsRefused)
+// Surfaces that would render as a blank picture are refused with what is so, and nothing is
+// written (an earlier file stays): a surface too small for the float coordinates of the view (its
+// pixel size is a subnormal number), a flat floor seen edge-on, a triangle whose corners lie on a
+// line, and a TOM file whose stored transform is not finite, which the loaders refuse.
+TEST(SurfaceThumbnail, BlankPicturesRefused)
 {
     vmtest::ScratchDir dir;
     dir.put("tiny.obj", pyramidObj(-132));
-    const vmtest::RunResult r = run(dir, {"-generate", "tiny.obj", "tiny.png"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              "surface-thumbnail: cannot render a thumbnail of tiny.obj: nothing of the surface "
-              "would be drawn (its size is beyond what the view can frame)\n");
-    EXPECT_FALSE(dir.exists("tiny.png"));
+    dir.put("floor.obj", "v 0 0 0\nv 10 0 0\nv 10 0 10\nv 0 0 10\nf 1 2 3\nf 1 3 4\n");
+    dir.put("line.obj", "v 0 0 0\nv 1 1 0\nv 2 2 0\nf 1 2 3\n");
+    TOM::Contents nan = square(true);
+    nan.transform = TOM::Transform{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, std::nanf(""), 0};
+    vmtest::writeTom(dir.file("nan.tom"), nan);
+    const std::string cannot = "surface-thumbnail: cannot render a thumbnail of ";
+    const std::string edgeOn =
+        ": nothing of the surface faces the view (every triangle is seen "
+        "edge-on)\n";
+    const struct {
+        const char* file;
+        std::string err;
+    } cases[] = {
+        {"tiny.obj", cannot + "tiny.obj: its size is beyond what the view can frame (too small "
+                              "for the precision of its coordinates)\n"},
+        {"floor.obj", cannot + "floor.obj" + edgeOn},
+        {"line.obj", cannot + "line.obj" + edgeOn},
+        {"nan.tom",
+         "surface-thumbnail: failed to load surface from file nan.tom; reason given "
+         "was \"value that is not finite in transform chunk\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.put("out.png", "old");
+        const vmtest::RunResult r = run(dir, {"-generate", c.file, "out.png"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("out.png"), "old");
+    }
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ bool HalfEdge_IO::loadGeom(Surface<T>& surface, std::istream& in, char typeGiven
         }
         surface.convertFrom(temp);
         writeConsoleLine(
-            ConsoleStream::out,
+            ConsoleStream::err,
             consoleText((std::is_same_v<T, double>
                              ? "HalfEdge_IO::loadGeom - converting surface from type float"
                              : "HalfEdge_IO::loadGeom - converting surface from type double")));

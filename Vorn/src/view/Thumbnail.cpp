@@ -1,5 +1,6 @@
 #include "view/Thumbnail.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "platform/StringUtil.h"
 #include "surfacefile/tomimage/TomImage.h"
 #include "view/GenerateView.h"
+#include "view/zBuffer.h"
 
 namespace Vorn {
 
@@ -74,6 +76,34 @@ boost::shared_ptr<ImageA> thumbnailOf(const Surface<T>& surface, unsigned width,
     }
     writeConsoleLine(ConsoleStream::err, "genThumbnail: setElevation failed");
     return blankThumbnail(surface, atlas, int(width), int(height), transparent);
+}
+
+// Whether triangle t, seen through transform, covers any area of the view's plane. The two
+// sides are scaled to about unit length first (in double), so that neither a tiny nor a huge
+// surface loses its area to the range of its numbers; rounding of a transform that turns a plane
+// exactly edge-on leaves a cross product far below the tolerance.
+template <class T>
+bool facesView(typename Surface<T>::TriangleIter t, const std::array<T, 12>& m)
+{
+    double q[3][2];
+    for (unsigned k = 0; k < 3; ++k) {
+        const Vertex<T>& v = t->second.vertex(k)->second;
+        const double p[3] = {double(v.x), double(v.y), double(v.z)};
+        for (int r = 0; r < 2; ++r)
+            q[k][r] =
+                double(m[3 * r]) * p[0] + double(m[3 * r + 1]) * p[1] + double(m[3 * r + 2]) * p[2];
+    }
+    double a[2] = {q[1][0] - q[0][0], q[1][1] - q[0][1]};
+    double b[2] = {q[2][0] - q[0][0], q[2][1] - q[0][1]};
+    const double big = std::max({std::abs(a[0]), std::abs(a[1]), std::abs(b[0]), std::abs(b[1])});
+    if (!(big > 0))
+        return false;
+    if (!std::isfinite(big))
+        return true;  // the view decides
+    const int e = std::ilogb(big);
+    for (double* c : {&a[0], &a[1], &b[0], &b[1]})
+        *c = std::ldexp(*c, -e);
+    return std::abs(a[0] * b[1] - a[1] * b[0]) > 64 * std::numeric_limits<double>::epsilon();
 }
 
 template <class T>
@@ -148,6 +178,40 @@ bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsign
     return true;
 }
 
+template <class T>
+std::string thumbnailRefusal(const Surface<T>& surface, unsigned width, unsigned height,
+                             const std::array<T, 12>& transform)
+{
+    if (surface.numTriangles() == 0)
+        return "the surface has no triangles";
+    for (const T v : transform)
+        if (!std::isfinite(v))
+            return "its transform holds a value that is not finite";
+    bool facing = false;
+    for (auto t = surface.trisBegin(); t != surface.trisEnd() && !facing; ++t)
+        facing = facesView<T>(t, transform);
+    if (!facing)
+        return "nothing of the surface faces the view (every triangle is seen edge-on)";
+    OrthoCameraModel<T> camera;
+    camera.error = "";
+    if (!setElevation(surface, camera, width, height, transform))
+        return "its size is beyond what the view can frame";
+    zBuffer<T> depth;
+    depth.surface = &surface;
+    depth.nullTriangle = surface.trisEnd();
+    depth.acceptBackFaces = true;  // a thumbnail draws back faces too
+    if (!depth.setView(camera))
+        return "its size is beyond what the view can frame";
+    if (std::any_of(depth.ids.begin(), depth.ids.end(),
+                    [&](unsigned id) { return id != depth.nullId; }))
+        return "";
+    // A pixel size below the normal range of T leaves too few digits to place the corners.
+    if (norm(camera.xaxis) < std::numeric_limits<T>::min())
+        return "its size is beyond what the view can frame (too small for the precision of its "
+               "coordinates)";
+    return "no triangle of the surface covers the centre of a pixel of the view";
+}
+
 boost::shared_ptr<ImageA> genThumbnail(const AppSurface<double>& surface, bool transparent)
 {
     return genThumbnail(surface, 320, 240, transparent);
@@ -187,6 +251,10 @@ void setThumbnailSurfaceLoad(ThumbnailSurfaceLoad load)
     thumbnailSurfaceLoad = load;
 }
 
+template std::string thumbnailRefusal(const Surface<double>&, unsigned, unsigned,
+                                      const std::array<double, 12>&);
+template std::string thumbnailRefusal(const Surface<float>&, unsigned, unsigned,
+                                      const std::array<float, 12>&);
 template bool setElevation(const Surface<double>&, OrthoCameraModel<double>&, unsigned, unsigned,
                            const std::array<double, 12>&);
 template bool setElevation(const Surface<float>&, OrthoCameraModel<float>&, unsigned, unsigned,

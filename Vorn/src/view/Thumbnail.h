@@ -23,6 +23,15 @@ template <class T>
 bool setElevation(const Surface<T>& surface, OrthoCameraModel<T>& camera, unsigned width,
                   unsigned height, const std::array<T, 12>& transform);
 
+// Why the surface would give a blank thumbnail of width x height seen through transform (as for
+// setElevation), "" when it gives a picture: it has no triangles, the transform holds a value that
+// is not finite, nothing of it faces the view (every triangle is seen edge-on: a flat surface
+// seen along its plane, triangles whose corners lie on a line), its size is beyond what the
+// coordinates of the view can frame, or no triangle covers the centre of a pixel.
+template <class T>
+std::string thumbnailRefusal(const Surface<T>& surface, unsigned width, unsigned height,
+                             const std::array<T, 12>& transform);
+
 // Thumbnails rendered from a surface in memory (320 x 240 unless sized), through the first
 // atlas holding images. Where the camera cannot be fitted, a blank image of the size asked.
 boost::shared_ptr<ImageA> genThumbnail(const AppSurface<double>& surface, bool transparent);

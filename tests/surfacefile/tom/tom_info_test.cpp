@@ -1,5 +1,5 @@
 // tom-info as a process: its listing and errors on the generated files, and --copy, which gives
-// a file the writer wrote back byte for byte.
+// a file the writer wrote back byte for byte, and leaves OUT alone when the file cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,13 @@ std::vector<ProgramCase> fixtureCases()
                                std::vector<std::string>{"--copy", "in.tom", "c.tom"},
                                ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode,
                                ProgramCase::Files{{"c.tom", f.tom}});
+        // A file that cannot be read whole is copied nowhere: an earlier OUT stays as it was.
+        if (f.kind == "corrupt")
+            cases.emplace_back(
+                f.name + "_copy_refused", std::vector<std::string>{"--copy", "in.tom", "c.tom"},
+                ProgramCase::Files{{"in.tom", f.tom}, {"c.tom", "old"}}, f.out,
+                f.err + "tom-info: c.tom left as it was: in.tom cannot be read whole\n", 1,
+                ProgramCase::Files{{"c.tom", "old"}});
     }
     cases.emplace_back("usage", std::vector<std::string>{}, ProgramCase::Files{}, "",
                        "tom-info: the TOM file FILE is missing\n"

@@ -1,0 +1,234 @@
+// The tools as processes when a run goes wrong from outside: memory that runs out under an
+// address-space limit ends every tool with exit code 1 and one line naming the step, never by a
+// signal; a save ended by SIGTERM or SIGINT leaves no temporary file; a save clears what ended
+// runs left beside it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "RunProgram.h"
+#include "Sanitizer.h"
+#include "Scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A binary STL of an ordinary torus of 2 n m facets (n = 300, m = 200: 120,000 facets, 6 MB).
+std::string torusStl(int n, int m)
+{
+    const double pi = std::acos(-1.0);
+    auto at = [&](int i, int j) {
+        const double u = 2 * pi * i / n, v = 2 * pi * j / m;
+        return std::array<float, 3>{float((3 + std::cos(v)) * std::cos(u)),
+                                    float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))};
+    };
+    std::string out(80, ' ');
+    const std::uint32_t count = 2u * std::uint32_t(n) * std::uint32_t(m);
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    auto facet = [&](const std::array<float, 3>& a, const std::array<float, 3>& b,
+                     const std::array<float, 3>& c) {
+        out.append(12, '\0');
+        for (const auto* p : {&a, &b, &c})
+            out.append(reinterpret_cast<const char*>(p->data()), 12);
+        out.append(2, '\0');
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            facet(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            facet(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return out;
+}
+
+// program with args in dir under an address-space limit of kib KiB.
+vmtest::RunResult runUnder(long kib, const std::string& program,
+                           const std::vector<std::string>& args, const vmtest::ScratchDir& dir)
+{
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", program};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return vmtest::runProgram("/bin/sh", shell, dir.path());
+}
+
+struct MemoryCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToolOutOfMemory : public testing::TestWithParam<MemoryCase> {};
+
+// The big torus: an ordinary surface (it loads without a limit) that needs about 100 MB; 40 MB
+// is room enough to start and far too little to load it.
+const std::string& bigTorus()
+{
+    static const std::string bytes = torusStl(300, 200);
+    return bytes;
+}
+
+TEST_P(ToolOutOfMemory, EndsWithOneLine)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#endif
+    const MemoryCase& c = GetParam();
+    vmtest::ScratchDir dir;
+    dir.put("big.stl", bigTorus());
+    dir.put("out.tom", "old");
+    const vmtest::RunResult r = runUnder(40000, c.program, c.args, dir);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("out.tom"), "old");
+    EXPECT_FALSE(dir.exists("out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolOutOfMemory,
+    testing::Values(
+        MemoryCase{"SurfaceInfo",
+                   SURFACE_INFO_PROGRAM,
+                   {"big.stl", "--save", "out.tom"},
+                   "surface-info: out of memory while loading big.stl\n"},
+        MemoryCase{"SurfaceThumbnail",
+                   SURFACE_THUMBNAIL_PROGRAM,
+                   {"-generate", "big.stl", "out.png"},
+                   "surface-thumbnail: out of memory while loading big.stl\n"},
+        MemoryCase{"GridLab",
+                   GRID_LAB_PROGRAM,
+                   {"fill-holes", "2000", "1,1,5,5"},
+                   "grid-lab: out of memory while running fill-holes on the 2000 x 2000 grid\n"}),
+    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+TEST(ToolOutOfMemory, TheTorusLoadsWithoutALimit)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the limits it stands beside are not tried with the sanitizer";
+#endif
+    vmtest::ScratchDir dir;
+    dir.put("big.stl", bigTorus());
+    const vmtest::RunResult r = vmtest::runProgram(SURFACE_INFO_PROGRAM, {"big.stl"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("triangles 120000\n"), std::string::npos);
+}
+
+// The names in folder that are temporary files of a save.
+std::vector<std::string> temporaries(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : vmtest::folderEntries(folder))
+        if (name.rfind(".vm-", 0) == 0)
+            out.push_back(name);
+    return out;
+}
+
+// surface-info saving a torus of 30,000 facets, ended by the signal as soon as its temporary file
+// shows: the tool ends by that signal, the temporary file is gone and the earlier file is as it
+// was.
+TEST(ToolSignals, SaveEndedBySignalLeavesNoTemporary)
+{
+    const std::string torus = torusStl(150, 100);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        vmtest::ScratchDir dir;
+        dir.put("big.stl", torus);
+        dir.put("out/");
+        dir.put("out/big.tom", "old");
+        const std::string program = SURFACE_INFO_PROGRAM;
+        const std::string input = (dir / "big.stl").string();
+        const std::string output = (dir / "out/big.tom").string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str()),
+                                const_cast<char*>(input.c_str()), const_cast<char*>("--save"),
+                                const_cast<char*>(output.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool seen = false;
+        int status = 0;
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = !temporaries(dir / "out").empty();
+            if (!seen && waitpid(pid, &status, WNOHANG) == pid)
+                break;  // ended without being caught saving
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(seen) << "the save was not seen writing its temporary file";
+        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(vmtest::folderEntries(dir / "out"), std::vector<std::string>{"big.tom"});
+        EXPECT_EQ(dir.read("out/big.tom"), "old");
+    }
+}
+
+// Every save of a tool first removes the temporary files that ended runs left in its folder
+// (one of a process that no longer runs), and keeps names of any other form.
+TEST(ToolSaves, ClearLeftoversOfEndedRuns)
+{
+    const std::string ended = ".vm-999999999-7-x.part", other = ".vm-0123abcd4567.part";
+    const std::string tetrahedron =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"surface-info", SURFACE_INFO_PROGRAM, {"t.obj", "--save", "out/t.tom"}, "out/t.tom"},
+        {"tom-info", TOM_INFO_PROGRAM, {"--copy", "t.tom", "out/c.tom"}, "out/c.tom"},
+        {"surface-thumbnail",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"-generate", "t.obj", "out/t.png"},
+         "out/t.png"},
+    };
+    vmtest::ScratchDir dir;
+    dir.put("t.obj", tetrahedron);
+    ASSERT_EQ(
+        vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.obj", "--save", "t.tom"}, dir.path()).exitCode,
+        0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        dir.put("out/");
+        dir.put("out/" + ended, "x");
+        dir.put("out/" + other, "x");
+        const vmtest::RunResult r = vmtest::runProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = {other, fs::path(c.output).filename().string()};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(vmtest::folderEntries(dir / "out"), expected);
+    }
+}
+
+}  // namespace

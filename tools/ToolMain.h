@@ -1,0 +1,64 @@
+#pragma once
+// The main of every tool: what it does on the way out. Memory that runs out, or any other
+// exception, ends the tool with exit code 1 and one line saying at which step, never by a
+// signal; SIGINT, SIGTERM and SIGHUP remove the temporary file of a save in progress before
+// the tool ends by the signal.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "platform/ReplaceFile.h"
+
+namespace vmtools {
+
+// What the tool is doing now ("loading big.stl"), named in the line of a failure.
+inline std::string& currentStep()
+{
+    static std::string step;
+    return step;
+}
+
+inline void setStep(const std::string& step)
+{
+    currentStep() = step;
+}
+
+// "<program>: <what> while <step>" on standard error, what cut at its first line end. Written
+// piece by piece without building a string: after memory ran out even a short allocation may
+// fail.
+inline void reportFailure(const char* program, const char* what)
+{
+    std::fflush(stdout);
+    const std::string& step = currentStep();
+    std::fputs(program, stderr);
+    std::fputs(": ", stderr);
+    std::fwrite(what, 1, std::strcspn(what, "\r\n"), stderr);
+    if (!step.empty()) {
+        std::fputs(" while ", stderr);
+        std::fputs(step.c_str(), stderr);
+    }
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+// Runs body(argc, argv) as the tool program's main. Its locals are gone by the time a failure is
+// reported, so the memory the failed step held is free again.
+inline int runTool(const char* program, int argc, char** argv, int (*body)(int, char**))
+{
+    removeTemporariesOnSignals();
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        reportFailure(program, "out of memory");
+    } catch (const std::exception& e) {
+        reportFailure(program, e.what());
+    } catch (...) {
+        reportFailure(program, "failed");
+    }
+    return 1;
+}
+
+}  // namespace vmtools
