@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Scratch.h"
+#include "platform/FdStream.h"
+
 namespace {
 
 TEST(Utf8ToUtf16, ConvertsValidText)
@@ -107,6 +110,45 @@ TEST(Streams, ReadStreamKeepsEveryByteAndHonoursAppend)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q 1 2");
     EXPECT_TRUE(readStreamToVector(in3, bytes, false));
     EXPECT_TRUE(bytes.empty());
+}
+
+// A byte-order mark at the start goes; bytes that only begin like one, and a second mark, are
+// text and are read, from a string and from a file alike.
+TEST(Streams, ByteOrderMarkSkippedOnlyWhole)
+{
+    const struct {
+        std::string text;
+        bool mark;
+        std::string rest;
+    } cases[] = {
+        {"", false, ""},
+        {"x", false, "x"},
+        {"\xEF", false, "\xEF"},
+        {"\xEF\xBB", false, "\xEF\xBB"},
+        {"\xEF\xBBx", false, "\xEF\xBBx"},
+        {"\xEF\xBB\xBF", true, ""},
+        {"\xEF\xBB\xBFv 1", true, "v 1"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", true, "\xEF\xBB\xBF"},
+    };
+    vmtest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream text(c.text);
+        EXPECT_EQ(skipByteOrderMark(text), c.mark);
+        std::string rest;
+        readStreamToString(text, rest);
+        EXPECT_EQ(rest, c.rest);
+
+        dir.put("f", c.text);
+        Vorn::ifstream_utf8 file(dir.file("f"), std::ios_base::binary);
+        EXPECT_EQ(skipByteOrderMark(file), c.mark);
+        readStreamToString(file, rest);
+        EXPECT_EQ(rest, c.rest);
+
+        std::string whole = c.text;
+        EXPECT_EQ(dropByteOrderMark(whole), c.mark);
+        EXPECT_EQ(whole, c.rest);
+    }
 }
 
 TEST(Streams, ReadOptionallyQuotedToken)

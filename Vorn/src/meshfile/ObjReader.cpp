@@ -298,6 +298,7 @@ bool OBJReader<T>::run()
         error = "could not open " + fileName;
         return false;
     }
+    skipByteOrderMark(input);
     surface.clear();
     atlas = surface.addTextureAtlas();
     read();
@@ -563,6 +564,7 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
         failed = true;
         return;
     }
+    skipByteOrderMark(mtl);
     std::string material;
     std::string_view text;
     LineReader lines(mtl);
