@@ -298,6 +298,16 @@ std::string directoryPart(const std::string& path, bool withSeparator)
     return path.substr(0, withSeparator ? sep + 1 : sep);
 }
 
+bool isAbsolutePath(const std::string& path)
+{
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && separator(path[0]))
+        return true;
+    const bool letter = path.size() >= 3 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
+}
+
 std::string removeExtension(const std::string& path)
 {
     auto dot = path.rfind('.');

@@ -89,6 +89,10 @@ std::string baseName(const std::string& path, const std::string& suffix = std::s
 // "." or "./" for a bare name.
 std::string directoryPart(const std::string& path, bool withSeparator);
 
+// True for a path that names its file without a starting folder: one that starts with a
+// separator, or with a drive letter, a colon and a separator.
+bool isAbsolutePath(const std::string& path);
+
 // The path without the extension of its last component ("a.b/c" stays, "x.tar.gz" -> "x.tar",
 // ".hidden" -> "").
 std::string removeExtension(const std::string& path);

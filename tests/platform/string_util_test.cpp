@@ -253,6 +253,11 @@ TEST(Paths, SuffixBaseNameDirectoryAndExtension)
     };
     for (const ExtCase& c : extCases)
         EXPECT_EQ(removeExtension(c.path), c.result) << c.path;
+
+    for (const char* path : {"/a/b.png", "\\server\\x.png", "C:\\t\\x.png", "d:/x.png"})
+        EXPECT_TRUE(isAbsolutePath(path)) << path;
+    for (const char* path : {"", "x.png", "sub/x.png", "./x.png", "C:x.png", "1:/x.png"})
+        EXPECT_FALSE(isAbsolutePath(path)) << path;
 }
 
 TEST(Strings, TrimAndStrip)
