@@ -391,7 +391,7 @@ TEST(ObjMaterials, MaterialFileErrors)
     vmtest::ScratchDir dir;
     const std::string mtl = dir.file("m.mtl");
     const auto missing = [&](const std::string& name) {
-        return "failed to read " + name + ": failed to open " + dir.file(name);
+        return "failed to read " + name + ": there is no file " + dir.file(name);
     };
     // A bitmap whose header is the 124-byte version 5, which the reader does not take.
     vmtest::Bytes v5 = {'B', 'M'};

@@ -16,6 +16,7 @@
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
+#include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -238,6 +239,9 @@ ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::strin
         image.reset(loadImage(loader, path, tryExtensions));
         loadedFrom = loader.path_;
         reason = loader.error_;
+        // A file that is not there: where it was looked for says more than the reader's text.
+        if (!image && !tryExtensions && !isPlainFile(path))
+            reason = "there is no file " + path;
     } catch (const std::exception& e) {
         reason = e.what();
         return nullptr;
