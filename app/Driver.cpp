@@ -241,6 +241,7 @@ bool chooseViewProfile(RunState& s)
         report(s.commandLine.name + ": failed to read \"" + path + "\"");
         return false;
     }
+    dropByteOrderMark(text);
     text = trim(text);
     if (equalsIgnoreCase(text, "XP")) {
         s.viewProfile = "helix-view";

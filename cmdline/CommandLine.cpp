@@ -228,6 +228,7 @@ bool CommandLine::processStandardOption()
         std::string tag;
         if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
             fail(": failed to read contents of " + file + " (-Dfile parameter)", 1);
+        dropByteOrderMark(tag);  // the content is the tag, the mark is no part of it
         definitions.insert(tag);
         return true;
     }
@@ -318,6 +319,7 @@ void CommandLine::readArgumentFile()
             fail(": argument file includes itself: " + file, 1);
     argFileStack.push_back(file);
     argFileIdentities_.push_back(absoluteName(file));
+    skipByteOrderMark(in);
 
     const int eof = std::char_traits<char>::eof();
     std::size_t insertAt = static_cast<std::size_t>(index) + 1;

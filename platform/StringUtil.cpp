@@ -163,6 +163,32 @@ bool readStreamToVector(std::istream& in, std::vector<char>& out, bool append)
     return readStreamInto(in, out, append);
 }
 
+bool skipByteOrderMark(std::istream& in)
+{
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good())
+        return false;
+    int taken = 0;
+    while (taken < 3 && buffer->sgetc() == static_cast<unsigned char>(kUtf8ByteOrderMark[taken])) {
+        buffer->sbumpc();
+        ++taken;
+    }
+    if (taken == 3)
+        return true;
+    // Bytes that began like a mark are text: they go back (they are still in the buffer).
+    while (taken-- > 0)
+        buffer->sungetc();
+    return false;
+}
+
+bool dropByteOrderMark(std::string& text)
+{
+    if (!std::string_view(text).starts_with(kUtf8ByteOrderMark))
+        return false;
+    text.erase(0, kUtf8ByteOrderMark.size());
+    return true;
+}
+
 bool readOptionallyQuotedToken(std::istream& in, std::string& out)
 {
     out.clear();
@@ -270,6 +296,16 @@ std::string directoryPart(const std::string& path, bool withSeparator)
     if (sep == std::string::npos)
         return withSeparator ? "./" : ".";
     return path.substr(0, withSeparator ? sep + 1 : sep);
+}
+
+bool isAbsolutePath(const std::string& path)
+{
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && separator(path[0]))
+        return true;
+    const bool letter = path.size() >= 3 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
 }
 
 std::string removeExtension(const std::string& path)

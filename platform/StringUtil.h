@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // --- text encodings --------------------------------------------------------------------------
@@ -54,6 +55,19 @@ bool readStreamToVector(std::istream& in, std::vector<char>& out, bool append = 
 // next character literal. False at the end of input or for an unterminated quote.
 bool readOptionallyQuotedToken(std::istream& in, std::string& out);
 
+// --- byte-order marks ------------------------------------------------------------------------
+// Editors on some systems start a UTF-8 text file with the byte-order mark (U+FEFF, the bytes
+// EF BB BF). It is no part of the text, but only at the very start of a file: the readers of
+// text files take it away there and nowhere else.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Reads past a byte-order mark at the stream's current position (the start of a file) and past
+// nothing else: bytes that only begin like one are left to be read. True when there was one.
+bool skipByteOrderMark(std::istream& in);
+// Removes the byte-order mark that text, a whole file's content, starts with. True when there
+// was one.
+bool dropByteOrderMark(std::string& text);
+
 // --- strings and paths -----------------------------------------------------------------------
 
 std::string toLower(const std::string& text);
@@ -74,6 +88,10 @@ std::string baseName(const std::string& path, const std::string& suffix = std::s
 // The text before the last '/' or '\', plus that separator when withSeparator is set;
 // "." or "./" for a bare name.
 std::string directoryPart(const std::string& path, bool withSeparator);
+
+// True for a path that names its file without a starting folder: one that starts with a
+// separator, or with a drive letter, a colon and a separator.
+bool isAbsolutePath(const std::string& path);
 
 // The path without the extension of its last component ("a.b/c" stays, "x.tar.gz" -> "x.tar",
 // ".hidden" -> "").

@@ -55,11 +55,19 @@ struct TextureImages {
     }
 };
 
-// Every texture vertex must name one of the images written; the reason when one does not.
+// What the load could not take back of the textures: an image without pixels (no image file
+// holds one), atlas images without their chunks, a texture vertex without one of the images
+// written. The reason, or "" when there is none.
 template <class T>
-std::string textureVertexProblem(const Surface<T>& s, const TextureImages& images, int textureType)
+std::string textureProblem(const Surface<T>& s, const TextureImages& images, int textureType)
 {
     const bool writesImages = textureType >= 1 && textureType <= 3;
+    for (std::size_t i = 0; writesImages && i < images.list.size(); ++i) {
+        const ImageA& image = *images.list[i];
+        if (image.width() <= 0 || image.height() <= 0)
+            return "texture image " + std::to_string(i) + " is " + std::to_string(image.width()) +
+                   " x " + std::to_string(image.height()) + ": it holds no pixels";
+    }
     for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a) {
         auto& atlas = const_cast<TextureAtlas<T>&>(a->second);
         for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
@@ -71,6 +79,9 @@ std::string textureVertexProblem(const Surface<T>& s, const TextureImages& image
                        std::to_string(a->first) + " has no image in the atlases' image lists";
         }
     }
+    if (!writesImages && !images.list.empty())
+        return "texture type " + std::to_string(textureType) +
+               " writes no texture images for the atlases' images";
     return std::string();
 }
 
@@ -597,7 +608,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     }
     const TextureImages images(s, sources);
     if (textureType != 0) {
-        const std::string problem = textureVertexProblem(s, images, textureType);
+        const std::string problem = textureProblem(s, images, textureType);
         if (!problem.empty()) {
             error = problem;
             return false;

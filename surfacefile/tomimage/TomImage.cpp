@@ -36,6 +36,37 @@ struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+const char* kindName(ImageKind kind)
+{
+    switch (kind) {
+        case ImageKind::png:
+            return "PNG";
+        case ImageKind::jpeg:
+            return "JPEG";
+        case ImageKind::tiff:
+            return "TIFF";
+    }
+    return "image";
+}
+
+Vorn::ImageA* decodeChunkData(std::FILE* file, ImageKind kind, std::uint64_t size,
+                              std::string& error)
+{
+    if (kind == ImageKind::tiff)  // reads exactly size bytes itself
+        return readEmbeddedTiff(file, size, error);
+    ChunkWindow window{file, size};
+    cookie_io_functions_t io{};
+    io.read = readWindow;
+    const std::unique_ptr<std::FILE, CloseFile> bounded(fopencookie(&window, "rb", io));
+    if (!bounded) {
+        error = "could not open image chunk";
+        return nullptr;
+    }
+    if (kind == ImageKind::png)
+        return readPngImage(bounded.get(), error, kRequestPngAny);
+    return readJpegImage(bounded.get(), error, kRequestGreyOrRGB8);
+}
+
 }  // namespace
 
 bool imageKindOf(const std::string& chunkId, ImageKind& kind)
@@ -59,19 +90,18 @@ bool imageKindOf(const std::string& chunkId, ImageKind& kind)
 Vorn::ImageA* decodeChunkImage(std::FILE* file, ImageKind kind, std::uint64_t size,
                                std::string& error)
 {
-    if (kind == ImageKind::tiff)  // reads exactly size bytes itself
-        return readEmbeddedTiff(file, size, error);
-    ChunkWindow window{file, size};
-    cookie_io_functions_t io{};
-    io.read = readWindow;
-    const std::unique_ptr<std::FILE, CloseFile> bounded(fopencookie(&window, "rb", io));
-    if (!bounded) {
-        error = "could not open image chunk";
-        return nullptr;
+    // A file may hold many chunks of one kind: where the data start tells which one failed.
+    const long start = std::ftell(file);
+    std::unique_ptr<Vorn::ImageA> image(decodeChunkData(file, kind, size, error));
+    if (image && (image->width() <= 0 || image->height() <= 0)) {
+        error = "the image is " + std::to_string(image->width()) + " x " +
+                std::to_string(image->height()) + ": it holds no pixels";
+        image.reset();
     }
-    if (kind == ImageKind::png)
-        return readPngImage(bounded.get(), error, kRequestPngAny);
-    return readJpegImage(bounded.get(), error, kRequestGreyOrRGB8);
+    if (!image)
+        error = std::string(kindName(kind)) + " image chunk at byte " + std::to_string(start) +
+                ": " + (error.empty() ? std::string("its data could not be read") : error);
+    return image.release();
 }
 
 boost::shared_ptr<Vorn::ImageA> getTOMthumbnail(const std::string& path, std::string& error)

@@ -23,7 +23,8 @@ bool imageKindOf(const std::string& chunkId, ImageKind& kind);
 // Decodes the size bytes at the current position of file as an image of the given kind (PNG in
 // its own layout and depth, JPEG as 8-bit grey or RGB, TIFF as stored); the decoder never sees a
 // byte beyond them, so a damaged image cannot take the next chunk's bytes for its own. A new image
-// owned by the caller, or null with the decoder's text in error.
+// owned by the caller, or null with the reason in error: the chunk, by its kind and the position
+// of its data, and what is wrong with it (the decoder's text, or an image without pixels).
 Vorn::ImageA* decodeChunkImage(std::FILE* file, ImageKind kind, std::uint64_t size,
                                std::string& error);
 

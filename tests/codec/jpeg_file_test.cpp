@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <regex>
 
 #include <jpeglib.h>
 
@@ -59,6 +60,31 @@ std::size_t findSof(const std::vector<unsigned char>& j)
         if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC2))
             return i;
     return 0;
+}
+
+}  // namespace
+
+namespace {
+
+using DestinationRead = DestinationReadResult;
+
+// The same bytes read into a destination, through memory or through an open file.
+DestinationRead decodeInto(const std::vector<unsigned char>& bytes, unsigned request, bool stdio,
+                           bool refuse = false)
+{
+    DestinationRead d;
+    d.destination.refuse = refuse;
+    Read& r = d.read;
+    r.code = request;
+    if (stdio) {
+        std::FILE* f = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
+        r.ok = readJpegStdio(f, &d.destination, &r.width, &r.height, &r.code, &r.error);
+        std::fclose(f);
+    } else {
+        r.ok = decodeJpegMemory(bytes.data(), unsigned(bytes.size()), &d.destination, &r.width,
+                                &r.height, &r.code, &r.error);
+    }
+    return d;
 }
 
 }  // namespace
@@ -184,19 +210,110 @@ TEST(JpegFile, MemorySourceLimits)
     EXPECT_FALSE(decodeJpegMemory(empty, 0, &px, &w, &h, &code, &error));
     EXPECT_EQ(error, "Empty input file");
     EXPECT_EQ(px, std::vector<unsigned char>{9});
+}
 
-    // A block cut short of its end marker decodes (libjpeg fills the rest) and succeeds.
-    const unsigned cw = 64, ch = 64;
-    const auto full = encode(smoothBytes(cw, ch, 3), cw, ch, kCodeRGB8, 90);
-    std::size_t sos = 0;
-    while (sos + 1 < full.size() && !(full[sos] == 0xFF && full[sos + 1] == 0xDA))
-        ++sos;
-    const std::vector<unsigned char> half(full.begin(), full.begin() + (sos + full.size()) / 2);
-    code = 11;
-    EXPECT_TRUE(decodeJpegMemory(half.data(), unsigned(half.size()), &px, &w, &h, &code, &error))
-        << error;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(px.size(), std::size_t(cw) * ch * 3);
+namespace {
+
+// Offset of the first marker with this code (its 0xFF) at or after from, or 0.
+std::size_t findMarker(const std::vector<unsigned char>& j, unsigned char code,
+                       std::size_t from = 2)
+{
+    for (std::size_t i = from; i + 1 < j.size(); ++i)
+        if (j[i] == 0xFF && j[i + 1] == code)
+            return i;
+    return 0;
+}
+
+// Offset just past the entropy-coded data that starts at from: the next marker that is neither a
+// stuffed 0xFF nor a restart marker.
+std::size_t codedDataEnd(const std::vector<unsigned char>& j, std::size_t from)
+{
+    std::size_t i = from;
+    while (i + 1 < j.size() &&
+           !(j[i] == 0xFF && j[i + 1] != 0x00 && (j[i + 1] < 0xD0 || j[i + 1] > 0xD7)))
+        ++i;
+    return i;
+}
+
+// First byte of the coded data of the scan whose header starts at sos.
+std::size_t codedDataStart(const std::vector<unsigned char>& j, std::size_t sos)
+{
+    return sos + 2 + (std::size_t(j[sos + 2]) << 8 | j[sos + 3]);
+}
+
+std::vector<unsigned char> with(std::vector<unsigned char> j, std::size_t at,
+                                const std::vector<unsigned char>& bytes, std::size_t replaced = 0)
+{
+    j.erase(j.begin() + std::ptrdiff_t(at), j.begin() + std::ptrdiff_t(at + replaced));
+    j.insert(j.begin() + std::ptrdiff_t(at), bytes.begin(), bytes.end());
+    return j;
+}
+
+}  // namespace
+
+// libjpeg's warnings that the picture lost data fail the read with libjpeg's text, from memory
+// and from a file alike, and print nothing; the others leave a whole picture and stay warnings,
+// libjpeg's first one written to standard error.
+TEST(JpegFile, WarningsOfLostDataFailTheRead)
+{
+    const unsigned w = 48, h = 32;
+    const auto px = smoothBytes(w, h, 3);
+    const auto good = encode(px, w, h, kCodeRGB8, 90);
+    const std::size_t data = codedDataStart(good, findMarker(good, 0xDA));
+    const std::size_t end = codedDataEnd(good, data);
+    ASSERT_EQ(end + 2, good.size());
+    const auto restarts = libjpegEncode(px.data(), w, h, 3, JCS_RGB, false, 90, 1);
+    const std::size_t rst1 = findMarker(restarts, 0xD1);
+    ASSERT_NE(rst1, 0u);
+    // A progressive file whose last scan, a refinement, comes twice.
+    const auto grey = smoothBytes(w, h, 1);
+    const auto progressive = libjpegEncode(grey.data(), w, h, 1, JCS_GRAYSCALE, true, 90);
+    std::size_t lastScan = 0;
+    for (std::size_t at = findMarker(progressive, 0xDA); at != 0;
+         at = findMarker(progressive, 0xDA, at + 2))
+        lastScan = at;
+    ASSERT_NE(lastScan, 0u);
+    const std::vector<unsigned char> refinement(
+        progressive.begin() + std::ptrdiff_t(lastScan),
+        progressive.begin() +
+            std::ptrdiff_t(codedDataEnd(progressive, codedDataStart(progressive, lastScan))));
+    const auto cut = [&](std::size_t n) {
+        return std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(n));
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> file;
+        std::string error;    // empty: the read succeeds
+        std::string warning;  // what standard error shows, a regular expression
+    };
+    const Case cases[] = {
+        {"cut in the picture", cut((data + end) / 2), "Premature end of JPEG file", ""},
+        {"cut before its end marker", cut(end), "Premature end of JPEG file", ""},
+        {"a marker inside the coded data", with(good, (data + end) / 2, {0xFF, 0xD0}),
+         "Corrupt JPEG data: premature end of data segment", ""},
+        {"a code no table holds", with(good, data + 8, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, 6),
+         "Corrupt JPEG data: bad Huffman code", ""},
+        {"restart markers out of order", with(restarts, rst1 + 1, {0xD3}, 1),
+         "Corrupt JPEG data: found marker 0xd3 instead of RST1", ""},
+        {"a refinement scan twice", with(progressive, progressive.size() - 2, refinement),
+         "Inconsistent progression sequence for component 0 coefficient 1", ""},
+        {"padding before the end marker", with(good, end, std::vector<unsigned char>(32, 0)), "",
+         "Corrupt JPEG data: [0-9]+ extraneous bytes before marker 0xd9\n"},
+        {"an unknown JFIF revision", with(good, 11, {0x02}, 1), "",
+         "Warning: unknown JFIF revision number 2\\.01\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool stdio : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stdio ? ", from a file" : ", from memory"));
+            testing::internal::CaptureStderr();
+            const DestinationRead d = decodeInto(c.file, 11, stdio);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(std::regex_match(printed, std::regex(c.warning))) << printed;
+            EXPECT_EQ(d.read.ok, c.error.empty());
+            EXPECT_EQ(d.read.error, c.error);
+        }
+    }
 }
 
 TEST(JpegFile, LibraryErrorsComeBackAsMessages)
@@ -287,8 +404,9 @@ TEST(JpegFile, HostileHeadersFailWithAMessage)
 
 // Progressive files large enough that their whole-image coefficient buffers come from large
 // blocks decode to TurboJPEG's bytes. Before each decode the thread is left a released block of
-// garbage, which the decode's buffers reuse: coefficients that a cut-short file's scans never
-// reach must read as zero, not as whatever the block held.
+// garbage, which the decode's buffers reuse: coefficients that a file's scans never reach (a file
+// of its first scan alone) must read as zero, not as whatever the block held. A file cut short,
+// or one too short for the size its header claims, fails.
 TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
 {
     if (!haveTurboJpeg())
@@ -296,23 +414,30 @@ TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
     struct Case {
         const char* name;
         unsigned width, height, components;
-        double keep;           // fraction of the file kept
+        double keep;           // fraction of the file kept; 0: its first scan and an end marker
         unsigned claimedSide;  // nonzero: the header claims this width and height
+        const char* error;     // null: the read succeeds
     };
     const Case cases[] = {
-        {"grey, complete", 1024, 1024, 1, 1.0, 0},
-        {"grey, cut short", 1024, 1024, 1, 0.4, 0},
-        {"colour, complete", 1200, 900, 3, 1.0, 0},
-        {"colour, cut short", 1200, 900, 3, 0.6, 0},
-        {"colour, first scan only", 1200, 900, 3, 0.15, 0},
-        {"small file claiming 2000 x 2000", 64, 64, 3, 1.0, 2000},
+        {"grey, complete", 1024, 1024, 1, 1.0, 0, nullptr},
+        {"grey, cut short", 1024, 1024, 1, 0.4, 0, "Premature end of JPEG file"},
+        {"colour, complete", 1200, 900, 3, 1.0, 0, nullptr},
+        {"colour, cut short", 1200, 900, 3, 0.6, 0, "Premature end of JPEG file"},
+        {"colour, first scan only", 1200, 900, 3, 0, 0, nullptr},
+        {"small file claiming 2000 x 2000", 64, 64, 3, 1.0, 2000,
+         "Corrupt JPEG data: premature end of data segment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto px = smoothBytes(c.width, c.height, c.components);
         auto jpeg = libjpegEncode(px.data(), c.width, c.height, int(c.components),
                                   c.components == 1 ? JCS_GRAYSCALE : JCS_RGB, true, 90);
-        jpeg.resize(std::size_t(double(jpeg.size()) * c.keep));
+        if (c.keep == 0) {
+            jpeg.resize(codedDataEnd(jpeg, codedDataStart(jpeg, findMarker(jpeg, 0xDA))));
+            append(jpeg, {0xFF, 0xD9});
+        } else {
+            jpeg.resize(std::size_t(double(jpeg.size()) * c.keep));
+        }
         if (c.claimedSide != 0) {
             const std::size_t sof = findSof(jpeg);
             ASSERT_NE(sof, 0u);
@@ -321,16 +446,19 @@ TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
                 jpeg[at + 1] = static_cast<unsigned char>(c.claimedSide & 0xFF);
             }
         }
-        const Decoded ref = tjDecode(jpeg, c.components);
-        ASSERT_TRUE(ref.ok);
         const std::size_t garbageBytes = std::size_t(c.width) * c.height * 2;
         void* garbage = allocateLarge(garbageBytes);
         std::memset(garbage, 0x5A, largeBlockSize(garbageBytes));
         releaseLarge(garbage, garbageBytes);
-        testing::internal::CaptureStderr();  // libjpeg's warning about the missing end
         const Read r = decode(jpeg, 11);
-        testing::internal::GetCapturedStderr();
+        if (c.error) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, c.error);
+            continue;
+        }
         ASSERT_TRUE(r.ok) << r.error;
+        const Decoded ref = tjDecode(jpeg, c.components);
+        ASSERT_TRUE(ref.ok);
         EXPECT_EQ(r.width, ref.width);
         EXPECT_EQ(r.height, ref.height);
         EXPECT_TRUE(r.pixels == ref.pixels);
@@ -340,25 +468,17 @@ TEST(JpegFile, LargeProgressiveFilesMatchTurboJpeg)
 TEST(JpegFile, EndlessScansAreCutOff)
 {
     // A progressive stream whose first scan repeats 600 times would keep libjpeg busy scan after
-    // scan; the reader stops at 500.
+    // scan; the reader stops at 500. The scan's point transform is made 0, so that its repeats
+    // are a consistent progression (each sends the DC coefficients whole again).
     const auto px = smoothBytes(16, 16, 1);
     const auto prog = libjpegEncode(px.data(), 16, 16, 1, JCS_GRAYSCALE, true, 80);
-    std::size_t sos = 0;
-    for (std::size_t i = 2; i + 1 < prog.size(); ++i)
-        if (prog[i] == 0xFF && prog[i + 1] == 0xDA) {
-            sos = i;
-            break;
-        }
+    const std::size_t sos = findMarker(prog, 0xDA);
     ASSERT_NE(sos, 0u);
     // The scan: its header segment, then entropy-coded data up to the next marker.
-    std::size_t end = sos + 2 + (std::size_t(prog[sos + 2]) << 8 | prog[sos + 3]);
-    auto isMarker = [&](std::size_t i) {
-        return prog[i] == 0xFF && prog[i + 1] != 0x00 && (prog[i + 1] < 0xD0 || prog[i + 1] > 0xD7);
-    };
-    while (end + 1 < prog.size() && !isMarker(end))
-        ++end;
+    const std::size_t end = codedDataEnd(prog, codedDataStart(prog, sos));
     std::vector<unsigned char> file(prog.begin(), prog.begin() + sos);
-    const std::vector<unsigned char> scan(prog.begin() + sos, prog.begin() + end);
+    std::vector<unsigned char> scan(prog.begin() + sos, prog.begin() + end);
+    scan[9] = 0x00;  // Ah, Al of the one component's DC scan
     for (int i = 0; i < 600; ++i)
         append(file, scan);
     append(file, {0xFF, 0xD9});
@@ -367,20 +487,24 @@ TEST(JpegFile, EndlessScansAreCutOff)
     EXPECT_EQ(r.error, "Scan number 501 exceeds maximum scans (500)");
 }
 
-// libjpeg's own warning about a file cut short reaches standard error as libjpeg writes it, once,
-// but only when the console lock is free: files decode on worker threads beside other messages.
+// libjpeg's own warning about a harmless oddity (padding before the end marker) reaches standard
+// error as libjpeg writes it, once, but only when the console lock is free: files decode on
+// worker threads beside other messages.
 TEST(JpegFile, WarningWaitsForTheConsoleLock)
 {
-    auto cut = encode(smoothBytes(64, 48, 3), 64, 48, kCodeRGB8, 90);
-    cut.resize(cut.size() / 2);
+    auto padded = encode(smoothBytes(64, 48, 3), 64, 48, kCodeRGB8, 90);
+    padded.insert(padded.end() - 2, 32, 0x00);
     testing::internal::CaptureStderr();
     auto lock = std::make_unique<ConsoleLock>();
-    auto decoding = std::async(std::launch::async, [&] { return decode(cut, 11); });
+    auto decoding = std::async(std::launch::async, [&] { return decode(padded, 11); });
     EXPECT_EQ(decoding.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     lock.reset();
-    decoding.get();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Corrupt JPEG data: 1 extraneous bytes before marker 0xd9\n");
+    EXPECT_TRUE(decoding.get().ok);
+    // libjpeg counts the bytes its bit buffer had not taken in already.
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(
+        printed, std::regex("Corrupt JPEG data: [0-9]+ extraneous bytes before marker 0xd9\n")))
+        << printed;
 }
 
 TEST(JpegFile, DamagedStreamsNeverCrash)
@@ -399,31 +523,6 @@ TEST(JpegFile, DamagedStreamsNeverCrash)
             EXPECT_FALSE(r.error.empty());
     }
 }
-
-namespace {
-
-using DestinationRead = DestinationReadResult;
-
-// The same bytes read into a destination, through memory or through an open file.
-DestinationRead decodeInto(const std::vector<unsigned char>& bytes, unsigned request, bool stdio,
-                           bool refuse = false)
-{
-    DestinationRead d;
-    d.destination.refuse = refuse;
-    Read& r = d.read;
-    r.code = request;
-    if (stdio) {
-        std::FILE* f = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
-        r.ok = readJpegStdio(f, &d.destination, &r.width, &r.height, &r.code, &r.error);
-        std::fclose(f);
-    } else {
-        r.ok = decodeJpegMemory(bytes.data(), unsigned(bytes.size()), &d.destination, &r.width,
-                                &r.height, &r.code, &r.error);
-    }
-    return d;
-}
-
-}  // namespace
 
 // libjpeg's scanlines written straight into a destination are the bytes of the vector reader,
 // for odd sizes, grey and colour files and every request; the destination is asked once, for
@@ -457,8 +556,8 @@ TEST(JpegFile, DestinationGetsTheVectorReadersBytes)
     }
 }
 
-// Damaged streams fail (or, cut short in the picture, decode) as the vector reader does, with
-// its message; a destination that refuses ends the read with its own message.
+// Damaged streams fail as the vector reader does, with its message; a destination that refuses
+// ends the read with its own message.
 TEST(JpegFile, DestinationReadsFailAsTheVectorReader)
 {
     const auto good = encode(smoothBytes(32, 24, 3), 32, 24, kCodeRGB8, 80);

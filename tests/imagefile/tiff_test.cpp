@@ -811,11 +811,10 @@ TEST(TiffStream, EmbeddedReadEdgeCases)
     writeText(path, "0123456789");
     FILE* f = std::fopen(path.c_str(), "rb");
 
-    // Length 0: an empty file that the reader cannot open.
+    // Length 0: an empty file that the reader cannot open; the message names no temporary file.
     std::string error;
     EXPECT_EQ(readTiffFromStream(f, 0, &error), nullptr);
-    EXPECT_EQ(error.rfind("failed to open ", 0), 0u) << error;
-    EXPECT_NE(error.find(" for reading"), std::string::npos);
+    EXPECT_EQ(error, "libtiff cannot read its header or first directory");
 
     // Fewer bytes than asked for: null, the text untouched.
     error = "old";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
 #include "Scratch.h"
 #include "image/Image.h"
 #include "image/PixelTypes.h"
@@ -351,18 +352,23 @@ TEST(ObjMaterials, SameNameImageWhenNoMaterialImage)
         EXPECT_EQ(tv->second.image, atlas.images[0].get());
 }
 
+// Relative names of material files and textures are taken in the .obj file's folder, absolute
+// ones as they are.
 TEST(ObjMaterials, TexturesResolveFromTheObjFolder)
 {
     vmtest::ScratchDir dir;
     putImage(dir, "a.png", 10);
     dir.put("sub/lib.mtl", "newmtl A\nmap_Kd a.png\n");
-    dir.put("m.obj", "mtllib sub/lib.mtl\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\n");
-    Vorn::Surface<double> s;
-    std::string error;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(triangleImages(s), (std::vector<int>{0}));
+    for (const std::string& library : {std::string("sub/lib.mtl"), dir.file("sub/lib.mtl")}) {
+        SCOPED_TRACE(library);
+        dir.put("m.obj", "mtllib " + library + "\n" + kTwoTris + "usemtl A\nf 1/1 2/2 3/3\n");
+        Vorn::Surface<double> s;
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error)) << error;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(triangleImages(s), (std::vector<int>{0}));
+    }
 }
 
 TEST(ObjMaterials, ImageNamesWithBlanksAndOptions)
@@ -377,25 +383,53 @@ TEST(ObjMaterials, ImageNamesWithBlanksAndOptions)
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
 }
 
+// A texture that does not load fails the read with the texture's name as the material file gives
+// it and the image reader's reason. Texture names are taken in the .obj file's folder unless they
+// are absolute.
 TEST(ObjMaterials, MaterialFileErrors)
 {
     vmtest::ScratchDir dir;
     const std::string mtl = dir.file("m.mtl");
+    const auto missing = [&](const std::string& name) {
+        return "failed to read " + name + ": there is no file " + dir.file(name);
+    };
+    // A bitmap whose header is the 124-byte version 5, which the reader does not take.
+    vmtest::Bytes v5 = {'B', 'M'};
+    vmtest::put32(v5, 14 + 124 + 4);
+    vmtest::put32(v5, 0);
+    vmtest::put32(v5, 14 + 124);
+    vmtest::put32(v5, 124);
+    vmtest::put32(v5, 1);
+    vmtest::put32(v5, 1);
+    vmtest::put16(v5, 1);
+    vmtest::put16(v5, 24);
+    v5.resize(14 + 124 + 4, 0);
+    vmtest::writeBytes(dir / "v5.bmp", v5);
+    dir.put("sub/empty.pgm", "P5\n0 0\n255\n");
+    dir.put("sub/skin.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03"));
     const struct {
         std::string mtl;
         std::string error;
     } cases[] = {
         {"newmtl\n", "error at line 1 in file " + mtl},
         {"newmtl A\n\nmap_Kd\n", "error at line 3 in file " + mtl},
-        {"newmtl A\nmap_Kd none.png\n", "failed to read none.png"},
+        {"newmtl A\nmap_Kd none.png\n", missing("none.png")},
         {"map_Kd none.png\nnewmtl A\n", ""},  // a map before any material is ignored
         // The image name is the rest of the statement after the options.
-        {"newmtl A\nmap_Kd my  none.png \r\n", "failed to read my  none.png"},
+        {"newmtl A\nmap_Kd my  none.png \r\n", missing("my  none.png")},
         {"newmtl A\nmap_Kd -clamp on -o 0.1 -s 1 2 -t 1 2 3 -mm 0 1 -texres 512 -imfchan r "
          "-blendu off -blendv on -bm 2 -boost 1 -cc on -type sphere -colorspace sRGB 2.png\n",
-         "failed to read 2.png"},
-        {"newmtl A\nmap_Ka -unknown x.png\n", "failed to read -unknown x.png"},
+         missing("2.png")},
+        {"newmtl A\nmap_Ka -unknown x.png\n", missing("-unknown x.png")},
         {"newmtl A\nmap_Kd -clamp on  \n", "error at line 2 in file " + mtl},
+        {"newmtl A\nmap_Kd v5.bmp\n",
+         "failed to read v5.bmp: sorry - only currently support bitmap files which use "
+         "BITMAPINFOHEADER"},
+        {"newmtl A\nmap_Kd " + dir.file("sub/empty.pgm") + "\n",
+         "failed to read " + dir.file("sub/empty.pgm") +
+             ": the image is 0 x 0: it holds no pixels"},
+        {"newmtl A\nmap_Kd " + dir.file("sub/skin.ppm") + "\n", ""},
+        {"newmtl A\nmap_Kd sub/skin.ppm\n", ""},
     };
     for (const auto& c : cases) {
         dir.put("m.mtl", c.mtl);

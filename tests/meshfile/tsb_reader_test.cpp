@@ -104,6 +104,19 @@ std::vector<TsbCase> tsbCases()
     t = Tsb();
     t.texPolygons.clear();
     add("no texture polygons", t, true, "", 2);
+    // An image without pixels is refused when anything refers to it, else left out.
+    t = Tsb();
+    t.height = t.width = 0;
+    t.pixels.clear();
+    add("image of 0 x 0", t, false, "the embedded texture image is 0 x 0: it holds no pixels", 0);
+    t.width = 2000000000;
+    add("image of no rows", t, false,
+        "the embedded texture image is 2000000000 x 0: it holds no pixels", 0);
+    t.texPolygons.clear();
+    add("image without pixels for texture vertices", t, false,
+        "the embedded texture image is 2000000000 x 0: it holds no pixels", 0);
+    t.uv.clear();
+    add("image without pixels, nothing textured", t, true, "", 2);
     return cases;
 }
 

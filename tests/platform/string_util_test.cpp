@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Scratch.h"
+#include "platform/FdStream.h"
+
 namespace {
 
 TEST(Utf8ToUtf16, ConvertsValidText)
@@ -109,6 +112,45 @@ TEST(Streams, ReadStreamKeepsEveryByteAndHonoursAppend)
     EXPECT_TRUE(bytes.empty());
 }
 
+// A byte-order mark at the start goes; bytes that only begin like one, and a second mark, are
+// text and are read, from a string and from a file alike.
+TEST(Streams, ByteOrderMarkSkippedOnlyWhole)
+{
+    const struct {
+        std::string text;
+        bool mark;
+        std::string rest;
+    } cases[] = {
+        {"", false, ""},
+        {"x", false, "x"},
+        {"\xEF", false, "\xEF"},
+        {"\xEF\xBB", false, "\xEF\xBB"},
+        {"\xEF\xBBx", false, "\xEF\xBBx"},
+        {"\xEF\xBB\xBF", true, ""},
+        {"\xEF\xBB\xBFv 1", true, "v 1"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", true, "\xEF\xBB\xBF"},
+    };
+    vmtest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream text(c.text);
+        EXPECT_EQ(skipByteOrderMark(text), c.mark);
+        std::string rest;
+        readStreamToString(text, rest);
+        EXPECT_EQ(rest, c.rest);
+
+        dir.put("f", c.text);
+        Vorn::ifstream_utf8 file(dir.file("f"), std::ios_base::binary);
+        EXPECT_EQ(skipByteOrderMark(file), c.mark);
+        readStreamToString(file, rest);
+        EXPECT_EQ(rest, c.rest);
+
+        std::string whole = c.text;
+        EXPECT_EQ(dropByteOrderMark(whole), c.mark);
+        EXPECT_EQ(whole, c.rest);
+    }
+}
+
 TEST(Streams, ReadOptionallyQuotedToken)
 {
     std::istringstream in("  plain \"quoted \\\"x\\\\\"  a\"b\\c\n\"\"  last");
@@ -211,6 +253,11 @@ TEST(Paths, SuffixBaseNameDirectoryAndExtension)
     };
     for (const ExtCase& c : extCases)
         EXPECT_EQ(removeExtension(c.path), c.result) << c.path;
+
+    for (const char* path : {"/a/b.png", "\\server\\x.png", "C:\\t\\x.png", "d:/x.png"})
+        EXPECT_TRUE(isAbsolutePath(path)) << path;
+    for (const char* path : {"", "x.png", "sub/x.png", "./x.png", "C:x.png", "1:/x.png"})
+        EXPECT_FALSE(isAbsolutePath(path)) << path;
 }
 
 TEST(Strings, TrimAndStrip)

@@ -146,7 +146,11 @@ std::vector<vmtest::ProgramCase> objRows()
                     kTexturedSummary, "", 0),
         ProgramCase("MissingImageIsNamedWhole", {"m.obj"},
                     {{"m.obj", kTexturedTriangle}, {"m.mtl", "newmtl A\nmap_Kd my image.ppm\n"}},
-                    "", failedToLoad("m.obj", "failed to read my image.ppm"), 1),
+                    "",
+                    failedToLoad("m.obj",
+                                 "failed to read my image.ppm: there is no file ./my "
+                                 "image.ppm"),
+                    1),
     };
 }
 
@@ -184,7 +188,8 @@ TEST(MeshFileRealFiles, Counts)
         for (const std::string& line : f.lines)
             EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     }
-    // Texture maps with options name the image after them (none of these images exists).
+    // Texture maps with options name the image after them (none of these images exists, and the
+    // reason says where it was looked for).
     const struct {
         const char* file;
         const char* image;
@@ -199,7 +204,10 @@ TEST(MeshFileRealFiles, Counts)
         const std::string path = (mesh / f.file).string();
         const vmtest::RunResult r = vmtest::runProgram(kProgram, {path}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, failedToLoad(path, std::string("failed to read ") + f.image));
+        EXPECT_EQ(
+            r.err,
+            failedToLoad(path, std::string("failed to read ") + f.image + ": there is no file " +
+                                   (mesh / f.file).parent_path().string() + "/" + f.image));
     }
 }
 

@@ -146,7 +146,7 @@ Decoded tjDecode(const std::vector<unsigned char>& jpeg, unsigned channels)
 
 std::vector<unsigned char> libjpegEncode(const unsigned char* pixels, unsigned width,
                                          unsigned height, int components, int colorSpace,
-                                         bool progressive, int quality)
+                                         bool progressive, int quality, unsigned restartInterval)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -163,6 +163,7 @@ std::vector<unsigned char> libjpegEncode(const unsigned char* pixels, unsigned w
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
+    cinfo.restart_interval = restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t rowBytes = std::size_t(width) * components;
     while (cinfo.next_scanline < height) {

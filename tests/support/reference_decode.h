@@ -45,11 +45,12 @@ Decoded pngSimplifiedDecode(const std::string& path, unsigned format);
 bool haveTurboJpeg();
 Decoded tjDecode(const std::vector<unsigned char>& jpeg, unsigned channels);
 
-// libjpeg encoding for fixtures the product encoder does not make (CMYK, progressive).
-// colorSpace is a J_COLOR_SPACE value.
+// libjpeg encoding for fixtures the product encoder does not make (CMYK, progressive, restart
+// markers every restartInterval MCUs). colorSpace is a J_COLOR_SPACE value.
 std::vector<unsigned char> libjpegEncode(const unsigned char* pixels, unsigned width,
                                          unsigned height, int components, int colorSpace,
-                                         bool progressive, int quality);
+                                         bool progressive, int quality,
+                                         unsigned restartInterval = 0);
 
 // Files and bytes.
 using vmtest::readBytes;

@@ -270,6 +270,7 @@ bool CameraModel<T>::load(const std::string& path)
         error = "failed to open file: " + path;
         return false;
     }
+    skipByteOrderMark(in);
     bool ok = readSFCM(in);
     if (ok && in.ioError()) {
         error = "I/O error while reading file";

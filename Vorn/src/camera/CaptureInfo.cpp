@@ -25,6 +25,7 @@ bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
         info.error = "failed to open " + quoteString(path);
         return false;
     }
+    skipByteOrderMark(in);
     std::string word;
     while (in >> word) {
         if (word != "Taken") {

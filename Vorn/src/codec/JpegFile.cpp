@@ -1,9 +1,11 @@
 #include "codec/JpegFile.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jerror.h>
+// jpeglib.h needs FILE and size_t declared first (JpegFile.h has them), and jerror.h needs
+// jpeglib.h's configuration first: without it the codes after the arithmetic-coding messages are
+// numbered differently from the library's.
 #include <jpeglib.h>
-#include <cstdio>
+
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -25,11 +27,13 @@ constexpr int kMaxScans = 500;
 // Rows handed to libjpeg per call.
 constexpr unsigned kRowBatch = 16;
 
-// libjpeg's standard error manager whose fatal-error routine jumps back to the call.
+// libjpeg's standard error manager whose fatal-error routine jumps back to the call, and whose
+// warnings of lost or corrupt data do too.
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     std::string message;
+    void (*standardEmit)(j_common_ptr, int) = nullptr;
 };
 
 void jumpBack(j_common_ptr cinfo, const char* message)
@@ -78,11 +82,49 @@ void jpegOutputMessage(j_common_ptr cinfo)
     }
 }
 
+// The warnings after which the picture is not the file's: its data ended early (libjpeg fills
+// the rest with grey), a segment's coded data did not decode (zeros or a resync in its place), or
+// the progression left coefficients the file never sent. Extraneous bytes before the end marker
+// follow a complete picture (some writers pad their files) and stay warnings, as do a header's
+// unknown JFIF revision or Adobe transform, sequential scan parameters out of range (ignored by
+// libjpeg) and a bad ICC marker (never read here).
+bool losesData(const jpeg_error_mgr& err)
+{
+    switch (err.msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_BOGUS_PROGRESSION:
+            return true;
+        case JWRN_EXTRANEOUS_DATA:
+            return err.msg_parm.i[1] != JPEG_EOI;
+        default:
+            return false;
+    }
+}
+
+// A warning of lost data fails the call with its text, as an error does; the others, and
+// libjpeg's trace messages, take libjpeg's own course (the first warning of a call printed).
+void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (level < 0 && losesData(err->pub)) {
+        char buffer[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, buffer);
+        jumpBack(cinfo, buffer);
+    }
+    err->standardEmit(cinfo, level);
+}
+
 void useJumpingErrorManager(jpeg_common_struct* cinfo, JpegErrorManager* err)
 {
     cinfo->err = jpeg_std_error(&err->pub);
     err->pub.error_exit = jpegErrorExit;
     err->pub.output_message = jpegOutputMessage;
+    err->standardEmit = err->pub.emit_message;
+    err->pub.emit_message = jpegEmitMessage;
 }
 
 // ---- decoding ---------------------------------------------------------------------------------
@@ -231,6 +273,8 @@ bool runJpegDecode(JpegDecodeState* s)
             return false;
         }
     }
+    // Read on to the end marker: a stream cut after its last row is cut all the same.
+    jpeg_finish_decompress(&s->cinfo);
     return true;
 }
 

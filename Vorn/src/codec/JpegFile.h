@@ -4,8 +4,12 @@
 // Reading: *code is the request on entry and the delivered code on return. Request 9 gives grey
 // (9), 10 RGB (10), 136 the stored Y, Cb, Cr samples (136); any other request keeps greyscale
 // files grey and gives colour files as RGB (10), or as B, G, R (12) when the request has bit 4
-// without bit 2. libjpeg's conversions and its messages apply; a cut-short stream is completed
-// with an end marker and decodes (libjpeg prints its first warning to standard error).
+// without bit 2. libjpeg's conversions and its messages apply. The stream is read to its end
+// marker. A warning that the picture lost data fails the read with libjpeg's text, as an error
+// does: a stream cut short ("Premature end of JPEG file"), coded data that does not decode
+// ("Corrupt JPEG data: ..."), an inconsistent progression; extraneous bytes before the end
+// marker and the header's harmless oddities stay warnings (libjpeg prints the first to standard
+// error).
 //
 // Writing: baseline JPEG at the given quality (libjpeg clamps it to 1..100) from buffers of code
 // 9 (grey), 10 (RGB), 12 (B, G, R) or 136 (Y, Cb, Cr); any other code fails with "unsupported
@@ -71,8 +75,9 @@ bool encodeJpegMemory(std::vector<unsigned char>* out, const void* data, unsigne
                       unsigned height, unsigned code, int quality, std::string* error);
 
 // Memory source that feeds the block to libjpeg in chunks of 4096 bytes and completes a
-// cut-short block with an end-of-image marker. An empty block is a libjpeg error ("Empty input
-// file"). The record lives in the object's permanent pool; a second call reuses it.
+// cut-short block with an end-of-image marker after libjpeg's warning "Premature end of JPEG
+// file". An empty block is a libjpeg error ("Empty input file"). The record lives in the
+// object's permanent pool; a second call reuses it.
 void setJpegMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned length);
 // The same offering the whole block at once.
 void setJpegPlainMemorySource(jpeg_decompress_struct* cinfo, const unsigned char* data,

@@ -1,9 +1,12 @@
 // libjpeg sources that read a memory block, and a destination that writes into a vector.
 #include "codec/JpegFile.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jerror.h>
+// jpeglib.h needs FILE and size_t declared first (JpegFile.h has them), and jerror.h needs
+// jpeglib.h's configuration first: without it the codes after the arithmetic-coding messages are
+// numbered differently from the library's.
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +39,7 @@ boolean memoryFillInputBuffer(j_decompress_ptr cinfo)
     if (n == 0) {
         if (src->startOfFile)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);  // an empty block: an error, never an exit
+        WARNMS(cinfo, JWRN_JPEG_EOF);          // a block cut short, as a file source says
         std::memcpy(src->buffer, kEndOfImage, 2);
         n = 2;
     } else {

@@ -280,12 +280,15 @@ ImageA* readTiff(TIFF* tif, std::uint64_t fileSize, std::string* error)
 
 }  // namespace
 
-ImageA* loadTiffFile(const std::string& path, std::string* error)
+namespace {
+
+// The file at path decoded; openFailure is the message when libtiff cannot open it.
+ImageA* readTiffAt(const std::string& path, const std::string& openFailure, std::string* error)
 {
     disableTiffErrorHandler();
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) {
-        *error = "failed to open " + path + " for reading";
+        *error = openFailure;
         return nullptr;
     }
     struct stat st;
@@ -296,10 +299,18 @@ ImageA* loadTiffFile(const std::string& path, std::string* error)
     return img;
 }
 
+}  // namespace
+
+ImageA* loadTiffFile(const std::string& path, std::string* error)
+{
+    return readTiffAt(path, "failed to open " + path + " for reading", error);
+}
+
 ImageA* readTiffFromStream(FILE* file, int length, std::string* error)
 {
     if (length < 0)
         return nullptr;
+    // The copy's name means nothing to the caller: no message names it.
     TempFile temp(".tiff");
     if (!temp.ok())
         return nullptr;
@@ -312,14 +323,14 @@ ImageA* readTiffFromStream(FILE* file, int length, std::string* error)
         if (n == 0)
             return nullptr;
         if (std::fwrite(buffer.data(), 1, n, temp.file()) != n) {
-            *error = "failed to write temporary file " + temp.path();
+            *error = "failed to write a temporary copy of the TIFF data";
             return nullptr;
         }
         left -= n;
     }
     if (!temp.closeFile()) {
-        *error = "failed to write temporary file " + temp.path();
+        *error = "failed to write a temporary copy of the TIFF data";
         return nullptr;
     }
-    return loadTiffFile(temp.path(), error);
+    return readTiffAt(temp.path(), "libtiff cannot read its header or first directory", error);
 }

@@ -17,6 +17,7 @@ Vorn::ImageA* loadTiffFile(const std::string& path, std::string* error);
 
 // Decodes the length bytes at the current position of file as a TIFF file (through a private
 // temporary file) and leaves file after them. A short read or a temporary file that cannot be
-// made gives null with *error untouched; a decoding failure gives loadTiffFile's message. The
-// image is new and owned by the caller.
+// made gives null with *error untouched; a decoding failure gives the reader's message, and data
+// libtiff cannot open "libtiff cannot read its header or first directory" (no message names the
+// temporary file). The image is new and owned by the caller.
 Vorn::ImageA* readTiffFromStream(FILE* file, int length, std::string* error);

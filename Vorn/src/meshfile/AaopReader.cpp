@@ -8,6 +8,7 @@
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
+#include "platform/StringUtil.h"
 
 namespace Vorn {
 
@@ -31,6 +32,7 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
         error = "failed to open " + path + " for reading";
         return false;
     }
+    skipByteOrderMark(in);
     std::string word;
     if (!(in >> word) || word != "AAOP1") {
         error = "1st word of AAOP (aka .aop) file must be \"AAOP1\"";

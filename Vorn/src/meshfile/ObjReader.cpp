@@ -16,6 +16,7 @@
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
+#include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -226,18 +227,31 @@ bool textureMapName(LineCursor& cursor, std::string& name)
     return !name.empty();
 }
 
-// An image by path, or null: a name from a file that is not valid UTF-8 is no image either.
-// The caller owns the image; loadedFrom receives the file the image came from.
-ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::string& loadedFrom)
+// An image with pixels by path, or null with the reason: a name from a file that is not valid
+// UTF-8 is no image either, and an image without pixels is none a surface can show (nor one a
+// save could store). The caller owns the image; loadedFrom receives the file it came from.
+ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::string& loadedFrom,
+                         std::string& reason)
 {
+    std::unique_ptr<ImageA> image;
     try {
         ImageLoader loader;
-        ImageA* image = loadImage(loader, path, tryExtensions);
+        image.reset(loadImage(loader, path, tryExtensions));
         loadedFrom = loader.path_;
-        return image;
-    } catch (const std::exception&) {
+        reason = loader.error_;
+        // A file that is not there: where it was looked for says more than the reader's text.
+        if (!image && !tryExtensions && !isPlainFile(path))
+            reason = "there is no file " + path;
+    } catch (const std::exception& e) {
+        reason = e.what();
         return nullptr;
     }
+    if (image && (image->width() <= 0 || image->height() <= 0)) {
+        reason = "the image is " + std::to_string(image->width()) + " x " +
+                 std::to_string(image->height()) + ": it holds no pixels";
+        return nullptr;
+    }
+    return image.release();
 }
 
 template <class T>
@@ -266,7 +280,12 @@ private:
     void loadMaterialImage(const std::string& material, const std::string& file);
     void noteSource(const ImageA* image, const std::string& file);
     TexVertexIter texVertexFor(std::size_t index);
-    std::string folder() const { return directoryPart(fileName, false); }
+    // A file the .obj file names: an absolute name as it is, a relative one in the .obj file's
+    // folder (never in a material file's).
+    std::string besideObj(const std::string& name) const
+    {
+        return isAbsolutePath(name) ? name : directoryPart(fileName, false) + "/" + name;
+    }
 
     ifstream_utf8 input;
     std::vector<typename S::VertexIter> vertices;
@@ -298,12 +317,15 @@ bool OBJReader<T>::run()
         error = "could not open " + fileName;
         return false;
     }
+    skipByteOrderMark(input);
     surface.clear();
     atlas = surface.addTextureAtlas();
     read();
     if (!failed && !anyMaterialImage) {
-        std::string file;
-        std::unique_ptr<ImageA> image(loadImageQuietly(removeExtension(fileName), true, file));
+        // An image of the file's own name, when there is one that loads; none is no fault.
+        std::string file, reason;
+        std::unique_ptr<ImageA> image(
+            loadImageQuietly(removeExtension(fileName), true, file, reason));
         if (image) {
             noteSource(image.get(), file);
             atlas->second.setImage(boost::shared_ptr<ImageA>(image.release()));
@@ -556,13 +578,14 @@ void OBJReader<T>::reportError(const std::string& message)
 template <class T>
 void OBJReader<T>::readMaterialLibrary(const std::string& name)
 {
-    const std::string path = folder() + "/" + name;
+    const std::string path = besideObj(name);
     ifstream_utf8 mtl;
     if (!openInput(mtl, path)) {
         error = "could not open " + path;
         failed = true;
         return;
     }
+    skipByteOrderMark(mtl);
     std::string material;
     std::string_view text;
     LineReader lines(mtl);
@@ -598,10 +621,10 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
 template <class T>
 void OBJReader<T>::loadMaterialImage(const std::string& material, const std::string& file)
 {
-    std::string loadedFrom;
-    std::unique_ptr<ImageA> image(loadImageQuietly(folder() + "/" + file, false, loadedFrom));
+    std::string loadedFrom, reason;
+    std::unique_ptr<ImageA> image(loadImageQuietly(besideObj(file), false, loadedFrom, reason));
     if (!image) {
-        error = "failed to read " + file;
+        error = "failed to read " + file + ": " + reason;
         failed = true;
         return;
     }

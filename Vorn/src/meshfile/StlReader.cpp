@@ -421,6 +421,7 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
         error = "failed to open " + path + " for reading";
         return false;
     }
+    skipByteOrderMark(in);
     StlWords words(in);
     std::string w;
     if (!words.next(w) || !equalsIgnoreCase(w, "solid")) {
@@ -503,10 +504,13 @@ bool isBlankByte(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// True when the bytes, after leading blanks, begin with "solid" in any case.
+// True when the bytes, after a byte-order mark and leading blanks, begin with "solid" in any case.
 bool startsWithSolid(const unsigned char* p, std::size_t n)
 {
-    std::size_t i = 0;
+    std::size_t i =
+        std::string_view(reinterpret_cast<const char*>(p), n).starts_with(kUtf8ByteOrderMark)
+            ? kUtf8ByteOrderMark.size()
+            : 0;
     while (i < n && isBlankByte(p[i]))
         ++i;
     static const char kSolid[] = "solid";

@@ -172,6 +172,15 @@ bool TsbLoad<T>::readImage()
     atlas = surface.addTextureAtlas();
     if (atlas == surface.atlasesEnd())
         return fail(problem);
+    // An image without pixels can texture nothing (and no file could store it): refused when
+    // anything refers to it, else left out.
+    if (std::uint64_t(height) * width == 0) {
+        if (!texPolygons.empty() || !texCoords.empty())
+            return fail("the embedded texture image is " + std::to_string(width) + " x " +
+                        std::to_string(height) + ": it holds no pixels");
+        file.close();
+        return true;
+    }
     std::vector<unsigned char> pixels(std::size_t(std::uint64_t(height) * width * channels));
     if (!file.read(pixels.data(), pixels.size()))
         return fail(problem);

@@ -395,6 +395,12 @@ void addImage(struct Sample& sample)
         boost::shared_ptr<ImageA>(new Vorn::Image<P>(2, 2)));
 }
 
+void addImageWithoutPixels(Sample& sample)
+{
+    sample.s.atlasesBegin()->second.images.push_back(
+        boost::shared_ptr<ImageA>(new Vorn::Image<Rgb>(5, 0)));
+}
+
 TEST(TomSave, EveryFailureKeepsTheOldFile)
 {
     vmtest::ScratchDir dir;
@@ -432,6 +438,20 @@ TEST(TomSave, EveryFailureKeepsTheOldFile)
          "Failed to pack Texture image: 2; "},
         {"an image TIFF cannot hold", addImage<Vorn::RGBA<unsigned char>>, 3, 0, nullptr,
          "Failed to save Texture; "},
+        // No image file holds an image without pixels: whatever the kind, none is written.
+        {"a PNG image without pixels", addImageWithoutPixels, 1, 0, nullptr,
+         "texture image 2 is 5 x 0: it holds no pixels"},
+        {"a JPEG image without pixels", addImageWithoutPixels, 2, 0, nullptr,
+         "texture image 2 is 5 x 0: it holds no pixels"},
+        {"a TIFF image without pixels", addImageWithoutPixels, 3, 0, nullptr,
+         "texture image 2 is 5 x 0: it holds no pixels"},
+        {"atlas images without their chunks",
+         [](Sample& s) {
+             // An atlas with an image that no texture vertex names.
+             s.s.clearTextureAtlases();
+             s.s.addTextureAtlas(0)->second.images = {s.images[0]};
+         },
+         7, 0, nullptr, "texture type 7 writes no texture images for the atlases' images"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,212 @@
+// surface-info as a process on the files behind a surface's textures and text: a texture or
+// thumbnail JPEG cut short, a TOM texture chunk cut short, a TSB image without pixels, texture
+// names that are absolute or name a file the reader does not take, and an OBJ file that starts
+// with a byte-order mark. Each failure ends the run with one line naming the file or the chunk,
+// and writes nothing.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Bytes.h"
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "TsbWriter.h"
+#include "codec/JpegFile.h"
+#include "codec/PixelFormat.h"
+#include "surfacefile/tom/Writer.h"
+
+namespace {
+
+const std::string kProgram = SURFACE_INFO_PROGRAM;
+
+// A small colour picture as JPEG bytes, and the same cut to half its bytes.
+std::string jpegBytes()
+{
+    std::vector<unsigned char> pixels(48 * 32 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * 7 % 251);
+    std::vector<unsigned char> out;
+    std::string error;
+    EXPECT_TRUE(encodeJpegMemory(&out, pixels.data(), 48, 32, kCodeRGB8, 85, &error)) << error;
+    return std::string(out.begin(), out.end());
+}
+
+const std::string kJpeg = jpegBytes();
+const std::string kCutJpeg = kJpeg.substr(0, kJpeg.size() / 2);
+
+// A textured triangle whose material takes its image from the file named (the faces after the
+// material library take its image without a usemtl statement, which would print a line).
+void putTexturedTriangle(const vmtest::ScratchDir& dir, const std::string& imageFile)
+{
+    dir.put("t.obj",
+            "mtllib t.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+    dir.put("t.mtl", "newmtl skin\nmap_Kd " + imageFile + "\n");
+}
+
+// A textured triangle as a TOM file whose one texture chunk holds these bytes.
+void putTomWithTexture(const vmtest::ScratchDir& dir, const std::string& name,
+                       const std::string& jpeg)
+{
+    std::FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    {
+        TOM::Writer w(f, true);
+        w.writeVertices({0, 0, 0});
+        w.writeVertices({1, 0, 0});
+        w.writeVertices({0, 1, 0});
+        w.writeTris({0, TOM::kNoIndex, TOM::kNoIndex, 1, TOM::kNoIndex, TOM::kNoIndex, 2,
+                     TOM::kNoIndex, TOM::kNoIndex});
+        w.beginStreamedChunk("TxtrJPG_", TOM::kNoFlags);
+        std::fwrite(jpeg.data(), jpeg.size(), 1, f);
+        w.endStreamedChunk();
+        ASSERT_TRUE(w.close());
+    }
+    std::fclose(f);
+}
+
+// A bitmap whose header is the 124-byte version 5, which the reader does not take.
+std::string bitmapV5()
+{
+    vmtest::Bytes b = {'B', 'M'};
+    vmtest::put32(b, 14 + 124 + 4);
+    vmtest::put32(b, 0);
+    vmtest::put32(b, 14 + 124);
+    vmtest::put32(b, 124);
+    vmtest::put32(b, 1);
+    vmtest::put32(b, 1);
+    vmtest::put16(b, 1);
+    vmtest::put16(b, 24);
+    b.resize(14 + 124 + 4, 0);
+    return std::string(b.begin(), b.end());
+}
+
+std::string tsbWithImage(std::uint32_t width, std::uint32_t height)
+{
+    vmtest::TsbFile t;
+    t.width = width;
+    t.height = height;
+    t.pixels.clear();
+    const vmtest::Bytes b = t.bytes();
+    return std::string(b.begin(), b.end());
+}
+
+const std::string kFailedLoad = "surface-info: failed to load surface from file ";
+
+struct Case {
+    const char* name;
+    std::function<void(const vmtest::ScratchDir&)> files;
+    std::vector<std::string> args;
+    int exitCode;
+    // "<TxtrJPG_ data>" stands for where that chunk's data start in cut.tom.
+    std::string err;
+    std::vector<std::string> outHas;  // lines the summary holds
+};
+
+std::string withChunkStart(std::string text, const vmtest::ScratchDir& dir)
+{
+    const std::string token = "<TxtrJPG_ data>";
+    const std::size_t at = text.find(token);
+    if (at != std::string::npos) {
+        // The chunk's id, then 8 flag letters, then its data.
+        const std::size_t id = dir.read("cut.tom").find("TxtrJPG_");
+        text.replace(at, token.size(), std::to_string(id + 16));
+    }
+    return text;
+}
+
+TEST(SurfaceInfoTextures, DamagedTexturesFailNamingTheirFile)
+{
+    const Case cases[] = {
+        {"map_Kd JPEG cut short",
+         [](const vmtest::ScratchDir& dir) {
+             putTexturedTriangle(dir, "skin.jpg");
+             dir.put("skin.jpg", kCutJpeg);
+         },
+         {"t.obj", "--save", "t.tom"},
+         1,
+         kFailedLoad + "t.obj; reason given was \"failed to read skin.jpg: Premature end of JPEG "
+                       "file\"\n",
+         {}},
+        {"--thumbnail JPEG cut short",
+         [](const vmtest::ScratchDir& dir) {
+             putTexturedTriangle(dir, "skin.jpg");
+             dir.put("skin.jpg", kJpeg);
+             dir.put("cut.jpg", kCutJpeg);
+         },
+         {"t.obj", "--save", "t.tom", "--thumbnail", "cut.jpg"},
+         1,
+         "surface-info: failed to load thumbnail image cut.jpg; reason given was \"Premature end "
+         "of JPEG file\"\n",
+         {"triangles 1"}},
+        {"TOM texture chunk cut short",
+         [](const vmtest::ScratchDir& dir) { putTomWithTexture(dir, "cut.tom", kCutJpeg); },
+         {"cut.tom", "--save", "t.tom"},
+         1,
+         kFailedLoad + "cut.tom; reason given was \"problem reading texture image - JPEG image "
+                       "chunk at byte <TxtrJPG_ data>: Premature end of JPEG file\"\n",
+         {}},
+        {"TSB image of 0 x 0",
+         [](const vmtest::ScratchDir& dir) { dir.put("e.tsb", tsbWithImage(0, 0)); },
+         {"e.tsb", "--save", "t.tom", "--texture-type", "3"},
+         1,
+         kFailedLoad + "e.tsb; reason given was \"the embedded texture image is 0 x 0: it holds "
+                       "no pixels\"\n",
+         {}},
+        {"TSB image of 2000000000 x 0",
+         [](const vmtest::ScratchDir& dir) { dir.put("e.tsb", tsbWithImage(2000000000, 0)); },
+         {"e.tsb", "--save", "t.tom", "--texture-type", "3"},
+         1,
+         kFailedLoad + "e.tsb; reason given was \"the embedded texture image is 2000000000 x 0: "
+                       "it holds no pixels\"\n",
+         {}},
+        {"map_Kd of a bitmap version 5",
+         [](const vmtest::ScratchDir& dir) {
+             putTexturedTriangle(dir, "skin.bmp");
+             dir.put("skin.bmp", bitmapV5());
+         },
+         {"t.obj", "--save", "t.tom"},
+         1,
+         kFailedLoad + "t.obj; reason given was \"failed to read skin.bmp: sorry - only "
+                       "currently support bitmap files which use BITMAPINFOHEADER\"\n",
+         {}},
+        {"map_Kd of an absolute name",
+         [](const vmtest::ScratchDir& dir) {
+             putTexturedTriangle(dir, dir.file("images/skin.jpg"));
+             dir.put("images/skin.jpg", kJpeg);
+         },
+         {"t.obj", "--save", "t.tom"},
+         0,
+         "",
+         {"images 1"}},
+        // A unit cube, then one more vertex: were the first line lost to the mark, every face
+        // would take its neighbour's corners (volume 1.5).
+        {"OBJ after a byte-order mark",
+         [](const vmtest::ScratchDir& dir) {
+             dir.put("c.obj",
+                     "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\n"
+                     "v 0 1 1\nv 5 5 5\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\n"
+                     "f 4 1 5 8\n");
+         },
+         {"c.obj"},
+         0,
+         "",
+         {"vertices 9", "triangles 12", "volume 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        c.files(dir);
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, withChunkStart(c.err, dir));
+        for (const std::string& line : c.outHas)
+            EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << r.out;
+        if (c.exitCode != 0)
+            EXPECT_FALSE(dir.exists("t.tom"));
+    }
+}
+
+}  // namespace
