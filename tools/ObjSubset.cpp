@@ -9,6 +9,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+
+#include "platform/StringUtil.h"
 
 namespace vmtools {
 
@@ -39,7 +42,7 @@ std::vector<std::string_view> words(std::string_view line)
 // Calls f(lineNo, words) for every line of text with at least one word, stopping at the first
 // false.
 template <class F>
-bool forEachLine(const std::string& text, F f)
+bool forEachLine(std::string_view text, F f)
 {
     std::size_t lineNo = 0;
     std::size_t pos = 0;
@@ -209,7 +212,7 @@ bool parseBinaryStl(const std::string& bytes, ObjMesh& mesh, std::string& error)
     return true;
 }
 
-bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
+bool parseAsciiStl(std::string_view text, ObjMesh& mesh, std::string& error)
 {
     StlCollector out(mesh);
     std::array<std::array<double, 3>, 3> c{};
@@ -244,25 +247,31 @@ bool parseAsciiStl(const std::string& text, ObjMesh& mesh, std::string& error)
 bool parseStlSubset(const std::string& bytes, ObjMesh& mesh, std::string& error)
 {
     mesh = ObjMesh();
+    // An ASCII file may start with a byte-order mark; a binary header is never read as text.
+    const std::size_t text =
+        std::string_view(bytes).starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    const bool asciiStart = bytes.compare(text, 5, "solid") == 0;
     // Binary files may also start with "solid"; the announced facet count decides.
     if (bytes.size() >= 84) {
         std::uint32_t count = 0;
         std::memcpy(&count, bytes.data() + 80, 4);
-        const bool asciiStart = bytes.compare(0, 5, "solid") == 0;
         if (!asciiStart || std::uint64_t(count) * 50 + 84 == bytes.size())
             return parseBinaryStl(bytes, mesh, error);
     }
-    if (bytes.compare(0, 5, "solid") != 0) {
+    if (!asciiStart) {
         error = "not an STL file";
         return false;
     }
-    return parseAsciiStl(bytes, mesh, error);
+    return parseAsciiStl(std::string_view(bytes).substr(text), mesh, error);
 }
 
 bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error)
 {
     std::string bytes;
-    return readWhole(path, bytes, error) && parseObjSubset(bytes, mesh, error);
+    if (!readWhole(path, bytes, error))
+        return false;
+    dropByteOrderMark(bytes);
+    return parseObjSubset(bytes, mesh, error);
 }
 
 bool readStlSubset(const std::string& path, ObjMesh& mesh, std::string& error)

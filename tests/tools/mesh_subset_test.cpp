@@ -40,9 +40,13 @@ TEST(MeshSubset, StlFacetsShareEqualCorners)
         " facet normal 0 0 1\n  outer loop\n   vertex 1 0 0\n"
         "   vertex 1 1 0\n   vertex 0 1 0\n  endloop\n endfacet\n"
         "endsolid x\n";
-    ASSERT_TRUE(vmtools::parseStlSubset(ascii, mesh, error)) << error;
-    EXPECT_EQ(mesh.vertices.size(), 4u);
-    EXPECT_EQ(mesh.triangles.size(), 2u);
+    // With a byte-order mark before "solid" the file is still text, though it is longer than
+    // a binary header.
+    for (const std::string& text : {ascii, "\xEF\xBB\xBF" + ascii}) {
+        ASSERT_TRUE(vmtools::parseStlSubset(text, mesh, error)) << error;
+        EXPECT_EQ(mesh.vertices.size(), 4u);
+        EXPECT_EQ(mesh.triangles.size(), 2u);
+    }
 }
 
 TEST(MeshSubset, BadStlIsRefusedWithAReason)

@@ -209,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "vertices 3 edges 3 triangles 1 boundaries 1 cappedEuler 2 rejected 0 area "
                     "1.75e+38 volume 0\n",
                     "", 0),
+        // A byte-order mark that an editor put before the first line is no part of the text.
+        ProgramCase("ByteOrderMark", {"t.obj"},
+                    {{"t.obj", std::string("\xEF\xBB\xBF") + kTetrahedron}},
+                    "vertices 4 edges 6 triangles 4 boundaries 0 cappedEuler 2 rejected 0 area "
+                    "2.3660254 volume 0.166666667\n",
+                    "", 0),
         // A folder named like an OBJ file is no file at all, rather than one without faces.
         ProgramCase("Folder", {"d.obj"}, {{"d.obj/", ""}}, "",
                     "surface-stats: cannot read d.obj: it is a folder\n", 1),
