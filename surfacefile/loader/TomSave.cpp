@@ -593,11 +593,17 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     if (thumbnailType == 0) {
         thumbnail = nullptr;
     } else if (!thumbnail) {
+        // A surface that would draw as a blank picture (seen edge-on, say) gets no thumbnail
+        // rather than an empty one stored as if it showed the surface.
         const bool transparent = thumbnailType == 1;
-        if (capture)
-            generated = genThumbnail(*capture, transparent);
-        else if constexpr (std::is_same_v<T, float>)
-            generated = genThumbnail(s, transparent);
+        if (capture) {
+            if (thumbnailRefusal<double>(*capture, 320, 240, capture->transform()).empty())
+                generated = genThumbnail(*capture, transparent);
+        } else if constexpr (std::is_same_v<T, float>) {
+            constexpr std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+            if (thumbnailRefusal<float>(s, 320, 240, identity).empty())
+                generated = genThumbnail(s, transparent);
+        }
         thumbnail = generated.get();
         if (!thumbnail)
             writeConsoleLine(ConsoleStream::err, "failed to generate thumbnail image");

@@ -387,6 +387,29 @@ TEST(TomSave, ThumbnailsOfTheGivenKind)
     }
 }
 
+// A floor in the plane y = 0 is seen edge-on by the thumbnail's view: drawn, it would be a blank
+// picture, which is not stored as its thumbnail.
+TEST(TomSave, NoBlankThumbnailIsGenerated)
+{
+    AppSurface<double> floor;
+    const double p[4][3] = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+    std::vector<AppSurface<double>::VertexIter> v;
+    for (const auto& q : p)
+        v.push_back(floor.addVertex(Vorn::Vertex<double>(q[0], q[1], q[2])));
+    floor.addTriangle(v[0], v[1], v[2]);
+    floor.addTriangle(v[0], v[2], v[3]);
+    floor.buildBoundaries();
+    vmtest::ScratchDir dir;
+    std::string error;
+    for (int type : {1, 2}) {
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::saveTOM(dir.file("f.tom"), floor, 0, type, nullptr, false, error))
+            << error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to generate thumbnail image\n");
+        EXPECT_EQ(vmtest::readWholeFile(dir / "f.tom").find("Thumb"), std::string::npos);
+    }
+}
+
 // Appends an image of pixel type P to the first atlas.
 template <class P>
 void addImage(struct Sample& sample)
