@@ -5,8 +5,10 @@
 
 #include <libraw/libraw.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagefile/RawDecoder.h"
 
@@ -62,9 +64,12 @@ public:
     unsigned short* takePictureAsRgb16(std::size_t pixels);
 
     // Before unpacking: why the raw data cannot hold the picture (its strips or tiles are too
-    // few, or hold far fewer bytes than the samples need; strips of uncompressed DNG data that
-    // do not hold their rows exactly), else empty. Such strips that do not follow one another
-    // in the file are then read each from its own offset.
+    // few, or hold far fewer bytes than the samples need; strips or tiles of uncompressed DNG
+    // data that do not hold their rows exactly or lie outside the file; lossless-JPEG tiles of
+    // DNG data that lie outside the file, do not start or end a lossless JPEG, or whose frame
+    // is not the tile's size), else empty. Such strips that do not follow one another in the
+    // file are then read each from its own offset, and such tiles are read by
+    // loadTilesInPlace.
     std::string rawDataReason();
 
     // After unpacking: why the raw data holds no picture (a black level at or above the white
@@ -78,6 +83,16 @@ protected:
 
 private:
     void zeroThenLoad();
+    // In place of the processor's loader: each tile rawDataReason found is read from its own
+    // offset into its place, as that loader reads rows. False (nothing read) when there are
+    // none.
+    bool loadTilesInPlace();
+    // The tiles of uncompressed DNG data as rawDataReason found them.
+    struct Tiles {
+        std::uint64_t width = 0, length = 0;  // of every tile
+        std::vector<std::uint64_t> offsets;   // row of tiles after row of tiles
+    };
+    Tiles tiles_;
 
     // The interpolation the processor would choose for a colour-filter picture. AHD takes its
     // tile buffers inside its parallel region, where a failed allocation cannot be reported
