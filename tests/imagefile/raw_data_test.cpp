@@ -403,17 +403,24 @@ TEST_F(RawData, TilesOfFewerBitsReadAsStripsDo)
     }
 }
 
+// The pattern mosaic in 16 x 16 tiles: uncompressed, or lossless JPEG with the tiles' arrays
+// before them, as cameras write them.
+std::vector<unsigned char> tiledFile(const ScratchDir& dir, bool uncompressed)
+{
+    DngInfo info;
+    info.tileWidth = info.tileLength = 16;
+    info.uncompressedTiles = uncompressed;
+    info.tileArraysFirst = !uncompressed;
+    const std::string file = dir.file("made.CR2");
+    writeDng(file, patternMosaic(kW, kH), kW, kH, info);
+    return readBytes(file);
+}
+
 // Tiles the loader cannot read in place fail the load, naming the tile. Tag 257 is
 // ImageLength, 258 BitsPerSample, 322 TileWidth, 324 TileOffsets.
 TEST_F(RawData, UncompressedTilesMustHoldTheirRowsAndLieInTheFile)
 {
-    const auto mosaic = patternMosaic(kW, kH);
-    DngInfo info;
-    info.tileWidth = info.tileLength = 16;
-    info.uncompressedTiles = true;
-    const std::string file = dir.file("made.CR2");
-    writeDng(file, mosaic, kW, kH, info);
-    const std::vector<unsigned char> good = readBytes(file);
+    const std::vector<unsigned char> good = tiledFile(dir, true);
     std::uint64_t offsetsAt = 0;
     tagValue(good, 324, 0, &offsetsAt);
     auto lastTileAt = [&](std::uint64_t offset) {
@@ -450,13 +457,7 @@ TEST_F(RawData, UncompressedTilesMustHoldTheirRowsAndLieInTheFile)
 // the tile, and so does a tile whose end was never written. Tag 322 is TileWidth.
 TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
 {
-    const auto mosaic = patternMosaic(kW, kH);
-    DngInfo info;
-    info.tileWidth = info.tileLength = 16;
-    info.tileArraysFirst = true;
-    const std::string file = dir.file("made.CR2");
-    writeDng(file, mosaic, kW, kH, info);
-    const std::vector<unsigned char> good = readBytes(file);
+    const std::vector<unsigned char> good = tiledFile(dir, false);
     // Tile 3 of 4 changed: its bytes from its offset on, or its frame header (after the start
     // marker and the Huffman table: 0xFF 0xC3, the length, the precision, then lines, samples
     // a line and components, big-endian).
@@ -477,26 +478,25 @@ TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
                   bytes.begin() + std::ptrdiff_t(third + thirdBytes), 0);
         return bytes;
     };
-    const std::string third_ = "tile 3 of 4 of the raw data ";
+    const std::string tile3 = "tile 3 of 4 of the raw data ";
     const std::uint64_t size = good.size();
     const RefusedFile cases[] = {
-        {"no start marker", changed(third, {0, 0, 0, 0}),
-         third_ + "does not start a lossless JPEG"},
-        {"a baseline frame", changed(frame + 1, {0xC0}), third_ + "does not start a lossless JPEG"},
+        {"no start marker", changed(third, {0, 0, 0, 0}), tile3 + "does not start a lossless JPEG"},
+        {"a baseline frame", changed(frame + 1, {0xC0}), tile3 + "does not start a lossless JPEG"},
         {"half the lines", changed(frame + 5, {0, 8}),
-         third_ + "holds a lossless JPEG of 16 x 8 samples where the tiles are 16 x 16"},
+         tile3 + "holds a lossless JPEG of 16 x 8 samples where the tiles are 16 x 16"},
         {"half the width", changed(frame + 7, {0, 8}),
-         third_ + "holds a lossless JPEG of 8 x 16 samples where the tiles are 16 x 16"},
+         tile3 + "holds a lossless JPEG of 8 x 16 samples where the tiles are 16 x 16"},
         // Two components of 8 samples on a one-sample sensor whose rows are two frames wide:
         // the decoder would take two lines of the frame for one.
         {"two components", changed(frame + 7, {0, 8, 2}),
-         third_ +
+         tile3 +
              "holds a lossless JPEG of 8 x 16 samples of 2 components, which the decoder cannot "
              "lay out as the raw data's pixels"},
         {"its second half zeroed", zeroedFrom(third + thirdBytes / 2),
-         third_ + "lacks the end marker of its lossless JPEG"},
+         tile3 + "lacks the end marker of its lossless JPEG"},
         {"past the end of the file", changed(8 + 2 * 4, {0xFF, 0xFF, 0, 0}),
-         third_ + "runs past the end of the file (" + std::to_string(thirdBytes) +
+         tile3 + "runs past the end of the file (" + std::to_string(thirdBytes) +
              " bytes at offset 65535, the file holds " + std::to_string(size) + " bytes)"},
         {"tiles twice as wide", patched(good, 322, 32),
          "tile 1 of 2 of the raw data holds a lossless JPEG of 16 x 16 samples where the tiles "
