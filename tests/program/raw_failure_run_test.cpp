@@ -101,26 +101,31 @@ std::function<void(const fs::path&)> inTiles(std::uint32_t tileWidth, std::uint3
     };
 }
 
-// Where value k of tag (LONG, stored apart from its entry, as the tile arrays are) lies in the
-// first directory of a little-endian TIFF file.
-std::size_t arrayEntry(const vmtest::Bytes& b, std::uint16_t tag, std::size_t k)
+std::size_t u32At(const vmtest::Bytes& b, std::size_t at)
 {
-    auto u32 = [&](std::size_t at) {
-        return std::size_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                           std::uint32_t(b[at + 3]) << 24);
-    };
-    const std::size_t ifd = u32(4);
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::size_t(b[at + 3]) << 24;
+}
+
+// Where the entry of tag lies in the first directory of a little-endian TIFF file.
+std::size_t entryOf(const vmtest::Bytes& b, std::uint16_t tag)
+{
+    const std::size_t ifd = u32At(b, 4);
     for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * (b[ifd] | b[ifd + 1] << 8); e += 12)
         if ((b[e] | b[e + 1] << 8) == tag)
-            return u32(e + 8) + 4 * k;
+            return e;
     ADD_FAILURE() << "no tag " << tag;
     return 0;
 }
 
+// Where value k of tag lies: LONG values stored apart from the entry, as the tile arrays are.
+std::size_t arrayEntry(const vmtest::Bytes& b, std::uint16_t tag, std::size_t k)
+{
+    return u32At(b, entryOf(b, tag) + 8) + 4 * k;
+}
+
 std::size_t tileOffset(const vmtest::Bytes& b, std::size_t k)
 {
-    const std::size_t at = arrayEntry(b, 324, k);
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::size_t(b[at + 3]) << 24;
+    return u32At(b, arrayEntry(b, 324, k));
 }
 
 void put32(vmtest::Bytes& b, std::size_t at, std::uint32_t v)
@@ -133,9 +138,7 @@ void put32(vmtest::Bytes& b, std::size_t at, std::uint32_t v)
 Change tilePastTheEnd(std::size_t k, std::size_t past)
 {
     return [=](vmtest::Bytes& b) {
-        const std::size_t count = arrayEntry(b, 325, k);
-        const std::size_t bytes =
-            b[count] | b[count + 1] << 8 | b[count + 2] << 16 | std::size_t(b[count + 3]) << 24;
+        const std::size_t bytes = u32At(b, arrayEntry(b, 325, k));
         put32(b, arrayEntry(b, 324, k), std::uint32_t(b.size() + past - bytes));
     };
 }
@@ -158,9 +161,7 @@ Change tileFrame(std::size_t k, std::size_t field, unsigned value)
 Change tileZeroedFrom(std::size_t k, double part)
 {
     return [=](vmtest::Bytes& b) {
-        const std::size_t count = arrayEntry(b, 325, k);
-        const std::size_t bytes =
-            b[count] | b[count + 1] << 8 | b[count + 2] << 16 | std::size_t(b[count + 3]) << 24;
+        const std::size_t bytes = u32At(b, arrayEntry(b, 325, k));
         const std::size_t at = tileOffset(b, k);
         std::fill(b.begin() + std::ptrdiff_t(at + std::size_t(double(bytes) * part)),
                   b.begin() + std::ptrdiff_t(at + bytes), 0);
@@ -172,17 +173,32 @@ Change tag(std::uint16_t tag, std::uint32_t value)
     return [=](vmtest::Bytes& b) { EXPECT_TRUE(vmtest::patchTiffTag(b, 0, tag, value)) << tag; };
 }
 
+// TileWidth halved, and each of the tiles listed twice in new TileOffsets and TileByteCounts
+// arrays at the end of the file: as many tiles as the width now needs, each twice too wide.
+Change tileWidthHalvedEachTileTwice(std::uint32_t tileWidth, std::size_t tiles)
+{
+    return [=](vmtest::Bytes& b) {
+        tag(322, tileWidth / 2)(b);
+        for (std::uint16_t t : {std::uint16_t(324), std::uint16_t(325)}) {
+            const std::size_t first = arrayEntry(b, t, 0), at = b.size();
+            for (std::size_t k = 0; k < 2 * tiles; ++k)
+                for (std::size_t i = 0; i < 4; ++i)
+                    b.push_back(b[first + 4 * (k / 2) + i]);
+            put32(b, entryOf(b, t) + 4, std::uint32_t(2 * tiles));
+            put32(b, entryOf(b, t) + 8, std::uint32_t(at));
+        }
+    };
+}
+
 // The reason given for tile k of n lying past the end of the file.
 std::function<std::string(const vmtest::Bytes&)> pastTheEnd(std::size_t k, std::size_t n)
 {
     return [=](const vmtest::Bytes& b) {
-        const std::size_t count = arrayEntry(b, 325, k);
-        const std::size_t bytes =
-            b[count] | b[count + 1] << 8 | b[count + 2] << 16 | std::size_t(b[count + 3]) << 24;
         return "tile " + std::to_string(k + 1) + " of " + std::to_string(n) +
-               " of the raw data runs past the end of the file (" + std::to_string(bytes) +
-               " bytes at offset " + std::to_string(tileOffset(b, k)) + ", the file holds " +
-               std::to_string(b.size()) + " bytes)";
+               " of the raw data runs past the end of the file (" +
+               std::to_string(u32At(b, arrayEntry(b, 325, k))) + " bytes at offset " +
+               std::to_string(tileOffset(b, k)) + ", the file holds " + std::to_string(b.size()) +
+               " bytes)";
     };
 }
 
@@ -269,6 +285,10 @@ const Case cases[] = {
     {"LosslessTileWidthDoubled", inTiles(150, height, lossless, true, false, tag(322, 300)),
      "tile 1 of 2 of the raw data holds a lossless JPEG of 150 x 400 samples where the tiles "
      "are 300 x 400"},
+    {"LosslessTileWidthHalvedEachTileTwice",
+     inTiles(150, height, lossless, true, false, tileWidthHalvedEachTileTwice(150, 4)),
+     "tile 1 of 8 of the raw data holds a lossless JPEG of 150 x 400 samples where the tiles "
+     "are 75 x 400"},
     {"LosslessTile3WithItsSecondHalfZeroed",
      inTiles(150, height, lossless, true, false, tileZeroedFrom(2, 0.5)),
      tile3 + "lacks the end marker of its lossless JPEG"},
