@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -190,6 +191,20 @@ Change tileWidthHalvedEachTileTwice(std::uint32_t tileWidth, std::size_t tiles)
     };
 }
 
+// The tiles made strips of as many rows, each its lossless JPEG: the tile tags become the strip
+// tags (TileWidth an unknown tag, TileLength RowsPerStrip, TileOffsets and TileByteCounts the
+// strips' own).
+void tilesAsStrips(vmtest::Bytes& b)
+{
+    const std::pair<std::uint16_t, std::uint16_t> renamed[] = {
+        {322, 0xC7FF}, {323, 278}, {324, 273}, {325, 279}};
+    for (const auto& [tile, strip] : renamed) {
+        const std::size_t e = entryOf(b, tile);
+        b[e] = (unsigned char)strip;
+        b[e + 1] = (unsigned char)(strip >> 8);
+    }
+}
+
 // The reason given for tile k of n lying past the end of the file.
 std::function<std::string(const vmtest::Bytes&)> pastTheEnd(std::size_t k, std::size_t n)
 {
@@ -289,6 +304,12 @@ const Case cases[] = {
      inTiles(150, height, lossless, true, false, tileWidthHalvedEachTileTwice(150, 4)),
      "tile 1 of 8 of the raw data holds a lossless JPEG of 150 x 400 samples where the tiles "
      "are 75 x 400"},
+    // Lossless JPEG in strips: the decoder reads the first strip's alone.
+    {"LosslessInOneStrip", inTiles(width, height, lossless, true, false, tilesAsStrips), "", false,
+     true},
+    {"LosslessInTwoStrips", inTiles(width, height / 2, lossless, true, false, tilesAsStrips),
+     "the lossless JPEG of the raw data's first strip holds 600 x 200 samples, too few for 600 x "
+     "400 samples"},
     {"LosslessTile3WithItsSecondHalfZeroed",
      inTiles(150, height, lossless, true, false, tileZeroedFrom(2, 0.5)),
      tile3 + "lacks the end marker of its lossless JPEG"},

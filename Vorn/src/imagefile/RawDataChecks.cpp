@@ -389,11 +389,11 @@ std::string uncompressedTilesReason(TiffDirectories& file, const TiffPieces& d,
     return std::string();
 }
 
-// The bytes of one tile, read through a small window: the few markers at its start cost one
-// read of the file.
-class TileBytes {
+// The bytes of one tile or strip, read through a small window: the few markers at its start
+// cost one read of the file.
+class PieceBytes {
 public:
-    TileBytes(TiffDirectories& file, std::uint64_t at, std::uint64_t count)
+    PieceBytes(TiffDirectories& file, std::uint64_t at, std::uint64_t count)
         : file_(file), at_(at), count_(count)
     {}
 
@@ -432,7 +432,7 @@ struct LosslessFrame {
 // Reads the markers at the start of a tile as the processor's reader does, up to the start of
 // the scan. False where that reader would not start, or would take a marker's bytes from
 // past the tile's end.
-bool readLosslessFrame(TileBytes& tile, LosslessFrame* frame)
+bool readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
 {
     unsigned char b[4];
     if (!tile.get(0, 2, b) || b[0] != 0xFF || b[1] != 0xD8)
@@ -513,6 +513,44 @@ bool endsLosslessJpeg(TiffDirectories& file, std::uint64_t offset, std::uint64_t
     return false;
 }
 
+// The pixels the processor's loader of lossless-JPEG DNG data lays from one line of a frame:
+// its samples a line with those of every component on a colour-filter sensor (half as many
+// pixels of two samples), or twice that where the frame's components make a row of the
+// picture, a line it then takes from two.
+std::uint64_t pixelsPerLine(const LosslessFrame& f, const RawLayout& raw)
+{
+    std::uint64_t line = f.wide;
+    if (raw.filters)
+        line *= f.clrs;
+    if (raw.filters && raw.samples == 2)
+        line /= 2;
+    const bool widened = raw.samples == 1 && f.clrs > 1 && f.clrs * line == raw.width;
+    return widened ? line * f.clrs : line;
+}
+
+// Lossless-JPEG data in strips, as the processor's loader reads it: one JPEG from the first
+// strip, its lines laid one after another across the picture's rows; it reads no other strip.
+// A JPEG that starts but holds fewer samples than the picture would leave the rows past them
+// empty. (One that does not start leaves the raw data all zero, which is told after unpacking;
+// one past the end of the file is cut-short data.)
+std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw)
+{
+    const std::uint64_t count = file.value(d.countsType, d.countsAt, 0);
+    if (!file.inside(d.firstOffset, count))
+        return std::string();
+    PieceBytes bytes(file, d.firstOffset, count);
+    LosslessFrame f;
+    if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
+        return std::string();
+    const std::uint64_t pixels = pixelsPerLine(f, raw);
+    if (pixels * f.high >= raw.width * raw.height)
+        return std::string();
+    return std::string("the lossless JPEG of the raw data's ") +
+           (d.offsetsCount > 1 ? "first strip" : "strip") + " holds " + std::to_string(pixels) +
+           " x " + std::to_string(f.high) + " samples, too few for " + std::to_string(raw.width) +
+           " x " + std::to_string(raw.height) + " samples";
+}
+
 // Lossless-JPEG tiles, as the processor's loader reads them: the offsets from the array where
 // it reads them (one tile: from the directory's entry) and, from each, one lossless JPEG whose
 // lines it lays row after row into the tile (wrapping at the picture's width when the tile is
@@ -537,18 +575,12 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
         const std::string outside = outsideReason(file, k, pieces, offset, count);
         if (!outside.empty())
             return outside;
-        TileBytes bytes(file, offset, count);
+        PieceBytes bytes(file, offset, count);
         LosslessFrame f;
         if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
             return tileName(k, pieces) + "does not start a lossless JPEG";
         // The pixels the loader lays from one line, and the samples they take of it.
-        std::uint64_t line = f.wide;
-        if (raw.filters)
-            line *= f.clrs;
-        if (raw.filters && raw.samples == 2)
-            line /= 2;
-        const bool widened = raw.samples == 1 && f.clrs > 1 && f.clrs * line == raw.width;
-        const std::uint64_t pixels = widened ? line * f.clrs : line;
+        const std::uint64_t pixels = pixelsPerLine(f, raw);
         if (pixels * raw.samples != std::uint64_t(f.wide) * f.clrs)
             return tileName(k, pieces) + "holds a lossless JPEG of " + std::to_string(f.wide) +
                    " x " + std::to_string(f.high) + " samples of " + std::to_string(f.clrs) +
@@ -657,7 +689,7 @@ std::string RawDecoder::Engine::rawDataReason()
                     total += file.value(d.countsType, d.countsAt, k);
                 if (total < needed)
                     return "the raw data holds " + std::to_string(total) + " bytes" + tooFew;
-                return std::string();
+                return losslessLoader ? losslessStripReason(file, d, raw) : std::string();
             }
             const std::uint64_t bits = in->unpacker_data.tiff_bps;
             const std::uint64_t rowSamples = w * std::max(in->unpacker_data.tiff_samples, 1u);
