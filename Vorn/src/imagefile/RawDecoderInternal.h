@@ -67,9 +67,10 @@ public:
     // few, or hold far fewer bytes than the samples need; strips or tiles of uncompressed DNG
     // data that do not hold their rows exactly or lie outside the file; lossless-JPEG tiles of
     // DNG data that lie outside the file, do not start or end a lossless JPEG, or whose frame
-    // is not the tile's size), else empty. Such strips that do not follow one another in the
-    // file are then read each from its own offset, and such tiles are read by
-    // loadTilesInPlace.
+    // is not the tile's size; lossless-JPEG strips of DNG data whose first JPEG, the one the
+    // processor reads, holds fewer samples than the picture), else empty. Such strips that do not
+    // follow one another in the file are then read each from its own offset, and such tiles are
+    // read by loadTilesInPlace.
     std::string rawDataReason();
 
     // After unpacking: why the raw data holds no picture (a black level at or above the white
