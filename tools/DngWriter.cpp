@@ -107,26 +107,53 @@ bool fail(std::string* error, const std::string& what, const std::string& tiffMe
     return false;
 }
 
-void setRawTags(TIFF* tif, unsigned width, unsigned height, const DngInfo& info)
+// The raw image's size and tile size as libtiff is told them. libtiff takes only tiles whose
+// sides are multiples of 16: other tiles are declared as the next such size, the image widened
+// and lengthened to the same number of tiles, and the true sizes written into the directory
+// once libtiff is done (FirstDirectory::setValue).
+struct Declared {
+    std::uint64_t width = 0, height = 0, tileWidth = 0, tileLength = 0;
+    std::uint64_t across = 0, down = 0;  // tiles in a row and in a column
+};
+
+Declared declaredLayout(unsigned width, unsigned height, const DngInfo& info)
+{
+    Declared d;
+    d.width = width;
+    d.height = height;
+    if (!info.tileWidth)
+        return d;
+    d.tileWidth = (std::uint64_t(info.tileWidth) + 15) / 16 * 16;
+    d.tileLength = (std::uint64_t(info.tileLength) + 15) / 16 * 16;
+    d.across = (width + std::uint64_t(info.tileWidth) - 1) / info.tileWidth;
+    d.down = (height + std::uint64_t(info.tileLength) - 1) / info.tileLength;
+    d.width = d.across * d.tileWidth;
+    d.height = d.down * d.tileLength;
+    return d;
+}
+
+void setRawTags(TIFF* tif, const Declared& size, const DngInfo& info)
 {
     static const unsigned char dngVersion[4] = {1, 4, 0, 0};
     static const unsigned char dngBackward[4] = {1, 1, 0, 0};
     static const std::uint16_t cfaDim[2] = {2, 2};
 
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(size.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(size.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, info.tileWidth ? COMPRESSION_JPEG : COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                 info.tileWidth && !info.uncompressedTiles ? COMPRESSION_JPEG : COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, info.orientation);
     if (info.tileWidth) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, info.tileWidth);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, info.tileLength);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(size.tileWidth));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(size.tileLength));
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, info.rowsPerStrip ? info.rowsPerStrip : height);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                     info.rowsPerStrip ? info.rowsPerStrip : std::uint32_t(size.height));
     }
     TIFFSetField(tif, TIFFTAG_MAKE, info.make.c_str());
     TIFFSetField(tif, TIFFTAG_MODEL, info.model.c_str());
@@ -336,6 +363,109 @@ bool replaceFirstDirectoryFields(std::vector<unsigned char>& file,
     return true;
 }
 
+// One tile of uncompressed samples, row after row; samples outside the mosaic repeat its edge.
+void uncompressedTile(const std::uint16_t* mosaic, unsigned width, unsigned height, unsigned left,
+                      unsigned top, unsigned tileWidth, unsigned tileLength,
+                      std::vector<std::uint16_t>* out)
+{
+    out->resize(std::size_t(tileWidth) * tileLength);
+    for (unsigned y = 0; y < tileLength; ++y)
+        for (unsigned x = 0; x < tileWidth; ++x)
+            (*out)[std::size_t(y) * tileWidth + x] =
+                mosaic[std::size_t(std::min<std::uint64_t>(std::uint64_t(top) + y, height - 1)) *
+                           width +
+                       std::min<std::uint64_t>(std::uint64_t(left) + x, width - 1)];
+}
+
+// The order in which pieces (strips or tiles) are stored: the one asked for, or 0, 1, 2, ...
+// False when the one asked for does not name each of the count pieces once.
+bool storageOrder(const std::vector<unsigned>& asked, std::size_t count,
+                  std::vector<unsigned>* order)
+{
+    if (asked.empty()) {
+        order->resize(count);
+        std::iota(order->begin(), order->end(), 0u);
+        return true;
+    }
+    std::vector<bool> named(count, false);
+    for (unsigned k : asked) {
+        if (k >= count || named[k])
+            return false;
+        named[k] = true;
+    }
+    *order = asked;
+    return asked.size() == count;
+}
+
+// The entries of the first directory of a TIFF file held in memory (in the byte order its
+// header gives), to store what libtiff does not write itself.
+class FirstDirectory {
+public:
+    explicit FirstDirectory(std::vector<unsigned char>& bytes)
+        : b_(bytes), little_(bytes.size() >= 8 && bytes[0] == 'I')
+    {}
+
+    // Sets the one SHORT or LONG value of tag. False when there is no such entry or the value
+    // does not fit its type.
+    bool setValue(std::uint16_t tag, std::uint64_t value)
+    {
+        const std::size_t e = entry(tag);
+        if (e == 0 || get(e + 4, 4) != 1)
+            return false;
+        const unsigned type = get(e + 2, 2);
+        if ((type != 3 && type != 4) || value >> (type == 3 ? 16 : 32) != 0)
+            return false;
+        put(e + 8, type == 3 ? 2 : 4, std::uint32_t(value));
+        return true;
+    }
+
+    // Copies the values of tag, stored apart from its entry, to offset to and points the
+    // entry there. False when there is no such entry or its values do not fit there.
+    bool moveValues(std::uint16_t tag, std::size_t to, std::size_t room)
+    {
+        const std::size_t e = entry(tag);
+        if (e == 0)
+            return false;
+        const unsigned type = get(e + 2, 2);
+        const std::size_t bytes = std::size_t(get(e + 4, 4)) * (type == 3 ? 2 : 4);
+        const std::size_t from = get(e + 8, 4);
+        if ((type != 3 && type != 4) || bytes <= 4 || bytes > room || from + bytes > b_.size() ||
+            to + room > b_.size())
+            return false;
+        std::memmove(b_.data() + to, b_.data() + from, bytes);
+        put(e + 8, 4, std::uint32_t(to));
+        return true;
+    }
+
+private:
+    // Where the entry of tag starts; 0 when there is none.
+    std::size_t entry(std::uint16_t tag) const
+    {
+        if (b_.size() < 8)
+            return 0;
+        const std::size_t at = get(4, 4);
+        if (at + 2 > b_.size())
+            return 0;
+        const std::size_t n = get(at, 2);
+        for (std::size_t i = 0; i < n && at + 2 + 12 * (i + 1) <= b_.size(); ++i)
+            if (get(at + 2 + 12 * i, 2) == tag)
+                return at + 2 + 12 * i;
+        return 0;
+    }
+    std::uint32_t get(std::size_t at, int n) const
+    {
+        return readInteger(b_, at, unsigned(n), little_);
+    }
+    void put(std::size_t at, int n, std::uint32_t v)
+    {
+        for (int i = 0; i < n; ++i)
+            b_[at + std::size_t(i)] = (unsigned char)(v >> (8 * (little_ ? i : n - 1 - i)));
+    }
+
+    std::vector<unsigned char>& b_;
+    bool little_;
+};
+
 }  // namespace
 
 bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned width,
@@ -370,34 +500,50 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
         return fail(error, "a tile needs a width and a length", messages);
     if (info.tileWidth && info.rowsPerStrip)
         return fail(error, "the raw image is stored in tiles or in strips, not both", messages);
+    const Declared declared = declaredLayout(width, height, info);
+    if (declared.width > 0xFFFFFFFFu || declared.height > 0xFFFFFFFFu)
+        return fail(error, "too many tiles", messages);
     const unsigned strips =
         info.rowsPerStrip
             ? unsigned((height + std::uint64_t(info.rowsPerStrip) - 1) / info.rowsPerStrip)
             : 0;
-    std::vector<unsigned> order = info.stripOrder;
-    if (order.empty()) {
-        order.resize(strips);
-        std::iota(order.begin(), order.end(), 0u);
-    }
-    std::vector<bool> named(strips, false);
-    for (unsigned s : order)
-        if (s < strips && !named[s])
-            named[s] = true;
-        else
-            return fail(error, "the strip order must name every strip once", messages);
-    if (order.size() != strips)
+    std::vector<unsigned> order;
+    if (!storageOrder(info.stripOrder, strips, &order))
         return fail(error, "the strip order must name every strip once", messages);
-    setRawTags(tif.get(), width, height, info);
-    // Tiles are coded here and stored as they are, past libtiff's codecs.
+    const std::size_t tiles = std::size_t(declared.across * declared.down);
+    std::vector<unsigned> tileOrder;
+    if (!storageOrder(info.tileOrder, tiles, &tileOrder))
+        return fail(error, "the tile order must name every tile once", messages);
+    setRawTags(tif.get(), declared, info);
+    // Room for the tiles' offsets and byte counts before the tiles, filled once libtiff has
+    // written them.
+    const std::size_t arraysAt = file.bytes.size();
+    const std::size_t arrayRoom = 4 * tiles;
+    if (info.tileArraysFirst && tiles > 1)
+        file.bytes.resize(arraysAt + 2 * arrayRoom, 0);
+    // Tiles are made here and stored as they are, past libtiff's codecs.
     std::vector<unsigned char> tile;
-    for (unsigned top = 0, k = 0; info.tileWidth && top < height; top += info.tileLength)
-        for (unsigned left = 0; left < width; left += info.tileWidth, ++k) {
+    std::vector<std::uint16_t> tileSamples;
+    for (unsigned k : tileOrder) {
+        const unsigned left = unsigned(k % declared.across * info.tileWidth);
+        const unsigned top = unsigned(k / declared.across * info.tileLength);
+        const void* bytes = nullptr;
+        std::size_t count = 0;
+        if (info.uncompressedTiles) {
+            uncompressedTile(mosaic, width, height, left, top, info.tileWidth, info.tileLength,
+                             &tileSamples);
+            bytes = tileSamples.data();
+            count = tileSamples.size() * sizeof(std::uint16_t);
+        } else {
             if (!losslessJpegTile(mosaic, width, height, left, top, info.tileWidth, info.tileLength,
                                   &tile))
                 return fail(error, "neighbouring samples differ by 32768 or more", messages);
-            if (TIFFWriteRawTile(tif.get(), k, tile.data(), tmsize_t(tile.size())) < 0)
-                return fail(error, "failed to write the raw image of " + path, messages);
+            bytes = tile.data();
+            count = tile.size();
         }
+        if (TIFFWriteRawTile(tif.get(), k, const_cast<void*>(bytes), tmsize_t(count)) < 0)
+            return fail(error, "failed to write the raw image of " + path, messages);
+    }
     // Strips are stored as they are, in the order and with the gaps asked for.
     std::vector<std::uint16_t> samples;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -443,6 +589,16 @@ bool writeCfaDng(const std::string& path, const std::uint16_t* mosaic, unsigned 
     TIFFClose(raw);
     if (!messages.empty())
         return fail(error, "failed to write " + path, messages);
+    FirstDirectory directory(file.bytes);
+    if (info.tileArraysFirst && tiles > 1 &&
+        (!directory.moveValues(TIFFTAG_TILEOFFSETS, arraysAt, arrayRoom) ||
+         !directory.moveValues(TIFFTAG_TILEBYTECOUNTS, arraysAt + arrayRoom, arrayRoom)))
+        return fail(error, "failed to store the tile arrays of " + path, messages);
+    if (info.tileWidth && (!directory.setValue(TIFFTAG_IMAGEWIDTH, width) ||
+                           !directory.setValue(TIFFTAG_IMAGELENGTH, height) ||
+                           !directory.setValue(TIFFTAG_TILEWIDTH, info.tileWidth) ||
+                           !directory.setValue(TIFFTAG_TILELENGTH, info.tileLength)))
+        return fail(error, "failed to store the tile size of " + path, messages);
     std::string why;
     if (!replaceFirstDirectoryFields(file.bytes, info.rawTags, &why))
         return fail(error, "failed to write " + path + ": " + why, messages);

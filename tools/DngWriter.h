@@ -45,12 +45,21 @@ struct DngInfo {
     // TIFF orientation 1..8 (1: rows top to bottom, columns left to right).
     std::uint16_t orientation = 1;
 
-    // Non-zero: the raw image is stored in tiles of this size (the last row and column of
-    // tiles reaching past the image), each tile a lossless-JPEG stream (compression 7,
-    // predictor 1) of one component; the differences between neighbouring samples must then
-    // stay below 32768.
+    // Non-zero: the raw image is stored in tiles of this size, any size from 1 x 1 (the last
+    // row and column of tiles reaching past the image, their samples there repeating its
+    // edge), each tile a lossless-JPEG stream (compression 7, predictor 1) of one component;
+    // the differences between neighbouring samples must then stay below 32768.
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
+    // The tiles hold uncompressed 16-bit samples (compression 1) instead.
+    bool uncompressedTiles = false;
+    // The order in which the tiles' bytes lie in the file, from offset 8 on (tile indices, row
+    // of tiles after row of tiles, each once; empty: 0, 1, 2, ...).
+    std::vector<unsigned> tileOrder;
+    // Several tiles: their TileOffsets and TileByteCounts arrays lie right after the header,
+    // before the tiles, as cameras store them; otherwise after the directory, where libtiff
+    // puts them.
+    bool tileArraysFirst = false;
 
     // Non-zero (uncompressed only): the raw image is stored in strips of this many rows, the
     // last one holding the rows left over. Their bytes lie in the file in stripOrder (strip

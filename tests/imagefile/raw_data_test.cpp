@@ -56,6 +56,35 @@ void expectRefused(const std::string& path, const std::string& reason)
     EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
 }
 
+// A file's bytes and the reason its load must fail with.
+struct RefusedFile {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    std::string reason;
+};
+
+template <std::size_t N>
+void expectRefused(const ScratchDir& dir, const RefusedFile (&cases)[N])
+{
+    for (const RefusedFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("refused.CR2");
+        writeBytes(path, c.bytes);
+        expectRefused(path, c.reason);
+    }
+}
+
+// A raw load that must succeed: the sensor values as expected, and a whole picture.
+void expectSensorValues(const std::string& path, const std::vector<unsigned>& expected)
+{
+    std::string error;
+    auto image = decode(path, "-D -4 -t 0", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(samples<unsigned short>(*image), expected);
+    auto rgb = loadWith("linear16", path, &error);
+    EXPECT_TRUE(rgb) << error;
+}
+
 class RawData : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -150,12 +179,7 @@ TEST_F(RawData, StripsAreReadEachFromItsOwnOffset)
         info.stripGap = c.gap;
         const std::string path = dir.file("strips.CR2");
         writeDng(path, mosaic, kW, kH, info);
-        std::string error;
-        auto image = decode(path, "-D -4 -t 0", &error);
-        ASSERT_TRUE(image) << error;
-        EXPECT_EQ(samples<unsigned short>(*image), expected);
-        auto rgb = loadWith("linear16", path, &error);
-        EXPECT_TRUE(rgb) << error;
+        expectSensorValues(path, expected);
     }
 }
 
@@ -215,11 +239,7 @@ TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
         return bytes;
     };
     const std::string rows = "the raw data holds 1536 bytes where 24 rows of 32 samples of ";
-    struct Case {
-        const char* name;
-        std::vector<unsigned char> bytes;
-        std::string reason;
-    } cases[] = {
+    const RefusedFile cases[] = {
         {"8 bits a sample", patched(oneStrip, 258, 8), rows + "8 bits take 768"},
         {"12 bits a sample", patched(oneStrip, 258, 12), rows + "12 bits take 1152"},
         {"no bits a sample", patched(oneStrip, 258, 0), rows + "12 bits take 1152"},
@@ -233,12 +253,258 @@ TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
         {"too few strips for their rows", patched(twoStrips, 278, 8),
          "the raw data holds 2 strips, too few for 32 x 24 samples"},
     };
+    expectRefused(dir, cases);
+}
+
+// A value of the first directory of a little-endian TIFF file: value i of tag (SHORT or LONG),
+// and where the tag's values lie; 0 when there is no such tag.
+std::uint64_t tagValue(const std::vector<unsigned char>& b, std::uint16_t tag, std::size_t i = 0,
+                       std::uint64_t* valuesAt = nullptr)
+{
+    auto u = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < n && at + std::size_t(k) < b.size(); ++k)
+            v |= std::uint64_t(b[at + std::size_t(k)]) << (8 * k);
+        return v;
+    };
+    const std::size_t ifd = std::size_t(u(4, 4));
+    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * u(ifd, 2); e += 12) {
+        if (u(e, 2) != tag)
+            continue;
+        const int width = u(e + 2, 2) == 3 ? 2 : 4;
+        const std::size_t at =
+            u(e + 4, 4) * std::size_t(width) <= 4 ? e + 8 : std::size_t(u(e + 8, 4));
+        if (valuesAt)
+            *valuesAt = at;
+        return u(at + i * std::size_t(width), width);
+    }
+    return 0;
+}
+
+TEST(DngWriter, StoresTilesOfAnySizeInTheOrderAndPlaceAsked)
+{
+    ScratchDir dir;
+    const auto mosaic = patternMosaic(kW, kH);
+    DngInfo info;
+    // 10 x 7 tiles, 4 x 4 of them, the last column and row reaching past the mosaic, stored
+    // last first, their arrays before them.
+    info.tileWidth = 10;
+    info.tileLength = 7;
+    info.uncompressedTiles = true;
+    info.tileOrder.resize(16);
+    std::iota(info.tileOrder.rbegin(), info.tileOrder.rend(), 0u);
+    info.tileArraysFirst = true;
+    const std::string path = dir.file("tiles.dng");
+    writeDng(path, mosaic, kW, kH, info);
+
+    const std::vector<unsigned char> b = readBytes(path);
+    EXPECT_EQ(tagValue(b, 256), kW);
+    EXPECT_EQ(tagValue(b, 257), kH);
+    EXPECT_EQ(tagValue(b, 259), 1u);
+    EXPECT_EQ(tagValue(b, 322), 10u);
+    EXPECT_EQ(tagValue(b, 323), 7u);
+    std::uint64_t offsetsAt = 0, countsAt = 0;
+    tagValue(b, 324, 0, &offsetsAt);
+    tagValue(b, 325, 0, &countsAt);
+    EXPECT_EQ(offsetsAt, 8u);
+    EXPECT_EQ(countsAt, 8u + 4 * 16);
+    const std::uint64_t tileBytes = 10 * 7 * 2, first = 8 + 2 * 4 * 16;
+    for (unsigned k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        const std::uint64_t at = tagValue(b, 324, k);
+        EXPECT_EQ(tagValue(b, 325, k), tileBytes);
+        EXPECT_EQ(at, first + (15 - k) * tileBytes);
+        ASSERT_LE(at + tileBytes, b.size());
+        // Each tile's first sample, and the last of its first row: past the mosaic's right
+        // edge in the last column, where it repeats the edge.
+        const unsigned left = k % 4 * 10, top = k / 4 * 7;
+        EXPECT_EQ(b[at] | b[at + 1] << 8, mosaic[top * kW + left]);
+        EXPECT_EQ(b[at + 18] | b[at + 19] << 8, mosaic[top * kW + std::min(left + 9, kW - 1)]);
+    }
+}
+
+// The file in memory with one value of its first directory changed.
+std::vector<unsigned char> patched(std::vector<unsigned char> bytes, std::uint16_t tag,
+                                   std::uint32_t value)
+{
+    EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
+    return bytes;
+}
+
+// Each uncompressed tile is read from its own offset into its place, clipped at the picture's
+// edges: however the tiles are cut and wherever they lie, the decoded samples are those of the
+// same mosaic stored as one strip. Read as rows from where the processor starts, they would be
+// scrambled, or read past the end of the file.
+TEST_F(RawData, UncompressedTilesAreReadEachFromItsOwnOffset)
+{
+    const auto mosaic = patternMosaic(kW, kH);
+    const auto expected = sensorValues(dir, mosaic, kW, kH);
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        const char* name;
+        std::uint32_t width, length;
+        bool reversed, arraysFirst;
+    } cases[] = {
+        {"16 x 16", 16, 16, false, false},
+        {"16 x 16, arrays first", 16, 16, false, true},
+        {"10 x 7, last first, arrays first", 10, 7, true, true},
+        {"wider than the picture", 64, 8, false, false},
+        {"longer than the picture", 8, 64, true, false},
+        {"one tile", kW, kH, false, false},
+        {"one tile larger than the picture", 48, 32, false, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("counts.CR2");
-        writeBytes(path, c.bytes);
-        expectRefused(path, c.reason);
+        DngInfo info;
+        info.tileWidth = c.width;
+        info.tileLength = c.length;
+        info.uncompressedTiles = true;
+        info.tileArraysFirst = c.arraysFirst;
+        if (c.reversed) {
+            info.tileOrder.resize(((kW + c.width - 1) / c.width) *
+                                  ((kH + c.length - 1) / c.length));
+            std::iota(info.tileOrder.rbegin(), info.tileOrder.rend(), 0u);
+        }
+        const std::string path = dir.file("tiles.CR2");
+        writeDng(path, mosaic, kW, kH, info);
+        expectSensorValues(path, expected);
     }
+}
+
+// Samples of fewer bits are read from each tile row as the processor reads them from a strip's
+// rows: the 16-bit mosaic's bytes taken as 8 or 12 bits a sample (4 / 3 as many samples a row)
+// decode alike from tiles and from one strip. Tag 256 is ImageWidth, 258 BitsPerSample, 322
+// TileWidth.
+TEST_F(RawData, TilesOfFewerBitsReadAsStripsDo)
+{
+    constexpr unsigned w = 48, h = 24;
+    const auto mosaic = patternMosaic(w, h);
+    writeDng(dir.file("strip.CR2"), mosaic, w, h);
+    const std::vector<unsigned char> strip = readBytes(dir.file("strip.CR2"));
+    DngInfo info;
+    info.tileWidth = 24;
+    info.tileLength = 8;
+    info.uncompressedTiles = true;
+    writeDng(dir.file("tiles.CR2"), mosaic, w, h, info);
+    const std::vector<unsigned char> tiles = readBytes(dir.file("tiles.CR2"));
+    for (unsigned bits : {8u, 12u}) {
+        SCOPED_TRACE(bits);
+        const std::uint32_t wide = w * 16 / bits, tileWide = info.tileWidth * 16 / bits;
+        std::string error;
+        writeBytes(dir.file("a.CR2"), patched(patched(strip, 258, bits), 256, wide));
+        auto fromStrip = decode(dir.file("a.CR2"), "-D -4 -t 0", &error);
+        ASSERT_TRUE(fromStrip) << error;
+        writeBytes(dir.file("b.CR2"),
+                   patched(patched(patched(tiles, 258, bits), 256, wide), 322, tileWide));
+        auto fromTiles = decode(dir.file("b.CR2"), "-D -4 -t 0", &error);
+        ASSERT_TRUE(fromTiles) << error;
+        EXPECT_EQ(fromTiles->width(), int(wide));
+        EXPECT_EQ(samples<unsigned short>(*fromTiles), samples<unsigned short>(*fromStrip));
+    }
+}
+
+// The pattern mosaic in 16 x 16 tiles: uncompressed, or lossless JPEG with the tiles' arrays
+// before them, as cameras write them.
+std::vector<unsigned char> tiledFile(const ScratchDir& dir, bool uncompressed)
+{
+    DngInfo info;
+    info.tileWidth = info.tileLength = 16;
+    info.uncompressedTiles = uncompressed;
+    info.tileArraysFirst = !uncompressed;
+    const std::string file = dir.file("made.CR2");
+    writeDng(file, patternMosaic(kW, kH), kW, kH, info);
+    return readBytes(file);
+}
+
+// Tiles the loader cannot read in place fail the load, naming the tile. Tag 257 is
+// ImageLength, 258 BitsPerSample, 322 TileWidth, 324 TileOffsets.
+TEST_F(RawData, UncompressedTilesMustHoldTheirRowsAndLieInTheFile)
+{
+    const std::vector<unsigned char> good = tiledFile(dir, true);
+    std::uint64_t offsetsAt = 0;
+    tagValue(good, 324, 0, &offsetsAt);
+    auto lastTileAt = [&](std::uint64_t offset) {
+        std::vector<unsigned char> bytes = good;
+        for (int i = 0; i < 4; ++i)
+            bytes[offsetsAt + 12 + std::size_t(i)] = (unsigned char)(offset >> (8 * i));
+        return bytes;
+    };
+    const std::uint64_t size = good.size();
+    const RefusedFile cases[] = {
+        {"12 bits a sample", patched(good, 258, 12),
+         "tile 1 of 4 of the raw data holds 512 bytes where 16 rows of 16 samples of 12 bits "
+         "take 384"},
+        {"twice as wide", patched(good, 322, 32),
+         "tile 1 of 2 of the raw data holds 512 bytes where 16 rows of 32 samples of 16 bits "
+         "take 1024"},
+        {"no width", patched(good, 322, 0),
+         "the raw data's tiles of 0 x 16 samples hold no sample"},
+        {"too few for the rows", patched(good, 257, 33),
+         "the raw data holds 4 tiles, too few for 32 x 33 samples"},
+        {"the last past the end of the file", lastTileAt(size),
+         "tile 4 of 4 of the raw data runs past the end of the file (512 bytes at offset " +
+             std::to_string(size) + ", the file holds " + std::to_string(size) + " bytes)"},
+        {"the last cut short by the end of the file", lastTileAt(size - 100),
+         "tile 4 of 4 of the raw data runs past the end of the file (512 bytes at offset " +
+             std::to_string(size - 100) + ", the file holds " + std::to_string(size) + " bytes)"},
+    };
+    expectRefused(dir, cases);
+}
+
+// Lossless-JPEG tiles, as cameras write them (each tile's frame of its tile's size, their
+// arrays before them), changed in one tile or in the tile tags: every tile that the decoder
+// would not start, or whose frame it would lay out of its tile's place, fails the load naming
+// the tile, and so does a tile whose end was never written. Tag 322 is TileWidth.
+TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
+{
+    const std::vector<unsigned char> good = tiledFile(dir, false);
+    // Tile 3 of 4 changed: its bytes from its offset on, or its frame header (after the start
+    // marker and the Huffman table: 0xFF 0xC3, the length, the precision, then lines, samples
+    // a line and components, big-endian).
+    const std::size_t third = std::size_t(tagValue(good, 324, 2));
+    const std::size_t thirdBytes = std::size_t(tagValue(good, 325, 2));
+    std::size_t frame = third;
+    while (frame + 1 < good.size() && !(good[frame] == 0xFF && good[frame + 1] == 0xC3))
+        ++frame;
+    ASSERT_LT(frame + 10, third + thirdBytes);
+    auto changed = [&](std::size_t at, std::vector<unsigned char> with) {
+        std::vector<unsigned char> bytes = good;
+        std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(at));
+        return bytes;
+    };
+    auto zeroedFrom = [&](std::size_t at) {
+        std::vector<unsigned char> bytes = good;
+        std::fill(bytes.begin() + std::ptrdiff_t(at),
+                  bytes.begin() + std::ptrdiff_t(third + thirdBytes), 0);
+        return bytes;
+    };
+    const std::string tile3 = "tile 3 of 4 of the raw data ";
+    const std::uint64_t size = good.size();
+    const RefusedFile cases[] = {
+        {"no start marker", changed(third, {0, 0, 0, 0}), tile3 + "does not start a lossless JPEG"},
+        {"a baseline frame", changed(frame + 1, {0xC0}), tile3 + "does not start a lossless JPEG"},
+        {"half the lines", changed(frame + 5, {0, 8}),
+         tile3 + "holds a lossless JPEG of 16 x 8 samples where the tiles are 16 x 16"},
+        {"half the width", changed(frame + 7, {0, 8}),
+         tile3 + "holds a lossless JPEG of 8 x 16 samples where the tiles are 16 x 16"},
+        // Two components of 8 samples on a one-sample sensor whose rows are two frames wide:
+        // the decoder would take two lines of the frame for one.
+        {"two components", changed(frame + 7, {0, 8, 2}),
+         tile3 +
+             "holds a lossless JPEG of 8 x 16 samples of 2 components, which the decoder cannot "
+             "lay out as the raw data's pixels"},
+        {"its second half zeroed", zeroedFrom(third + thirdBytes / 2),
+         tile3 + "lacks the end marker of its lossless JPEG"},
+        {"past the end of the file", changed(8 + 2 * 4, {0xFF, 0xFF, 0, 0}),
+         tile3 + "runs past the end of the file (" + std::to_string(thirdBytes) +
+             " bytes at offset 65535, the file holds " + std::to_string(size) + " bytes)"},
+        {"tiles twice as wide", patched(good, 322, 32),
+         "tile 1 of 2 of the raw data holds a lossless JPEG of 16 x 16 samples where the tiles "
+         "are 32 x 16"},
+        {"tiles wider than the picture", patched(good, 322, 8192),
+         "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 32"},
+    };
+    expectRefused(dir, cases);
 }
 
 // Levels and samples that leave no picture make the load fail instead of giving a black image;
@@ -310,11 +576,7 @@ TEST_F(RawData, FilesTheDecoderCannotOpenSayWhy)
                " bytes, too few for its first directory at offset " + std::to_string(directory);
     };
     const std::string unsupported = "Unsupported file format or not RAW file";
-    struct Case {
-        const char* name;
-        std::vector<unsigned char> bytes;
-        std::string reason;
-    } cases[] = {
+    const RefusedFile cases[] = {
         {"empty", {}, "the file is empty"},
         {"cut at 10 %", cut(0.1), cutReason(0.1)},
         {"cut at 50 %", cut(0.5), cutReason(0.5)},
@@ -327,12 +589,7 @@ TEST_F(RawData, FilesTheDecoderCannotOpenSayWhy)
         {"63 bytes", std::vector<unsigned char>(63, 'x'),
          "the file holds 63 bytes, too few for a raw image"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file("broken.CR2");
-        writeBytes(path, c.bytes);
-        expectRefused(path, c.reason);
-    }
+    expectRefused(dir, cases);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // viewmint run as a process on a capture whose second raw image is laid out, levelled or cut in
-// ways a decoder may misread: strips apart from each other or out of order still give the
-// picture; data that holds no picture, or a file the decoder cannot open, fails that image
-// with one line whose reason names the cause, no JPEG and no entry in the record.
+// ways a decoder may misread: strips or tiles apart from each other or out of order still give
+// the picture; data that holds no picture or cannot all be read where the file says, or a file
+// the decoder cannot open, fails that image with one line whose reason names the cause, no
+// JPEG and no entry in the record.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -67,6 +71,152 @@ std::function<void(const fs::path&)> inStrips(std::vector<unsigned> order, std::
     };
 }
 
+// A change made to the bytes of a raw file.
+using Change = std::function<void(vmtest::Bytes&)>;
+
+// The second image stored in tiles of the size given, uncompressed or lossless JPEG (one
+// component, predictor 1), their TileOffsets and TileByteCounts arrays before them (as cameras
+// write them) or after the directory (as libtiff does), in order or last first; then changed.
+std::function<void(const fs::path&)> inTiles(std::uint32_t tileWidth, std::uint32_t tileLength,
+                                             bool uncompressed, bool arraysFirst = true,
+                                             bool lastFirst = false, Change change = {})
+{
+    return [=](const fs::path& cap) {
+        Vorn::DngInfo info;
+        info.tileWidth = tileWidth;
+        info.tileLength = tileLength;
+        info.uncompressedTiles = uncompressed;
+        info.tileArraysFirst = arraysFirst;
+        if (lastFirst) {
+            info.tileOrder.resize(std::size_t((width + tileWidth - 1) / tileWidth) *
+                                  ((height + tileLength - 1) / tileLength));
+            std::iota(info.tileOrder.rbegin(), info.tileOrder.rend(), 0u);
+        }
+        const fs::path raw = cap / "IMG_0002.CR2";
+        writeRaw(raw, mosaic(), info);
+        if (change) {
+            vmtest::Bytes bytes = vmtest::readBytes(raw);
+            change(bytes);
+            vmtest::writeBytes(raw, bytes);
+        }
+    };
+}
+
+std::size_t u32At(const vmtest::Bytes& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::size_t(b[at + 3]) << 24;
+}
+
+// Where the entry of tag lies in the first directory of a little-endian TIFF file.
+std::size_t entryOf(const vmtest::Bytes& b, std::uint16_t tag)
+{
+    const std::size_t ifd = u32At(b, 4);
+    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * (b[ifd] | b[ifd + 1] << 8); e += 12)
+        if ((b[e] | b[e + 1] << 8) == tag)
+            return e;
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
+// Where value k of tag lies: LONG values stored apart from the entry, as the tile arrays are.
+std::size_t arrayEntry(const vmtest::Bytes& b, std::uint16_t tag, std::size_t k)
+{
+    return u32At(b, entryOf(b, tag) + 8) + 4 * k;
+}
+
+std::size_t tileOffset(const vmtest::Bytes& b, std::size_t k)
+{
+    return u32At(b, arrayEntry(b, 324, k));
+}
+
+void put32(vmtest::Bytes& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = (unsigned char)(v >> (8 * i));
+}
+
+// Tile k's offset set to where its bytes end past the end of the file by past bytes.
+Change tilePastTheEnd(std::size_t k, std::size_t past)
+{
+    return [=](vmtest::Bytes& b) {
+        const std::size_t bytes = u32At(b, arrayEntry(b, 325, k));
+        put32(b, arrayEntry(b, 324, k), std::uint32_t(b.size() + past - bytes));
+    };
+}
+
+// The big-endian number at field of tile k's lossless-JPEG frame header (1: lines, 3: samples
+// a line) set to value.
+Change tileFrame(std::size_t k, std::size_t field, unsigned value)
+{
+    return [=](vmtest::Bytes& b) {
+        std::size_t at = tileOffset(b, k);
+        while (at + 1 < b.size() && !(b[at] == 0xFF && b[at + 1] == 0xC3))
+            ++at;
+        ASSERT_LT(at + 10, b.size());
+        b[at + 4 + field] = (unsigned char)(value >> 8);
+        b[at + 5 + field] = (unsigned char)value;
+    };
+}
+
+// Tile k's bytes zeroed from the part given of them on to their end.
+Change tileZeroedFrom(std::size_t k, double part)
+{
+    return [=](vmtest::Bytes& b) {
+        const std::size_t bytes = u32At(b, arrayEntry(b, 325, k));
+        const std::size_t at = tileOffset(b, k);
+        std::fill(b.begin() + std::ptrdiff_t(at + std::size_t(double(bytes) * part)),
+                  b.begin() + std::ptrdiff_t(at + bytes), 0);
+    };
+}
+
+Change tag(std::uint16_t tag, std::uint32_t value)
+{
+    return [=](vmtest::Bytes& b) { EXPECT_TRUE(vmtest::patchTiffTag(b, 0, tag, value)) << tag; };
+}
+
+// TileWidth halved, and each of the tiles listed twice in new TileOffsets and TileByteCounts
+// arrays at the end of the file: as many tiles as the width now needs, each twice too wide.
+Change tileWidthHalvedEachTileTwice(std::uint32_t tileWidth, std::size_t tiles)
+{
+    return [=](vmtest::Bytes& b) {
+        tag(322, tileWidth / 2)(b);
+        for (std::uint16_t t : {std::uint16_t(324), std::uint16_t(325)}) {
+            const std::size_t first = arrayEntry(b, t, 0), at = b.size();
+            for (std::size_t k = 0; k < 2 * tiles; ++k)
+                for (std::size_t i = 0; i < 4; ++i)
+                    b.push_back(b[first + 4 * (k / 2) + i]);
+            put32(b, entryOf(b, t) + 4, std::uint32_t(2 * tiles));
+            put32(b, entryOf(b, t) + 8, std::uint32_t(at));
+        }
+    };
+}
+
+// The tiles made strips of as many rows, each its lossless JPEG: the tile tags become the strip
+// tags (TileWidth an unknown tag, TileLength RowsPerStrip, TileOffsets and TileByteCounts the
+// strips' own).
+void tilesAsStrips(vmtest::Bytes& b)
+{
+    const std::pair<std::uint16_t, std::uint16_t> renamed[] = {
+        {322, 0xC7FF}, {323, 278}, {324, 273}, {325, 279}};
+    for (const auto& [tile, strip] : renamed) {
+        const std::size_t e = entryOf(b, tile);
+        b[e] = (unsigned char)strip;
+        b[e + 1] = (unsigned char)(strip >> 8);
+    }
+}
+
+// The reason given for tile k of n lying past the end of the file.
+std::function<std::string(const vmtest::Bytes&)> pastTheEnd(std::size_t k, std::size_t n)
+{
+    return [=](const vmtest::Bytes& b) {
+        return "tile " + std::to_string(k + 1) + " of " + std::to_string(n) +
+               " of the raw data runs past the end of the file (" +
+               std::to_string(u32At(b, arrayEntry(b, 325, k))) + " bytes at offset " +
+               std::to_string(tileOffset(b, k)) + ", the file holds " + std::to_string(b.size()) +
+               " bytes)";
+    };
+}
+
 std::function<void(const fs::path&)> levels(std::uint32_t black, std::uint32_t white,
                                             std::vector<std::uint16_t> samples)
 {
@@ -97,6 +247,8 @@ struct Case {
     bool sameAsOneStrip = false;
     // From 0 to 1: the second raw is cut to that part of its bytes (instead of damage).
     double cutAt = -1;
+    // When set: the reason, from the second raw's bytes once damaged.
+    std::function<std::string(const vmtest::Bytes&)> reasonFor = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -108,6 +260,9 @@ const std::string unsupported = "Unsupported file format or not RAW file";
 const std::string dataBytes = "the raw data holds 480000 bytes where 400 rows of 600 samples of ";
 const std::string cutShort = "too few for its first directory at offset 480008";
 
+const std::string tile3 = "tile 3 of 4 of the raw data ";
+constexpr bool uncompressed = true, lossless = false, arraysAfter = false;
+
 const Case cases[] = {
     {"StripsBackToBack", inStrips({}, 0), "", false, true},
     {"StripsWithAGap", inStrips({}, 4096), "", false, true},
@@ -115,6 +270,51 @@ const Case cases[] = {
     {"StripsInReverseOrder", inStrips({1, 0}, 0), "", false, true},
     {"StripsInReverseOrderWithAGap", inStrips({1, 0}, 4096), "", false, true},
     {"StripsWithAGapAndSurface", inStrips({}, 4096), "", true, true},
+    // Uncompressed tiles of any size, anywhere in the file, give the picture.
+    {"TilesOf256", inTiles(256, 256, uncompressed), "", false, true},
+    {"TilesOf256LastFirstArraysAfter", inTiles(256, 256, uncompressed, arraysAfter, true), "",
+     false, true},
+    {"TilesOf100x90LastFirst", inTiles(100, 90, uncompressed, true, true), "", false, true},
+    {"TilesOf1024x128", inTiles(1024, 128, uncompressed), "", false, true},
+    {"TilesOf64x2048WithSurface", inTiles(64, 2048, uncompressed), "", true, true},
+    {"OneTile", inTiles(width, height, uncompressed), "", false, true},
+    {"LastTilePastTheEnd", inTiles(256, 256, uncompressed, true, false, tilePastTheEnd(5, 1000)),
+     "", false, false, -1, pastTheEnd(5, 6)},
+    {"LastTileCutShort", inTiles(256, 256, uncompressed, true, false, tilePastTheEnd(5, 1)), "",
+     false, false, -1, pastTheEnd(5, 6)},
+    // Lossless-JPEG tiles as a camera writes them: four of 150 x 400.
+    {"LosslessTiles", inTiles(150, height, lossless), "", false, true},
+    {"LosslessTile3WithoutStart",
+     inTiles(150, height, lossless, true, false,
+             [](vmtest::Bytes& b) { put32(b, tileOffset(b, 2), 0); }),
+     tile3 + "does not start a lossless JPEG"},
+    {"LosslessLastTilePastTheEnd",
+     inTiles(150, height, lossless, true, false, tilePastTheEnd(3, 1000)), "", false, false, -1,
+     pastTheEnd(3, 4)},
+    {"LosslessTile3OfHalfTheLines",
+     inTiles(150, height, lossless, true, false, tileFrame(2, 1, 200)),
+     tile3 + "holds a lossless JPEG of 150 x 200 samples where the tiles are 150 x 400"},
+    {"LosslessTile3OfHalfTheWidth",
+     inTiles(150, height, lossless, true, false, tileFrame(2, 3, 75)),
+     tile3 + "holds a lossless JPEG of 75 x 400 samples where the tiles are 150 x 400"},
+    {"LosslessTileWidthDoubled", inTiles(150, height, lossless, true, false, tag(322, 300)),
+     "tile 1 of 2 of the raw data holds a lossless JPEG of 150 x 400 samples where the tiles "
+     "are 300 x 400"},
+    {"LosslessTileWidthHalvedEachTileTwice",
+     inTiles(150, height, lossless, true, false, tileWidthHalvedEachTileTwice(150, 4)),
+     "tile 1 of 8 of the raw data holds a lossless JPEG of 150 x 400 samples where the tiles "
+     "are 75 x 400"},
+    // Lossless JPEG in strips: the decoder reads the first strip's alone.
+    {"LosslessInOneStrip", inTiles(width, height, lossless, true, false, tilesAsStrips), "", false,
+     true},
+    {"LosslessInTwoStrips", inTiles(width, height / 2, lossless, true, false, tilesAsStrips),
+     "the lossless JPEG of the raw data's first strip holds 600 x 200 samples, too few for 600 x "
+     "400 samples"},
+    {"LosslessTile3WithItsSecondHalfZeroed",
+     inTiles(150, height, lossless, true, false, tileZeroedFrom(2, 0.5)),
+     tile3 + "lacks the end marker of its lossless JPEG"},
+    {"LosslessTileWidth8192", inTiles(150, height, lossless, true, false, tag(322, 8192)),
+     "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 600"},
     {"DarkFrame", levels(1024, 16383, darkFrame()), ""},
     {"BlackAtWhite", levels(16383, 16383, mosaic()),
      "the black level 16383 is at or above the white level 16383"},
@@ -174,6 +374,8 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
     std::string reason = c.reason;
     if (c.damage) {
         c.damage(dir / "cap");
+        if (c.reasonFor)
+            reason = c.reasonFor(vmtest::readBytes(raw));
     } else {
         const std::uintmax_t size = std::uintmax_t(double(fs::file_size(raw)) * c.cutAt);
         fs::resize_file(raw, size);
@@ -185,14 +387,16 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
-    std::string oneStripJpeg;
-    if (c.sameAsOneStrip) {
+    // The same mosaic in one strip, run once for each form of the run.
+    static std::map<bool, std::string> oneStripJpegs;
+    if (c.sameAsOneStrip && !oneStripJpegs.count(c.withSurface)) {
         ScratchDir reference;
         fs::copy(capture->path() / "cap", reference / "cap", fs::copy_options::recursive);
         writeRaw(reference / "cap/IMG_0002.CR2", mosaic());
         EXPECT_EQ(vmtest::runProgram(viewmint, args, reference.path(), {}, 120).exitCode, 0);
-        oneStripJpeg = reference.read("cap/IMG_0002.jpg");
+        oneStripJpegs[c.withSurface] = reference.read("cap/IMG_0002.jpg");
     }
+    const std::string oneStripJpeg = c.sameAsOneStrip ? oneStripJpegs[c.withSurface] : "";
     const std::string record = dir.read("cap/derived-2d-images");
     const std::vector<std::string> errLines = vmtest::textLines(r.err);
     for (const std::string& line : errLines)

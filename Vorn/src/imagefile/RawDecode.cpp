@@ -250,7 +250,8 @@ void RawDecoder::Engine::zeroThenLoad()
         (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
          equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
         imgdata.color.maximum = 65535;
-    (this->*loader)();
+    if (!loadTilesInPlace())
+        (this->*loader)();
 }
 
 void RawDecoder::Engine::interpolateMosaic(void* processor)

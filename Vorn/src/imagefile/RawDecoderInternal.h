@@ -5,8 +5,10 @@
 
 #include <libraw/libraw.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagefile/RawDecoder.h"
 #include "imagefile/RawTags.h"
@@ -65,9 +67,13 @@ public:
     unsigned short* takePictureAsRgb16(std::size_t pixels);
 
     // Before unpacking: why the raw data cannot hold the picture (its strips or tiles are too
-    // few, or hold far fewer bytes than the samples need; strips of uncompressed DNG data that
-    // do not hold their rows exactly), else empty. Such strips that do not follow one another
-    // in the file are then read each from its own offset.
+    // few, or hold far fewer bytes than the samples need; strips or tiles of uncompressed DNG
+    // data that do not hold their rows exactly or lie outside the file; lossless-JPEG tiles of
+    // DNG data that lie outside the file, do not start or end a lossless JPEG, or whose frame
+    // is not the tile's size; lossless-JPEG strips of DNG data whose first JPEG, the one the
+    // processor reads, holds fewer samples than the picture), else empty. Such strips that do not
+    // follow one another in the file are then read each from its own offset, and such tiles are
+    // read by loadTilesInPlace.
     std::string rawDataReason();
 
     // Once the file is identified (opened or not), before unpacking: why the DNG tags of its raw
@@ -86,6 +92,16 @@ protected:
 
 private:
     void zeroThenLoad();
+    // In place of the processor's loader: each tile rawDataReason found is read from its own
+    // offset into its place, as that loader reads rows. False (nothing read) when there are
+    // none.
+    bool loadTilesInPlace();
+    // The tiles of uncompressed DNG data as rawDataReason found them.
+    struct Tiles {
+        std::uint64_t width = 0, length = 0;  // of every tile
+        std::vector<std::uint64_t> offsets;   // row of tiles after row of tiles
+    };
+    Tiles tiles_;
 
     // The interpolation the processor would choose for a colour-filter picture, Bayer or 6 x 6
     // alike (it hands both to their hooks before choosing). AHD takes its
