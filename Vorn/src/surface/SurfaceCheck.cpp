@@ -344,22 +344,29 @@ bool Surface<T>::checkConsistency(bool checkBoundaries) const
 
 namespace {
 
+// One line per half-edge of the walk, by ids (addresses would differ every run): the
+// half-edge as its edge and side, for a face walk its origin vertex, then its face and its
+// twin's, each a triangle or a boundary loop ("none" before the loops are built).
 template <class T, class Step>
-void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step step,
-              std::uint64_t limit)
+void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, const std::string& title, bool withVertex,
+              Step step, std::uint64_t limit)
 {
     std::ostringstream text;
-    const void* endFace = &*surface.bdrysEnd();
-    text << "bdrysEnd() = " << endFace;
+    text << title;
     auto side = [&](const HalfEdge<T>* h) {
-        text << (h->isBoundary ? "boundary : " : "triangle : ")
-             << static_cast<const void*>(&*h->face);
+        text << (h->isBoundary ? "boundary : " : "triangle : ");
+        if (h->face == Surface<T>::nullFace || h->face == surface.bdrysEnd() ||
+            h->face == surface.trisEnd())
+            text << "none";
+        else
+            text << h->face->first;
     };
     HalfEdge<T>* h = s;
     for (std::uint64_t steps = 0; steps < limit && h != nullptr; ++steps) {
-        text << '\n';
+        const unsigned id = Surface<T>::halfEdgeId(h);
+        text << "\nedge " << (id & 0x7FFFFFFFu) << " side " << (id >> 31) << " : ";
         if (withVertex)
-            text << "vi : " << static_cast<const void*>(&*h->vertex) << " ; ";
+            text << "vi : " << h->vertex->first << " ; ";
         side(h);
         text << " -> ";
         side(h->twin);
@@ -375,15 +382,20 @@ void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step s
 template <class T>
 void Surface<T>::dumpVertexFan(HalfEdgeT* s)
 {
+    if (s == nullptr)
+        return;
     dumpWalk<T>(
-        *this, s, false, [](HalfEdgeT* h) { return h->twin->next; }, walkLimit());
+        *this, s, consoleText("fan of vertex ", s->vertex->first), false,
+        [](HalfEdgeT* h) { return h->twin->next; }, walkLimit());
 }
 
 template <class T>
 void Surface<T>::dumpFaceLoop(HalfEdgeT* s)
 {
+    if (s == nullptr)
+        return;
     dumpWalk<T>(
-        *this, s, true, [](HalfEdgeT* h) { return h->next; }, walkLimit());
+        *this, s, "face cycle", true, [](HalfEdgeT* h) { return h->next; }, walkLimit());
 }
 
 template class Surface<double>;
