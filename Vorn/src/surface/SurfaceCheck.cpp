@@ -273,8 +273,8 @@ void SurfaceChecker<T>::reportZeroLengthEdges() const
     for (const auto& [id, e] : edges()) {
         const Vertex<T>& a = e.halfEdges[0].vertex->second;
         const Vertex<T>& b = e.halfEdges[1].vertex->second;
-        const T dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) == 0) {
+        // Equal ends, not a length that squares to zero: an edge of 1e-20 in float is not one.
+        if (a.x == b.x && a.y == b.y && a.z == b.z) {
             s.warning("0-length edge(s)");
             break;
         }
@@ -286,7 +286,10 @@ template <class T>
 void SurfaceChecker<T>::reportZeroAreaTriangles() const
 {
     for (const auto& [id, t] : Records{s.trisBegin(), s.trisEnd()}) {
-        if (t.area() == 0) {
+        // A normal of zero, not an area whose square underflows (a triangle 1e-12 across in
+        // float has an area).
+        const auto n = t.normal();
+        if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
             s.warning("0-area triangle(s)");
             break;
         }
