@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "platform/Process.h"
 
@@ -61,11 +62,23 @@ void writeStdioErrorLine(const std::string& line);
 void writeConsoleLineEitherSide(ConsoleStream stream, const std::string& text,
                                 ConsoleEnd end = ConsoleEnd::flush);
 
+// Whether a value may go into a console message: anything but a pointer, apart from text and
+// stream manipulators (such as std::hex).
+template <class V>
+inline constexpr bool consoleTextValue =
+    !std::is_pointer_v<V> || std::is_function_v<std::remove_pointer_t<V>> ||
+    std::is_same_v<std::remove_cv_t<std::remove_pointer_t<V>>, char> ||
+    std::is_same_v<std::remove_cv_t<std::remove_pointer_t<V>>, signed char> ||
+    std::is_same_v<std::remove_cv_t<std::remove_pointer_t<V>>, unsigned char>;
+
 // The text of the values as an ostream would print them (default format), for building a message
 // before the lock is taken.
 template <class... Values>
 std::string consoleText(const Values&... values)
 {
+    // A message never shows an address: it means nothing to the reader and differs every run.
+    static_assert((consoleTextValue<std::decay_t<Values>> && ...),
+                  "a console message prints no pointer: print an id instead");
     std::ostringstream text;
     (text << ... << values);
     return text.str();

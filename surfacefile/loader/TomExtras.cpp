@@ -128,8 +128,13 @@ void writeLoopSets(TOM::Writer& writer, const AppSurface<double>& surface,
 class ExtrasReader {
 public:
     ExtrasReader(TOM::Reader& reader, AppSurface<double>& surface,
-                 const TomTriangleHandles& triangles, const TomVertexHandles& vertices)
-        : reader_(reader), surface_(surface), triangles_(triangles), vertices_(vertices)
+                 const TomTriangleHandles& triangles, const TomVertexHandles& vertices,
+                 const std::string& path)
+        : reader_(reader),
+          surface_(surface),
+          triangles_(triangles),
+          vertices_(vertices),
+          path_(path.empty() ? std::string("the file") : path)
     {}
 
     void run();
@@ -152,7 +157,8 @@ private:
     AppSurface<double>& surface_;
     const TomTriangleHandles& triangles_;
     const TomVertexHandles& vertices_;
-    std::string loopError_;  // shared by the boundary loops and the loop sets
+    const std::string path_;  // the file's, for messages
+    std::string loopError_;   // shared by the boundary loops and the loop sets
 };
 
 void ExtrasReader::run()
@@ -169,7 +175,7 @@ bool ExtrasReader::readLandmarks()
 {
     std::string name;
     TOM::LandmarkPoint record;
-    while (reader_.readLndmarks(name, record)) {
+    for (std::uint64_t index = 0; reader_.readLndmarks(name, record); ++index) {
         if (record.triangle >= triangles_.size()) {
             reader_.addError("landmark triangle position out of range");
             return false;
@@ -185,7 +191,7 @@ bool ExtrasReader::readLandmarks()
         PointOnSurface<double> point;
         point.setInTriangle(t, Vec3<double>(record.point[0], record.point[1], record.point[2]),
                             false);
-        surface_.setLandmark(name, point);
+        surface_.setLandmarkFromFile(name, point, path_, index);
     }
     return !reader_.failed;
 }
@@ -260,7 +266,16 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
         return true;
     toIds(packed);
     try {
-        AreaOnSurface<double> area = packed.unpack(surface_);
+        std::string failure;
+        AreaOnSurface<double> area = packed.unpack(surface_, &failure);
+        if (!failure.empty()) {
+            // One line for the whole area, however many of its pieces failed.
+            writeConsoleLine(ConsoleStream::err,
+                             "the area's boundary loops in " + path_ + " do not make an area (" +
+                                 failure + ") - its selected triangles kept",
+                             ConsoleEnd::plain);
+            return true;
+        }
         // Selected triangles the loops leave out join the area.
         if (!setDifference(selection, area.interior()).empty())
             area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
@@ -332,9 +347,10 @@ bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
 }
 
 bool readTOMExtras(TOM::Reader& reader, AppSurface<double>& surface,
-                   const TomTriangleHandles& triangles, const TomVertexHandles& vertices)
+                   const TomTriangleHandles& triangles, const TomVertexHandles& vertices,
+                   const std::string& path)
 {
-    ExtrasReader(reader, surface, triangles, vertices).run();
+    ExtrasReader(reader, surface, triangles, vertices, path).run();
     return true;
 }
 

@@ -6,6 +6,7 @@
 // its id.
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,10 +45,13 @@ using TomVertexHandles = std::vector<Surface<double>::VertexIter>;
 // Reads the extras into surface and sets its texture kind from the header. A position past the
 // handle lists fails the reader with "landmark triangle position out of range", "selected
 // triangle position out of range" or "loop vertex position out of range". Left out, each with a
-// line on standard error: a landmark or selected triangle at a rejected triangle, loops with a
-// vertex there, a loop set that does not read, and boundary loops that do not read or do not
-// make an area (the selection is then the area). Always true: problems show in the reader.
+// line on standard error (naming the file at path, when given): a landmark or selected triangle
+// at a rejected triangle, a landmark whose name an earlier one has (the first is kept), loops
+// with a vertex there, a loop set that does not read, and boundary loops that do not read or do
+// not make an area (the selection is then the area; one line for the whole area). Always true:
+// problems show in the reader.
 bool readTOMExtras(TOM::Reader& reader, AppSurface<double>& surface,
-                   const TomTriangleHandles& triangles, const TomVertexHandles& vertices);
+                   const TomTriangleHandles& triangles, const TomVertexHandles& vertices,
+                   const std::string& path = std::string());
 
 }  // namespace Vorn

@@ -279,7 +279,7 @@ bool TomLoad<T, S>::run(bool loadTextures)
     if (haveLegacyAtlas_ && !images_.empty())
         legacyAtlas_->second.setImage(images_[0]);
     if constexpr (std::is_same_v<S, AppSurface<double>>)
-        readTOMExtras(*reader_, surface_, triangles_, vertices_);
+        readTOMExtras(*reader_, surface_, triangles_, vertices_, path_);
     return readerOk();
 }
 

@@ -366,8 +366,9 @@ TYPED_TEST(AreaCore, CopyAndAssignment)
     same(lasting, copy);
 }
 
-// A hole the filler cannot place: the constructor reports both lines, throws nothing and keeps
-// its loops and bounding loops with an empty interior.
+// A hole the filler cannot place: the constructor reports it in one line with the reason (or
+// only tells it, when asked), throws nothing and keeps its loops and bounding loops with an
+// empty interior.
 TYPED_TEST(AreaCore, UnfillablePieceIsReported)
 {
     using T = TypeParam;
@@ -375,11 +376,19 @@ TYPED_TEST(AreaCore, UnfillablePieceIsReported)
                       {{{2.6, 1.2}, {2.9, 1.4}, {2.85, 1.7}}, -1}});
     testing::internal::CaptureStderr();
     const AreaOnSurface<T> a(g.base, g.loops, loopSetOf(g));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Uh oh - failed to fill triangle\n"
-                       "Uh oh - could not build interior of AreaOnSurface\n"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Uh oh - could not build interior of AreaOnSurface: failed to fill triangle 16: its "
+              "outline runs clockwise\n");
+    std::string failure = "old";
+    testing::internal::CaptureStderr();
+    const AreaOnSurface<T> told(g.base, g.loops, loopSetOf(g), &failure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failure, "failed to fill triangle 16: its outline runs clockwise");
+    EXPECT_TRUE(told.interior().empty());
+    const GridArea<T> plain(6, {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1}});
+    const AreaOnSurface<T> fine(plain.base, plain.loops, loopSetOf(plain), &failure);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(fine.hasCutTriangles());
     EXPECT_EQ(a.loops().edgeCount(), g.loops.edgeCount());
     EXPECT_EQ(a.boundingLoops().size(), 2u);
     EXPECT_TRUE(a.interior().empty());

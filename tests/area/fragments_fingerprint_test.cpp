@@ -2,7 +2,9 @@
 // surface (ids, positions, every half-edge link, triangles, boundary loops, next ids), its texture
 // atlas, the base element every fragment element maps to, the boundary matched to the base, the
 // re-mapping copy's bounding loops and every console line. The hashes were taken from the
-// straightforward overlay build; a faster build must reproduce them bit for bit.
+// straightforward overlay build; a faster build must reproduce them bit for bit. (The scenes
+// whose fill fails were taken again when the failure became one exception text naming the
+// triangle, with nothing on the console.)
 
 #include <algorithm>
 #include <cmath>
@@ -332,8 +334,8 @@ std::vector<Scene> scenes()
          6,
          {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1},
           {{{2.6, 1.2}, {2.9, 1.4}, {2.85, 1.7}}, -1}},
-         0xc835bfa7dc7ff1c6ull,
-         0xc835bfa7dc7ff1c6ull},
+         0xb3d462127fe3cb3aull,
+         0xb3d462127fe3cb3aull},
         {"twoLoops",
          8,
          {{{{0.4, 0.6}, {3.3, 0.5}, {2.6, 3.4}}, 1}, {{{4.5, 4.2}, {7.6, 4.9}, {5.1, 7.3}}, 1}},
@@ -348,7 +350,7 @@ std::vector<Scene> scenes()
          24,
          {{wavy(12, 12, 8, 2.5, 7, 300), 1}, {wavy(12, 12, 3, 0.7, 5, 60), -1}},
          0xe54ea235383d26a2ull,
-         0x1bf41ebe720d2a7aull},
+         0x8397100f688b47c3ull},
     };
 }
 

@@ -168,12 +168,10 @@ TYPED_TEST(Fragments, UnmergeableHoleThrows)
         SurfaceFragments<T> frag(&g.base, &g.loops, g.bounding);
         ADD_FAILURE() << "no exception";
     } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "failed to fill triangle");
+        // The triangle and why, for its catcher's one line; nothing on the console meanwhile.
+        EXPECT_STREQ(e.what(), "failed to fill triangle 16: its outline runs clockwise");
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("hole is CW, should be CCW\nUh oh - failed to fill triangle\n"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TYPED_TEST(Fragments, QueriesAndCopies)

@@ -328,7 +328,7 @@ void loopEdgesAsSurface(const LoopsOnSurface<T>& loops, Surface<T>& fragments)
 }
 
 // A region whose points all lie on one base edge has no single base triangle, hence no plane to
-// be filled in: the filler reports it and throws instead of filling in a frame of zeros.
+// be filled in: the filler throws, saying so, instead of filling in a frame of zeros.
 TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
 {
     using T = TypeParam;
@@ -352,8 +352,14 @@ TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
     Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
     ASSERT_EQ(filler.regions().size(), 1u);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(filler.fillAll(), std::logic_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh oh - failed to fill triangle\n");
+    try {
+        filler.fillAll();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "failed to fill triangle: a piece of the cut lies in no one triangle");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(fragments.numTriangles(), 0u);
 }
 

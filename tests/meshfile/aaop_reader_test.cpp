@@ -9,6 +9,7 @@
 
 #include "Scratch.h"
 #include "meshfile/AaopReader.h"
+#include "meshfile/SurfaceVolume.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ std::vector<AaopCase> aaopCases()
         {"increment off by 0.02", aop(4, "90.02", 2, {0, 1}), false,
          "angle incr != 360/(num points/slice)", 0, 0},
         {"one slice", aop(4, "90", 1, {3}), true, "", 6, 8},
-        {"one point a slice", aop(1, "360", 1, {0}), false, "num points/slice < 2", 0, 0},
+        {"one point a slice", aop(1, "360", 1, {0}), false, "num points/slice < 3", 0, 0},
+        // Two points make a ring of two edges between the same two vertices: no surface.
+        {"two points a slice", aop(2, "180", 3, {0, 1, 2}), false, "num points/slice < 3", 0, 0},
+        {"three points a slice", aop(3, "120", 2, {0, 1}), true, "", 8, 12},
         {"no slices", aop(4, "90", 0, {}), false, "num slices == 0", 0, 0},
         {"lower-case magic", "aaop1\nEND COMMENTS\n", false,
          "1st word of AAOP (aka .aop) file must be \"AAOP1\"", 0, 0},
@@ -122,8 +126,9 @@ TEST(AaopReader, PositionsAndNegativeRadius)
     std::string error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Vorn::loadAAOP(dir.file("s.aop"), &s, error)) << error;
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.substr(0, 32), "appear to have -ve r coord: -1\na");
+    // Once for the file, with the first of them.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "appear to have -ve r coord: -1, the first of 8\n");
     // Sample 1 of slice 1 (id 5) lies at 90 degrees, mirrored by the negative radius.
     const auto v = s.findVertex(5);
     ASSERT_NE(v, s.vertsEnd());
@@ -132,6 +137,56 @@ TEST(AaopReader, PositionsAndNegativeRadius)
     EXPECT_EQ(v->second.z, 2);
     EXPECT_EQ(s.findVertex(8)->second.z, -1);  // the centre of the first slice
     EXPECT_EQ(s.findVertex(9)->second.z, 2);
+}
+
+// A radius or height so large that the surface's lengths, areas or volume would leave the range
+// of its type (the holes stayed open and the volume was not a number) is refused, naming it; the
+// limit is a cube of twice its size holding a volume of the type: about 7.05e101 for double and
+// 8.7e11 for float.
+TEST(AaopReader, CoordinatesBeyondWhatTheTypeMeasures)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool okDouble, okFloat;
+        std::string errorDouble, errorFloat;
+    };
+    const std::string floatLimit =
+        " is beyond 8.72683e+11: a surface that large has no volume in float";
+    const std::string doubleLimit =
+        " is beyond 7.05475e+101: a surface that large has no volume in double";
+    const std::vector<Case> cases = {
+        {"radius 1e11", aop(4, "90", 2, {0, 1}, 1e11), true, true, "", ""},
+        {"radius 1e20", aop(4, "90", 2, {0, 1}, 1e20), true, false, "",
+         "r coord of slice 0, point 0, 1e+20" + floatLimit},
+        {"radius -7e101", aop(4, "90", 2, {0, 1}, -7e101), true, false, "",
+         "failed to read r coord"},
+        {"radius 1e300", aop(4, "90", 3, {0, 1, 2}, 1e300), false, false,
+         "r coord of slice 0, point 0, 1e+300" + doubleLimit, "failed to read r coord"},
+        {"height -1e200", aop(4, "90", 2, {0, -1e200}), false, false,
+         "slice 1 z coordinate -1e+200" + doubleLimit, "failed to read slice z coordinate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("s.aop", c.text);
+        Vorn::Surface<double> d;
+        Vorn::Surface<float> f;
+        std::string ed, ef;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Vorn::loadAAOP(dir.file("s.aop"), &d, ed), c.okDouble);
+        EXPECT_EQ(Vorn::loadAAOP(dir.file("s.aop"), &f, ef), c.okFloat);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ed, c.errorDouble);
+        EXPECT_EQ(ef, c.errorFloat);
+        if (c.okDouble) {
+            EXPECT_EQ(d.numBoundaries(), 0u);
+            EXPECT_TRUE(std::isfinite(Vorn::signedVolume(d)));
+        }
+        if (c.okFloat) {
+            EXPECT_EQ(f.numBoundaries(), 0u);
+        }
+    }
 }
 
 TEST(AaopReader, MissingFile)

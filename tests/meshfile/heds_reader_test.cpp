@@ -334,6 +334,28 @@ TEST(HedsReader, LandmarksBeforeAFailureStay)
     EXPECT_EQ(s.numVertices(), 5u);
 }
 
+// A name given twice is one landmark, the first: the second record is dropped with one line
+// naming the file and the record (it used to move the landmark without a word).
+TEST(HedsReader, SecondLandmarkOfANameIsDropped)
+{
+    vmtest::ScratchDir dir;
+    HedsFile f = HedsFile::from(sample(), 'F');
+    f.addLandmarks({{"tip", HedsFile::pointOnVertex(9)},
+                    {"chin", HedsFile::pointOnVertex(12)},
+                    {"tip", HedsFile::pointOnVertex(5)}});
+    vmtest::writeBytes(dir / "s.heds", f.bytes());
+    Vorn::AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadHEDS(dir.file("s.heds"), &s, error)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "landmark record 2 in " + dir.file("s.heds") +
+                  " names \"tip\" again - dropped, the first \"tip\" kept\n");
+    EXPECT_EQ(s.landmarkNames(), (std::vector<std::string>{"chin", "tip"}));
+    ASSERT_NE(s.landmark("tip"), nullptr);
+    EXPECT_EQ(s.landmark("tip")->vertex->first, 9u);
+}
+
 TEST(HedsReader, FloatLandmarksArePlacedOnTheSurface)
 {
     vmtest::ScratchDir dir;

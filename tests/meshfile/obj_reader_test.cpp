@@ -311,7 +311,7 @@ TEST(ObjMaterials, ImagesPerMaterialAndCopiesOfSharedTextureVertices)
     std::string err;
     ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
         dir, "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n", s, err));
-    EXPECT_NE(err.find("OBJ usemtl statement - A : "), std::string::npos);
+    EXPECT_NE(err.find("OBJ usemtl statement - A\n"), std::string::npos);
     EXPECT_EQ(s.atlasesBegin()->second.images.size(), 2u);
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
     // vt 2 and vt 3 serve both images: one copy each for B.

@@ -14,6 +14,7 @@
 #include "Bytes.h"
 #include "Scratch.h"
 #include "StlEdit.h"
+#include "StlShapes.h"
 #include "meshfile/StlReader.h"
 #include "meshfile/SurfaceVolume.h"
 #include "realdata.h"
@@ -211,7 +212,9 @@ TEST(StlBinary, TwistedStripIsReportedAndTornOnce)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "non-manifold edge\n");
     EXPECT_EQ(error, "");
     EXPECT_EQ(s.numTriangles(), 12u);
-    EXPECT_EQ(s.numVertices(), 15u);  // the facet left out stands alone, with points of its own
+    // The facet left out stands alone, with points of its own; without it, the strip's two ends
+    // meet at one corner only, which takes a vertex for each.
+    EXPECT_EQ(s.numVertices(), 16u);
     EXPECT_TRUE(s.checkConsistency(true));
 }
 
@@ -293,6 +296,65 @@ std::vector<Facet> reversedCorners(std::vector<Facet> facets, const std::vector<
 }
 
 const std::vector<int> kAllEight = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Each fan at a pinch point takes a vertex of its own, so the whole surface loads (one fan of
+// the pinch was refused before: "12 triangles ignored"), closed, without a line.
+TEST(StlBinary, PinchedSurfaceLoadsWhole)
+{
+    struct Case {
+        int u, v;
+        std::uint64_t facets;
+    };
+    for (const Case& c : {Case{24, 12, 552}, Case{6, 3, 30}}) {
+        SCOPED_TRACE(c.u);
+        vmtest::ScratchDir dir;
+        const std::vector<Facet> facets = vmtest::pinchedTorus(c.u, c.v);
+        ASSERT_EQ(facets.size(), c.facets);
+        vmtest::writeBytes(dir / "a.stl", binaryStl(facets));
+        dir.put("a_ascii.stl", asciiStl(facets));
+        for (const char* name : {"a.stl", "a_ascii.stl"}) {
+            Vorn::Surface<float> s;
+            std::string error;
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(Vorn::loadSTL(dir.file(name), &s, error)) << error;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(s.numTriangles(), c.facets);
+            // The pinch opened into two points: a sphere, V - E + F = 2.
+            EXPECT_EQ(s.numVertices(), std::uint64_t(c.u - 1) * c.v + 2);
+            EXPECT_EQ(s.numBoundaries(), 0u);
+            EXPECT_EQ(s.eulerCharacteristic(), 2);
+            EXPECT_TRUE(s.checkConsistency(true));
+            EXPECT_GT(Vorn::signedVolume(s), 0);
+        }
+    }
+}
+
+// Whether corners lie in a line does not depend on the size: a facet far smaller or larger than
+// a unit is kept (an octahedron 3e-12 across was dropped whole, its side products squaring to
+// below the smallest float), faces as its normals say (at 1e30 they measured not a number) and
+// is dropped only when its corners do lie in a line.
+TEST(StlBinary, FacetsOfAnySize)
+{
+    for (const float r : {3e-12f, 1e-15f, 1e-19f, 1e-25f, 1e30f, 1e36f}) {
+        SCOPED_TRACE(r);
+        vmtest::ScratchDir dir;
+        std::vector<Facet> facets = negatedNormals(octahedron(r), kAllEight);
+        const Facet inALine = {0, 0, 1, 0, 0, 0, r, r, r, 2 * r, 2 * r, 2 * r};
+        facets.push_back(inALine);
+        vmtest::writeBytes(dir / "a.stl", binaryStl(facets));
+        Vorn::Surface<double> s;
+        std::string error;
+        ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error)) << error;
+        EXPECT_EQ(error, "1 triangles ignored - seem to be inconsistent with rest of the geometry");
+        EXPECT_EQ(s.numTriangles(), 8u);
+        EXPECT_EQ(s.numVertices(), 6u);
+        EXPECT_EQ(s.numBoundaries(), 0u);
+        // Every normal points inwards: the surface faces in.
+        const double r3 = double(r) * double(r) * double(r);
+        EXPECT_NEAR(Vorn::signedVolume(s) / r3, -4.0 / 3, 1e-5);
+    }
+}
 
 struct OrientationCase {
     const char* name;

@@ -436,14 +436,21 @@ TEST(SurfaceBuild, FanPrimitivesAndDumps)
     EXPECT_EQ(h->twin->next, taken);
     EXPECT_EQ(vmtest::surfaceProblem(s, false), "");
 
+    // The dumps name elements by id, never by address: boundary half-edges by their loop, or
+    // "none" before the loops are built.
     testing::internal::CaptureStderr();
     s.dumpVertexFan(f.v[0]->second.halfEdge);
+    s.buildBoundaries();
     s.dumpFaceLoop(s.findTriangle(0)->second.halfEdge);
-    const std::string dump = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(dump.find("bdrysEnd() = "), 0u);
-    EXPECT_NE(dump.find("vi : "), std::string::npos);
-    EXPECT_NE(dump.find("triangle : "), std::string::npos);
-    EXPECT_NE(dump.find("boundary : "), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fan of vertex 0\n"
+              "edge 0 side 0 : triangle : 0 -> boundary : none\n"
+              "edge 4 side 1 : boundary : none -> triangle : 1\n"
+              "edge 2 side 1 : triangle : 1 -> triangle : 0\n"
+              "face cycle\n"
+              "edge 0 side 0 : vi : 0 ; triangle : 0 -> boundary : 0\n"
+              "edge 1 side 0 : vi : 1 ; triangle : 0 -> boundary : 0\n"
+              "edge 2 side 0 : vi : 2 ; triangle : 0 -> triangle : 1\n");
 }
 
 }  // namespace

@@ -174,4 +174,31 @@ TEST(SurfaceCheck, SoftFindingsKeepTheResult)
               "Warning : 0-length edge(s)\nWarning : 0-area triangle(s)\n");
 }
 
+// Lengths and areas that square to less than the smallest float are not zero: a float triangle
+// 1e-12 across (and one 1e-20 across, whose normal is 1e-40) is no finding; corners in a line
+// and equal ends, at that size too, still are.
+TEST(SurfaceCheck, TinyButSoundTrianglesAreNoFinding)
+{
+    for (const float size : {1e-12f, 1e-20f}) {
+        SCOPED_TRACE(size);
+        Vorn::Surface<float> s;
+        const auto a = s.addVertex(Vorn::Vertex<float>(0, 0, 0));
+        const auto b = s.addVertex(Vorn::Vertex<float>(size, 0, 0));
+        const auto c = s.addVertex(Vorn::Vertex<float>(0, size, 0));
+        s.addTriangle(a, b, c);
+        const auto findings = [&s] {
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(s.checkConsistency(true));
+            return testing::internal::GetCapturedStderr();
+        };
+        EXPECT_EQ(findings(), "");
+        const float onTheLine[3] = {size / 2, 0, 0};
+        s.setVertexPosition(c, onTheLine);
+        EXPECT_EQ(findings(), "Warning : 0-area triangle(s)\n");
+        const float atB[3] = {size, 0, 0};
+        s.setVertexPosition(c, atB);
+        EXPECT_EQ(findings(), "Warning : 0-length edge(s)\nWarning : 0-area triangle(s)\n");
+    }
+}
+
 }  // namespace

@@ -28,9 +28,12 @@ AreaOnSurface<T>::AreaOnSurface(const S& base) : base_(&base), fragments_(&base,
 {}
 
 template <class T>
-AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding)
+AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding,
+                                std::string* failure)
     : base_(&base), loops_(loops), fragments_(&base, &loops_)
 {
+    if (failure != nullptr)
+        failure->clear();
     for (const LoopIter& L : bounding) {
         if (!loops.ownsLoop(L))
             continue;
@@ -43,9 +46,14 @@ AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet
     try {
         rebuildFragments();
         fillInteriorFromFragments();
-    } catch (const std::logic_error&) {
+    } catch (const std::logic_error& e) {
         interior_.clear();
-        writeConsoleLine(ConsoleStream::err, "Uh oh - could not build interior of AreaOnSurface");
+        if (failure != nullptr)
+            *failure = e.what();
+        else
+            writeConsoleLine(
+                ConsoleStream::err,
+                consoleText("Uh oh - could not build interior of AreaOnSurface: ", e.what()));
     }
     rebuildBaseMapping();
 }

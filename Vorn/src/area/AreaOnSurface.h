@@ -38,9 +38,11 @@ public:
     // The empty area.
     explicit AreaOnSurface(const S& base);
     // The area bounded by the loops of `bounding` (loops of `loops`, the area on their left). A
-    // piece that cannot be filled or a border that leaves the base edges is reported; the area
-    // then keeps its loops and bounding loops with an empty interior.
-    AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding);
+    // piece that cannot be filled or a border that leaves the base edges is reported in one line
+    // with the reason, or, when failure is given, only told there (empty when the area built);
+    // the area then keeps its loops and bounding loops with an empty interior.
+    AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding,
+                  std::string* failure = nullptr);
     // The area bounded by the longest simple closed curve of the loops, once their edges follow
     // shortest paths along the base and their crossings are resolved; open curves leave an empty
     // area. Throws std::logic_error when a piece cannot be filled or the border leaves the base

@@ -42,10 +42,12 @@ requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::Packed
 template <class T>
 template <class S>
 requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> PackedArea<T>::unpack(
-    const Surface<S>& base)
+    const Surface<S>& base, std::string* failure)
 const
 {
     using Loops = LoopsOnSurface<S>;
+    if (failure != nullptr)
+        failure->clear();
     Loops loops;
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return AreaOnSurface<S>(base);
@@ -75,7 +77,7 @@ const
         const auto& halves = e->second.halfEdges;
         bounding.insert(halves[0].vertex->first == originId ? halves[0].loop : halves[1].loop);
     }
-    return AreaOnSurface<S>(base, loops, bounding);
+    return AreaOnSurface<S>(base, loops, bounding, failure);
 }
 
 template class PackedArea<double>;
@@ -83,8 +85,10 @@ template class PackedArea<float>;
 template PackedArea<double>::PackedArea(const AreaOnSurface<double>&);
 template PackedArea<float>::PackedArea(const AreaOnSurface<double>&);
 template PackedArea<float>::PackedArea(const AreaOnSurface<float>&);
-template AreaOnSurface<double> PackedArea<double>::unpack(const Surface<double>&) const;
-template AreaOnSurface<double> PackedArea<float>::unpack(const Surface<double>&) const;
-template AreaOnSurface<float> PackedArea<float>::unpack(const Surface<float>&) const;
+template AreaOnSurface<double> PackedArea<double>::unpack(const Surface<double>&,
+                                                          std::string*) const;
+template AreaOnSurface<double> PackedArea<float>::unpack(const Surface<double>&,
+                                                         std::string*) const;
+template AreaOnSurface<float> PackedArea<float>::unpack(const Surface<float>&, std::string*) const;
 
 }  // namespace Vorn

@@ -109,6 +109,11 @@ public:
     // existing one landmarkMoved with the name; removal and clearing emit landmarksChanged
     // (also when nothing was there) and take the names out of the selection too.
     void setLandmark(const std::string& name, const Point& point);
+    // For a reader: setLandmark for a name no landmark has yet, true. A name taken (by an earlier
+    // record of the file) keeps its landmark, and one line says that record number `record` of
+    // `file` was dropped; false.
+    bool setLandmarkFromFile(const std::string& name, const Point& point, const std::string& file,
+                             std::uint64_t record);
     void removeLandmark(const std::string& name);
     void clearLandmarks();
     // Null for a name without a landmark; changes through the pointer emit nothing.

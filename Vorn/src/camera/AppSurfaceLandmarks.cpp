@@ -67,6 +67,21 @@ void AppSurface<T>::setLandmark(const std::string& name, const Point& point)
 }
 
 template <class T>
+bool AppSurface<T>::setLandmarkFromFile(const std::string& name, const Point& point,
+                                        const std::string& file, std::uint64_t record)
+{
+    if (landmarks_.count(name) == 0) {
+        setLandmark(name, point);
+        return true;
+    }
+    // A later record of a name would otherwise move the landmark without a word.
+    writeConsoleLine(ConsoleStream::err,
+                     consoleText("landmark record ", record, " in ", file, " names \"", name,
+                                 "\" again - dropped, the first \"", name, "\" kept"));
+    return false;
+}
+
+template <class T>
 void AppSurface<T>::removeLandmark(const std::string& name)
 {
     deselectLandmark(name);
@@ -168,6 +183,8 @@ bool AppSurface<T>::checkLandmarks() const
 
 #define VM_APP_SURFACE_LANDMARKS(T)                                                         \
     template void AppSurface<T>::setLandmark(const std::string&, const Point&);             \
+    template bool AppSurface<T>::setLandmarkFromFile(const std::string&, const Point&,      \
+                                                     const std::string&, std::uint64_t);    \
     template void AppSurface<T>::removeLandmark(const std::string&);                        \
     template void AppSurface<T>::clearLandmarks();                                          \
     template AppSurface<T>::Point* AppSurface<T>::landmark(const std::string&);             \

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "area/HoleFill.h"
@@ -17,6 +19,25 @@ namespace {
 void skipLine(std::istream& in)
 {
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+// The largest radius or height taken: a cube twice as wide holds a volume T can still express,
+// so the surface's lengths, areas and volume stay finite (beyond it the hole filler's lengths
+// overflow and the holes stay open, and the volume becomes infinite or not a number).
+template <class T>
+T largestCoordinate()
+{
+    return std::cbrt(std::numeric_limits<T>::max()) / T(8);
+}
+
+// Why value is refused as a coordinate of the surface, or "".
+template <class T>
+std::string tooLarge(T value, const std::string& what)
+{
+    if (!(std::abs(value) > largestCoordinate<T>()))
+        return std::string();
+    return consoleText(what, " ", value, " is beyond ", largestCoordinate<T>(), ": a surface that ",
+                       "large has no volume in ", std::is_same_v<T, float> ? "float" : "double");
 }
 
 }  // namespace
@@ -93,8 +114,10 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
         error = "num slices == 0";
         return false;
     }
-    if (width < 2) {
-        error = "num points/slice < 2";
+    // Two points make a ring of two edges between the same two vertices, which no surface
+    // holds: at least a triangle's worth.
+    if (width < 3) {
+        error = "num points/slice < 3";
         return false;
     }
     // Counts from the file size nothing before their data is there: lists grow as values come.
@@ -105,10 +128,18 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
             error = "failed to read slice z coordinate";
             return false;
         }
+        const std::string refused = tooLarge(value, consoleText("slice ", s, " z coordinate"));
+        if (!refused.empty()) {
+            error = refused;
+            return false;
+        }
         z.push_back(value);
     }
     std::vector<VertexIter> v;
     const double step = 2 * M_PI / double(width);
+    // Negative radii are taken (the point lies opposite) and noted once, with the first of them.
+    std::uint64_t negative = 0;
+    T firstNegative = 0;
     for (std::uint32_t s = 0; s < slices; ++s)
         for (std::uint32_t k = 0; k < width; ++k) {
             T r;
@@ -116,9 +147,14 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
                 error = "failed to read r coord";
                 return false;
             }
-            if (r < 0)
-                writeConsoleLine(ConsoleStream::err,
-                                 consoleText("appear to have -ve r coord: ", r));
+            const std::string refused =
+                tooLarge(r, consoleText("r coord of slice ", s, ", point ", k, ","));
+            if (!refused.empty()) {
+                error = refused;
+                return false;
+            }
+            if (r < 0 && negative++ == 0)
+                firstNegative = r;
             skipLine(in);
             const T t = T(step * double(k));
             const VertexIter added =
@@ -129,6 +165,13 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
             }
             v.push_back(added);
         }
+    if (negative == 1)
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("appear to have -ve r coord: ", firstNegative));
+    else if (negative > 1)
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("appear to have -ve r coord: ", firstNegative,
+                                     ", the first of ", negative));
     auto at = [&](std::uint32_t s, std::uint32_t k) { return v[std::size_t(s) * width + k]; };
     for (std::uint32_t s = 0; s < slices; ++s) {
         surface->addEdge(at(s, 0), at(s, 1));
@@ -155,6 +198,13 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
     fillHoles(*surface, std::numeric_limits<T>::max());
     // The filler leaves the loops it closed behind as records.
     surface->buildBoundaries();
+    // The scan is a closed surface: one left open would load as if whole.
+    if (surface->numBoundaries() != 0) {
+        error = consoleText("the slices do not close into a surface: ", surface->numBoundaries(),
+                            " holes left open");
+        surface->clear();
+        return false;
+    }
     return true;
 }
 

@@ -261,7 +261,8 @@ PointOnSurface<double> placeOnSurface(const AppSurface<double>& surface,
 
 }  // namespace
 
-bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error)
+bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error,
+                    const std::string& path)
 {
     if (!in) {
         error = "invalid input stream for reading HEDS extras";
@@ -321,7 +322,7 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
                 }
                 if (type == 'f')
                     point = placeOnSurface(*surface, point);
-                surface->setLandmark(label, point);
+                surface->setLandmarkFromFile(label, point, path.empty() ? "the file" : path, i);
             }
         } else {
             error = "invalid extras tag: " + name;
@@ -370,7 +371,7 @@ bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& erro
     if (!loadGeometry<T>(in, path, surface, reader, error))
         return false;
     if constexpr (std::is_same_v<T, double>)
-        return readHEDSExtras(surface, in, reader.type, error);
+        return readHEDSExtras(surface, in, reader.type, error, path);
     else
         return true;
 }

@@ -40,9 +40,11 @@ template <class T>
 bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error);
 
 // Up to two extras blocks after the geometry: "TRNSFM" (12 reals of the file's width) and
-// "LMARKS" (count, then names and point records, each set as a landmark of the surface). The
-// transform starts as the identity; landmarks set before a failure stay.
-bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error);
+// "LMARKS" (count, then names and point records, each set as a landmark of the surface; a name
+// given again keeps its first landmark, with one line naming path). The transform starts as the
+// identity; landmarks set before a failure stay.
+bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, std::string& error,
+                    const std::string& path = std::string());
 
 // The transform stored in the file, as 12 floats (row-major rotation, then translation); with
 // orthonormalise the rotation is rebuilt through its unit quaternion. False, with one line on

@@ -375,9 +375,7 @@ void OBJReader<T>::read()
             if (m != materials.end()) {
                 currentImage = m->second;
                 untextured = false;
-                writeConsoleLine(ConsoleStream::err,
-                                 consoleText("OBJ usemtl statement - ", name, " : ", std::hex,
-                                             reinterpret_cast<std::uintptr_t>(currentImage)));
+                writeConsoleLine(ConsoleStream::err, "OBJ usemtl statement - " + name);
             } else {
                 currentImage = nullptr;
                 untextured = true;

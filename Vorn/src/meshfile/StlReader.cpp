@@ -95,16 +95,49 @@ void STLSurfaceBuilder<T>::reserve(std::uint64_t facets)
     edgeIndex_.reserve(n + n / 2 + 3);
 }
 
+namespace {
+
+// The normal of the sides a and b, a x b, and its length, in float.
+float crossLength(const float a[3], const float b[3], float n[3])
+{
+    n[0] = a[1] * b[2] - a[2] * b[1];
+    n[1] = a[2] * b[0] - a[0] * b[2];
+    n[2] = a[0] * b[1] - a[1] * b[0];
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+}  // namespace
+
 template <class T>
 bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 {
-    const float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
-    const float b[3] = {c[2][0] - c[1][0], c[2][1] - c[1][1], c[2][2] - c[1][2]};
-    const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                        a[0] * b[1] - a[1] * b[0]};
-    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len == 0.0f)
-        return false;
+    float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    float b[3] = {c[2][0] - c[1][0], c[2][1] - c[1][1], c[2][2] - c[1][2]};
+    float n[3];
+    float len = crossLength(a, b, n);
+    if (len == 0.0f || !std::isfinite(len)) {
+        // Zero may be an underflow of the squares (sides below about 1e-11 across) and infinity
+        // an overflow: the sides again, taken in double and scaled by the power of two that
+        // brings the longest component near 1 (exact), so that only corners in a line give 0.
+        // Sizes whose products neither underflow nor overflow never get here, so what counts
+        // as collinear for them is as it was.
+        double da[3], db[3], largest = 0;
+        for (int k = 0; k < 3; ++k) {
+            da[k] = double(c[1][k]) - double(c[0][k]);
+            db[k] = double(c[2][k]) - double(c[1][k]);
+            largest = std::max({largest, std::abs(da[k]), std::abs(db[k])});
+        }
+        int exponent = 0;
+        if (largest > 0 && std::isfinite(largest))
+            std::frexp(largest, &exponent);
+        for (int k = 0; k < 3; ++k) {
+            a[k] = float(std::ldexp(da[k], -exponent));
+            b[k] = float(std::ldexp(db[k], -exponent));
+        }
+        len = crossLength(a, b, n);
+        if (len == 0.0f)
+            return false;
+    }
     std::int8_t vote = 0;
     const bool normalUsable = std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
                               std::isfinite(normal[2]) &&
@@ -129,6 +162,10 @@ bool STLSurfaceBuilder<T>::addCorners(const float c[3][3], std::int8_t vote)
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(c[k][0]) || !std::isfinite(c[k][1]) || !std::isfinite(c[k][2]))
             return false;
+    // Every corner of every facet has a 32-bit number (3 * facet + k): facets past that many
+    // are dropped (counted with the ignored ones).
+    if (facets_.size() >= 0xFFFFFFFFu / 3)
+        return false;
     std::uint32_t i[3];
     for (int k = 0; k < 3; ++k)
         i[k] = vertexIndex(Point{c[k][0], c[k][1], c[k][2]});
@@ -231,6 +268,41 @@ void STLSurfaceBuilder<T>::orientPiece(std::uint32_t seed, std::uint32_t piece)
 }
 
 template <class T>
+std::uint32_t STLSurfaceBuilder<T>::fanOf(std::uint32_t corner)
+{
+    // Path halving: every step makes the walk of later finds shorter.
+    while (fan_[corner] != corner) {
+        fan_[corner] = fan_[fan_[corner]];
+        corner = fan_[corner];
+    }
+    return corner;
+}
+
+template <class T>
+void STLSurfaceBuilder<T>::joinFans(std::uint32_t piece)
+{
+    for (const std::uint32_t f : piece_) {
+        for (std::uint32_t side = 0; side < 3; ++side) {
+            const EdgeFacets& users = edgeFacets_[facetEdges_[f][side]];
+            if (users.count != 2)
+                continue;
+            const std::uint32_t u = users.first == f ? users.second : users.first;
+            if (u < f || placedIn_[u] != piece)
+                continue;  // each shared edge once, and only inside the piece
+            for (const std::uint32_t k : {side, (side + 1) % 3}) {
+                const std::uint32_t point = facets_[f][k];
+                const std::uint32_t ku = facets_[u][0] == point   ? 0
+                                         : facets_[u][1] == point ? 1
+                                                                  : 2;
+                const std::uint32_t x = fanOf(3 * f + k), y = fanOf(3 * u + ku);
+                if (x != y)
+                    fan_[std::max(x, y)] = std::min(x, y);
+            }
+        }
+    }
+}
+
+template <class T>
 int STLSurfaceBuilder<T>::build()
 {
     using VertexIter = typename Surface<T>::VertexIter;
@@ -238,18 +310,35 @@ int STLSurfaceBuilder<T>::build()
     placedIn_.assign(n, 0);
     reachedIn_.assign(n, 0);
     turned_.assign(n, 0);
-    // Surface vertex of each point in the current piece (stamp = piece number).
+    fan_.resize(3 * std::size_t(n));
+    for (std::uint32_t c = 0; c < 3 * n; ++c)
+        fan_[c] = c;
+    // Surface vertex of each point in the current piece (stamp = piece number), and the fan
+    // (the smallest of its corners) it was made for. A point whose facets in the piece meet in
+    // more than one fan (a pinch: two cones touching at their tips) has a vertex for each
+    // further fan in extra: one vertex cannot hold two fans, and the later facets would be
+    // refused.
     std::vector<VertexIter> vertexOf(points_.size(), surface_->vertsEnd());
-    std::vector<std::uint32_t> stamp(points_.size(), 0);
+    std::vector<std::uint32_t> stamp(points_.size(), 0), fanOfVertex(points_.size(), 0);
+    std::unordered_map<std::uint32_t, VertexIter> extra;
     std::uint32_t piece = 0;
     int refused = 0;
-    auto surfaceVertex = [&](std::uint32_t point) {
+    auto surfaceVertex = [&](std::uint32_t facet, std::uint32_t point) {
+        const std::uint32_t k = facets_[facet][0] == point ? 0 : facets_[facet][1] == point ? 1 : 2;
+        const std::uint32_t fan = fanOf(3 * facet + k);
+        const Point& p = points_[point];
+        const Vertex<T> at{T(p[0]), T(p[1]), T(p[2])};
         if (stamp[point] != piece) {
-            const Point& p = points_[point];
             stamp[point] = piece;
-            vertexOf[point] = surface_->addVertex(Vertex<T>(T(p[0]), T(p[1]), T(p[2])));
+            fanOfVertex[point] = fan;
+            vertexOf[point] = surface_->addVertex(at);
         }
-        return vertexOf[point];
+        if (fanOfVertex[point] == fan)
+            return vertexOf[point];
+        const auto [copy, added] = extra.try_emplace(fan, surface_->vertsEnd());
+        if (added)
+            copy->second = surface_->addVertex(at);
+        return copy->second;
     };
     for (std::uint32_t seed = 0;; ++seed) {
         while (seed < n && placedIn_[seed] != 0)
@@ -258,6 +347,8 @@ int STLSurfaceBuilder<T>::build()
             break;
         ++piece;
         orientPiece(seed, piece);
+        joinFans(piece);
+        extra.clear();
         // The way the piece faces: its normals' majority, else its corner orders' majority,
         // else its first facet's corners.
         std::int64_t normals = 0, orders = 0;
@@ -271,9 +362,9 @@ int STLSurfaceBuilder<T>::build()
             const auto [i0, i1, i2] = facets_[f];
             const bool turned = (turned_[f] != 0) != turnPiece;
             const std::uint32_t a = i0, b = turned ? i2 : i1, c = turned ? i1 : i2;
-            const VertexIter vc = surfaceVertex(c);
-            const VertexIter vb = surfaceVertex(b);
-            const VertexIter va = surfaceVertex(a);
+            const VertexIter vc = surfaceVertex(f, c);
+            const VertexIter vb = surfaceVertex(f, b);
+            const VertexIter va = surfaceVertex(f, a);
             if (va == surface_->vertsEnd() || vb == surface_->vertsEnd() ||
                 vc == surface_->vertsEnd() ||
                 surface_->addTriangle(va, vb, vc) == surface_->trisEnd())

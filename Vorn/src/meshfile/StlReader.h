@@ -2,8 +2,9 @@
 // STL files, binary and ASCII, into a connected, consistently oriented half-edge surface: equal
 // corner points are merged, degenerate facets and facets with a corner that is not a finite number
 // dropped, and facets are joined piece by piece across edges that exactly two facets share, a
-// neighbour turned over where it runs the shared edge the same way. The stored normals only
-// choose which way each piece faces.
+// neighbour turned over where it runs the shared edge the same way. Each piece has points of its
+// own, and a point where fans of a piece meet only at the point (a pinch) one vertex per fan. The
+// stored normals only choose which way each piece faces.
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,8 @@ public:
 
     // The facet with its stored normal, in the corners' order: the normal is kept as a vote for
     // the way the facet's piece faces (none when it is zero, not finite, or perpendicular to the
-    // facet). False when dropped: collinear corners, or a corner that addTriangle refuses.
+    // facet). False when dropped: collinear corners (at any size: a facet far smaller or larger
+    // than a unit is measured scaled), or a corner that addTriangle refuses.
     bool addFacet(const float normal[3], const float corners[3][3]);
     // The facet in the corner order given, without a vote; false when a corner is not a finite
     // number or two corners are the same point. (Collinear corners are dropped by addFacet, which
@@ -73,6 +75,11 @@ private:
     bool addCorners(const float corners[3][3], std::int8_t vote);
     // The facets of one piece, found from seed and oriented, in the order they are placed.
     void orientPiece(std::uint32_t seed, std::uint32_t piece);
+    // Joins the corners of the piece's facets that meet at a point across an edge the two
+    // facets share (and no other facet does): each set of corners is then one fan of the point.
+    void joinFans(std::uint32_t piece);
+    // The fan of corner 3 * facet + k: its smallest corner.
+    std::uint32_t fanOf(std::uint32_t corner);
 
     Surface<T>* surface_;
     std::vector<Point> points_;
@@ -89,6 +96,8 @@ private:
     std::vector<std::uint32_t> placedIn_, reachedIn_;
     std::vector<char> turned_;
     std::vector<std::uint32_t> piece_;
+    // Per corner (3 * facet + k), a corner of the same fan, leading to the smallest.
+    std::vector<std::uint32_t> fan_;
     std::uint64_t nonManifold_ = 0;
 };
 

@@ -132,14 +132,10 @@ bool findInsertionBoundaryEdge(const Surface<T>& a, Surface<T>& b, HalfEdge<T>* 
         return true;
     if (count == 0) {
         const Vertex<T>& p = vb->second;
-        const void* bein = cont != b.edgesEnd() ? &cont->second.halfEdges[0] : nullptr;
-        writeConsoleLine(
-            ConsoleStream::err,
-            consoleText("b appears inconsistent with a\nbein    : ", bein,
-                        "\nbein_lo : ", static_cast<const void*>(&lo->second.halfEdges[0]),
-                        "\nbein_hi : ", static_cast<const void*>(&hi->second.halfEdges[0]),
-                        "\nb.edges_end() : ", static_cast<const void*>(&b), "\nvertex = (", p.x,
-                        ",", p.y, ",", p.z, ")"));
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("b appears inconsistent with a: no boundary gap at vertex ",
+                                     vId, " = (", p.x, ",", p.y, ",", p.z, ") between edges ",
+                                     lo->first, " and ", hi->first));
         return false;
     }
     return failWith("ambiguous connectivity at a/b interface");

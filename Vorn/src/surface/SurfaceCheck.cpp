@@ -273,8 +273,8 @@ void SurfaceChecker<T>::reportZeroLengthEdges() const
     for (const auto& [id, e] : edges()) {
         const Vertex<T>& a = e.halfEdges[0].vertex->second;
         const Vertex<T>& b = e.halfEdges[1].vertex->second;
-        const T dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) == 0) {
+        // Equal ends, not a length that squares to zero: an edge of 1e-20 in float is not one.
+        if (a.x == b.x && a.y == b.y && a.z == b.z) {
             s.warning("0-length edge(s)");
             break;
         }
@@ -286,7 +286,10 @@ template <class T>
 void SurfaceChecker<T>::reportZeroAreaTriangles() const
 {
     for (const auto& [id, t] : Records{s.trisBegin(), s.trisEnd()}) {
-        if (t.area() == 0) {
+        // A normal of zero, not an area whose square underflows (a triangle 1e-12 across in
+        // float has an area).
+        const auto n = t.normal();
+        if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
             s.warning("0-area triangle(s)");
             break;
         }
@@ -344,22 +347,29 @@ bool Surface<T>::checkConsistency(bool checkBoundaries) const
 
 namespace {
 
+// One line per half-edge of the walk, by ids (addresses would differ every run): the
+// half-edge as its edge and side, for a face walk its origin vertex, then its face and its
+// twin's, each a triangle or a boundary loop ("none" before the loops are built).
 template <class T, class Step>
-void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step step,
-              std::uint64_t limit)
+void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, const std::string& title, bool withVertex,
+              Step step, std::uint64_t limit)
 {
     std::ostringstream text;
-    const void* endFace = &*surface.bdrysEnd();
-    text << "bdrysEnd() = " << endFace;
+    text << title;
     auto side = [&](const HalfEdge<T>* h) {
-        text << (h->isBoundary ? "boundary : " : "triangle : ")
-             << static_cast<const void*>(&*h->face);
+        text << (h->isBoundary ? "boundary : " : "triangle : ");
+        if (h->face == Surface<T>::nullFace || h->face == surface.bdrysEnd() ||
+            h->face == surface.trisEnd())
+            text << "none";
+        else
+            text << h->face->first;
     };
     HalfEdge<T>* h = s;
     for (std::uint64_t steps = 0; steps < limit && h != nullptr; ++steps) {
-        text << '\n';
+        const unsigned id = Surface<T>::halfEdgeId(h);
+        text << "\nedge " << (id & 0x7FFFFFFFu) << " side " << (id >> 31) << " : ";
         if (withVertex)
-            text << "vi : " << static_cast<const void*>(&*h->vertex) << " ; ";
+            text << "vi : " << h->vertex->first << " ; ";
         side(h);
         text << " -> ";
         side(h->twin);
@@ -375,15 +385,20 @@ void dumpWalk(const Surface<T>& surface, HalfEdge<T>* s, bool withVertex, Step s
 template <class T>
 void Surface<T>::dumpVertexFan(HalfEdgeT* s)
 {
+    if (s == nullptr)
+        return;
     dumpWalk<T>(
-        *this, s, false, [](HalfEdgeT* h) { return h->twin->next; }, walkLimit());
+        *this, s, consoleText("fan of vertex ", s->vertex->first), false,
+        [](HalfEdgeT* h) { return h->twin->next; }, walkLimit());
 }
 
 template <class T>
 void Surface<T>::dumpFaceLoop(HalfEdgeT* s)
 {
+    if (s == nullptr)
+        return;
     dumpWalk<T>(
-        *this, s, true, [](HalfEdgeT* h) { return h->next; }, walkLimit());
+        *this, s, "face cycle", true, [](HalfEdgeT* h) { return h->next; }, walkLimit());
 }
 
 template class Surface<double>;

@@ -241,6 +241,39 @@ TEST(TomExtrasRead, SelectionAndBoundaryLoopsUnite)
     EXPECT_FALSE(s.area().hasCutTriangles());
 }
 
+// A name is one landmark: a second record of it is dropped with one line naming the file and
+// the record, the first kept (it used to move the landmark there without a word), so that a
+// save writes the one landmark the load shows.
+TEST(TomExtrasRead, LandmarkNamedTwiceKeepsTheFirst)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.landmarks = {{"tip", {2, {0.25f, 0.5f, 0}}},
+                   {"chin", {0, {0.75f, 0.25f, 0}}},
+                   {"tip", {0, {0.5f, 0.25f, 0}}}};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              kRejected + "landmark record 2 in " + dir.file("s.tom") +
+                  " names \"tip\" again - dropped, the first \"tip\" kept\n");
+    EXPECT_EQ(s.landmarkNames(), (std::vector<std::string>{"chin", "tip"}));
+    const auto tipPosition = [](const AppSurface<double>& surface) {
+        return surface.landmark("tip")->position();
+    };
+    EXPECT_NEAR(tipPosition(s)[0], 0.25, 1e-6);
+    EXPECT_NEAR(tipPosition(s)[1], 0.5, 1e-6);
+    ASSERT_TRUE(Vorn::saveTOM(dir.file("again.tom"), s, error)) << error;
+    AppSurface<double> again;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("again.tom"), again, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(again.landmarkNames(), (std::vector<std::string>{"chin", "tip"}));
+    EXPECT_NEAR(tipPosition(again)[0], 0.25, 1e-6);
+}
+
 // What a file cannot hold is left out of it with a line: a landmark on a vertex without
 // triangles, a loop set with a vertex there. A landmark placed on a vertex before the vertex had
 // triangles is stored on one of them.

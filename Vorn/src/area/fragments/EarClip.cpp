@@ -178,9 +178,10 @@ bool insidePrism(const Vec3<T>* c, const Vec3<T>& p, const Vec3<T>& dir)
     return true;
 }
 
-// earIsEmpty for the ear at corner i of the gathered cycle.
+// earIsEmpty for the ear at corner i of the gathered cycle; sets repeated when a corner of the
+// ear occurs again in the cycle (skipped, reported once by the caller).
 template <class T>
-bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vec3<T>& n)
+bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vec3<T>& n, bool& repeated)
 {
     const std::size_t m = k.half.size();
     const Vec3<T> c[3] = {k.at[i], k.at[(i + 1) % m], k.at[(i + 2) % m]};
@@ -191,7 +192,7 @@ bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vec3<T>& n)
             continue;
         const auto v = k.half[j]->vertex;
         if (v == ear[0]->vertex || v == ear[1]->vertex || v == ear[2]->vertex) {
-            writeConsoleLine(ConsoleStream::err, "Ear vertex occurs again in hole - skipping it.");
+            repeated = true;
             continue;
         }
         return false;
@@ -246,7 +247,11 @@ bool earIsEmpty(HalfEdge<T>* h, const Vec3<T>& n)
         k.half.push_back(q);
         k.at.push_back(originOf(q));
     }
-    return earIsEmptyAt(k, 0, n);
+    bool repeated = false;
+    const bool empty = earIsEmptyAt(k, 0, n, repeated);
+    if (repeated)
+        writeConsoleLine(ConsoleStream::err, kEarVertexAgain);
+    return empty;
 }
 
 template <class T>
@@ -261,11 +266,35 @@ T loopShapeCost(HalfEdge<T>* h)
     return polygonShapeCost(corners.data(), corners.size());
 }
 
+const char* earClipFailureText(EarClipFailure failure)
+{
+    switch (failure) {
+        case EarClipFailure::clockwise:
+            return "its outline runs clockwise";
+        case EarClipFailure::neitherWay:
+            return "its outline runs neither way round";
+        case EarClipFailure::noEar:
+            return "no ear of its outline can be cut";
+        case EarClipFailure::none:
+            break;
+    }
+    return "";
+}
+
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame)
 {
     EarClipScratch<T> scratch;
-    return earClipHole<T>(surface, h, frame, scratch, nullptr);
+    const bool filled = earClipHole<T>(surface, h, frame, scratch, nullptr);
+    if (scratch.repeatedVertex)
+        writeConsoleLine(ConsoleStream::err, kEarVertexAgain);
+    if (filled)
+        return true;
+    if (scratch.failure == EarClipFailure::clockwise)
+        writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
+    else if (scratch.failure == EarClipFailure::neitherWay)
+        writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
+    return false;
 }
 
 template <class T>
@@ -289,12 +318,9 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
     int o = length != 0 && joined ? quickOrientation(k.at, n) : -1;
     if (o < 0)
         o = length != 0 && joined ? cornerOrientation(k.at, n) : loopOrientation<T>(h, n);
-    if (o == 0) {
-        writeConsoleLine(ConsoleStream::err, "hole is CW, should be CCW");
-        return false;
-    }
-    if (o == 2) {
-        writeConsoleLine(ConsoleStream::err, "hole is neither CW nor CCW");
+    scratch.failure = EarClipFailure::none;
+    if (o == 0 || o == 2) {
+        scratch.failure = o == 0 ? EarClipFailure::clockwise : EarClipFailure::neitherWay;
         return false;
     }
     std::vector<Vec3<T>>& rest = scratch.rest;
@@ -335,8 +361,9 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
             const Vec3<T>& A = k.at[i];
             const Vec3<T>& B = k.at[(i + 1) % m];
             const Vec3<T>& C = k.at[(i + 2) % m];
-            if (facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n) && idFree &&
-                predecessor(i, false) != nullptr && predecessor((i + 2) % m, true) != nullptr) {
+            if (facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n, scratch.repeatedVertex) &&
+                idFree && predecessor(i, false) != nullptr &&
+                predecessor((i + 2) % m, true) != nullptr) {
                 rest.clear();
                 rest.push_back(A);
                 for (std::size_t j = 2; j < m; ++j)
@@ -358,8 +385,10 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         }
         surface.setNextEdgeId(saved & 0xFFFFFFFFu);
         // No admissible ear (floating-point trouble): stop rather than guess.
-        if (ears.empty())
+        if (ears.empty()) {
+            scratch.failure = EarClipFailure::noEar;
             return false;
+        }
         // The cheapest, the last of equal costs; a map keyed by cost decides when one is NaN.
         std::size_t best = ears.front().second;
         if (unordered) {
@@ -377,8 +406,10 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         }
         // Nothing changed since the ear's check found its predecessor.
         const auto cut = surface.addEdgeBetween(before[best], k.half[(best + 2) % m]);
-        if (cut == surface.edgesEnd())
+        if (cut == surface.edgesEnd()) {
+            scratch.failure = EarClipFailure::noEar;
             return false;
+        }
         HalfEdge<T>* const h0 = &cut->second.halfEdges[0];
         HalfEdge<T>* const h1 = &cut->second.halfEdges[1];
         surface.closeTriangle(h1);

@@ -43,8 +43,17 @@ T loopShapeCost(HalfEdge<T>* h);
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame);
 
+// Why a fill failed.
+enum class EarClipFailure { none, clockwise, neitherWay, noEar };
+
+// The note that a corner of an ear occurs again in its cycle (the ear is skipped).
+inline constexpr const char* kEarVertexAgain = "Ear vertex occurs again in hole - skipping it.";
+
+// The reason in words, for a message that names what was being filled ("" for none).
+const char* earClipFailureText(EarClipFailure failure);
+
 // The buffers of ear clipping, kept by a caller that fills many cycles so that each fill does not
-// allocate its own.
+// allocate its own, and why the last fill failed.
 template <class T>
 struct EarClipScratch {
     std::vector<HalfEdge<T>*> half;
@@ -53,6 +62,9 @@ struct EarClipScratch {
     std::vector<std::pair<T, std::size_t>> ears;
     std::vector<HalfEdge<T>*> before;
     std::vector<T> length;
+    EarClipFailure failure = EarClipFailure::none;
+    // Set (and kept) once an ear's corner was met again in its cycle, for one note in all.
+    bool repeatedVertex = false;
 };
 
 // A cycle a caller has already walked: its half-edges from the start on and their origins'
@@ -66,7 +78,8 @@ struct WalkedCycle {
 };
 
 // earClipHole with the caller's buffers; walked, when given, is h's cycle as it is now (its walk
-// came back to h), read instead of walking it again.
+// came back to h), read instead of walking it again. Writes nothing: a failure's reason is left
+// in scratch.failure for the caller's one message about what it was filling.
 template <class T>
 bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame,
                  EarClipScratch<T>& scratch, const WalkedCycle<T>* walked);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -298,13 +297,9 @@ std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
         HalfEdge<T>* h = b->second.halfEdge;
         const auto g = loops->findEdge(h->edge->first);
         if (g == loops->edgesEnd()) {
-            if (!boundaryLoopOnBase(b, *base)) {
-                writeConsoleLine(
-                    ConsoleStream::err,
-                    consoleText("boundary doesn't match base in ",
-                                std::filesystem::path(__FILE__).stem().string(), " at ", __LINE__));
+            // Its catcher reports the text, once for the whole area.
+            if (!boundaryLoopOnBase(b, *base))
                 throw std::logic_error("boundary doesn't match base");
-            }
             kept.push_back(b);
             continue;
         }

@@ -83,6 +83,14 @@ typename TriangleFiller<T>::HE* TriangleFiller<T>::findMatchingHalfEdge(Triangle
 template <class T>
 void TriangleFiller<T>::fillAll()
 {
+    fillAllRegions();
+    if (scratch.repeatedVertex)
+        writeConsoleLine(ConsoleStream::err, kEarVertexAgain);
+}
+
+template <class T>
+void TriangleFiller<T>::fillAllRegions()
+{
     if (boundingLoops->empty())
         return;
     if (holeStarts.empty()) {
@@ -124,10 +132,15 @@ template <class T>
 void TriangleFiller<T>::fillRegion(HE* start, const PlaneFrame<T>* frame,
                                    const WalkedCycle<T>* walked)
 {
-    if (frame == nullptr || !earClipHole(*fragments, start, *frame, scratch, walked)) {
-        writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
-        throw std::logic_error("failed to fill triangle");
-    }
+    if (frame != nullptr && earClipHole(*fragments, start, *frame, scratch, walked))
+        return;
+    // Only the text: the one who catches it reports the whole cut once.
+    const TriangleIter t = regionBaseTriangle(start);
+    if (frame == nullptr || t == S::nullFace || t == base->trisEnd())
+        throw std::logic_error(
+            "failed to fill triangle: a piece of the cut lies in no one triangle");
+    throw std::logic_error(consoleText("failed to fill triangle ", t->first, ": ",
+                                       earClipFailureText(scratch.failure)));
 }
 
 template <class T>

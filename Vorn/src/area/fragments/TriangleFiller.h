@@ -83,8 +83,9 @@ public:
                    const std::vector<LoopIter>& boundingLoops, Loops& overlay,
                    const EdgeGraphHandOver<T>& handOver);
 
-    // Fills every region; throws std::logic_error "failed to fill triangle" (after the console
-    // line "Uh oh - failed to fill triangle") for a region that cannot be filled.
+    // Fills every region; throws std::logic_error for a region that cannot be filled, its text
+    // "failed to fill triangle" with the base triangle's id and why (the catcher reports it, once
+    // for the whole cut). Corners met again in a cycle are noted in one line at the end.
     void fillAll();
     void fillTriangle(HE* start, TriangleIter triangle);
     // The same with the triangle's frame (null for none) at hand, and the cycle of start when it
@@ -128,6 +129,8 @@ public:
     static PlaneFrame<T> planeFrameOf(TriangleIter t);
 
 private:
+    // fillAll without its closing note.
+    void fillAllRegions();
     // The cycle of a region as the analysis walked it: its place in the cycle arrays, whether the
     // walk came back to the start, whether every half-edge has the start's face record and
     // whether each ends where the next starts.

@@ -233,6 +233,7 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
     };
     if (std::none_of(graph.verticesBegin(), graph.verticesEnd(), mayBeIsland))
         return out;
+    std::uint64_t singletons = 0;
     for (const auto& seed : graph.componentSeeds()) {
         // A seed on a base edge, or next to one, settles it without collecting its piece.
         if (seed->second.point.onEdge || besideBaseEdge<T>(seed->second.outgoing))
@@ -245,12 +246,18 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
         const auto first = *piece.begin();
         LoopHalfEdgeRecord<T>* h = first->second.outgoing;
         if (h == nullptr) {
-            writeConsoleLine(ConsoleStream::err, "Loop consisting of singleton vertex found!");
+            ++singletons;
             continue;
         }
         out.insert(h->loop);
         out.insert(h->twin->loop);
     }
+    // One line however many: a damaged loop record can hold thousands.
+    if (singletons == 1)
+        writeConsoleLine(ConsoleStream::err, "Loop consisting of singleton vertex found!");
+    else if (singletons > 1)
+        writeConsoleLine(ConsoleStream::err,
+                         consoleText("Loops consisting of singleton vertex found: ", singletons));
     return out;
 }
 

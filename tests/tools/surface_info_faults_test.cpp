@@ -1,0 +1,206 @@
+// surface-info as a process on surface files whose load used to go wrong quietly: an AAOP scan
+// that no surface can hold, an STL surface pinched at one point or far smaller than a unit, a
+// TOM file naming one landmark twice and one whose area loops do not make an area. Each file
+// loads whole or is refused with one line; a message names what it is about, once, and never
+// an address.
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GridAreaFixture.h"
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "StlShapes.h"
+#include "TomFiles.h"
+#include "area/PackedArea.h"
+#include "surfacefile/tom/Reader.h"
+
+namespace {
+
+const std::string kProgram = SURFACE_INFO_PROGRAM;
+const std::string kTomInfo = TOM_INFO_PROGRAM;
+
+// An AAOP scan of `width` points a slice, at radius `radius`, in three slices.
+std::string aaop(unsigned width, const std::string& increment, const std::string& radius)
+{
+    std::ostringstream o;
+    o << "AAOP1\nscan END COMMENTS\nCYLINDRICAL\nLEFT\n0\n"
+      << width << "\n"
+      << increment << "\n3\n0\n0\n1\n2\n";
+    for (unsigned i = 0; i < 3 * width; ++i)
+        o << radius << "\n";
+    return o.str();
+}
+
+// The unit square with three landmark records, the third naming the first's name again.
+std::string landmarkNamedTwice(const vmtest::ScratchDir& dir)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    c.landmarks = {{"tip", {1, {0.25f, 0.5f, 0}}},
+                   {"chin", {0, {0.75f, 0.25f, 0}}},
+                   {"tip", {0, {0.5f, 0.25f, 0}}}};
+    vmtest::writeTom(dir.file("t.tom"), c);
+    return dir.read("t.tom");
+}
+
+// A 6 x 6 grid with the records of an area whose hole lies in a triangle the outer curve crosses
+// but outside the curve: the piece of that hole cannot be filled (its outline runs clockwise).
+std::string areaThatMakesNoArea(const vmtest::ScratchDir& dir)
+{
+    vmtest::GridArea<double> g(6, {{{{0.5, 0.5}, {2.5, 0.5}, {2.2, 1.3}, {0.5, 2.5}}, 1},
+                                   {{{2.6, 1.2}, {2.9, 1.4}, {2.85, 1.7}}, -1}});
+    testing::internal::CaptureStderr();
+    const Vorn::AreaOnSurface<double> area(
+        g.base, g.loops,
+        Vorn::LoopsOnSurface<double>::LoopSet(g.bounding.begin(), g.bounding.end()));
+    testing::internal::GetCapturedStderr();
+    const Vorn::PackedArea<float> packed(area);
+    // The grid's ids are dense: they are its file positions.
+    TOM::Contents c;
+    for (auto v = g.base.vertsBegin(); v != g.base.vertsEnd(); ++v)
+        c.vertices.push_back({float(v->second.x), float(v->second.y), float(v->second.z)});
+    for (auto t = g.base.trisBegin(); t != g.base.trisEnd(); ++t)
+        c.triangles.push_back(vmtest::triangleRecord(
+            t->second.vertex(0)->first, t->second.vertex(1)->first, t->second.vertex(2)->first));
+    c.selection = std::set<std::uint32_t>{0};
+    for (const auto& v : packed.vertices)
+        c.loopVertices.push_back({std::int32_t(v.triangleId),
+                                  std::int32_t(v.cornerVertexId),
+                                  {v.bary[0], v.bary[1], v.bary[2]}});
+    c.loopModes = packed.modes;
+    c.loopEdges = packed.edges;
+    vmtest::writeTom(dir.file("a.tom"), c);
+    return dir.read("a.tom");
+}
+
+struct FaultCase {
+    const char* name;
+    std::string file;
+    std::function<std::string(const vmtest::ScratchDir&)> bytes;
+    int exitCode;
+    std::vector<std::string> lines;  // summary lines that must be printed
+    std::string err;                 // standard error, exactly ("{file}" stands for the file)
+};
+
+std::vector<FaultCase> faultCases()
+{
+    const auto text = [](std::string s) { return [s](const vmtest::ScratchDir&) { return s; }; };
+    const std::string refused =
+        "surface-info: failed to load surface from file {file}; "
+        "reason given was ";
+    return {
+        // It loaded with exit 0 and 67 lines of fan dumps with addresses, and its TOM save
+        // lost 7 of 17 triangles.
+        {"AaopOfTwoPointsASlice",
+         "w2.aop",
+         text(aaop(2, "180", "1")),
+         1,
+         {},
+         refused + "\"num points/slice < 3\"\n"},
+        {"AaopOfThreePointsASlice",
+         "w3.aop",
+         text(aaop(3, "120", "1")),
+         0,
+         {"triangles 18\n", "boundaryLoops 0\n"},
+         ""},
+        // It loaded with holes left open and printed "volume -nan".
+        {"AaopTooLargeForItsType",
+         "big.aop",
+         text(aaop(8, "45", "1e300")),
+         1,
+         {},
+         refused +
+             "\"r coord of slice 0, point 0, 1e+300 is beyond 7.05475e+101: a surface that large "
+             "has no volume in double\"\n"},
+        {"AaopLargeButMeasurable",
+         "wide.aop",
+         text(aaop(8, "45", "1e100")),
+         0,
+         {"triangles 48\n", "boundaryLoops 0\n", "volume 5.65685425e+200\n"},
+         ""},
+        // One fan of the pinch point was refused: 540 of 552 triangles, with a note.
+        {"StlPinchedAtOnePoint",
+         "pinched.stl",
+         text(vmtest::binaryStlFile(vmtest::pinchedTorus(24, 12))),
+         0,
+         {"vertices 278\n", "triangles 552\n", "boundaryLoops 0\n"},
+         ""},
+        // Dropped whole ("holds no triangles"): the facets' side products squared to zero.
+        {"StlCubeOf3e-12",
+         "tiny.stl",
+         text(vmtest::binaryStlFile(vmtest::cube(3e-12f))),
+         0,
+         {"triangles 12\n", "boundaryLoops 0\n", "volume 2.69999997e-35\n"},
+         ""},
+        // The second "tip" replaced the first without a word.
+        {"TomLandmarkNamedTwice",
+         "t.tom",
+         landmarkNamedTwice,
+         0,
+         {"landmarks 2\n"},
+         "landmark record 2 in {file} names \"tip\" again - dropped, the first \"tip\" kept\n"},
+        // Three lines for the one area (the ear clip's, the filler's, the area's), "Uh oh"
+        // twice, and no file named.
+        {"TomAreaLoopsMakeNoArea",
+         "a.tom",
+         areaThatMakesNoArea,
+         0,
+         {"area 1\n"},
+         "the area's boundary loops in {file} do not make an area (failed to fill triangle 16: "
+         "its outline runs clockwise) - its selected triangles kept\n"},
+    };
+}
+
+std::string withFile(std::string text, const std::string& file)
+{
+    const std::string mark = "{file}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), file);
+    return text;
+}
+
+class SurfaceInfoFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SurfaceInfoFaults, Row)
+{
+    const FaultCase& c = GetParam();
+    vmtest::ScratchDir dir;
+    dir.put(c.file, c.bytes(dir));
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, {c.file}, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, withFile(c.err, c.file));
+    for (const std::string& line : c.lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    EXPECT_EQ(r.out.empty(), c.exitCode != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SurfaceInfoFaults, ::testing::ValuesIn(faultCases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+// A save writes the landmarks the load shows: the first of a name, once.
+TEST(SurfaceInfoFaults, SaveWritesTheLandmarksShown)
+{
+    vmtest::ScratchDir dir;
+    dir.put("t.tom", landmarkNamedTwice(dir));
+    vmtest::RunResult r = vmtest::runProgram(kTomInfo, {"t.tom"}, dir.path());
+    EXPECT_NE(r.out.find("Lndmarks 3\n"), std::string::npos) << r.out;
+    r = vmtest::runProgram(kProgram, {"t.tom", "--save", "s.tom"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = vmtest::runProgram(kTomInfo, {"s.tom"}, dir.path());
+    EXPECT_NE(r.out.find("Lndmarks 2\n"), std::string::npos) << r.out;
+    r = vmtest::runProgram(kProgram, {"s.tom"}, dir.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("landmarks 2\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
