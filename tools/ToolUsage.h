@@ -6,7 +6,6 @@
 // Also the filter that keeps memory addresses, which some library messages carry, out of what a
 // tool prints.
 
-#include <cctype>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -104,19 +103,6 @@ inline int usageError(std::string_view program, std::string_view why, std::strin
     return 1;
 }
 
-// The line with a trailing " : " + hexadecimal address (the OBJ reader names the image of a
-// material that way) cut off; other lines unchanged.
-inline std::string withoutAddress(const std::string& line)
-{
-    const std::size_t at = line.rfind(" : ");
-    if (at == std::string::npos || at + 3 == line.size())
-        return line;
-    for (std::size_t k = at + 3; k < line.size(); ++k)
-        if (!std::isxdigit(static_cast<unsigned char>(line[k])))
-            return line;
-    return line.rfind("OBJ usemtl statement - ", 0) == 0 ? line.substr(0, at) : line;
-}
-
 // Runs work with standard error (the C++ stream) caught, then writes each line it wrote there
 // through edit, which may change the line or return false to drop it. Work runs on this thread;
 // library code writes std::cerr under the console lock, so nothing else writes it meanwhile.
@@ -153,15 +139,14 @@ inline std::string linesAbove(std::size_t count, std::string_view text, std::str
     return s;
 }
 
-// Loads a surface file through work with the readers' lines caught and their addresses cut off,
-// then says once, after those lines, what the lines it writes for every material use (OBJ) and
-// every facet it cannot join to its neighbours (STL) mean, with their count and the file.
+// Loads a surface file through work with the readers' lines caught, then says once, after those
+// lines, what the lines it writes for every material use (OBJ) and every facet it cannot join to
+// its neighbours (STL) mean, with their count and the file.
 inline bool loadExplained(std::string_view program, const std::string& path,
                           const std::function<bool()>& work)
 {
     std::size_t materials = 0, nonManifold = 0;
     const bool ok = filteringStandardError(work, [&](std::string& line) {
-        line = withoutAddress(line);
         if (line.rfind("OBJ usemtl statement - ", 0) == 0)
             ++materials;
         else if (line.rfind("non-manifold edge", 0) == 0)

@@ -90,7 +90,7 @@ std::string beyondFloat(const vmtools::ObjMesh& mesh)
 }
 
 template <class T>
-int stats(const vmtools::ObjMesh& mesh, const Options& options)
+int stats(const vmtools::ObjMesh& mesh, const Options& options, const std::string& path)
 {
     const bool shuffle = options.shuffle;
     const std::uint64_t seed = options.seed;
@@ -143,6 +143,14 @@ int stats(const vmtools::ObjMesh& mesh, const Options& options)
                                  c[1][2] * c[2][0] - c[1][0] * c[2][2],
                                  c[1][0] * c[2][1] - c[1][1] * c[2][0]};
         volume += (c[0][0] * cross[0] + c[0][1] * cross[1] + c[0][2] * cross[2]) / 6;
+    }
+    // Coordinates far from the origin can overflow the sums (inf, or inf - inf = nan): a
+    // figure that is no number is not printed as one.
+    if (!std::isfinite(area) || !std::isfinite(volume)) {
+        std::cerr << "surface-stats: " << path << ": its "
+                  << (std::isfinite(area) ? "volume" : "area")
+                  << " is beyond the range of a double\n";
+        return 1;
     }
     std::printf(
         "vertices %llu edges %llu triangles %llu boundaries %llu cappedEuler %d rejected %llu "
@@ -238,7 +246,8 @@ int run(int argc, char** argv)
         }
     }
     vmtools::setStep("building the surface of " + path);
-    return options.useFloat ? stats<float>(mesh, options) : stats<double>(mesh, options);
+    return options.useFloat ? stats<float>(mesh, options, path)
+                            : stats<double>(mesh, options, path);
 }
 
 }  // namespace

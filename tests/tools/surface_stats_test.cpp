@@ -209,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "vertices 3 edges 3 triangles 1 boundaries 1 cappedEuler 2 rejected 0 area "
                     "1.75e+38 volume 0\n",
                     "", 0),
+        // Finite corners whose area overflows a double: no "nan" is printed as a figure.
+        ProgramCase("VolumeBeyondDouble", {"h.obj"},
+                    {{"h.obj",
+                      "v 0 0 0\nv 1e200 0 0\nv 0 1e200 0\nv 0 0 1e200\n"
+                      "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"}},
+                    "", "surface-stats: h.obj: its area is beyond the range of a double\n", 1),
         // A byte-order mark that an editor put before the first line is no part of the text.
         ProgramCase("ByteOrderMark", {"t.obj"},
                     {{"t.obj", std::string("\xEF\xBB\xBF") + kTetrahedron}},
