@@ -760,6 +760,13 @@ TEST_F(WorkingDirectory, DeadPixelListIsFoundInTheParentDirectory)
     ASSERT_TRUE(after);
     EXPECT_EQ(samples<unsigned short>(*after)[10 * kW + 7], 1000u);
 
+    // A byte-order mark that an editor put at the start does not spoil the first entry.
+    writeBytes(dir.file(".badpixels"),
+               std::vector<unsigned char>({0xEF, 0xBB, 0xBF, '7', ' ', '1', '0', ' ', '0', '\n'}));
+    auto marked = decode(path, "-D -4 -t 0 -j");
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(samples<unsigned short>(*marked)[10 * kW + 7], 1000u);
+
     // A file given with -P replaces the search.
     writeBytes(dir.file("other.txt"), std::vector<unsigned char>({'3', ' ', '3', ' ', '0', '\n'}));
     auto given = decode(path, "-D -4 -t 0 -j -P " + dir.file("other.txt"));

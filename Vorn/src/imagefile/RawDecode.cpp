@@ -101,6 +101,7 @@ void RawDecoder::reset()
     dataError_.clear();
     memoryWhere_.clear();
     badPixelsPath_.clear();
+    badPixelsCopy_.reset();
     darkFramePath_.clear();
     flip_ = 0;
     optionLimit_ = 0;
@@ -166,6 +167,7 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
     }
     // The decoder's buffers are freed at the end of each file.
     engine_.reset();
+    badPixelsCopy_.reset();
     return status;
 }
 

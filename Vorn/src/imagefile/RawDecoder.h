@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class TempFile;
 namespace Vorn {
 class ImageA;
 }
@@ -133,6 +134,8 @@ private:
     std::string dataError_;      // first data error of the file
     std::string memoryWhere_;    // step that ran out of memory
     std::string badPixelsPath_;  // dead-pixel list handed to the processor
+    // The list without its byte-order mark, handed over in its place; removed with the decode.
+    std::unique_ptr<TempFile> badPixelsCopy_;
     std::string darkFramePath_;  // dark frame handed to the processor
     int flip_ = 0;               // orientation of the output
     int optionLimit_ = 0;        // index of the file argument runDcrawArgv appends, else 0

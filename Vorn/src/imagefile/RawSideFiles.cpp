@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -26,6 +27,7 @@ std::string systemErrorText(int code)
 void RawDecoder::readDeadPixelList(const char* name)
 {
     badPixelsPath_.clear();
+    badPixelsCopy_.reset();
     if (!engine_)
         return;
     engine_->imgdata.params.bad_pixels = nullptr;
@@ -59,8 +61,20 @@ void RawDecoder::readDeadPixelList(const char* name)
             dir.erase(dir.rfind('/'));
         }
     }
-    if (!badPixelsPath_.empty())
-        engine_->imgdata.params.bad_pixels = badPixelsPath_.data();
+    if (badPixelsPath_.empty())
+        return;
+    engine_->imgdata.params.bad_pixels = badPixelsPath_.data();
+    // The processor reads the list itself, line by line: a byte-order mark that an editor put
+    // at its start would spoil the first entry, so it is given a copy without the mark.
+    std::string text;
+    if (!readFileToString(badPixelsPath_, text) || !dropByteOrderMark(text))
+        return;
+    auto copy = std::make_unique<TempFile>(".badpixels");
+    if (!copy->ok() || std::fwrite(text.data(), 1, text.size(), copy->file()) != text.size() ||
+        !copy->closeFile())
+        return;
+    badPixelsCopy_ = std::move(copy);
+    engine_->imgdata.params.bad_pixels = const_cast<char*>(badPixelsCopy_->path().c_str());
 }
 
 void RawDecoder::subtract(const char* name)
