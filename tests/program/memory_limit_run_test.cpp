@@ -1,12 +1,16 @@
 // viewmint run as a process under address-space limits (ulimit -v), and its peak memory: every
 // run ends by itself whatever the limit (an image that finds no room fails with "Out of memory"),
-// and a camera model far larger than its raw image is refused before anything of its size is
-// made. The sanitizers' shadow memory does not fit such limits: those runs skip there.
+// identical images get one verdict, and a camera model far larger than its raw image is refused
+// before anything of its size is made. The sanitizers' shadow memory does not fit such limits:
+// those runs skip there.
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,15 +40,43 @@ const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
     return ::testing::AssertionSuccess();
 }
 
-// viewmint with args in dir, under an address-space limit of kib KiB (0: none).
-RunResult runUnder(long kib, const std::vector<std::string>& args, const ScratchDir& dir)
+// viewmint with args in dir, under an address-space limit of kib KiB (0: none); cpus, when not
+// empty, the processors it may use (as taskset takes them).
+RunResult runUnder(long kib, const std::vector<std::string>& args, const ScratchDir& dir,
+                   const std::string& cpus = "")
 {
     if (kib == 0)
         return vmtest::runProgram(viewmint, args, dir.path(), {}, 300);
+    const std::string program = cpus.empty() ? "\"$0\"" : "taskset -c " + cpus + " \"$0\"";
     std::vector<std::string> shell = {
-        "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", viewmint};
+        "-c", "ulimit -v " + std::to_string(kib) + " && exec " + program + " \"$@\"", viewmint};
     shell.insert(shell.end(), args.begin(), args.end());
     return vmtest::runProgram("/bin/sh", shell, dir.path(), {}, 300);
+}
+
+// Removes what a run wrote into the capture folder.
+void clearOutputs(const fs::path& cap)
+{
+    for (const auto& e : fs::directory_iterator(cap)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".jpg" || ext == ".info" || e.path().filename() == "derived-2d-images")
+            fs::remove(e.path());
+    }
+}
+
+// The first two processors this process may use, as taskset takes them; empty with fewer.
+std::string twoProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "";
+    std::string cpus;
+    int found = 0;
+    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
+        if (CPU_ISSET(c, &set))
+            cpus += (found++ ? "," : "") + std::to_string(c);
+    return found == 2 ? cpus : "";
 }
 
 bool isWholeJpeg(const fs::path& path, unsigned w, unsigned h)
@@ -109,11 +141,7 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
     int whole = 0;
     for (long kib = c.fromKib; kib <= c.toKib; kib += c.stepKib) {
         SCOPED_TRACE(kib);
-        for (const auto& e : fs::directory_iterator(dir / "cap")) {
-            const std::string ext = e.path().extension().string();
-            if (ext == ".jpg" || ext == ".info" || e.path().filename() == "derived-2d-images")
-                fs::remove(e.path());
-        }
+        clearOutputs(dir / "cap");
         const RunResult r = runUnder(kib, args, dir);
         ASSERT_FALSE(r.timedOut);
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
@@ -139,6 +167,90 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
 
 INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Three identical raw images of 4096 x 2048 (one image copied, with its camera model) on two
+// processors, with and without the surface, under limits just below and just above the one at
+// which one image fits alone, and one that holds two side by side: every run makes all three
+// images or refuses all three at their admission, before their decode, round after round. The
+// limits follow from what the admission reports it needs and has left under a low limit. Just
+// above that limit the room is less than a subject mask of this picture (8 MiB): the blocks that
+// a finished image's thread kept for its next image were counted as taken, and images identical
+// to one just made were refused.
+TEST(IdenticalImages, GetOneVerdictUnderALimit)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#endif
+    const std::string cpus = twoProcessors();
+    if (cpus.empty())
+        GTEST_SKIP() << "needs two processors";
+    constexpr unsigned w = 4096, h = 2048;
+    constexpr int count = 3;
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1, w, h));
+    const fs::path cap = dir / "cap";
+    for (const std::string stem : {"IMG_0002", "IMG_0003"}) {
+        fs::copy_file(cap / "IMG_0001.CR2", cap / (stem + ".CR2"));
+        fs::copy_file(cap / "IMG_0001.sfcm", cap / (stem + ".sfcm"));
+    }
+    const std::regex refusal(
+        "cap/IMG_000[123]\\.CR2: Out of memory in admission \\(needs ([0-9]+) MiB, ([0-9]+) MiB "
+        "left under the address-space limit\\)");
+    constexpr long probeKib = 100000, mibKib = 1024;
+    for (const bool withSurface : {false, true}) {
+        SCOPED_TRACE(withSurface ? "-3d" : "-cf");
+        const std::vector<std::string> args =
+            withSurface ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                        : std::vector<std::string>{"-cf", "cap"};
+        clearOutputs(cap);
+        const RunResult probe = runUnder(probeKib, args, dir, cpus);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(probe.err, m, refusal)) << probe.err;
+        const long needMib = std::stol(m[1]), leftMib = std::stol(m[2]);
+        const long aloneKib = probeKib + (needMib - leftMib) * mibKib;  // to a MiB or so
+        const struct {
+            long kib;
+            int rounds;
+            bool made;
+        } limits[] = {{aloneKib - 4 * mibKib, 1, false},
+                      {aloneKib + 4 * mibKib, 2, true},
+                      {aloneKib + (2 * needMib + 8) * mibKib, 1, true}};
+        for (const auto& limit : limits) {
+            for (int round = 0; round < limit.rounds; ++round) {
+                SCOPED_TRACE(testing::Message() << limit.kib << " KiB, round " << round + 1);
+                clearOutputs(cap);
+                const RunResult r = runUnder(limit.kib, args, dir, cpus);
+                ASSERT_FALSE(r.timedOut);
+                const std::vector<std::string> lines = vmtest::textLines(r.err);
+                int jpegs = 0;
+                for (int k = 1; k <= count; ++k)
+                    jpegs += dir.exists("cap/IMG_000" + std::to_string(k) + ".jpg");
+                const std::string record = dir.read("cap/derived-2d-images");
+                if (limit.made) {
+                    EXPECT_EQ(r.exitCode, 0) << r.err;
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_EQ(jpegs, count);
+                    EXPECT_NE(record.find("\nimagesGenerated IMG_0001.jpg IMG_0002.jpg "
+                                          "IMG_0003.jpg\n"),
+                              std::string::npos)
+                        << record;
+                } else {
+                    EXPECT_EQ(r.exitCode, 1);
+                    EXPECT_EQ(jpegs, 0);
+                    EXPECT_NE(record.find("\nimagesGenerated\n"), std::string::npos) << record;
+                    // Per image: its refusal, the decoder's return code and the step's failure.
+                    EXPECT_EQ(lines.size(), std::size_t(3 * count)) << r.err;
+                    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                            [&](const std::string& line) {
+                                                return std::regex_match(line, refusal);
+                                            }),
+                              count)
+                        << r.err;
+                }
+            }
+        }
+    }
+}
 
 // A camera model whose image domain is 30000 x 30000 pixels for a raw image of 600 x 400: the
 // image fails by the mismatch, and its mask (900 MB at the camera's size) is never made, whether
