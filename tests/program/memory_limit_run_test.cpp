@@ -252,6 +252,32 @@ TEST(IdenticalImages, GetOneVerdictUnderALimit)
     }
 }
 
+// A surface of 400,000 triangles (an 11 MB file) under 100,000 KiB on two processors: the
+// threads start, the surface does not fit. The run ends before any image with the surface's
+// message, which says that memory ran out.
+TEST(SurfaceLoad, OutOfMemorySaysSo)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#endif
+    const std::string cpus = twoProcessors();
+    if (cpus.empty())
+        GTEST_SKIP() << "needs two processors";
+    ScratchDir dir;
+    const RunResult made =
+        vmtest::runProgram(sampleCapture, {"--out", "cap", "--count", "1", "--triangles", "400000"},
+                           dir.path(), {}, 120);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunResult r = runUnder(100000, {"-3d", "cap/subject.tom"}, dir, cpus);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "viewmint: failed to load surface from file cap/subject.tom; reason given "
+              "was \"out of memory\"\n");
+    EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_FALSE(dir.exists("cap/derived-2d-images"));
+}
+
 // A camera model whose image domain is 30000 x 30000 pixels for a raw image of 600 x 400: the
 // image fails by the mismatch, and its mask (900 MB at the camera's size) is never made, whether
 // the image decodes while the surface loads or after (as under a limit, where images wait for
