@@ -9,6 +9,7 @@
 #include "app/ProcessImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "app/Contrast.h"
@@ -193,8 +195,10 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
     if (hasSurface(s)) {
         const Vorn::ImageOrientation o = orientationOf(s, i);
         const std::string infoPath = jpegPath + ".info";
-        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
-            stopRun(s, 2, "failed to open " + infoPath);
+        std::string why;
+        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored, &why))
+            stopRun(s, 2,
+                    name + ": failed to open " + infoPath + "; reason given was \"" + why + "\"");
     }
 }
 
@@ -469,9 +473,17 @@ std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16I
 }
 
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored)
+                          bool isMirrored, std::string* reason)
 {
     const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
                              "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
-    return writeTextReplacing(path, text);
+    errno = 0;
+    if (writeTextReplacing(path, text))
+        return true;
+    if (reason) {
+        const int error = errno;
+        *reason = error != 0 ? std::error_code(error, std::generic_category()).message()
+                             : "it could not be written";
+    }
+    return false;
 }
