@@ -1,6 +1,7 @@
 #include "platform/MemoryLimit.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -11,21 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include <cstdlib>
-
 #ifdef __GLIBC__
 #include <malloc.h>
-#endif
-
-// A sanitizer's own malloc replaces glibc's: its heap has neither glibc's statistics nor its
-// placement.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VIEWMINT_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define VIEWMINT_SANITIZED_HEAP 1
-#endif
 #endif
 
 namespace {
@@ -99,7 +87,7 @@ std::size_t addressSpaceInUse() noexcept
     }
     ::close(fd);
     std::size_t mapped = statusVmSizeBytes(std::string_view(text, size));
-#if defined(__GLIBC__) && !defined(VIEWMINT_SANITIZED_HEAP)
+#ifdef __GLIBC__
     // The free top of the heap serves a request of any size, growing on into the room left; free
     // chunks lower down serve only what fits them, and count as held.
     const std::size_t top = mallinfo2().keepcost;
@@ -121,7 +109,7 @@ std::once_flag heapSpanSet;
 
 void setHeapSpanApart(std::size_t threads) noexcept
 {
-#if defined(__GLIBC__) && !defined(VIEWMINT_SANITIZED_HEAP)
+#ifdef __GLIBC__
     if (addressSpaceLimit() == 0)
         return;
     try {
@@ -139,7 +127,8 @@ void setHeapSpanApart(std::size_t threads) noexcept
                 void* const candidate = std::malloc(kGuardBytes);
                 if (candidate == nullptr)
                     break;
-                if (static_cast<char*>(candidate) > span)
+                if (reinterpret_cast<std::uintptr_t>(candidate) >
+                    reinterpret_cast<std::uintptr_t>(span))
                     guard = candidate;
                 else
                     lower[misses++] = candidate;

@@ -79,6 +79,16 @@ std::string twoProcessors()
     return found == 2 ? cpus : "";
 }
 
+// Why runs under a limit on two processors cannot be made here; empty when they can.
+std::string whyNoLimitedRunsOnTwo()
+{
+    if (VMTEST_ADDRESS_SANITIZER)
+        return "address-space limits leave no room for the sanitizer";
+    if (twoProcessors().empty())
+        return "needs two processors";
+    return "";
+}
+
 bool isWholeJpeg(const fs::path& path, unsigned w, unsigned h)
 {
     std::vector<unsigned char> pixels;
@@ -178,12 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
 // to one just made were refused.
 TEST(IdenticalImages, GetOneVerdictUnderALimit)
 {
-#if VMTEST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
-#endif
+    if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
+        GTEST_SKIP() << why;
     const std::string cpus = twoProcessors();
-    if (cpus.empty())
-        GTEST_SKIP() << "needs two processors";
     constexpr unsigned w = 4096, h = 2048;
     constexpr int count = 3;
     ScratchDir dir;
@@ -257,12 +264,9 @@ TEST(IdenticalImages, GetOneVerdictUnderALimit)
 // message, which says that memory ran out.
 TEST(SurfaceLoad, OutOfMemorySaysSo)
 {
-#if VMTEST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
-#endif
+    if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
+        GTEST_SKIP() << why;
     const std::string cpus = twoProcessors();
-    if (cpus.empty())
-        GTEST_SKIP() << "needs two processors";
     ScratchDir dir;
     const RunResult made =
         vmtest::runProgram(sampleCapture, {"--out", "cap", "--count", "1", "--triangles", "400000"},
