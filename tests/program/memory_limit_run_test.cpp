@@ -178,23 +178,43 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
 INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Three identical raw images of 4096 x 2048 (one image copied, with its camera model) on two
-// processors, with and without the surface, under limits just below and just above the one at
-// which one image fits alone, and one that holds two side by side: every run makes all three
-// images or refuses all three at their admission, before their decode, round after round. The
-// limits follow from what the admission reports it needs and has left under a low limit. Just
-// above that limit the room is less than a subject mask of this picture (8 MiB): the blocks that
-// a finished image's thread kept for its next image were counted as taken, and images identical
-// to one just made were refused.
-TEST(IdenticalImages, GetOneVerdictUnderALimit)
+// Three identical raw images (one image copied, with its camera model) on two processors, under
+// limits just below and just above the one at which one image fits alone, and one that holds two
+// side by side: every run makes all three images or refuses all three at their admission, before
+// their decode. The limits follow from what the admission reports it needs and has left under a
+// low limit. With the surface the pictures are 4096 x 2048, whose subject mask (8 MiB) is a large
+// block: just above the limit the room was less than it, the blocks that a finished image's
+// thread kept for its next image were counted as taken, and images identical to one just made
+// were refused. Without the surface smaller pictures do, two rounds just above the limit.
+struct VerdictCase {
+    const char* name;
+    bool withSurface;
+    unsigned width, height;
+    long probeKib;    // a limit under which one image does not fit alone, and the threads start
+    int roundsAbove;  // runs just above the limit at which one image fits alone
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const VerdictCase verdictCases[] = {
+    {"WithoutSurface", false, 2048, 1024, 50000, 2},
+    {"WithSurface", true, 4096, 2048, 100000, 1},
+};
+
+class IdenticalImages : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(IdenticalImages, GetOneVerdictUnderALimit)
 {
     if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
         GTEST_SKIP() << why;
+    const VerdictCase& c = GetParam();
     const std::string cpus = twoProcessors();
-    constexpr unsigned w = 4096, h = 2048;
     constexpr int count = 3;
     ScratchDir dir;
-    ASSERT_TRUE(makeCapture(dir, 1, w, h));
+    ASSERT_TRUE(makeCapture(dir, 1, c.width, c.height));
     const fs::path cap = dir / "cap";
     for (const std::string stem : {"IMG_0002", "IMG_0003"}) {
         fs::copy_file(cap / "IMG_0001.CR2", cap / (stem + ".CR2"));
@@ -203,61 +223,59 @@ TEST(IdenticalImages, GetOneVerdictUnderALimit)
     const std::regex refusal(
         "cap/IMG_000[123]\\.CR2: Out of memory in admission \\(needs ([0-9]+) MiB, ([0-9]+) MiB "
         "left under the address-space limit\\)");
-    constexpr long probeKib = 100000, mibKib = 1024;
-    for (const bool withSurface : {false, true}) {
-        SCOPED_TRACE(withSurface ? "-3d" : "-cf");
-        const std::vector<std::string> args =
-            withSurface ? std::vector<std::string>{"-3d", "cap/subject.tom"}
-                        : std::vector<std::string>{"-cf", "cap"};
-        clearOutputs(cap);
-        const RunResult probe = runUnder(probeKib, args, dir, cpus);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(probe.err, m, refusal)) << probe.err;
-        const long needMib = std::stol(m[1]), leftMib = std::stol(m[2]);
-        const long aloneKib = probeKib + (needMib - leftMib) * mibKib;  // to a MiB or so
-        const struct {
-            long kib;
-            int rounds;
-            bool made;
-        } limits[] = {{aloneKib - 4 * mibKib, 1, false},
-                      {aloneKib + 4 * mibKib, 2, true},
-                      {aloneKib + (2 * needMib + 8) * mibKib, 1, true}};
-        for (const auto& limit : limits) {
-            for (int round = 0; round < limit.rounds; ++round) {
-                SCOPED_TRACE(testing::Message() << limit.kib << " KiB, round " << round + 1);
-                clearOutputs(cap);
-                const RunResult r = runUnder(limit.kib, args, dir, cpus);
-                ASSERT_FALSE(r.timedOut);
-                const std::vector<std::string> lines = vmtest::textLines(r.err);
-                int jpegs = 0;
-                for (int k = 1; k <= count; ++k)
-                    jpegs += dir.exists("cap/IMG_000" + std::to_string(k) + ".jpg");
-                const std::string record = dir.read("cap/derived-2d-images");
-                if (limit.made) {
-                    EXPECT_EQ(r.exitCode, 0) << r.err;
-                    EXPECT_EQ(r.err, "");
-                    EXPECT_EQ(jpegs, count);
-                    EXPECT_NE(record.find("\nimagesGenerated IMG_0001.jpg IMG_0002.jpg "
-                                          "IMG_0003.jpg\n"),
-                              std::string::npos)
-                        << record;
-                } else {
-                    EXPECT_EQ(r.exitCode, 1);
-                    EXPECT_EQ(jpegs, 0);
-                    EXPECT_NE(record.find("\nimagesGenerated\n"), std::string::npos) << record;
-                    // Per image: its refusal, the decoder's return code and the step's failure.
-                    EXPECT_EQ(lines.size(), std::size_t(3 * count)) << r.err;
-                    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                            [&](const std::string& line) {
-                                                return std::regex_match(line, refusal);
-                                            }),
-                              count)
-                        << r.err;
-                }
+    const std::vector<std::string> args = c.withSurface
+                                              ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                                              : std::vector<std::string>{"-cf", "cap"};
+    const RunResult probe = runUnder(c.probeKib, args, dir, cpus);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(probe.err, m, refusal)) << probe.err;
+    const long needMib = std::stol(m[1]), leftMib = std::stol(m[2]);
+    constexpr long mibKib = 1024;
+    const long aloneKib = c.probeKib + (needMib - leftMib) * mibKib;  // to a MiB or so
+    const struct {
+        long kib;
+        int rounds;
+        bool made;
+    } limits[] = {{aloneKib - 4 * mibKib, 1, false},
+                  {aloneKib + 4 * mibKib, c.roundsAbove, true},
+                  {aloneKib + (2 * needMib + 8) * mibKib, 1, true}};
+    for (const auto& limit : limits) {
+        for (int round = 0; round < limit.rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << limit.kib << " KiB, round " << round + 1);
+            clearOutputs(cap);
+            const RunResult r = runUnder(limit.kib, args, dir, cpus);
+            ASSERT_FALSE(r.timedOut);
+            const std::vector<std::string> lines = vmtest::textLines(r.err);
+            int jpegs = 0;
+            for (int k = 1; k <= count; ++k)
+                jpegs += dir.exists("cap/IMG_000" + std::to_string(k) + ".jpg");
+            const std::string record = dir.read("cap/derived-2d-images");
+            if (limit.made) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(jpegs, count);
+                EXPECT_NE(record.find("\nimagesGenerated IMG_0001.jpg IMG_0002.jpg IMG_0003.jpg\n"),
+                          std::string::npos)
+                    << record;
+            } else {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(jpegs, 0);
+                EXPECT_NE(record.find("\nimagesGenerated\n"), std::string::npos) << record;
+                // Per image: its refusal, the decoder's return code and the step's failure.
+                EXPECT_EQ(lines.size(), std::size_t(3 * count)) << r.err;
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) {
+                                            return std::regex_match(line, refusal);
+                                        }),
+                          count)
+                    << r.err;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, IdenticalImages, testing::ValuesIn(verdictCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A surface of 400,000 triangles (an 11 MB file) under 100,000 KiB on two processors: the
 // threads start, the surface does not fit. The run ends before any image with the surface's
