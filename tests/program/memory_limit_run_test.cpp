@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "Processors.h"
 #include "RunProgram.h"
 #include "Sanitizer.h"
 #include "codec/JpegFile.h"
@@ -64,27 +63,12 @@ void clearOutputs(const fs::path& cap)
     }
 }
 
-// The first two processors this process may use, as taskset takes them; empty with fewer.
-std::string twoProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return "";
-    std::string cpus;
-    int found = 0;
-    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
-        if (CPU_ISSET(c, &set))
-            cpus += (found++ ? "," : "") + std::to_string(c);
-    return found == 2 ? cpus : "";
-}
-
 // Why runs under a limit on two processors cannot be made here; empty when they can.
 std::string whyNoLimitedRunsOnTwo()
 {
     if (VMTEST_ADDRESS_SANITIZER)
         return "address-space limits leave no room for the sanitizer";
-    if (twoProcessors().empty())
+    if (vmtest::allowedProcessors(2).empty())
         return "needs two processors";
     return "";
 }
@@ -211,7 +195,7 @@ TEST_P(IdenticalImages, GetOneVerdictUnderALimit)
     if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
         GTEST_SKIP() << why;
     const VerdictCase& c = GetParam();
-    const std::string cpus = twoProcessors();
+    const std::string cpus = vmtest::allowedProcessors(2);
     constexpr int count = 3;
     ScratchDir dir;
     ASSERT_TRUE(makeCapture(dir, 1, c.width, c.height));
@@ -284,7 +268,7 @@ TEST(SurfaceLoad, OutOfMemorySaysSo)
 {
     if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
         GTEST_SKIP() << why;
-    const std::string cpus = twoProcessors();
+    const std::string cpus = vmtest::allowedProcessors(2);
     ScratchDir dir;
     const RunResult made =
         vmtest::runProgram(sampleCapture, {"--out", "cap", "--count", "1", "--triangles", "400000"},

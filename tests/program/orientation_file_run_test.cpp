@@ -1,17 +1,19 @@
 // viewmint -3d as a process when an orientation file (<name>.jpg.info) cannot be written: one
 // line with the program's name, the file and the system's reason; the run ends with exit code 2
-// and no record; the images already made stay, no further image is started. One image at a time
-// (OMP_THREAD_LIMIT=1), so that "further" is the same in every run.
+// and no record; the images already made stay, no further image is started. On one processor,
+// one image at a time, so that "further" is the same in every run.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "Processors.h"
 #include "RunAs.h"
 #include "RunProgram.h"
 
@@ -23,6 +25,7 @@ using vmtest::ScratchDir;
 
 const std::string viewmint = VIEWMINT_PROGRAM;
 const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
+const std::string taskset = "/usr/bin/taskset";
 
 struct InfoCase {
     const char* name;
@@ -76,6 +79,8 @@ TEST_P(OrientationFile, NotWrittenEndsTheRunSayingWhy)
         user = vmtest::plainUser();
     if (!user.available)
         GTEST_SKIP() << user.why;
+    if (!fs::exists(taskset))
+        GTEST_SKIP() << "needs " << taskset;
     ScratchDir dir;
     const RunResult made = vmtest::runProgram(
         sampleCapture, {"--out", "cap", "--count", "3", "--width", "96", "--height", "64"},
@@ -86,8 +91,17 @@ TEST_P(OrientationFile, NotWrittenEndsTheRunSayingWhy)
     if (c.asPlainUser)
         vmtest::openFoldersToEveryone(dir.path());
 
-    const std::vector<std::string> args = {"OMP_THREAD_LIMIT=1", viewmint, "-3d",
-                                           "cap/subject.tom"};
+    // Under the sanitizers the OpenMP runtime's suppressed leaks of a one-thread team would be
+    // listed after the run's own lines.
+    const char* const lsan = std::getenv("LSAN_OPTIONS");
+    const std::vector<std::string> args = {
+        "LSAN_OPTIONS=" + std::string(lsan ? lsan : "") + ":print_suppressions=0",
+        taskset,
+        "-c",
+        vmtest::allowedProcessors(1),
+        viewmint,
+        "-3d",
+        "cap/subject.tom"};
     const RunResult r = c.asPlainUser ? vmtest::runProgramAs(user, "/usr/bin/env", args, dir.path())
                                       : vmtest::runProgram("/usr/bin/env", args, dir.path());
     ASSERT_FALSE(r.timedOut);
