@@ -76,7 +76,7 @@ bool MemoryAdmission::Ticket::hadCompany() const
     return owner_ != nullptr && owner_->companySince(*this);
 }
 
-MemoryAdmission::Ticket MemoryAdmission::issue(std::size_t need, bool alone)
+MemoryAdmission::Ticket MemoryAdmission::grant(std::size_t need, bool alone)
 {
     const bool company = admitted_ > 0;
     ++admitted_;
@@ -98,7 +98,7 @@ MemoryAdmission::Ticket MemoryAdmission::admit(std::size_t need, std::string* re
             }
             const std::size_t room = roomUnder(limit_, sum(base_, reserve_));
             if (need <= room)
-                return issue(need, false);
+                return grant(need, false);
             if (refusal)
                 *refusal = "admission (needs " + mebibytes(need) + ", " + mebibytes(room) +
                            " left under the address-space limit)";
@@ -107,7 +107,7 @@ MemoryAdmission::Ticket MemoryAdmission::admit(std::size_t need, std::string* re
         if (!aloneHeld_ && waitingAlone_ == 0) {
             const std::size_t taken = sum(sum(inUse_(), reserve_), held_);
             if (need <= roomUnder(limit_, taken))
-                return issue(need, false);
+                return grant(need, false);
         }
         ++waiting_;
         released_.wait(lock);
@@ -125,7 +125,7 @@ MemoryAdmission::Ticket MemoryAdmission::admitAlone(std::size_t need)
     released_.wait(lock, [this] { return admitted_ == 0; });
     --waitingAlone_;
     --waiting_;
-    return issue(need, true);
+    return grant(need, true);
 }
 
 void MemoryAdmission::release(const Ticket& ticket) noexcept

@@ -88,7 +88,7 @@ public:
 private:
     void release(const Ticket& ticket) noexcept;
     bool companySince(const Ticket& ticket) const;
-    Ticket issue(std::size_t need, bool alone);
+    Ticket grant(std::size_t need, bool alone);
 
     const std::size_t limit_;
     const InUse inUse_;
