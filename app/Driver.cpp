@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -169,6 +170,24 @@ bool rawNamesDistinct(const RunState& s)
     return true;
 }
 
+// load(), with running out of memory as a failure whose reason says so.
+template <class Load>
+bool loadReportingMemory(std::string& reason, Load load)
+{
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        return false;
+    }
+}
+
+void reportSurfaceFailure(const RunState& s, const std::string& reason)
+{
+    report(s.commandLine.name + ": failed to load surface from file " + s.surfacePath +
+           "; reason given was \"" + reason + "\"");
+}
+
 // The surface of -3d (textures yes, thumbnail no) and one camera per raw image from its
 // folder. False after a message.
 bool loadSurfaceAndCameras(RunState& s)
@@ -185,15 +204,14 @@ bool loadSurfaceAndCameras(RunState& s)
     const bool plain = isPlainFile(path);
     if (!plain)
         loader.message = "not a regular file";
-    if (!plain || !loader.load(path)) {
-        report(name + ": failed to load surface from file " + path + "; reason given was \"" +
-               loader.message + "\"");
+    if (!plain || !loadReportingMemory(loader.message, [&] { return loader.load(path); })) {
+        reportSurfaceFailure(s, loader.message);
         return false;
     }
     // The capture folder is found from the surface's path.
     s.surface.setPath(path);
     s.cameras.imageExtension = ".CR2";
-    if (!s.cameras.load(&s.surface)) {
+    if (!loadReportingMemory(s.cameras.error, [&] { return s.cameras.load(&s.surface); })) {
         report(name + ": failed to load camera models for " + path + "; reason given was \"" +
                s.cameras.error + "\"");
         return false;
@@ -353,7 +371,12 @@ int prepareProfile(RunState& s)
             return 1;
         s.captureSystem = s.surface.metadata.getCaptureSystem();
         // The surface's maps are walked once for the whole run, not once per image.
-        s.maskGeometry = std::make_unique<const Vorn::SurfaceMaskGeometry<double>>(s.surface);
+        try {
+            s.maskGeometry = std::make_unique<const Vorn::SurfaceMaskGeometry<double>>(s.surface);
+        } catch (const std::bad_alloc&) {
+            reportSurfaceFailure(s, "out of memory");
+            return 1;
+        }
     }
     if (!chooseViewProfile(s))
         return 1;
@@ -489,6 +512,9 @@ int runViewmint(int argc, const char* const* argv)
         if (state.stop.requested())
             return state.stop.exitCode();
         return finishRun(state);
+    } catch (const std::bad_alloc&) {
+        report(state.commandLine.name + ": out of memory");
+        return 1;
     } catch (const std::exception& e) {
         report(state.commandLine.name + ": " + e.what());
         return 1;

@@ -8,10 +8,17 @@
 // size before decoding) fits the room the limit leaves beside the images already admitted; the
 // others wait for one to end. An image that cannot fit even alone is refused at once.
 //
+// Whether an image fits alone is measured once per run: against the process's use when the
+// first image asked with none held. What the process holds for a moment beside its images
+// (another thread opening its file, blocks on their way back) must not make one image fit and
+// an identical one not. An image that fails for memory all the same, while others were
+// admitted beside it, is tried once more alone (admitAlone).
+//
 // Without a limit nothing is measured and nobody waits: admit gives its ticket at once.
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,27 +48,47 @@ public:
         explicit operator bool() const { return owner_ != nullptr; }
         void release() noexcept;
 
+        // Under a limit, whether another ticket was held at some time while this one was: a
+        // failure for memory may then have been the others' doing. False for an empty ticket
+        // and without a limit.
+        bool hadCompany() const;
+
     private:
         friend class MemoryAdmission;
-        Ticket(MemoryAdmission* owner, std::size_t need) : owner_(owner), need_(need) {}
+        Ticket(MemoryAdmission* owner, std::size_t need, std::uint64_t serial, bool company,
+               bool alone)
+            : owner_(owner), need_(need), serial_(serial), company_(company), alone_(alone)
+        {}
         MemoryAdmission* owner_ = nullptr;
         std::size_t need_ = 0;
+        std::uint64_t serial_ = 0;  // the admission's number
+        bool company_ = false;      // others were held when it was admitted
+        bool alone_ = false;        // from admitAlone
     };
 
     bool limited() const { return limit_ != 0; }
 
-    // Without a limit: a ticket at once. Under one: blocks while need does not fit beside the
-    // tickets held (limit - inUse() - reserve - their needs; what they already hold is counted
-    // twice, in inUse and in their needs, which errs towards waiting); with no ticket held it
-    // decides at once, and a need that does not fit then gets an empty ticket, *refusal saying
-    // how much it needs and how much the limit leaves.
+    // Without a limit: a ticket at once. Under one, with no ticket held: a ticket when need fits
+    // the limit less the run's base use (measured at the first such decision) and the reserve,
+    // else an empty ticket at once, *refusal saying how much it needs and how much the limit
+    // leaves. With tickets held: blocks while need does not fit beside them (limit - inUse() -
+    // reserve - their needs; what they already hold is counted twice, in inUse and in their
+    // needs, which errs towards waiting), and while a step waits for or holds a ticket of
+    // admitAlone; decides as above once none is held.
     Ticket admit(std::size_t need, std::string* refusal);
 
-    // Steps now waiting in admit (for tests).
+    // For a step that failed for memory beside others: blocks until no ticket is held, then
+    // admits need with no other ticket beside it until this one goes. Without a limit a ticket
+    // at once.
+    Ticket admitAlone(std::size_t need);
+
+    // Steps now waiting in admit or admitAlone (for tests).
     std::size_t waiting() const;
 
 private:
-    void release(std::size_t need) noexcept;
+    void release(const Ticket& ticket) noexcept;
+    bool companySince(const Ticket& ticket) const;
+    Ticket grant(std::size_t need, bool alone);
 
     const std::size_t limit_;
     const InUse inUse_;
@@ -71,4 +98,9 @@ private:
     std::size_t admitted_ = 0;  // tickets held
     std::size_t held_ = 0;      // their needs
     std::size_t waiting_ = 0;
+    std::size_t waitingAlone_ = 0;  // of those, in admitAlone
+    bool aloneHeld_ = false;        // a ticket of admitAlone is held
+    std::uint64_t admissions_ = 0;  // tickets given so far
+    bool baseKnown_ = false;
+    std::size_t base_ = 0;  // the process's use at the first decision with no ticket held
 };

@@ -9,6 +9,7 @@
 #include "app/ProcessImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "app/Contrast.h"
@@ -38,6 +40,9 @@
 namespace {
 
 constexpr int jpegQuality = 95;
+
+// The reason the raw decoder gives when memory ran out (its refusal at admission included).
+const std::string kOutOfMemory = "Out of memory";
 
 void reportError(const std::string& text)
 {
@@ -101,11 +106,12 @@ std::size_t stepBytes(int width)
 }
 
 // Once the raw file is identified, before the decoder takes its buffers: under an address-space
-// limit the image's admission, then (unless the image decodes before the run is known to go on)
-// the subject mask, made first so that its working arrays are gone before the decoder's
-// buffers come. The picture's size is compared with the camera's before either.
+// limit the image's admission (alone: its second try, with no other image beside it), then
+// (unless the image decodes before the run is known to go on) the subject mask, made first so
+// that its working arrays are gone before the decoder's buffers come. The picture's size is
+// compared with the camera's before either.
 std::string beforeDecode(RunState& s, std::size_t i, const RawDecoder::Plan& plan, bool early,
-                         Subject& subject, MemoryAdmission::Ticket& admitted)
+                         bool alone, Subject& subject, MemoryAdmission::Ticket& admitted)
 {
     const Vorn::IntRect picture = Vorn::makeRect(0, plan.width, 0, plan.height);
     if (s.admission.limited()) {
@@ -115,7 +121,7 @@ std::string beforeDecode(RunState& s, std::size_t i, const RawDecoder::Plan& pla
         if (!early && hasSurface(s) && maskIsMadeFor(s.cameras.cameras[i], picture))
             need += subjectMaskBytes(s, picture);
         std::string refusal;
-        admitted = s.admission.admit(need, &refusal);
+        admitted = alone ? s.admission.admitAlone(need) : s.admission.admit(need, &refusal);
         if (!admitted)
             return refusal;
     }
@@ -189,8 +195,10 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
     if (hasSurface(s)) {
         const Vorn::ImageOrientation o = orientationOf(s, i);
         const std::string infoPath = jpegPath + ".info";
-        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored))
-            stopRun(s, 2, "failed to open " + infoPath);
+        std::string why;
+        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored, &why))
+            stopRun(s, 2,
+                    name + ": failed to open " + infoPath + "; reason given was \"" + why + "\"");
     }
 }
 
@@ -205,16 +213,90 @@ void reportImageFailure(const RunState& s, std::size_t i, const char* reason) no
     }
 }
 
+// How one try at an image ended.
+enum class Attempt {
+    ended,       // made, failed or dropped: nothing more to do
+    aloneAgain,  // failed for memory beside other images: to be tried once more alone
+};
+
+// One try at image i: its decode and everything after it. alone: the second try of an image
+// that failed for memory beside others, admitted with no other image beside it.
+Attempt attemptImage(RunState& s, std::size_t i, bool early, bool alone)
+{
+    const bool limited = s.admission.limited();
+    // Released last, once the image's memory is given back.
+    MemoryAdmission::Ticket admitted;
+    // Under a limit the blocks this thread would keep for its next image go before its ticket:
+    // the next image's admission would count them as held.
+    struct DropKeptUnderLimit {
+        bool limited;
+        ~DropKeptUnderLimit()
+        {
+            if (limited)
+                dropKeptLarge();
+        }
+    } const dropKept{limited};
+    // An image started before the run is known to go on (the surface still loading) decodes
+    // first and prints nothing meanwhile: its messages are held, then written in their order or
+    // dropped with the image; its mask follows the decode. Any later image makes its mask once
+    // its file is identified, before the decoder's buffers are made. Under a limit the whole try
+    // is held: a try that is made again alone leaves no message.
+    ConsoleHold hold(early || limited);
+    Subject subject;
+    std::unique_ptr<Rgb16Image> decoded;
+    std::string reason;
+    std::exception_ptr failure;
+    try {
+        decoded = loadRawLinear16(s.rawPaths[i], reason, [&](const RawDecoder::Plan& plan) {
+            return beforeDecode(s, i, plan, early, alone, subject, admitted);
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!s.start.wait()) {
+        hold.discard();
+        return Attempt::ended;
+    }
+    // Memory that ran out while other images held theirs may be there for this one alone. A
+    // refusal at admission is no such failure: it leaves the ticket empty.
+    const auto triesAgain = [&] {
+        if (alone || !admitted.hadCompany())
+            return false;
+        hold.discard();
+        return true;
+    };
+    if (!decoded && !failure && reason == kOutOfMemory && triesAgain())
+        return Attempt::aloneAgain;
+    // An exception must not leave the worker: it would end the whole process, with other images
+    // half written.
+    try {
+        if (!limited)
+            hold.release();
+        if (failure)
+            std::rethrow_exception(failure);
+        processDecoded(s, i, std::move(decoded), reason, subject);
+    } catch (const std::bad_alloc&) {
+        s.results[i].clear();
+        if (triesAgain())
+            return Attempt::aloneAgain;
+        reportImageFailure(s, i, "out of memory");
+    } catch (const std::exception& e) {
+        s.results[i].clear();
+        reportImageFailure(s, i, e.what());
+    } catch (...) {
+        s.results[i].clear();
+        reportImageFailure(s, i, "unknown exception");
+    }
+    return Attempt::ended;
+}
+
 }  // namespace
 
 void processImage(RunState& s, std::size_t i)
 {
-    // Released last, once the image's memory (the blocks below included) is given back.
-    MemoryAdmission::Ticket admitted;
     // The image's pixels and the mask's arrays are large blocks that this thread keeps for its
     // next image. Once every image has been handed out it starts no other, so it gives them back
-    // as the step ends (declared before the image's buffers, this runs after them) instead of
-    // holding them to the run's end.
+    // as the step ends instead of holding them to the run's end.
     struct DropKeptWhenLast {
         const RunState& s;
         ~DropKeptWhenLast()
@@ -228,42 +310,9 @@ void processImage(RunState& s, std::size_t i)
     // surface's load will take cannot be known beforehand.
     if (s.admission.limited() && !s.start.wait())
         return;
-    // An image started before the run is known to go on (the surface still loading) decodes
-    // first and prints nothing meanwhile: its messages are held, then written in their order or
-    // dropped with the image; its mask follows the decode. Any later image makes its mask once
-    // its file is identified, before the decoder's buffers are made.
     const bool early = !s.start.decided();
-    ConsoleHold hold(early);
-    Subject subject;
-    std::unique_ptr<Rgb16Image> decoded;
-    std::string reason;
-    std::exception_ptr failure;
-    try {
-        decoded = loadRawLinear16(s.rawPaths[i], reason, [&](const RawDecoder::Plan& plan) {
-            return beforeDecode(s, i, plan, early, subject, admitted);
-        });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!s.start.wait()) {
-        hold.discard();
-        return;
-    }
-    // An exception must not leave the worker: it would end the whole process, with other images
-    // half written.
-    try {
-        hold.release();
-        if (failure)
-            std::rethrow_exception(failure);
-        processDecoded(s, i, std::move(decoded), reason, subject);
-    } catch (const std::exception& e) {
-        s.results[i].clear();
-        reportImageFailure(s, i,
-                           dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
-    } catch (...) {
-        s.results[i].clear();
-        reportImageFailure(s, i, "unknown exception");
-    }
+    if (attemptImage(s, i, early, false) == Attempt::aloneAgain)
+        attemptImage(s, i, early, true);
 }
 
 std::unique_ptr<Rgb16Image> loadRawLinear16(
@@ -427,9 +476,17 @@ std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16I
 }
 
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored)
+                          bool isMirrored, std::string* reason)
 {
     const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
                              "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
-    return writeTextReplacing(path, text);
+    errno = 0;
+    if (writeTextReplacing(path, text))
+        return true;
+    if (reason) {
+        const int error = errno;
+        *reason = error != 0 ? std::error_code(error, std::generic_category()).message()
+                             : "it could not be written";
+    }
+    return false;
 }

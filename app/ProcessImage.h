@@ -22,7 +22,7 @@ struct RunState;
 // of the image, running out of memory included, is reported on standard error and leaves the
 // slot empty; nothing escapes to the loop. The two conditions that end the whole run raise
 // state.stop (exit code 1: the depth buffer cannot view the surface; 2: the orientation file
-// cannot be created) after their message.
+// cannot be written) after their message.
 // While state.start is deferred, the raw image is decoded first and the step then waits for
 // the run's start: when it is cancelled, the image is dropped with nothing printed or written.
 // Under an address-space limit the step waits for the start before anything, and once its raw
@@ -105,6 +105,7 @@ std::size_t subjectMaskBytes(const RunState& state, const Vorn::IntRect& picture
 std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16Image& image);
 
 // Writes the orientation file of an image: "date=", "nRotToUp=" and "isMirrored=" lines, each
-// ending in a line feed. False when it could not be created or written (no partial file stays).
+// ending in a line feed. False when it could not be created or written (no partial file stays),
+// with the system's reason in *reason when given ("Permission denied", "Is a directory", ...).
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored);
+                          bool isMirrored, std::string* reason = nullptr);

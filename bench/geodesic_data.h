@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "MeshFile.h"
+#include "RealdataDir.h"
 #include "loops/PointOnSurface.h"
 
 namespace vmbench {
@@ -137,7 +138,7 @@ inline const GeodesicCase& geodesicCase(const std::string& name)
     if (!slot) {
         vmtools::ObjMesh m;
         std::string error;
-        if (!vmtest::readMeshFile(std::string(VIEWMINT_REALDATA_DIR) + "/mesh/" + name, m, error))
+        if (!vmtest::readMeshFile((vmtest::realdataDir() / "mesh" / name).string(), m, error))
             throw std::runtime_error(name + ": " + error);
         slot = std::make_unique<GeodesicCase>();
         GeodesicSurface probe;
@@ -159,6 +160,10 @@ inline const GeodesicCase& geodesicCase(const std::string& name)
 inline void registerPerMesh(const std::string& prefix,
                             const std::function<void(benchmark::State&, const std::string&)>& f)
 {
+    std::vector<std::string> real;
+    for (const std::string& name : geodesicMeshNames())
+        real.push_back("mesh/" + name);
+    vmtest::requireRealFiles("geodesic", real);
     for (const std::string& name : geodesicMeshNames())
         benchmark::RegisterBenchmark((prefix + "/" + name).c_str(), [f, name](benchmark::State& s) {
             f(s, name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ObjSubset.h"
+#include "RealdataDir.h"
 
 namespace benchholes {
 
@@ -47,12 +48,15 @@ inline vmtools::ObjMesh punch(const vmtools::ObjMesh& in, const std::vector<unsi
 // Per mesh and ring size 1 to 3: five holes around seeds spread over the vertex list.
 inline std::vector<Case> cases()
 {
+    std::vector<std::string> real;
+    for (const char* name : kMeshes)
+        real.push_back(std::string("mesh/") + name);
+    vmtest::requireRealFiles("hole_filling", real);
     std::vector<Case> out;
     for (const char* name : kMeshes) {
         vmtools::ObjMesh mesh;
         std::string error;
-        if (!vmtools::readMeshSubset(std::string(VIEWMINT_REALDATA_DIR) + "/mesh/" + name, mesh,
-                                     error))
+        if (!vmtools::readMeshSubset((vmtest::realdataDir() / "mesh" / name).string(), mesh, error))
             continue;
         for (int rings = 1; rings <= 3; ++rings) {
             std::vector<unsigned> seeds;

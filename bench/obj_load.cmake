@@ -2,6 +2,7 @@
 # through tinyobjloader's LoadObj (from scripts/bench-anchors, never in the product), alone and
 # followed by TurboJPEG's decode of the textures.
 vm_add_bench(obj_load_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/obj_load.cpp LIBS vm_meshfile)
+target_include_directories(obj_load_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(obj_load_bench PRIVATE VIEWMINT_REALDATA_DIR="${VIEWMINT_REALDATA_DIR}")
 
 if(VIEWMINT_ANCHORS)
@@ -14,6 +15,7 @@ if(VIEWMINT_ANCHORS)
   find_library(VM_TURBOJPEG_LIBRARY turbojpeg REQUIRED)
   target_link_libraries(obj_load_anchor PRIVATE ${VM_TURBOJPEG_LIBRARY})
   target_include_directories(obj_load_anchor SYSTEM PRIVATE ${VM_TURBOJPEG_INCLUDE})
-  target_compile_definitions(obj_load_anchor PRIVATE
+  target_include_directories(obj_load_anchor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_definitions(obj_load_anchor PRIVATE
     VIEWMINT_REALDATA_DIR="${VIEWMINT_REALDATA_DIR}")
 endif()

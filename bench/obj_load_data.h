@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RealdataDir.h"
 #include "surface_load.h"
 
 namespace benchobj {
@@ -51,14 +52,13 @@ inline std::string generatedGrid()
 
 inline std::vector<File> files()
 {
+    vmtest::requireRealFiles("obj_load", {"mesh/trimesh/capsule.obj"});
     std::vector<File> out;
     const std::string grid = generatedGrid();
     if (!grid.empty())
         out.push_back({"grid1M", grid, std::filesystem::file_size(grid)});
-    const std::string capsule = std::string(VIEWMINT_REALDATA_DIR) + "/mesh/trimesh/capsule.obj";
-    std::error_code ec;
-    if (std::filesystem::exists(capsule, ec))
-        out.push_back({"capsule", capsule, std::filesystem::file_size(capsule)});
+    const std::string capsule = (vmtest::realdataDir() / "mesh/trimesh/capsule.obj").string();
+    out.push_back({"capsule", capsule, std::filesystem::file_size(capsule)});
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "MeshFile.h"
+#include "RealdataDir.h"
 
 namespace vmbench {
 
@@ -106,7 +107,7 @@ inline const vmtools::ObjMesh& searchMesh(const std::string& name)
             *slot = bumpySphere(8);
         } else {
             std::string error;
-            const std::string path = std::string(VIEWMINT_REALDATA_DIR) + "/mesh/" + name;
+            const std::string path = (vmtest::realdataDir() / "mesh" / name).string();
             if (!vmtest::readMeshFile(path, *slot, error))
                 throw std::runtime_error(error);
         }
@@ -170,6 +171,11 @@ inline const SearchQueries& searchQueries(const std::string& name)
 inline void registerPerMesh(const std::string& prefix,
                             const std::function<void(benchmark::State&, const std::string&)>& f)
 {
+    std::vector<std::string> real;
+    for (const std::string& name : searchMeshNames())
+        if (name != "sphere")
+            real.push_back("mesh/" + name);
+    vmtest::requireRealFiles("search", real);
     for (const std::string& name : searchMeshNames())
         benchmark::RegisterBenchmark((prefix + "/" + name).c_str(), [f, name](benchmark::State& s) {
             f(s, name);

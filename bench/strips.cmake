@@ -3,6 +3,7 @@
 # the product).
 vm_add_bench(strips_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strips.cpp
              LIBS vm_area vm_objsubset)
+target_include_directories(strips_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(strips_bench PRIVATE VIEWMINT_REALDATA_DIR="${VIEWMINT_REALDATA_DIR}")
 
 if(VIEWMINT_ANCHORS)
@@ -11,6 +12,7 @@ if(VIEWMINT_ANCHORS)
                SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strips.cpp
                        ${CMAKE_CURRENT_SOURCE_DIR}/strips_anchor.cpp
                LIBS vm_area vm_objsubset meshoptimizer::meshoptimizer)
-  target_compile_definitions(strips_anchor PRIVATE
+  target_include_directories(strips_anchor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_definitions(strips_anchor PRIVATE
     VIEWMINT_REALDATA_DIR="${VIEWMINT_REALDATA_DIR}")
 endif()

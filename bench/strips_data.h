@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ObjSubset.h"
+#include "RealdataDir.h"
 #include "surface_grid.h"
 
 namespace benchstrips {
@@ -17,6 +18,7 @@ struct Mesh {
 
 inline std::vector<Mesh> meshes()
 {
+    vmtest::requireRealFiles("strips", {"mesh/trimesh/capsule.obj"});
     std::vector<Mesh> out;
     Mesh grid{"grid708", {}};
     const benchsurf::Grid& g = benchsurf::grid();
@@ -25,7 +27,7 @@ inline std::vector<Mesh> meshes()
     out.push_back(std::move(grid));
     Mesh real{"capsule.obj", {}};
     std::string error;
-    if (vmtools::readMeshSubset(std::string(VIEWMINT_REALDATA_DIR) + "/mesh/trimesh/capsule.obj",
+    if (vmtools::readMeshSubset((vmtest::realdataDir() / "mesh/trimesh/capsule.obj").string(),
                                 real.mesh, error))
         out.push_back(std::move(real));
     return out;

@@ -1,7 +1,10 @@
 #include "platform/MemoryLimit.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <system_error>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -12,6 +15,17 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace {
+
+// The span's bytes per thread: what a thread holds in the heap beside another's decode (a raw
+// decoder's record and its buffers, about 1.1 MB with LibRaw 0.20), with room to spare. Two more
+// of them serve what a decode asks for between its large buffers.
+constexpr std::size_t kHeapSpanPerThread = std::size_t(2) << 20;
+// Beyond the sizes that glibc keeps in per-thread caches, so that it comes from the heap's chunks.
+constexpr std::size_t kGuardBytes = 4096;
+
+}  // namespace
 
 std::size_t addressSpaceLimit() noexcept
 {
@@ -74,13 +88,60 @@ std::size_t addressSpaceInUse() noexcept
     ::close(fd);
     std::size_t mapped = statusVmSizeBytes(std::string_view(text, size));
 #ifdef __GLIBC__
-    // Freed memory stays in the heap (nothing is trimmed) and serves the next requests: it is
-    // mapped, but not taken.
-    const std::size_t heapFree = mallinfo2().fordblks;
-    mapped = mapped > heapFree ? mapped - heapFree : 0;
+    // The free top of the heap serves a request of any size, growing on into the room left; free
+    // chunks lower down serve only what fits them, and count as held.
+    const std::size_t top = mallinfo2().keepcost;
+    mapped = mapped > top ? mapped - top : 0;
 #endif
     return mapped;
 #else
     return 0;
+#endif
+}
+
+namespace {
+
+// Held for the process's life: it keeps the span below it apart from the heap's top.
+void* heapSpanGuard = nullptr;
+std::once_flag heapSpanSet;
+
+}  // namespace
+
+void setHeapSpanApart(std::size_t threads) noexcept
+{
+#ifdef __GLIBC__
+    if (addressSpaceLimit() == 0)
+        return;
+    try {
+        std::call_once(heapSpanSet, [threads] {
+            const std::size_t bytes = (threads + 2) * kHeapSpanPerThread;
+            char* const span = static_cast<char*>(std::malloc(bytes));
+            if (span == nullptr)
+                return;
+            // The guard must lie above the span; a request may be served from a free chunk lower
+            // down, so it is asked again (a few times at most) until one lies above.
+            void* lower[8] = {};
+            int misses = 0;
+            void* guard = nullptr;
+            while (guard == nullptr && misses < 8) {
+                void* const candidate = std::malloc(kGuardBytes);
+                if (candidate == nullptr)
+                    break;
+                if (reinterpret_cast<std::uintptr_t>(candidate) >
+                    reinterpret_cast<std::uintptr_t>(span))
+                    guard = candidate;
+                else
+                    lower[misses++] = candidate;
+            }
+            for (int k = 0; k < misses; ++k)
+                std::free(lower[k]);
+            std::free(span);
+            heapSpanGuard = guard;
+        });
+    } catch (const std::system_error&) {
+        // No span: the run goes on as without one.
+    }
+#else
+    static_cast<void>(threads);
 #endif
 }

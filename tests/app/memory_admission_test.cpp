@@ -1,6 +1,7 @@
 // The admission of images to their decode under an address-space limit, with the process's use
-// given by the test: who is admitted at once, who waits and until when, who is refused, and that
-// without a limit nothing is measured and nobody waits.
+// given by the test: who is admitted at once, who waits and until when, who is refused (and that
+// identical needs get one verdict), who had company, a second try alone, and that without a limit
+// nothing is measured and nobody waits.
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,10 @@ bool waitUntilWaiting(const MemoryAdmission& admission, std::size_t n)
 // A step that asks for need on a thread of its own; joined when it goes.
 class Waiter {
 public:
-    Waiter(MemoryAdmission& admission, std::size_t need)
-        : thread_([this, &admission, need] {
-              ticket = admission.admit(need, &refusal);
+    enum Kind { Admit, Alone };
+    Waiter(MemoryAdmission& admission, std::size_t need, Kind kind = Admit)
+        : thread_([this, &admission, need, kind] {
+              ticket = kind == Alone ? admission.admitAlone(need) : admission.admit(need, &refusal);
               decided = true;
           })
     {}
@@ -208,6 +210,74 @@ TEST(MemoryAdmission, WaiterLooksAgainAtEveryRelease)
     moved = MemoryAdmission::Ticket();  // released by the assignment
     c.join();
     EXPECT_TRUE(c.ticket);
+}
+
+// Whether a need fits alone is decided against the use measured at the first such decision:
+// what the process holds for a moment beside its images later (blocks a thread keeps after its
+// image, a decoder opening its file) neither refuses one image that an identical one got in, nor
+// lets in one that an identical one was refused.
+TEST(MemoryAdmission, IdenticalNeedsAloneGetOneVerdict)
+{
+    Admission t(100 * MiB, 20 * MiB, 10 * MiB);
+    // Room alone 100 - 20 - 10 = 70.
+    MemoryAdmission::Ticket first = t.admit(65 * MiB);
+    ASSERT_TRUE(first);
+    first.release();
+    t.use.bytes = 30 * MiB;
+    EXPECT_TRUE(t.admit(65 * MiB));
+    t.use.bytes = 5 * MiB;
+    EXPECT_FALSE(t.admit(75 * MiB));
+    EXPECT_EQ(t.refusal, "admission (needs 75 MiB, 70 MiB left under the address-space limit)");
+}
+
+// A ticket had company when another was held beside it at any time: when it was admitted, or
+// admitted while it was held. Without a limit there is none to have.
+TEST(MemoryAdmission, CompanyIsAnyOtherTicketHeldBesideIt)
+{
+    Admission t(100 * MiB, 0, 0);
+    MemoryAdmission::Ticket a = t.admit(10 * MiB);
+    EXPECT_FALSE(a.hadCompany());
+    MemoryAdmission::Ticket b = t.admit(10 * MiB);
+    EXPECT_TRUE(b.hadCompany());
+    EXPECT_TRUE(a.hadCompany());
+    a.release();
+    b.release();
+    MemoryAdmission::Ticket c = t.admit(10 * MiB);
+    EXPECT_FALSE(c.hadCompany());
+    EXPECT_FALSE(MemoryAdmission::Ticket().hadCompany());
+
+    Admission none(0, 0, 0);
+    MemoryAdmission::Ticket d = none.admit(10 * MiB);
+    MemoryAdmission::Ticket e = none.admit(10 * MiB);
+    EXPECT_FALSE(d.hadCompany());
+    EXPECT_FALSE(e.hadCompany());
+    EXPECT_TRUE(none.admission.admitAlone(10 * MiB));
+}
+
+// A second try alone waits for the tickets held to go; while it waits and while it holds its
+// ticket, no other step is admitted, though its need would fit.
+TEST(MemoryAdmission, SecondTryAloneHasNoCompany)
+{
+    Admission t(100 * MiB, 0, 0);
+    MemoryAdmission::Ticket held = t.admit(10 * MiB);
+    ASSERT_TRUE(held);
+    Waiter alone(t.admission, 50 * MiB, Waiter::Alone);
+    ASSERT_TRUE(waitUntilWaiting(t.admission, 1));
+    Waiter other(t.admission, 10 * MiB);
+    ASSERT_TRUE(waitUntilWaiting(t.admission, 2));
+    EXPECT_FALSE(alone.decided.load());
+    EXPECT_FALSE(other.decided.load());
+
+    held.release();
+    alone.join();
+    ASSERT_TRUE(alone.ticket);
+    EXPECT_FALSE(alone.ticket.hadCompany());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(other.decided.load());
+    alone.ticket.release();
+    other.join();
+    EXPECT_TRUE(other.ticket);
+    EXPECT_EQ(t.admission.waiting(), 0u);
 }
 
 // Many steps through one admission: never more held than the room, every one admitted in the end.

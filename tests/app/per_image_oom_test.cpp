@@ -1,22 +1,27 @@
 // A worker that runs out of memory fails its image with a message; the process and the other
-// images go on. Allocations are made to fail through a replaced global operator new, armed for
+// images go on. Under an address-space limit an image that ran out beside another is tried once
+// more alone. Allocations are made to fail through a replaced global operator new, armed for
 // one allocation size: that of the contrast step's table (3 x 65536 16-bit entries), made after
 // the image was decoded and sharpened.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DngWriter.h"
 #include "RunProgram.h"
 #include "SampleScene.h"
+#include "Sanitizer.h"
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
 
@@ -26,12 +31,15 @@
 
 namespace {
 std::atomic<std::size_t> failingSize{0};
+std::atomic<int> failuresLeft{-1};  // -1: every allocation of that size fails
 std::atomic<int> failedAllocations{0};
 }  // namespace
 
 void* operator new(std::size_t n)
 {
-    if (n != 0 && n == failingSize.load(std::memory_order_relaxed)) {
+    if (n != 0 && n == failingSize.load(std::memory_order_relaxed) && failuresLeft.load() != 0) {
+        if (failuresLeft.load() > 0)
+            failuresLeft.fetch_sub(1);
         failedAllocations.fetch_add(1);
         throw std::bad_alloc();
     }
@@ -109,6 +117,60 @@ TEST_F(OutOfMemory, FailsTheImageWithAMessage)
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "capture.cptr",
                                                  "context"}));
+}
+
+// Under an address-space limit of 4 GiB (set in this process, which gtest runs afresh for it):
+// one image whose contrast table cannot be had once, with or without another image's ticket held
+// beside it when it is admitted (the test's own, released once the image waits to be tried
+// alone). Gives 0 when what followed is what was expected: beside another, the image is made on
+// its second try and nothing is printed; alone, it fails for good with its message.
+[[maybe_unused]] int failOnceUnderALimit(const std::string& folder, bool beside)
+{
+    const rlimit limit{rlim_t(4) << 30, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return 2;
+    const char* argv[] = {"viewmint", "-cf", folder.c_str()};
+    RunState s(3, argv);
+    if (!s.admission.limited() || prepareRun(s) != continueRun)
+        return 3;
+    MemoryAdmission::Ticket other;
+    if (beside)
+        other = s.admission.admit(std::size_t(1) << 20, nullptr);
+    std::thread releaser([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (other && s.admission.waiting() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        other.release();
+    });
+    failedAllocations = 0;
+    failuresLeft = 1;
+    failingSize = contrastTableBytes;
+    testing::internal::CaptureStderr();
+    processAllImages(s, processImage);
+    failingSize = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    releaser.join();
+    if (failedAllocations.load() != 1)
+        return 4;
+    if (beside)
+        return s.results[0] == "IMG_0001.jpg" && err.empty() ? 0 : 5;
+    return s.results[0].empty() && err == "viewmint: failed to process image from file " + folder +
+                                              "IMG_0001.CR2; reason given was \"out of memory\"\n"
+               ? 0
+               : 6;
+}
+
+TEST_F(OutOfMemory, BesideAnotherImageIsTriedOnceMoreAlone)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "address-space limits leave no room for the sanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "beside another image" : "alone");
+        EXPECT_EXIT(std::exit(failOnceUnderALimit(folder, beside)), testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Sanitizer.h"
 #include "platform/LargeMemory.h"
@@ -84,6 +89,66 @@ TEST(MemoryLimit, LimitIsTheSoftAddressSpaceLimit)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "the hard limit is below " << limit;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#if defined(__GLIBC__) && !VMTEST_ADDRESS_SANITIZER
+
+// In a fresh process (the death-test child), under a limit set before the heap is configured and
+// with the span set apart, as in viewmint under one: a decode's two buffers, the record of a raw
+// decoder that another thread opens between them, both buffers freed; then a request of all the
+// room that addressSpaceInUse leaves (less a margin for what the system adds). Without the heap's
+// span the record lands between the buffers and stays: the first buffer's bytes become a hole that
+// the request cannot take, though they were counted as room, and the heap grows past the limit.
+// Gives 0 when the request is served.
+[[maybe_unused]] int roomCountedCanBeTaken()
+{
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    const std::size_t limitBytes = addressSpaceInUse() + 400 * MiB;
+    const rlimit limit{rlim_t(limitBytes), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return 2;
+    configureHeap();
+    setHeapSpanApart(2);
+    void* raw = std::malloc(48 * MiB);
+    void* record = std::malloc(283232);  // LibRaw 0.20's per-decoder record
+    void* image = std::malloc(192 * MiB);
+    if (!raw || !record || !image)
+        return 3;
+    std::free(raw);
+    std::free(image);
+    const std::size_t used = addressSpaceInUse();
+    if (used + 16 * MiB > limitBytes)
+        return 4;
+    void* next = std::malloc(limitBytes - used - 8 * MiB);
+    const bool served = next != nullptr;
+    std::free(next);
+    std::free(record);
+    return served ? 0 : 1;
+}
+
+// Without a limit no span is set apart: the heap stays as configureHeap left it.
+[[maybe_unused]] int heapLeftAloneWithoutALimit()
+{
+    configureHeap();
+    const struct mallinfo2 before = mallinfo2();
+    setHeapSpanApart(2);
+    const struct mallinfo2 after = mallinfo2();
+    return after.arena == before.arena && after.uordblks == before.uordblks ? 0 : 1;
+}
+
+#endif
+
+// What addressSpaceInUse leaves under a limit can be taken by one request, whatever the heap
+// held and freed before; without a limit the heap is not touched. Each in a fresh process.
+TEST(MemoryLimit, RoomCountedCanBeTakenByOneRequest)
+{
+#if !defined(__GLIBC__) || VMTEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the heap's placement and statistics are glibc's";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(roomCountedCanBeTaken()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(heapLeftAloneWithoutALimit()), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

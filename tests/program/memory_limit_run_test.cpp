@@ -1,15 +1,18 @@
 // viewmint run as a process under address-space limits (ulimit -v), and its peak memory: every
 // run ends by itself whatever the limit (an image that finds no room fails with "Out of memory"),
-// and a camera model far larger than its raw image is refused before anything of its size is
-// made. The sanitizers' shadow memory does not fit such limits: those runs skip there.
+// identical images get one verdict, and a camera model far larger than its raw image is refused
+// before anything of its size is made. The sanitizers' shadow memory does not fit such limits:
+// those runs skip there.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "Processors.h"
 #include "RunProgram.h"
 #include "Sanitizer.h"
 #include "codec/JpegFile.h"
@@ -36,15 +39,38 @@ const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
     return ::testing::AssertionSuccess();
 }
 
-// viewmint with args in dir, under an address-space limit of kib KiB (0: none).
-RunResult runUnder(long kib, const std::vector<std::string>& args, const ScratchDir& dir)
+// viewmint with args in dir, under an address-space limit of kib KiB (0: none); cpus, when not
+// empty, the processors it may use (as taskset takes them).
+RunResult runUnder(long kib, const std::vector<std::string>& args, const ScratchDir& dir,
+                   const std::string& cpus = "")
 {
     if (kib == 0)
         return vmtest::runProgram(viewmint, args, dir.path(), {}, 300);
+    const std::string program = cpus.empty() ? "\"$0\"" : "taskset -c " + cpus + " \"$0\"";
     std::vector<std::string> shell = {
-        "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", viewmint};
+        "-c", "ulimit -v " + std::to_string(kib) + " && exec " + program + " \"$@\"", viewmint};
     shell.insert(shell.end(), args.begin(), args.end());
     return vmtest::runProgram("/bin/sh", shell, dir.path(), {}, 300);
+}
+
+// Removes what a run wrote into the capture folder.
+void clearOutputs(const fs::path& cap)
+{
+    for (const auto& e : fs::directory_iterator(cap)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".jpg" || ext == ".info" || e.path().filename() == "derived-2d-images")
+            fs::remove(e.path());
+    }
+}
+
+// Why runs under a limit on two processors cannot be made here; empty when they can.
+std::string whyNoLimitedRunsOnTwo()
+{
+    if (VMTEST_ADDRESS_SANITIZER)
+        return "address-space limits leave no room for the sanitizer";
+    if (vmtest::allowedProcessors(2).empty())
+        return "needs two processors";
+    return "";
 }
 
 bool isWholeJpeg(const fs::path& path, unsigned w, unsigned h)
@@ -109,11 +135,7 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
     int whole = 0;
     for (long kib = c.fromKib; kib <= c.toKib; kib += c.stepKib) {
         SCOPED_TRACE(kib);
-        for (const auto& e : fs::directory_iterator(dir / "cap")) {
-            const std::string ext = e.path().extension().string();
-            if (ext == ".jpg" || ext == ".info" || e.path().filename() == "derived-2d-images")
-                fs::remove(e.path());
-        }
+        clearOutputs(dir / "cap");
         const RunResult r = runUnder(kib, args, dir);
         ASSERT_FALSE(r.timedOut);
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
@@ -139,6 +161,128 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
 
 INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Three identical raw images (one image copied, with its camera model) on two processors, under
+// limits just below and just above the one at which one image fits alone, and one that holds two
+// side by side: every run makes all three images or refuses all three at their admission, before
+// their decode. The limits follow from what the admission reports it needs and has left under a
+// low limit. With the surface the pictures are 4096 x 2048, whose subject mask (8 MiB) is a large
+// block: just above the limit the room was less than it, the blocks that a finished image's
+// thread kept for its next image were counted as taken, and images identical to one just made
+// were refused. Without the surface smaller pictures do, two rounds just above the limit.
+struct VerdictCase {
+    const char* name;
+    bool withSurface;
+    unsigned width, height;
+    long probeKib;    // a limit under which one image does not fit alone, and the threads start
+    int roundsAbove;  // runs just above the limit at which one image fits alone
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const VerdictCase verdictCases[] = {
+    {"WithoutSurface", false, 2048, 1024, 50000, 2},
+    {"WithSurface", true, 4096, 2048, 100000, 1},
+};
+
+class IdenticalImages : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(IdenticalImages, GetOneVerdictUnderALimit)
+{
+    if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
+        GTEST_SKIP() << why;
+    const VerdictCase& c = GetParam();
+    const std::string cpus = vmtest::allowedProcessors(2);
+    constexpr int count = 3;
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1, c.width, c.height));
+    const fs::path cap = dir / "cap";
+    for (const std::string stem : {"IMG_0002", "IMG_0003"}) {
+        fs::copy_file(cap / "IMG_0001.CR2", cap / (stem + ".CR2"));
+        fs::copy_file(cap / "IMG_0001.sfcm", cap / (stem + ".sfcm"));
+    }
+    const std::regex refusal(
+        "cap/IMG_000[123]\\.CR2: Out of memory in admission \\(needs ([0-9]+) MiB, ([0-9]+) MiB "
+        "left under the address-space limit\\)");
+    const std::vector<std::string> args = c.withSurface
+                                              ? std::vector<std::string>{"-3d", "cap/subject.tom"}
+                                              : std::vector<std::string>{"-cf", "cap"};
+    const RunResult probe = runUnder(c.probeKib, args, dir, cpus);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(probe.err, m, refusal)) << probe.err;
+    const long needMib = std::stol(m[1]), leftMib = std::stol(m[2]);
+    constexpr long mibKib = 1024;
+    const long aloneKib = c.probeKib + (needMib - leftMib) * mibKib;  // to a MiB or so
+    const struct {
+        long kib;
+        int rounds;
+        bool made;
+    } limits[] = {{aloneKib - 4 * mibKib, 1, false},
+                  {aloneKib + 4 * mibKib, c.roundsAbove, true},
+                  {aloneKib + (2 * needMib + 8) * mibKib, 1, true}};
+    for (const auto& limit : limits) {
+        for (int round = 0; round < limit.rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << limit.kib << " KiB, round " << round + 1);
+            clearOutputs(cap);
+            const RunResult r = runUnder(limit.kib, args, dir, cpus);
+            ASSERT_FALSE(r.timedOut);
+            const std::vector<std::string> lines = vmtest::textLines(r.err);
+            int jpegs = 0;
+            for (int k = 1; k <= count; ++k)
+                jpegs += dir.exists("cap/IMG_000" + std::to_string(k) + ".jpg");
+            const std::string record = dir.read("cap/derived-2d-images");
+            if (limit.made) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(jpegs, count);
+                EXPECT_NE(record.find("\nimagesGenerated IMG_0001.jpg IMG_0002.jpg IMG_0003.jpg\n"),
+                          std::string::npos)
+                    << record;
+            } else {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(jpegs, 0);
+                EXPECT_NE(record.find("\nimagesGenerated\n"), std::string::npos) << record;
+                // Per image: its refusal, the decoder's return code and the step's failure.
+                EXPECT_EQ(lines.size(), std::size_t(3 * count)) << r.err;
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) {
+                                            return std::regex_match(line, refusal);
+                                        }),
+                          count)
+                    << r.err;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, IdenticalImages, testing::ValuesIn(verdictCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A surface of 400,000 triangles (an 11 MB file) under 100,000 KiB on two processors: the
+// threads start, the surface does not fit. The run ends before any image with the surface's
+// message, which says that memory ran out.
+TEST(SurfaceLoad, OutOfMemorySaysSo)
+{
+    if (const std::string why = whyNoLimitedRunsOnTwo(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string cpus = vmtest::allowedProcessors(2);
+    ScratchDir dir;
+    const RunResult made =
+        vmtest::runProgram(sampleCapture, {"--out", "cap", "--count", "1", "--triangles", "400000"},
+                           dir.path(), {}, 120);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunResult r = runUnder(100000, {"-3d", "cap/subject.tom"}, dir, cpus);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "viewmint: failed to load surface from file cap/subject.tom; reason given "
+              "was \"out of memory\"\n");
+    EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_FALSE(dir.exists("cap/derived-2d-images"));
+}
 
 // A camera model whose image domain is 30000 x 30000 pixels for a raw image of 600 x 400: the
 // image fails by the mismatch, and its mask (900 MB at the camera's size) is never made, whether

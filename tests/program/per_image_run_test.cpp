@@ -731,7 +731,8 @@ const SurfaceCase surfaceCases[] = {
     {"OrientationFileNotCreated",
      [](const fs::path& cap) { fs::create_directory(cap / "IMG_0001.jpg.info"); },
      [](const fs::path& cap) {
-         return "failed to open " + (cap / "IMG_0001.jpg.info").string() + "\n";
+         return "viewmint: failed to open " + (cap / "IMG_0001.jpg.info").string() +
+                "; reason given was \"Is a directory\"\n";
      },
      2, false},
 };

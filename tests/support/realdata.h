@@ -1,22 +1,27 @@
 #pragma once
-// Real third-party files are read in place from the shared folder beside the checkout;
-// tests that need them skip with a message where that folder is absent.
-#include <filesystem>
+// Real third-party files, read in place from realdataDir() (RealdataDir.h). A test that needs
+// them starts with VM_REQUIRE_REALDATA(): where the folder is absent it skips with "real test
+// files not found at <folder>"; where it is there it prints "real test files read from <folder>"
+// once. scripts/test counts both lines in each build's test log and prints how many real-data
+// tests ran and how many skipped, and why.
+#include <gtest/gtest.h>
+
+#include <iostream>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "RealdataDir.h"
 
 namespace vmtest {
 
-inline std::filesystem::path realdataDir()
+// The line of a test that reads the real files, once per test.
+inline void noteRealdataRead()
 {
-    return std::filesystem::path(VIEWMINT_REALDATA_DIR);
-}
-
-inline bool haveRealdata()
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(realdataDir(), ec);
+    static const testing::TestInfo* noted = nullptr;
+    const testing::TestInfo* current = testing::UnitTest::GetInstance()->current_test_info();
+    if (current == noted)
+        return;
+    noted = current;
+    std::cout << "real test files read from " << realdataDir().string() << std::endl;
 }
 
 }  // namespace vmtest
@@ -25,4 +30,5 @@ inline bool haveRealdata()
     do {                                                                                       \
         if (!vmtest::haveRealdata())                                                           \
             GTEST_SKIP() << "real test files not found at " << vmtest::realdataDir().string(); \
+        vmtest::noteRealdataRead();                                                            \
     } while (0)
