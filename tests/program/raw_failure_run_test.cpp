@@ -1,11 +1,13 @@
 // viewmint run as a process on a capture whose second raw image is laid out, levelled or cut in
 // ways a decoder may misread: strips apart from each other or out of order still give the
-// picture; data that holds no picture, or a file the decoder cannot open, fails that image
-// with one line whose reason names the cause, no JPEG and no entry in the record.
+// picture; data that holds no picture, a file that ends before its data (in formats other than
+// DNG too), or a file the decoder cannot open, fails that image with one line whose reason names
+// the cause, no JPEG and no entry in the record, and within seconds.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "Bytes.h"
 #include "DngWriter.h"
+#include "RawStubs.h"
 #include "RunProgram.h"
 
 namespace {
@@ -78,6 +81,18 @@ std::function<void(const fs::path&)> levels(std::uint32_t black, std::uint32_t w
     };
 }
 
+// The second image replaced by the bytes of another raw file.
+std::function<void(const fs::path&)> replacedBy(vmtest::Bytes bytes)
+{
+    return [bytes](const fs::path& cap) { vmtest::writeBytes(cap / "IMG_0002.CR2", bytes); };
+}
+
+vmtest::Bytes firstBytes(vmtest::Bytes bytes, std::size_t n)
+{
+    bytes.resize(n);
+    return bytes;
+}
+
 // Noise of a few levels just above the black level of 1024.
 std::vector<std::uint16_t> darkFrame()
 {
@@ -107,6 +122,8 @@ void PrintTo(const Case& c, std::ostream* os)
 const std::string unsupported = "Unsupported file format or not RAW file";
 const std::string dataBytes = "the raw data holds 480000 bytes where 400 rows of 600 samples of ";
 const std::string cutShort = "too few for its first directory at offset 480008";
+const std::string endsBeforePicture = "the file ends before its picture data";
+const std::string endsBeforeData = "the file ends before its data";
 
 const Case cases[] = {
     {"StripsBackToBack", inStrips({}, 0), "", false, true},
@@ -142,6 +159,16 @@ const Case cases[] = {
     {"CutAt10Percent", nullptr, cutShort, false, false, 0.1},
     {"CutAt50Percent", nullptr, cutShort, false, false, 0.5},
     {"CutAt99Percent", nullptr, cutShort, false, false, 0.99},
+    // A Panasonic raw announcing 3664 x 2754 samples over 12 KB of data; a Phase One raw whose
+    // second directory's entry count lies past the end (LibRaw 0.20 walks 2^32 entries); the
+    // 166-byte header of a Contax raw, its data 6 KB past the end; a Phase One raw cut inside
+    // its directory.
+    {"PanasonicFarTooShort", replacedBy(vmtest::panasonicRaw(3664, 2754, 12000)),
+     endsBeforePicture},
+    {"PhaseOneEntriesPastTheEnd", replacedBy(vmtest::phaseOneLoop()), endsBeforeData},
+    {"ContaxHeaderAlone", replacedBy(vmtest::kyoceraHeader()), endsBeforePicture},
+    {"PhaseOneCutInItsDirectory", replacedBy(firstBytes(vmtest::phaseOneRaw(64, 48), 96)),
+     endsBeforeData},
 };
 
 class RawFailureRun : public ::testing::TestWithParam<Case> {
@@ -184,7 +211,11 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
     const std::vector<std::string> args = c.withSurface
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
+    const auto start = std::chrono::steady_clock::now();
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
+    // No file holds the run for long (a cut file once held it for hours).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              30.0);
     std::string oneStripJpeg;
     if (c.sameAsOneStrip) {
         ScratchDir reference;
