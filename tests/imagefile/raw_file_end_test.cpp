@@ -53,16 +53,18 @@ Bytes head(Bytes b, std::size_t bytes)
 
 class RawFileEnd : public ::testing::Test {
 protected:
-    // Decodes the bytes as the program does; *reason: the loader's reason without the path.
+    // Decodes the bytes as the program does, or with the decoder's options given; *reason: the
+    // reason without the path.
     std::unique_ptr<Vorn::ImageA> decodeBytes(const Bytes& bytes, std::string* reason,
-                                              double* seconds = nullptr)
+                                              double* seconds = nullptr,
+                                              const char* options = nullptr)
     {
         const std::string path = dir.file("IMG_0002.CR2");
         writeBytes(path, bytes);
         testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         std::string error;
-        auto image = loadWith("linear16", path, &error);
+        auto image = options ? decode(path, options, &error) : loadWith("linear16", path, &error);
         if (seconds)
             *seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -104,8 +106,7 @@ TEST_F(RawFileEnd, PictureDataCutShortFailsTheImage)
 }
 
 // Picture data that ends exactly with the file decodes, though libjpeg reads in blocks that
-// reach past the end: the picture is the same as that of the file with bytes appended after its
-// data.
+// reach past the end: the samples are those of the file with bytes appended after its data.
 TEST_F(RawFileEnd, PictureDataEndingWithTheFileDecodes)
 {
     struct Case {
@@ -119,15 +120,22 @@ TEST_F(RawFileEnd, PictureDataEndingWithTheFileDecodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The samples as the file holds them: no scaling, interpolation or turn.
+        const char* sensor = "-D -4 -t 0 -j";
         std::string reason;
-        auto image = decodeBytes(c.bytes, &reason);
+        auto image = decodeBytes(c.bytes, &reason, nullptr, sensor);
         ASSERT_TRUE(image) << reason;
         Bytes padded = c.bytes;
         padded.resize(padded.size() + 70000, 0x5A);
-        auto reference = decodeBytes(padded, &reason);
+        auto reference = decodeBytes(padded, &reason, nullptr, sensor);
         ASSERT_TRUE(reference) << reason;
+        EXPECT_FALSE(samples<unsigned short>(*image).empty() &&
+                     samples<Vorn::RGB<unsigned short>>(*image).empty());
+        EXPECT_EQ(samples<unsigned short>(*image), samples<unsigned short>(*reference));
         EXPECT_EQ(samples<Vorn::RGB<unsigned short>>(*image),
                   samples<Vorn::RGB<unsigned short>>(*reference));
+        // And the picture the program makes of it.
+        EXPECT_TRUE(decodeBytes(c.bytes, &reason)) << reason;
     }
 }
 
