@@ -89,6 +89,10 @@ TEST_F(RawFileEnd, PictureDataCutShortFailsTheImage)
         {"Panasonic 256 x 192 over one of its two blocks", vmtest::panasonicRaw(256, 192, 0x4000)},
         {"Phase One 4000 x 3000 over 2 KB", vmtest::phaseOneRaw(4000, 3000, 2000)},
         {"Phase One 100 bytes short", cut(vmtest::phaseOneRaw(64, 48), 100)},
+        // Its serial number (read at offset 0) and its corrections 100 KB past the end: LibRaw
+        // 0.20 reads their entry count there and walks 2^32 entries while it processes.
+        {"Phase One, its corrections past the end",
+         vmtest::phaseOneRaw(64, 48, std::nullopt, {{0x102, 0, 4, 0}, {0x110, 0, 100, 100000}})},
         {"Minolta 1544 x 2056 over 2 KB", vmtest::minoltaRaw(1544, 2056, 2000)},
         {"Minolta 100 bytes short", cut(vmtest::minoltaRaw(64, 48), 100)},
         {"Minolta 17 bytes short", cut(vmtest::minoltaRaw(64, 48), 17)},

@@ -445,8 +445,10 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
 
     rc = engine_->dcraw_process();
     // The processor goes on when the working image cannot be allocated: it clears its state and
-    // reports success with no picture, and without calling the memory handler.
-    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty())
+    // reports success with no picture, and without calling the memory handler. (So it does when
+    // the stream ended a read of Phase One corrections that lie past the end of the file.)
+    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty() &&
+        !fileReads_->endedEarly)
         memoryWhere_ = "raw2image_ex()";
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
         !memoryWhere_.empty() || fileReads_->endedEarly)
