@@ -147,6 +147,11 @@ TEST_F(RawFileEnd, PictureDataEndingWithTheFileDecodes)
 // file whose entry count is read past its end ends within a second instead of after hours.
 TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
 {
+    const std::string made = dir.file("made.CR2");
+    writeDng(made, patternMosaic(32, 24), 32, 24);
+    const Bytes dng = readBytes(made);
+    const std::size_t dngDirectory =
+        dng[4] | dng[5] << 8 | dng[6] << 16 | std::size_t(dng[7]) << 24;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -155,6 +160,9 @@ TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
         {"Phase One cut in its directory", cut(vmtest::phaseOneRaw(64, 48), 6200), data},
         {"Phase One, entry count past the end", vmtest::phaseOneLoop(), data},
         {"Panasonic cut in its directory", head(vmtest::panasonicRaw(64, 48), 150), data},
+        // The DNG writer's directory follows the data: cut 20 and 100 bytes into it.
+        {"DNG cut in its directory", head(dng, dngDirectory + 20), data},
+        {"DNG cut in its directory's entries", head(dng, dngDirectory + 100), data},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -169,6 +169,10 @@ const Case cases[] = {
     {"ContaxHeaderAlone", replacedBy(vmtest::kyoceraHeader()), endsBeforePicture},
     {"PhaseOneCutInItsDirectory", replacedBy(firstBytes(vmtest::phaseOneRaw(64, 48), 96)),
      endsBeforeData},
+    // The sample's DNG cut 20 bytes into its directory, which follows the raw data.
+    {"CutInItsDirectory",
+     [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 480008 + 20); },
+     endsBeforeData},
 };
 
 class RawFailureRun : public ::testing::TestWithParam<Case> {

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The bytes of a TIFF directory entry.
+constexpr INT64 kDirectoryEntry = 12;
+
 // The output orientation: flips given in degrees (multiples of 90) become the codes of -t.
 int flipCode(int flip)
 {
@@ -179,6 +182,10 @@ int RawDecoder::Engine::openFile(const std::string& path, RawFileReads& reads)
     if (rc == LIBRAW_SUCCESS) {
         get_internal_data_pointer()->internal_data.input_internal = 1;
         stream.release();
+    } else if (rc == LIBRAW_IO_ERROR && stream->tell() + kDirectoryEntry > stream->size()) {
+        // The processor checks that a directory entry fits before it reads one, and stops with
+        // an input error where it does not: that too asked for bytes past the end.
+        reads.sawTheEnd = true;
     }
     return rc;
 }
