@@ -36,8 +36,8 @@ std::vector<std::string> targetNames()
 }
 
 // The targets whose readers take a path: each input goes through files.
-const std::set<std::string> kReadByName = {"aaop_read", "bmp_read", "obj_read", "stl_read",
-                                           "tiff_read", "tom_load", "tsb_read"};
+const std::set<std::string> kReadByName = {"aaop_read", "bmp_read",  "obj_read", "raw_decode",
+                                           "stl_read",  "tiff_read", "tom_load", "tsb_read"};
 
 // Counts the entries made directly in a folder since it was constructed.
 class Creations {

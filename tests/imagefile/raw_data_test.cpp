@@ -215,7 +215,7 @@ TEST_F(RawData, StripPastTheEndOfTheFileFailsAsTruncatedData)
         }
         ASSERT_TRUE(patched);
         writeBytes(path, bytes);
-        expectRefused(path, "Unexpected end of file");
+        expectRefused(path, "the file ends before its picture data");
     }
 }
 

@@ -240,8 +240,8 @@ TEST_F(RawDecode, MissingFileNamesThePath)
     EXPECT_EQ(console, "dcraw return code 2\n");
 }
 
-// A file whose raw data runs past its end is a failed load with the decoder's message, not a
-// partly decoded picture.
+// A file whose raw data runs past its end is a failed load that says so, not a partly decoded
+// picture.
 TEST_F(RawDecode, TruncatedRawDataFailsTheLoad)
 {
     const std::string good = dir.file("good.CR2");
@@ -257,7 +257,7 @@ TEST_F(RawDecode, TruncatedRawDataFailsTheLoad)
     auto image = loadWith("linear16", path, &error);
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(image);
-    EXPECT_EQ(error, path + ": Unexpected end of file");
+    EXPECT_EQ(error, path + ": the file ends before its picture data");
     EXPECT_NE(console.find("dcraw return code 1\n"), std::string::npos) << console;
 }
 

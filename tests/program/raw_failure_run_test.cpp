@@ -1,12 +1,14 @@
 // viewmint run as a process on a capture whose second raw image is laid out, levelled or cut in
 // ways a decoder may misread: strips or tiles apart from each other or out of order still give
-// the picture; data that holds no picture or cannot all be read where the file says, or a file
-// the decoder cannot open, fails that image with one line whose reason names the cause, no
-// JPEG and no entry in the record.
+// the picture; data that holds no picture or cannot all be read where the file says, a file that
+// ends before its data (in formats other than DNG too), or a file the decoder cannot open, fails
+// that image with one line whose reason names the cause, no JPEG and no entry in the record, and
+// within seconds.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 
 #include "Bytes.h"
 #include "DngWriter.h"
+#include "RawStubs.h"
 #include "RunProgram.h"
 
 namespace {
@@ -228,6 +231,18 @@ std::function<void(const fs::path&)> levels(std::uint32_t black, std::uint32_t w
     };
 }
 
+// The second image replaced by the bytes of another raw file.
+std::function<void(const fs::path&)> replacedBy(vmtest::Bytes bytes)
+{
+    return [bytes](const fs::path& cap) { vmtest::writeBytes(cap / "IMG_0002.CR2", bytes); };
+}
+
+vmtest::Bytes firstBytes(vmtest::Bytes bytes, std::size_t n)
+{
+    bytes.resize(n);
+    return bytes;
+}
+
 // Noise of a few levels just above the black level of 1024.
 std::vector<std::uint16_t> darkFrame()
 {
@@ -259,6 +274,8 @@ void PrintTo(const Case& c, std::ostream* os)
 const std::string unsupported = "Unsupported file format or not RAW file";
 const std::string dataBytes = "the raw data holds 480000 bytes where 400 rows of 600 samples of ";
 const std::string cutShort = "too few for its first directory at offset 480008";
+const std::string endsBeforePicture = "the file ends before its picture data";
+const std::string endsBeforeData = "the file ends before its data";
 
 const std::string tile3 = "tile 3 of 4 of the raw data ";
 constexpr bool uncompressed = true, lossless = false, arraysAfter = false;
@@ -342,6 +359,20 @@ const Case cases[] = {
     {"CutAt10Percent", nullptr, cutShort, false, false, 0.1},
     {"CutAt50Percent", nullptr, cutShort, false, false, 0.5},
     {"CutAt99Percent", nullptr, cutShort, false, false, 0.99},
+    // A Panasonic raw announcing 3664 x 2754 samples over 12 KB of data; a Phase One raw whose
+    // second directory's entry count lies past the end (LibRaw 0.20 walks 2^32 entries); the
+    // 166-byte header of a Contax raw, its data 6 KB past the end; a Phase One raw cut inside
+    // its directory.
+    {"PanasonicFarTooShort", replacedBy(vmtest::panasonicRaw(3664, 2754, 12000)),
+     endsBeforePicture},
+    {"PhaseOneEntriesPastTheEnd", replacedBy(vmtest::phaseOneLoop()), endsBeforeData},
+    {"ContaxHeaderAlone", replacedBy(vmtest::kyoceraHeader()), endsBeforePicture},
+    {"PhaseOneCutInItsDirectory", replacedBy(firstBytes(vmtest::phaseOneRaw(64, 48), 96)),
+     endsBeforeData},
+    // The sample's DNG cut 20 bytes into its directory, which follows the raw data.
+    {"CutInItsDirectory",
+     [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 480008 + 20); },
+     endsBeforeData},
 };
 
 class RawFailureRun : public ::testing::TestWithParam<Case> {
@@ -386,7 +417,11 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
     const std::vector<std::string> args = c.withSurface
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
+    const auto start = std::chrono::steady_clock::now();
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
+    // No file holds the run for long (a cut file once held it for hours).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              30.0);
     // The same mosaic in one strip, run once for each form of the run.
     static std::map<bool, std::string> oneStripJpegs;
     if (c.sameAsOneStrip && !oneStripJpegs.count(c.withSurface)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imagefile/RawDecoderInternal.h"
+#include "imagefile/RawFileStream.h"
 
 namespace {
 
@@ -890,8 +891,9 @@ bool RawDecoder::pictureHoldsNothing() const
 std::string RawDecoder::undecodableReason(int librawCode) const
 {
     // Opened as the processor opens it. An empty file, one shorter than the header the processor
-    // reads first (it then reports an input error), or a TIFF file whose first directory lies
-    // past its end, is a file cut short rather than one of an unknown kind or a failed read.
+    // reads first (it then reports an input error), a TIFF file whose first directory lies past
+    // its end, or any file whose identification asked for bytes past its end, is a file cut
+    // short rather than one of an unknown kind or a failed read.
     constexpr INT64 header = 64;
     LibRaw_file_datastream file(path_.c_str());
     if (file.valid()) {
@@ -900,10 +902,19 @@ std::string RawDecoder::undecodableReason(int librawCode) const
             return "the file is empty";
         if (size > 0 && size < header && librawCode == LIBRAW_IO_ERROR)
             return "the file holds " + std::to_string(size) + " bytes, too few for a raw image";
-        const std::uint64_t first = TiffDirectories(file).firstDirectory();
+        // Only a TIFF header holds the first directory's offset (raw formats of their own may
+        // begin with the same byte order marks).
+        unsigned char magic[4] = {};
+        const bool tiff =
+            file.read(magic, 1, 4) == 4 && ((magic[0] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                                            (magic[0] == 'M' && magic[2] == 0 && magic[3] == 42));
+        const std::uint64_t first = tiff ? TiffDirectories(file).firstDirectory() : 0;
         if (size > 0 && first >= std::uint64_t(size))
             return "the file holds " + std::to_string(std::uint64_t(size)) +
                    " bytes, too few for its first directory at offset " + std::to_string(first);
     }
+    if ((librawCode == LIBRAW_IO_ERROR || librawCode == LIBRAW_FILE_UNSUPPORTED) && fileReads_ &&
+        fileReads_->sawTheEnd)
+        return "the file ends before its data";
     return libraw_strerror(librawCode);
 }

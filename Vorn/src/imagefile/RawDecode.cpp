@@ -18,11 +18,15 @@
 
 #include "image/Image.h"
 #include "imagefile/RawDecoderInternal.h"
+#include "imagefile/RawFileStream.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
 
 namespace {
+
+// The bytes of a TIFF directory entry.
+constexpr INT64 kDirectoryEntry = 12;
 
 // The output orientation: flips given in degrees (multiples of 90) become the codes of -t.
 int flipCode(int flip)
@@ -140,10 +144,11 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
         engine_ = std::make_unique<Engine>(*this);
         configureEngine(opts);
         engine_->imgdata.params.shot_select = shot;
-        const int rc = engine_->open_file(path_.c_str());
+        fileReads_ = std::make_unique<RawFileReads>();
+        const int rc = engine_->openFile(path_, *fileReads_);
         if (rc != LIBRAW_SUCCESS) {
             if (rc == LIBRAW_UNSUFFICIENT_MEMORY || !dataError_.empty() ||
-                rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) {
+                rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE || fileReads_->endedEarly) {
                 status = failDecode(rc);
             } else {
                 writeConsoleLine(ConsoleStream::err, consoleText("Cannot decode file ", path_),
@@ -165,10 +170,28 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
         reportOutOfMemory(memoryWhere_.empty() ? "rawDecoderMain()" : memoryWhere_);
         status = 1;
     }
-    // The decoder's buffers are freed at the end of each file.
+    // The decoder's buffers are freed at the end of each file, and with them the stream.
     engine_.reset();
     badPixelsCopy_.reset();
+    fileReads_.reset();
     return status;
+}
+
+int RawDecoder::Engine::openFile(const std::string& path, RawFileReads& reads)
+{
+    auto stream = std::make_unique<RawFileStream>(path.c_str(), reads);
+    if (!stream->valid())
+        return LIBRAW_IO_ERROR;
+    const int rc = open_datastream(stream.get());
+    if (rc == LIBRAW_SUCCESS) {
+        get_internal_data_pointer()->internal_data.input_internal = 1;
+        stream.release();
+    } else if (rc == LIBRAW_IO_ERROR && stream->tell() + kDirectoryEntry > stream->size()) {
+        // The processor checks that a directory entry fits before it reads one, and stops with
+        // an input error where it does not: that too asked for bytes past the end.
+        reads.sawTheEnd = true;
+    }
+    return rc;
 }
 
 // One opened shot in the mode the options chose: time stamp, preview, identify or decode.
@@ -204,6 +227,10 @@ int RawDecoder::runMode(const DriverOptions& opts)
 
 void RawDecoder::Engine::zeroRawBufferBeforeLoading()
 {
+    // The Panasonic loader fills its block buffer 16 KB at a time but reads two bytes beyond
+    // (the buffer's last two, which nothing writes): zeros, as in the decoder's own static
+    // buffer, never what the heap held.
+    std::memset(tls->pana_data.buf, 0, sizeof tls->pana_data.buf);
     if (!load_raw || realLoader_)
         return;
     realLoader_ = load_raw;
@@ -406,9 +433,10 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         }
     }
     engine_->zeroRawBufferBeforeLoading();
+    fileReads_->startPicture();
     int rc = engine_->unpack();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
-        !memoryWhere_.empty())
+        !memoryWhere_.empty() || fileReads_->endedEarly)
         return failDecode(rc);
     // The processor passes some raw data without a word that holds no picture (a lossless-JPEG
     // tile it cannot start, say, or levels that leave nothing): such a file is a failed load,
@@ -437,11 +465,13 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
 
     rc = engine_->dcraw_process();
     // The processor goes on when the working image cannot be allocated: it clears its state and
-    // reports success with no picture, and without calling the memory handler.
-    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty())
+    // reports success with no picture, and without calling the memory handler. (So it does when
+    // the stream ended a read of Phase One corrections that lie past the end of the file.)
+    if (rc == LIBRAW_SUCCESS && !engine_->imgdata.image && memoryWhere_.empty() &&
+        !fileReads_->endedEarly)
         memoryWhere_ = "raw2image_ex()";
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
-        !memoryWhere_.empty())
+        !memoryWhere_.empty() || fileReads_->endedEarly)
         return failDecode(rc);
     if (pictureHoldsNothing()) {
         errorText = path_ + ": the decoded picture holds nothing (every sample is zero)";
@@ -481,8 +511,13 @@ int RawDecoder::failDecode(int librawCode)
         return refuse(consoleText(path_, ": \"-s ", settings.shot_select,
                                   "\" requests a nonexistent image!"));
     // Truncated or corrupt data makes the file fail: a picture decoded only as far as the data
-    // allowed must not pass for the camera's image.
-    if (!dataError_.empty())
+    // allowed must not pass for the camera's image. The processor's loaders that stop at the end
+    // of the file say so as an input error, a data error or not at all; any that asked for bytes
+    // past the end wanted data the file does not hold.
+    if (fileReads_ && (fileReads_->endedEarly || fileReads_->sawTheEnd))
+        errorText = path_ + (fileReads_->readingPicture ? ": the file ends before its picture data"
+                                                        : ": the file ends before its data");
+    else if (!dataError_.empty())
         errorText = dataError_;
     else if (librawCode != LIBRAW_SUCCESS)
         errorText = path_ + ": " + libraw_strerror(librawCode);

@@ -17,6 +17,7 @@ class TempFile;
 namespace Vorn {
 class ImageA;
 }
+struct RawFileReads;
 
 class RawDecoder {
 public:
@@ -130,6 +131,9 @@ private:
     int outputColours() const;
 
     std::unique_ptr<Engine> engine_;
+    // What the stream the processor reads the file through saw of its end; null when no file
+    // is open.
+    std::unique_ptr<RawFileReads> fileReads_;
     std::string path_;           // the file being decoded
     std::string dataError_;      // first data error of the file
     std::string memoryWhere_;    // step that ran out of memory

@@ -25,6 +25,11 @@ public:
         set_exifparser_handler(&RawTags::record, &tags_);
     }
 
+    // Opens path as the processor's open_file would, through a RawFileStream that reports to
+    // reads: the processor owns the stream and frees it with the file (streams that wrap it
+    // take it over in turn).
+    int openFile(const std::string& path, RawFileReads& reads);
+
     // Offset of the embedded preview in the file; 0 when there is none.
     INT64 previewOffset() { return get_internal_data_pointer()->internal_data.toffset; }
 
@@ -42,7 +47,7 @@ public:
     // Before unpacking: the raw buffer is zeroed between its allocation and the loader, so a
     // loader that stops early (a lossless-JPEG strip without a start marker returns without an
     // error) leaves zeros rather than whatever the heap held before; every check after
-    // unpacking then reads samples that were written.
+    // unpacking then reads samples that were written. So is the Panasonic loader's buffer.
     void zeroRawBufferBeforeLoading();
 
     // Frees the raw samples (every raw image pointer aliases the one block); the processed

@@ -1,0 +1,101 @@
+#include "imagefile/RawFileStream.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+
+void RawFileReads::startPicture()
+{
+    readingPicture = true;
+    pictureBytes = 0;
+    readAhead = 0;
+    jpegBlocks = false;
+    sawTheEnd = false;
+}
+
+RawFileStream::RawFileStream(const char* path, RawFileReads& reads)
+    : LibRaw_file_datastream(path), reads_(reads), level_(omp_get_level())
+{}
+
+int RawFileStream::read(void* out, size_t size, size_t count)
+{
+    if (!f)
+        throw LIBRAW_EXCEPTION_IO_EOF;
+    const std::streamsize wanted = std::streamsize(size * count);
+    std::streamsize got = f->sgetn(static_cast<char*>(out), wanted);
+    if (got < wanted) {
+        const std::streamsize read = std::max<std::streamsize>(got, 0);
+        if (reads_.readingPicture) {
+            // A loader may use what it asked for even when it was not read: those bytes read
+            // as zeros, never as whatever its buffer held before. (While the file is identified
+            // the buffer is left as it is: LibRaw reads a number past the end as all ones.)
+            std::memset(static_cast<char*>(out) + read, 0, std::size_t(wanted - read));
+            // LibRaw's parallel loaders throw at a short read inside their region, which ends
+            // the process: there the zeros stand for the bytes.
+            if (omp_get_level() > level_)
+                got = wanted;
+        }
+        pastTheEnd(std::uint64_t(wanted - read), reads_.jpegBlocks && read > 0, read == 0);
+    }
+    return int(got / std::streamsize(size > 0 ? size : 1));
+}
+
+char* RawFileStream::gets(char* s, int n)
+{
+    char* const line = LibRaw_file_datastream::gets(s, n);
+    if (!line && f && f->sgetc() == EOF)
+        pastTheEnd(1, false, true);
+    return line;
+}
+
+int RawFileStream::scanf_one(const char* format, void* value)
+{
+    const int scanned = LibRaw_file_datastream::scanf_one(format, value);
+    if (scanned == EOF && f && f->sgetc() == EOF)
+        pastTheEnd(1, false, true);
+    return scanned;
+}
+
+int RawFileStream::eof()
+{
+    // A loader that was sent past the end asks this before it reads. (LibRaw also asks it to
+    // word a data error, at the end of data read whole: that is no sign of a cut file.)
+    const int atTheEnd = LibRaw_file_datastream::eof();
+    if (atTheEnd && tell() > size())
+        reads_.sawTheEnd = true;
+    return atTheEnd;
+}
+
+int RawFileStream::jpeg_src(void* jpegData)
+{
+    reads_.jpegBlocks = true;
+    return LibRaw_file_datastream::jpeg_src(jpegData);
+}
+
+void RawFileStream::pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead)
+{
+    RawFileReads& r = reads_;
+    ++r.reads;
+    r.sawTheEnd = true;
+    if (!r.readingPicture) {
+        if (r.reads <= RawFileReads::kIdentifyReads)
+            return;
+    } else if (nothingRead && tell() > size()) {
+        // Asked for at an offset past the end: no reader's look ahead, but data the file
+        // places where it holds nothing.
+    } else if (readAhead) {
+        r.readAhead = std::max(r.readAhead, bytes);
+        return;
+    } else {
+        r.pictureBytes += r.readAhead + bytes;
+        r.readAhead = 0;
+        if (r.pictureBytes <= RawFileReads::kPictureAllowance)
+            return;
+    }
+    r.endedEarly = true;
+    // libjpeg ends a JPEG cut short by itself, and an exception through it would leave its
+    // decoder unfreed.
+    if (omp_get_level() <= level_ && !r.jpegBlocks)
+        throw LIBRAW_EXCEPTION_IO_EOF;
+}

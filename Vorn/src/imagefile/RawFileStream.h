@@ -1,0 +1,84 @@
+// The stream LibRaw reads a raw file through: LibRaw's own file stream, which also notes every
+// read that asks for bytes past the end of the file. LibRaw's parsers and loaders often take a
+// short read for data (they use the buffer they meant to fill), so such reads are the one sign,
+// whatever the format, that a file ends before the data it describes.
+//
+// While the file is identified, reads past the end are counted, and the stream ends the
+// identification once they keep coming (a loop over entries read past the end). From
+// startPicture on, the bytes asked for past the end are counted: beyond kPictureAllowance, or
+// at once for a read that starts past the end, the picture cannot be the file's, and the
+// stream ends the read.
+#pragma once
+
+#include <libraw/libraw_datastream.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// What the stream of one file saw. The decode keeps it: LibRaw frees the stream with the file,
+// and also when a step fails.
+struct RawFileReads {
+    // Bytes past the end a picture's loader may ask for. Loaders of good files whose picture
+    // data ends with the file asked for none (uncompressed, lossless-JPEG and lossy DNG, Phase
+    // One, packed Minolta, Panasonic in its whole blocks); LibRaw's Huffman bit reader, at the
+    // end of data without a marker, asks for one byte per code it still decodes from the bits
+    // it holds (fewer than 16).
+    static constexpr std::uint64_t kPictureAllowance = 16;
+    // Reads past the end that identification may make before the stream ends it: enough for
+    // every optional tag of a file to point past its end, far too few for a directory whose
+    // entry count was itself read past the end (LibRaw 0.20 walks up to 2^32 entries, each a few
+    // system calls).
+    static constexpr std::uint64_t kIdentifyReads = 16384;
+
+    // From here on the picture data is read.
+    void startPicture();
+
+    // Whether reads went past the end of the file further than allowed: the file ends before
+    // the data being read.
+    bool endedEarly = false;
+    // Whether a read asked for bytes past the end, or eof was asked with the position past the
+    // end, since the file was opened or, once the picture is read, since startPicture.
+    bool sawTheEnd = false;
+    bool readingPicture = false;
+
+    std::uint64_t reads = 0;         // reads that asked for bytes past the end
+    std::uint64_t pictureBytes = 0;  // bytes past the end counted since startPicture
+    std::uint64_t readAhead = 0;     // bytes of libjpeg's last block not counted yet
+    bool jpegBlocks = false;         // libjpeg reads the picture
+};
+
+class RawFileStream : public LibRaw_file_datastream {
+public:
+    // Opens path; what it sees goes into reads, which must outlive it.
+    RawFileStream(const char* path, RawFileReads& reads);
+
+    int read(void* out, size_t size, size_t count) override;
+    int get_char() override
+    {
+        const int c = f->sbumpc();
+        if (c == EOF)
+            pastTheEnd(1, false, true);
+        return c;
+    }
+    char* gets(char* s, int n) override;
+    int scanf_one(const char* format, void* value) override;
+    int eof() override;
+    // libjpeg reads through the stream in blocks of 16 KB and stops at the JPEG's end marker:
+    // from here on a block that reaches past the end counts only when libjpeg asks for more.
+    int jpeg_src(void* jpegData) override;
+
+private:
+    // Notes bytes asked for past the end (nothingRead: none of the read's bytes were there).
+    // Once they go further than allowed, the read (and every one past the end after it) ends
+    // in LibRaw's end-of-file exception; not inside a parallel region of LibRaw's, which an
+    // exception must not leave (there the missing bytes read as zeros), nor while libjpeg
+    // reads: there the decode goes on to its end and fails afterwards. A read of the picture
+    // that starts past the end goes too far at once. A block libjpeg reads that starts inside
+    // the file and reaches past its end (readAhead) counts only once a later read asks for
+    // bytes past the end too.
+    void pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead);
+
+    RawFileReads& reads_;
+    // The nesting of parallel regions where the stream was made: a deeper one is LibRaw's.
+    const int level_;
+};

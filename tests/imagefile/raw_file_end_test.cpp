@@ -1,0 +1,237 @@
+// Raw files that end before the data they describe, in formats LibRaw reads without checking
+// their size: the picture is never decoded from bytes the file does not hold, the reason says
+// that the file ends early, and no file holds the decoder for long. Files whose picture data
+// ends with the file still decode, bytes past their end left unused.
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RawStubs.h"
+#include "codec/JpegFile.h"
+#include "imagefile/RawFileStream.h"
+#include "raw_test_files.h"
+
+using namespace rawtest;
+using vmtest::Bytes;
+
+namespace {
+
+const std::string picture = "the file ends before its picture data";
+const std::string data = "the file ends before its data";
+
+// A lossy DNG of 64 x 48 pixels, its tile the last bytes of the file.
+Bytes lossyDng()
+{
+    constexpr unsigned w = 64, h = 48;
+    std::vector<unsigned char> rgb(w * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = (unsigned char)(40 + i % 3 * 50 + i / 3 % w * 2);
+    std::vector<unsigned char> jpeg;
+    std::string error;
+    EXPECT_TRUE(encodeJpegMemory(&jpeg, rgb.data(), w, h, 10, 90, &error)) << error;
+    return vmtest::lossyDng(jpeg, w, h);
+}
+
+Bytes cut(Bytes b, std::size_t bytes)
+{
+    b.resize(b.size() - bytes);
+    return b;
+}
+
+Bytes head(Bytes b, std::size_t bytes)
+{
+    b.resize(bytes);
+    return b;
+}
+
+class RawFileEnd : public ::testing::Test {
+protected:
+    // Decodes the bytes as the program does, or with the decoder's options given; *reason: the
+    // reason without the path.
+    std::unique_ptr<Vorn::ImageA> decodeBytes(const Bytes& bytes, std::string* reason,
+                                              double* seconds = nullptr,
+                                              const char* options = nullptr)
+    {
+        const std::string path = dir.file("IMG_0002.CR2");
+        writeBytes(path, bytes);
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        auto image = options ? decode(path, options, &error) : loadWith("linear16", path, &error);
+        if (seconds)
+            *seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        testing::internal::GetCapturedStderr();
+        *reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+        return image;
+    }
+
+    ScratchDir dir;
+};
+
+// Picture data that the file holds only in part fails the image, whatever the format and
+// however the format's loader reads (in one piece, in blocks, byte by byte, or after moving
+// past the end), and quickly: the first reads past the end end the decode.
+TEST_F(RawFileEnd, PictureDataCutShortFailsTheImage)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"Panasonic 3664 x 2754 over 12 KB", vmtest::panasonicRaw(3664, 2754, 12000)},
+        {"Panasonic 256 x 192 over one of its two blocks", vmtest::panasonicRaw(256, 192, 0x4000)},
+        {"Phase One 4000 x 3000 over 2 KB", vmtest::phaseOneRaw(4000, 3000, 2000)},
+        {"Phase One 100 bytes short", cut(vmtest::phaseOneRaw(64, 48), 100)},
+        // Its serial number (read at offset 0) and its corrections 100 KB past the end: LibRaw
+        // 0.20 reads their entry count there and walks 2^32 entries while it processes.
+        {"Phase One, its corrections past the end",
+         vmtest::phaseOneRaw(64, 48, std::nullopt, {{0x102, 0, 4, 0}, {0x110, 0, 100, 100000}})},
+        {"Minolta 1544 x 2056 over 2 KB", vmtest::minoltaRaw(1544, 2056, 2000)},
+        {"Minolta 100 bytes short", cut(vmtest::minoltaRaw(64, 48), 100)},
+        {"Minolta 17 bytes short", cut(vmtest::minoltaRaw(64, 48), 17)},
+        {"Contax header alone, its data 6 KB past the end", vmtest::kyoceraHeader()},
+        {"lossy DNG 300 bytes short", cut(lossyDng(), 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        double seconds = 0;
+        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &seconds));
+        EXPECT_EQ(reason, picture);
+        EXPECT_LT(seconds, 10.0);
+    }
+}
+
+// Picture data that ends exactly with the file decodes, though libjpeg reads in blocks that
+// reach past the end: the samples are those of the file with bytes appended after its data.
+TEST_F(RawFileEnd, PictureDataEndingWithTheFileDecodes)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"Panasonic", vmtest::panasonicRaw(256, 192)},
+        {"Phase One", vmtest::phaseOneRaw(64, 48)},
+        {"Minolta", vmtest::minoltaRaw(64, 48)},
+        {"lossy DNG", lossyDng()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The samples as the file holds them: no scaling, interpolation or turn.
+        const char* sensor = "-D -4 -t 0 -j";
+        std::string reason;
+        auto image = decodeBytes(c.bytes, &reason, nullptr, sensor);
+        ASSERT_TRUE(image) << reason;
+        Bytes padded = c.bytes;
+        padded.resize(padded.size() + 70000, 0x5A);
+        auto reference = decodeBytes(padded, &reason, nullptr, sensor);
+        ASSERT_TRUE(reference) << reason;
+        EXPECT_FALSE(samples<unsigned short>(*image).empty() &&
+                     samples<Vorn::RGB<unsigned short>>(*image).empty());
+        EXPECT_EQ(samples<unsigned short>(*image), samples<unsigned short>(*reference));
+        EXPECT_EQ(samples<Vorn::RGB<unsigned short>>(*image),
+                  samples<Vorn::RGB<unsigned short>>(*reference));
+        // And the picture the program makes of it.
+        EXPECT_TRUE(decodeBytes(c.bytes, &reason)) << reason;
+    }
+}
+
+// A file cut inside what identifies it says so instead of "Input/output error"; the Phase One
+// file whose entry count is read past its end ends within a second instead of after hours.
+TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
+{
+    const std::string made = dir.file("made.CR2");
+    writeDng(made, patternMosaic(32, 24), 32, 24);
+    const Bytes dng = readBytes(made);
+    const std::size_t dngDirectory =
+        dng[4] | dng[5] << 8 | dng[6] << 16 | std::size_t(dng[7]) << 24;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"Phase One cut in its directory", cut(vmtest::phaseOneRaw(64, 48), 6200), data},
+        {"Phase One, entry count past the end", vmtest::phaseOneLoop(), data},
+        {"Panasonic cut in its directory", head(vmtest::panasonicRaw(64, 48), 150), data},
+        // The DNG writer's directory follows the data: cut 20 and 100 bytes into it.
+        {"DNG cut in its directory", head(dng, dngDirectory + 20), data},
+        {"DNG cut in its directory's entries", head(dng, dngDirectory + 100), data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        double seconds = 0;
+        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &seconds));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_LT(seconds, 10.0);
+    }
+}
+
+// A loader at the end of its data may look a few bytes ahead; a read at an offset past the end
+// looks for data the file does not hold, however few bytes it asks for.
+TEST(RawFileStream, ReadsAtTheEndAreAllowedAFewBytesReadsBeyondItNone)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("short.bin");
+    writeBytes(path, Bytes(10, 0x77));
+    RawFileReads reads;
+    RawFileStream stream(path.c_str(), reads);
+    ASSERT_TRUE(stream.valid());
+    reads.startPicture();
+    unsigned char buffer[RawFileReads::kPictureAllowance];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    stream.seek(8, SEEK_SET);
+    EXPECT_EQ(stream.read(buffer, 1, 4), 2);
+    EXPECT_EQ(buffer[1], 0x77);
+    EXPECT_EQ(buffer[2], 0);
+    EXPECT_EQ(stream.get_char(), EOF);
+    EXPECT_FALSE(reads.endedEarly);
+    stream.seek(12, SEEK_SET);
+    EXPECT_THROW(stream.read(buffer, 1, 2), LibRaw_exceptions);
+    EXPECT_TRUE(reads.endedEarly);
+}
+
+// Inside a parallel region of LibRaw's loaders an exception would end the process: there a read
+// past the end gets zeros for the missing bytes and the stream only notes that it ended early.
+TEST(RawFileStream, ReadsPastTheEndInAParallelRegionReadZeros)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("short.bin");
+    writeBytes(path, Bytes(10, 0x77));
+    RawFileReads reads;
+    RawFileStream stream(path.c_str(), reads);
+    ASSERT_TRUE(stream.valid());
+    reads.startPicture();
+    unsigned char buffer[100];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    int got = -1;
+    bool threw = false;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        {
+            try {
+                got = stream.read(buffer, 1, sizeof buffer);
+            } catch (...) {
+                threw = true;
+            }
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(got, int(sizeof buffer));
+    EXPECT_EQ(buffer[9], 0x77);
+    EXPECT_EQ(buffer[10], 0);
+    EXPECT_EQ(buffer[99], 0);
+    EXPECT_TRUE(reads.endedEarly);
+    // Outside the region the next read past the end ends the read.
+    EXPECT_THROW(stream.read(buffer, 1, 4), LibRaw_exceptions);
+}
+
+}  // namespace
