@@ -166,16 +166,20 @@ INSTANTIATE_TEST_SUITE_P(Capture, MemoryLimitRun, testing::ValuesIn(sweeps),
 // limits just below and just above the one at which one image fits alone, and one that holds two
 // side by side: every run makes all three images or refuses all three at their admission, before
 // their decode. The limits follow from what the admission reports it needs and has left under a
-// low limit. With the surface the pictures are 4096 x 2048, whose subject mask (8 MiB) is a large
+// low limit. With the surface the pictures are 4096 x 4096, whose subject mask (16 MiB) is a large
 // block: just above the limit the room was less than it, the blocks that a finished image's
 // thread kept for its next image were counted as taken, and images identical to one just made
-// were refused. Without the surface smaller pictures do, two rounds just above the limit.
+// were refused. Without the surface smaller pictures do, two rounds just above the limit. What
+// the process holds when the first image asks varies from run to run by up to 5 MiB with the
+// surface (the threads that load it come and go), so the limits keep that far from the one at
+// which one image fits alone.
 struct VerdictCase {
     const char* name;
     bool withSurface;
     unsigned width, height;
     long probeKib;    // a limit under which one image does not fit alone, and the threads start
     int roundsAbove;  // runs just above the limit at which one image fits alone
+    long marginMib;   // how far below and above that limit the runs are
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os)
@@ -184,8 +188,8 @@ void PrintTo(const VerdictCase& c, std::ostream* os)
 }
 
 const VerdictCase verdictCases[] = {
-    {"WithoutSurface", false, 2048, 1024, 50000, 2},
-    {"WithSurface", true, 4096, 2048, 100000, 1},
+    {"WithoutSurface", false, 2048, 1024, 50000, 2, 4},
+    {"WithSurface", true, 4096, 4096, 100000, 1, 8},
 };
 
 class IdenticalImages : public testing::TestWithParam<VerdictCase> {};
@@ -220,8 +224,8 @@ TEST_P(IdenticalImages, GetOneVerdictUnderALimit)
         long kib;
         int rounds;
         bool made;
-    } limits[] = {{aloneKib - 4 * mibKib, 1, false},
-                  {aloneKib + 4 * mibKib, c.roundsAbove, true},
+    } limits[] = {{aloneKib - c.marginMib * mibKib, 1, false},
+                  {aloneKib + c.marginMib * mibKib, c.roundsAbove, true},
                   {aloneKib + (2 * needMib + 8) * mibKib, 1, true}};
     for (const auto& limit : limits) {
         for (int round = 0; round < limit.rounds; ++round) {
