@@ -10,6 +10,7 @@
 #include "area/fragments/EarClip.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 
 namespace Vorn {
 
@@ -245,7 +246,7 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
         const auto first = *piece.begin();
         LoopHalfEdgeRecord<T>* h = first->second.outgoing;
         if (h == nullptr) {
-            writeConsoleLine(ConsoleStream::err, "Loop consisting of singleton vertex found!");
+            writeTalliedLine(ConsoleStream::err, "Loop consisting of singleton vertex found!");
             continue;
         }
         out.insert(h->loop);
