@@ -309,6 +309,8 @@ template <class T>
 template <class S>
 LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base, CrossingWork& work) const
 {
+    // Broken records make notes per edge or per crossing: each kind comes out once, counted.
+    const ConsoleTally tally;
     LoopsOnSurface<S> loops;
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return LoopsOnSurface<S>();
