@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,65 @@ TEST(TomExtrasRead, LoopSetsByPositionWithAndWithoutLinks)
         }
         EXPECT_TRUE(s.checkNamedLoops());
     }
+}
+
+// count loop vertices at random in the triangle at position 0 and as many edges between random
+// pairs of them, crossing thousands of times, with no links: a set only a repair could join.
+TOM::LoopSetGroup tangleSet(const std::string& name, std::uint32_t count)
+{
+    std::mt19937 rng(count);
+    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    TOM::LoopSetGroup g;
+    g.name = name;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        float a = u(rng);
+        float b = u(rng);
+        if (a + b > 0.98f) {
+            a = 0.98f - a;
+            b = 0.98f - b;
+        }
+        g.vertices.push_back(loopVertex(0, 0, a, b, 1 - a - b));
+        g.modes.push_back(0);
+    }
+    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
+    for (std::uint32_t k = 0; k < count; ++k)
+        g.edges.push_back({any(rng), any(rng)});
+    return g;
+}
+
+// A loop set whose edges cross too often to repair within the allowance its records give is
+// dropped with one line naming it; the sets beside it and the rest of the surface load. Sets of
+// one file share one allowance, and their lines are counted.
+TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.loopSets = {curveSet("curve"), tangleSet("tangle", 300), curveSet("more")};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    const std::string dropped =
+        "loop set \"tangle\" dropped - too many of its edges cross or meet at one point\n";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(
+        err, ::testing::StartsWith(kRejected + "PackedLoops is not well formed - attempting repairs"
+                                               "...\n"));
+    EXPECT_THAT(err, ::testing::EndsWith(dropped));
+    EXPECT_EQ(s.namedLoopNames(), (std::vector<std::string>{"curve", "more"}));
+    EXPECT_EQ(s.numTriangles(), 2u);
+
+    c.loopSets = {tangleSet("t1", 300), tangleSet("t2", 301), tangleSet("t3", 302)};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err,
+                HasSubstr("PackedLoops is not well formed - attempting repairs... (3 times)\n"));
+    EXPECT_THAT(err, ::testing::EndsWith("loop set \"t1\" dropped - too many of its edges cross or "
+                                         "meet at one point (and 2 more like it)\n"));
+    EXPECT_TRUE(s.namedLoopNames().empty());
 }
 
 // Selected triangles that the boundary loops leave out join the area the loops bound; without
