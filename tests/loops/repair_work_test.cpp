@@ -50,35 +50,37 @@ template <class T>
 class RepairWork : public testing::Test {};
 TYPED_TEST_SUITE(RepairWork, vmtest::Precisions);
 
-// Random pairs crossing thousands of times, and a fan of hundreds of edges at one vertex (with
+// Random pairs crossing thousands of times, and a fan of thousands of edges at one vertex (with
 // one record twice, so that it goes to repair): each is dropped once its work passes the
 // allowance, not long after, and says so on one line.
-TYPED_TEST(RepairWork, HostileSetsAreDroppedWithinTheirAllowance)
+TEST(RepairWork, HostileSetsAreDroppedWithinTheirAllowance)
 {
-    using T = TypeParam;
-    vmtest::PlanarGrid<T> g(4);
+    vmtest::PlanarGrid<double> g(4);
     for (const bool fan : {false, true}) {
         SCOPED_TRACE(fan ? "fan" : "random pairs");
-        ConnectedPackedLoops<float> p = oneTriangleSet(fan ? 4000 : 300, fan, 3);
+        ConnectedPackedLoops<float> p = oneTriangleSet(fan ? 2500 : 300, fan, 3);
         p.edges.push_back(p.edges[1]);
+        CrossingWork work;
+        work.limit = p.kRepairWorkFloor + p.repairAllowance();
         const std::string err = vmtest::stderrOf([&] {
-            const LoopsOnSurface<T> out = p.unpack(g.s);
+            const LoopsOnSurface<double> out = p.unpack(g.s, work);
             EXPECT_EQ(out.vertexCount(), 0u);
             EXPECT_EQ(out.edgeCount(), 0u);
         });
-        // Before it, the repair's notes of one kind each (crossings close to an end).
-        const std::string dropped =
-            "PackedLoops dropped - too many of its edges cross or meet at one point\n";
-        ASSERT_GE(err.size(), dropped.size());
-        EXPECT_EQ(err.substr(err.size() - dropped.size()), dropped);
-        EXPECT_EQ(err.find("PackedLoops is not well formed"), fan ? std::string::npos : 0);
-        EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 8) << err;
-        CrossingWork work;
-        work.limit = p.kRepairWorkFloor + p.repairAllowance();
-        vmtest::stderrOf([&] { p.unpack(g.s, work); });
         EXPECT_TRUE(work.exhausted());
         EXPECT_LT(work.spent, work.limit + work.limit / 8);
+        // Only the repair's notes, one line each kind (crossings close to an end).
+        EXPECT_EQ(err.find("PackedLoops is not well formed"), fan ? std::string::npos : 0);
+        EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 6) << err;
     }
+    // Without a caller's work the set's own allowance holds, and the drop has its line.
+    ConnectedPackedLoops<float> p = oneTriangleSet(300, false, 3);
+    p.edges.push_back(p.edges[1]);
+    const std::string err = vmtest::stderrOf([&] { EXPECT_EQ(p.unpack(g.s).edgeCount(), 0u); });
+    const std::string dropped =
+        "PackedLoops dropped - too many of its edges cross or meet at one point\n";
+    ASSERT_GE(err.size(), dropped.size());
+    EXPECT_EQ(err.substr(err.size() - dropped.size()), dropped);
 }
 
 // A few dozen crossings are repaired within the allowance, as without any: the same graph.

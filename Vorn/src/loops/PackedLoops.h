@@ -57,7 +57,7 @@ public:
     // or at one vertex) would take minutes.
     static constexpr std::uint64_t kRepairWorkPerRecord = 256;
     // What the records may do beyond that (a file's loop sets share it once).
-    static constexpr std::uint64_t kRepairWorkFloor = std::uint64_t(1) << 24;
+    static constexpr std::uint64_t kRepairWorkFloor = std::uint64_t(1) << 22;
     std::uint64_t repairAllowance() const
     {
         return kRepairWorkPerRecord * (vertices.size() + edges.size());

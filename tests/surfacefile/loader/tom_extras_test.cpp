@@ -293,7 +293,7 @@ TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
             c.loopModes.push_back(0);
             return std::uint32_t(c.loopVertices.size() - 1);
         };
-        const int side = k.fan ? 100 : 60;
+        const int side = k.fan ? 72 : 60;
         const double step = 0.9 / side;
         if (k.fan)
             at(0.95, 0.05);
