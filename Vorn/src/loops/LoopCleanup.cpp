@@ -128,29 +128,36 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
                                                 : x.second->first < y.second->first;
     };
     std::sort(filed.begin(), filed.end(), filedOrder);
+    // Where the run of edges filed under each position's triangle ends.
+    std::vector<std::uint32_t> runEnd(filed.size());
+    for (std::size_t k = filed.size(); k-- > 0;)
+        runEnd[k] = k + 1 < filed.size() && filed[k + 1].first == filed[k].first
+                        ? runEnd[k + 1]
+                        : std::uint32_t(k + 1);
 
-    // The edges' boxes, as EdgeCrossing bounds them: a pair whose boxes are apart is decided
-    // here, as EdgeCrossing would decide it, without computing its points again. Triangles
-    // holding many edges get a grid of the boxes, made when first searched.
+    // A triangle holding many edges gets the edges' boxes, as EdgeCrossing bounds them, and a
+    // grid of them, made when first searched: an edge there is compared only with the edges whose
+    // boxes meet its own, and a pair whose boxes are apart is decided as EdgeCrossing would
+    // decide it, without computing its points again. Triangles of a few edges (every sound
+    // curve's) are scanned as they are.
     using crossing_detail::EdgeBox;
     using crossing_detail::EdgeBoxGrid;
     auto boxOfEdge = [](LoopEdgeIter e) {
         return crossing_detail::boxOf(e->second.halfEdges[0].vertex->second.point.position(),
                                       e->second.halfEdges[1].vertex->second.point.position());
     };
-    if (!spend(CrossingWork::kBoxWork * filed.size()))
-        return {};
-    std::vector<EdgeBox<T>> boxes;
-    boxes.reserve(filed.size());
-    for (const auto& f : filed)
-        boxes.push_back(boxOfEdge(f.second));
+    std::vector<EdgeBox<T>> boxes;  // by filed position, made with the grids
     std::map<std::size_t, std::unique_ptr<EdgeBoxGrid<T>>> grids;  // by the first filed position
     auto gridOf = [&](std::size_t begin, std::size_t end) -> const EdgeBoxGrid<T>* {
         if (end - begin < EdgeBoxGrid<T>::kMinBoxes)
             return nullptr;
         auto& grid = grids[begin];
-        if (!grid)
+        if (!grid && spend(CrossingWork::kBoxWork * (end - begin))) {
+            boxes.resize(filed.size());
+            for (std::size_t k = begin; k < end; ++k)
+                boxes[k] = boxOfEdge(filed[k].second);
             grid = std::make_unique<EdgeBoxGrid<T>>(boxes.data() + begin, end - begin);
+        }
         return grid.get();
     };
 
@@ -164,14 +171,13 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
                        byId);
         const LoopVertexIter l0 = l->second.halfEdges[0].vertex;
         const LoopVertexIter l1 = l->second.halfEdges[1].vertex;
-        if (!spend(CrossingWork::kBoxWork))
-            break;
-        const EdgeBox<T> box = boxOfEdge(l);
+        const EdgeBox<T>* box = nullptr;  // l's, once a triangle with a grid needs it
+        EdgeBox<T> lBox;
         auto consider = [&](std::size_t k) {
             // Searched edges leave the index as they are searched: l and those before it.
             const LoopEdgeIter other = filed[k].second;
             if (!spend(1) || (other->first >= firstId && other->first <= l->first) ||
-                crossing_detail::apart(box, boxes[k]))
+                (box != nullptr && crossing_detail::apart(*box, boxes[k])))
                 return;
             if (!spend(CrossingWork::kPairWork))
                 return;
@@ -189,13 +195,21 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
             const auto first = std::lower_bound(
                 filed.begin(), filed.end(), t,
                 [&byId](const auto& x, const TriangleIter& k) { return byId(x.first, k); });
-            const auto last = std::upper_bound(
-                first, filed.end(), t,
-                [&byId](const TriangleIter& k, const auto& x) { return byId(k, x.first); });
             const std::size_t begin = std::size_t(first - filed.begin());
-            const std::size_t end = std::size_t(last - filed.begin());
+            const std::size_t end =
+                first == filed.end() || byId(t, first->first) ? begin : runEnd[begin];
             const EdgeBoxGrid<T>* grid = gridOf(begin, end);
-            if (grid != nullptr && grid->candidates(box, candidates)) {
+            if (grid == nullptr) {
+                box = nullptr;
+                for (std::size_t k = begin; k < end && !stopped; ++k)
+                    consider(k);
+                continue;
+            }
+            if (!spend(CrossingWork::kBoxWork))
+                break;
+            lBox = boxOfEdge(l);
+            box = &lBox;
+            if (grid->candidates(lBox, candidates)) {
                 for (std::size_t k = 0; k < candidates.size() && !stopped; ++k)
                     consider(begin + candidates[k]);
                 continue;
