@@ -1,6 +1,6 @@
 // libFuzzer target: the TOM reader over the input, through the whole calling order of the
 // loaders (thumbnail, metadata, geometry, images, atlases, landmarks, selection, loops, named
-// loop sets, transform), with a small inflate cap so that compressed chunks stay cheap.
+// loop sets, transform); compressed chunks inflate within the reader's budget for the input.
 #include <cstdint>
 #include <cstdio>
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f)
         return 0;
     {
-        TOM::Reader reader(f, 1 << 20);
+        TOM::Reader reader(f);
         if (!reader.failed) {
             TOM::Contents contents;
             TOM::readContents(reader, f, contents);

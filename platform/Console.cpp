@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 #include "platform/ConsoleHold.h"
+#include "platform/ConsoleTally.h"
 
 #include <cassert>
 #include <cstdio>
@@ -49,6 +50,7 @@ void writeToSink(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 
 void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 {
+    writeTalliedLinesSoFar(true);
     if (t_held)
         t_held->push_back({stream, text, end});
     else
@@ -57,6 +59,7 @@ void writeConsoleLineUnlocked(ConsoleStream stream, const std::string& text, Con
 
 void writeConsoleLine(ConsoleStream stream, const std::string& text, ConsoleEnd end)
 {
+    writeTalliedLinesSoFar(t_holdsLock);
     if (t_held) {
         t_held->push_back({stream, text, end});
         return;

@@ -9,6 +9,7 @@
 #include "meshfile/ObjReader.h"
 #include "meshfile/StlReader.h"
 #include "meshfile/TsbReader.h"
+#include "platform/ConsoleTally.h"
 #include "platform/StringUtil.h"
 #include "surface/RigidTransform.h"
 #include "surfacefile/loader/OmcLoad.h"
@@ -160,8 +161,11 @@ bool SurfaceLoader<T>::load(const std::string& path)
         message = "unrecognised input file type";
     else if (row->read == nullptr)
         message = std::string(row->ending) + " surface files are not supported in this build";
-    else
+    else {
+        // Whatever the format, a warning repeated per record comes out once, with its count.
+        const ConsoleTally tally;
         ok = row->read(*this, path);
+    }
     message = oneLine(message);
     if (!ok && message.empty() && row != nullptr)  // a failing reader says why; else which failed
         message = "the " + std::string(row->ending) + " reader failed without a reason";

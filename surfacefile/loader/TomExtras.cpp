@@ -12,6 +12,7 @@
 #include "area/PackedArea.h"
 #include "loops/PackedLoops.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
 
@@ -159,6 +160,9 @@ private:
     const TomVertexHandles& vertices_;
     const std::string path_;  // the file's, for messages
     std::string loopError_;   // shared by the boundary loops and the loop sets
+    // What the repairs of the file's loop sets may still do: a floor, and each set's allowance
+    // as it comes, so that many sets cannot add floors up.
+    std::uint64_t repairLeft_ = ConnectedPackedLoops<float>::kRepairWorkFloor;
 };
 
 void ExtrasReader::run()
@@ -182,7 +186,7 @@ bool ExtrasReader::readLandmarks()
         }
         const TriangleIter t = triangles_[record.triangle];
         if (t == Surface<double>::nullFace) {
-            writeConsoleLine(ConsoleStream::err,
+            writeTalliedLine(ConsoleStream::err, "triangle is missing - landmark",
                              consoleText("triangle ", record.triangle, " is missing - landmark \"",
                                          name, "\" discarded"),
                              ConsoleEnd::plain);
@@ -208,7 +212,7 @@ bool ExtrasReader::readSelection(TriangleSet<double>& selection)
             return false;
         }
         if (triangles_[k] == Surface<double>::nullFace) {
-            writeConsoleLine(ConsoleStream::err,
+            writeTalliedLine(ConsoleStream::err, "triangle is missing - selection",
                              consoleText("triangle ", k, " is missing - left out of the selection"),
                              ConsoleEnd::plain);
             continue;
@@ -304,7 +308,21 @@ bool ExtrasReader::readLoopSets()
         if (!usable)
             continue;
         toIds(packed);
-        surface_.setNamedLoops(name, packed.unpack(surface_));
+        repairLeft_ += packed.repairAllowance();
+        CrossingWork work;
+        work.limit = repairLeft_;
+        LoopsOnSurface<double> loops = packed.unpack(surface_, work);
+        if (work.exhausted()) {
+            writeTalliedLine(ConsoleStream::err, "loop set dropped",
+                             consoleText("loop set \"", name,
+                                         "\" dropped - too many of its edges cross or meet at "
+                                         "one point"),
+                             ConsoleEnd::plain);
+            repairLeft_ = 0;
+            continue;
+        }
+        repairLeft_ -= work.spent;
+        surface_.setNamedLoops(name, loops);
     }
     return !reader_.failed;
 }

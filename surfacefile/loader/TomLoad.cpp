@@ -16,6 +16,7 @@
 #include "geom/Rotation.h"
 #include "image/Image.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/FileUtil.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
@@ -257,6 +258,8 @@ bool TomLoad<T, S>::run(bool loadTextures)
     reader_ = std::make_unique<TOM::Reader>(file_.get());
     if (!readerOk())
         return false;
+    // A warning per refused triangle or corner record comes out once, with its count.
+    const ConsoleTally tally;
     // The images are decoded on other cores while this one reads the geometry; with one thread
     // everything stays on this one.
     EarlyDecode early(path_, error_);
@@ -490,7 +493,7 @@ bool TomLoad<T, S>::readAtlas(TextureAtlas<T>& atlas)
             return fail("corner texture vertex triangle index out of expected range");
         const TriangleIter t = triangles_[corner.triangle];
         if (t == Surface<T>::nullFace) {
-            writeConsoleLine(ConsoleStream::err,
+            writeTalliedLine(ConsoleStream::err, "triangle is missing - texture information",
                              consoleText("triangle ", corner.triangle,
                                          " is missing - texture information discarded"),
                              ConsoleEnd::plain);

@@ -8,6 +8,10 @@ namespace OMC {
 
 namespace {
 
+// The most values the padding of a data block's last byte decodes to: three codes of 0 in
+// seven bits, and a code cut off by the end.
+constexpr std::size_t kPaddingValues = 4;
+
 // Bits of a data block read from any bit position: 64 bits starting there, the first bit
 // most significant, zero past the end of the block.
 class BitWindow {
@@ -53,14 +57,14 @@ struct FieldReader {
 }  // namespace
 
 std::vector<std::int32_t> decodeCodes(const unsigned char* bytes, std::size_t count,
-                                      std::size_t sizeHint)
+                                      std::size_t sizeHint, std::size_t maxValues)
 {
     std::vector<std::int32_t> values;
     const std::uint64_t totalBits = std::uint64_t(count) * 8;
-    values.reserve(std::min<std::uint64_t>(sizeHint, totalBits / 2));
+    values.reserve(std::min<std::uint64_t>({sizeHint, totalBits / 2, maxValues}));
     const BitWindow window(bytes, count);
     std::uint64_t position = 0;
-    while (position < totalBits) {
+    while (position < totalBits && values.size() < maxValues) {
         const std::uint64_t remaining = totalBits - position;
         const std::uint64_t w = window.at(position);
         int k = 0;       // class of the magnitude; 0 for the codes of 0 and +-1
@@ -248,8 +252,11 @@ std::vector<std::int32_t> Reader::decodeData(const std::string& bytes)
     const std::size_t expected = header && header->width > 0 && header->rows > 0
                                      ? std::size_t(header->width) * std::size_t(header->rows)
                                      : 0;
-    return decodeCodes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       expected);
+    // Two bits give a value: a block longer than its grid needs would decode into four values a
+    // byte, none of them used. A sound block ends with at most the few values its last byte's
+    // padding makes; without a grid the block's size bounds what it gives.
+    return decodeCodes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), expected,
+                       expected > 0 ? expected + kPaddingValues : SIZE_MAX);
 }
 
 std::string Reader::bytesToBits(const std::string& bytes)

@@ -64,8 +64,9 @@ private:
 
 // The values of a data block decoded by the class rule: the same values as the code tree's
 // walk, including the 0 values of a code cut off by the end of the bits and of a run of
-// nineteen ones. sizeHint is the number of values expected (only reserves memory).
+// nineteen ones, up to the first maxValues of them. sizeHint is the number of values expected
+// (only reserves memory).
 std::vector<std::int32_t> decodeCodes(const unsigned char* bytes, std::size_t count,
-                                      std::size_t sizeHint);
+                                      std::size_t sizeHint, std::size_t maxValues = SIZE_MAX);
 
 }  // namespace OMC

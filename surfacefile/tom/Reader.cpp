@@ -27,10 +27,10 @@ std::int64_t fileSizeOf(std::FILE* f)
 
 }  // namespace
 
-Reader::Reader(std::FILE* file, std::uint64_t inflateCap)
-    : stream(std::make_unique<InputFileStream>(file)), inflateCap_(inflateCap)
+Reader::Reader(std::FILE* file) : stream(std::make_unique<InputFileStream>(file))
 {
     fileSize_ = fileSizeOf(file);
+    inflateBudget_ = std::max(kInflateRatio * static_cast<std::uint64_t>(fileSize_), kInflateFloor);
     unsigned char signature[8];
     if (!stream->read(signature, 8)) {
         addError("could not read file signature");
@@ -147,6 +147,27 @@ std::uint32_t Reader::decompressedSize() const
     return n;
 }
 
+std::uint64_t Reader::recordBytesLimit() const
+{
+    const std::uint64_t cornerBytes =
+        4 * (1 + (hasFlag(current.flags, 't') ? 1 : 0) + (hasFlag(current.flags, 'n') ? 1 : 0));
+    const struct {
+        const char* id;
+        std::uint64_t perRecord;
+        std::uint32_t count;
+    } counted[] = {{"VertxIds", 4, header.vertexCount},
+                   {"Vertices", 12, header.vertexCount},
+                   {"TexVerts", 8, header.texVertexCount},
+                   {"Normals_", 12, header.normalCount},
+                   {"TriIds__", 4, header.triangleCount},
+                   {"Tris____", 3 * cornerBytes, header.triangleCount},
+                   {"SlctTris", 4, header.selectedTriangleCount}};
+    for (const auto& c : counted)
+        if (c.count != 0 && std::memcmp(current.id, c.id, 8) == 0)
+            return c.perRecord * c.count;
+    return UINT64_MAX;
+}
+
 bool Reader::loadChunk(bool inflate)
 {
     // A rejected header's size was never checked against the file: nothing of it is loaded.
@@ -161,27 +182,43 @@ bool Reader::loadChunk(bool inflate)
     const bool r = readCRC();
     if (!hasFlag(current.flags, 'z') || !inflate)
         return r;
-    if (!inflateData()) {
-        loaded_ = false;  // data holds the compressed bytes, which are no records
+    // A chunk inflates to no more than its records can need, and all chunks together to no more
+    // than the file's budget: a small file cannot ask for gigabytes.
+    const std::uint64_t records = recordBytesLimit();
+    const std::uint64_t limit = std::min(records, inflateBudget_);
+    const Inflated outcome = inflateData(limit);
+    if (outcome == Inflated::whole) {
+        inflateBudget_ -= data.size();
+        return r;
+    }
+    loaded_ = false;  // data holds the compressed bytes, which are no records
+    if (outcome == Inflated::corrupt)
         return addError("failed to decompress " + current.idText() +
                         " chunk - is decompression buffer too small?");
-    }
-    return r;
+    if (records <= inflateBudget_)
+        return addError(current.idText() + " chunk inflates to more than the " +
+                        std::to_string(records) + " bytes its records can need");
+    return addError(current.idText() + " chunk inflates to more than the " +
+                    std::to_string(inflateBudget_) + " bytes a file of its size can need");
 }
 
-// Inflates data into a buffer that grows as the stream needs, never beyond the cap; on success
-// the inflated bytes become data, on failure data keeps the compressed bytes.
-bool Reader::inflateData()
+// Inflates data into a buffer that grows as the stream needs, never beyond limit; when whole,
+// the inflated bytes become data, else data keeps the compressed bytes.
+Reader::Inflated Reader::inflateData(std::uint64_t limit)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        return false;
+        return Inflated::corrupt;
     z.next_in = reinterpret_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
-    // One byte beyond the cap tells a stream of exactly cap bytes from a longer one.
-    const std::uint64_t limit = inflateCap_ + 1;
-    std::uint64_t size = std::min<std::uint64_t>(
-        limit, std::max<std::uint64_t>(4 * std::uint64_t(data.size()), 4096));
+    inflated_.clear();
+    // One byte beyond the limit tells a stream of exactly limit bytes from a longer one. A limit
+    // the header's counts give is the size of a sound chunk: one buffer of it serves.
+    const std::uint64_t end = limit + 1;
+    std::uint64_t size =
+        limit <= 8 * std::max<std::uint64_t>(data.size(), 4096)
+            ? end
+            : std::min<std::uint64_t>(end, std::max<std::uint64_t>(4 * data.size(), 4096));
     std::uint64_t produced = 0;
     int rc = Z_OK;
     for (;;) {
@@ -198,17 +235,21 @@ bool Reader::inflateData()
             break;
         }
         if (produced == size) {
-            if (size == limit)
-                break;  // the stream goes on beyond the cap
-            size = std::min(limit, 2 * size);
+            if (size == end)
+                break;  // the stream goes on beyond the limit
+            size = std::min(end, 2 * size);
         }
     }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced > inflateCap_)
-        return false;
+    if (produced > limit) {
+        inflated_.clear();
+        return Inflated::tooLarge;
+    }
+    if (rc != Z_STREAM_END)
+        return Inflated::corrupt;
     inflated_.resize(produced);
     data.swap(inflated_);
-    return true;
+    return Inflated::whole;
 }
 
 bool Reader::enterChunk(const std::string& id, const std::string& alt1, const std::string& alt2)

@@ -19,11 +19,13 @@ namespace TOM {
 
 class Reader {
 public:
-    // The most bytes a compressed chunk may inflate to unless a reader is given another cap.
-    static constexpr std::uint64_t kDefaultInflateCap = 0xFFFFFFFFu;
+    // Compressed chunks inflate, all together, to at most this many times the file's size (and
+    // always to kInflateFloor bytes): the writer's chunks inflate to 4 - 8 times their size.
+    static constexpr std::uint64_t kInflateRatio = 64;
+    static constexpr std::uint64_t kInflateFloor = std::uint64_t(1) << 20;
 
     // Reads the signature and the Header__ chunk; the outcome shows in failed and errors.
-    explicit Reader(std::FILE* file, std::uint64_t inflateCap = kDefaultInflateCap);
+    explicit Reader(std::FILE* file);
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader();
@@ -38,8 +40,12 @@ public:
     // soon as the order says the wanted id can no longer come.
     bool findChunk(const std::string& id, const std::string& alt1, const std::string& alt2);
     // The inflate size the header counts and the stored size would suggest (wrapping 32-bit
-    // products); inflating itself is bounded only by the cap.
+    // products); inflating itself is bounded by recordBytesLimit and the file's inflate budget.
     std::uint32_t decompressedSize() const;
+    // The bytes the header's counts allow the current chunk's records (Vertices: 12 per vertex,
+    // Tris____: 12, 24 or 36 per triangle by its flags, ...); UINT64_MAX for a chunk the header
+    // counts nothing for, or counts as 0.
+    std::uint64_t recordBytesLimit() const;
     bool loadChunk(bool inflate);
     bool enterChunk(const std::string& id, const std::string& alt1, const std::string& alt2);
     bool readBytes(void* destination, std::size_t n);
@@ -99,12 +105,13 @@ private:
                     const char* groupOpener = nullptr);
     bool remaining(std::size_t n) const { return data.size() - cursor >= n; }
     bool readNamedChunk(const char* id, std::string& name);
-    bool inflateData();
+    enum class Inflated { whole, corrupt, tooLarge };
+    Inflated inflateData(std::uint64_t limit);
 
     std::int64_t fileSize_ = 0;
-    std::uint64_t inflateCap_;
-    bool loaded_ = false;  // the current chunk's data has been loaded
-    bool usable_ = true;   // the current chunk header was accepted
+    std::uint64_t inflateBudget_ = 0;  // what compressed chunks may still inflate to
+    bool loaded_ = false;              // the current chunk's data has been loaded
+    bool usable_ = true;               // the current chunk header was accepted
     ByteBuffer inflated_;
 };
 

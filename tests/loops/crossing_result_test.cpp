@@ -56,6 +56,17 @@ std::string describe(const Vorn::LoopsOnSurface<T>& loops)
     return out;
 }
 
+// The star polygon {n/k} on a circle: corner i is point i * k (mod n).
+std::vector<vmtools::GridPoint> star(int n, int k, double x, double y, double r)
+{
+    std::vector<vmtools::GridPoint> out;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * std::numbers::pi * double((i * k) % n) / n;
+        out.push_back({x + r * std::cos(t), y + r * std::sin(t)});
+    }
+    return out;
+}
+
 struct Scene {
     const char* name;
     std::vector<std::vector<vmtools::GridPoint>> polygons;
@@ -96,6 +107,20 @@ const std::vector<Scene>& scenes()
          true,
          3,
          {0x65e51f36da2d7697ull, 0xff45423e5d991107ull}},
+        // Hundreds of crossings inside one base triangle, where the search compares edges
+        // through the grid of their boxes, and a star across several triangles.
+        {"a star {41/15} inside one triangle",
+         {star(41, 15, 2.75, 2.2, 0.15)},
+         {},
+         true,
+         574,
+         {0xf6c35b2dc490831eull, 0x8ecc990234d4fb9bull}},
+        {"a star {23/7} across triangles, rings left alone",
+         {star(23, 7, 4.1, 3.9, 1.7)},
+         {},
+         false,
+         138,
+         {0x9952cc364c7e41e6ull, 0x63a079c268f159edull}},
     };
     return all;
 }

@@ -7,6 +7,7 @@
 
 #include "loops/LoopGeometry.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/Process.h"
 
 namespace Vorn {
@@ -102,8 +103,8 @@ bool collapseEdge(LoopsOnSurface<T>& loops, typename LoopsOnSurface<T>::LoopEdge
 
     loops.removeEdge(e);
     if (!extra.empty()) {
-        writeConsoleLine(
-            ConsoleStream::err,
+        writeTalliedLine(
+            ConsoleStream::err, "extra edges in an edge collapse",
             consoleText("Hmmm, got ", extra.size(),
                         " extra edges between the two vertices in an edge collapse - deleting "
                         "them all."));
@@ -146,8 +147,8 @@ void collapseShortEdges(LoopsOnSurface<T>& loops, T tol)
             if (collapseEdge(loops, e, tol)) {
                 ++done;
             } else {
-                writeConsoleLine(
-                    ConsoleStream::err,
+                writeTalliedLine(
+                    ConsoleStream::err, "WARNING: failed to collapse edge",
                     consoleText("WARNING: failed to collapse edge number ", std::int32_t(id)));
             }
         }

@@ -10,6 +10,7 @@
 #include "loops/LoopGeometry.h"
 #include "loops/TouchedElements.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 
 namespace Vorn {
 
@@ -222,7 +223,7 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
     bool clamped = clampAlpha(alphaA);
     clamped = clampAlpha(alphaB) || clamped;
     if (clamped) {
-        writeConsoleLine(ConsoleStream::err, "Had to clamp at least one intersection alpha value");
+        writeTalliedLine(ConsoleStream::err, "Had to clamp at least one intersection alpha value");
     }
     if (alphaA == T(0) || alphaA == T(1) || alphaB == T(0) || alphaB == T(1)) {
         kind = kTouch;
@@ -242,7 +243,7 @@ void EdgeCrossing<T>::inTriangle(typename Surface<T>::TriangleIter tri)
         point.setInTriangle(tri, weights, true);
     }
     if (snapped)
-        writeConsoleLine(ConsoleStream::err,
+        writeTalliedLine(ConsoleStream::err, "Snapped an intersection alpha",
                          consoleText("Snapped an intersection alpha for ", point.position()));
 }
 
@@ -402,7 +403,8 @@ typename LoopsOnSurface<T>::LoopVertexIter insertCrossing(LoopsOnSurface<T>& loo
             text.precision(16);
             text << "**WARNING: intersection point is dangerously close to segment end : \n"
                  << d[0] << ", " << d[1] << ", " << d[2] << ", " << d[3] << "\ntolerance : " << tol;
-            writeConsoleLine(ConsoleStream::err, text.str());
+            writeTalliedLine(ConsoleStream::err, "intersection point dangerously close",
+                             text.str());
         }
     }
     if (c.kind == EdgeCrossing<T>::kCross || c.kind == EdgeCrossing<T>::kTouch)

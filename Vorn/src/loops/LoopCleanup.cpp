@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "loops/EdgeBoxGrid.h"
 #include "loops/EdgeCollapse.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCycleTrees.h"
@@ -76,8 +79,14 @@ void touchedTrianglesInto(const PointOnSurface<T>& p,
 }  // namespace
 
 template <class T>
-std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned firstId) const
+std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned firstId,
+                                                                  CrossingWork* work) const
 {
+    bool stopped = false;
+    auto spend = [&](std::uint64_t n) {
+        stopped = stopped || (work != nullptr && !work->spend(n));
+        return !stopped;
+    };
     using TriangleIter = typename Surface<T>::TriangleIter;
     using Triangles = std::vector<TriangleIter>;
     const TriangleIdLess byId;
@@ -102,6 +111,8 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
     // sorted by the two ids; an edge whose ends share none is filed nowhere but still compared
     // with the edges filed where its ends are.
     std::vector<std::pair<TriangleIter, LoopEdgeIter>> filed;
+    if (!spend(edges.size()))
+        return {};
     filed.reserve(firstId == 0 ? edges.size() : 0);
     for (auto e = self().edges.begin(); e != self().edges.end(); ++e) {
         const TriangleIter t = firstCommonTriangle(e->second.halfEdges[1].vertex->second.point,
@@ -117,34 +128,94 @@ std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned first
                                                 : x.second->first < y.second->first;
     };
     std::sort(filed.begin(), filed.end(), filedOrder);
+    // Where the run of edges filed under each position's triangle ends.
+    std::vector<std::uint32_t> runEnd(filed.size());
+    for (std::size_t k = filed.size(); k-- > 0;)
+        runEnd[k] = k + 1 < filed.size() && filed[k + 1].first == filed[k].first
+                        ? runEnd[k + 1]
+                        : std::uint32_t(k + 1);
+
+    // A triangle holding many edges gets the edges' boxes, as EdgeCrossing bounds them, and a
+    // grid of them, made when first searched: an edge there is compared only with the edges whose
+    // boxes meet its own, and a pair whose boxes are apart is decided as EdgeCrossing would
+    // decide it, without computing its points again. Triangles of a few edges (every sound
+    // curve's) are scanned as they are.
+    using crossing_detail::EdgeBox;
+    using crossing_detail::EdgeBoxGrid;
+    auto boxOfEdge = [](LoopEdgeIter e) {
+        return crossing_detail::boxOf(e->second.halfEdges[0].vertex->second.point.position(),
+                                      e->second.halfEdges[1].vertex->second.point.position());
+    };
+    std::vector<EdgeBox<T>> boxes;  // by filed position, made with the grids
+    std::map<std::size_t, std::unique_ptr<EdgeBoxGrid<T>>> grids;  // by the first filed position
+    auto gridOf = [&](std::size_t begin, std::size_t end) -> const EdgeBoxGrid<T>* {
+        if (end - begin < EdgeBoxGrid<T>::kMinBoxes)
+            return nullptr;
+        auto& grid = grids[begin];
+        if (!grid && spend(CrossingWork::kBoxWork * (end - begin))) {
+            boxes.resize(filed.size());
+            for (std::size_t k = begin; k < end; ++k)
+                boxes[k] = boxOfEdge(filed[k].second);
+            grid = std::make_unique<EdgeBoxGrid<T>>(boxes.data() + begin, end - begin);
+        }
+        return grid.get();
+    };
 
     std::vector<EdgeCrossing<T>> out;
     Triangles around;
-    for (auto l = searched; l != self().edges.end(); ++l) {
+    std::vector<std::uint32_t> candidates;
+    for (auto l = searched; l != self().edges.end() && !stopped; ++l) {
         touchedByEnds(l);
         around.clear();
         std::set_union(tp.begin(), tp.end(), tq.begin(), tq.end(), std::back_inserter(around),
                        byId);
         const LoopVertexIter l0 = l->second.halfEdges[0].vertex;
         const LoopVertexIter l1 = l->second.halfEdges[1].vertex;
+        const EdgeBox<T>* box = nullptr;  // l's, once a triangle with a grid needs it
+        EdgeBox<T> lBox;
+        auto consider = [&](std::size_t k) {
+            // Searched edges leave the index as they are searched: l and those before it.
+            const LoopEdgeIter other = filed[k].second;
+            if (!spend(1) || (other->first >= firstId && other->first <= l->first) ||
+                (box != nullptr && crossing_detail::apart(*box, boxes[k])))
+                return;
+            if (!spend(CrossingWork::kPairWork))
+                return;
+            EdgeCrossing<T> c(l, other);
+            if (c.kind == EdgeCrossing<T>::kNone)
+                return;
+            const LoopVertexIter e0 = other->second.halfEdges[0].vertex;
+            const LoopVertexIter e1 = other->second.halfEdges[1].vertex;
+            const bool sharesEnd = l0 == e0 || l0 == e1 || l1 == e0 || l1 == e1;
+            if ((!sharesEnd || c.kind == EdgeCrossing<T>::kOverlap) &&
+                spend(CrossingWork::kRecordWork))
+                out.push_back(c);
+        };
         for (const TriangleIter& t : around) {
-            auto E = std::lower_bound(
+            const auto first = std::lower_bound(
                 filed.begin(), filed.end(), t,
                 [&byId](const auto& x, const TriangleIter& k) { return byId(x.first, k); });
-            for (; E != filed.end() && !byId(t, E->first); ++E) {
-                // Searched edges leave the index as they are searched: l and those before it.
-                const LoopEdgeIter other = E->second;
-                if (other->first >= firstId && other->first <= l->first)
-                    continue;
-                EdgeCrossing<T> c(l, other);
-                if (c.kind == EdgeCrossing<T>::kNone)
-                    continue;
-                const LoopVertexIter e0 = other->second.halfEdges[0].vertex;
-                const LoopVertexIter e1 = other->second.halfEdges[1].vertex;
-                const bool sharesEnd = l0 == e0 || l0 == e1 || l1 == e0 || l1 == e1;
-                if (!sharesEnd || c.kind == EdgeCrossing<T>::kOverlap)
-                    out.push_back(c);
+            const std::size_t begin = std::size_t(first - filed.begin());
+            const std::size_t end =
+                first == filed.end() || byId(t, first->first) ? begin : runEnd[begin];
+            const EdgeBoxGrid<T>* grid = gridOf(begin, end);
+            if (grid == nullptr) {
+                box = nullptr;
+                for (std::size_t k = begin; k < end && !stopped; ++k)
+                    consider(k);
+                continue;
             }
+            if (!spend(CrossingWork::kBoxWork))
+                break;
+            lBox = boxOfEdge(l);
+            box = &lBox;
+            if (grid->candidates(lBox, candidates)) {
+                for (std::size_t k = 0; k < candidates.size() && !stopped; ++k)
+                    consider(begin + candidates[k]);
+                continue;
+            }
+            for (std::size_t k = begin; k < end && !stopped; ++k)
+                consider(k);
         }
     }
     return out;
@@ -166,11 +237,15 @@ void reportRoundCap(const char* what, std::uint64_t rounds, std::uint64_t left)
 }
 
 // Inserts the records of list from the back to the front, recomputing those whose edges were
-// replaced by an earlier insertion and dropping those whose edges are gone.
+// replaced by an earlier insertion and dropping those whose edges are gone; stops once work is
+// exhausted.
 template <class T>
-void insertCrossings(LoopsOnSurface<T>& loops, std::vector<EdgeCrossing<T>>& list, T tol)
+void insertCrossings(LoopsOnSurface<T>& loops, std::vector<EdgeCrossing<T>>& list, T tol,
+                     CrossingWork* work)
 {
     while (!list.empty()) {
+        if (work != nullptr && !work->spend(CrossingWork::kInsertWork))
+            return;
         EdgeCrossing<T> c = list.back();
         list.pop_back();
         const auto a = loops.findEdge(unsigned(c.idA));
@@ -194,31 +269,37 @@ unsigned firstNewEdgeId(const LoopsOnSurface<T>& loops)
 }  // namespace
 
 template <class T>
-unsigned LoopsOnSurface<T>::resolveCrossings(bool fixRings, T tol)
+unsigned LoopsOnSurface<T>::resolveCrossings(bool fixRings, T tol, CrossingWork* work)
 {
+    auto exhausted = [work] { return work != nullptr && work->exhausted(); };
     // Insertions and ring repairs cut and join loops as long as the curves; their labels wait in
     // trees until the end.
     const LoopLabelDeferral<T> deferral(*this);
-    std::vector<EdgeCrossing<T>> list = findEdgeCrossings(0);
+    std::vector<EdgeCrossing<T>> list = findEdgeCrossings(0, work);
     const unsigned count = unsigned(list.size());
     tol = effectiveTolerance(*this, tol);
     const std::uint64_t cap = roundCap(count);
     std::uint64_t rounds = 0;
-    while (!list.empty()) {
+    while (!list.empty() && !exhausted()) {
         if (rounds++ == cap) {
             reportRoundCap("crossing resolution", cap, list.size());
             break;
         }
         unsigned first = firstNewEdgeId(*this);
-        insertCrossings(*this, list, tol);
-        if (fixRings) {
+        insertCrossings(*this, list, tol, work);
+        if (fixRings && !exhausted()) {
             const std::uint64_t before = edgeCount();
+            if (work != nullptr)
+                work->spend(before);
             collapseShortEdges(*this, effectiveTolerance(*this, T(0)));
             if (edgeCount() != before)
                 first = 0;
         }
-        list = findEdgeCrossings(first);
+        if (!exhausted())
+            list = findEdgeCrossings(first, work);
     }
+    if (exhausted())
+        return count;
     if (fixRings)
         for (auto v = vertices.begin(); v != vertices.end(); ++v)
             if (!isRingOrdered<T>(v))
@@ -264,7 +345,7 @@ LoopsOnSurface<T> mergeLoops(const LoopsOnSurface<T>& a, LoopsOnSurface<T>& b, T
                 break;
             }
             const unsigned first = firstNewEdgeId(R);
-            insertCrossings(R, list, tol);
+            insertCrossings(R, list, tol, nullptr);
             list = R.findEdgeCrossings(first);
         }
     }
@@ -347,15 +428,16 @@ void orientEdgesLikeBase(const Surface<T>&, LoopsOnSurface<T>& loops)
     }
 }
 
-#define VM_LOOP_CLEANUP(T)                                                                      \
-    template T effectiveTolerance<T>(const LoopsOnSurface<T>&, T);                              \
-    template bool runsAlongBaseEdge<T>(const LoopHalfEdgeRecord<T>*);                           \
-    template void tidyLoops<T>(LoopsOnSurface<T>&, T);                                          \
-    template std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(unsigned) const; \
-    template unsigned LoopsOnSurface<T>::resolveCrossings(bool, T);                             \
-    template LoopsOnSurface<T> mergeLoops<T>(const LoopsOnSurface<T>&, LoopsOnSurface<T>&, T);  \
-    template void adoptBaseIds<T>(LoopsOnSurface<T>&);                                          \
-    template void renumberToBaseIds<T>(LoopsOnSurface<T>&, const Surface<T>&);                  \
+#define VM_LOOP_CLEANUP(T)                                                                     \
+    template T effectiveTolerance<T>(const LoopsOnSurface<T>&, T);                             \
+    template bool runsAlongBaseEdge<T>(const LoopHalfEdgeRecord<T>*);                          \
+    template void tidyLoops<T>(LoopsOnSurface<T>&, T);                                         \
+    template std::vector<EdgeCrossing<T>> LoopsOnSurface<T>::findEdgeCrossings(                \
+        unsigned, CrossingWork*) const;                                                        \
+    template unsigned LoopsOnSurface<T>::resolveCrossings(bool, T, CrossingWork*);             \
+    template LoopsOnSurface<T> mergeLoops<T>(const LoopsOnSurface<T>&, LoopsOnSurface<T>&, T); \
+    template void adoptBaseIds<T>(LoopsOnSurface<T>&);                                         \
+    template void renumberToBaseIds<T>(LoopsOnSurface<T>&, const Surface<T>&);                 \
     template void orientEdgesLikeBase<T>(const Surface<T>&, LoopsOnSurface<T>&);
 VM_LOOP_CLEANUP(double)
 VM_LOOP_CLEANUP(float)

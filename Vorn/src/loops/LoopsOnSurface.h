@@ -93,6 +93,29 @@ struct LoopRecord {
     LoopHalfEdgeRecord<T>* first = nullptr;
 };
 
+// The work a crossing resolution may do, counted so that the same graph always gets as far: one
+// unit per edge filed for a search, per edge looked at for collapsing and per pair of edges
+// whose boxes are compared, kBoxWork per box an edge's points give, kPairWork per pair compared
+// in full, kRecordWork per crossing found and kInsertWork per crossing made a shared vertex (the
+// weights follow their time, the last two their memory too). Past the limit the search and the
+// resolution stop where they are, and the caller drops what they left.
+struct CrossingWork {
+    static constexpr std::uint64_t kBoxWork = 4;
+    static constexpr std::uint64_t kPairWork = 16;
+    static constexpr std::uint64_t kRecordWork = 128;
+    static constexpr std::uint64_t kInsertWork = 256;
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t spent = 0;
+
+    // Adds n; false once the limit is passed.
+    bool spend(std::uint64_t n)
+    {
+        spent = n > UINT64_MAX - spent ? UINT64_MAX : spent + n;
+        return spent <= limit;
+    }
+    bool exhausted() const { return spent > limit; }
+};
+
 // The sort key of a loop half-edge round its origin: sector first, then clockwise angle.
 template <class T>
 struct HubOrderKey {
@@ -231,12 +254,15 @@ public:
     LoopIter counterClockwiseLoop() const;
 
     // Crossings: every pair of edges that cross, touch or overlap, comparing only edges filed
-    // under the base triangles an edge's ends touch; a pair whose ids are both below firstId is
-    // left out.
-    std::vector<EdgeCrossing<T>> findEdgeCrossings(unsigned firstId) const;
+    // under the base triangles an edge's ends touch (and within a triangle only edges whose
+    // bounding boxes meet); a pair whose ids are both below firstId is left out. With work, the
+    // search stops once the work is exhausted, its records then incomplete.
+    std::vector<EdgeCrossing<T>> findEdgeCrossings(unsigned firstId,
+                                                   CrossingWork* work = nullptr) const;
     // Turns every crossing into a shared vertex (collapsing short edges and re-sorting rings when
-    // fixRings); returns how many crossings the first search found.
-    unsigned resolveCrossings(bool fixRings, T tol);
+    // fixRings); returns how many crossings the first search found. With work, it stops once the
+    // work is exhausted, leaving a graph only fit to be dropped.
+    unsigned resolveCrossings(bool fixRings, T tol, CrossingWork* work = nullptr);
 
     // Across surfaces.
     void addLoopEdgesToSurface(Base& s) const;

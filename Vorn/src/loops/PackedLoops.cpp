@@ -3,7 +3,9 @@
 #include <iostream>
 #include <mutex>
 
+#include "loops/LoopCycleTrees.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/Process.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
@@ -255,15 +257,19 @@ bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& l
 
 template <class T>
 template <class S>
-void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops) const
+bool PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops, CrossingWork& work) const
 {
     if (loops.verticesBegin() == loops.verticesEnd())
-        return;
+        return true;
     const std::uint64_t first = loops.verticesBegin()->first;
     const std::uint64_t count = vertices.size();
     auto vertexAt = [&](std::uint32_t index) {
         return index < count ? loops.findVertex(unsigned(first + index)) : loops.verticesEnd();
     };
+    // Each edge that joins or cuts loops would relabel them whole: the labels wait in trees
+    // until the last edge, or records that join thousands of edges into one graph take minutes.
+    const LoopLabelDeferral<S> deferral(loops);
+    std::vector<std::uint64_t> ringSize(vertices.size(), 0);
     for (const ::PackedLoopEdge& e : edges) {
         const auto a = vertexAt(e.start);
         const auto b = vertexAt(e.end);
@@ -271,29 +277,53 @@ void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops) const
             continue;
         if (setIntersection(a->second.point.touchedTriangles(), b->second.point.touchedTriangles())
                 .empty()) {
-            writeConsoleLine(
+            writeTalliedLine(
                 ConsoleStream::err,
                 "Edge in PackedLoops is not properly embedded in manifold - skipping this edge");
             continue;
         }
-        loops.connectVertices(a, b, unsigned(loops.getNextEdgeId()));
+        if (!work.spend(kRingWork * (ringSize[e.start] + ringSize[e.end]) + 16))
+            return false;
+        if (loops.connectVertices(a, b, unsigned(loops.getNextEdgeId())) != loops.edgesEnd()) {
+            ++ringSize[e.start];
+            ++ringSize[e.end];
+        }
     }
+    return true;
 }
 
 template <class T>
 template <class S>
 LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
 {
+    CrossingWork work;
+    work.limit = this->kRepairWorkFloor + this->repairAllowance();
+    LoopsOnSurface<S> loops = unpack(base, work);
+    if (work.exhausted())
+        writeTalliedLine(ConsoleStream::err,
+                         "PackedLoops dropped - too many of its edges cross or meet at one point");
+    return loops;
+}
+
+template <class T>
+template <class S>
+LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base, CrossingWork& work) const
+{
+    // Broken records make notes per edge or per crossing: each kind comes out once, counted.
+    const ConsoleTally tally;
     LoopsOnSurface<S> loops;
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return LoopsOnSurface<S>();
     loops.setNextEdgeId(base.getNextEdgeId());
-    if (links.empty() || !loops.addLinkedEdges(this->edges, links))
-        this->connectEdgeRecords(loops);
+    if ((links.empty() || !loops.addLinkedEdges(this->edges, links)) &&
+        !this->connectEdgeRecords(loops, work))
+        return LoopsOnSurface<S>();
     if (loops.edgeCount() != this->edges.size()) {
-        writeConsoleLine(ConsoleStream::err,
+        writeTalliedLine(ConsoleStream::err,
                          "PackedLoops is not well formed - attempting repairs...");
-        loops.resolveCrossings(true, S(0));
+        loops.resolveCrossings(true, S(0), &work);
+        if (work.exhausted())
+            return LoopsOnSurface<S>();
     }
     return loops;
 }
@@ -305,12 +335,16 @@ template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<
 template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<float>&);
 template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&) const;
 template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&) const;
+template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&,
+                                                                    CrossingWork&) const;
+template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&,
+                                                                   CrossingWork&) const;
 // The parts the area form (a layer above) packs and unpacks with.
 #define VM_PACKED_PARTS(T, S)                                                                  \
     template std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(                   \
         const LoopsOnSurface<S>&);                                                             \
     template bool PackedLoops<T>::unpackVertices(const Surface<S>&, LoopsOnSurface<S>&) const; \
-    template void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&) const;
+    template bool PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&, CrossingWork&) const;
 VM_PACKED_PARTS(double, double)
 VM_PACKED_PARTS(float, double)
 VM_PACKED_PARTS(float, float)

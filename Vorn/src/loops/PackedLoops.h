@@ -51,6 +51,18 @@ public:
                   const std::map<unsigned, unsigned>& vertexIds);
     bool empty() const { return vertices.empty(); }
 
+    // The work connecting and repairing these records may do (CrossingWork):
+    // kRepairWorkPerRecord per vertex and edge record. A sound set, even one short of an edge or
+    // two, needs a few units per record; hostile records (thousands of edges across one triangle
+    // or at one vertex) would take minutes.
+    static constexpr std::uint64_t kRepairWorkPerRecord = 256;
+    // What the records may do beyond that (a file's loop sets share it once).
+    static constexpr std::uint64_t kRepairWorkFloor = std::uint64_t(1) << 22;
+    std::uint64_t repairAllowance() const
+    {
+        return kRepairWorkPerRecord * (vertices.size() + edges.size());
+    }
+
 protected:
     // Vertex records and modes of every loop vertex, in ascending id order; returns id -> position.
     template <class S>
@@ -67,9 +79,13 @@ protected:
     bool unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const;
     // Connects the vertices of every edge record with ids from the loops' next edge id. A record
     // whose ends share no base triangle is reported and skipped; one joining vertices already
-    // joined is dropped silently.
+    // joined is dropped silently. Each connection walks the rings of both ends, so thousands of
+    // records at one vertex cost the square of their count: each counts kRingWork per half-edge
+    // of those rings and 16 more against work, and false (records left unconnected) once work
+    // is exhausted.
+    static constexpr std::uint64_t kRingWork = 4;
     template <class S>
-    void connectEdgeRecords(LoopsOnSurface<S>& loops) const;
+    bool connectEdgeRecords(LoopsOnSurface<S>& loops, CrossingWork& work) const;
 };
 
 template <class T>
@@ -85,9 +101,17 @@ public:
     bool read(TOM::Reader& reader, std::string& error);
     void write(TOM::Writer& writer) const;
     // The loop graph on base: vertex ids from base's next vertex id, edge ids from its next edge
-    // id. Nothing is thrown; what cannot be placed is reported and dropped.
+    // id. Nothing is thrown; what cannot be placed is reported and dropped. A set that comes out
+    // short of edges is repaired by resolving its crossings, which hostile records can make cost
+    // as the square of the crossings' count: connecting and repairing may do kRepairWorkFloor and
+    // repairAllowance() of work, and a set that needs more is dropped with one line (empty
+    // result).
     template <class S>
     LoopsOnSurface<S> unpack(const Surface<S>& base) const;
+    // The same within work, which several sets may share (a file's): a set whose repair exhausts
+    // work comes out empty, without a line; the caller names it.
+    template <class S>
+    LoopsOnSurface<S> unpack(const Surface<S>& base, CrossingWork& work) const;
 };
 
 extern template class PackedLoops<double>;

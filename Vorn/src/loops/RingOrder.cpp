@@ -10,6 +10,7 @@
 #include "loops/LoopsOnSurface.h"
 #include "loops/TouchedElements.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 
 namespace Vorn {
 
@@ -308,7 +309,7 @@ bool isRingOrdered(typename LoopMaps<T>::LoopVertexIter v)
 template <class T>
 void fixRingOrder(LoopsOnSurface<T>& los, typename LoopMaps<T>::LoopVertexIter v)
 {
-    writeConsoleLine(ConsoleStream::err, "Fixing disordered vertex loop...");
+    writeTalliedLine(ConsoleStream::err, "Fixing disordered vertex loop...");
     LoopHalfEdgeRecord<T>* ref = v->second.outgoing;
     if (ref == nullptr)
         return;

@@ -4,11 +4,23 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/ConsoleTally.h"
 #include "surface/SurfaceInternals.h"
 
 namespace Vorn {
 
 using namespace surface_detail;
+
+namespace {
+
+// The warnings of adding triangles come once per refused triangle: a loader that adds millions
+// of bad ones has them counted (platform/ConsoleTally.h) instead of repeated.
+void warnCounted(const char* text)
+{
+    writeTalliedLine(ConsoleStream::err, text);
+}
+
+}  // namespace
 
 // ---- Vertices ------------------------------------------------------------------------------
 
@@ -254,7 +266,7 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
                                                                 VertexIter c, unsigned id)
 {
     if (a == b || b == c || c == a) {
-        warnLine("Warning: attempt to add degenerate triangle");
+        warnCounted("Warning: attempt to add degenerate triangle");
         return trisEnd();
     }
     NewTriangle n{{a, b, c}};
@@ -278,16 +290,16 @@ bool Surface<T>::findExistingSides(NewTriangle& n) const
         if (n.side[i] != nullptr) {
             if (n.side[i]->isBoundary)
                 continue;
-            warnLine(n.side[i]->twin->isBoundary
-                         ? "Warning: orientation mismatch when adding triangle"
-                         : "Warning: attempt to add non-manifold triangle (2)");
+            warnCounted(n.side[i]->twin->isBoundary
+                            ? "Warning: orientation mismatch when adding triangle"
+                            : "Warning: attempt to add non-manifold triangle (2)");
             return false;
         }
         const bool open = fanFind(start, [](HalfEdgeT* h) {
                               return h->isBoundary || h->twin->isBoundary;
                           }) != nullptr;
         if (!open) {
-            warnLine("Warning: attempt to add non-manifold triangle (1)");
+            warnCounted("Warning: attempt to add non-manifold triangle (1)");
             return false;
         }
     }
@@ -310,7 +322,7 @@ bool Surface<T>::cornersLeaveRoom(const NewTriangle& n) const
             return false;
         });
         if (boundaryCount <= 2) {
-            warnLine("Warning: attempt to add non-manifold triangle (3)");
+            warnCounted("Warning: attempt to add non-manifold triangle (3)");
             return false;
         }
     }
@@ -382,15 +394,15 @@ typename Surface<T>::TriangleIter Surface<T>::placeTriangle(NewTriangle& n, unsi
     sortCornerFans(n);
     if (sidesClosed(n))
         return t;
-    writeConsoleLine(
-        ConsoleStream::err,
+    writeTalliedLine(
+        ConsoleStream::err, "Triangle is inconsistent",
         consoleText("Triangle ", id, " is inconsistent - attempting to fix once more..."));
     sortCornerFans(n);
     if (sidesClosed(n)) {
-        warnLine("Hey that fixed it - what a surprise");
+        warnCounted("Hey that fixed it - what a surprise");
         return t;
     }
-    warnLine("That didn't work - rejecting triangle instead");
+    warnCounted("That didn't work - rejecting triangle instead");
     takeBackTriangle(t, n);
     nextTriangleId = rememberedTriangleId;
     return trisEnd();
@@ -427,7 +439,8 @@ void Surface<T>::takeBackTriangle(TriangleIter t, const NewTriangle& n)
         if (!n.created[i] || !n.side[i]->isBoundary || !n.side[i]->twin->isBoundary)
             continue;
         const EdgeIter e = n.side[i]->edge;
-        writeConsoleLine(ConsoleStream::err, consoleText("Also rejecting edge ", e->first));
+        writeTalliedLine(ConsoleStream::err, "Also rejecting edge",
+                         consoleText("Also rejecting edge ", e->first));
         removeEdge(e, true);
     }
 }

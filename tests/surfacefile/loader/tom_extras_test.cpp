@@ -4,8 +4,10 @@
 // back by position whatever ids the loaded surface gives. Saving leaves out, with a line, what
 // no triangle holds.
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,120 @@ TEST(TomExtrasRead, LoopSetsByPositionWithAndWithoutLinks)
             EXPECT_EQ(v->second.point.triangle->first, 3u);
         }
         EXPECT_TRUE(s.checkNamedLoops());
+    }
+}
+
+// count loop vertices at random in the triangle at position 0 and as many edges between random
+// pairs of them, crossing thousands of times, with no links: a set only a repair could join.
+TOM::LoopSetGroup tangleSet(const std::string& name, std::uint32_t count)
+{
+    std::mt19937 rng(count);
+    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    TOM::LoopSetGroup g;
+    g.name = name;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        float a = u(rng);
+        float b = u(rng);
+        if (a + b > 0.98f) {
+            a = 0.98f - a;
+            b = 0.98f - b;
+        }
+        g.vertices.push_back(loopVertex(0, 0, a, b, 1 - a - b));
+        g.modes.push_back(0);
+    }
+    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
+    for (std::uint32_t k = 0; k < count; ++k)
+        g.edges.push_back({any(rng), any(rng)});
+    return g;
+}
+
+// A loop set whose edges cross too often to repair within the allowance its records give is
+// dropped with one line naming it; the sets beside it and the rest of the surface load. Sets of
+// one file share one allowance, and their lines are counted.
+TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    c.loopSets = {curveSet("curve"), tangleSet("tangle", 300), curveSet("more")};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    const std::string dropped =
+        "loop set \"tangle\" dropped - too many of its edges cross or meet at one point\n";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(
+        err, ::testing::StartsWith(kRejected + "PackedLoops is not well formed - attempting repairs"
+                                               "...\n"));
+    EXPECT_THAT(err, ::testing::EndsWith(dropped));
+    EXPECT_EQ(s.namedLoopNames(), (std::vector<std::string>{"curve", "more"}));
+    EXPECT_EQ(s.numTriangles(), 2u);
+
+    c.loopSets = {tangleSet("t1", 300), tangleSet("t2", 301), tangleSet("t3", 302)};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err,
+                HasSubstr("PackedLoops is not well formed - attempting repairs... (3 times)\n"));
+    EXPECT_THAT(err, ::testing::EndsWith("loop set \"t1\" dropped - too many of its edges cross or "
+                                         "meet at one point (and 2 more like it)\n"));
+    EXPECT_TRUE(s.namedLoopNames().empty());
+}
+
+// Area boundaries no drawn area has, inside the triangle at position 0: thousands of separate
+// small loops (islands whose nesting and merging would cost the square of their count), and
+// thousands of edges at one vertex (whose joining would). Each is given up at once with one
+// line; the area keeps its selection and the rest loads.
+TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
+{
+    struct Case {
+        const char* name;
+        bool fan;
+        std::string line;
+    };
+    for (const Case& k :
+         {Case{"islands", false, "Uh oh - failed to fill triangle\n"},
+          Case{"fan", true,
+               "area boundary loops left out - too many of their edges meet at one point\n"}}) {
+        SCOPED_TRACE(k.name);
+        vmtest::ScratchDir dir;
+        TOM::Contents c = squareWithRejected();
+        c.selection = std::set<std::uint32_t>{2};
+        // In the triangle (0, 0), (1, 0), (1, 1): x = b1 + b2, y = b2.
+        auto at = [&](double x, double y) {
+            c.loopVertices.push_back(loopVertex(0, 0, float(1 - x), float(x - y), float(y)));
+            c.loopModes.push_back(0);
+            return std::uint32_t(c.loopVertices.size() - 1);
+        };
+        const int side = k.fan ? 72 : 60;
+        const double step = 0.9 / side;
+        if (k.fan)
+            at(0.95, 0.05);
+        for (int j = 0; j < side; ++j)
+            for (int i = j + 1; i < side; ++i) {
+                const double x = 0.05 + i * step;
+                const double y = 0.02 + j * step;
+                if (k.fan) {
+                    c.loopEdges.push_back({0, at(x, y)});
+                    continue;
+                }
+                const std::uint32_t a = at(x, y);
+                const std::uint32_t b = at(x + step / 2, y);
+                const std::uint32_t d = at(x + step / 2, y + step / 2);
+                c.loopEdges.insert(c.loopEdges.end(), {{a, b}, {b, d}, {d, a}});
+            }
+        vmtest::writeTom(dir.file("s.tom"), c);
+        AppSurface<double> s;
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(k.line));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), k.fan ? 2 : 3) << err;
+        EXPECT_EQ(s.areaTriangles().size(), 1u);
+        EXPECT_EQ(s.numTriangles(), 2u);
     }
 }
 

@@ -406,6 +406,43 @@ TEST_P(TomLoadTest, HeaderCountsDoNotSizeTheLists)
     EXPECT_EQ(s.numTriangles(), 2u);
 }
 
+// Triangles the surface refuses by the thousand warn once per kind, with the count.
+TEST_P(TomLoadTest, RefusedTrianglesAreCountedOnOneLine)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    c.triangles.insert(c.triangles.end(), 3000, triangleRecord(0, 0, 1));
+    c.triangles.insert(c.triangles.end(), 2000, triangleRecord(0, 1, 2));
+    const std::string path = write(c);
+    Surface<float> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(path, s, error, false)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: attempt to add degenerate triangle (3000 times)\n"
+              "Warning: orientation mismatch when adding triangle (2000 times)\n");
+    EXPECT_EQ(s.numTriangles(), 2u);
+}
+
+// A compressed chunk that would inflate beyond the records the header counts fails the load at
+// once, before any of its records is read.
+TEST_P(TomLoadTest, ChunkBeyondItsCountedRecordsFailsAtOnce)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    c.triangles.insert(c.triangles.end(), 20000, triangleRecord(0, 0, 1));
+    TOM::Header h;
+    h.vertexCount = 4;
+    h.triangleCount = 2;
+    const std::string path = dir.file("bomb.tom");
+    vmtest::writeTom(path, c, &h);
+    AppSurface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Vorn::loadTOM(path, s, error, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "Tris____ chunk inflates to more than the 48 bytes its records can need");
+    EXPECT_EQ(s.numTriangles(), 0u);
+}
+
 // A chunk of several megabytes is read into a fresh buffer of the platform's large blocks.
 TEST_P(TomLoadTest, LargeChunkInAFreshReader)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The TOM files of tom_fixtures.py (written once per test program into a scratch folder) and
-// their manifest: name, kind ("same", "valid", "corrupt") and the inflate cap to read them with.
+// their manifest: name and kind ("same", "valid", "corrupt").
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +18,6 @@ namespace vmtest {
 struct TomFixture {
     std::string name;
     std::string kind;
-    unsigned long long cap = 0;
     std::string tom;  // the file's bytes
     std::string out;  // tom-info's standard output
     std::string err;  // tom-info's standard error
@@ -49,7 +48,7 @@ inline std::vector<TomFixture> tomFixtures()
     std::istringstream manifest(dir.read("manifest.txt"));
     std::vector<TomFixture> cases;
     TomFixture c;
-    while (manifest >> c.name >> c.kind >> c.cap) {
+    while (manifest >> c.name >> c.kind) {
         c.tom = dir.read(c.name + ".tom");
         c.out = dir.read(c.name + ".out");
         c.err = dir.read(c.name + ".err");

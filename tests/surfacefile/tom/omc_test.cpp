@@ -108,6 +108,16 @@ TEST(OmcReader, ZeroBytesDecodeToZerosAndNineteenOnesToOneZero)
               (std::vector<float>{0, 1, 0}));
 }
 
+// A data block far longer than its grid needs decodes only what the grid takes and the few values
+// of a last byte's padding: 64 KiB of zeros would give 262,144 values to a 2 x 2 grid.
+TEST(OmcReader, DecodesNoMoreThanTheGridNeeds)
+{
+    EXPECT_EQ(readHeights(file40(2, 2, 0, 1.0f, std::string(1 << 16, '\0'))),
+              std::vector<float>(8, 0.0f));
+    EXPECT_EQ(readHeights(file40(2, 2, 0, 1.0f, kVectorData)),
+              (std::vector<float>{5, 1, 2, -3, 0, 0}));
+}
+
 TEST(OmcReader, KeepsTheHeaderFieldsOfVersion52)
 {
     std::string bytes = file52(3, 1, 1, 2.0f, kVectorData);

@@ -6,9 +6,8 @@ Usage: tom_fixtures.py OUTDIR
 Built from the file layout alone, apart from the C++ reader and writer. For every case NAME it
 writes NAME.tom, NAME.out (the lines tom-info prints: the nine header fields by name, one line
 per chunk read with its count, then one line per metadata entry) and NAME.err (tom-info's error
-lines). manifest.txt has one line per case: NAME KIND CAP, KIND "same" (a file as the writer
-writes it, so copying it gives the same bytes), "valid" or "corrupt", CAP the inflate cap the
-reader is given (0 for the default).
+lines). manifest.txt has one line per case: NAME KIND, KIND "same" (a file as the writer writes
+it, so copying it gives the same bytes), "valid" or "corrupt".
 """
 
 import os
@@ -242,11 +241,11 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     manifest = []
 
-    def case(name, kind, tom, out=b"", err=b"", cap=0):
+    def case(name, kind, tom, out=b"", err=b""):
         for ext, data in ((".tom", tom), (".out", out), (".err", err)):
             with open(os.path.join(out_dir, name + ext), "wb") as f:
                 f.write(data)
-        manifest.append("%s %s %d" % (name, kind, cap))
+        manifest.append("%s %s" % (name, kind))
 
     def same(name, t):
         case(name, "same", t.tom(), t.out())
@@ -261,8 +260,11 @@ def main():
     same("corners_many", corners_many())
     big = big_stream()
     same("big_stream", big)
-    case("beyond_cap", "corrupt", big.tom(), big.out().replace(b"\nTexVerts 2000", b""),
-         b"failed to decompress TexVerts chunk - is decompression buffer too small?\n", 4096)
+    # A compressed chunk inflates to no more than the records the header counts: one record
+    # fewer fails the chunk.
+    big.h["texVertexCount"] = 1999
+    case("beyond_count", "corrupt", big.tom(), big.out().replace(b"\nTexVerts 2000", b""),
+         b"TexVerts chunk inflates to more than the 15992 bytes its records can need\n")
 
     # Unknown chunks anywhere, also after EndTOM__; a record chunk of zero bytes gives nothing.
     t = Tom()
@@ -277,6 +279,18 @@ def main():
     t = Tom()
     t.records(b"Tris____", tris(1, True) * 400, b"tzn.....")
     case("tris_ratio", "valid", t.tom(), t.out())
+
+    # Zeros that would inflate far beyond the one triangle the header counts, and beyond 64
+    # times the file's size in a file that counts nothing: the chunk fails at once.
+    t = Tom()
+    t.h["triangleCount"] = 1
+    t.add(b"Tris____", zlib.compress(bytes(1 << 20), 9), b"tz......")
+    case("tris_beyond_count", "corrupt", t.tom(), t.out(),
+         b"Tris____ chunk inflates to more than the 24 bytes its records can need\n")
+    t = Tom()
+    t.add(b"Tris____", zlib.compress(bytes(2 << 20), 9), b"tz......")
+    case("tris_beyond_budget", "corrupt", t.tom(), t.out(),
+         b"Tris____ chunk inflates to more than the 1048576 bytes a file of its size can need\n")
 
     # A Tris____ chunk without 't' or 'n': 12-byte triangles.
     t = Tom()

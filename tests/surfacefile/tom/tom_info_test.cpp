@@ -16,8 +16,6 @@ std::vector<ProgramCase> fixtureCases()
 {
     std::vector<ProgramCase> cases;
     for (const vmtest::TomFixture& f : vmtest::tomFixtures()) {
-        if (f.cap != 0)
-            continue;  // tom-info reads with the default cap
         const int exitCode = f.kind == "corrupt" ? 1 : 0;
         cases.emplace_back(f.name, std::vector<std::string>{"in.tom"},
                            ProgramCase::Files{{"in.tom", f.tom}}, f.out, f.err, exitCode);

@@ -1,5 +1,6 @@
 // The TOM reader on the independent fixture files, and on hand-made files for single rules.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <limits>
 #include <set>
@@ -26,7 +27,7 @@ TEST_P(TomFixtureFile, ReadsAndWritesBack)
 {
     const TomFixture& c = GetParam();
     vmtest::FilePtr in = fileWith(c.tom);
-    TOM::Reader reader(in.get(), c.cap ? c.cap : TOM::Reader::kDefaultInflateCap);
+    TOM::Reader reader(in.get());
     TOM::Contents contents;
     if (!reader.failed)
         TOM::readContents(reader, in.get(), contents);
@@ -63,6 +64,16 @@ std::string headerChunk(const TOM::Header& h = TOM::Header())
     return chunk("Header__", std::string(reinterpret_cast<const char*>(&h), sizeof h));
 }
 
+std::string zlibOf(const std::string& bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), 9);
+    out.resize(size);
+    return out;
+}
+
 TEST(TomReader, AbsentChunkLeavesTheLookAheadForTheNextStep)
 {
     TOM::Header h;
@@ -95,34 +106,57 @@ TEST(TomReader, SelectionWithDuplicatesKeepsTheValuesBefore)
     EXPECT_EQ(reader.errors, "list of selected triangles contains duplicates");
 }
 
-// A compressed chunk of exactly cap bytes reads; one byte less of cap makes it fail.
-TEST(TomReader, InflateCapIsExact)
+// A compressed chunk inflates to the bytes of the records its header count allows: 512 texture
+// vertices read; counted as 511, the chunk fails at once, and a second try reports the position,
+// never records of compressed bytes.
+TEST(TomReader, InflateLimitIsTheCountedRecords)
 {
-    vmtest::FilePtr f(std::tmpfile());
-    {
-        TOM::Writer writer(f.get(), true);
-        for (int i = 0; i < 512; ++i)
-            writer.writeTexVerts({0.5f, 0.25f});
-        ASSERT_TRUE(writer.close());
-    }
-    const std::string bytes = fileBytes(f.get());
-    for (const std::uint64_t cap : {std::uint64_t(4096), std::uint64_t(4095)}) {
-        vmtest::FilePtr in = fileWith(bytes);
-        TOM::Reader reader(in.get(), cap);
+    for (const std::uint32_t counted : {512u, 511u}) {
+        vmtest::FilePtr f(std::tmpfile());
+        {
+            TOM::Writer writer(f.get(), true);
+            for (int i = 0; i < 512; ++i)
+                writer.writeTexVerts({0.5f, 0.25f});
+            TOM::Header h = writer.header;
+            h.texVertexCount = counted;
+            ASSERT_TRUE(writer.closeWithHeader(h));
+        }
+        vmtest::FilePtr in = fileWith(fileBytes(f.get()));
+        TOM::Reader reader(in.get());
         TOM::TexCoord uv;
         int count = 0;
         while (reader.readTexVerts(uv))
             ++count;
-        EXPECT_EQ(count, cap == 4096 ? 512 : 0);
-        EXPECT_EQ(reader.failed, cap == 4095);
-        // A second try on the failed chunk reports the position, never records of compressed bytes.
-        if (cap == 4095) {
+        EXPECT_EQ(count, counted == 512 ? 512 : 0);
+        EXPECT_EQ(reader.failed, counted == 511);
+        if (counted == 511) {
             EXPECT_FALSE(reader.readTexVerts(uv));
             EXPECT_EQ(reader.errors,
-                      "failed to decompress TexVerts chunk - is decompression buffer too small?\n"
+                      "TexVerts chunk inflates to more than the 4088 bytes its records can need\n"
                       "loadChunk() called at wrong point");
         }
     }
+}
+
+// Chunks the header counts nothing for share the file's budget: together they inflate to at most
+// 64 times the file's size (1 MiB for a small file), so many small chunks of zeros cannot add up
+// to gigabytes either. The second loop set's vertices pass the budget.
+TEST(TomReader, CompressedChunksShareTheFileBudget)
+{
+    const std::string zeros = zlibOf(std::string(600 * 1000, '\0'));
+    std::string set = chunk("LoopName", "a") + chunk("NLoopVts", zeros, "z.......");
+    vmtest::FilePtr f = fileWith(kSignature + headerChunk() + set + set + chunk("EndTOM__", ""));
+    TOM::Reader reader(f.get());
+    std::string name;
+    PackedLoopVertex v;
+    int read = 0;
+    while (reader.readLoopName(name))
+        while (reader.readNLoopVts(v))
+            ++read;
+    EXPECT_EQ(read, 30000);
+    EXPECT_EQ(reader.errors,
+              "NLoopVts chunk inflates to more than the 448576 bytes a file of its "
+              "size can need");
 }
 
 TEST(TomReader, ChunkLevelOperations)

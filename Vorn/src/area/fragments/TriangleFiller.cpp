@@ -3,12 +3,23 @@
 
 #include "area/fragments/TriangleFiller.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "geom/Planar2D.h"
 #include "platform/Console.h"
 
 namespace Vorn {
+
+namespace {
+
+// What nesting and merging the holes of the base triangles may cost, in hole pairs and corners
+// walked (each merge walks its outer cycle three times, with an arc tangent per corner): about a
+// second. A triangle with a hundred holes of a hundred corners each needs a quarter of it.
+constexpr std::uint64_t kHoleWorkLimit = std::uint64_t(1) << 22;
+
+}  // namespace
 
 template <class T>
 PlaneFrame<T> TriangleFiller<T>::planeFrameOf(TriangleIter t)
@@ -56,6 +67,24 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     findRegions();
     assignBaseTriangles();
     projectRegions();
+    // Nesting compares every hole of a base triangle with the others, and each hole merged into
+    // its outer cycle has that whole cycle walked again: a triangle holding thousands of holes
+    // (a sound area has a few at most) would take minutes, and fails as an unfillable one.
+    std::uint64_t work = 0;
+    for (const auto& [id, t, holesHere] : holesByTriangle) {
+        std::uint64_t corners = 0;
+        const auto group = std::equal_range(
+            regionsByTriangle.begin(), regionsByTriangle.end(), RegionEntry{id, t, nullptr, 0},
+            [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
+        for (auto r = group.first; r != group.second; ++r)
+            if (const Polygon* poly = polygonOf(r->start))
+                corners += poly->size();
+        work += holesHere.size() * (holesHere.size() + corners);
+    }
+    if (work > kHoleWorkLimit) {
+        writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
+        throw std::logic_error("failed to fill triangle");
+    }
     buildNestingTree();
     regionsByTriangle.clear();
 }

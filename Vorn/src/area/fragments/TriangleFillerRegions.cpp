@@ -10,6 +10,7 @@
 #include "area/fragments/EarClip.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 
 namespace Vorn {
 

@@ -1,0 +1,163 @@
+// surface-info as a process on TOM files made to hold a load: a named loop set whose edges cross
+// thousands of times inside one triangle is dropped with one line and the rest loads; a
+// compressed chunk that would inflate far beyond its records fails at once with one line, also
+// under an address-space limit; thousands of refused triangles warn on one line. Each run must
+// end well within its timeout: the unmended program took minutes on these files.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "Sanitizer.h"
+#include "Scratch.h"
+#include "TomFiles.h"
+
+namespace {
+
+const std::string kProgram = SURFACE_INFO_PROGRAM;
+
+using vmtest::triangleRecord;
+
+// The unit square with one named loop set of count random vertices in its first triangle and
+// as many edges between random pairs of them (no links): thousands of crossings.
+TOM::Contents squareWithTangle(std::uint32_t count)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    TOM::LoopSetGroup g;
+    g.name = "tangle";
+    for (std::uint32_t k = 0; k < count; ++k) {
+        float a = u(rng);
+        float b = u(rng);
+        if (a + b > 0.98f) {
+            a = 0.98f - a;
+            b = 0.98f - b;
+        }
+        g.vertices.push_back({0, 0, {a, b, 1 - a - b}});
+        g.modes.push_back(0);
+    }
+    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
+    for (std::uint32_t k = 0; k < count; ++k)
+        g.edges.push_back({any(rng), any(rng)});
+    TOM::LoopSetGroup curve;
+    curve.name = "curve";
+    curve.vertices = {
+        {1, 0, {0.5f, 0.25f, 0.25f}}, {1, 0, {0.25f, 0.5f, 0.25f}}, {1, 0, {0.25f, 0.25f, 0.5f}}};
+    curve.modes = {0, 0, 0};
+    curve.edges = {{0, 1}, {1, 2}, {2, 0}};
+    c.loopSets = {curve, g};
+    return c;
+}
+
+std::string lineOf(const std::string& text, const std::string& start)
+{
+    const std::size_t at = text.find(start);
+    return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(SurfaceInfoHostile, TangledLoopSetIsDroppedAndTheRestLoads)
+{
+    vmtest::ScratchDir dir;
+    vmtest::writeTom(dir.file("t.tom"), squareWithTangle(400));
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, {"t.tom"}, dir.path(), {}, 60);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "PackedLoops is not well formed - attempting repairs...\n"
+              "loop set \"tangle\" dropped - too many of its edges cross or meet at one "
+              "point\n");
+    EXPECT_EQ(lineOf(r.out, "loopsets "), "loopsets 1");
+    EXPECT_EQ(lineOf(r.out, "triangles "), "triangles 2");
+}
+
+// The unit square whose Tris____ chunk holds zlib's stream of mib MiB of zero bytes.
+std::string squareWithInflatingTriangles(unsigned mib, std::uint32_t countedTriangles)
+{
+    std::string stream;
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string zeros(1 << 20, '\0');
+    std::string out(1 << 16, '\0');
+    for (unsigned k = 0; k <= mib; ++k) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = k < mib ? uInt(zeros.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, k < mib ? Z_NO_FLUSH : Z_FINISH);
+            stream.append(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    auto chunk = [](const std::string& id, const std::string& data, const char* flags) {
+        const std::uint64_t size = data.size();
+        return std::string(reinterpret_cast<const char*>(&size), 8) + id + flags + data +
+               std::string(4, '\0');
+    };
+    TOM::Header h;
+    h.vertexCount = 4;
+    h.triangleCount = countedTriangles;
+    std::string vertices;
+    for (const float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f})
+        vertices.append(reinterpret_cast<const char*>(&v), 4);
+    return "\xE8TOM\r\n \n" +
+           chunk("Header__", std::string(reinterpret_cast<const char*>(&h), sizeof h), "........") +
+           chunk("Vertices", vertices, "........") + chunk("Tris____", stream, "tz......") +
+           chunk("EndTOM__", "", "........");
+}
+
+// A Tris____ chunk of 64 MiB of zeros: the header counts two triangles (48 bytes), or claims a
+// billion (then 64 times the file's size bounds it). Under an address-space limit of 300 MiB the
+// unmended program ran out of memory or spent minutes on millions of warnings.
+TEST(SurfaceInfoHostile, InflatingChunkFailsAtOnceWithOneLine)
+{
+    const struct {
+        std::uint32_t counted;
+        std::string reason;
+    } cases[] = {
+        {2, "Tris____ chunk inflates to more than the 48 bytes its records can need"},
+        {1000000000, "Tris____ chunk inflates to more than the "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        vmtest::ScratchDir dir;
+        dir.put("b.tom", squareWithInflatingTriangles(64, c.counted));
+        std::vector<std::string> args = {"b.tom"};
+        std::string program = kProgram;
+        if (!VMTEST_ADDRESS_SANITIZER) {
+            // The sanitizers' shadow memory does not fit the limit: there the peak is checked.
+            args = {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", kProgram, "b.tom"};
+            program = "/bin/sh";
+        }
+        const vmtest::RunResult r = vmtest::runProgram(program, args, dir.path(), {}, 60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string head =
+            "surface-info: failed to load surface from file b.tom; reason given was \"" + c.reason;
+        EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.maxRssKiB, 200 * 1024);
+    }
+}
+
+TEST(SurfaceInfoHostile, RefusedTrianglesWarnOnOneLine)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = vmtest::unitSquare();
+    c.triangles.insert(c.triangles.end(), 5000, triangleRecord(0, 2, 2));
+    vmtest::writeTom(dir.file("d.tom"), c);
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, {"d.tom"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Warning: attempt to add degenerate triangle (5000 times)\n");
+    EXPECT_EQ(lineOf(r.out, "triangles "), "triangles 2");
+}
+
+}  // namespace
