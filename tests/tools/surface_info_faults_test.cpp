@@ -1,8 +1,8 @@
 // surface-info as a process on surface files whose load used to go wrong quietly: an AAOP scan
-// that no surface can hold, an STL surface pinched at one point or far smaller than a unit, a
-// TOM file naming one landmark twice and one whose area loops do not make an area. Each file
-// loads whole or is refused with one line; a message names what it is about, once, and never
-// an address.
+// that no surface can hold, an STL or OBJ surface pinched at one point, an STL surface far
+// smaller than a unit, a TOM file naming one landmark twice and one whose area loops do not make
+// an area. Each file loads whole or is refused with one line; a message names what it is about,
+// once, and never an address.
 #include <functional>
 #include <set>
 #include <sstream>
@@ -126,6 +126,13 @@ std::vector<FaultCase> faultCases()
         {"StlPinchedAtOnePoint",
          "pinched.stl",
          text(vmtest::binaryStlFile(vmtest::pinchedTorus(24, 12))),
+         0,
+         {"vertices 278\n", "triangles 552\n", "boundaryLoops 0\n"},
+         ""},
+        // The same as OBJ, with texture coordinates: 540 triangles and 24 lines.
+        {"ObjPinchedAtOnePoint",
+         "pinched.obj",
+         text(vmtest::objFile(vmtest::pinchedTorusShape(24, 12), true)),
          0,
          {"vertices 278\n", "triangles 552\n", "boundaryLoops 0\n"},
          ""},

@@ -14,9 +14,11 @@
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "meshfile/BinaryFile.h"
+#include "meshfile/CornerFans.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
+#include "platform/LargeMemory.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -254,6 +256,53 @@ ImageA* loadImageQuietly(const std::string& path, bool tryExtensions, std::strin
     return image.release();
 }
 
+// The values of a triangle's corners as read: texture vertices (a place in the reader's
+// texVertices, or past kOtherTex a place in its otherTex), normals (places in its normals), each
+// kNone for none, and the line of the face.
+constexpr std::uint32_t kNone = ~std::uint32_t(0);
+constexpr std::uint32_t kOtherTex = std::uint32_t(1) << 31;
+struct CornerValues {
+    std::uint32_t tex[3];
+    std::uint32_t normal[3];
+    std::int32_t line;
+};
+
+// The triangles of the faces read (their corners' vertices as places in the reader's vertices)
+// and their corner values.
+struct FaceArrays {
+    std::vector<TriangleCorners, LargeAllocator<TriangleCorners>> corners;
+    std::vector<CornerValues, LargeAllocator<CornerValues>> values;
+};
+
+// One load's face arrays: those the thread kept from its last load, given back emptied when the
+// load ends unless they have grown past kKeptBytes. A large file's are tens of megabytes, which
+// the system would otherwise map and fault in again for every load.
+class KeptFaceArrays {
+public:
+    KeptFaceArrays() { std::swap(arrays, spare()); }
+    ~KeptFaceArrays()
+    {
+        arrays.corners.clear();
+        arrays.values.clear();
+        if (arrays.corners.capacity() * sizeof(TriangleCorners) +
+                arrays.values.capacity() * sizeof(CornerValues) <=
+            kKeptBytes)
+            std::swap(arrays, spare());
+    }
+    KeptFaceArrays(const KeptFaceArrays&) = delete;
+    KeptFaceArrays& operator=(const KeptFaceArrays&) = delete;
+
+    FaceArrays arrays;
+
+private:
+    static constexpr std::size_t kKeptBytes = std::size_t(1) << 27;
+    static FaceArrays& spare()
+    {
+        thread_local FaceArrays kept;
+        return kept;
+    }
+};
+
 template <class T>
 class OBJReader {
 public:
@@ -273,7 +322,11 @@ private:
     // count numbers of the line into out; false once the reason is reported.
     bool readNumbers(T* out, int count);
     void readFace();
-    void addFaceTriangle(const unsigned corners[3]);
+    // Keeps a triangle of the face read, by the places of its corners in the face.
+    void keepFaceTriangle(const unsigned corners[3]);
+    // Adds the triangles kept, each further fan of a vertex on a copy of the vertex.
+    void addFaceTriangles();
+    void addFaceTriangle(const TriangleCorners& corners, const CornerValues& values);
     void reportError(const std::string& message);
     void readMaterialLibrary(const std::string& name);
     static bool toZeroBased(std::size_t count, std::vector<std::int64_t>& list);
@@ -291,6 +344,13 @@ private:
     std::vector<typename S::VertexIter> vertices;
     std::vector<TexVertexIter> texVertices;
     std::vector<typename S::NormalIter> normals;
+    // The faces' triangles, added once the file is read, when the fans of every vertex are known.
+    // A texture vertex is chosen as the face is read, so that a copy for another image takes its
+    // id among the file's texture vertices as it did when each triangle was added as read (a
+    // face whose triangle the surface then refuses has had its choice made too); copies are
+    // kept in otherTex.
+    KeptFaceArrays faces;
+    std::vector<TexVertexIter> otherTex;
     bool failed = false;
     std::int32_t lineNumber = 0;
     std::string fileName;
@@ -321,6 +381,7 @@ bool OBJReader<T>::run()
     surface.clear();
     atlas = surface.addTextureAtlas();
     read();
+    addFaceTriangles();
     if (!failed && !anyMaterialImage) {
         // An image of the file's own name, when there is one that loads; none is no fault.
         std::string file, reason;
@@ -473,7 +534,7 @@ void OBJReader<T>::readFace()
     }
     if (n == 3) {
         const unsigned c[3] = {0, 1, 2};
-        addFaceTriangle(c);
+        keepFaceTriangle(c);
         return;
     }
     auto pos = [&](int k) {
@@ -488,12 +549,12 @@ void OBJReader<T>::readFace()
     const T d13 = dist(pos(1), pos(3));
     if (d13 < d02) {
         const unsigned a[3] = {0, 1, 3}, b[3] = {1, 2, 3};
-        addFaceTriangle(a);
-        addFaceTriangle(b);
+        keepFaceTriangle(a);
+        keepFaceTriangle(b);
     } else {
         const unsigned a[3] = {0, 1, 2}, b[3] = {0, 2, 3};
-        addFaceTriangle(a);
-        addFaceTriangle(b);
+        keepFaceTriangle(a);
+        keepFaceTriangle(b);
     }
 }
 
@@ -534,15 +595,55 @@ typename OBJReader<T>::TexVertexIter OBJReader<T>::texVertexFor(std::size_t inde
 }
 
 template <class T>
-void OBJReader<T>::addFaceTriangle(const unsigned c[3])
+void OBJReader<T>::keepFaceTriangle(const unsigned c[3])
+{
+    TriangleCorners corners;
+    CornerValues values;
+    const bool textured = faceTexVertices.size() == faceVertices.size() && !untextured;
+    const bool withNormals = faceNormals.size() == faceVertices.size();
+    for (int k = 0; k < 3; ++k) {
+        corners[k] = std::uint32_t(faceVertices[c[k]]);
+        values.tex[k] = kNone;
+        if (textured) {
+            const std::size_t index = std::size_t(faceTexVertices[c[k]]);
+            const TexVertexIter tv = texVertexFor(index);
+            if (index < kOtherTex && tv == texVertices[index]) {
+                values.tex[k] = std::uint32_t(index);
+            } else if (tv != atlas->second.texVerticesEnd()) {
+                values.tex[k] = kOtherTex + std::uint32_t(otherTex.size());
+                otherTex.push_back(tv);
+            }
+        }
+        values.normal[k] = withNormals ? std::uint32_t(faceNormals[c[k]]) : kNone;
+    }
+    values.line = lineNumber;
+    faces.arrays.corners.push_back(corners);
+    faces.arrays.values.push_back(values);
+}
+
+template <class T>
+void OBJReader<T>::addFaceTriangles()
+{
+    for (const std::uint32_t v :
+         separateFans(faces.arrays.corners,
+                      std::uint32_t(std::min<std::size_t>(vertices.size(), 0xFFFFFFFFu)))) {
+        const Vertex<T>& at = vertices[v]->second;
+        vertices.push_back(surface.addVertex(Vertex<T>(at.x, at.y, at.z)));
+    }
+    for (std::size_t i = 0; i < faces.arrays.corners.size(); ++i)
+        addFaceTriangle(faces.arrays.corners[i], faces.arrays.values[i]);
+}
+
+template <class T>
+void OBJReader<T>::addFaceTriangle(const TriangleCorners& corners, const CornerValues& values)
 {
     typename S::VertexIter v[3];
     for (int k = 0; k < 3; ++k)
-        v[k] = vertices[std::size_t(faceVertices[c[k]])];
+        v[k] = vertices[corners[k]];
     const auto tri = surface.addTriangle(v[0], v[1], v[2]);
     if (tri == surface.trisEnd()) {
         writeConsoleLine(ConsoleStream::err,
-                         consoleText("Triangle at line ", lineNumber, " was rejected."));
+                         consoleText("Triangle at line ", values.line, " was rejected."));
         return;
     }
     // The surface may store the corners in another order; each half-edge takes the values of
@@ -552,15 +653,14 @@ void OBJReader<T>::addFaceTriangle(const unsigned c[3])
         int k = 0;
         while (k < 2 && v[k] != h->vertex)
             ++k;
-        if (faceTexVertices.size() == faceVertices.size() && !untextured) {
-            // The half-edges of a new triangle have no queue yet, so the texture vertex
-            // attached is the first of its queue.
-            const TexVertexIter tv = texVertexFor(std::size_t(faceTexVertices[c[k]]));
-            if (tv != atlas->second.texVerticesEnd())
-                atlas->second.attachTexVertex(h, tv);
-        }
-        if (faceNormals.size() == faceVertices.size())
-            surface.setHalfEdgeNormal(h, normals[std::size_t(faceNormals[c[k]])]);
+        // The half-edges of a new triangle have no queue yet, so the texture vertex attached is
+        // the first of its queue.
+        const std::uint32_t tex = values.tex[k];
+        if (tex != kNone)
+            atlas->second.attachTexVertex(
+                h, tex < kOtherTex ? texVertices[tex] : otherTex[tex - kOtherTex]);
+        if (values.normal[k] != kNone)
+            surface.setHalfEdgeNormal(h, normals[values.normal[k]]);
     }
 }
 

@@ -12,7 +12,9 @@ namespace Vorn {
 
 // Clears the surface (when the file opens) and fills it. True unless a problem ended the read;
 // error always receives the reader's text, which on success may hold a warning. imageFiles, when
-// given, receives the file of each texture image (its path only).
+// given, receives the file of each texture image (its path only). The faces' triangles are added
+// once the file is read (up to a problem that ends it): a vertex whose triangles meet in several
+// fans (a pinch) has a copy, added after the file's vertices, for each fan after its first.
 template <class T>
 bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error,
              TextureSources* imageFiles = nullptr);

@@ -268,17 +268,6 @@ void STLSurfaceBuilder<T>::orientPiece(std::uint32_t seed, std::uint32_t piece)
 }
 
 template <class T>
-std::uint32_t STLSurfaceBuilder<T>::fanOf(std::uint32_t corner)
-{
-    // Path halving: every step makes the walk of later finds shorter.
-    while (fan_[corner] != corner) {
-        fan_[corner] = fan_[fan_[corner]];
-        corner = fan_[corner];
-    }
-    return corner;
-}
-
-template <class T>
 void STLSurfaceBuilder<T>::joinFans(std::uint32_t piece)
 {
     for (const std::uint32_t f : piece_) {
@@ -294,9 +283,7 @@ void STLSurfaceBuilder<T>::joinFans(std::uint32_t piece)
                 const std::uint32_t ku = facets_[u][0] == point   ? 0
                                          : facets_[u][1] == point ? 1
                                                                   : 2;
-                const std::uint32_t x = fanOf(3 * f + k), y = fanOf(3 * u + ku);
-                if (x != y)
-                    fan_[std::max(x, y)] = std::min(x, y);
+                fans_.join(3 * f + k, 3 * u + ku);
             }
         }
     }
@@ -310,9 +297,7 @@ int STLSurfaceBuilder<T>::build()
     placedIn_.assign(n, 0);
     reachedIn_.assign(n, 0);
     turned_.assign(n, 0);
-    fan_.resize(3 * std::size_t(n));
-    for (std::uint32_t c = 0; c < 3 * n; ++c)
-        fan_[c] = c;
+    fans_.reset(3 * std::size_t(n));
     // Surface vertex of each point in the current piece (stamp = piece number), and the fan
     // (the smallest of its corners) it was made for. A point whose facets in the piece meet in
     // more than one fan (a pinch: two cones touching at their tips) has a vertex for each
@@ -325,7 +310,7 @@ int STLSurfaceBuilder<T>::build()
     int refused = 0;
     auto surfaceVertex = [&](std::uint32_t facet, std::uint32_t point) {
         const std::uint32_t k = facets_[facet][0] == point ? 0 : facets_[facet][1] == point ? 1 : 2;
-        const std::uint32_t fan = fanOf(3 * facet + k);
+        const std::uint32_t fan = fans_.fanOf(3 * facet + k);
         const Point& p = points_[point];
         const Vertex<T> at{T(p[0]), T(p[1]), T(p[2])};
         if (stamp[point] != piece) {

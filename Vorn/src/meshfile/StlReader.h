@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "meshfile/CornerFans.h"
 #include "surface/Surface.h"
 
 namespace Vorn {
@@ -78,8 +79,6 @@ private:
     // Joins the corners of the piece's facets that meet at a point across an edge the two
     // facets share (and no other facet does): each set of corners is then one fan of the point.
     void joinFans(std::uint32_t piece);
-    // The fan of corner 3 * facet + k: its smallest corner.
-    std::uint32_t fanOf(std::uint32_t corner);
 
     Surface<T>* surface_;
     std::vector<Point> points_;
@@ -96,8 +95,8 @@ private:
     std::vector<std::uint32_t> placedIn_, reachedIn_;
     std::vector<char> turned_;
     std::vector<std::uint32_t> piece_;
-    // Per corner (3 * facet + k), a corner of the same fan, leading to the smallest.
-    std::vector<std::uint32_t> fan_;
+    // The fans of the corners, numbered 3 * facet + k.
+    CornerFans fans_;
     std::uint64_t nonManifold_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "meshfile/TsbReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "image/Image.h"
 #include "image/PixelTypes.h"
+#include "meshfile/CornerFans.h"
 
 namespace Vorn {
 
@@ -88,7 +90,6 @@ private:
     std::string& error;
     BinaryFile file;
     std::vector<std::uint32_t> polygons, texPolygons;
-    std::uint32_t numPolygons = 0;
     std::vector<unsigned char> texCoords, positions;
     typename Surface<T>::AtlasIter atlas;
     boost::shared_ptr<ImageA> image;
@@ -131,7 +132,6 @@ bool TsbLoad<T>::readPolygons()
         return fail(problem);
     if (!readTSBPolygons(file, count, indexWidth(count), polygons))
         return fail("problem reading polygons");
-    numPolygons = count;
     if (!file.readU32(count))
         return fail(problem);
     if (!readTSBPolygons(file, count, indexWidth(count), texPolygons))
@@ -224,32 +224,57 @@ bool TsbLoad<T>::addVertices()
 
 // One triangle per polygon of three corners; a larger polygon, and a triangle with a corner left
 // out, is skipped (its slot kept, so texture polygons still pair by position) and leaves a
-// warning in error.
+// warning in error. The polygons are taken up to the first index out of bounds, which fails the
+// load after them; each further fan of a vertex among their triangles takes a copy of the vertex
+// (its index rewritten in the polygon, so that texture corners still pair by vertex).
 template <class T>
 bool TsbLoad<T>::addTriangles()
 {
     const std::size_t numVertices = vertexCount();
-    triangles.reserve(numPolygons);
+    const auto end = surface.vertsEnd();
+    auto placeable = [&](const std::uint32_t* idx) {
+        return vertices[idx[0]] != end && vertices[idx[1]] != end && vertices[idx[2]] != end;
+    };
+    std::vector<TriangleCorners> corners;
+    std::vector<std::size_t> cornersAt;
+    bool outOfBounds = false;
     for (std::size_t at = 0; at < polygons.size(); at += polygons[at] + 1) {
-        const std::uint32_t n = polygons[at];
+        const std::uint32_t* idx = &polygons[at + 1];
+        if (polygons[at] == 3 &&
+            (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices)) {
+            outOfBounds = true;
+            break;
+        }
         polygonStart.push_back(at);
-        if (n != 3) {
+        if (polygons[at] == 3 && placeable(idx)) {
+            corners.push_back({idx[0], idx[1], idx[2]});
+            cornersAt.push_back(at + 1);
+        }
+    }
+    for (const std::uint32_t v : separateFans(corners, std::uint32_t(numVertices))) {
+        const Vertex<T>& p = vertices[v]->second;
+        vertices.push_back(surface.addVertex(Vertex<T>(p.x, p.y, p.z)));
+        if (vertices.back() == end)
+            return fail(problem);
+    }
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        std::copy(corners[i].begin(), corners[i].end(), polygons.begin() + cornersAt[i]);
+    triangles.reserve(polygonStart.size());
+    for (const std::size_t at : polygonStart) {
+        const std::uint32_t* idx = &polygons[at + 1];
+        if (polygons[at] != 3) {
             nonTriangular = true;
             triangles.push_back(surface.trisEnd());
-            continue;
-        }
-        const std::uint32_t* idx = &polygons[at + 1];
-        if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices)
-            return fail("vertex index out of bounds");
-        const auto end = surface.vertsEnd();
-        if (vertices[idx[0]] == end || vertices[idx[1]] == end || vertices[idx[2]] == end) {
+        } else if (!placeable(idx)) {
             ++notFiniteTriangles;
             triangles.push_back(surface.trisEnd());
-            continue;
+        } else {
+            triangles.push_back(
+                surface.addTriangle(vertices[idx[0]], vertices[idx[1]], vertices[idx[2]]));
         }
-        triangles.push_back(
-            surface.addTriangle(vertices[idx[0]], vertices[idx[1]], vertices[idx[2]]));
     }
+    if (outOfBounds)
+        return fail("vertex index out of bounds");
     warn();
     return true;
 }

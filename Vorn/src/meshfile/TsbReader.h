@@ -13,9 +13,10 @@ namespace Vorn {
 
 // Adds the file's vertices, triangles, atlas, image and texture vertices to the surface (which
 // is not cleared first). A vertex whose position is not finite is left out with the triangles
-// that use it. error is cleared; on success it may hold a warning: "non-triangular polygons
-// found", "N vertices that are not finite dropped with the M triangles that use them", or both
-// joined by "; ".
+// that use it; a vertex whose triangles meet in several fans (a pinch) has a copy, added after
+// the file's vertices, for each fan after its first. error is cleared; on success it may hold a
+// warning: "non-triangular polygons found", "N vertices that are not finite dropped with the M
+// triangles that use them", or both joined by "; ".
 template <class T>
 bool loadTSB(const std::string& path, Surface<T>& surface, std::string& error);
 
