@@ -174,6 +174,36 @@ TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
     }
 }
 
+// LibRaw decodes the strips of a compressed Fujifilm raw and the planes of a CR3 in parallel
+// loops, reading inside critical sections, neither of which an exception may leave: a strip
+// whose bit reader needs more bytes than the strip holds, a CR3 whose tiles fill its memory
+// pool, or one cut before its tiles' headers, fails the image (each ended the process) with a
+// reason that names the piece or the end of the file; one whose pieces decode gives a picture.
+TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;  // empty: the picture is made
+    } cases[] = {
+        {"Fujifilm strips of zeros", vmtest::fujiCompressedRaw(),
+         "strip 1 of 2 of the raw data needs more than its 512 bytes"},
+        {"Fujifilm, its one strip cut short", cut(vmtest::fujiCompressedRaw(1), 100), picture},
+        {"CR3 of 8 x 8 tiles", vmtest::canonCr3(8, 8),
+         "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
+        {"CR3 of 2 x 2 tiles", vmtest::canonCr3(2, 2), ""},
+        {"CR3 cut in its coded data", cut(vmtest::canonCr3(2, 2), 40), picture},
+        {"CR3 cut in its tiles' headers", cut(vmtest::canonCr3(2, 2), 200), picture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        const auto image = decodeBytes(c.bytes, &reason);
+        EXPECT_EQ(image == nullptr, !c.reason.empty());
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
 // A loader at the end of its data may look a few bytes ahead; a read at an offset past the end
 // looks for data the file does not hold, however few bytes it asks for.
 TEST(RawFileStream, ReadsAtTheEndAreAllowedAFewBytesReadsBeyondItNone)

@@ -369,6 +369,16 @@ const Case cases[] = {
     {"ContaxHeaderAlone", replacedBy(vmtest::kyoceraHeader()), endsBeforePicture},
     {"PhaseOneCutInItsDirectory", replacedBy(firstBytes(vmtest::phaseOneRaw(64, 48), 96)),
      endsBeforeData},
+    // Compressed Fujifilm and CR3 raws, whose strips and planes LibRaw decodes in parallel
+    // loops, reading inside critical sections, that no exception may leave (each of these ended
+    // the process): strips of zeros, which no code ends before the strip does; a CR3 of more
+    // tiles than its memory pool holds; a CR3 cut inside its tiles' headers.
+    {"FujifilmStripsNeedingMoreThanTheyHold", replacedBy(vmtest::fujiCompressedRaw()),
+     "strip 1 of 2 of the raw data needs more than its 512 bytes"},
+    {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8)),
+     "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
+    {"Cr3CutInItsTileHeaders", replacedBy(firstBytes(vmtest::canonCr3(2, 2), 600)),
+     endsBeforePicture},
     // The sample's DNG cut 20 bytes into its directory, which follows the raw data.
     {"CutInItsDirectory",
      [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 480008 + 20); },
