@@ -375,7 +375,7 @@ const Case cases[] = {
     // tiles than its memory pool holds; a CR3 cut inside its tiles' headers.
     {"FujifilmStripsNeedingMoreThanTheyHold", replacedBy(vmtest::fujiCompressedRaw()),
      "strip 1 of 2 of the raw data needs more than its 512 bytes"},
-    {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8)),
+    {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8, 4)),
      "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
     {"Cr3CutInItsTileHeaders", replacedBy(firstBytes(vmtest::canonCr3(2, 2), 600)),
      endsBeforePicture},
