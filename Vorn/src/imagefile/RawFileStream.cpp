@@ -3,7 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 void RawFileReads::startPicture()
 {
@@ -78,10 +81,25 @@ int RawFileStream::eof()
     return atTheEnd;
 }
 
+namespace {
+
+// The lossy-DNG loader's own handler throws past its clean-up when a tile's header is corrupt,
+// leaving libjpeg's decoder unfreed; this one frees it first (the loader's later destroy then
+// finds nothing to free).
+[[noreturn]] void destroyThenThrow(j_common_ptr cinfo)
+{
+    jpeg_destroy(cinfo);
+    throw LIBRAW_EXCEPTION_DECODE_JPEG;
+}
+
+}  // namespace
+
 int RawFileStream::jpeg_src(void* jpegData)
 {
     reads_.jpegBlocks = true;
-    return LibRaw_file_datastream::jpeg_src(jpegData);
+    const int given = LibRaw_file_datastream::jpeg_src(jpegData);
+    static_cast<j_decompress_ptr>(jpegData)->err->error_exit = destroyThenThrow;
+    return given;
 }
 
 void RawFileStream::pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead)
