@@ -19,19 +19,6 @@ constexpr std::size_t kMostBytes = std::size_t(64) << 20;
 
 }  // namespace
 
-// LibRaw 0.20's loader of lossy DNG tiles leaves libjpeg's decoder unfreed when libjpeg finds a
-// tile's header corrupt (its error handler throws past the clean-up): a leak of LibRaw's that
-// every such input would report. (libjpeg's own frames carry no frame pointers, so its
-// allocator is the frame named.)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:jinit_memory_mgr\n";
-}
-extern "C" const char* __lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzzing::Quiet quiet;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include "RawStubs.h"
 #include "codec/JpegFile.h"
@@ -64,7 +65,8 @@ protected:
         testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         std::string error;
-        auto image = options ? decode(path, options, &error) : loadWith("linear16", path, &error);
+        auto image =
+            options ? rawtest::decode(path, options, &error) : loadWith("linear16", path, &error);
         if (seconds)
             *seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -172,6 +174,57 @@ TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
         EXPECT_EQ(reason, c.reason);
         EXPECT_LT(seconds, 10.0);
     }
+}
+
+// LibRaw decodes the strips of a compressed Fujifilm raw and the planes of a CR3 in parallel
+// loops, reading inside critical sections, neither of which an exception may leave: a strip
+// whose bit reader needs more bytes than the strip holds, a CR3 whose tiles fill its memory
+// pool, or one cut before its tiles' headers, fails the image (each ended the process) with a
+// reason that names the piece or the end of the file.
+TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"Fujifilm strips of zeros", vmtest::fujiCompressedRaw(),
+         "strip 1 of 2 of the raw data needs more than its 512 bytes"},
+        {"Fujifilm, its one strip cut short", cut(vmtest::fujiCompressedRaw(1), 100), picture},
+        {"CR3 of 8 x 8 tiles", vmtest::canonCr3(8, 8, 4),
+         "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
+        {"CR3 cut in its coded data", cut(vmtest::canonCr3(2, 2), 40), picture},
+        {"CR3 cut in its tiles' headers", head(vmtest::canonCr3(2, 2), 600), picture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_FALSE(decodeBytes(c.bytes, &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+// The planes of a CR3, decoded one after another, hold the samples LibRaw's own parallel loop
+// decodes.
+TEST_F(RawFileEnd, Cr3PlanesDecodeAsLibRawDecodesThem)
+{
+    const Bytes bytes = vmtest::canonCr3(2, 2);
+    std::string reason;
+    const auto image = decodeBytes(bytes, &reason, nullptr, "-D -4 -t 0 -j");
+    ASSERT_TRUE(image) << reason;
+
+    LibRaw own;
+    ASSERT_EQ(own.open_file(dir.file("IMG_0002.CR2").c_str()), LIBRAW_SUCCESS);
+    ASSERT_EQ(own.unpack(), LIBRAW_SUCCESS);
+    const libraw_image_sizes_t& s = own.imgdata.sizes;
+    std::vector<unsigned> expected;
+    for (unsigned row = 0; row < s.height; ++row)
+        for (unsigned col = 0; col < s.width; ++col)
+            expected.push_back(
+                own.imgdata.rawdata
+                    .raw_image[(row + s.top_margin) * s.raw_pitch / 2 + col + s.left_margin]);
+    EXPECT_EQ(samples<unsigned short>(*image), expected);
+    EXPECT_TRUE(decodeBytes(bytes, &reason)) << reason;
 }
 
 // A loader at the end of its data may look a few bytes ahead; a read at an offset past the end

@@ -369,6 +369,27 @@ const Case cases[] = {
     {"ContaxHeaderAlone", replacedBy(vmtest::kyoceraHeader()), endsBeforePicture},
     {"PhaseOneCutInItsDirectory", replacedBy(firstBytes(vmtest::phaseOneRaw(64, 48), 96)),
      endsBeforeData},
+    // Compressed Fujifilm and CR3 raws, whose strips and planes LibRaw decodes in parallel
+    // loops, reading inside critical sections, that no exception may leave (each of these ended
+    // the process): strips of zeros, which no code ends before the strip does; a CR3 of more
+    // tiles than its memory pool holds; a CR3 cut inside its tiles' headers.
+    {"FujifilmStripsNeedingMoreThanTheyHold", replacedBy(vmtest::fujiCompressedRaw()),
+     "strip 1 of 2 of the raw data needs more than its 512 bytes"},
+    {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8, 4)),
+     "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
+    {"Cr3CutInItsTileHeaders", replacedBy(firstBytes(vmtest::canonCr3(2, 2), 600)),
+     endsBeforePicture},
+    // ColorMatrix1's values (stored apart from its entry) pointed to 8 bytes before the end of
+    // the file, so that 64 of their 72 bytes lie past it: the decoder took what its reads there
+    // left for the matrix.
+    {"ColorMatrixValuesPastTheEnd",
+     [](const fs::path& cap) {
+         const fs::path raw = cap / "IMG_0002.CR2";
+         vmtest::Bytes b = vmtest::readBytes(raw);
+         put32(b, entryOf(b, 50721) + 8, std::uint32_t(b.size() - 8));
+         vmtest::writeBytes(raw, b);
+     },
+     "the file ends before the values of its ColorMatrix1"},
     // The sample's DNG cut 20 bytes into its directory, which follows the raw data.
     {"CutInItsDirectory",
      [](const fs::path& cap) { fs::resize_file(cap / "IMG_0002.CR2", 480008 + 20); },

@@ -274,13 +274,25 @@ void RawDecoder::Engine::zeroThenLoad()
     // The processor lets this loader read full 16-bit samples for these makes; it decides that
     // by the loader it sees, which was this stand-in.
     libraw_decoder_info_t info{};
-    if (LibRaw::get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name &&
-        std::strcmp(info.decoder_name, "unpacked_load_raw()") == 0 &&
+    const char* name = LibRaw::get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name
+                           ? info.decoder_name
+                           : "";
+    if (std::strcmp(name, "unpacked_load_raw()") == 0 &&
         (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
          equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
         imgdata.color.maximum = 65535;
-    if (!loadTilesInPlace())
-        (this->*loader)();
+    // These loaders read inside OpenMP critical sections, which no exception may leave.
+    RawFileReads& reads = *owner_.fileReads_;
+    reads.quiet = std::strcmp(name, "fuji_compressed_load_raw()") == 0 ||
+                  std::strcmp(name, "crxLoadRaw()") == 0;
+    try {
+        if (!loadTilesInPlace())
+            (this->*loader)();
+    } catch (...) {
+        reads.quiet = false;
+        throw;
+    }
+    reads.quiet = false;
 }
 
 void RawDecoder::Engine::interpolateMosaic(void* processor)
@@ -301,6 +313,68 @@ void RawDecoder::Engine::interpolateMosaic(void* processor)
     } else {
         e.reserveForParallelRegion(kAhdTileBytes, "ahd_interpolate()");
         e.ahd_interpolate();
+    }
+}
+
+void RawDecoder::Engine::fuji_decode_loop(const fuji_compressed_params* common, int count,
+                                          INT64* offsets, unsigned* sizes)
+{
+    RawFileReads& reads = *owner_.fileReads_;
+    const INT64 fileSize = get_internal_data_pointer()->internal_data.input->size();
+    for (int s = 0; s < count; ++s) {
+        const INT64 end = offsets[s] + INT64(sizes[s]);
+        const bool hadError = !owner_.dataError_.empty();
+        const bool sawTheEnd = reads.sawTheEnd;
+        reads.pieceEnd = std::min(end, fileSize);
+        reads.pieceOverrun = false;
+        try {
+            fuji_decode_strip(common, s, offsets[s], sizes[s]);
+        } catch (...) {
+            reads.pieceEnd = -1;
+            if (!reads.pieceOverrun)
+                throw;
+        }
+        reads.pieceEnd = -1;
+        if (!reads.pieceOverrun)
+            continue;
+        // The strip's lines needed more bytes than it holds: what it decoded after them, and
+        // any data error or end of file that brought, came of the stream's ones.
+        reads.sawTheEnd = sawTheEnd;
+        if (end > fileSize)
+            reads.endedEarly = true;
+        else if (!hadError)
+            owner_.dataError_ = owner_.path_ + ": strip " + std::to_string(s + 1) + " of " +
+                                std::to_string(count) + " of the raw data needs more than its " +
+                                std::to_string(sizes[s]) + " bytes";
+        throw LIBRAW_EXCEPTION_IO_EOF;
+    }
+}
+
+void RawDecoder::Engine::crxLoadDecodeLoop(void* image, int planes)
+{
+    for (int p = 0; p < planes; ++p) {
+        int failed = 0;
+        try {
+            failed = crxDecodePlane(image, std::uint32_t(p));
+        } catch (const LibRaw_exceptions& x) {
+            // Every tile's plane takes blocks of the picture's one pool, which holds 511.
+            if (x == LIBRAW_EXCEPTION_MEMPOOL && owner_.dataError_.empty()) {
+                const libraw_internal_data_t& in = *get_internal_data_pointer();
+                const crx_data_header_t& h =
+                    in.unpacker_data.crx_header[in.unpacker_data.crx_track_selected];
+                const std::uint64_t across =
+                    h.tileWidth ? (h.f_width + h.tileWidth - 1) / h.tileWidth : 0;
+                const std::uint64_t down =
+                    h.tileHeight ? (h.f_height + h.tileHeight - 1) / h.tileHeight : 0;
+                owner_.dataError_ = owner_.path_ + ": the raw data's " +
+                                    std::to_string(across * down) + " tiles of " +
+                                    std::to_string(planes) +
+                                    " planes need more buffers than the decoder can hold";
+            }
+            throw;
+        }
+        if (failed)
+            derror();
     }
 }
 

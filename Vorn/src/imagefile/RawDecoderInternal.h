@@ -95,6 +95,17 @@ protected:
     // loader stands in, it is shown the real one.
     int get_decoder_info(libraw_decoder_info_t* info) override;
 
+    // The processor decodes a compressed Fujifilm raw strip by strip, and a CR3 plane by plane,
+    // in OpenMP loops that an exception must not leave (the process would end): its bit readers
+    // throw where a strip needs more bytes than it holds, its memory pools when they are full.
+    // Here the pieces run one after another on the decoding thread, so that such an exception
+    // reaches the processor, which fails the picture; the reason says which piece and why.
+    // (The loops' threads would share the processor's memory pool and data-error count, which
+    // it guards only in its interpolations; the images already decode one a thread.)
+    void fuji_decode_loop(const fuji_compressed_params* common, int count, INT64* offsets,
+                          unsigned* sizes) override;
+    void crxLoadDecodeLoop(void* image, int planes) override;
+
 private:
     void zeroThenLoad();
     // In place of the processor's loader: each tile rawDataReason found is read from its own

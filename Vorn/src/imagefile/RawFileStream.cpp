@@ -3,7 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 void RawFileReads::startPicture()
 {
@@ -23,17 +26,28 @@ int RawFileStream::read(void* out, size_t size, size_t count)
     if (!f)
         throw LIBRAW_EXCEPTION_IO_EOF;
     const std::streamsize wanted = std::streamsize(size * count);
+    if (reads_.pieceEnd >= 0 && tell() >= reads_.pieceEnd) {
+        // Past the strip being decoded: its bit reader's buffer holds 64 KB, so the one byte
+        // given where it asked for none fits.
+        reads_.pieceOverrun = true;
+        const std::size_t ones = std::max<std::size_t>(std::size_t(wanted), 1);
+        std::memset(out, 0xFF, ones);
+        return int(ones / (size > 0 ? size : 1));
+    }
     std::streamsize got = f->sgetn(static_cast<char*>(out), wanted);
     if (got < wanted) {
         const std::streamsize read = std::max<std::streamsize>(got, 0);
         if (reads_.readingPicture) {
             // A loader may use what it asked for even when it was not read: those bytes read
-            // as zeros, never as whatever its buffer held before. (While the file is identified
-            // the buffer is left as it is: LibRaw reads a number past the end as all ones.)
-            std::memset(static_cast<char*>(out) + read, 0, std::size_t(wanted - read));
-            // LibRaw's parallel loaders throw at a short read inside their region, which ends
-            // the process: there the zeros stand for the bytes.
-            if (omp_get_level() > level_)
+            // as zeros (ones while quiet), never as whatever its buffer held before. (While the
+            // file is identified the buffer is left as it is: LibRaw reads a number past the end
+            // as all ones.)
+            std::memset(static_cast<char*>(out) + read, reads_.quiet ? 0xFF : 0,
+                        std::size_t(wanted - read));
+            // LibRaw's parallel loaders throw at a short read inside their region, and its
+            // compressed loaders inside their critical sections, which ends the process: there
+            // the filled bytes stand for the bytes.
+            if (omp_get_level() > level_ || reads_.quiet)
                 got = wanted;
         }
         pastTheEnd(std::uint64_t(wanted - read), reads_.jpegBlocks && read > 0, read == 0);
@@ -67,10 +81,25 @@ int RawFileStream::eof()
     return atTheEnd;
 }
 
+namespace {
+
+// The lossy-DNG loader's own handler throws past its clean-up when a tile's header is corrupt,
+// leaving libjpeg's decoder unfreed; this one frees it first (the loader's later destroy then
+// finds nothing to free).
+[[noreturn]] void destroyThenThrow(j_common_ptr cinfo)
+{
+    jpeg_destroy(cinfo);
+    throw LIBRAW_EXCEPTION_DECODE_JPEG;
+}
+
+}  // namespace
+
 int RawFileStream::jpeg_src(void* jpegData)
 {
     reads_.jpegBlocks = true;
-    return LibRaw_file_datastream::jpeg_src(jpegData);
+    const int given = LibRaw_file_datastream::jpeg_src(jpegData);
+    static_cast<j_decompress_ptr>(jpegData)->err->error_exit = destroyThenThrow;
+    return given;
 }
 
 void RawFileStream::pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead)
@@ -96,6 +125,6 @@ void RawFileStream::pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothing
     r.endedEarly = true;
     // libjpeg ends a JPEG cut short by itself, and an exception through it would leave its
     // decoder unfreed.
-    if (omp_get_level() <= level_ && !r.jpegBlocks)
+    if (omp_get_level() <= level_ && !r.quiet && !r.jpegBlocks)
         throw LIBRAW_EXCEPTION_IO_EOF;
 }

@@ -45,6 +45,19 @@ struct RawFileReads {
     std::uint64_t pictureBytes = 0;  // bytes past the end counted since startPicture
     std::uint64_t readAhead = 0;     // bytes of libjpeg's last block not counted yet
     bool jpegBlocks = false;         // libjpeg reads the picture
+
+    // Set while a loader reads inside OpenMP critical sections of LibRaw's (its compressed
+    // Fujifilm and CR3 loaders), which no exception may leave either: reads past the end are
+    // noted but never thrown from, and their missing bytes read as ones, which end every code
+    // of those loaders' bit readers at once, so that such a decode takes no longer than its
+    // samples need.
+    bool quiet = false;
+    // While one strip of a compressed Fujifilm raw is decoded, where its bytes end (or the
+    // file, where that comes first). Once its bit reader has used them up, while its lines
+    // still want codes, it asks for no bytes and throws, inside such a critical section, when
+    // it gets none: from there on every read gets ones instead, at least one byte, and is noted.
+    std::int64_t pieceEnd = -1;
+    bool pieceOverrun = false;
 };
 
 class RawFileStream : public LibRaw_file_datastream {
@@ -71,10 +84,10 @@ private:
     // Notes bytes asked for past the end (nothingRead: none of the read's bytes were there).
     // Once they go further than allowed, the read (and every one past the end after it) ends
     // in LibRaw's end-of-file exception; not inside a parallel region of LibRaw's, which an
-    // exception must not leave (there the missing bytes read as zeros), nor while libjpeg
-    // reads: there the decode goes on to its end and fails afterwards. A read of the picture
-    // that starts past the end goes too far at once. A block libjpeg reads that starts inside
-    // the file and reaches past its end (readAhead) counts only once a later read asks for
+    // exception must not leave (there the missing bytes read as zeros), nor while quiet, nor
+    // while libjpeg reads: there the decode goes on to its end and fails afterwards. A read of the
+    // picture that starts past the end goes too far at once. A block libjpeg reads that starts
+    // inside the file and reaches past its end (readAhead) counts only once a later read asks for
     // bytes past the end too.
     void pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead);
 

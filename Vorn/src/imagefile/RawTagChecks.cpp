@@ -3,7 +3,8 @@
 // tags as they come: an empty or outside ActiveArea shifts the picture or loses its strips, a
 // CFAPattern colour the sensor lacks indexes a table nobody filled, a repeat it cannot encode or
 // a black level that is no number scrambles the samples, a field of another type than it reads
-// is read as garbage. Such a file fails with the tag named. A colour matrix LibRaw cannot invert,
+// is read as garbage, and values past the end of the file are read as whatever the reads there
+// leave. Such a file fails with the tag named. A colour matrix LibRaw cannot invert,
 // and a white balance that is no number, fall back to what an all-zero matrix and an all-zero
 // neutral give. Also the 6 x 6 (X-Trans) interpolation, whose refusal of a pattern or of a
 // small picture would otherwise read as an input error.
@@ -28,6 +29,8 @@ enum Tag : unsigned {
     kCfaRepeatPatternDim = 33421,
     kCfaPattern = 33422,
     kCfaPlaneColor = 50710,
+    kCfaLayout = 50711,
+    kLinearizationTable = 50712,
     kBlackLevelRepeatDim = 50713,
     kBlackLevel = 50714,
     kBlackLevelDeltaH = 50715,
@@ -36,29 +39,55 @@ enum Tag : unsigned {
     kDefaultScale = 50718,
     kColorMatrix1 = 50721,
     kColorMatrix2 = 50722,
+    kCameraCalibration1 = 50723,
+    kCameraCalibration2 = 50724,
+    kAnalogBalance = 50727,
     kAsShotNeutral = 50728,
+    kAsShotWhiteXY = 50729,
+    kCalibrationIlluminant1 = 50778,
+    kCalibrationIlluminant2 = 50779,
     kActiveArea = 50829,
+    kMaskedAreas = 50830,
 };
 
-bool kept(unsigned tag)
+// The fields LibRaw takes to describe the picture (its area, colour filter, levels and colour):
+// their values must lie in the file. The checks below read the values of those kept.
+struct PictureField {
+    unsigned tag;
+    const char* name;
+    bool kept;
+};
+constexpr PictureField kPictureFields[] = {
+    {kCfaRepeatPatternDim, "CFARepeatPatternDim", true},
+    {kCfaPattern, "CFAPattern", true},
+    {kCfaPlaneColor, "CFAPlaneColor", true},
+    {kCfaLayout, "CFALayout", false},
+    {kLinearizationTable, "LinearizationTable", false},
+    {kBlackLevelRepeatDim, "BlackLevelRepeatDim", true},
+    {kBlackLevel, "BlackLevel", true},
+    {kBlackLevelDeltaH, "BlackLevelDeltaH", true},
+    {kBlackLevelDeltaV, "BlackLevelDeltaV", true},
+    {kWhiteLevel, "WhiteLevel", true},
+    {kDefaultScale, "DefaultScale", true},
+    {kColorMatrix1, "ColorMatrix1", true},
+    {kColorMatrix2, "ColorMatrix2", true},
+    {kCameraCalibration1, "CameraCalibration1", false},
+    {kCameraCalibration2, "CameraCalibration2", false},
+    {kAnalogBalance, "AnalogBalance", false},
+    {kAsShotNeutral, "AsShotNeutral", true},
+    {kAsShotWhiteXY, "AsShotWhiteXY", false},
+    {kCalibrationIlluminant1, "CalibrationIlluminant1", false},
+    {kCalibrationIlluminant2, "CalibrationIlluminant2", false},
+    {kActiveArea, "ActiveArea", true},
+    {kMaskedAreas, "MaskedAreas", false},
+};
+
+const PictureField* pictureField(unsigned tag)
 {
-    switch (tag) {
-        case kCfaRepeatPatternDim:
-        case kCfaPattern:
-        case kCfaPlaneColor:
-        case kBlackLevelRepeatDim:
-        case kBlackLevel:
-        case kBlackLevelDeltaH:
-        case kBlackLevelDeltaV:
-        case kWhiteLevel:
-        case kDefaultScale:
-        case kColorMatrix1:
-        case kColorMatrix2:
-        case kAsShotNeutral:
-        case kActiveArea:
-            return true;
-    }
-    return false;
+    for (const PictureField& f : kPictureFields)
+        if (f.tag == tag)
+            return &f;
+    return nullptr;
 }
 
 // TIFF field types.
@@ -391,15 +420,21 @@ void RawTags::record(void* data, int tag, int type, int count, unsigned order, v
     // (EXIF, maker notes) pass plain or otherwise marked tags.
     const int directory = (tag >> 20) - 1;
     const unsigned id = unsigned(tag) & 0xFFFFu;
-    if (directory < 0 || directory >= LIBRAW_IFD_MAXCOUNT || (tag & 0xF0000) != 0 || !kept(id) ||
+    const PictureField* picture = pictureField(id);
+    if (directory < 0 || directory >= LIBRAW_IFD_MAXCOUNT || (tag & 0xF0000) != 0 || !picture ||
         !stream)
         return;
+    auto& in = *static_cast<LibRaw_abstract_datastream*>(stream);
     RawTagField f;
     f.type = unsigned(type);
     f.count = count > 0 ? std::uint64_t(count) : 0;
+    const INT64 at = in.tell(), size = in.size();
+    const std::uint64_t room = at >= 0 && size > at ? std::uint64_t(size - at) : 0;
+    f.pastTheEnd = f.count * valueBytes(f.type) > room;
     // LibRaw reports its own exceptions only: a failed allocation here is its out of memory.
     try {
-        readValues(f, order == 0x4949, *static_cast<LibRaw_abstract_datastream*>(stream));
+        if (picture->kept)
+            readValues(f, order == 0x4949, in);
         static_cast<RawTags*>(data)->fields_[{directory, id}] = std::move(f);
     } catch (const std::bad_alloc&) {
         throw LIBRAW_EXCEPTION_ALLOC;
@@ -426,6 +461,14 @@ const RawTagField* RawTags::find(int directory, unsigned tag) const
     return it == fields_.end() ? nullptr : &it->second;
 }
 
+unsigned RawTags::firstPastTheEnd() const
+{
+    for (const auto& [key, field] : fields_)
+        if (field.pastTheEnd)
+            return key.second;
+    return 0;
+}
+
 std::vector<const RawTagField*> RawTags::all(unsigned tag) const
 {
     std::vector<const RawTagField*> found;
@@ -450,6 +493,10 @@ std::string RawDecoder::Engine::checkRawTags()
     const tiff_ifd_t& ifd = tiff_ifd[raw];
     const RawFields fields{tags_, raw};
 
+    // LibRaw takes values read past the end of the file for the file's own. (Fields that do
+    // not describe the picture, such as a maker note, may lie past the end: cameras write such.)
+    if (const unsigned cut = tags_.firstPastTheEnd())
+        return std::string("the file ends before the values of its ") + pictureField(cut)->name;
     std::string reason =
         activeAreaReason(fields.own(kActiveArea), std::uint64_t(std::max(ifd.t_width, 0)),
                          std::uint64_t(std::max(ifd.t_height, 0)));

@@ -12,12 +12,16 @@
 
 // One field as the file stores it: its TIFF type, its count and its values in order (a rational
 // as numerator / denominator, so a zero denominator gives an infinity or NaN), as many as were
-// read (at most kMaxValues, and only bytes inside the file).
+// read (at most kMaxValues, and only bytes inside the file; none for the fields that are only
+// checked to lie in the file).
 struct RawTagField {
     static constexpr std::uint64_t kMaxValues = 65536;
     unsigned type = 0;
     std::uint64_t count = 0;
     std::vector<double> values;
+    // Its values reach past the end of the file: LibRaw reads them anyway, as whatever its
+    // reads there leave (all ones, or zeros).
+    bool pastTheEnd = false;
 };
 
 class RawTags {
@@ -32,6 +36,9 @@ public:
     const RawTagField* find(int directory, unsigned tag) const;
     // Every kept field of a tag, in any directory.
     std::vector<const RawTagField*> all(unsigned tag) const;
+    // The first field (by directory, then tag) whose values reach past the end of the file; 0
+    // when there is none.
+    unsigned firstPastTheEnd() const;
 
 private:
     // The values at the stream's place, as many as fit the file and kMaxValues.
