@@ -12,7 +12,7 @@ if(VIEWMINT_ANCHORS)
   find_path(CGAL_PMP_DIR CGAL/Polygon_mesh_processing/triangulate_hole.h REQUIRED)
   add_executable(hole_filling_anchor ${CMAKE_CURRENT_SOURCE_DIR}/hole_filling_anchor.cpp)
   target_include_directories(hole_filling_anchor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_compile_definitions(hole_filling_anchor PRIVATE
+  target_compile_definitions(hole_filling_anchor PRIVATE
     VIEWMINT_REALDATA_DIR="${VIEWMINT_REALDATA_DIR}")
   target_include_directories(hole_filling_anchor SYSTEM PRIVATE ${CGAL_PMP_DIR})
   target_compile_options(hole_filling_anchor PRIVATE -frounding-math)
