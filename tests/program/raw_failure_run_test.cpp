@@ -377,6 +377,10 @@ const Case cases[] = {
      "strip 1 of 2 of the raw data needs more than its 512 bytes"},
     {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8, 4)),
      "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
+    // Two tiles across a picture 64 pixels wide: the last, 20 wide (10 a plane), is narrower
+    // than the decoder takes; it decoded the tiles it had not set up (the process ended).
+    {"Cr3WithANarrowLastTile", replacedBy(vmtest::canonCr3(2, 1, 128, 64)),
+     "the raw data's CR3 headers describe tiles the decoder cannot set up"},
     {"Cr3CutInItsTileHeaders", replacedBy(firstBytes(vmtest::canonCr3(2, 2), 600)),
      endsBeforePicture},
     // ColorMatrix1's values (stored apart from its entry) pointed to 8 bytes before the end of

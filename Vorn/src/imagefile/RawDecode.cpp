@@ -285,6 +285,7 @@ void RawDecoder::Engine::zeroThenLoad()
     RawFileReads& reads = *owner_.fileReads_;
     reads.quiet = std::strcmp(name, "fuji_compressed_load_raw()") == 0 ||
                   std::strcmp(name, "crxLoadRaw()") == 0;
+    dataErrorsBeforeLoad_ = unsigned(error_count());
     try {
         if (!loadTilesInPlace())
             (this->*loader)();
@@ -352,6 +353,13 @@ void RawDecoder::Engine::fuji_decode_loop(const fuji_compressed_params* common, 
 
 void RawDecoder::Engine::crxLoadDecodeLoop(void* image, int planes)
 {
+    if (unsigned(error_count()) != dataErrorsBeforeLoad_) {
+        if (dataErrorsBeforeLoad_ == 0)
+            owner_.dataError_ =
+                owner_.path_ +
+                ": the raw data's CR3 headers describe tiles the decoder cannot set up";
+        throw LIBRAW_EXCEPTION_DECODE_RAW;
+    }
     for (int p = 0; p < planes; ++p) {
         int failed = 0;
         try {

@@ -104,10 +104,13 @@ protected:
     // it guards only in its interpolations; the images already decode one a thread.)
     void fuji_decode_loop(const fuji_compressed_params* common, int count, INT64* offsets,
                           unsigned* sizes) override;
+    // Also: the processor notes a CR3 header whose tiles it cannot set up as a data error and
+    // goes on to decode the planes of an image it never set up; the picture fails instead.
     void crxLoadDecodeLoop(void* image, int planes) override;
 
 private:
     void zeroThenLoad();
+    unsigned dataErrorsBeforeLoad_ = 0;  // the processor's data-error count as its loader began
     // In place of the processor's loader: each tile rawDataReason found is read from its own
     // offset into its place, as that loader reads rows. False (nothing read) when there are
     // none.
