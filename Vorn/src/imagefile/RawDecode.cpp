@@ -285,6 +285,10 @@ void RawDecoder::Engine::zeroThenLoad()
     RawFileReads& reads = *owner_.fileReads_;
     reads.quiet = std::strcmp(name, "fuji_compressed_load_raw()") == 0 ||
                   std::strcmp(name, "crxLoadRaw()") == 0;
+    // The lossy-DNG loader makes libjpeg's decoder before it reads its first tile's offset,
+    // which an exception would leave unfreed: its reads are noted without one, as libjpeg's are.
+    if (std::strcmp(name, "lossy_dng_load_raw()") == 0)
+        reads.jpegBlocks = true;
     dataErrorsBeforeLoad_ = unsigned(error_count());
     try {
         if (!loadTilesInPlace())
