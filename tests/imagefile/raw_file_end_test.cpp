@@ -227,17 +227,31 @@ TEST_F(RawFileEnd, Cr3PlanesDecodeAsLibRawDecodesThem)
     EXPECT_TRUE(decodeBytes(bytes, &reason)) << reason;
 }
 
+// The stream over a file of ten bytes, reading its picture.
+class ShortFileStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stream.valid());
+        reads.startPicture();
+    }
+    // The file is written before the stream opens it.
+    static std::string tenBytes(const std::string& path)
+    {
+        writeBytes(path, Bytes(10, 0x77));
+        return path;
+    }
+
+    ScratchDir dir;
+    const std::string path = tenBytes(dir.file("short.bin"));
+    RawFileReads reads;
+    RawFileStream stream{path.c_str(), reads};
+};
+
 // A loader at the end of its data may look a few bytes ahead; a read at an offset past the end
 // looks for data the file does not hold, however few bytes it asks for.
-TEST(RawFileStream, ReadsAtTheEndAreAllowedAFewBytesReadsBeyondItNone)
+TEST_F(ShortFileStream, ReadsAtTheEndAreAllowedAFewBytesReadsBeyondItNone)
 {
-    ScratchDir dir;
-    const std::string path = dir.file("short.bin");
-    writeBytes(path, Bytes(10, 0x77));
-    RawFileReads reads;
-    RawFileStream stream(path.c_str(), reads);
-    ASSERT_TRUE(stream.valid());
-    reads.startPicture();
     unsigned char buffer[RawFileReads::kPictureAllowance];
     std::memset(buffer, 0xEE, sizeof buffer);
     stream.seek(8, SEEK_SET);
@@ -253,15 +267,8 @@ TEST(RawFileStream, ReadsAtTheEndAreAllowedAFewBytesReadsBeyondItNone)
 
 // Inside a parallel region of LibRaw's loaders an exception would end the process: there a read
 // past the end gets zeros for the missing bytes and the stream only notes that it ended early.
-TEST(RawFileStream, ReadsPastTheEndInAParallelRegionReadZeros)
+TEST_F(ShortFileStream, ReadsPastTheEndInAParallelRegionReadZeros)
 {
-    ScratchDir dir;
-    const std::string path = dir.file("short.bin");
-    writeBytes(path, Bytes(10, 0x77));
-    RawFileReads reads;
-    RawFileStream stream(path.c_str(), reads);
-    ASSERT_TRUE(stream.valid());
-    reads.startPicture();
     unsigned char buffer[100];
     std::memset(buffer, 0xEE, sizeof buffer);
     int got = -1;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "CrossingFixture.h"
 #include "LoopFixture.h"
+#include "RandomTangle.h"
 #include "loops/EdgeCrossing.h"
 #include "loops/LoopCleanup.h"
 #include "loops/PackedLoops.h"
@@ -27,22 +27,14 @@ using Vorn::LoopsOnSurface;
 // every vertex joined to the first (a fan).
 ConnectedPackedLoops<float> oneTriangleSet(std::uint32_t count, bool fan, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    const vmtest::RandomTangle t = vmtest::randomTangle(count, seed, fan);
     ConnectedPackedLoops<float> p;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        float a = u(rng);
-        float b = u(rng);
-        if (a + b > 0.98f) {
-            a = 0.98f - a;
-            b = 0.98f - b;
-        }
-        p.vertices.push_back({0, 0, {a, b, 1 - a - b}});
+    for (const auto& at : t.points) {
+        p.vertices.push_back({0, 0, {at[0], at[1], at[2]}});
         p.modes.push_back(0);
     }
-    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
-    for (std::uint32_t k = 0; k < count; ++k)
-        p.edges.push_back(fan ? ::PackedLoopEdge{0, k} : ::PackedLoopEdge{any(rng), any(rng)});
+    for (const auto& [from, to] : t.edges)
+        p.edges.push_back(::PackedLoopEdge{from, to});
     return p;
 }
 

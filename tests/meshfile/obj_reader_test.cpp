@@ -393,18 +393,7 @@ TEST(ObjMaterials, MaterialFileErrors)
     const auto missing = [&](const std::string& name) {
         return "failed to read " + name + ": there is no file " + dir.file(name);
     };
-    // A bitmap whose header is the 124-byte version 5, which the reader does not take.
-    vmtest::Bytes v5 = {'B', 'M'};
-    vmtest::put32(v5, 14 + 124 + 4);
-    vmtest::put32(v5, 0);
-    vmtest::put32(v5, 14 + 124);
-    vmtest::put32(v5, 124);
-    vmtest::put32(v5, 1);
-    vmtest::put32(v5, 1);
-    vmtest::put16(v5, 1);
-    vmtest::put16(v5, 24);
-    v5.resize(14 + 124 + 4, 0);
-    vmtest::writeBytes(dir / "v5.bmp", v5);
+    vmtest::writeBytes(dir / "v5.bmp", vmtest::bitmapV5());
     dir.put("sub/empty.pgm", "P5\n0 0\n255\n");
     dir.put("sub/skin.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03"));
     const struct {

@@ -84,4 +84,21 @@ inline bool patchTiffTag(Bytes& file, int directory, std::uint16_t tag, std::uin
     return false;
 }
 
+// A 1 x 1 bitmap whose header is the 124-byte version 5, which the project's reader does not
+// take.
+inline Bytes bitmapV5()
+{
+    Bytes b = {'B', 'M'};
+    put32(b, 14 + 124 + 4);
+    put32(b, 0);
+    put32(b, 14 + 124);
+    put32(b, 124);
+    put32(b, 1);
+    put32(b, 1);
+    put16(b, 1);
+    put16(b, 24);
+    b.resize(14 + 124 + 4, 0);
+    return b;
+}
+
 }  // namespace vmtest

@@ -7,12 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "RandomTangle.h"
 #include "RunProgram.h"
 #include "Sanitizer.h"
 #include "Scratch.h"
@@ -29,23 +29,15 @@ using vmtest::triangleRecord;
 TOM::Contents squareWithTangle(std::uint32_t count)
 {
     TOM::Contents c = vmtest::unitSquare();
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    const vmtest::RandomTangle t = vmtest::randomTangle(count, 7);
     TOM::LoopSetGroup g;
     g.name = "tangle";
-    for (std::uint32_t k = 0; k < count; ++k) {
-        float a = u(rng);
-        float b = u(rng);
-        if (a + b > 0.98f) {
-            a = 0.98f - a;
-            b = 0.98f - b;
-        }
-        g.vertices.push_back({0, 0, {a, b, 1 - a - b}});
+    for (const auto& at : t.points) {
+        g.vertices.push_back({0, 0, {at[0], at[1], at[2]}});
         g.modes.push_back(0);
     }
-    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
-    for (std::uint32_t k = 0; k < count; ++k)
-        g.edges.push_back({any(rng), any(rng)});
+    for (const auto& [from, to] : t.edges)
+        g.edges.push_back({from, to});
     TOM::LoopSetGroup curve;
     curve.name = "curve";
     curve.vertices = {

@@ -67,19 +67,10 @@ void putTomWithTexture(const vmtest::ScratchDir& dir, const std::string& name,
     std::fclose(f);
 }
 
-// A bitmap whose header is the 124-byte version 5, which the reader does not take.
+// The version-5 bitmap as text, for the scratch folder.
 std::string bitmapV5()
 {
-    vmtest::Bytes b = {'B', 'M'};
-    vmtest::put32(b, 14 + 124 + 4);
-    vmtest::put32(b, 0);
-    vmtest::put32(b, 14 + 124);
-    vmtest::put32(b, 124);
-    vmtest::put32(b, 1);
-    vmtest::put32(b, 1);
-    vmtest::put16(b, 1);
-    vmtest::put16(b, 24);
-    b.resize(14 + 124 + 4, 0);
+    const vmtest::Bytes b = vmtest::bitmapV5();
     return std::string(b.begin(), b.end());
 }
 
@@ -204,8 +195,9 @@ TEST(SurfaceInfoTextures, DamagedTexturesFailNamingTheirFile)
         EXPECT_EQ(r.err, withChunkStart(c.err, dir));
         for (const std::string& line : c.outHas)
             EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << r.out;
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_FALSE(dir.exists("t.tom"));
+        }
     }
 }
 

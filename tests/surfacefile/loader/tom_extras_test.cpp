@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RandomTangle.h"
 #include "Scratch.h"
 #include "TomFiles.h"
 #include "surfacefile/loader/TomLoad.h"
@@ -213,23 +213,15 @@ TEST(TomExtrasRead, LoopSetsByPositionWithAndWithoutLinks)
 // pairs of them, crossing thousands of times, with no links: a set only a repair could join.
 TOM::LoopSetGroup tangleSet(const std::string& name, std::uint32_t count)
 {
-    std::mt19937 rng(count);
-    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    const vmtest::RandomTangle t = vmtest::randomTangle(count, count);
     TOM::LoopSetGroup g;
     g.name = name;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        float a = u(rng);
-        float b = u(rng);
-        if (a + b > 0.98f) {
-            a = 0.98f - a;
-            b = 0.98f - b;
-        }
-        g.vertices.push_back(loopVertex(0, 0, a, b, 1 - a - b));
+    for (const auto& at : t.points) {
+        g.vertices.push_back(loopVertex(0, 0, at[0], at[1], at[2]));
         g.modes.push_back(0);
     }
-    std::uniform_int_distribution<std::uint32_t> any(0, count - 1);
-    for (std::uint32_t k = 0; k < count; ++k)
-        g.edges.push_back({any(rng), any(rng)});
+    for (const auto& [from, to] : t.edges)
+        g.edges.push_back({from, to});
     return g;
 }
 
