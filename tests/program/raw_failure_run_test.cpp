@@ -161,13 +161,13 @@ Change tileFrame(std::size_t k, std::size_t field, unsigned value)
     };
 }
 
-// Tile k's bytes zeroed from the part given of them on to their end.
-Change tileZeroedFrom(std::size_t k, double part)
+// Tile k's bytes zeroed from the given fraction of them on to their end.
+Change tileZeroedFrom(std::size_t k, double fraction)
 {
     return [=](vmtest::Bytes& b) {
         const std::size_t bytes = u32At(b, arrayEntry(b, 325, k));
         const std::size_t at = tileOffset(b, k);
-        std::fill(b.begin() + std::ptrdiff_t(at + std::size_t(double(bytes) * part)),
+        std::fill(b.begin() + std::ptrdiff_t(at + std::size_t(double(bytes) * fraction)),
                   b.begin() + std::ptrdiff_t(at + bytes), 0);
     };
 }
