@@ -1,0 +1,60 @@
+#pragma once
+// Lines of text files, whatever system wrote them: a line ends at a line feed (LF), a carriage
+// return and line feed (CRLF) or a carriage return alone (CR, as classic Mac OS and some
+// exporters write). Every text reader of the system splits its lines here, so that a file reads
+// the same whichever of the three it uses, or a mix of them.
+//
+// Also the form in which messages quote bytes taken from a file: a file's bytes never reach the
+// terminal as they are, where an escape sequence would act on it.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The lines of a stream, read in large blocks and handed out as views into the block: no copy and
+// no allocation per line. A last line without its line end counts; an empty stream has none.
+class TextLineReader {
+public:
+    explicit TextLineReader(std::istream& in) : in_(in) {}
+    TextLineReader(const TextLineReader&) = delete;
+    TextLineReader& operator=(const TextLineReader&) = delete;
+
+    // The next line without its line end, valid until the following call; false at the end of
+    // the data.
+    bool next(std::string_view& line);
+    // The number of the line next() gave last (1 for the first line).
+    std::uint64_t lineNumber() const { return lineNumber_; }
+
+private:
+    void refill();
+
+    std::istream& in_;
+    std::vector<char> buffer_ = std::vector<char>(1);
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    // A line ended at a CR that was the last byte read: an LF that starts the next block belongs
+    // to it.
+    bool skipLineFeed_ = false;
+    // Where the next LF lies in the buffer (end_ when there is none before it), once looked for.
+    static constexpr std::size_t kUnknown = ~std::size_t(0);
+    std::size_t nextLineFeed_ = kUnknown;
+    std::uint64_t lineNumber_ = 0;
+};
+
+// One line of the stream into line (without its line end), for readers that mix lines with other
+// extraction from the same stream. Like std::getline, false when the stream is at its end before
+// the call (line then empty).
+bool readTextLine(std::istream& in, std::string& line);
+
+// The lines of a whole text in memory, as TextLineReader splits them.
+std::vector<std::string_view> splitTextLines(std::string_view text);
+
+// Bytes a file gave, as a message may show them: printable ASCII and well-formed UTF-8 of
+// printable characters stay; control bytes (C0, DEL, the C1 controls U+0080-U+009F), bytes that
+// are not UTF-8 and the backslash are written as \xHH (the backslash as \\), so the text cannot
+// act on a terminal and says what the file held.
+std::string printableBytes(std::string_view bytes);

@@ -1,0 +1,138 @@
+#include "platform/TextLines.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> readerLines(const std::string& text)
+{
+    std::istringstream in(text);
+    TextLineReader reader(in);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line)) {
+        lines.emplace_back(line);
+        EXPECT_EQ(reader.lineNumber(), lines.size());
+    }
+    return lines;
+}
+
+std::vector<std::string> streamLines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    std::string line;
+    while (readTextLine(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> memoryLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::string_view line : splitTextLines(text))
+        lines.emplace_back(line);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextLines, EveryLineEndAndTheirMixSplitAlike)
+{
+    const struct Case {
+        std::string text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+        {"\n\r\n\r", {"", "", ""}},
+        {"a\r\rb", {"a", "", "b"}},  // two CRs are two line ends
+        {"a\n\rb", {"a", "", "b"}},  // LF then CR is two as well
+        {"a\r\n\nb", {"a", "", "b"}},
+        {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readerLines(c.text), c.lines) << testing::PrintToString(c.text);
+        EXPECT_EQ(streamLines(c.text), c.lines) << testing::PrintToString(c.text);
+        EXPECT_EQ(memoryLines(c.text), c.lines) << testing::PrintToString(c.text);
+    }
+}
+
+// The reader's blocks are 64 KiB: a CRLF split between two blocks is one line end, and lines
+// longer than a block come whole, for each kind of line end.
+TEST(TextLines, LineEndsAcrossTheReadersBlocks)
+{
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        for (std::size_t first : {65535u, 65534u, 65536u, 200000u}) {
+            const std::string text =
+                std::string(first, 'x') + end + "y" + end + std::string(70000, 'z') + end + "w";
+            const Lines expected = {std::string(first, 'x'), "y", std::string(70000, 'z'), "w"};
+            EXPECT_EQ(readerLines(text), expected) << first << " " << end.size();
+            EXPECT_EQ(streamLines(text), expected) << first << " " << end.size();
+        }
+    }
+}
+
+TEST(TextLines, ManyShortClassicLines)
+{
+    std::string text;
+    for (int i = 0; i < 50000; ++i)
+        text += "v " + std::to_string(i) + "\r";
+    const Lines lines = readerLines(text);
+    ASSERT_EQ(lines.size(), 50000u);
+    EXPECT_EQ(lines.back(), "v 49999");
+}
+
+TEST(TextLines, StreamLinesLeaveTheRestToOtherReads)
+{
+    std::istringstream in("solid x\rfacet normal 1 2 3\r\nendsolid");
+    std::string line;
+    ASSERT_TRUE(readTextLine(in, line));
+    EXPECT_EQ(line, "solid x");
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "facet");
+    ASSERT_TRUE(readTextLine(in, line));
+    EXPECT_EQ(line, " normal 1 2 3");
+    ASSERT_TRUE(readTextLine(in, line));
+    EXPECT_EQ(line, "endsolid");
+    EXPECT_FALSE(readTextLine(in, line));
+    EXPECT_TRUE(line.empty());
+}
+
+TEST(PrintableBytes, EscapesWhatCouldActOnATerminal)
+{
+    const struct Case {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"Trnsform", "Trnsform"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("ab\0\0", 4), "ab\\x00\\x00"},
+        {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+        {"\x7f", "\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"Nasion \xC3\xA9", "Nasion \xC3\xA9"},  // é stays
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},        // € stays
+        {"\xC2\x9B"
+         "2J",
+         "\\xc2\\x9b2J"},                              // U+009B, the one-byte CSI, does not
+        {"\xC3", "\\xc3"},                             // cut sequence
+        {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+        {"\xFF", "\\xff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(printableBytes(c.bytes), c.shown) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace
