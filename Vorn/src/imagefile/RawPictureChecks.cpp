@@ -1,0 +1,125 @@
+// What a raw file's picture holds, checked around the processor's steps: after unpacking,
+// whether the levels and the samples leave a picture at all; after processing, whether the
+// picture holds anything; and why a file the processor cannot open is not a raw image.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imagefile/RawDecoderInternal.h"
+#include "imagefile/RawFileStream.h"
+#include "imagefile/RawTiffDirectories.h"
+
+namespace {
+
+// Whether every sample of the rows [top, top + height) and columns [left, left + width) of a raw
+// buffer with channels samples per pixel and pitch bytes per row is zero.
+template <class T>
+bool allZero(const void* data, std::size_t pitch, unsigned channels, unsigned top, unsigned left,
+             unsigned height, unsigned width)
+{
+    for (std::size_t row = top; row < std::size_t(top) + height; ++row) {
+        const T* p = reinterpret_cast<const T*>(static_cast<const char*>(data) + row * pitch) +
+                     std::size_t(left) * channels;
+        for (std::size_t k = 0; k < std::size_t(width) * channels; ++k)
+            if (p[k] != T(0))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RawDecoder::Engine::missingPictureReason()
+{
+    const libraw_rawdata_t& r = imgdata.rawdata;
+    const libraw_image_sizes_t& sz = r.sizes;
+
+    // The levels as the processing will take them (its own adjustment, made on the colour data
+    // and then undone): a colour whose black level is at or above the white level keeps no
+    // sample once black is taken off.
+    {
+        const auto saved = std::make_unique<libraw_colordata_t>(imgdata.color);
+        adjust_bl();
+        const unsigned white =
+            imgdata.params.user_sat > 0 ? unsigned(imgdata.params.user_sat) : imgdata.color.maximum;
+        const int colours = imgdata.idata.filters ? 4 : std::clamp(imgdata.idata.colors, 1, 4);
+        unsigned black = 0;
+        for (int c = 0; c < colours; ++c)
+            black = std::max(black, imgdata.color.cblack[c]);
+        imgdata.color = *saved;
+        if (black >= white)
+            return "the black level " + std::to_string(black) + " is at or above the white level " +
+                   std::to_string(white);
+    }
+
+    const unsigned top = std::min<unsigned>(sz.top_margin, sz.raw_height);
+    const unsigned left = std::min<unsigned>(sz.left_margin, sz.raw_width);
+    const unsigned height = std::min<unsigned>(sz.height, sz.raw_height - top);
+    const unsigned width = std::min<unsigned>(sz.width, sz.raw_width - left);
+    const std::size_t pitch = sz.raw_pitch;
+    bool zero = false;
+    if (r.raw_image)
+        zero = allZero<ushort>(r.raw_image, pitch, 1, top, left, height, width);
+    else if (r.color3_image)
+        zero = allZero<ushort>(r.color3_image, pitch, 3, top, left, height, width);
+    else if (r.color4_image)
+        zero = allZero<ushort>(r.color4_image, pitch, 4, top, left, height, width);
+    else if (r.float_image)
+        zero = allZero<float>(r.float_image, pitch, 1, top, left, height, width);
+    else if (r.float3_image)
+        zero = allZero<float>(r.float3_image, pitch, 3, top, left, height, width);
+    else if (r.float4_image)
+        zero = allZero<float>(r.float4_image, pitch, 4, top, left, height, width);
+    return zero ? "the raw data is all zero" : std::string();
+}
+
+bool RawDecoder::pictureHoldsNothing() const
+{
+    const libraw_data_t& d = engine_->imgdata;
+    if (!d.image)
+        return false;
+    // The samples the output writer takes: every channel in document mode on a colour-filter
+    // sensor (it delivers their largest), else the output's colours.
+    const std::size_t channels = settings.document_mode && d.idata.filters
+                                     ? 4
+                                     : std::size_t(std::clamp(outputColours(), 1, 4));
+    const std::size_t pixels = std::size_t(d.sizes.width) * std::size_t(d.sizes.height);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < channels; ++c)
+            if (d.image[i][c] != 0)
+                return false;
+    return true;
+}
+
+std::string RawDecoder::undecodableReason(int librawCode) const
+{
+    // Opened as the processor opens it. An empty file, one shorter than the header the processor
+    // reads first (it then reports an input error), a TIFF file whose first directory lies past
+    // its end, or any file whose identification asked for bytes past its end, is a file cut
+    // short rather than one of an unknown kind or a failed read.
+    constexpr INT64 header = 64;
+    LibRaw_file_datastream file(path_.c_str());
+    if (file.valid()) {
+        const INT64 size = file.size();
+        if (size == 0)
+            return "the file is empty";
+        if (size > 0 && size < header && librawCode == LIBRAW_IO_ERROR)
+            return "the file holds " + std::to_string(size) + " bytes, too few for a raw image";
+        // Only a TIFF header holds the first directory's offset (raw formats of their own may
+        // begin with the same byte order marks).
+        unsigned char magic[4] = {};
+        const bool tiff =
+            file.read(magic, 1, 4) == 4 && ((magic[0] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                                            (magic[0] == 'M' && magic[2] == 0 && magic[3] == 42));
+        const std::uint64_t first = tiff ? rawchecks::TiffDirectories(file).firstDirectory() : 0;
+        if (size > 0 && first >= std::uint64_t(size))
+            return "the file holds " + std::to_string(std::uint64_t(size)) +
+                   " bytes, too few for its first directory at offset " + std::to_string(first);
+    }
+    if ((librawCode == LIBRAW_IO_ERROR || librawCode == LIBRAW_FILE_UNSUPPORTED) && fileReads_ &&
+        fileReads_->sawTheEnd)
+        return "the file ends before its data";
+    return libraw_strerror(librawCode);
+}
