@@ -168,6 +168,13 @@ const std::vector<ProgramCase> cases = {
      "-if defined B: false\n",
      noFolder("a/x"),
      1},
+    // A file that ends among the condition words of an -if in a skipped arm is left there too.
+    {"FileEndingInsideSkippedConditionIsLeft",
+     {"-f", "a/opts", "-fi", "-fi", "-cf", "<>y"},
+     {{"a/opts", "-if defined B -if defined"}},
+     "-if defined B: false\n",
+     noFolder("y"),
+     1},
     {"PrefixInFileWithFolder",
      {"-f", "a/opts"},
      {{"a/opts", "-cf <>data"}},
