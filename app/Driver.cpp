@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
+#include "camera/CaptureFolder.h"
 #include "camera/CaptureInfo.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
@@ -63,11 +65,9 @@ void parseOptions(RunState& s)
             if (word == "-verbose") {
                 s.verbose = true;
             } else if (word == "-3d") {
-                cl.advance(1);
-                s.surfacePath = cl.expandedArg(0);
+                s.surfacePath = cl.expandedOptionValue();
             } else if (word == "-cf") {
-                cl.advance(1);
-                s.captureFolder = cl.expandedArg(0);
+                s.captureFolder = cl.expandedOptionValue();
             } else {
                 cl.unrecognisedOption();
             }
@@ -168,6 +168,22 @@ bool rawNamesDistinct(const RunState& s)
         }
     }
     return true;
+}
+
+// One line naming the files that are named like raw images but hold AppleDouble data, which
+// the run leaves out (the first few by name: a copied capture has one beside every image).
+void reportAppleDouble(const RunState& s, const std::vector<std::string>& names)
+{
+    constexpr std::size_t kNamed = 5;
+    std::string text = s.commandLine.name + ": left out " + toString(names.size()) +
+                       (names.size() == 1 ? " file" : " files") +
+                       " named like raw images that hold AppleDouble data (what macOS writes "
+                       "beside a file it copies), not raw images:";
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
+        text += ' ' + escapedName(names[i]);
+    if (names.size() > kNamed)
+        text += " and " + toString(names.size() - kNamed) + " more";
+    report(text);
 }
 
 // load(), with running out of memory as a failure whose reason says so.
@@ -274,7 +290,7 @@ bool chooseViewProfile(RunState& s)
 
 // The record of the run, written like the images through a temporary file in the capture
 // folder: a failed write leaves the previous record as it was. False when it could not be
-// created or written.
+// created or written, with errno saying why.
 bool writeRecord(const RunState& s, const std::string& path)
 {
     std::string text = "version " + std::string(programVersion) + '\n';
@@ -286,6 +302,7 @@ bool writeRecord(const RunState& s, const std::string& path)
         if (!jpeg.empty())
             text += ' ' + jpeg;
     text += '\n';
+    errno = 0;
     return writeTextReplacing(path, text);
 }
 
@@ -331,6 +348,8 @@ int prepareListing(RunState& s)
         report(std::string("failed to get list of .CR2 files - ") + e.what());
         return 1;
     }
+    // The resource data macOS writes beside each file it copies ("._IMG_0001.CR2"), left out.
+    std::vector<std::string> appleDouble;
     for (const std::string& entry : entries) {
         if (entry.find_first_of("/\\") != std::string::npos)
             continue;  // not at the top level
@@ -341,9 +360,15 @@ int prepareListing(RunState& s)
         // so the two lists still line up.
         if (!isPlainFile(s.captureFolder + entry))
             continue;
+        if (Vorn::isAppleDoubleFile(s.captureFolder + entry)) {
+            appleDouble.push_back(entry);
+            continue;
+        }
         s.rawPaths.push_back(s.captureFolder + entry);
         s.baseNames.push_back(removeExtension(entry));
     }
+    if (!appleDouble.empty())
+        reportAppleDouble(s, appleDouble);
     if (s.rawPaths.empty()) {
         report(name + ": no CR2 files found in \"" + s.captureFolder + "\"");
         return 1;
@@ -415,7 +440,9 @@ int finishRun(RunState& s)
 {
     const std::string recordPath = s.captureFolder + "derived-2d-images";
     if (!writeRecord(s, recordPath)) {
-        report("failed to open " + recordPath);
+        const std::string why = systemReason(errno);
+        report(s.commandLine.name + ": failed to open " + recordPath + "; reason given was \"" +
+               why + "\"");
         return 2;
     }
     std::size_t written = 0;

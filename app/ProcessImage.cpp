@@ -74,6 +74,19 @@ void stopRun(RunState& s, int exitCode, const std::string& message)
     s.stop.request(exitCode);
 }
 
+// Why no depth buffer can view the surface from camera i: its image domain, which only a
+// camera model file can have given.
+std::string domainRefusal(const RunState& s, std::size_t i)
+{
+    const Vorn::IntRect& domain = s.cameras.cameras[i].imageDomain();
+    std::ostringstream text;
+    text << "the image domain " << domain.x << 'x' << domain.y << " of the camera model "
+         << (i < s.cameras.cameraPaths.size() ? s.cameras.cameraPaths[i] : std::string())
+         << " is more than " << Vorn::zBuffer<double>::kMaxDomainSide
+         << " pixels wide or high, or holds more pixels than an image can";
+    return text.str();
+}
+
 // ---- The image ----
 
 // The subject mask of an image (with a surface only) and whether it could be made.
@@ -160,7 +173,9 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
     sharpenInPlace(*decoded, usm);
 
     if (!subject.made) {
-        stopRun(s, 1, name + ": zBuffer.setView failed");
+        stopRun(s, 1,
+                name + ": zBuffer.setView failed for image " + rawPath + "; reason given was \"" +
+                    domainRefusal(s, i) + "\"");
         return;
     }
     // A camera of another capture or resolution would mask the wrong pixels and wash the
@@ -185,10 +200,13 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
 
     const std::string jpegName = baseName + ".jpg";
     const std::string jpegPath = s.captureFolder + jpegName;
-    if (saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpegPath, jpegQuality))
+    std::string whyNotSaved;
+    if (saveJpegReplacing(rgb8, decoded->width(), decoded->height(), jpegPath, jpegQuality,
+                          &whyNotSaved))
         s.results[i] = jpegName;
     else
-        reportError(name + ": failed to save " + jpegPath);
+        reportError(name + ": failed to save " + jpegPath + "; reason given was \"" + whyNotSaved +
+                    "\"");
     decoded.reset();
 
     // The orientation file is written whether or not the JPEG was.
@@ -424,15 +442,29 @@ const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const ContrastTabl
 }
 
 bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
-                       int quality)
+                       int quality, std::string* reason)
 {
-    if (!rgb || width <= 0 || height <= 0)
+    if (!rgb || width <= 0 || height <= 0) {
+        if (reason)
+            *reason = "no pixels to save";
         return false;
-    return writeFileReplacing(path, [&](std::FILE* file) {
-        std::string error;
-        return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
-                              &error);
-    });
+    }
+    std::string encoderError;
+    errno = 0;
+    if (writeFileReplacing(path, [&](std::FILE* file) {
+            return writeJpegStdio(file, rgb, unsigned(width), unsigned(height), kCodeRGB8, quality,
+                                  &encoderError);
+        }))
+        return true;
+    if (reason)
+        *reason = encoderError.empty() ? systemReason(errno) : encoderError;
+    return false;
+}
+
+std::string systemReason(int error)
+{
+    return error != 0 ? std::error_code(error, std::generic_category()).message()
+                      : "it could not be written";
 }
 
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
@@ -483,10 +515,7 @@ bool writeOrientationFile(const std::string& path, const std::string& date, int 
     errno = 0;
     if (writeTextReplacing(path, text))
         return true;
-    if (reason) {
-        const int error = errno;
-        *reason = error != 0 ? std::error_code(error, std::generic_category()).message()
-                             : "it could not be written";
-    }
+    if (reason)
+        *reason = systemReason(errno);
     return false;
 }

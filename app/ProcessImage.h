@@ -77,9 +77,15 @@ const unsigned char* convertToSrgb8InPlace(Rgb16Image& image, const ContrastTabl
 
 // Writes 8-bit RGB pixels (width x height, top row first), as Rgb8Image::saveJPEG writes them,
 // as a JPEG of the given quality through a temporary file beside path, so that path holds
-// either its earlier content or the whole new file. False when it could not be written.
+// either its earlier content or the whole new file. False when it could not be written, with
+// the reason in *reason when given: the system's ("Is a directory", "No space left on device",
+// ...) or the encoder's.
 bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const std::string& path,
-                       int quality);
+                       int quality, std::string* reason = nullptr);
+
+// The system's reason for a failed file operation that left error (errno) behind, as messages
+// quote it after "reason given was"; a general one when error is 0.
+std::string systemReason(int error);
 
 // ---- With a surface only ----
 

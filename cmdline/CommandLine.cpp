@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 const std::string commonUsageText =
     " [-help | --help | -version | --version | <options>\n"
@@ -148,22 +148,48 @@ void CommandLine::advance(std::int32_t n)
     index = static_cast<std::int32_t>(next);
 }
 
+void CommandLine::ranOutOfArgs(long long at, const std::string& note) const
+{
+    std::string text =
+        consoleText(name, ": ran out of args - currently at arg no ", index,
+                    ", looking for arg no ", at, "\n current line is: ", currentLine());
+    if (!note.empty())
+        text += "\n\t(" + note + ")";
+    writeConsoleLine(ConsoleStream::err, text);
+    exitProcess(2);
+}
+
 const std::string& CommandLine::arg(std::int32_t k) const
 {
     const long long at = static_cast<long long>(index) + k;
-    if (at < 0 || at >= static_cast<long long>(current->size())) {
-        writeConsoleLine(
-            ConsoleStream::err,
-            consoleText(name, ": ran out of args - currently at arg no ", index,
-                        ", looking for arg no ", at, "\n current line is: ", currentLine()));
-        exitProcess(2);
-    }
+    if (at < 0 || at >= static_cast<long long>(current->size()))
+        ranOutOfArgs(at, std::string());
     return (*current)[static_cast<std::size_t>(at)];
 }
 
 std::string CommandLine::expandedArg(std::int32_t k) const
 {
     return expandArgFilePrefix(arg(k));
+}
+
+const std::string& CommandLine::optionValue(const std::string& option)
+{
+    const std::string name = option.empty() ? arg(0) : option;
+    advance(1);
+    const std::string& value = arg(0);
+    // Taken as a value, the marker would leave the file's entry on argFileStack for ever, and an
+    // option such as -l would write into a file named after it.
+    if (value == "-endf")
+        ranOutOfArgs(index, argFileStack.empty()
+                                ? "\"-endf\" is no value of " + name
+                                : "the argument file " + argFileStack.back() + " ends after " +
+                                      name + ", which needs a value");
+    return value;
+}
+
+std::string CommandLine::expandedOptionValue(const std::string& option)
+{
+    return expandArgFilePrefix(optionValue(option));
 }
 
 std::string CommandLine::expandArgFilePrefix(const std::string& word) const
@@ -218,13 +244,11 @@ bool CommandLine::processStandardOption()
         return true;
     }
     if (word == "-D") {
-        advance(1);
-        definitions.insert(arg(0));
+        definitions.insert(optionValue());
         return true;
     }
     if (word == "-Dfile") {
-        advance(1);
-        const std::string file = expandedArg(0);
+        const std::string file = expandedOptionValue();
         std::string tag;
         if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
             fail(": failed to read contents of " + file + " (-Dfile parameter)", 1);
@@ -238,8 +262,7 @@ bool CommandLine::processStandardOption()
         return true;
     }
     if (word == "-ifreadablefile") {
-        advance(1);
-        const std::string written = arg(0);
+        const std::string written = optionValue();
         const std::string file = expandArgFilePrefix(written);
         const bool value = falseOnMalformedName([&] { return isReadableFile(file); });
         if (!pushCondition(value, "-ifreadablefile " + written))
@@ -251,8 +274,7 @@ bool CommandLine::processStandardOption()
         return true;
     }
     if (word == "-cd") {
-        advance(1);
-        const std::string dir = expandedArg(0);
+        const std::string dir = expandedOptionValue();
         if (!falseOnMalformedName([&] { return changeDirectory(dir); }))
             fail(": failed to change directory to " + dir, 1);
         return true;
@@ -262,8 +284,7 @@ bool CommandLine::processStandardOption()
 
 void CommandLine::openLogFile()
 {
-    advance(1);
-    const std::string file = expandedArg(0);
+    const std::string file = expandedOptionValue();
     // Opening converts the name, and a malformed name is reported under consoleMutex, which is
     // not recursive: open before the lock is taken.
     auto log = std::make_shared<Vorn::ofstream_utf8>();
@@ -304,8 +325,7 @@ void CommandLine::openLogFile()
 
 void CommandLine::readArgumentFile()
 {
-    advance(1);
-    const std::string file = expandedArg(0);
+    const std::string file = expandedOptionValue();
     Vorn::ifstream_utf8 in;
     falseOnMalformedName([&] {
         in.open(file, std::ios_base::binary);
@@ -333,7 +353,9 @@ void CommandLine::readArgumentFile()
             break;
         }
         if (c == '#') {
-            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            // The comment ends with its line, whichever line end the file uses.
+            std::string comment;
+            readTextLine(in, comment);
             continue;
         }
         std::string token;
@@ -354,16 +376,14 @@ void CommandLine::readArgumentFile()
 
 bool CommandLine::evalCondition()
 {
-    advance(1);
-    const std::string kind = arg(0);
+    const std::string kind = optionValue();
+    const std::string condition = arg(-1) + " " + kind;
     bool value = false;
     if (kind == "readablefile") {
-        advance(1);
-        const std::string file = expandedArg(0);
+        const std::string file = expandedOptionValue(condition);
         value = falseOnMalformedName([&] { return isReadableFile(file); });
     } else if (kind == "defined") {
-        advance(1);
-        value = definitions.count(arg(0)) != 0;
+        value = definitions.count(optionValue(condition)) != 0;
     } else {
         fail(": unexpected option to " + arg(-1) + ": " + arg(0), 1);
     }
@@ -391,10 +411,10 @@ void CommandLine::skipFalseArm(int mode)
         const std::string& word = (*current)[static_cast<std::size_t>(index)];
         if (word == "-if") {
             depth += 1;
-            index += 2;
+            skipConditionWords(2);
         } else if (word == "-ifreadablefile") {
             depth += 1;
-            index += 1;
+            skipConditionWords(1);
         } else if (depth == 0 && word == "-else") {
             if (mode == 0) {
                 conditionStack.back().inIfPart = false;
@@ -411,12 +431,7 @@ void CommandLine::skipFalseArm(int mode)
                 failInConditional(": unexpected \"-elsif\"", "else arm of ");
             }
         } else if (word == "-endf") {
-            // The end of an argument file that lies inside the skipped arm: its words are no longer
-            // walked, so "<>" and the self-inclusion check must not refer to it any more.
-            if (!argFileStack.empty()) {
-                argFileStack.pop_back();
-                argFileIdentities_.pop_back();
-            }
+            leaveSkippedArgumentFile();
         } else if (word == "-fi") {
             if (depth == 0) {
                 conditionStack.pop_back();
@@ -424,6 +439,27 @@ void CommandLine::skipFalseArm(int mode)
             }
             depth -= 1;
         }
+    }
+}
+
+void CommandLine::leaveSkippedArgumentFile()
+{
+    // The end of an argument file that lies inside the skipped arm: its words are no longer
+    // walked, so "<>" and the self-inclusion check must not refer to it any more.
+    if (!argFileStack.empty()) {
+        argFileStack.pop_back();
+        argFileIdentities_.pop_back();
+    }
+}
+
+void CommandLine::skipConditionWords(int count)
+{
+    // A file that ends among them is left as at any other skipped end.
+    for (int k = 0; k < count; ++k) {
+        index += 1;
+        if (index >= 0 && static_cast<std::size_t>(index) < current->size() &&
+            (*current)[static_cast<std::size_t>(index)] == "-endf")
+            leaveSkippedArgumentFile();
     }
 }
 

@@ -61,6 +61,12 @@ public:
     // The word at index + k; outside the list the ran-out-of-args error (exit code 2).
     const std::string& arg(std::int32_t k) const;
     std::string expandedArg(std::int32_t k) const;
+    // Steps onto the value of the option at the current word and gives it. The word that marks
+    // the end of an argument file is no value: the file ended before it, which is the
+    // ran-out-of-args error naming the file and the option (the current word, or option when
+    // given).
+    const std::string& optionValue(const std::string& option = std::string());
+    std::string expandedOptionValue(const std::string& option = std::string());
     // A leading "<>" becomes the directory of the argument file being walked ("./" for a bare file
     // name, nothing outside argument files).
     std::string expandArgFilePrefix(const std::string& word) const;
@@ -96,9 +102,15 @@ private:
     void openLogFile();
     void readArgumentFile();
     void elsifElseOrFi(const std::string& word);
+    // While skipping: passes over the condition words after a skipped -if or -ifreadablefile.
+    void skipConditionWords(int count);
+    void leaveSkippedArgumentFile();
     // Pushes an open conditional and prints its description and value; returns the value.
     bool pushCondition(bool value, const std::string& description);
     [[noreturn]] void fail(const std::string& text, int status) const;
+    // The ran-out-of-args error while looking for the word at position at, with a further line
+    // when note is not empty.
+    [[noreturn]] void ranOutOfArgs(long long at, const std::string& note) const;
     [[noreturn]] void failInConditional(const std::string& text, const std::string& where) const;
 
     // Absolute forms of the files on argFileStack, to refuse a file that includes itself.

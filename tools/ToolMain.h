@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/ReplaceFile.h"
 
@@ -42,6 +45,23 @@ inline void reportFailure(const char* program, const char* what)
     }
     std::fputs("\n", stderr);
     std::fflush(stderr);
+}
+
+// The system's reason for a failed file operation that left error (errno) behind, as the tools
+// quote it; otherwise when error is 0.
+inline std::string systemReason(int error, std::string_view otherwise = "it could not be written")
+{
+    return error != 0 ? std::error_code(error, std::generic_category()).message()
+                      : std::string(otherwise);
+}
+
+// "<program>: failed to <what> <path>; reason given was "<reason>"" on standard error, the form
+// in which viewmint reports a file it cannot write.
+inline void reportFileFailure(std::string_view program, std::string_view what,
+                              const std::string& path, const std::string& reason)
+{
+    std::cerr << program << ": failed to " << what << ' ' << path << "; reason given was \""
+              << reason << "\"" << std::endl;
 }
 
 // Runs body(argc, argv) as the tool program's main. Its locals are gone by the time a failure is

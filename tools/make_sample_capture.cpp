@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "DngWriter.h"
@@ -26,9 +26,13 @@
 #include "ToolMain.h"
 #include "ToolUsage.h"
 #include "camera/CameraModel.h"
+#include "camera/CaptureFolder.h"
 #include "codec/PixelFormat.h"
 #include "codec/PngFile.h"
 #include "codec/PnmFile.h"
+#include "platform/FileUtil.h"
+#include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 #include "surfacefile/tom/Writer.h"
 
 namespace {
@@ -53,7 +57,8 @@ const char* const usageText =
     "(IMG_0001.CR2 ..., DNG data under the name viewmint reads), one camera model each\n"
     "(IMG_0001.sfcm ...), the subject's surface subject.tom, capture.cptr, camerainfo and\n"
     "context.\n"
-    "  --out DIR            the folder, made when missing (default sample-capture)\n"
+    "  --out DIR            the folder, made when missing (default sample-capture); one that\n"
+    "                       holds raw images already is refused, as the captures would mix\n"
     "  --count N            raw images, 1 to 9999 (default 4)\n"
     "  --width W, --height H\n"
     "                       their size in pixels, 22 to 20000 (viewmint decodes no smaller\n"
@@ -61,7 +66,9 @@ const char* const usageText =
     "  --seed S             the seed of the sensor noise (default 1)\n"
     "  --context TEXT       the text of the context file (default White)\n"
     "  --taken ISO-DATE-TIME\n"
-    "                       the capture's date and time (default 2017-05-01T10:00:00Z)\n"
+    "                       the capture's date and time, YYYY-MM-DDThh:mm:ss with Z, a UTC\n"
+    "                       offset such as +02:00, or neither for local time (default\n"
+    "                       2017-05-01T10:00:00Z)\n"
     "  --triangles N        about how many triangles the surface has, 8 to 4000000 (default\n"
     "                       about 20000)\n"
     "  --write-coverage     also IMG_0001.coverage.pgm ...: 255 where the raw shows the subject\n"
@@ -91,6 +98,49 @@ unsigned long long parseNumber(const std::string& option, const std::string& tex
         usageError(option + " needs a whole number from " + std::to_string(low) + " to " +
                    std::to_string(high) + ", not \"" + text + "\"");
     return v;
+}
+
+// Whether text is digits from first, count of them, with a value from low to high.
+bool digitsWithin(const std::string& text, std::size_t first, std::size_t count, int low, int high)
+{
+    int value = 0;
+    for (std::size_t k = first; k < first + count; ++k) {
+        if (k >= text.size() || text[k] < '0' || text[k] > '9')
+            return false;
+        value = value * 10 + (text[k] - '0');
+    }
+    return value >= low && value <= high;
+}
+
+// The value of --taken when it is an ISO 8601 date and time as the capture description keeps it:
+// "YYYY-MM-DDThh:mm:ss" (local time), with "Z" or a UTC offset "+hh:mm" / "-hh:mm" after it, a
+// day that the month has; else the option is refused.
+std::string checkedDateTime(const std::string& text)
+{
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const auto layout = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
+    bool ok =
+        (text.size() == 19 || text.size() == 20 || text.size() == 25) &&
+        digitsWithin(text, 0, 4, 1, 9999) && layout(4, '-') && digitsWithin(text, 5, 2, 1, 12) &&
+        layout(7, '-') && layout(10, 'T') && digitsWithin(text, 11, 2, 0, 23) && layout(13, ':') &&
+        digitsWithin(text, 14, 2, 0, 59) && layout(16, ':') && digitsWithin(text, 17, 2, 0, 59);
+    if (ok) {
+        const int year = std::stoi(text.substr(0, 4));
+        const int month = std::stoi(text.substr(5, 2));
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        ok = digitsWithin(text, 8, 2, 1, month == 2 && !leap ? 28 : kDays[month - 1]);
+    }
+    if (ok && text.size() == 20)
+        ok = layout(19, 'Z');
+    if (ok && text.size() == 25)
+        ok = (layout(19, '+') || layout(19, '-')) && digitsWithin(text, 20, 2, 0, 23) &&
+             layout(22, ':') && digitsWithin(text, 23, 2, 0, 59);
+    if (!ok)
+        usageError(
+            "--taken needs an ISO 8601 date and time such as 2017-05-01T10:00:00Z (with Z, "
+            "a UTC offset such as +02:00, or neither for the local time), not \"" +
+            printableBytes(text) + "\"");
+    return text;
 }
 
 Options parseOptions(int argc, char** argv)
@@ -138,7 +188,7 @@ Options parseOptions(int argc, char** argv)
         else if (option == "--context")
             o.context = value;
         else if (option == "--taken")
-            o.taken = value;
+            o.taken = checkedDateTime(value);
         else
             o.triangles = std::size_t(parseNumber(option, value, 8, 4000000));
     }
@@ -147,16 +197,37 @@ Options parseOptions(int argc, char** argv)
     return o;
 }
 
+void writeFailed(const std::string& path, const std::string& reason)
+{
+    vmtools::reportFileFailure("make-sample-capture", "write", path, reason);
+}
+
 bool writeText(const std::filesystem::path& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::cerr << "make-sample-capture: failed to write " << path.string() << "\n";
-        return false;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr)
+        ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        writeFailed(path.string(), vmtools::systemReason(errno));
+    return ok;
+}
+
+// The raw images already in folder (as viewmint would list them), by name: a capture written
+// beside them would be mixed with theirs.
+std::vector<std::string> rawImagesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (endsWithIgnoreCase(name, ".CR2") && isPlainFile(entry.path().string()) &&
+            !Vorn::isAppleDoubleFile(entry.path().string()))
+            names.push_back(name);
     }
-    return true;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The DNG date form "YYYY:MM:DD HH:MM:SS" of an ISO date-time; empty when it has another form.
@@ -196,8 +267,7 @@ bool writeCameraModel(const std::string& path, const samplescene::Camera& c)
     m.comments = "synthetic sample capture\n";
     m.setImageDomain({{0, int(c.width)}, {0, int(c.height)}});
     if (!m.save(path)) {
-        std::cerr << "make-sample-capture: failed to write " << path << ": " << m.lastError()
-                  << "\n";
+        writeFailed(path, m.lastError());
         return false;
     }
     return true;
@@ -249,9 +319,10 @@ bool writeSubject(const std::string& path, const samplescene::Scene& scene)
         std::cerr << "make-sample-capture: " << error << "\n";
         return false;
     }
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        std::cerr << "make-sample-capture: failed to write " << path << "\n";
+        writeFailed(path, vmtools::systemReason(errno));
         return false;
     }
     bool ok = true;
@@ -283,7 +354,7 @@ bool writeSubject(const std::string& path, const samplescene::Scene& scene)
     }
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
-        std::cerr << "make-sample-capture: failed to write " << path << "\n";
+        writeFailed(path, vmtools::systemReason(errno));
     return ok;
 }
 
@@ -309,7 +380,18 @@ int run(int argc, char** argv)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder)) {
-        std::cerr << "make-sample-capture: cannot create folder " << o.out << "\n";
+        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                   ec ? ec.message() : "a file of that name is in the way");
+        return 1;
+    }
+    const std::vector<std::string> earlier = rawImagesIn(folder);
+    if (!earlier.empty()) {
+        std::cerr << "make-sample-capture: " << o.out << " already holds a capture's raw images ("
+                  << printableBytes(earlier.front())
+                  << (earlier.size() > 1 ? " and " + std::to_string(earlier.size() - 1) + " more"
+                                         : std::string())
+                  << "), which the new one would be mixed with: write it into a new or empty "
+                     "folder\n";
         return 1;
     }
 

@@ -7,6 +7,7 @@
 // default to the kind the surface was read with and to that of the thumbnail image's ending (or
 // none), and its vertex normals are kept. Exit code 0 on success, 1 on failure.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -275,9 +276,15 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSou
     removeLeftoverTemporariesBeside(request.path);
     const int textureType = request.textureType.value_or(surface.textureType());
     std::string error;
+    errno = 0;
     if (!Vorn::saveTOM(request.path, surface, textureType, request.thumbnailType.value_or(0),
                        thumbnail.get(), request.withNormals.value_or(true), request.withIds,
                        &surface.metadata, error, request.textureType ? nullptr : &sources)) {
+        // The save names the file it could not open or write; the system says why.
+        const int why = errno;
+        if (why != 0 && (error == "failed to open " + request.path ||
+                         error == "failed to write " + request.path))
+            error = vmtools::systemReason(why);
         saveFailed(request.path, error);
         return false;
     }

@@ -4,6 +4,7 @@
 // Exit code 0, or 1 with the reason on standard error and nothing written.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -152,15 +153,16 @@ bool saveReplacing(const Vorn::ImageA& image, const std::string& output, std::st
     removeLeftoverTemporariesBeside(output);
     const std::size_t dot = output.rfind('.');
     bool written = false;
+    errno = 0;
     const bool saved =
         writeNamedReplacing(output, output.substr(dot), [&](const std::string& temp) {
             written = saveAs(image, temp, error);
             return written;
         });
-    if (!saved && written)
-        error = "cannot replace " + output;
-    else if (!saved && error.empty())
-        error = "cannot create a file beside " + output;
+    // The image writer's own reason when it failed; the system's when the file beside output
+    // could not be made or could not take output's name.
+    if (!saved && (written || error.empty()))
+        error = vmtools::systemReason(errno);
     return saved;
 }
 
@@ -208,8 +210,7 @@ int run(int argc, char** argv)
     vmtools::setStep("saving " + output);
     std::string error;
     if (!saveReplacing(*result.thumbnail, output, error)) {
-        std::cerr << "surface-thumbnail: failed to save " << output << ": " << Vorn::oneLine(error)
-                  << std::endl;
+        vmtools::reportFileFailure("surface-thumbnail", "save", output, Vorn::oneLine(error));
         return 1;
     }
     return 0;

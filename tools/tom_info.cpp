@@ -3,6 +3,7 @@
 // writes all it read, in the same order, through the TOM writer, once FILE has been read to its
 // end: OUT is replaced only by a whole copy. Exit code 1 when the file could not be read (or
 // copied) or the arguments are wrong.
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -136,15 +137,14 @@ void list(std::ostream& out, const TOM::Header& h, const TOM::Contents& c)
 bool copy(const TOM::Contents& c, const std::string& path)
 {
     removeLeftoverTemporariesBeside(path);
-    bool created = false;
+    errno = 0;
     const bool written = writeFileReplacing(path, [&](std::FILE* out) {
-        created = true;
         TOM::Writer writer(out, true);
         const bool images = TOM::writeContents(writer, out, c);
         return writer.close() && images;
     });
     if (!written)
-        std::cerr << (created ? "could not write " : "could not create ") << path << '\n';
+        vmtools::reportFileFailure("tom-info", "save", path, vmtools::systemReason(errno));
     return written;
 }
 
@@ -177,9 +177,11 @@ int run(int argc, char** argv)
         return 1;
     };
     vmtools::setStep("reading " + path);
+    errno = 0;
     FilePtr file(fopen_utf8(path, "rb"));
     if (!file) {
-        std::cerr << "could not open " << path << '\n';
+        vmtools::reportFileFailure("tom-info", "open", path,
+                                   vmtools::systemReason(errno, "it could not be opened"));
         return nothingCopied();
     }
     TOM::Reader reader(file.get());

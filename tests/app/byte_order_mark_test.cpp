@@ -1,6 +1,7 @@
 // Every text file the system reads, written once as it is and once after a UTF-8 byte-order mark
 // (as some editors save text): each reader takes the two alike. A mark anywhere but at the very
-// start of a file is text.
+// start of a file is text. The program's own text files are also read alike whatever their line
+// ends.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -153,8 +154,9 @@ TEST(ByteOrderMark, SkippedAtTheStartOfEveryTextFile)
          readStl, "loaded, 3 vertices, 1 triangles, volume 0"},
         {"AAOP", "t.aop", "AAOP1\nEND COMMENTS\nCYLINDRICAL\nLEFT\n0\n4\n90\n2\n0\n0\n1\n" + radii,
          readAaop, "loaded, 10 vertices, 16 triangles, volume 8"},
-        {"camera model", "c.sfcm", "#SFCM 1.2\nrot (1,0,0,0)\npos 1 2 3\nf 35\ncomments\n",
-         readCamera, "f 35, pos 1 2 3"},
+        {"camera model", "c.sfcm",
+         "#SFCM 1.2\nrot (1,0,0,0)\npos 1 2 3\nf 35\nimDomain [0,9)x[0,9)\ncomments\n", readCamera,
+         "f 35, pos 1 2 3"},
         {"capture description", "capture.cptr", "Taken 2017-05-01T10:00:00Z\n", readCapture,
          "taken 2017-05-01T10:00:00Z"},
         {"context", "context", "XP\n", readContext, "profile helix-view, variant XP"},
@@ -177,6 +179,51 @@ TEST(ByteOrderMark, SkippedAtTheStartOfEveryTextFile)
             EXPECT_EQ(format.read(dir, format.file), format.expected);
         }
     }
+}
+
+// The lines of the program's text files end in LF, CRLF, CR alone (classic Mac OS) or a mix:
+// each reads alike. A comment line that took a CR for part of its text would swallow the rest.
+TEST(LineEnds, ProgramTextFilesReadAlike)
+{
+    struct Lines {
+        const char* name;
+        const char* file;
+        std::vector<std::string> lines;
+        Reader read;
+        std::string expected;
+    };
+    const Lines formats[] = {
+        {"camera model",
+         "c.sfcm",
+         {"#SFCM 1.2 written by hand", "# calibrated today", "rot (1,0,0,0)", "pos 1 2 3", "f 35",
+          "imDomain [0,9)x[0,9)", "comments", "calibrated"},
+         readCamera,
+         "f 35, pos 1 2 3"},
+        {"capture description",
+         "capture.cptr",
+         {"# capture description", "Name x", "Taken 2017-05-01T10:00:00Z"},
+         readCapture,
+         "taken 2017-05-01T10:00:00Z"},
+        {"context", "context", {"XP"}, readContext, "profile helix-view, variant XP"},
+        {"argument file",
+         "opts",
+         {"# options of the run", "-D x # a comment", "-D \"y z\""},
+         [](const vmtest::ScratchDir& dir, const std::string& name) {
+             return commandLineAfter("-f", dir.file(name));
+         },
+         "words [-D] [x] [-D] [y z] [-endf], definitions [x] [y z]"},
+    };
+    const std::vector<std::string> ends[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r", "\n", "\r\n"}};
+    for (const Lines& format : formats)
+        for (const std::vector<std::string>& end : ends) {
+            std::string text;
+            for (std::size_t k = 0; k < format.lines.size(); ++k)
+                text += format.lines[k] + end[k % end.size()];
+            SCOPED_TRACE(std::string(format.name) + " " + testing::PrintToString(text));
+            vmtest::ScratchDir dir;
+            dir.put(format.file, text);
+            EXPECT_EQ(format.read(dir, format.file), format.expected);
+        }
 }
 
 // A mark after the start is text: a line that begins with one holds no keyword the reader knows,

@@ -38,6 +38,7 @@ void writeCamera(const fs::path& p, double f)
     m.pp = {10, 10};
     m.K = {1, 0, 0, 0};
     m.pixSize = {0.01, 0.01};
+    m.imDomain = Vorn::makeRect(0, 20, 0, 20);
     ASSERT_TRUE(m.save(p.string())) << m.lastError();
 }
 
@@ -95,6 +96,9 @@ TEST(CaptureFolder, StemsPathsAndCamerasInListingOrder)
     EXPECT_EQ(c.folder.cameras[0].f, 11);
     EXPECT_EQ(c.folder.cameras[1].f, 12);
     EXPECT_EQ(c.folder.cameras[2].f, 13);
+    EXPECT_EQ(c.folder.cameraPaths,
+              (std::vector<std::string>{c.root() + "a.sfcm", c.root() + "b.sfcm",
+                                        c.root() + "calib/x.y.sfcm"}));
     EXPECT_EQ(c.folder.locator.surface(), &c.surface);
 
     // A second load replaces everything.
@@ -131,6 +135,28 @@ TEST(CaptureFolder, OnlyPlainFilesCount)
     EXPECT_TRUE(isPlainFile((c / "l.CR2").string()));
     for (const char* other : {"f.CR2", "d.CR2", "dir.CR2", "missing.CR2"})
         EXPECT_FALSE(isPlainFile((c / other).string())) << other;
+}
+
+// The AppleDouble files macOS writes beside copied files ("._a.CR2") are no photographs, and need
+// no camera model; a photograph named so without that signature stays one.
+TEST(CaptureFolder, AppleDoubleFilesAreNoPhotographs)
+{
+    Capture c;
+    touch(c / "a.CR2");
+    writeCamera(c / "a.sfcm", 11);
+    touch(c / "._a.CR2", std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16));
+    touch(c / "._b.CR2", std::string("\x00\x05\x16\x07", 4));
+    touch(c / "._c.CR2", std::string("\x00\x05\x16", 3));  // too short for the signature
+    writeCamera(c / "._c.sfcm", 12);
+    touch(c / "._d.CR2", std::string("\x00\x05\x16\x00rest", 8));  // another signature
+    writeCamera(c / "._d.sfcm", 13);
+
+    ASSERT_TRUE(c.folder.load(&c.surface)) << c.folder.error;
+    EXPECT_EQ(c.folder.imageStems, (std::vector<std::string>{"._c", "._d", "a"}));
+    for (const char* name : {"._a.CR2", "._b.CR2"})
+        EXPECT_TRUE(Vorn::isAppleDoubleFile((c / name).string())) << name;
+    for (const char* name : {"._c.CR2", "._d.CR2", "a.CR2", "missing.CR2"})
+        EXPECT_FALSE(Vorn::isAppleDoubleFile((c / name).string())) << name;
 }
 
 TEST(CaptureFolder, NoPhotographsLoadsWithNoCameras)
@@ -185,7 +211,11 @@ TEST(CaptureFolder, ErrorTexts)
         fs::remove(c / "camerainfo");
         touch(c / "a.CR2");
         EXPECT_FALSE(c.folder.load(&c.surface));
-        EXPECT_EQ(c.folder.error, "this AppSurface does not appear to come from a capture folder");
+        // The entry it missed and where it looked for it.
+        EXPECT_EQ(c.folder.error,
+                  "this AppSurface does not appear to come from a capture folder: it has no "
+                  "\"camerainfo\" entry in " +
+                      c.root());
         EXPECT_TRUE(c.folder.imageStems.empty());  // failed before listing
     }
     {
@@ -210,10 +240,10 @@ TEST(CaptureFolder, ErrorTexts)
         EXPECT_FALSE(c.folder.load(&c.surface));
         // The camera's own reason comes with the failure.
         EXPECT_EQ(c.folder.error, "failed to load " + c.root() +
-                                      "calib/a.sfcm; reason given was \"unrecognised field "
-                                      "\"not\"\"");
+                                      "calib/a.sfcm; reason given was \"line 1: unrecognised "
+                                      "field \"not\"\"");
         ASSERT_EQ(c.folder.cameras.size(), 1u);
-        EXPECT_EQ(c.folder.cameras[0].lastError(), "unrecognised field \"not\"");
+        EXPECT_EQ(c.folder.cameras[0].lastError(), "line 1: unrecognised field \"not\"");
         EXPECT_EQ(c.folder.appSurface, nullptr);
     }
     {

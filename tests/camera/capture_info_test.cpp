@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "Scratch.h"
@@ -137,6 +138,25 @@ TEST_F(CaptureDescription, FirstTakenLineGivesDate)
     };
     for (const Row& r : rows)
         EXPECT_EQ(read(r.text).dateTaken, r.date) << r.text;
+}
+
+// LF, CRLF, CR alone or a mix: the lines of a description read alike, a comment before the
+// "Taken" line ending with its own line.
+TEST_F(CaptureDescription, AnyLineEnds)
+{
+    const std::vector<std::string> lines = {"# capture description", "Name x y", "",
+                                            "Taken 2017-05-01T10:00:00Z",
+                                            "Taken 2018-01-01T00:00:00Z"};
+    const std::vector<std::string> ends[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r", "\n", "\r\n"}};
+    for (const std::vector<std::string>& end : ends) {
+        std::string text;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            text += lines[k] + end[k % end.size()];
+        EXPECT_EQ(read(text).dateTaken, "2017-05-01T10:00:00Z") << testing::PrintToString(text);
+        // The value may stand on the line after "Taken", as between any two words.
+        EXPECT_EQ(read("Taken" + end[0] + end[0] + "2017-05-01T10:00:00Z" + end[0]).dateTaken,
+                  "2017-05-01T10:00:00Z");
+    }
 }
 
 TEST_F(CaptureDescription, MissingFileIsReportedWithQuotedPath)

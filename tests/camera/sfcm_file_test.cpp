@@ -101,6 +101,7 @@ TEST(SfcmWrite, MinimalModelAndUnsetPrincipalPoint)
     m.fSet = true;
     m.alpha = {9, 9};
     m.alphaSet = true;  // never written without the datum form
+    m.imDomain = Vorn::makeRect(0, 640, 0, 480);
     const std::string text = written(m);
     EXPECT_EQ(text,
               "#SFCM 1.2\n"
@@ -108,7 +109,7 @@ TEST(SfcmWrite, MinimalModelAndUnsetPrincipalPoint)
               "rot (0,0,0,1)\n"
               "f   24\n"
               "pixSize 0 0\n"
-              "imDomain [-2147483648,2147483647)x[-2147483648,2147483647)\n"
+              "imDomain [0,640)x[0,480)\n"
               "comments\n");
     Model back;
     std::istringstream in(text);
@@ -120,47 +121,73 @@ namespace {
 
 struct ReadCase {
     const char* name;
-    const char* text;
-    const char* error;  // null: the read succeeds
+    std::string text;
+    std::string error;  // empty: the read succeeds
 };
 
-const char* const core = "rot (1,0,0,0)\npos 1 2 3\nf 24\n";
+// The keys every camera model needs.
+const char* const core = "rot (1,0,0,0)\npos 1 2 3\nf 24\nimDomain [0,640)x[0,480)\n";
 
 }  // namespace
 
+// Every error names what is wrong: a field's error the line of its key, the field and the text
+// found there (escaped), so that a user can mend the file.
 TEST(SfcmRead, ErrorTable)
 {
     const std::string withCore = core;
+    const std::string rotTakes = "\"rot\" takes a unit quaternion such as (1,0,0,0), not ";
     const ReadCase cases[] = {
-        {"empty file", "", "some core camera model params have not been initialised"},
-        {"no f", "rot (1,0,0,0)\npos 1 2 3\n",
-         "some core camera model params have not been initialised"},
-        {"K0 has no key", "K0 1\n", "unrecognised field \"K0\""},
-        {"unknown key after the core", "rot (1,0,0,0) pos 1 2 3 f 24 lens 5",
-         "unrecognised field \"lens\""},
-        {"quaternion of length 1.002", "rot (1.002,0,0,0)\npos 1 2 3\nf 24\n",
-         "rotation quaternion was not unit"},
+        {"empty file", "",
+         "some core camera model params have not been initialised (no \"rot\", \"pos\", \"f\" "
+         "in the file)"},
+        {"no f", "rot (1,0,0,0)\npos 1 2 3\nimDomain [0,9)x[0,9)\n",
+         "some core camera model params have not been initialised (no \"f\" in the file)"},
+        {"K0 has no key", "K0 1\n", "line 1: unrecognised field \"K0\""},
+        {"unknown key after the core", "rot (1,0,0,0) pos 1 2 3 f 24\n\nlens 5",
+         "line 3: unrecognised field \"lens\""},
+        {"unknown key holding control bytes", "# x\n\x1b[2J\x07 1\n",
+         "line 2: unrecognised field \"\\x1b[2J\\x07\""},
+        {"quaternion of length 1.002", "pos 1 2 3\nrot (1.002,0,0,0)\nf 24\n",
+         "line 2: rotation quaternion was not unit"},
         {"rot that does not parse", "rot (1,0,x,0)\npos 1 2 3\nf 24\n",
-         "rotation quaternion was not unit"},
+         "line 1: " + rotTakes + "\"(1,0,x,0)\""},
         {"truncated rot at the end", "pos 1 2 3\nf 24\nrot (1,0,0",
-         "rotation quaternion was not unit"},
+         "line 3: " + rotTakes + "\"(1,0,0\""},
+        {"number that is no number", "rot (1,0,0,0)\npos 1 2 3\nf abc\n",
+         "line 3: \"f\" takes a number, not \"abc\""},
+        {"value on the next line", "rot (1,0,0,0)\npos 1 2 3\nf\nabc\n",
+         "line 3: \"f\" takes a number, not \"abc\""},
         {"# where a value is expected", "rot (1,0,0,0)\npos 1 # 2 3\nf 24\n",
-         "I/O error while reading file"},
+         "line 2: \"pos\" takes 3 numbers, not \"1 # 2 3\""},
         {"pos truncated at the end", "rot (1,0,0,0)\nf 24\npos 1 2",
-         "I/O error while reading file"},
+         "line 3: \"pos\" takes 3 numbers, not \"1 2\""},
         {"imDomain truncated at the end", "rot (1,0,0,0)\npos 1 2 3\nf 24\nimDomain [0,5616)x[0,37",
-         "I/O error while reading file"},
+         "line 4: \"imDomain\" takes an image domain such as [0,5616)x[0,3744), not "
+         "\"[0,5616)x[0,37\""},
         {"units without a value at the end", "rot (1,0,0,0)\npos 1 2 3\nf 24\nunits",
-         "I/O error while reading file"},
+         "line 4: \"units\" takes a word, but the file ends before it"},
         {"NaN text", "rot (1,0,0,0)\npos 1 2 3\nf 24\npp  nan nan\n",
-         "I/O error while reading file"},
+         "line 4: \"pp\" takes 2 numbers, not \"nan nan\""},
         {"bad focus hyperbola in the comments",
          "rot (1,0,0,0)\npos 1 2 3\nf 24\ncomments\nline\nfocus_hyperbola_params (1,2)\n",
          "failed to read focus hyperbola params from comments"},
+        // Without its image domain a camera cannot be matched with its picture.
+        {"no imDomain", "rot (1,0,0,0)\npos 1 2 3\nf 24\n",
+         "no \"imDomain\" line: the size of the image the camera was calibrated for is missing"},
+        {"empty imDomain", withCore + "imDomain [5,5)x[0,10)\n",
+         "line 5: \"imDomain\" [5,5)x[0,10) holds no pixel"},
+        {"inverted imDomain", withCore + "imDomain [0,10)x[10,0)\n",
+         "line 5: \"imDomain\" [0,10)x[10,0) holds no pixel"},
+        {"imDomain larger than any image",
+         withCore + "imDomain [-2147483648,2147483647)x[-2147483648,2147483647)\n",
+         "line 5: \"imDomain\" [-2147483648,2147483647)x[-2147483648,2147483647) is larger than "
+         "any image"},
         {"version 9.9 and comment lines",
-         "#SFCM 9.9 anything\n# note\nrot (1,0,0,0)\n#x y\npos 1 2 3\nf 24\n", nullptr},
-        {"quaternion of length 1.0005", "rot (1.0005,0,0,0)\npos 1 2 3\nf 24\n", nullptr},
-        {"tokens across lines", "rot\n(1,0,0,0) pos 1\n2\n3 f\n24", nullptr},
+         "#SFCM 9.9 anything\n# note\nrot (1,0,0,0)\n#x y\npos 1 2 3\nf 24\nimDomain [0,9)x[0,9)\n",
+         ""},
+        {"quaternion of length 1.0005", "rot (1.0005,0,0,0)\npos 1 2 3\nf 24\nimDomain [0,9)x[0,9)",
+         ""},
+        {"tokens across lines", "rot\n(1,0,0,0) pos 1\n2\n3 f\n24 imDomain\n[0,9)x[0,9)", ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +195,7 @@ TEST(SfcmRead, ErrorTable)
         m.rMax = 77;
         std::istringstream in(c.text);
         const bool ok = m.readSFCM(in);
-        if (c.error) {
+        if (!c.error.empty()) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(m.error, c.error);
             EXPECT_EQ(m.rMax, 77);  // the limits keep their values after a failed read
@@ -176,6 +203,42 @@ TEST(SfcmRead, ErrorTable)
             EXPECT_TRUE(ok) << m.error;
             EXPECT_EQ(m.error, "");
         }
+    }
+}
+
+// LF, CRLF, CR alone or a mix: the same file reads alike, its line numbers too.
+TEST(SfcmRead, AnyLineEnds)
+{
+    const std::vector<std::string> lines = {"#SFCM 1.2 made by hand",
+                                            "# a comment line",
+                                            "rot (1,0,0,0)",
+                                            "pos 1 2 3",
+                                            "f 24",
+                                            "imDomain [0,640)x[0,480)",
+                                            "comments",
+                                            "calibrated",
+                                            "focus_hyperbola_params (0.5,2,0.25,3)"};
+    const std::vector<std::string> ends[] = {{"\n"}, {"\r\n"}, {"\r"}, {"\r", "\n", "\r\n"}};
+    for (const std::vector<std::string>& end : ends) {
+        std::string text, bad;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            text += lines[k] + end[k % end.size()];
+            bad += (k == 4 ? std::string("f abc") : lines[k]) + end[k % end.size()];
+        }
+        SCOPED_TRACE(testing::PrintToString(text));
+        Model m;
+        std::istringstream in(text);
+        ASSERT_TRUE(m.readSFCM(in)) << m.error;
+        EXPECT_EQ(m.pos, (std::array<double, 3>{1, 2, 3}));
+        EXPECT_EQ(m.f, 24);
+        EXPECT_EQ(m.imDomain, Vorn::makeRect(0, 640, 0, 480));
+        EXPECT_EQ(m.focusHyperbola, (std::array<double, 4>{0.5, 2, 0.25, 3}));
+        EXPECT_EQ(m.comments.substr(0, 10), "calibrated");
+
+        Model wrong;
+        std::istringstream badIn(bad);
+        EXPECT_FALSE(wrong.readSFCM(badIn));
+        EXPECT_EQ(wrong.error, "line 5: \"f\" takes a number, not \"abc\"");
     }
 }
 
@@ -188,8 +251,7 @@ TEST(SfcmRead, CoreOnlyGetsTheDefaults)
     ASSERT_TRUE(m.readSFCM(in));
     EXPECT_TRUE(std::isnan(m.pp[0]) && std::isnan(m.pp[1]));
     EXPECT_EQ(m.pixSize, (std::array<double, 2>{0, 0}));
-    EXPECT_EQ(m.imDomain.x,
-              (Vorn::IntRange{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
+    EXPECT_EQ(m.imDomain, Vorn::makeRect(0, 640, 0, 480));
     EXPECT_EQ(m.K, (std::array<double, 4>{1, 0, 0, 0}));
     EXPECT_EQ(m.units, "");
     EXPECT_EQ(m.rMax, 0);  // NaN principal point
@@ -200,7 +262,7 @@ TEST(SfcmRead, CoreOnlyGetsTheDefaults)
 TEST(SfcmRead, QuaternionIsNormalised)
 {
     Model m;
-    std::istringstream in("rot (0,0,0,1.0005)\npos 1 2 3\nf 24\n");
+    std::istringstream in("rot (0,0,0,1.0005)\npos 1 2 3\nf 24\nimDomain [0,9)x[0,9)\n");
     ASSERT_TRUE(m.readSFCM(in));
     const std::array<double, 9> halfTurnZ = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
     EXPECT_EQ(m.R, halfTurnZ);
@@ -238,7 +300,8 @@ TEST(SfcmRead, CommentsAndFocusHyperbola)
 
 TEST(SfcmRead, DatumFormInAnyKeyOrder)
 {
-    const std::string datumKeys = "datum 1 2 3\nalpha 0.5 -0.25\nbeta 40\ngamma -0.001\n";
+    const std::string datumKeys =
+        "datum 1 2 3\nalpha 0.5 -0.25\nbeta 40\ngamma -0.001\nimDomain [0,9)x[0,9)\n";
     for (const std::string& text :
          {datumKeys + "rot (0.5,0.5,0.5,0.5)\n", "rot (0.5,0.5,0.5,0.5)\n" + datumKeys}) {
         Model m;
@@ -256,7 +319,9 @@ TEST(SfcmRead, DatumFormInAnyKeyOrder)
     Model m;
     std::istringstream in("datum 1 2 3\nalpha 0 0\nbeta 40\nrot (1,0,0,0)\n");
     EXPECT_FALSE(m.readSFCM(in));
-    EXPECT_EQ(m.error, "some core camera model params have not been initialised");
+    EXPECT_EQ(m.error,
+              "some core camera model params have not been initialised (no \"pos\", \"f\" in the "
+              "file or from its datum form)");
 }
 
 namespace {
@@ -334,13 +399,15 @@ TEST(SfcmFile, LoadAndSaveFailures)
     EXPECT_FALSE(m.save("/dev/full"));
     EXPECT_EQ(m.error, "I/O error while writing file: /dev/full");
     const std::string missing = (dir / "no/such.sfcm").string();
+    // The system says why a file did not open.
     EXPECT_FALSE(m.save(missing));
-    EXPECT_EQ(m.error, "failed to open file: " + missing);
+    EXPECT_EQ(m.error, "failed to open file: " + missing + ": No such file or directory");
     EXPECT_FALSE(m.load(missing));
-    EXPECT_EQ(m.error, "failed to open file: " + missing);
+    EXPECT_EQ(m.error, "failed to open file: " + missing + ": No such file or directory");
     dir.put("folder.sfcm/");
     EXPECT_FALSE(m.load((dir / "folder.sfcm").string()));
-    EXPECT_EQ(m.error, "failed to open file: " + (dir / "folder.sfcm").string());
+    EXPECT_EQ(m.error,
+              "failed to open file: " + (dir / "folder.sfcm").string() + ": Is a directory");
     // A saved model loads again, also after a failed load.
     const std::string path = (dir / "full.sfcm").string();
     Model full = fullModel();

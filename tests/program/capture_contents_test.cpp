@@ -199,6 +199,32 @@ TEST_P(PlainFilesOnly, OtherEntriesAreLeftOut)
 INSTANTIATE_TEST_SUITE_P(Capture, PlainFilesOnly, testing::ValuesIn(entryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- AppleDouble files ----
+
+// macOS writes an AppleDouble file ("._IMG_0001.CR2", its signature 00 05 16 07 first) beside each
+// file it copies to a FAT, exFAT or network volume: named like raw images, they are none. The run
+// leaves them out with one line naming the first few, and makes every raw image.
+TEST(AppleDouble, LeftOutWithOneLine)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 2));
+    std::string bytes("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+    bytes.resize(4096, '\0');
+    for (const char* name : {"._IMG_0001.CR2", "._IMG_0002.cr2", "._a.CR2", "._b.CR2", "._c.CR2",
+                             "._d.CR2", "._e.CR2"})
+        dir.put(std::string("cap/") + name, bytes);
+
+    const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "viewmint: left out 7 files named like raw images that hold AppleDouble data (what "
+              "macOS writes beside a file it copies), not raw images: \"._IMG_0001.CR2\" "
+              "\"._IMG_0002.cr2\" \"._a.CR2\" \"._b.CR2\" \"._c.CR2\" and 2 more\n");
+    EXPECT_EQ(dir.read("cap/derived-2d-images"),
+              record("-cf cap", "", " IMG_0001.jpg IMG_0002.jpg"));
+    EXPECT_FALSE(dir.exists("cap/._IMG_0001.jpg"));
+}
+
 // ---- Cameras that cannot belong to the raw images ----
 
 struct DomainCase {
@@ -340,7 +366,10 @@ TEST(RunRecord, FailedWriteKeepsThePreviousRecord)
         r = vmtest::runProgram(viewmint, args, dir.path(), {}, 60);
     }
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(endsWith(r.err, "failed to open cap/derived-2d-images\n")) << r.err;
+    EXPECT_TRUE(endsWith(r.err,
+                         "viewmint: failed to open cap/derived-2d-images; reason given was "
+                         "\"File too large\"\n"))
+        << r.err;
     EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
     EXPECT_EQ(dir.read("cap/derived-2d-images"), earlier);
     EXPECT_TRUE(leftovers(dir / "cap").empty());

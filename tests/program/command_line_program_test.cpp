@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgramCase.h"
@@ -165,6 +167,13 @@ const std::vector<ProgramCase> cases = {
      {{"a/outer", "-f <>b/inner -fi -cf <>x"}, {"a/b/inner", "-if defined B -cf Y"}},
      "-if defined B: false\n",
      noFolder("a/x"),
+     1},
+    // A file that ends among the condition words of an -if in a skipped arm is left there too.
+    {"FileEndingInsideSkippedConditionIsLeft",
+     {"-f", "a/opts", "-fi", "-fi", "-cf", "<>y"},
+     {{"a/opts", "-if defined B -if defined"}},
+     "-if defined B: false\n",
+     noFolder("y"),
      1},
     {"PrefixInFileWithFolder",
      {"-f", "a/opts"},
@@ -388,6 +397,76 @@ const std::vector<ProgramCase> cases = {
      {{"log.txt", banner("-l log.txt -help") + usage}}},
 };
 
+// An option that ends an argument file has no value: the word that marks the file's end is
+// none. Each runs out of args, naming the file and the option, with nothing written (-l would
+// have logged into a file named "-endf"); the words after the file are not reached.
+std::vector<ProgramCase> endOfFileCases()
+{
+    struct Row {
+        const char* name;
+        std::string words;   // the argument file's
+        std::string option;  // as the note names it
+    };
+    const Row rows[] = {
+        {"LogFile", "-cf nothere -l", "-l"},
+        {"CaptureFolder", "-cf", "-cf"},
+        {"Surface", "-3d", "-3d"},
+        {"Tag", "-D", "-D"},
+        {"TagFile", "-Dfile", "-Dfile"},
+        {"ArgumentFile", "-f", "-f"},
+        {"ChangeDirectory", "-cd", "-cd"},
+        {"ReadableFileCondition", "-ifreadablefile", "-ifreadablefile"},
+        {"ConditionKind", "-if", "-if"},
+        {"DefinedCondition", "-if defined", "-if defined"},
+    };
+    std::vector<ProgramCase> cases;
+    for (const Row& r : rows) {
+        std::vector<std::string> words = {"-f", "opts"};
+        std::istringstream split(r.words);
+        for (std::string w; split >> w;)
+            words.push_back(w);
+        words.push_back("-endf");
+        const std::size_t at = words.size() - 1;
+        std::string line;
+        for (const std::string& w : words)
+            line += (line.empty() ? "" : " ") + w;
+        cases.push_back({std::string("OptionEndingArgumentFile") + r.name,
+                         {"-f", "opts", "-cf", "nothere"},
+                         {{"opts", r.words + "\n"}},
+                         "",
+                         "viewmint: ran out of args - currently at arg no " + std::to_string(at) +
+                             ", looking for arg no " + std::to_string(at) + "\n current line is: " +
+                             line + " -cf nothere\n\t(the argument file opts ends after " +
+                             r.option + ", which needs a value)\n",
+                         2,
+                         {},
+                         {"-endf"}});
+    }
+    return cases;
+}
+
+// An argument file's lines end in LF, CRLF, CR alone or a mix: a comment ends with its line.
+std::vector<ProgramCase> lineEndCases()
+{
+    const std::pair<const char*, std::vector<std::string>> ends[] = {
+        {"Lf", {"\n"}}, {"CrLf", {"\r\n"}}, {"Cr", {"\r"}}, {"Mixed", {"\r", "\n", "\r\n"}}};
+    const std::vector<std::string> lines = {"# the folder of the run", "-cf nothere # not made yet",
+                                            "-D x # a tag", "-verbose"};
+    std::vector<ProgramCase> cases;
+    for (const auto& [name, end] : ends) {
+        std::string text;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            text += lines[k] + end[k % end.size()];
+        cases.push_back({std::string("ArgumentFileLineEnds") + name,
+                         {"-f", "opts"},
+                         {{"opts", text}},
+                         "",
+                         noFolder("nothere"),
+                         1});
+    }
+    return cases;
+}
+
 class CommandLineProgram : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(CommandLineProgram, BehavesAsDocumented)
@@ -396,5 +475,9 @@ TEST_P(CommandLineProgram, BehavesAsDocumented)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineProgram, testing::ValuesIn(cases), vmtest::caseName);
+INSTANTIATE_TEST_SUITE_P(EndOfFile, CommandLineProgram, testing::ValuesIn(endOfFileCases()),
+                         vmtest::caseName);
+INSTANTIATE_TEST_SUITE_P(LineEnds, CommandLineProgram, testing::ValuesIn(lineEndCases()),
+                         vmtest::caseName);
 
 }  // namespace

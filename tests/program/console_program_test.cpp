@@ -207,7 +207,8 @@ const CameraCase cameraCases[] = {
      [](const fs::path& cap) {
          std::ofstream(cap / "IMG_0002.sfcm", std::ios::binary | std::ios::trunc)
              << "not a camera\n";
-         return CameraFault{"", cap.string() + "/IMG_0002.sfcm", "unrecognised field \"not\""};
+         return CameraFault{"", cap.string() + "/IMG_0002.sfcm",
+                            "line 1: unrecognised field \"not\""};
      }},
     // Latin-1 e-acute, the single byte 0xE9, is no UTF-8. The camera model's name is reported
     // once, where opening it converts the name; that conversion reports under the console lock,

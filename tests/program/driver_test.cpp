@@ -135,6 +135,13 @@ const std::vector<ProgramCase> cases = {
      "",
      "viewmint: no CR2 files found in \"a/\"\n",
      1},
+    // A later -3d replaces an earlier one as a later -cf does: the earlier file need not exist.
+    {"LaterSurfaceReplacesEarlier",
+     {"-3d", "nothere/b.tom", "-cf", "other", "-3d", "a/b.tom"},
+     plus(captureIn("other/"), {{"a/b.tom", "tom"}}),
+     "",
+     "viewmint: no CR2 files found in \"a/\"\n",
+     1},
     // The folder is the text before the last separator: empty when that is the first character.
     {"SurfaceBehindLeadingSeparatorOnly",
      {"-3d", "\\x.tom"},
@@ -227,7 +234,8 @@ const std::vector<ProgramCase> cases = {
                 {"-cf", "cap"},
                 plus(captureIn("cap/"), {{"cap/derived-2d-images/", ""}}),
                 "",
-                "failed to open cap/derived-2d-images\n",
+                "viewmint: failed to open cap/derived-2d-images; reason given was \"Is a "
+                "directory\"\n",
                 2}
         .reachingImageLoop(),
 };

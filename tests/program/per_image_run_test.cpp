@@ -454,7 +454,8 @@ TEST(PerImageRun, JpegThatCannotBeWrittenLeavesItsSlotEmpty)
 
     const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "viewmint: failed to save cap/IMG_0002.jpg\n");
+    EXPECT_EQ(r.err,
+              "viewmint: failed to save cap/IMG_0002.jpg; reason given was \"Is a directory\"\n");
     EXPECT_TRUE(fs::is_directory(dir / "cap/IMG_0002.jpg"));
     EXPECT_TRUE(fs::is_empty(dir / "cap/IMG_0002.jpg"));
     EXPECT_TRUE(isWholeJpeg(dir / "cap/IMG_0001.jpg"));  // the earlier file is replaced
@@ -492,7 +493,9 @@ TEST(PerImageRun, ReadOnlyJpegIsNotReplaced)
                     fs::perm_options::remove);
     const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "viewmint: failed to save cap/IMG_0001.jpg\n");
+    EXPECT_EQ(
+        r.err,
+        "viewmint: failed to save cap/IMG_0001.jpg; reason given was \"Permission denied\"\n");
     EXPECT_EQ(dir.read("cap/IMG_0001.jpg"), "kept");
     EXPECT_TRUE(leftovers(dir / "cap").empty());
 }
@@ -541,7 +544,8 @@ TEST(PerImageRun, JpegThisRunMayNotWriteIsKept)
             written += std::string(" ") + e.stem + ".jpg";
         } else {
             EXPECT_EQ(dir.read(rel), "old") << rel;
-            expectedErr.push_back("viewmint: failed to save " + rel);
+            expectedErr.push_back("viewmint: failed to save " + rel +
+                                  "; reason given was \"Permission denied\"");
         }
     }
     written += " IMG_0005.jpg";
@@ -657,6 +661,32 @@ std::string expectedInfo(const fs::path& sfcm, const float transform[12])
            "\nisMirrored=" + (cam.f > 0 ? "1" : "0") + "\n";
 }
 
+// The refusal of a camera model file of the capture as it loads.
+std::string cameraRefusal(const fs::path& cap, const std::string& name, const std::string& reason)
+{
+    return "viewmint: failed to load camera models for " + (cap / "subject.tom").string() +
+           "; reason given was \"failed to load " + cap.string() + "/" + name +
+           "; reason given was \"" + reason + "\"\"\n";
+}
+
+// Rewrites a text file of LF line ends with the given ones.
+void withLineEnds(const fs::path& file, const std::string& end)
+{
+    std::string text;
+    for (const char c : slurp(file))
+        text += c == '\n' ? end : std::string(1, c);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// An AppleDouble file as macOS writes it beside a file it copies: its signature, version 2, and
+// padding up to its usual 4096 bytes.
+void appleDouble(const fs::path& file)
+{
+    std::string bytes("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+    bytes.resize(4096, '\0');
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 struct SurfaceCase {
     const char* name;
     std::function<void(const fs::path& capture)> damage;
@@ -723,11 +753,65 @@ const SurfaceCase surfaceCases[] = {
      true,
      false,
      {"IMG_0001", "IMG_0003"}},
+    // The message names the image, its camera model and what is wrong with it.
     {"DomainTooWide",
      [](const fs::path& cap) {
          replaceLine(cap / "IMG_0002.sfcm", "imDomain", "imDomain [0,1000001)x[0,64)");
      },
-     [](const fs::path&) { return std::string("viewmint: zBuffer.setView failed\n"); }, 1, false},
+     [](const fs::path& cap) {
+         return "viewmint: zBuffer.setView failed for image " + (cap / "IMG_0002.CR2").string() +
+                "; reason given was \"the image domain [0,1000001)x[0,64) of the camera model " +
+                (cap / "IMG_0002.sfcm").string() +
+                " is more than 1000000 pixels wide or high, or holds more pixels than an image "
+                "can\"\n";
+     },
+     1, false},
+    // A camera model without its image domain, or with a field that does not read, is refused
+    // as it loads, naming the file and the line, before any image.
+    {"CameraModelWithoutDomain",
+     [](const fs::path& cap) { replaceLine(cap / "IMG_0002.sfcm", "imDomain", ""); },
+     [](const fs::path& cap) {
+         return cameraRefusal(cap, "IMG_0002.sfcm",
+                              "no \"imDomain\" line: the size of the image the camera was "
+                              "calibrated for is missing");
+     },
+     1, false, true},
+    {"CameraFieldNotANumber",
+     [](const fs::path& cap) { replaceLine(cap / "IMG_0003.sfcm", "f ", "f abc"); },
+     [](const fs::path& cap) {
+         return cameraRefusal(cap, "IMG_0003.sfcm", "line 4: \"f\" takes a number, not \"abc\"");
+     },
+     1, false, true},
+    {"NoCameraInfoEntry", [](const fs::path& cap) { fs::remove(cap / "camerainfo"); },
+     [](const fs::path& cap) {
+         return "viewmint: failed to load camera models for " + (cap / "subject.tom").string() +
+                "; reason given was \"this AppSurface does not appear to come from a capture "
+                "folder: it has no \"camerainfo\" entry in " +
+                cap.string() + "/\"\n";
+     },
+     1, false, true},
+    // Camera models and the capture description with classic Mac OS line ends (CR alone), or
+    // CR LF: read as with LF, the date included.
+    {"CaptureFilesWithOtherLineEnds",
+     [](const fs::path& cap) {
+         withLineEnds(cap / "IMG_0001.sfcm", "\r");
+         withLineEnds(cap / "IMG_0002.sfcm", "\r\n");
+         withLineEnds(cap / "capture.cptr", "\r");
+     },
+     nullptr, 0, true},
+    // The AppleDouble files macOS leaves beside copied files are left out, with one line.
+    {"AppleDoubleBesideEachImage",
+     [](const fs::path& cap) {
+         for (const std::string& stem : stems)
+             appleDouble(cap / ("._" + stem + ".CR2"));
+     },
+     [](const fs::path&) {
+         return std::string(
+             "viewmint: left out 3 files named like raw images that hold AppleDouble data (what "
+             "macOS writes beside a file it copies), not raw images: \"._IMG_0001.CR2\" "
+             "\"._IMG_0002.CR2\" \"._IMG_0003.CR2\"\n");
+     },
+     0, true},
     {"OrientationFileNotCreated",
      [](const fs::path& cap) { fs::create_directory(cap / "IMG_0001.jpg.info"); },
      [](const fs::path& cap) {

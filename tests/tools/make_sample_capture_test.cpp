@@ -224,6 +224,30 @@ TEST_F(SampleCapture, WithoutCoverageOptionNoMaskIsWritten)
         << help.out;
 }
 
+// The capture date is written as given in each ISO 8601 form the capture description takes, also
+// into a folder that holds other files but no raw image (an AppleDouble file named like one is
+// none).
+TEST(SampleCaptureTaken, IsoDateTimesWrittenAsGiven)
+{
+    for (const char* date :
+         {"2016-02-29T23:59:59+05:30", "2017-05-01T10:00:00", "2017-12-31T00:00:00Z"}) {
+        SCOPED_TRACE(date);
+        vmtest::ScratchDir dir;
+        dir.put("c/notes.txt", "kept");
+        dir.put("c/._IMG_0001.CR2", std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8));
+        const vmtest::RunResult r =
+            vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM,
+                               {"--out", "c", "--count", "1", "--width", "22", "--height", "22",
+                                "--triangles", "8", "--taken", date},
+                               dir.path(), {}, 120);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(dir.read("c/capture.cptr"),
+                  "# capture description of a synthetic sample capture\nTaken " +
+                      std::string(date) + "\n");
+        EXPECT_EQ(dir.read("c/notes.txt"), "kept");
+    }
+}
+
 }  // namespace
 
 namespace {

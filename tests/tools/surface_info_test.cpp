@@ -141,7 +141,7 @@ std::vector<vmtest::ProgramCase> saveRows()
                     1, {}, {"n.TOM"}),
         ProgramCase("IntoAMissingFolder", {"t.obj", "--save", "no/t.tom"}, kInputs,
                     kTetrahedronSummary,
-                    failed + "no/t.tom; reason given was \"failed to open no/t.tom\"\n", 1),
+                    failed + "no/t.tom; reason given was \"No such file or directory\"\n", 1),
         // A kind no thumbnail has is refused with the arguments, before anything is printed.
         ProgramCase(
             "UnknownThumbnailTypeKeepsTheOldFile",

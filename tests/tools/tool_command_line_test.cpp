@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ProgramCase.h"
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SurfaceThumbnailInput, testing::ValuesIn(thumbna
 
 std::vector<ProgramCase> argumentCases()
 {
-    return {
+    std::vector<ProgramCase> cases = {
         ProgramCase("TomInfoCopyNeedsOut", {"--copy", "a.tom"}, {}, "",
                     "tom-info: --copy takes FILE and OUT\n<usage>", 1),
         ProgramCase("TomInfoNoFile", {}, {}, "", "tom-info: the TOM file FILE is missing\n<usage>",
@@ -308,7 +309,40 @@ std::vector<ProgramCase> argumentCases()
         ProgramCase("SampleCaptureUnknownOption", {"--colour", "red"}, {}, "",
                     "make-sample-capture: unknown option \"--colour\"\n<usage>", 1, {},
                     {"sample-capture"}),
+        // A second capture written over a first would leave the first one's images and cameras
+        // mixed with its own.
+        ProgramCase("SampleCaptureIntoFolderWithRawImages", {"--out", "c", "--count", "1"},
+                    {{"c/a.cr2", "raw"}, {"c/b.CR2", "raw"}}, "",
+                    "make-sample-capture: c already holds a capture's raw images (a.cr2 and 1 "
+                    "more), which the new one would be mixed with: write it into a new or empty "
+                    "folder\n",
+                    1, {{"c/a.cr2", "raw"}, {"c/b.CR2", "raw"}}, {"c/subject.tom", "c/context"}),
     };
+    // A capture date that is no ISO 8601 date and time would date nothing.
+    const char* const notDates[] = {
+        "garbage",
+        "2017-05-01",
+        "2017-05-01 10:00:00Z",
+        "2017-13-01T10:00:00Z",
+        "2017-02-29T10:00:00Z",
+        "2017-04-31T10:00:00",
+        "2017-05-01T24:00:00Z",
+        "2017-05-01T10:60:00Z",
+        "2017-05-01T10:00:00+0200",
+        "2017-05-01T10:00:00+02:60",
+        "2017-05-01T10:00:00z",
+        "\x1b[2J",
+    };
+    for (const char* date : notDates)
+        cases.push_back(ProgramCase(
+            "SampleCaptureTakenNotIso" + std::to_string(cases.size()), {"--taken", date}, {}, "",
+            "make-sample-capture: --taken needs an ISO 8601 date and time such as "
+            "2017-05-01T10:00:00Z (with Z, a UTC offset such as +02:00, or neither for the local "
+            "time), not \"" +
+                std::string(std::string_view(date) == "\x1b[2J" ? "\\x1b[2J" : date) +
+                "\"\n<usage>",
+            1, {}, {"sample-capture"}));
+    return cases;
 }
 
 class ToolArguments : public testing::TestWithParam<ProgramCase> {};

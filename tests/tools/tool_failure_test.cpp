@@ -231,4 +231,87 @@ TEST(ToolSaves, ClearLeftoversOfEndedRuns)
     }
 }
 
+// ---- Files a tool cannot write or read ----
+
+// A file a tool cannot write (a folder in its place, a folder that does not exist) or read is
+// named with the system's reason, in the form in which viewmint reports its own files; what was
+// in its place stays.
+TEST(ToolFiles, FailuresGiveTheSystemsReason)
+{
+    const std::string tetrahedron =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        const char* folder;  // made before the run where the file would go
+        std::string errTail;
+    };
+    const std::string isDir = "; reason given was \"Is a directory\"\n";
+    const std::string noFile = "; reason given was \"No such file or directory\"\n";
+    const Case cases[] = {
+        {"SurfaceInfoSaveOntoFolder",
+         SURFACE_INFO_PROGRAM,
+         {"t.obj", "--save", "out.tom"},
+         "out.tom",
+         "surface-info: failed to save surface to file out.tom" + isDir},
+        {"SurfaceInfoSaveIntoMissingFolder",
+         SURFACE_INFO_PROGRAM,
+         {"t.obj", "--save", "no/out.tom"},
+         nullptr,
+         "surface-info: failed to save surface to file no/out.tom" + noFile},
+        {"SurfaceThumbnailOntoFolder",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"-generate", "t.obj", "view.png"},
+         "view.png",
+         "surface-thumbnail: failed to save view.png" + isDir},
+        {"SurfaceThumbnailIntoMissingFolder",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"-generate", "t.obj", "no/view.png"},
+         nullptr,
+         "surface-thumbnail: failed to save no/view.png" + noFile},
+        {"TomInfoCopyOntoFolder",
+         TOM_INFO_PROGRAM,
+         {"--copy", "in.tom", "out.tom"},
+         "out.tom",
+         "tom-info: failed to save out.tom" + isDir},
+        {"TomInfoReadMissing",
+         TOM_INFO_PROGRAM,
+         {"missing.tom"},
+         nullptr,
+         "tom-info: failed to open missing.tom" + noFile},
+        {"TomInfoReadFolder",
+         TOM_INFO_PROGRAM,
+         {"in"},
+         "in",
+         "tom-info: failed to open in" + isDir},
+        {"SampleCaptureDescriptionOntoFolder",
+         SAMPLE_CAPTURE_PROGRAM,
+         {"--out", "c", "--count", "1", "--width", "22", "--height", "22", "--triangles", "8"},
+         "c/capture.cptr",
+         "make-sample-capture: failed to write c/capture.cptr" + isDir},
+    };
+    vmtest::ScratchDir made;
+    made.put("t.obj", tetrahedron);
+    ASSERT_EQ(vmtest::runProgram(SURFACE_INFO_PROGRAM, {"t.obj", "--save", "t.tom"}, made.path())
+                  .exitCode,
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("t.obj", tetrahedron);
+        dir.put("in.tom", made.read("t.tom"));
+        if (c.folder)
+            fs::create_directories(dir / c.folder);
+        const vmtest::RunResult r = vmtest::runProgram(c.program, c.args, dir.path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_GE(r.err.size(), c.errTail.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.errTail.size()), c.errTail) << r.err;
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(dir / c.folder));
+            EXPECT_TRUE(fs::is_empty(dir / c.folder));
+        }
+    }
+}
+
 }  // namespace

@@ -1,19 +1,27 @@
 // ".sfcm" camera model files: whitespace-separated keys, each followed by its values.
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include <boost/math/quaternion.hpp>
 
 #include "camera/CameraModel.h"
 #include "camera/TextForms.h"
 #include "geom/Rotation.h"
+#include "image/Image.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
@@ -128,8 +136,78 @@ bool CameraModel<T>::writeSFCM(std::ostream& out) const
     return out.good();
 }
 
+namespace {
+
+// The number of the line (1 for the first) on which the byte at offset lies; LF, CRLF and CR
+// each end a line.
+std::size_t lineAt(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+// The text where a key's values begin (on its line or a later one), as a message quotes it: up
+// to the end of that line, trimmed, cut after a few dozen bytes and escaped. Empty when the file
+// ends first.
+std::string valuesText(std::string_view text, std::size_t from)
+{
+    constexpr std::size_t kShown = 60;
+    from = std::min(text.find_first_not_of(" \t\n\v\f\r", from), text.size());
+    const std::size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+    std::string_view shown = text.substr(from, end - from);
+    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
+        shown.remove_suffix(1);
+    if (shown.size() > kShown)
+        return printableBytes(shown.substr(0, kShown)) + "...";
+    return printableBytes(shown);
+}
+
+// What the values of a key must be, as its error says.
+const char* valuesOf(const std::string& key)
+{
+    if (key == "datum" || key == "pos")
+        return "3 numbers";
+    if (key == "alpha" || key == "pp" || key == "pixSize")
+        return "2 numbers";
+    if (key == "Q")
+        return "6 numbers";
+    if (key == "rot")
+        return "a unit quaternion such as (1,0,0,0)";
+    if (key == "imDomain")
+        return "an image domain such as [0,5616)x[0,3744)";
+    if (key == "focusHyperbola")
+        return "a four-tuple such as (0.5,2,0.25,3)";
+    if (key == "units")
+        return "a word";
+    return "a number";
+}
+
+// ": " and the system's reason for a file that did not open (errno), or nothing without one.
+std::string withSystemReason(int error)
+{
+    return error != 0 ? ": " + std::error_code(error, std::generic_category()).message()
+                      : std::string();
+}
+
+// Where the comments hold "focus_hyperbola_params " at the start of a line other than the first;
+// npos when they do not.
+std::size_t focusParamsAt(const std::string& comments)
+{
+    static const std::string keyText = "focus_hyperbola_params ";
+    for (std::size_t at = comments.find(keyText); at != std::string::npos;
+         at = comments.find(keyText, at + 1))
+        if (at > 0 && (comments[at - 1] == '\n' || comments[at - 1] == '\r'))
+            return at;
+    return std::string::npos;
+}
+
+}  // namespace
+
 template <class T>
-bool CameraModel<T>::readSFCM(std::istream& in)
+bool CameraModel<T>::readSFCM(std::istream& source)
 {
     const T nan = std::numeric_limits<T>::quiet_NaN();
     imDomain = IntRect{{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
@@ -146,16 +224,37 @@ bool CameraModel<T>::readSFCM(std::istream& in)
     units.clear();
     comments.clear();
 
-    const auto ioError = [this] {
+    // Read whole first, so that an error can name the line of its field. The comments take the
+    // rest of the file anyway.
+    std::string text;
+    readStreamToString(source, text);
+    if (source.bad()) {
         error = "I/O error while reading file";
+        return false;
+    }
+    std::istringstream in(text);
+    // Where the stream stands in text: its end once it has read everything.
+    const auto offset = [&in, &text]() -> std::size_t {
+        const std::streampos at = in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        return at < 0 ? text.size() : std::size_t(at);
+    };
+    const auto fieldError = [&](const std::string& message, std::size_t keyAt) {
+        error = "line " + std::to_string(lineAt(text, keyAt)) + ": " + message;
         return false;
     };
     const auto values = [&in](auto&... v) { return bool((in >> ... >> v)); };
+    std::size_t domainAt = std::string::npos;
     std::string key;
-    while (in >> key) {
+    for (;;) {
+        in >> std::ws;
+        const std::size_t keyAt = offset();
+        if (!(in >> key))
+            break;
+        const std::size_t valuesAt = offset();
         bool ok = true;
         if (key[0] == '#') {
-            in.ignore(std::numeric_limits<int>::max(), '\n');
+            std::string rest;
+            readTextLine(in, rest);
         } else if (key == "datum") {
             ok = values(datum[0], datum[1], datum[2]);
             datumSet = true;
@@ -173,14 +272,16 @@ bool CameraModel<T>::readSFCM(std::istream& in)
             posSet = true;
         } else if (key == "rot") {
             boost::math::quaternion<double> q(0, 0, 0, 0);
-            in >> q;
-            if (!(std::abs(abs(q) - 1) < 0.001)) {
-                error = "rotation quaternion was not unit";
-                return false;
+            // The extraction leaves the quaternion at zero, without failing, for some text cut
+            // short: zero is no rotation either.
+            ok = bool(in >> q) && abs(q) != 0;
+            if (ok) {
+                if (!(std::abs(abs(q) - 1) < 0.001))
+                    return fieldError("rotation quaternion was not unit", keyAt);
+                R = quaternionToRotation<T>(
+                    {q.R_component_1(), q.R_component_2(), q.R_component_3(), q.R_component_4()});
+                rotSet = true;
             }
-            R = quaternionToRotation<T>(
-                {q.R_component_1(), q.R_component_2(), q.R_component_3(), q.R_component_4()});
-            rotSet = true;
         } else if (key == "f") {
             ok = values(f);
             fSet = true;
@@ -200,6 +301,7 @@ bool CameraModel<T>::readSFCM(std::istream& in)
             ok = values(Q[0], Q[1], Q[2], Q[3], Q[4], Q[5]);
         } else if (key == "imDomain") {
             ok = bool(in >> imDomain);
+            domainAt = keyAt;
         } else if (key == "f-num") {
             ok = values(fNum);
         } else if (key == "targetFocusDist") {
@@ -210,25 +312,30 @@ bool CameraModel<T>::readSFCM(std::istream& in)
         } else if (key == "units") {
             ok = values(units);
         } else if (key == "comments") {
-            // One separator character, then the rest of the stream verbatim.
-            char separator = 0;
-            if (in.get(separator))
-                readStreamToString(in, comments);
+            // One line end after the key (CR LF counts as one), then the rest of the file verbatim.
+            std::size_t at = valuesAt;
+            if (at < text.size())
+                at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+            comments = text.substr(at);
+            break;
         } else {
-            error = "unrecognised field \"" + key + "\"";
-            return false;
+            return fieldError("unrecognised field \"" + printableBytes(key) + "\"", keyAt);
         }
         // A value that does not parse is an error also at the end of the file: a truncated file
         // must not load with partial values.
-        if (!ok)
-            return ioError();
+        if (!ok) {
+            const std::string shown = valuesText(text, valuesAt);
+            return fieldError(
+                "\"" + key + "\" takes " + valuesOf(key) +
+                    (shown.empty() ? ", but the file ends before it" : ", not \"" + shown + "\""),
+                keyAt);
+        }
     }
 
     if (focusHyperbola[1] == 0) {
-        static const std::string keyText = "\nfocus_hyperbola_params ";
-        const std::size_t at = comments.find(keyText);
+        const std::size_t at = focusParamsAt(comments);
         if (at != std::string::npos) {
-            std::istringstream rest(comments.substr(at + keyText.size()));
+            std::istringstream rest(comments.substr(at + std::strlen("focus_hyperbola_params ")));
             std::array<double, 4> c{};
             if (!readParenTuple4(rest, c[0], c[1], c[2], c[3])) {
                 error = "failed to read focus hyperbola params from comments";
@@ -239,14 +346,34 @@ bool CameraModel<T>::readSFCM(std::istream& in)
             targetFocusDist = 1 / c[2];
         }
     }
-    if (!in.eof() || in.bad())
-        return ioError();
     // The datum form gives pos and f whatever the order of its keys.
     if (datumSet && rotSet)
         applyDatum();
     if (!rotSet || !posSet || !fSet) {
-        error = "some core camera model params have not been initialised";
+        std::string missing;
+        for (const auto& [set, name] : {std::pair{rotSet, "rot"}, {posSet, "pos"}, {fSet, "f"}})
+            if (!set)
+                missing += (missing.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+        error = "some core camera model params have not been initialised (no " + missing +
+                (datumSet ? " in the file or from its datum form)" : " in the file)");
         return false;
+    }
+    // Without its image domain a camera cannot be matched with its picture, nor a view drawn.
+    if (domainAt == std::string::npos) {
+        error =
+            "no \"imDomain\" line: the size of the image the camera was calibrated for is "
+            "missing";
+        return false;
+    }
+    const long long width = static_cast<long long>(imDomain.x.hi) - imDomain.x.lo;
+    const long long height = static_cast<long long>(imDomain.y.hi) - imDomain.y.lo;
+    if (width <= 0 || height <= 0 || !imageSizeFits(width, height)) {
+        std::ostringstream domain;
+        domain << imDomain.x << 'x' << imDomain.y;
+        return fieldError(
+            "\"imDomain\" " + domain.str() +
+                (width <= 0 || height <= 0 ? " holds no pixel" : " is larger than any image"),
+            domainAt);
     }
     updateDistortionLimits();
     error.clear();
@@ -259,15 +386,17 @@ bool CameraModel<T>::load(const std::string& path)
     // Opening converts the name, and a name that is not UTF-8 is reported under consoleMutex,
     // which is not recursive: open before the lock is taken.
     ifstream_utf8 in;
+    errno = 0;
     try {
         in.open(path, std::ios_base::binary);
     } catch (const std::runtime_error&) {
         // A name that is not UTF-8 cannot name a file (the throw leaves the stream's state good).
         in.setstate(std::ios_base::failbit);
     }
+    const int why = errno;
     ConsoleLock lock;
     if (!in.good()) {
-        error = "failed to open file: " + path;
+        error = "failed to open file: " + path + withSystemReason(why);
         return false;
     }
     skipByteOrderMark(in);
@@ -283,6 +412,7 @@ template <class T>
 bool CameraModel<T>::save(const std::string& path)
 {
     ofstream_utf8 out;
+    errno = 0;
     try {
         out.open(path, std::ios_base::binary | std::ios_base::trunc);
     } catch (const std::runtime_error&) {
@@ -290,7 +420,7 @@ bool CameraModel<T>::save(const std::string& path)
         out.setstate(std::ios_base::failbit);
     }
     if (!out.good()) {
-        error = "failed to open file: " + path;
+        error = "failed to open file: " + path + withSystemReason(errno);
         return false;
     }
     writeSFCM(out);

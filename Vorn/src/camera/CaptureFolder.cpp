@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -22,6 +23,7 @@ void CaptureFolder::reset()
     imageStems.clear();
     imagePaths.clear();
     cameras.clear();
+    cameraPaths.clear();
     locator.reset();
 }
 
@@ -54,7 +56,10 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     const std::size_t sep = p.find_last_of("/\\");
     folder = sep == std::string::npos ? "./" : p.substr(0, sep + 1);
     if (!fileExists(folder + "camerainfo")) {
-        error = "this AppSurface does not appear to come from a capture folder";
+        error =
+            "this AppSurface does not appear to come from a capture folder: it has no "
+            "\"camerainfo\" entry in " +
+            folder;
         return false;
     }
     // Only plain files are images or camera models: directories (listed with a trailing
@@ -73,7 +78,7 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     for (const std::string& entry : entries) {
         if (entry.find_last_of("/\\") != std::string::npos)
             continue;
-        if (!endsWithIgnoreCase(entry, imageExtension))
+        if (!endsWithIgnoreCase(entry, imageExtension) || isAppleDoubleFile(folder + entry))
             continue;
         const std::size_t dot = entry.rfind('.');
         const std::string stem = dot == std::string::npos ? entry : entry.substr(0, dot);
@@ -84,6 +89,7 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     }
 
     cameras.assign(imageStems.size(), CameraModel<double>());
+    cameraPaths.assign(imageStems.size(), std::string());
     for (std::size_t i = 0; i < imageStems.size(); ++i) {
         std::string name = imageStems[i] + ".sfcm";
         if (entrySet.count(name) == 0) {
@@ -93,6 +99,7 @@ bool CaptureFolder::scan(AppSurface<double>* s)
                 return false;
             }
         }
+        cameraPaths[i] = folder + name;
         if (!cameras[i].load(folder + name)) {
             error = "failed to load " + folder + name + "; reason given was \"" +
                     cameras[i].lastError() + "\"";
@@ -101,6 +108,17 @@ bool CaptureFolder::scan(AppSurface<double>* s)
     }
     locator.setSurface(s);
     return true;
+}
+
+bool isAppleDoubleFile(const std::string& path)
+{
+    std::FILE* file = fopen_utf8(path, "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char head[4] = {};
+    const bool read = std::fread(head, 1, 4, file) == 4;
+    std::fclose(file);
+    return read && head[0] == 0x00 && head[1] == 0x05 && head[2] == 0x16 && head[3] == 0x07;
 }
 
 double rotationToUp(ImageOrientation& out, const CameraModel<double>& camera,

@@ -6,7 +6,8 @@
 // to case), an entry named "camerainfo" marking a capture folder, and for each photograph the
 // camera model of the same stem with the extension ".sfcm", a plain file beside it or under
 // "calib/" (matched case-sensitively). Photographs whose names differ only in the case of the
-// extension share one stem and one camera.
+// extension share one stem and one camera. A file named like a photograph that holds AppleDouble
+// data (isAppleDoubleFile) is none.
 
 #include <cstdint>
 #include <string>
@@ -38,11 +39,18 @@ public:
     std::vector<std::string> imageStems;       // listing order, each once
     std::vector<std::string> imagePaths;       // folder + file name, one per stem
     std::vector<CameraModel<double>> cameras;  // one per stem
+    std::vector<std::string> cameraPaths;      // the file each camera was loaded from
     ClosestSurfacePoint<double> locator;       // bound to appSurface after a load
 
 private:
     bool scan(AppSurface<double>* s);
 };
+
+// True for a file that starts with the AppleDouble signature 0x00051607 (big-endian): the
+// resource data macOS writes beside every file it copies to a volume that keeps no resource forks
+// (FAT, exFAT, network shares), named after it with "._" in front ("._IMG_0001.CR2"). It is never
+// a photograph. False for anything that cannot be read.
+bool isAppleDoubleFile(const std::string& path);
 
 struct ImageOrientation {
     std::int32_t nRotToUp = 0;  // quarter turns, 0 to 3, that bring the image upright

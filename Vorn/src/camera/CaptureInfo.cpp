@@ -1,12 +1,13 @@
 #include "camera/CaptureInfo.h"
 
-#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "camera/CaptureFolder.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 #include "surfacefile/metadata/TimeStamp.h"
 
 bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
@@ -26,15 +27,19 @@ bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
         return false;
     }
     skipByteOrderMark(in);
-    std::string word;
-    while (in >> word) {
-        if (word != "Taken") {
-            // Comments and other keys: only the first word of a line is looked at.
-            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    // Only the first word of each line counts (comments and other keys are passed over); the
+    // value is the next word after "Taken", on its line or a later one.
+    std::string line;
+    while (readTextLine(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || word != "Taken")
             continue;
-        }
         std::string taken;
-        in >> taken;
+        while (!(words >> taken) && readTextLine(in, line)) {
+            words.clear();
+            words.str(line);
+        }
         if (taken.size() == 19) {
             // A camera clock keeps local time; the offset is the one in force when the picture was
             // taken (summer or winter time of that date), not the one of today.
