@@ -1,5 +1,5 @@
 // Packed loops: the reader's checks through the TOM writer and reader, packing, round trips on a
-// grid and the unpacking's refusals.
+// grid, joining records without links, and the unpacking's refusals.
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "../surfacefile/tom/TomTestUtil.h"
+#include "CrossingFixture.h"
 #include "LoopFixture.h"
 #include "loops/PackedLoops.h"
+#include "loops/TouchedElements.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
 
@@ -316,21 +319,51 @@ PointOnSurface<T> randomPoint(const Vorn::Surface<T>& s, std::mt19937& rng)
     return p;
 }
 
-// Random closed and open curves and isolated vertices, modes 0..9.
+// Random closed and open curves and isolated vertices, modes 0..9. A curve lies on the surface:
+// it walks from a point inside a triangle through a point on one of its sides into the triangle
+// beyond, and so on; a closed one walks back through the same sides at other points.
 template <class T>
 LoopsOnSurface<T> randomLoopSet(const Vorn::Surface<T>& s, std::mt19937& rng)
 {
     LoopsOnSurface<T> los;
     los.setNextVertexId(s.getNextVertexId());
     los.setNextEdgeId(s.getNextEdgeId());
-    std::uniform_int_distribution<int> size(2, 7);
+    std::uniform_int_distribution<unsigned> tri(0, unsigned(s.numTriangles()) - 1);
+    std::uniform_int_distribution<int> size(1, 4);
+    std::uniform_int_distribution<int> side(0, 2);
+    std::uniform_real_distribution<double> w(0.05, 1.0);
+    std::uniform_real_distribution<double> along(0.1, 0.9);
+    auto inside = [&](typename Vorn::Surface<T>::TriangleIter t) {
+        PointOnSurface<T> p;
+        p.setInTriangle(t, Vorn::Vec3<T>(T(w(rng)), T(w(rng)), T(w(rng))), true);
+        return p;
+    };
+    auto onSide = [&](Vorn::HalfEdge<T>* h) {
+        PointOnSurface<T> p;
+        p.setOnEdge(h, T(along(rng)));
+        return p;
+    };
     for (int curve = 0; curve < 4; ++curve) {
-        std::vector<PointOnSurface<T>> pts;
-        const int n = size(rng);
-        for (int k = 0; k < n; ++k)
-            pts.push_back(randomPoint(s, rng));
-        if (curve % 2 == 0 && n > 3)
+        auto t = s.findTriangle(tri(rng));
+        std::vector<PointOnSurface<T>> pts = {inside(t)};
+        std::vector<Vorn::HalfEdge<T>*> crossed;
+        const int steps = size(rng);
+        for (int k = 0; k < steps; ++k) {
+            Vorn::HalfEdge<T>* h = t->second.halfEdge(unsigned(side(rng)));
+            if (h->twin->isBoundary)
+                break;
+            pts.push_back(onSide(h));
+            t = h->twin->face;
+            pts.push_back(inside(t));
+            crossed.push_back(h);
+        }
+        if (curve % 2 == 0 && !crossed.empty()) {
+            for (auto h = crossed.rbegin(); h != crossed.rend(); ++h) {
+                pts.push_back(onSide(*h));
+                pts.push_back(inside((*h)->face));
+            }
             pts.push_back(pts.front());
+        }
         los.addPolyline(pts);
     }
     for (int k = 0; k < 3; ++k)
@@ -489,6 +522,120 @@ TYPED_TEST(PackedLoopSets, ClosedSquareLinks)
     }
 }
 
+// The vertex record of the point (x, y) of grid g: its triangle and weights, a weight within
+// 1e-5 of zero made zero, so that a point on a base edge or vertex lies exactly there.
+template <class T>
+Vorn::PackedLoopVertex<float> recordAt(const vmtest::PlanarGrid<T>& g, double x, double y)
+{
+    for (auto t = g.s.trisBegin(); t != g.s.trisEnd(); ++t) {
+        const auto w = t->second.barycentric(Vorn::Vec3<T>(T(x), T(y), T(0)));
+        if (std::min({double(w[0]), double(w[1]), double(w[2])}) < -1e-5)
+            continue;
+        Vorn::PackedLoopVertex<float> r;
+        r.triangleId = t->first;
+        for (int i = 0; i < 3; ++i)
+            r.bary[i] = std::abs(double(w[i])) < 1e-5 ? 0.f : float(w[i]);
+        return r;
+    }
+    ADD_FAILURE() << "no triangle holds " << x << ", " << y;
+    return {};
+}
+
+// Records of a hub at (x, y) and spokes points round it at radius r, from angle 0 in even steps:
+// an edge from the hub to each spoke, in the order of shuffled, and one between each pair of
+// spokes in a row that lie in one triangle (wedges). Each record again reversed, and one from
+// the hub to itself, which joining refuses.
+template <class T>
+ConnectedPackedLoops<float> hubRecords(const vmtest::PlanarGrid<T>& g, double x, double y, double r,
+                                       std::uint32_t spokes, std::mt19937& rng)
+{
+    ConnectedPackedLoops<float> p;
+    p.vertices.push_back(recordAt(g, x, y));
+    for (std::uint32_t k = 0; k < spokes; ++k) {
+        const double a = 2 * std::numbers::pi * k / spokes;
+        p.vertices.push_back(recordAt(g, x + r * std::cos(a), y + r * std::sin(a)));
+    }
+    p.modes.assign(p.vertices.size(), 0);
+    std::vector<std::uint32_t> order(spokes);
+    std::iota(order.begin(), order.end(), 1u);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (const std::uint32_t k : order) {
+        p.edges.push_back({0, k});
+        const std::uint32_t next = k % spokes + 1;
+        if (p.vertices[k].triangleId == p.vertices[next].triangleId)
+            p.edges.push_back({k, next});
+    }
+    const std::size_t n = p.edges.size();
+    for (std::size_t i = 0; i < n; i += 3)
+        p.edges.push_back({p.edges[i].end, p.edges[i].start});
+    p.edges.push_back({0, 0});
+    return p;
+}
+
+// Per edge in id order its ends and the signed ids of both halves' next; per vertex the signed
+// id of its outgoing half-edge: the graph up to loop ids.
+template <class T>
+std::vector<std::int64_t> graphById(const LoopsOnSurface<T>& los)
+{
+    std::vector<std::int64_t> out;
+    for (auto e = los.edgesBegin(); e != los.edgesEnd(); ++e) {
+        const auto& h = e->second.halfEdges;
+        out.insert(out.end(), {e->first, h[0].vertex->first, h[1].vertex->first,
+                               LoopsOnSurface<T>::halfEdgeId(h[0].next),
+                               LoopsOnSurface<T>::halfEdgeId(h[1].next)});
+    }
+    for (auto v = los.verticesBegin(); v != los.verticesEnd(); ++v) {
+        const auto* o = v->second.outgoing;
+        out.push_back(o == nullptr ? -1 : LoopsOnSurface<T>::halfEdgeId(o));
+    }
+    return out;
+}
+
+// Records without links are joined all at once, each ring sorted once: the same graph, up to
+// loop ids, as joining them one at a time at their ring places. Hubs on a base vertex (spokes
+// along base edges and across triangles), inside a base edge and inside a triangle, and random
+// curves.
+TYPED_TEST(PackedLoopSets, JoiningRecordsAtOnceMatchesOneAtATime)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(5);
+    std::mt19937 rng(41);
+    std::vector<std::pair<std::string, ConnectedPackedLoops<float>>> sets;
+    for (int round = 0; round < 3; ++round) {
+        sets.emplace_back("base vertex", hubRecords(g, 2, 2, 0.4, 24, rng));
+        sets.emplace_back("base edge", hubRecords(g, 2.5, 2, 0.3, 12, rng));
+        sets.emplace_back("triangle", hubRecords(g, 2.7, 2.2, 0.1, 16, rng));
+        ConnectedPackedLoops<float> curves(randomLoopSet(g.s, rng));
+        curves.links.clear();
+        sets.emplace_back("curves", curves);
+    }
+    for (const auto& [name, p] : sets) {
+        SCOPED_TRACE(name);
+        LoopsOnSurface<T> atOnce;
+        // The refused records send the hubs to repair, which finds no crossing to resolve.
+        const std::string said = vmtest::stderrOf([&] { atOnce = p.unpack(g.s); });
+        EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
+        EXPECT_GT(atOnce.edgeCount(), 0u);
+        EXPECT_TRUE(atOnce.checkConsistency(false));
+        vmtest::expectLoopsMatchCycles(atOnce);
+
+        LoopsOnSurface<T> oneByOne;
+        for (auto v = atOnce.verticesBegin(); v != atOnce.verticesEnd(); ++v)
+            oneByOne.addVertex(v->second.point, v->first);
+        oneByOne.setNextEdgeId(g.s.getNextEdgeId());
+        const unsigned first = atOnce.verticesBegin()->first;
+        for (const ::PackedLoopEdge& e : p.edges) {
+            const auto a = oneByOne.findVertex(first + e.start);
+            const auto b = oneByOne.findVertex(first + e.end);
+            if (a != b && Vorn::firstCommonTriangle(a->second.point, b->second.point) !=
+                              Vorn::Surface<T>::nullFace)
+                oneByOne.connectVertices(a, b, unsigned(oneByOne.getNextEdgeId()));
+        }
+        EXPECT_EQ(graphById(atOnce), graphById(oneByOne));
+        EXPECT_EQ(atOnce.loopCount(), oneByOne.loopCount());
+    }
+}
+
 // The refusals of the unpacking: a vertex naming no triangle, zero weights, links that form no
 // loop structure.
 TYPED_TEST(PackedLoopSets, UnpackRefusals)
@@ -522,15 +669,19 @@ TYPED_TEST(PackedLoopSets, UnpackRefusals)
         EXPECT_EQ(out.edgeCount(), 0u);
     }
     {
+        // The point goes to its triangle's centroid, from where one of its edges leaves the
+        // surface: that edge is skipped.
         SCOPED_TRACE("zero weights");
         ConnectedPackedLoops<float> zero = good;
         for (float& w : zero.vertices[2].bary)
             w = 0;
         testing::internal::CaptureStderr();
         const LoopsOnSurface<T> out = zero.unpack(g.s);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Edge in PackedLoops is not properly embedded in manifold - skipping this edge\n"
+                  "PackedLoops is not well formed - attempting repairs...\n");
         EXPECT_EQ(out.vertexCount(), 6u);
-        EXPECT_EQ(out.edgeCount(), 6u);
+        EXPECT_EQ(out.edgeCount(), 5u);
         for (auto v = out.verticesBegin(); v != out.verticesEnd(); ++v)
             for (int i = 0; i < 3; ++i)
                 EXPECT_TRUE(std::isfinite(double(v->second.point.position()[i])));
@@ -584,6 +735,28 @@ TYPED_TEST(PackedLoopSets, UnpackRefusals)
                   "Edge in PackedLoops is not properly embedded in manifold - skipping this edge\n"
                   "PackedLoops is not well formed - attempting repairs...\n");
         EXPECT_EQ(out.edgeCount(), 6u);
+    }
+    {
+        // A vertex moved into a far triangle: its two edges leave the surface. Links or none,
+        // both are reported and skipped, and the rest comes out the same.
+        SCOPED_TRACE("ends sharing no triangle, with links or without");
+        ConnectedPackedLoops<float> far = good;
+        far.vertices[0] = {0, 0, {0.3f, 0.3f, 0.4f}};
+        ConnectedPackedLoops<float> farNoLinks = far;
+        farNoLinks.links.clear();
+        std::vector<std::int64_t> graphs[2];
+        for (const auto* p : {&far, &farNoLinks}) {
+            testing::internal::CaptureStderr();
+            const LoopsOnSurface<T> out = p->unpack(g.s);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Edge in PackedLoops is not properly embedded in manifold - skipping this "
+                      "edge (2 times)\n"
+                      "PackedLoops is not well formed - attempting repairs...\n");
+            EXPECT_EQ(out.edgeCount(), 4u);
+            EXPECT_TRUE(out.checkEmbedding(g.s));
+            graphs[p == &far ? 0 : 1] = graphById(out);
+        }
+        EXPECT_EQ(graphs[0], graphs[1]);
     }
 }
 

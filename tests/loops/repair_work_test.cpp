@@ -61,8 +61,9 @@ TEST(RepairWork, HostileSetsAreDroppedWithinTheirAllowance)
         });
         EXPECT_TRUE(work.exhausted());
         EXPECT_LT(work.spent, work.limit + work.limit / 8);
-        // Only the repair's notes, one line each kind (crossings close to an end).
-        EXPECT_EQ(err.find("PackedLoops is not well formed"), fan ? std::string::npos : 0);
+        // Joining the fan is no repair; only the repair's notes, one line each kind (crossings
+        // close to an end).
+        EXPECT_EQ(err.find("PackedLoops is not well formed"), 0u) << err;
         EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 6) << err;
     }
     // Without a caller's work the set's own allowance holds, and the drop has its line.

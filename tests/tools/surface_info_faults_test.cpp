@@ -1,8 +1,8 @@
 // surface-info as a process on surface files whose load used to go wrong quietly: an AAOP scan
 // that no surface can hold, an STL or OBJ surface pinched at one point, an STL surface far
-// smaller than a unit, a TOM file naming one landmark twice and one whose area loops do not make
-// an area. Each file loads whole or is refused with one line; a message names what it is about,
-// once, and never an address.
+// smaller than a unit, a TOM file naming one landmark twice, one whose area loops do not make
+// an area and one whose loop set's edges leave the surface. Each file loads whole or is refused
+// with one line; a message names what it is about, once, and never an address.
 #include <functional>
 #include <set>
 #include <sstream>
@@ -77,6 +77,36 @@ std::string areaThatMakesNoArea(const vmtest::ScratchDir& dir)
     return dir.read("a.tom");
 }
 
+// A 4 x 4 grid of vertices in z = 0 with one named loop set of three edges, a closed curve
+// whose corners lie inside three triangles far apart (first, middle, last), so that no edge lies
+// on the surface; with links, or without.
+std::string loopOffTheSurface(const vmtest::ScratchDir& dir, bool links)
+{
+    TOM::Contents c;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            c.vertices.push_back({float(x), float(y), 0});
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 3; ++x) {
+            const std::uint32_t a = 4 * y + x;
+            c.triangles.push_back(vmtest::triangleRecord(a, a + 1, a + 5));
+            c.triangles.push_back(vmtest::triangleRecord(a, a + 5, a + 4));
+        }
+    TOM::LoopSetGroup g;
+    g.name = "far";
+    for (const std::int32_t t : {0, 8, 17})
+        g.vertices.push_back({t, std::int32_t(c.triangles[t][0]), {0.4f, 0.3f, 0.3f}});
+    g.modes = {0, 0, 0};
+    g.edges = {{0, 1}, {1, 2}, {2, 0}};
+    if (links) {
+        const std::int32_t high = std::int32_t(0x80000000u);
+        g.links = {{1, 2 | high}, {2, 0 | high}, {0, 1 | high}};
+    }
+    c.loopSets = {g};
+    vmtest::writeTom(dir.file("far.tom"), c);
+    return dir.read("far.tom");
+}
+
 struct FaultCase {
     const char* name;
     std::string file;
@@ -85,6 +115,11 @@ struct FaultCase {
     std::vector<std::string> lines;  // summary lines that must be printed
     std::string err;                 // standard error, exactly ("{file}" stands for the file)
 };
+
+// What loading the loop set of loopOffTheSurface says, with its links or without.
+const std::string kOffTheSurface =
+    "Edge in PackedLoops is not properly embedded in manifold - skipping this edge (3 times)\n"
+    "PackedLoops is not well formed - attempting repairs...\n";
 
 std::vector<FaultCase> faultCases()
 {
@@ -159,6 +194,19 @@ std::vector<FaultCase> faultCases()
          {"area 1\n"},
          "the area's boundary loops in {file} do not make an area (failed to fill triangle 16: "
          "its outline runs clockwise) - its selected triangles kept\n"},
+        // With links, the edges were kept as they were: silently, off the surface.
+        {"TomLinkedLoopOffTheSurface",
+         "far.tom",
+         [](const vmtest::ScratchDir& dir) { return loopOffTheSurface(dir, true); },
+         0,
+         {"loopsets 1\n"},
+         kOffTheSurface},
+        {"TomLoopOffTheSurface",
+         "far.tom",
+         [](const vmtest::ScratchDir& dir) { return loopOffTheSurface(dir, false); },
+         0,
+         {"loopsets 1\n"},
+         kOffTheSurface},
     };
 }
 
@@ -208,6 +256,23 @@ TEST(SurfaceInfoFaults, SaveWritesTheLandmarksShown)
     r = vmtest::runProgram(kProgram, {"s.tom"}, dir.path());
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("landmarks 2\n"), std::string::npos) << r.out;
+}
+
+// A save writes the loop set the load shows: its vertices, none of the edges off the surface.
+TEST(SurfaceInfoFaults, SaveWritesNoLoopEdgeOffTheSurface)
+{
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        vmtest::ScratchDir dir;
+        loopOffTheSurface(dir, links);
+        vmtest::RunResult r =
+            vmtest::runProgram(kProgram, {"far.tom", "--save", "s.tom"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        r = vmtest::runProgram(kTomInfo, {"s.tom"}, dir.path());
+        EXPECT_NE(r.out.find("NLoopVts 3\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("NLoopEgs"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("NLpCnct_"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // surface-info as a process on TOM files made to hold a load: a named loop set whose edges cross
-// thousands of times inside one triangle is dropped with one line and the rest loads; a
-// compressed chunk that would inflate far beyond its records fails at once with one line, also
-// under an address-space limit; thousands of refused triangles warn on one line. Each run must
-// end well within its timeout: the unmended program took minutes on these files.
+// thousands of times inside one triangle is dropped with one line and the rest loads, and one of
+// a thousand loops meeting at one corner, crossing nowhere, loads whole; a compressed chunk that
+// would inflate far beyond its records fails at once with one line, also under an address-space
+// limit; thousands of refused triangles warn on one line. Each run must end well within its
+// timeout: the unmended program took minutes on these files.
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include "Sanitizer.h"
 #include "Scratch.h"
 #include "TomFiles.h"
+#include "surfacefile/tom/Reader.h"
 
 namespace {
 
@@ -67,6 +72,71 @@ TEST(SurfaceInfoHostile, TangledLoopSetIsDroppedAndTheRestLoads)
               "point\n");
     EXPECT_EQ(lineOf(r.out, "loopsets "), "loopsets 1");
     EXPECT_EQ(lineOf(r.out, "triangles "), "triangles 2");
+}
+
+// The unit square with one named loop set of count triangles inside its first triangle, side by
+// side round its corner 0, each joined to that corner and meeting the others only there: the
+// corner's ring holds 2 * count edges, none crossing. With links, each edge's two continuations
+// as the rings make them (clockwise seen from +z).
+TOM::Contents squareWithWedges(std::uint32_t count, bool links)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    TOM::LoopSetGroup g;
+    g.name = "wedges";
+    g.vertices.push_back({0, 0, {1, 0, 0}});
+    const std::uint32_t high = 0x80000000u;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        // Weight a of corner 1 turns the point clockwise from the diagonal towards the x axis.
+        for (const float a : {(k + 0.2f) / count, (k + 0.8f) / count})
+            g.vertices.push_back({0, 0, {0.5f, 0.5f * a, 0.5f * (1 - a)}});
+        const std::uint32_t p = 2 * k + 1;
+        const std::uint32_t e = 3 * k;  // corner -> p, p -> p + 1, p + 1 -> corner
+        g.edges.insert(g.edges.end(), {{0, p}, {p, p + 1}, {p + 1, 0}});
+        if (links) {
+            const std::uint32_t nextWedge = 3 * ((k + 1) % count);
+            g.links.push_back({std::int32_t(e + 1), std::int32_t((e + 2) | high)});
+            g.links.push_back({std::int32_t(e + 2), std::int32_t(e | high)});
+            g.links.push_back({std::int32_t(nextWedge), std::int32_t((e + 1) | high)});
+        }
+    }
+    g.modes.assign(g.vertices.size(), 0);
+    c.loopSets = {g};
+    return c;
+}
+
+// A thousand triangles meeting at one corner, nothing crossing: the set loads whole and is saved
+// whole, with links or without (joining the edges at the corner is no repair; it was dropped as
+// if it were). Without links the rings come out in the order the links give.
+TEST(SurfaceInfoHostile, LoopsMeetingAtOneCornerLoadWhole)
+{
+    auto linkValues = [](const std::vector<PackedLoopLink>& links) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (const PackedLoopLink& l : links)
+            out.emplace_back(l.first, l.second);
+        return out;
+    };
+    const auto given = linkValues(squareWithWedges(1000, true).loopSets[0].links);
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        vmtest::ScratchDir dir;
+        vmtest::writeTom(dir.file("w.tom"), squareWithWedges(1000, links));
+        const vmtest::RunResult r =
+            vmtest::runProgram(kProgram, {"w.tom", "--save", "s.tom"}, dir.path(), {}, 60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(lineOf(r.out, "loopsets "), "loopsets 1");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> saved(
+            std::fopen(dir.file("s.tom").c_str(), "rb"), &std::fclose);
+        ASSERT_NE(saved, nullptr);
+        TOM::Reader reader(saved.get());
+        TOM::Contents back;
+        ASSERT_TRUE(TOM::readContents(reader, saved.get(), back)) << reader.errors;
+        ASSERT_EQ(back.loopSets.size(), 1u);
+        EXPECT_EQ(back.loopSets[0].vertices.size(), 2001u);
+        EXPECT_EQ(back.loopSets[0].edges.size(), 3000u);
+        EXPECT_TRUE(linkValues(back.loopSets[0].links) == given);
+    }
 }
 
 // The unit square whose Tris____ chunk holds zlib's stream of mib MiB of zero bytes.

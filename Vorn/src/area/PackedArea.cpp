@@ -52,14 +52,7 @@ const
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return AreaOnSurface<S>(base);
     loops.setNextEdgeId(base.getNextEdgeId());
-    CrossingWork work;
-    work.limit = this->kRepairWorkFloor + this->repairAllowance();
-    if (!this->connectEdgeRecords(loops, work)) {
-        writeConsoleLine(
-            ConsoleStream::err,
-            "area boundary loops left out - too many of their edges meet at one point");
-        return AreaOnSurface<S>(base);
-    }
+    this->connectEdgeRecords(loops);
     if (loops.edgeCount() != 0)
         adoptBaseIds(loops);
 

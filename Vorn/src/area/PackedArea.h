@@ -28,8 +28,7 @@ public:
     // The area on base bounded by the records' curves, on the same sides: vertex ids from base's
     // next vertex id, loop ids taken over from base where a loop vertex or edge lies on a base
     // vertex or edge. An edge record whose ends share no base triangle is reported and skipped;
-    // records naming no triangle of base, or joining more edges at a vertex than their work
-    // allows (PackedLoops::connectEdgeRecords), give the empty area. Nothing is thrown. Curves
+    // records naming no triangle of base give the empty area. Nothing is thrown. Curves
     // that do not make an area (a piece that cannot be filled) are reported in one line, or only
     // told in failure when it is given (empty when the area built).
     template <class S>

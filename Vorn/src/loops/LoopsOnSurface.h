@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "loops/PointOnSurface.h"
@@ -244,6 +245,14 @@ public:
 
     // Ring order.
     LoopEdgeIter connectVertices(LoopVertexIter a, LoopVertexIter b, unsigned id);
+    // Joins each pair by an edge, ids from the next edge id in the order given, into the graph
+    // connectVertices makes pair after pair: each vertex's ring sorted by its keys against its
+    // first half-edge, equal keys in the order given. Sorting each ring once costs n log n where
+    // joining one pair at a time walks the ring, the square of its size. Each pair joins two
+    // different vertices that no earlier pair joins; pairs past the last edge id are left out.
+    // Refused (false, nothing changed) when the object has edges; its loops are numbered afresh
+    // from 0.
+    bool connectPairs(const std::vector<std::pair<LoopVertexIter, LoopVertexIter>>& pairs);
     LoopEdgeIter reattachEdge(LoopHalfEdge* h, LoopVertexIter v, LoopHalfEdge* at);
 
     // Drawing and pruning.

@@ -1,9 +1,12 @@
 #include "loops/PackedLoops.h"
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <unordered_set>
+#include <utility>
 
-#include "loops/LoopCycleTrees.h"
+#include "loops/TouchedElements.h"
 #include "platform/Console.h"
 #include "platform/ConsoleTally.h"
 #include "platform/Process.h"
@@ -257,39 +260,50 @@ bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& l
 
 template <class T>
 template <class S>
-bool PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops, CrossingWork& work) const
+typename LoopsOnSurface<S>::LoopVertexIter PackedLoops<T>::recordVertex(
+    const LoopsOnSurface<S>& loops, std::uint32_t index) const
 {
-    if (loops.verticesBegin() == loops.verticesEnd())
-        return true;
-    const std::uint64_t first = loops.verticesBegin()->first;
-    const std::uint64_t count = vertices.size();
-    auto vertexAt = [&](std::uint32_t index) {
-        return index < count ? loops.findVertex(unsigned(first + index)) : loops.verticesEnd();
-    };
-    // Each edge that joins or cuts loops would relabel them whole: the labels wait in trees
-    // until the last edge, or records that join thousands of edges into one graph take minutes.
-    const LoopLabelDeferral<S> deferral(loops);
-    std::vector<std::uint64_t> ringSize(vertices.size(), 0);
+    if (index >= vertices.size() || loops.verticesBegin() == loops.verticesEnd())
+        return loops.verticesEnd();
+    return loops.findVertex(unsigned(std::uint64_t(loops.verticesBegin()->first) + index));
+}
+
+template <class T>
+template <class S>
+bool PackedLoops<T>::isEmbedded(const LoopsOnSurface<S>& loops, const ::PackedLoopEdge& e) const
+{
+    const auto a = recordVertex(loops, e.start);
+    const auto b = recordVertex(loops, e.end);
+    return a != loops.verticesEnd() && b != loops.verticesEnd() &&
+           firstCommonTriangle(a->second.point, b->second.point) != Surface<S>::nullFace;
+}
+
+template <class T>
+template <class S>
+void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>& loops) const
+{
+    using VertexIter = typename LoopsOnSurface<S>::LoopVertexIter;
+    std::vector<std::pair<VertexIter, VertexIter>> pairs;
+    pairs.reserve(edges.size());
+    std::unordered_set<std::uint64_t> joined(edges.size());
     for (const ::PackedLoopEdge& e : edges) {
-        const auto a = vertexAt(e.start);
-        const auto b = vertexAt(e.end);
+        const auto a = recordVertex(loops, e.start);
+        const auto b = recordVertex(loops, e.end);
         if (a == loops.verticesEnd() || b == loops.verticesEnd() || a == b)
             continue;
-        if (setIntersection(a->second.point.touchedTriangles(), b->second.point.touchedTriangles())
-                .empty()) {
+        if (!isEmbedded(loops, e)) {
             writeTalliedLine(
                 ConsoleStream::err,
                 "Edge in PackedLoops is not properly embedded in manifold - skipping this edge");
             continue;
         }
-        if (!work.spend(kRingWork * (ringSize[e.start] + ringSize[e.end]) + 16))
-            return false;
-        if (loops.connectVertices(a, b, unsigned(loops.getNextEdgeId())) != loops.edgesEnd()) {
-            ++ringSize[e.start];
-            ++ringSize[e.end];
-        }
+        // A second record joining the same two vertices is refused, as connectVertices does.
+        const std::uint64_t lo = std::min(e.start, e.end);
+        const std::uint64_t hi = std::max(e.start, e.end);
+        if (joined.insert(lo << 32 | hi).second)
+            pairs.emplace_back(a, b);
     }
-    return true;
+    loops.connectPairs(pairs);
 }
 
 template <class T>
@@ -315,9 +329,14 @@ LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base, Crossi
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return LoopsOnSurface<S>();
     loops.setNextEdgeId(base.getNextEdgeId());
-    if ((links.empty() || !loops.addLinkedEdges(this->edges, links)) &&
-        !this->connectEdgeRecords(loops, work))
-        return LoopsOnSurface<S>();
+    // Links keep the loops as they were, but only for records that lie on the surface: an edge
+    // whose ends share no triangle is reported and skipped, links or none.
+    auto onSurface = [&] {
+        return std::all_of(this->edges.begin(), this->edges.end(),
+                           [&](const ::PackedLoopEdge& e) { return this->isEmbedded(loops, e); });
+    };
+    if (links.empty() || !onSurface() || !loops.addLinkedEdges(this->edges, links))
+        this->connectEdgeRecords(loops);
     if (loops.edgeCount() != this->edges.size()) {
         writeTalliedLine(ConsoleStream::err,
                          "PackedLoops is not well formed - attempting repairs...");
@@ -344,7 +363,7 @@ template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface
     template std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(                   \
         const LoopsOnSurface<S>&);                                                             \
     template bool PackedLoops<T>::unpackVertices(const Surface<S>&, LoopsOnSurface<S>&) const; \
-    template bool PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&, CrossingWork&) const;
+    template void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&) const;
 VM_PACKED_PARTS(double, double)
 VM_PACKED_PARTS(float, double)
 VM_PACKED_PARTS(float, float)

@@ -51,10 +51,10 @@ public:
                   const std::map<unsigned, unsigned>& vertexIds);
     bool empty() const { return vertices.empty(); }
 
-    // The work connecting and repairing these records may do (CrossingWork):
+    // The work repairing these records (resolving their crossings) may do (CrossingWork):
     // kRepairWorkPerRecord per vertex and edge record. A sound set, even one short of an edge or
     // two, needs a few units per record; hostile records (thousands of edges across one triangle
-    // or at one vertex) would take minutes.
+    // or at one vertex) would take minutes. Connecting the records is not repair: it spends none.
     static constexpr std::uint64_t kRepairWorkPerRecord = 256;
     // What the records may do beyond that (a file's loop sets share it once).
     static constexpr std::uint64_t kRepairWorkFloor = std::uint64_t(1) << 22;
@@ -77,15 +77,19 @@ protected:
     // record names no triangle of base or the ids run out.
     template <class S>
     bool unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const;
-    // Connects the vertices of every edge record with ids from the loops' next edge id. A record
-    // whose ends share no base triangle is reported and skipped; one joining vertices already
-    // joined is dropped silently. Each connection walks the rings of both ends, so thousands of
-    // records at one vertex cost the square of their count: each counts kRingWork per half-edge
-    // of those rings and 16 more against work, and false (records left unconnected) once work
-    // is exhausted.
-    static constexpr std::uint64_t kRingWork = 4;
+    // The loop vertex of record index among the fresh loops (consecutive ids), or their end.
     template <class S>
-    bool connectEdgeRecords(LoopsOnSurface<S>& loops, CrossingWork& work) const;
+    typename LoopsOnSurface<S>::LoopVertexIter recordVertex(const LoopsOnSurface<S>& loops,
+                                                            std::uint32_t index) const;
+    // Whether the ends of edge record e are loop vertices that share a base triangle.
+    template <class S>
+    bool isEmbedded(const LoopsOnSurface<S>& loops, const ::PackedLoopEdge& e) const;
+    // Connects the vertices of every edge record with ids from the loops' next edge id, each at
+    // its place in the rings of its ends (LoopsOnSurface::connectPairs, n log n for a ring of n
+    // edges). A record whose ends share no base triangle is reported and skipped; one joining
+    // vertices already joined is dropped silently. This is no repair: it spends no work.
+    template <class S>
+    void connectEdgeRecords(LoopsOnSurface<S>& loops) const;
 };
 
 template <class T>
@@ -101,11 +105,12 @@ public:
     bool read(TOM::Reader& reader, std::string& error);
     void write(TOM::Writer& writer) const;
     // The loop graph on base: vertex ids from base's next vertex id, edge ids from its next edge
-    // id. Nothing is thrown; what cannot be placed is reported and dropped. A set that comes out
-    // short of edges is repaired by resolving its crossings, which hostile records can make cost
-    // as the square of the crossings' count: connecting and repairing may do kRepairWorkFloor and
-    // repairAllowance() of work, and a set that needs more is dropped with one line (empty
-    // result).
+    // id. Links are kept when they form loops and every edge lies on the surface; otherwise the
+    // records are connected as without links. Nothing is thrown; what cannot be placed is
+    // reported and dropped. A set that comes out short of edges is repaired by resolving its
+    // crossings, which hostile records can make cost as the square of the crossings' count: the
+    // repair may do kRepairWorkFloor and repairAllowance() of work, and a set that needs more is
+    // dropped with one line (empty result).
     template <class S>
     LoopsOnSurface<S> unpack(const Surface<S>& base) const;
     // The same within work, which several sets may share (a file's): a set whose repair exhausts

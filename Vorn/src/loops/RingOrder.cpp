@@ -1,10 +1,12 @@
 // Ring order of loop half-edges round their origin vertex on the base surface, and the edits that
 // keep it: connecting two vertices at their geometric ring places, re-attaching and re-sorting.
 
+#include <algorithm>
 #include <iostream>
 #include <numbers>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "loops/LoopGeometry.h"
 #include "loops/LoopsOnSurface.h"
@@ -390,6 +392,43 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::connectVertices(Loop
 }
 
 template <class T>
+bool LoopsOnSurface<T>::connectPairs(
+    const std::vector<std::pair<LoopVertexIter, LoopVertexIter>>& pairs)
+{
+    // The rings are built whole: an edge already in one would be left out of its sort.
+    if (!edges.empty())
+        return false;
+    // Each vertex's half-edges in the order their pairs come; the first is the ring's reference
+    // (its outgoing), as the first edge joined leaves it.
+    std::unordered_map<LoopVertex*, std::vector<LoopHalfEdge*>> rings;
+    for (const auto& [a, b] : pairs) {
+        if (nextEdgeId >= kEdgeIdLimit)
+            break;
+        const LoopEdgeIter e = insertEdge(a, b, unsigned(nextEdgeId));
+        rings[&a->second].push_back(&e->second.halfEdges[0]);
+        rings[&b->second].push_back(&e->second.halfEdges[1]);
+    }
+    std::vector<std::pair<HubOrderKey<T>, LoopHalfEdge*>> keyed;
+    for (auto& [v, ring] : rings) {
+        LoopHalfEdge* ref = ring.front();
+        // Keys are computed once each: they walk the base fan and intersect touched sets.
+        keyed.clear();
+        for (std::size_t i = 1; i < ring.size(); ++i)
+            keyed.emplace_back(hubOrderKey(ref, ring[i]), ring[i]);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            ring[i + 1] = keyed[i].second;
+        // The ring step h -> h.twin.next runs through the sorted half-edges.
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            ring[i]->twin->next = ring[(i + 1) % ring.size()];
+        v->outgoing = ref;
+    }
+    rebuildLoops();
+    return true;
+}
+
+template <class T>
 typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::reattachEdge(LoopHalfEdge* h,
                                                                          LoopVertexIter v,
                                                                          LoopHalfEdge* at)
@@ -445,7 +484,9 @@ typename LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::reattachEdge(LoopHal
     template LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::connectVertices(               \
         LoopVertexIter, LoopVertexIter, unsigned);                                             \
     template LoopsOnSurface<T>::LoopEdgeIter LoopsOnSurface<T>::reattachEdge(                  \
-        LoopHalfEdge*, LoopVertexIter, LoopHalfEdge*);
+        LoopHalfEdge*, LoopVertexIter, LoopHalfEdge*);                                         \
+    template bool LoopsOnSurface<T>::connectPairs(                                             \
+        const std::vector<std::pair<LoopVertexIter, LoopVertexIter>>&);
 VM_RING_ORDER(double)
 VM_RING_ORDER(float)
 #undef VM_RING_ORDER
