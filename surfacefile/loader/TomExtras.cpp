@@ -13,6 +13,7 @@
 #include "loops/PackedLoops.h"
 #include "platform/Console.h"
 #include "platform/ConsoleTally.h"
+#include "platform/TextLines.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tom/Writer.h"
 
@@ -35,6 +36,12 @@ void renameLoopVertices(PackedLoops<float>& packed, TriangleName triangleName,
         vertices.emplace(v.cornerVertexId, vertexName(v.cornerVertexId));
     }
     packed.remapIds(triangles, vertices);
+}
+
+// A loop set as a message names it: its name may come from a file.
+std::string loopSetText(const std::string& name)
+{
+    return "loop set \"" + printableBytes(name) + "\"";
 }
 
 // ---- writing ----
@@ -61,10 +68,10 @@ void writeLandmarks(TOM::Writer& writer, const AppSurface<double>& surface,
     for (const auto& [name, point] : surface.landmarks()) {
         TriangleIter triangle;
         if (!landmarkTriangle(point, triangle)) {
-            writeConsoleLine(
-                ConsoleStream::err,
-                consoleText("landmark \"", name, "\" lies on no triangle - left out of the file"),
-                ConsoleEnd::plain);
+            writeTalliedLine(ConsoleStream::err, "landmark on no triangle",
+                             "landmark \"" + printableBytes(name) +
+                                 "\" lies on no triangle - left out of the file",
+                             ConsoleEnd::plain);
             continue;
         }
         const auto x = point.position();
@@ -83,10 +90,9 @@ bool toPositions(PackedLoops<float>& packed, const TomPositionMap& trianglePosit
 {
     for (const auto& v : packed.vertices) {
         if (v.triangleId == kNoTriangle) {
-            writeConsoleLine(
-                ConsoleStream::err,
-                consoleText(what, " has a loop vertex on no triangle - left out of the file"),
-                ConsoleEnd::plain);
+            writeTalliedLine(ConsoleStream::err, "loop vertex on no triangle",
+                             what + " has a loop vertex on no triangle - left out of the file",
+                             ConsoleEnd::plain);
             return false;
         }
     }
@@ -117,7 +123,7 @@ void writeLoopSets(TOM::Writer& writer, const AppSurface<double>& surface,
 {
     for (const auto& [name, loops] : surface.namedLoopSets()) {
         ConnectedPackedLoops<float> packed(loops);
-        if (!toPositions(packed, trianglePosition, vertexPosition, "loop set \"" + name + "\""))
+        if (!toPositions(packed, trianglePosition, vertexPosition, loopSetText(name)))
             continue;
         writer.writeLoopName(name);
         packed.write(writer);
@@ -188,7 +194,7 @@ bool ExtrasReader::readLandmarks()
         if (t == Surface<double>::nullFace) {
             writeTalliedLine(ConsoleStream::err, "triangle is missing - landmark",
                              consoleText("triangle ", record.triangle, " is missing - landmark \"",
-                                         name, "\" discarded"),
+                                         printableBytes(name), "\" discarded"),
                              ConsoleEnd::plain);
             continue;
         }
@@ -235,8 +241,9 @@ bool ExtrasReader::checkLoopVertices(const PackedLoops<float>& packed, const std
     }
     for (const auto& v : packed.vertices) {
         if (triangles_[v.triangleId] == Surface<double>::nullFace) {
-            writeConsoleLine(
-                ConsoleStream::err,
+            // Once per loop set, and a file may hold many sets.
+            writeTalliedLine(
+                ConsoleStream::err, "triangle is missing - loops",
                 consoleText("triangle ", v.triangleId, " is missing - ", what, " discarded"),
                 ConsoleEnd::plain);
             usable = false;
@@ -299,11 +306,12 @@ bool ExtrasReader::readLoopSets()
         if (reader_.failed)
             return false;
         if (!read) {
-            writeConsoleLine(ConsoleStream::err, loopError_, ConsoleEnd::plain);
+            // Once per loop set, and a file may hold many sets.
+            writeTalliedLine(ConsoleStream::err, loopError_, ConsoleEnd::plain);
             continue;
         }
         bool usable = true;
-        if (!checkLoopVertices(packed, "loop set \"" + name + "\"", usable))
+        if (!checkLoopVertices(packed, loopSetText(name), usable))
             return false;
         if (!usable)
             continue;
@@ -313,11 +321,10 @@ bool ExtrasReader::readLoopSets()
         work.limit = repairLeft_;
         LoopsOnSurface<double> loops = packed.unpack(surface_, work);
         if (work.exhausted()) {
-            writeTalliedLine(ConsoleStream::err, "loop set dropped",
-                             consoleText("loop set \"", name,
-                                         "\" dropped - too many of its edges cross or meet at "
-                                         "one point"),
-                             ConsoleEnd::plain);
+            writeTalliedLine(
+                ConsoleStream::err, "loop set dropped",
+                loopSetText(name) + " dropped - too many of its edges cross or meet at one point",
+                ConsoleEnd::plain);
             repairLeft_ = 0;
             continue;
         }
@@ -354,6 +361,8 @@ std::uint32_t TomPositionMap::operator()(unsigned id) const
 bool writeTOMExtras(TOM::Writer& writer, const AppSurface<double>& surface,
                     const TomPositionMap& trianglePosition, const TomPositionMap& vertexPosition)
 {
+    // A line per landmark or loop set left out comes out once, with its count.
+    const ConsoleTally tally;
     writeLandmarks(writer, surface, trianglePosition);
     writeArea(writer, surface, trianglePosition, vertexPosition);
     writeLoopSets(writer, surface, trianglePosition, vertexPosition);

@@ -1,9 +1,10 @@
+// A TOM save: the record chunks built (the large ones beside the writer) and written in file
+// order; the thumbnail and texture image chunks are TomSaveImages.cpp's.
+
 #include "surfacefile/loader/TomSave.h"
 
 #include <omp.h>
 
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,78 +13,29 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "image/Image.h"
-#include "platform/Console.h"
 #include "platform/ReplaceFile.h"
 #include "surfacefile/loader/SurfaceLoader.h"
+#include "surfacefile/loader/TomSaveImages.h"
+#include "surfacefile/loader/TomSaveJobs.h"
 #include "surfacefile/tom/Writer.h"
-#include "view/Thumbnail.h"
 
 namespace Vorn {
 
 namespace {
 
-// The texture images of every atlas (atlases in id order, each list in its order), once each;
-// null entries are left out. kept: per image, the file bytes to store as they are (a kind a TOM
-// chunk holds), or null to encode the image.
-struct TextureImages {
-    std::vector<ImageA*> list;
-    std::map<const ImageA*, std::uint32_t> index;
-    std::vector<const TextureSource*> kept;
-
-    template <class T>
-    TextureImages(const Surface<T>& s, const TextureSources* sources)
-    {
-        for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a)
-            for (const auto& image : a->second.images)
-                if (image && index.emplace(image.get(), std::uint32_t(list.size())).second) {
-                    list.push_back(image.get());
-                    const auto found =
-                        sources ? sources->find(image.get()) : TextureSources::const_iterator();
-                    const bool keeps =
-                        sources && found != sources->end() && found->second.kind >= kPngTexture &&
-                        found->second.kind <= kTiffTexture && !found->second.bytes.empty();
-                    kept.push_back(keeps ? &found->second : nullptr);
-                }
-    }
-};
-
-// What the load could not take back of the textures: an image without pixels (no image file
-// holds one), atlas images without their chunks, a texture vertex without one of the images
-// written. The reason, or "" when there is none.
-template <class T>
-std::string textureProblem(const Surface<T>& s, const TextureImages& images, int textureType)
-{
-    const bool writesImages = textureType >= 1 && textureType <= 3;
-    for (std::size_t i = 0; writesImages && i < images.list.size(); ++i) {
-        const ImageA& image = *images.list[i];
-        if (image.width() <= 0 || image.height() <= 0)
-            return "texture image " + std::to_string(i) + " is " + std::to_string(image.width()) +
-                   " x " + std::to_string(image.height()) + ": it holds no pixels";
-    }
-    for (auto a = s.atlasesBegin(); a != s.atlasesEnd(); ++a) {
-        auto& atlas = const_cast<TextureAtlas<T>&>(a->second);
-        for (auto tv = atlas.texVerticesBegin(); tv != atlas.texVerticesEnd(); ++tv) {
-            if (!writesImages)
-                return "texture type " + std::to_string(textureType) +
-                       " writes no texture images for the texture vertices";
-            if (!images.index.count(tv->second.image))
-                return "texture vertex " + std::to_string(tv->first) + " of atlas " +
-                       std::to_string(a->first) + " has no image in the atlases' image lists";
-        }
-    }
-    if (!writesImages && !images.list.empty())
-        return "texture type " + std::to_string(textureType) +
-               " writes no texture images for the atlases' images";
-    return std::string();
-}
+using tomsave_detail::addEncodingJobs;
+using tomsave_detail::EncodedImages;
+using tomsave_detail::SideJobs;
+using tomsave_detail::TextureImages;
+using tomsave_detail::textureProblem;
+using tomsave_detail::thumbnailToWrite;
+using tomsave_detail::writeTextureImages;
+using tomsave_detail::writeThumbnail;
 
 // Whether v narrows to a finite float32, as a TOM file stores it: values up to half a unit above
 // FLT_MAX round down to it, larger ones (and NaN) would be stored as infinities (or NaN).
@@ -134,162 +86,6 @@ std::string unstorableNumber(const Surface<T>& s, bool withNormals, bool withTex
             if (!narrowsToFloat(t))
                 return "the transform value " + numbers({t}) + why;
     return std::string();
-}
-
-// Work that runs beside the writer: the large chunks built and compressed, the texture images
-// encoded into memory. Each job is claimed once, by an idle thread of the team or by the writer
-// when it needs the result first; one thread alone therefore runs every job in the writer's
-// order, and the file does not depend on the number of threads.
-class SideJobs {
-public:
-    std::size_t add(std::function<void()> run)
-    {
-        jobs_.emplace_back();
-        jobs_.back().run = std::move(run);
-        return jobs_.size() - 1;
-    }
-
-    // The other threads of the team: runs unclaimed jobs, in the order added, until none is left
-    // or the writer has finished.
-    void work()
-    {
-        for (Job& job : jobs_) {
-            if (stopped_.load(std::memory_order_acquire))
-                return;
-            claimAndRun(job);
-        }
-    }
-
-    // Returns once job k has run, running it here when no thread has claimed it; rethrows what it
-    // threw.
-    void await(std::size_t k)
-    {
-        Job& job = jobs_[k];
-        if (!claimAndRun(job)) {
-            for (int state = job.state.load(std::memory_order_acquire); state != kDone;
-                 state = job.state.load(std::memory_order_acquire))
-                job.state.wait(state, std::memory_order_acquire);
-        }
-        if (job.error)
-            std::rethrow_exception(job.error);
-    }
-
-    // The writer is done (or failed): jobs not claimed yet are left.
-    void stop() { stopped_.store(true, std::memory_order_release); }
-
-private:
-    static constexpr int kFree = 0, kRunning = 1, kDone = 2;
-    struct Job {
-        std::function<void()> run;
-        std::atomic<int> state{kFree};
-        std::exception_ptr error;
-    };
-
-    static bool claimAndRun(Job& job)
-    {
-        int expected = kFree;
-        if (!job.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel))
-            return false;
-        try {
-            job.run();
-        } catch (...) {
-            job.error = std::current_exception();
-        }
-        job.state.store(kDone, std::memory_order_release);
-        job.state.notify_all();
-        return true;
-    }
-
-    std::deque<Job> jobs_;  // never moved: threads hold references
-    std::atomic<bool> stopped_{false};
-};
-
-const char* imageChunkId(int textureType, bool first)
-{
-    static const char* const kIds[2][3] = {{"TxtrPNGA", "TxtrJPGA", "TxtrTIFA"},
-                                           {"TxtrPNG_", "TxtrJPG_", "TxtrTIF_"}};
-    return kIds[first ? 1 : 0][textureType - 1];
-}
-
-// Whether the texture images are encoded into memory beside the writer (PNG and JPEG, at least
-// two images, more than one processor) rather than saved by each image straight into the file.
-bool encodesInMemory(const std::vector<ImageA*>& images, int textureType)
-{
-    return (textureType == 1 || textureType == 2) && images.size() >= 2 && omp_get_num_procs() > 1;
-}
-
-// The texture images encoded into memory: one job each.
-struct EncodedImages {
-    std::vector<int> success;
-    std::vector<std::vector<unsigned char>> buffers;
-    std::vector<std::size_t> jobs;
-};
-
-// A kept image's file bytes as its chunk, in the chunk of its own kind.
-bool writeKeptImage(TOM::Writer& writer, std::FILE* file, const TextureSource& kept, bool first,
-                    std::string& error)
-{
-    writer.beginStreamedChunk(imageChunkId(kept.kind, first), TOM::kNoFlags);
-    if (std::fwrite(kept.bytes.data(), kept.bytes.size(), 1, file) != 1) {
-        error = "Failed to save Texture";
-        return false;
-    }
-    writer.endStreamedChunk();
-    return true;
-}
-
-// Step of the save that writes the texture images; false with error on failure.
-bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const TextureImages& textures,
-                        int textureType, EncodedImages& encoded, SideJobs& side, std::string& error)
-{
-    const std::vector<ImageA*>& images = textures.list;
-    if (textureType < 1 || textureType > 3 || images.empty())
-        return true;
-    if (!encoded.jobs.empty()) {
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            if (textures.kept[i]) {
-                if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
-                    return false;
-                continue;
-            }
-            side.await(encoded.jobs[i]);
-            writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
-            const std::vector<unsigned char>& buffer = encoded.buffers[i];
-            if (!encoded.success[i]) {
-                const ImageA& image = *images[i];
-                error = textureType == 1
-                            ? std::string("Failed to pack Texture image")
-                            : "Failed to pack Texture image: " + std::to_string(i) + "\n" +
-                                  image.error() + " Size: " + std::to_string(image.width()) + "x" +
-                                  std::to_string(image.height());
-                return false;
-            }
-            if (!buffer.empty() && std::fwrite(buffer.data(), buffer.size(), 1, file) != 1) {
-                error = "Failed to save Texture";
-                return false;
-            }
-            writer.endStreamedChunk();
-        }
-        return true;
-    }
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (textures.kept[i]) {
-            if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
-                return false;
-            continue;
-        }
-        writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
-        const ImageA& image = *images[i];
-        const bool saved = textureType == 1   ? image.savePNG(file, 3)
-                           : textureType == 2 ? image.saveJPEG(file, 85)
-                                              : image.saveTIFF(file);
-        if (!saved) {
-            error = "Failed to save Texture\n" + image.error();
-            return false;
-        }
-        writer.endStreamedChunk();
-    }
-    return true;
 }
 
 // Positions by id in a chunk written in id order. Ids are unique and ascending, so when the first
@@ -467,19 +263,7 @@ void prepareSave(SaveLayout<T>& layout, SideJobs& side, const Surface<T>& s, int
                                      buildTriangles(c, s, withNormals, layout.vertexPosition,
                                                     layout.normalPosition);
                                  });
-    if (textureType != 0 && encodesInMemory(images.list, textureType)) {
-        EncodedImages& e = layout.encoded;
-        const std::size_t n = images.list.size();
-        e.success.assign(n, 0);
-        e.buffers.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            e.jobs.push_back(side.add([&e, &images, i, textureType] {
-                if (images.kept[i])
-                    return;  // written as its file's bytes
-                e.success[i] = textureType == 1 ? images.list[i]->savePNG(e.buffers[i], 3)
-                                                : images.list[i]->saveJPEG(e.buffers[i], 85);
-            }));
-    }
+    addEncodingJobs(layout.encoded, side, images, textureType);
     for (TextureAtlas<T>* atlas : atlases)
         layout.texVertices.push_back(sideChunk(
             side, "TexVertA", TOM::kCompressedFlags,
@@ -503,16 +287,8 @@ bool writeChunks(std::FILE* file, const Surface<T>& s, int textureType, int thum
                  SaveLayout<T>& layout, SideJobs& side, std::string& error)
 {
     TOM::Writer writer(file, true);
-    if (thumbnail) {
-        writer.beginStreamedChunk(thumbnailType == 1 ? "ThumbPNG" : "ThumbJPG", TOM::kNoFlags);
-        const bool saved =
-            thumbnailType == 1 ? thumbnail->savePNG(file, 3) : thumbnail->saveJPEG(file, 85);
-        if (!saved) {
-            error = "failed to save thumbnail, because \"" + thumbnail->error() + "\"";
-            return false;
-        }
-        writer.endStreamedChunk();
-    }
+    if (thumbnail && !writeThumbnail(writer, file, *thumbnail, thumbnailType, error))
+        return false;
     if (metadata)
         writer.writeMetadata(*metadata);
     if (withIds)
@@ -590,24 +366,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     // A thumbnail is written only for a thumbnail type; a missing one is rendered from the
     // surface (transparent for PNG) and lives until the save returns.
     boost::shared_ptr<ImageA> generated;
-    if (thumbnailType == 0) {
-        thumbnail = nullptr;
-    } else if (!thumbnail) {
-        // A surface that would draw as a blank picture (seen edge-on, say) gets no thumbnail
-        // rather than an empty one stored as if it showed the surface.
-        const bool transparent = thumbnailType == 1;
-        if (capture) {
-            if (thumbnailRefusal<double>(*capture, 320, 240, capture->transform()).empty())
-                generated = genThumbnail(*capture, transparent);
-        } else if constexpr (std::is_same_v<T, float>) {
-            constexpr std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-            if (thumbnailRefusal<float>(s, 320, 240, identity).empty())
-                generated = genThumbnail(s, transparent);
-        }
-        thumbnail = generated.get();
-        if (!thumbnail)
-            writeConsoleLine(ConsoleStream::err, "failed to generate thumbnail image");
-    }
+    thumbnail = thumbnailToWrite(s, capture, thumbnailType, thumbnail, generated);
     if (thumbnail && thumbnailType != 1 && thumbnailType != 2) {
         error = "unknown thumbnail type";
         return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace TOM {
 
@@ -47,10 +48,7 @@ void ChunkHeader::setFlags(const char* letters)
 }
 
 ChunkOrder::ChunkOrder()
-    : ids{"Header__", "ThumbPNG", "Metadata", "VertxIds", "Vertices", "TexVerts", "Normals_",
-          "Strips__", "TriIds__", "Tris____", "TxtrPNG_", "TxtrPNGA", "TexAtlas", "AtlasIms",
-          "TexVertA", "CnrTexVs", "Lndmarks", "SlctTris", "LoopVrts", "LVModes_", "LoopEdgs",
-          "LoopName", "NLoopVts", "NLVModes", "NLoopEgs", "NLpCnct_", "Trnsform", "EndTOM__"},
+    : ids(std::begin(kChunkIds), std::end(kChunkIds)),
       alternates{{"ThumbPNG", {"ThumbJPG"}},
                  {"TxtrPNG_", {"TxtrJPG_", "TxtrTIF_"}},
                  {"TxtrPNGA", {"TxtrJPGA", "TxtrTIFA"}}}

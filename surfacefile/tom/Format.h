@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,11 +54,19 @@ struct ChunkHeader {
 };
 static_assert(sizeof(ChunkHeader) == 24);
 
+// The canonical chunk ids in slot order; a slot's alternate ids (ThumbJPG beside ThumbPNG, ...)
+// are ChunkOrder's alternates.
+inline constexpr const char* kChunkIds[] = {
+    "Header__", "ThumbPNG", "Metadata", "VertxIds", "Vertices", "TexVerts", "Normals_",
+    "Strips__", "TriIds__", "Tris____", "TxtrPNG_", "TxtrPNGA", "TexAtlas", "AtlasIms",
+    "TexVertA", "CnrTexVs", "Lndmarks", "SlctTris", "LoopVrts", "LVModes_", "LoopEdgs",
+    "LoopName", "NLoopVts", "NLVModes", "NLoopEgs", "NLpCnct_", "Trnsform", "EndTOM__"};
+
 // The canonical order of chunk ids, with the repetitions that texture images, atlas groups and
 // loop-set groups may make.
 class ChunkOrder {
 public:
-    static constexpr unsigned kSlots = 28;
+    static constexpr unsigned kSlots = std::size(kChunkIds);
 
     ChunkOrder();
 

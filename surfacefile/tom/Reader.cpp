@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/TextLines.h"
+
 namespace TOM {
 
 namespace {
@@ -70,6 +72,11 @@ bool Reader::addError(const std::string& message)
     return false;
 }
 
+std::string Reader::shownId() const
+{
+    return printableBytes(current.idText());
+}
+
 bool Reader::currentIs(const char* id) const
 {
     return usable_ && std::memcmp(current.id, id, 8) == 0;
@@ -78,8 +85,13 @@ bool Reader::currentIs(const char* id) const
 bool Reader::readChunkHeader()
 {
     ChunkHeader next;
-    if (!stream->read(&next, sizeof next))
+    if (!stream->read(&next, sizeof next)) {
+        // Nothing follows a chunk header that is not there: the order closes, so that the
+        // readers after this one find nothing rather than each report the end of the file again.
+        usable_ = false;
+        order.position = ChunkOrder::kSlots;
         return addError("problem reading chunk header");
+    }
     current = next;
     loaded_ = false;
     const std::int64_t start = stream->tell();
@@ -89,12 +101,12 @@ bool Reader::readChunkHeader()
     if (start < 0 || room < 0 || current.dataSize > static_cast<std::uint64_t>(room)) {
         usable_ = false;
         order.position = ChunkOrder::kSlots;
-        return addError("size of " + current.idText() + " chunk runs past the end of the file");
+        return addError("size of " + shownId() + " chunk runs past the end of the file");
     }
     dataEnd = start + static_cast<std::int64_t>(current.dataSize);
     if (!order.advance(current.idText())) {
         usable_ = false;
-        return addError("Chunk is out of sequence : " + current.idText());
+        return addError("Chunk is out of sequence : " + shownId());
     }
     usable_ = true;
     data.clear();
@@ -110,7 +122,7 @@ bool Reader::readCRC()
     if (!stream->read(crc, 4))
         return addError("problem reading CRC");
     if (crc[0] != 0 || crc[1] != 0 || crc[2] != 0 || crc[3] != 0)
-        return addError("Unexpected non-zero CRC found at end of " + current.idText() + " chunk.");
+        return addError("Unexpected non-zero CRC found at end of " + shownId() + " chunk.");
     return true;
 }
 
@@ -193,12 +205,12 @@ bool Reader::loadChunk(bool inflate)
     }
     loaded_ = false;  // data holds the compressed bytes, which are no records
     if (outcome == Inflated::corrupt)
-        return addError("failed to decompress " + current.idText() +
+        return addError("failed to decompress " + shownId() +
                         " chunk - is decompression buffer too small?");
     if (records <= inflateBudget_)
-        return addError(current.idText() + " chunk inflates to more than the " +
-                        std::to_string(records) + " bytes its records can need");
-    return addError(current.idText() + " chunk inflates to more than the " +
+        return addError(shownId() + " chunk inflates to more than the " + std::to_string(records) +
+                        " bytes its records can need");
+    return addError(shownId() + " chunk inflates to more than the " +
                     std::to_string(inflateBudget_) + " bytes a file of its size can need");
 }
 
@@ -430,8 +442,8 @@ bool Reader::readLndmarks(std::string& name, LandmarkPoint& point)
     // A landmark placed from a NaN or an infinity would lie nowhere on its triangle.
     for (const float v : point.point)
         if (!std::isfinite(v))
-            return addError("value that is not finite in landmarks chunk, landmark \"" + name +
-                            "\"");
+            return addError("value that is not finite in landmarks chunk, landmark \"" +
+                            printableBytes(name) + "\"");
     return true;
 }
 
@@ -485,16 +497,40 @@ bool Reader::readNLpCnct(PackedLoopLink& link)
 
 bool Reader::readTrnsform(Transform& transform)
 {
+    static const char* const kLeftOver = "some bytes left over in transform chunk?";
     Transform stored;
-    if (!readRecord("Trnsform", stored.data(), 48,
-                    {"some bytes left over in transform chunk?", nullptr}))
+    if (!readRecord("Trnsform", stored.data(), 48, {kLeftOver, nullptr}))
         return false;
+    // The chunk holds one transform: a second one in it would be dropped without a word.
+    if (cursor != data.size())
+        return addError(kLeftOver);
     // A NaN or infinity would pass through every use of the transform (orientation, thumbnails)
     // without a sign of trouble.
     for (const float v : stored)
         if (!std::isfinite(v))
             return addError("value that is not finite in transform chunk");
+    if (!passRest())
+        return false;
     transform = stored;
+    return true;
+}
+
+// The transform is the last chunk the readers take, so nothing else would step past it: the
+// chunks after it are looked at up to EndTOM__, and one out of its place there (a second
+// Trnsform) is refused as anywhere else. A file that ends after a whole chunk ends there.
+bool Reader::passRest()
+{
+    while (!currentIs("EndTOM__")) {
+        if (dataEnd + 4 == fileSize_) {
+            // The file's last chunk: its trailer is checked (and a bad one recorded) as a step
+            // past it would check it.
+            if (stream->tell() <= dataEnd && stream->seek(static_cast<std::int32_t>(dataEnd)))
+                readCRC();
+            return true;
+        }
+        if (!nextChunk())
+            return false;
+    }
     return true;
 }
 

@@ -70,7 +70,8 @@ public:
     bool readNLVModes(std::int32_t& mode);
     bool readNLoopEgs(PackedLoopEdge& edge);
     bool readNLpCnct(PackedLoopLink& link);
-    // Also a problem: a value that is not finite (transform left as it was).
+    // Also a problem: a value that is not finite, more than one transform in the chunk, or a
+    // chunk after it that is out of its place (transform left as it was).
     bool readTrnsform(Transform& transform);
 
     // Whole-chunk operations: true when the chunk was read completely.
@@ -97,8 +98,11 @@ private:
         const char* leftOver;
         const char* tooMany;  // null for the plain readers
     };
+    // The current chunk's id as a message shows it: the file's bytes, escaped.
+    std::string shownId() const;
     // Ids are the 8 characters of a chunk id.
     bool currentIs(const char* id) const;
+    bool passRest();
     bool moveTo(const char* id, const char* groupOpener);
     bool prepareChunk(const char* id, const char* groupOpener);
     bool readRecord(const char* id, void* out, std::size_t size, RecordTexts texts,

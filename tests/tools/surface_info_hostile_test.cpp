@@ -2,8 +2,9 @@
 // thousands of times inside one triangle is dropped with one line and the rest loads, and one of
 // a thousand loops meeting at one corner, crossing nowhere, loads whole; a compressed chunk that
 // would inflate far beyond its records fails at once with one line, also under an address-space
-// limit; thousands of refused triangles warn on one line. Each run must end well within its
-// timeout: the unmended program took minutes on these files.
+// limit; thousands of refused triangles or repeated landmark names warn on one line. Each run must
+// end well within its timeout: the unmended program took minutes on these files. And the bytes of
+// hostile files (chunk ids, names) that reach a message, escaped.
 
 #include <zlib.h>
 
@@ -139,6 +140,23 @@ TEST(SurfaceInfoHostile, LoopsMeetingAtOneCornerLoadWhole)
     }
 }
 
+std::string chunk(const std::string& id, const std::string& data, const char* flags = "........")
+{
+    const std::uint64_t size = data.size();
+    return std::string(reinterpret_cast<const char*>(&size), 8) + id + flags + data +
+           std::string(4, '\0');
+}
+
+// The bytes of a TOM file of contents with more chunks put in before its last one (EndTOM__).
+std::string tomBytesWith(const TOM::Contents& contents, const std::string& before = "")
+{
+    vmtest::ScratchDir dir;
+    vmtest::writeTom(dir.file("t.tom"), contents);
+    std::string bytes = dir.read("t.tom");
+    const std::size_t end = bytes.size() - 28;
+    return bytes.substr(0, end) + before + bytes.substr(end);
+}
+
 // The unit square whose Tris____ chunk holds zlib's stream of mib MiB of zero bytes.
 std::string squareWithInflatingTriangles(unsigned mib, std::uint32_t countedTriangles)
 {
@@ -158,11 +176,6 @@ std::string squareWithInflatingTriangles(unsigned mib, std::uint32_t countedTria
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    auto chunk = [](const std::string& id, const std::string& data, const char* flags) {
-        const std::uint64_t size = data.size();
-        return std::string(reinterpret_cast<const char*>(&size), 8) + id + flags + data +
-               std::string(4, '\0');
-    };
     TOM::Header h;
     h.vertexCount = 4;
     h.triangleCount = countedTriangles;
@@ -220,6 +233,132 @@ TEST(SurfaceInfoHostile, RefusedTrianglesWarnOnOneLine)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "Warning: attempt to add degenerate triangle (5000 times)\n");
     EXPECT_EQ(lineOf(r.out, "triangles "), "triangles 2");
+}
+
+// A compressed Lndmarks chunk of 6.6 KB inflates to 49,000 records of one name (near the 1 MiB
+// every file may inflate to): the unmended program wrote a line for each of them.
+TEST(SurfaceInfoHostile, RepeatedLandmarkNamesWarnOnOneLine)
+{
+    std::string record = std::string("\1\0\0\0A", 5) + std::string(16, '\0');
+    std::string records;
+    for (int k = 0; k < 49000; ++k)
+        records += record;
+    uLongf size = compressBound(uLong(records.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(records.data()), uLong(records.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    vmtest::ScratchDir dir;
+    dir.put("l.tom", tomBytesWith(vmtest::unitSquare(), chunk("Lndmarks", packed, "z.......")));
+    const vmtest::RunResult r = vmtest::runProgram(kProgram, {"l.tom"}, dir.path(), {}, 60);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
+    EXPECT_EQ(r.err,
+              "landmark record 1 in l.tom names \"A\" again - dropped, the first \"A\" kept (and "
+              "48998 more like it)\n");
+    EXPECT_EQ(lineOf(r.out, "landmarks "), "landmarks 1");
+}
+
+// The bytes a file gives to a message (chunk ids, landmark and loop set names, a version) are
+// shown escaped: none reaches the terminal as it is.
+TEST(SurfaceInfoHostile, FileBytesInMessagesAreEscaped)
+{
+    TOM::Contents landmarks = vmtest::unitSquare();
+    landmarks.landmarks = {{"\x1b]2;x\x07", {0, {0.5f, 0.25f, 0}}},
+                           {"\x1b]2;x\x07", {1, {0.25f, 0.5f, 0}}}};
+    // A degenerate triangle is refused, and the loop set on it with it.
+    TOM::Contents loops = vmtest::unitSquare();
+    loops.triangles.push_back(triangleRecord(0, 2, 2));
+    TOM::LoopSetGroup set;
+    set.name = std::string("\x1b[31m\0", 6);
+    set.vertices = {{2, 0, {0.5f, 0.25f, 0.25f}}, {2, 0, {0.25f, 0.5f, 0.25f}}};
+    set.modes = {0, 0};
+    set.edges = {{0, 1}, {1, 0}};
+    loops.loopSets = {set};
+    const std::string failed = "surface-info: failed to load surface from file ";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"escape sequence as a chunk id", "e.tom",
+         [] {
+             std::string c = chunk("\x1b[2J\x1b[0H", "");
+             c[1] = '\1';  // 256 bytes, past the end of the file
+             return tomBytesWith(vmtest::unitSquare(), c);
+         }(),
+         1,
+         failed + "e.tom; reason given was \"size of \\x1b[2J\\x1b[0H chunk runs past the end of "
+                  "the file\"\n"},
+        {"NUL bytes as a chunk id", "n.tom",
+         [] {
+             std::string c = chunk(std::string(8, '\0'), "x");
+             c.back() = '\1';
+             return tomBytesWith(vmtest::unitSquare(), c);
+         }(),
+         1,
+         failed + "n.tom; reason given was \"Unexpected non-zero CRC found at end of "
+                  "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00 chunk.\"\n"},
+        {"landmark name", "l.tom", tomBytesWith(landmarks), 0,
+         "landmark record 1 in l.tom names \"\\x1b]2;x\\x07\" again - dropped, the first "
+         "\"\\x1b]2;x\\x07\" kept\n"},
+        {"loop set name", "s.tom", tomBytesWith(loops), 0,
+         "Warning: attempt to add degenerate triangle\n"
+         "triangle 2 is missing - loop set \"\\x1b[31m\\x00\" discarded\n"},
+        {"TSB version", "v.tsb", "\x1b[" + std::string(40, '\0'), 1,
+         failed + "v.tsb; reason given was \"unsupported version of tsb file : \\x1b[\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put(c.file, c.bytes);
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, {c.file}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The transform is the last chunk a load reads; a second one, or any chunk out of its place after
+// it, is refused as elsewhere, and a file without the transform and its end says so once.
+TEST(SurfaceInfoHostile, ChunksAtTheEndOfTheFile)
+{
+    TOM::Contents moved = vmtest::unitSquare();
+    moved.transform = TOM::Transform{1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7};
+    const std::string second = chunk("Trnsform", std::string(48, '\0'));
+    const std::string plain = tomBytesWith(vmtest::unitSquare());
+    const std::string failed =
+        "surface-info: failed to load surface from file t.tom; reason "
+        "given was \"";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"second transform", tomBytesWith(moved, second), 1,
+         failed + "Chunk is out of sequence : Trnsform\"\n"},
+        {"vertices after the transform", tomBytesWith(moved, chunk("Vertices", "")), 1,
+         failed + "Chunk is out of sequence : Vertices\"\n"},
+        {"neither transform nor end", plain.substr(0, plain.size() - 28), 1,
+         failed + "problem reading chunk header\"\n"},
+        {"transform without end",
+         [&] {
+             const std::string b = tomBytesWith(moved);
+             return b.substr(0, b.size() - 28);
+         }(),
+         0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("t.tom", c.bytes);
+        const vmtest::RunResult r = vmtest::runProgram(kProgram, {"t.tom"}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 }  // namespace

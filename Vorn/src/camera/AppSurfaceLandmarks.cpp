@@ -7,7 +7,9 @@
 
 #include "camera/AppSurfaceSignals.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/Process.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
@@ -74,10 +76,13 @@ bool AppSurface<T>::setLandmarkFromFile(const std::string& name, const Point& po
         setLandmark(name, point);
         return true;
     }
-    // A later record of a name would otherwise move the landmark without a word.
-    writeConsoleLine(ConsoleStream::err,
-                     consoleText("landmark record ", record, " in ", file, " names \"", name,
-                                 "\" again - dropped, the first \"", name, "\" kept"));
+    // A later record of a name would otherwise move the landmark without a word. A file can
+    // repeat names in every record: the lines are counted (while the reader's tally is active),
+    // and made without a stream, which would cost more than the record.
+    const std::string shown = printableBytes(name);
+    writeTalliedLine(ConsoleStream::err, "landmark name again",
+                     "landmark record " + std::to_string(record) + " in " + file + " names \"" +
+                         shown + "\" again - dropped, the first \"" + shown + "\" kept");
     return false;
 }
 
@@ -175,7 +180,8 @@ bool AppSurface<T>::checkLandmarks() const
         if (handlesBelongTo(p, *this) && p.isConsistentWith(*this))
             continue;
         writeConsoleLine(ConsoleStream::err,
-                         consoleText("Landmark ", name, " is not consistent with surface ", name_));
+                         consoleText("Landmark ", printableBytes(name),
+                                     " is not consistent with surface ", name_));
         return false;
     }
     return true;

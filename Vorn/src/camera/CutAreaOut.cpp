@@ -13,6 +13,7 @@
 #include "loops/LoopPruning.h"
 #include "platform/Console.h"
 #include "platform/Process.h"
+#include "platform/TextLines.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/Graft.h"
 #include "surface/RigidTransform.h"
@@ -154,7 +155,7 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
         if (area.classify(point) == 0) {
             inside.push_back(name);
         } else if (meets<T>(point.touchedTriangles(), R)) {
-            writeConsoleLine(ConsoleStream::err, "Relocating landmark " + name);
+            writeConsoleLine(ConsoleStream::err, "Relocating landmark " + printableBytes(name));
             moving.push_back({name, C.fragmentPointFor(point), point.position()});
         }
     }
@@ -210,13 +211,13 @@ void cutAreaOut(AppSurface<T>& surface, const AreaOnSurface<T>& area)
             surface.setLandmark(m.name, q);
         } else if (search.findClosest(m.position)) {
             writeConsoleLine(ConsoleStream::err,
-                             "cutAreaOut: landmark " + m.name +
+                             "cutAreaOut: landmark " + printableBytes(m.name) +
                                  " stays where it was: its place on the grafted pieces is missing");
             q.setFromClosestPoint(search);
             surface.setLandmark(m.name, q);
         } else {
-            writeConsoleLine(ConsoleStream::err,
-                             "cutAreaOut: landmark " + m.name + " removed: no surface is left");
+            writeConsoleLine(ConsoleStream::err, "cutAreaOut: landmark " + printableBytes(m.name) +
+                                                     " removed: no surface is left");
             surface.removeLandmark(m.name);
         }
     }

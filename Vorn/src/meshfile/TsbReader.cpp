@@ -11,6 +11,7 @@
 #include "image/Image.h"
 #include "image/PixelTypes.h"
 #include "meshfile/CornerFans.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
@@ -116,7 +117,7 @@ bool TsbLoad<T>::readVersionAndText()
     char version[2] = {'0', '0'};
     file.read(version, std::min<std::uint64_t>(2, file.left()));
     if (version[0] != '0' || (version[1] != '2' && version[1] != '3'))
-        return fail("unsupported version of tsb file : " + std::string(version, 2));
+        return fail("unsupported version of tsb file : " + printableBytes(std::string(version, 2)));
     std::uint32_t textLength = 0;
     if (!file.readU32(textLength) || !file.skip(textLength))
         return fail(problem);

@@ -399,6 +399,46 @@ def main():
         t.add(b"Tris____", zlib.compress(b"".join(tris(1, False)) + b"\0" * 8, 6), b"tz......", 1)
     broken("tris_short", tris_short, [b"some bytes left over in triangles chunk?"])
 
+    # Chunk ids and landmark names are the file's bytes: the errors show them escaped, so that
+    # an escape sequence cannot act on the terminal.
+    hostile_ids = (("escape_id", b"\x1b[2J\x1b[0H", b"\\x1b[2J\\x1b[0H"),
+                   ("nul_id", b"\0" * 8, b"\\x00" * 8),
+                   ("csi_id", b"\xc2\x9b" + b"31m\\__", b"\\xc2\\x9b31m\\\\__"))
+    for name, cid, shown in hostile_ids:
+        broken(name + "_past_end", lambda t: t.raw(chunk(cid, b"", size=1000)),
+               [b"size of " + shown + b" chunk runs past the end of the file"])
+        broken(name + "_bad_trailer", lambda t: t.raw(chunk(cid, b"x", trailer=b"\0\1\0\0")),
+               [b"Unexpected non-zero CRC found at end of " + shown + b" chunk."])
+
+    def landmark_not_finite(t):
+        t.h["landmarkCount"] = 1
+        t.add(b"Lndmarks", u32(6) + b"\x1b]0;x\x07" + u32(0) + f32(float("nan"), 0, 0))
+    broken("landmark_not_finite", landmark_not_finite,
+           [b"value that is not finite in landmarks chunk, landmark \"\\x1b]0;x\\x07\""])
+
+    # The transform is the last chunk read: what follows it is looked at as any chunk is.
+    def two_transforms(t):
+        t.raw(chunk(b"Trnsform", f32(*range(12))))
+        t.raw(chunk(b"Trnsform", f32(*range(12, 24))))
+    broken("two_transforms", two_transforms, [b"Chunk is out of sequence : Trnsform"])
+    broken("vertices_after_transform",
+           lambda t: t.raw(chunk(b"Trnsform", f32(*range(12))) + chunk(b"Vertices", f32(0, 0, 0))),
+           [b"Chunk is out of sequence : Vertices"])
+    broken("two_transforms_in_one_chunk",
+           lambda t: t.raw(chunk(b"Trnsform", f32(*range(24)))),
+           [b"some bytes left over in transform chunk?"])
+    t = Tom()
+    t.raw(chunk(b"Trnsform", f32(*range(12))) + chunk(b"Unknown_", b"after"))
+    t.lines.append(b"Trnsform 1")
+    case("unknown_after_transform", "valid", t.tom(), t.out())
+    # No EndTOM__: after a transform the file may end; without one the search for it meets the
+    # end of the file, which is reported once.
+    case("transform_without_end", "valid", t.tom()[:-28], t.out())
+    t = Tom()
+    t.records(b"Vertices", [f32(0, 0, 0)], field="vertexCount")
+    case("no_transform_no_end", "corrupt", t.tom()[:-28], t.out(),
+         b"problem reading chunk header\n")
+
     with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
 
