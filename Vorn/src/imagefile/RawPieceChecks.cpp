@@ -170,8 +170,9 @@ std::string outsideReason(const TiffDirectories& file, std::uint64_t k, std::uin
            std::to_string(std::max<INT64>(file.size(), 0)) + " bytes)";
 }
 
-// Uncompressed tiles: each must hold its rows exactly (each row padded to a whole byte) and lie
-// in the file; then their offsets, row of tiles after row of tiles, go to *offsets.
+// Uncompressed tiles: each must hold its rows (each row padded to a whole byte, TIFF 6.0
+// section 15; bytes past them are not read) and lie in the file; then their offsets, row of
+// tiles after row of tiles, go to *offsets.
 std::string uncompressedTilesReason(TiffDirectories& file, const TiffPieces& d,
                                     const RawLayout& raw, std::vector<std::uint64_t>* offsets)
 {
@@ -190,7 +191,7 @@ std::string uncompressedTilesReason(TiffDirectories& file, const TiffPieces& d,
     for (std::uint64_t k = 0; k < pieces; ++k) {
         const std::uint64_t offset = file.value(d.offsetsType, d.offsetsAt, k);
         const std::uint64_t count = file.value(d.countsType, d.countsAt, k);
-        if (count != tileBytes)
+        if (count < tileBytes)
             return tileName(k, pieces) + "holds " + std::to_string(count) + " bytes where " +
                    std::to_string(d.tileLength) + " rows of " + std::to_string(rowSamples) +
                    " samples of " + std::to_string(raw.bits) + " bits take " +
@@ -230,7 +231,7 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
         return std::string();
     PieceBytes bytes(file, d.firstOffset, count);
     LosslessFrame f;
-    if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
+    if (!readLosslessFrame(bytes, &f).empty() || f.algo != 0xC3)
         return std::string();
     const std::uint64_t pixels = pixelsPerLine(f, raw);
     if (pixels * f.high >= raw.width * raw.height)
@@ -241,11 +242,36 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
            " x " + std::to_string(raw.height) + " samples";
 }
 
+// Why a DCT frame (0xC1) cannot be tile k's as the processor's loader lays it, else empty. The
+// loader decodes one component's 8 x 8 blocks with its own inverse DCT and lays each over
+// every other row of the tile: the blocks of a line's first tile-width of samples on the even
+// rows, the rest on the odd ones below. A frame of (2 x tile width) x (tile length / 2) in
+// whole blocks fills the tile; any other would leave rows unwritten or write past the tile's
+// columns. Each pixel takes one sample of the block.
+std::string dctTileReason(const LosslessFrame& f, const TiffPieces& d, const RawLayout& raw,
+                          const std::string& tile)
+{
+    if (f.clrs != 1 || raw.samples != 1)
+        return tile + "holds a DCT JPEG of " + std::to_string(f.clrs) +
+               " components for pixels of " + std::to_string(raw.samples) +
+               " samples, which the decoder lays out only as one component of one-sample pixels";
+    if (f.wide != 2 * d.tileWidth || 2 * std::uint64_t(f.high) != d.tileLength ||
+        d.tileWidth % 8 != 0 || f.high % 8 != 0)
+        return tile + "holds a DCT JPEG of " + std::to_string(f.wide) + " x " +
+               std::to_string(f.high) + " samples where the tiles of " +
+               std::to_string(d.tileWidth) + " x " + std::to_string(d.tileLength) + " take " +
+               std::to_string(2 * d.tileWidth) + " x " + std::to_string(d.tileLength / 2) +
+               " in whole blocks of 8 x 8";
+    return std::string();
+}
+
 // Lossless-JPEG tiles, as the processor's loader reads them: the offsets from the array where
-// it reads them (one tile: from the directory's entry) and, from each, one lossless JPEG whose
-// lines it lays row after row into the tile (wrapping at the picture's width when the tile is
-// wider). Each must lie in the file, start and end a lossless JPEG, and hold one line per
-// row of its tile, each line a row of the tile's pixels.
+// it reads them (one tile: from the directory's entry) and, from each, one JPEG frame: a
+// lossless one (0xC3) whose lines it lays row after row into the tile (wrapping at the
+// picture's width when the tile is wider), or a DCT one (0xC1) in blocks (dctTileReason); it
+// decodes no other kind. Each must lie in the file, start a frame the loader takes (T.81
+// markers it reads as the file means them), fill its tile as the loader lays it, and end with
+// the end marker after its scan.
 std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw,
                                 std::uint64_t arrayAt, bool little)
 {
@@ -253,9 +279,6 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
     const std::string tooFew = tileCountReason(d, raw, &pieces);
     if (!tooFew.empty())
         return tooFew;
-    if (d.tileWidth > raw.width)
-        return "the raw data's lossless-JPEG tiles are " + std::to_string(d.tileWidth) +
-               " samples wide, more than its rows of " + std::to_string(raw.width);
     const std::string tiles = " where the tiles are " + std::to_string(d.tileWidth) + " x " +
                               std::to_string(d.tileLength);
     for (std::uint64_t k = 0; k < pieces; ++k) {
@@ -267,19 +290,36 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             return outside;
         PieceBytes bytes(file, offset, count);
         LosslessFrame f;
-        if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
-            return tileName(k, pieces) + "does not start a lossless JPEG";
-        // The pixels the loader lays from one line, and the samples they take of it.
-        const std::uint64_t pixels = pixelsPerLine(f, raw);
-        if (pixels * raw.samples != std::uint64_t(f.wide) * f.clrs)
-            return tileName(k, pieces) + "holds a lossless JPEG of " + std::to_string(f.wide) +
-                   " x " + std::to_string(f.high) + " samples of " + std::to_string(f.clrs) +
-                   " components, which the decoder cannot lay out as the raw data's pixels";
-        if (pixels != d.tileWidth || f.high != d.tileLength)
-            return tileName(k, pieces) + "holds a lossless JPEG of " + std::to_string(pixels) +
-                   " x " + std::to_string(f.high) + " samples" + tiles;
-        if (!endsLosslessJpeg(file, offset, count))
-            return tileName(k, pieces) + "lacks the end marker of its lossless JPEG";
+        const std::string tile = tileName(k, pieces);
+        const std::string start = readLosslessFrame(bytes, &f);
+        if (!start.empty())
+            return tile + start;
+        if (f.algo == 0xC0)
+            return tile + "holds a baseline JPEG, which the decoder does not decode in DNG data";
+        if (f.algo == 0xC1) {
+            const std::string reason = dctTileReason(f, d, raw, tile);
+            if (!reason.empty())
+                return reason;
+        } else {
+            // TIFF 6.0 lets tiles reach past the picture; the loader, though, wraps a lossless
+            // frame's lines at the picture's width, so a tile wider than the picture is laid
+            // out wrong.
+            if (d.tileWidth > raw.width)
+                return "the raw data's lossless-JPEG tiles are " + std::to_string(d.tileWidth) +
+                       " samples wide, more than its rows of " + std::to_string(raw.width) +
+                       ", at which the decoder wraps their lines";
+            // The pixels the loader lays from one line, and the samples they take of it.
+            const std::uint64_t pixels = pixelsPerLine(f, raw);
+            if (pixels * raw.samples != std::uint64_t(f.wide) * f.clrs)
+                return tile + "holds a lossless JPEG of " + std::to_string(f.wide) + " x " +
+                       std::to_string(f.high) + " samples of " + std::to_string(f.clrs) +
+                       " components, which the decoder cannot lay out as the raw data's pixels";
+            if (pixels != d.tileWidth || f.high != d.tileLength)
+                return tile + "holds a lossless JPEG of " + std::to_string(pixels) + " x " +
+                       std::to_string(f.high) + " samples" + tiles;
+        }
+        if (!endsLosslessJpeg(file, offset, count, f.scanAt))
+            return tile + "lacks the end marker of its lossless JPEG";
     }
     return std::string();
 }
@@ -392,13 +432,16 @@ std::string RawDecoder::Engine::rawDataReason()
                 s.offset = file.value(d.offsetsType, d.offsetsAt, k);
                 s.bytes = file.value(d.countsType, d.countsAt, k);
                 s.from = k == 0 ? 0 : strips[k - 1].from + strips[k - 1].bytes;
-                if (s.bytes != rows * rowBytes)
+                // TIFF 6.0 asks a strip to hold its rows; bytes past them are not read, so the
+                // loader's rows run on into the next strip only where it lies right after them.
+                if (s.bytes < rows * rowBytes)
                     return (pieces == 1 ? std::string("the raw data holds ")
                                         : "strip " + std::to_string(k + 1) + " of " +
                                               std::to_string(pieces) + " of the raw data holds ") +
                            std::to_string(s.bytes) + " bytes where " + std::to_string(rows) +
                            " rows of " + std::to_string(rowSamples) + " samples of " +
                            std::to_string(bits) + " bits take " + std::to_string(rows * rowBytes);
+                s.bytes = rows * rowBytes;
                 if (k > 0 && s.offset != strips[k - 1].offset + strips[k - 1].bytes)
                     inPlace = false;
             }
