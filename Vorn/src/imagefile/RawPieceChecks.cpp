@@ -144,7 +144,9 @@ std::string tileName(std::uint64_t k, std::uint64_t n)
     return "tile " + std::to_string(k + 1) + " of " + std::to_string(n) + " of the raw data ";
 }
 
-// Why the tiles cannot cover the picture at all, else empty: no size, or too few of them.
+// Why the tiles cannot cover the picture at all, else empty: no size, or too few of them (TIFF
+// 6.0 section 15: TilesAcross x TilesDown tiles of TileWidth x TileLength, each with its offset
+// and byte count).
 std::string tileCountReason(const TiffPieces& d, const RawLayout& raw, std::uint64_t* pieces)
 {
     if (d.tileWidth == 0 || d.tileLength == 0)
@@ -159,7 +161,8 @@ std::string tileCountReason(const TiffPieces& d, const RawLayout& raw, std::uint
     return std::string();
 }
 
-// Why tile k of n, count bytes at offset, does not lie in the file; else empty.
+// Why tile k of n, count bytes at offset, does not lie in the file (TIFF 6.0: offsets and byte
+// counts locate the data in the file); else empty.
 std::string outsideReason(const TiffDirectories& file, std::uint64_t k, std::uint64_t n,
                           std::uint64_t offset, std::uint64_t count)
 {
@@ -220,7 +223,8 @@ std::uint64_t pixelsPerLine(const LosslessFrame& f, const RawLayout& raw)
 }
 
 // Lossless-JPEG data in strips, as the processor's loader reads it: one JPEG from the first
-// strip, its lines laid one after another across the picture's rows; it reads no other strip.
+// strip, its lines laid one after another across the picture's rows; it reads no other strip
+// (LibRaw's limit: DNG 1.4 lets each strip be a JPEG of its own rows).
 // A JPEG that starts but holds fewer samples than the picture would leave the rows past them
 // empty. (One that does not start leaves the raw data all zero, which is told after unpacking;
 // one past the end of the file is cut-short data.)
@@ -333,15 +337,17 @@ std::string RawDecoder::Engine::rawDataReason()
     tiles_ = Tiles();
 
     // The bytes of the raw image's strips or tiles against the least its samples need: every
-    // sample uncompressed, or at least one bit per sample of lossless JPEG. The processor keeps
+    // sample uncompressed (TIFF 6.0), or at least one bit per sample of lossless JPEG (T.81:
+    // every Huffman code, one per sample, takes a bit or more). The processor keeps
     // a byte count only for one strip or tile (with several it holds the first strip's, or
     // where the tiles' array lies), so otherwise their offsets and byte counts are read from
     // the file's own directory: there must be as many as the size needs, and their bytes must
     // suffice too.
     // The processor's loader of uncompressed DNG data reads strips as rows one after another
-    // from the first strip on: there each strip must hold its rows exactly (each row padded to
-    // a whole byte, as TIFF stores them), and strips that do not follow one another in the
-    // file are put in place for it. That loader reads tiles as rows too: they are checked
+    // from the first strip on: there each strip must hold its rows (each row padded to a whole
+    // byte, as TIFF stores them), and strips that do not follow one another in the file are put
+    // in place for it; where that cannot be done (a stream not its own) the file fails as
+    // LibRaw's limit. That loader reads tiles as rows too: they are checked
     // alike and read in its place, each from its own offset. Its loader of lossless-JPEG DNG
     // data stops without a word at a tile it cannot start and lays whatever frame it finds
     // into the tile: each tile must start, fit and end its tile. Strips or tiles it would read
