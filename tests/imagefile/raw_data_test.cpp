@@ -219,10 +219,11 @@ TEST_F(RawData, StripPastTheEndOfTheFileFailsAsTruncatedData)
     }
 }
 
-// Uncompressed DNG strips must hold their rows exactly (each row a whole number of bytes): the
-// samples of another width would be read, shifted, from bytes meant otherwise. Tag 258 is
-// BitsPerSample, 278 RowsPerStrip, 279 StripByteCounts.
-TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
+// Uncompressed DNG strips must hold their rows (each row a whole number of bytes): a strip of
+// fewer bytes would have the next strip's rows read in its place. Bytes past the rows are not
+// read: the sensor values are those of the file without them. Tag 258 is BitsPerSample, 278
+// RowsPerStrip, 279 StripByteCounts.
+TEST_F(RawData, UncompressedStripsMustHoldTheirRows)
 {
     const auto mosaic = patternMosaic(kW, kH);
     const std::string file = dir.file("made.CR2");
@@ -238,13 +239,12 @@ TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
         EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
         return bytes;
     };
-    const std::string rows = "the raw data holds 1536 bytes where 24 rows of 32 samples of ";
+    const std::string rows = " bytes where 24 rows of 32 samples of ";
     const RefusedFile cases[] = {
-        {"8 bits a sample", patched(oneStrip, 258, 8), rows + "8 bits take 768"},
-        {"12 bits a sample", patched(oneStrip, 258, 12), rows + "12 bits take 1152"},
-        {"no bits a sample", patched(oneStrip, 258, 0), rows + "12 bits take 1152"},
-        {"a byte too many", patched(oneStrip, 279, 1537),
-         "the raw data holds 1537 bytes where 24 rows of 32 samples of 16 bits take 1536"},
+        {"12 bits a sample, a byte too few", patched(patched(oneStrip, 258, 12), 279, 1151),
+         "the raw data holds 1151" + rows + "12 bits take 1152"},
+        {"no bits a sample, a byte too few", patched(patched(oneStrip, 258, 0), 279, 1151),
+         "the raw data holds 1151" + rows + "12 bits take 1152"},
         {"a byte too few", patched(oneStrip, 279, 1535),
          "the raw data holds 1535 bytes where 24 rows of 32 samples of 16 bits take 1536"},
         {"strips of more rows than they hold", patched(twoStrips, 278, 13),
@@ -254,6 +254,13 @@ TEST_F(RawData, UncompressedStripsMustHoldTheirRowsExactly)
          "the raw data holds 2 strips, too few for 32 x 24 samples"},
     };
     expectRefused(dir, cases);
+
+    const std::vector<unsigned> values(mosaic.begin(), mosaic.end());
+    for (std::uint32_t count : {1537u, 1538u, 4096u}) {
+        SCOPED_TRACE(count);
+        writeBytes(file, patched(oneStrip, 279, count));
+        expectSensorValues(file, values);
+    }
 }
 
 // A value of the first directory of a little-endian TIFF file: value i of tag (SHORT or LONG),
@@ -431,9 +438,6 @@ TEST_F(RawData, UncompressedTilesMustHoldTheirRowsAndLieInTheFile)
     };
     const std::uint64_t size = good.size();
     const RefusedFile cases[] = {
-        {"12 bits a sample", patched(good, 258, 12),
-         "tile 1 of 4 of the raw data holds 512 bytes where 16 rows of 16 samples of 12 bits "
-         "take 384"},
         {"twice as wide", patched(good, 322, 32),
          "tile 1 of 2 of the raw data holds 512 bytes where 16 rows of 32 samples of 16 bits "
          "take 1024"},
@@ -482,7 +486,8 @@ TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
     const std::uint64_t size = good.size();
     const RefusedFile cases[] = {
         {"no start marker", changed(third, {0, 0, 0, 0}), tile3 + "does not start a lossless JPEG"},
-        {"a baseline frame", changed(frame + 1, {0xC0}), tile3 + "does not start a lossless JPEG"},
+        {"a baseline frame", changed(frame + 1, {0xC0}),
+         tile3 + "holds a baseline JPEG, which the decoder does not decode in DNG data"},
         {"half the lines", changed(frame + 5, {0, 8}),
          tile3 + "holds a lossless JPEG of 16 x 8 samples where the tiles are 16 x 16"},
         {"half the width", changed(frame + 7, {0, 8}),
@@ -502,7 +507,8 @@ TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
          "tile 1 of 2 of the raw data holds a lossless JPEG of 16 x 16 samples where the tiles "
          "are 32 x 16"},
         {"tiles wider than the picture", patched(good, 322, 8192),
-         "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 32"},
+         "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 32, at "
+         "which the decoder wraps their lines"},
     };
     expectRefused(dir, cases);
 }

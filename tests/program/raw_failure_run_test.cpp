@@ -23,6 +23,7 @@
 #include "DngWriter.h"
 #include "RawStubs.h"
 #include "RunProgram.h"
+#include "realdata.h"
 
 namespace {
 
@@ -208,6 +209,73 @@ void tilesAsStrips(vmtest::Bytes& b)
     }
 }
 
+// Tile k's bytes moved to the end of the file, edited there and followed by padding bytes that
+// its byte count includes.
+Change tileMovedToTheEnd(std::size_t k, std::function<void(vmtest::Bytes&)> edit,
+                         std::size_t padding)
+{
+    return [=](vmtest::Bytes& b) {
+        const std::size_t at = tileOffset(b, k), bytes = u32At(b, arrayEntry(b, 325, k));
+        vmtest::Bytes tile(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + bytes));
+        if (edit)
+            edit(tile);
+        tile.resize(tile.size() + padding, 0);
+        put32(b, arrayEntry(b, 324, k), std::uint32_t(b.size()));
+        put32(b, arrayEntry(b, 325, k), std::uint32_t(tile.size()));
+        b.insert(b.end(), tile.begin(), tile.end());
+    };
+}
+
+// In a tile's bytes, where the first marker of the kind given lies.
+std::size_t markerAt(const vmtest::Bytes& tile, unsigned char marker)
+{
+    std::size_t at = 0;
+    while (at + 1 < tile.size() && !(tile[at] == 0xFF && tile[at + 1] == marker))
+        ++at;
+    EXPECT_LT(at + 1, tile.size()) << int(marker);
+    return at;
+}
+
+// A fill byte of 0xFF before the tile's frame header.
+void fillByteBeforeTheFrame(vmtest::Bytes& tile)
+{
+    tile.insert(tile.begin() + std::ptrdiff_t(markerAt(tile, 0xC3)), 0xFF);
+}
+
+// The tile's Huffman table made table 1, and its scan made to use it.
+void tableOneOnly(vmtest::Bytes& tile)
+{
+    tile[markerAt(tile, 0xC4) + 4] = 0x01;
+    tile[markerAt(tile, 0xDA) + 6] = 0x10;
+}
+
+// Bytes of tile k xored with 0x5A at the given fractions of its byte count, or a marker (0xFF
+// 0xC4) written at one.
+Change tileBytesFlipped(std::size_t k, std::vector<double> fractions, bool marker = false)
+{
+    return [=](vmtest::Bytes& b) {
+        const std::size_t at = tileOffset(b, k), bytes = u32At(b, arrayEntry(b, 325, k));
+        for (double f : fractions) {
+            const std::size_t i = at + std::size_t(double(bytes) * f);
+            if (marker) {
+                b[i] = 0xFF;
+                b[i + 1] = 0xC4;
+            } else {
+                b[i] ^= 0x5A;
+            }
+        }
+    };
+}
+
+// Ten or a hundred fractions spread over a tile.
+std::vector<double> spread(int n)
+{
+    std::vector<double> f;
+    for (int i = 0; i < n; ++i)
+        f.push_back(0.05 + 0.9 * i / n);
+    return f;
+}
+
 // The reason given for tile k of n lying past the end of the file.
 std::function<std::string(const vmtest::Bytes&)> pastTheEnd(std::size_t k, std::size_t n)
 {
@@ -272,7 +340,7 @@ void PrintTo(const Case& c, std::ostream* os)
 }
 
 const std::string unsupported = "Unsupported file format or not RAW file";
-const std::string dataBytes = "the raw data holds 480000 bytes where 400 rows of 600 samples of ";
+const std::string rowsTake = " bytes where 400 rows of 600 samples of ";
 const std::string cutShort = "too few for its first directory at offset 480008";
 const std::string endsBeforePicture = "the file ends before its picture data";
 const std::string endsBeforeData = "the file ends before its data";
@@ -327,11 +395,50 @@ const Case cases[] = {
     {"LosslessInTwoStrips", inTiles(width, height / 2, lossless, true, false, tilesAsStrips),
      "the lossless JPEG of the raw data's first strip holds 600 x 200 samples, too few for 600 x "
      "400 samples"},
+    // Bytes past a tile's end marker, inside its byte count, are padding the decoder never reads.
+    {"LosslessTile3PaddedAfterItsEndMarker",
+     inTiles(150, height, lossless, true, false, tileMovedToTheEnd(2, nullptr, 32)), "", false,
+     true},
+    {"UncompressedTile3PaddedAfterItsRows",
+     inTiles(256, 256, uncompressed, true, false, tileMovedToTheEnd(2, nullptr, 2)), "", false,
+     true},
+    // Fill bytes before a marker (T.81 B.1.1.2) and a scan of table 1 alone are good JPEG the
+    // decoder does not take.
+    {"LosslessTile3WithAFillByte",
+     inTiles(150, height, lossless, true, false, tileMovedToTheEnd(2, fillByteBeforeTheFrame, 0)),
+     tile3 + "does not start a JPEG the decoder takes: fill bytes before a marker"},
+    {"LosslessTile3OfTableOneOnly",
+     inTiles(150, height, lossless, true, false, tileMovedToTheEnd(2, tableOneOnly, 0)),
+     tile3 + "does not start a JPEG the decoder takes: the scan uses no table 0"},
+    // Bytes of a tile flipped: the decoder falls out of step and meets a marker, or stops on a
+    // bit pattern that is no code, before the tile's last line.
+    {"LosslessTile1WithAByteFlippedAtAQuarter",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(0, {0.27})),
+     "tile 1 of 4 of the raw data ends before its last line"},
+    {"LosslessTile1WithAByteFlippedNearItsEnd",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(0, {0.81})),
+     "tile 1 of 4 of the raw data ends before its last line"},
+    {"LosslessTile2WithAByteFlipped",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(1, {0.35})),
+     "tile 2 of 4 of the raw data ends before its last line"},
+    {"LosslessTile4WithAByteFlippedAtItsLastLines",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(3, {0.99})),
+     "tile 4 of 4 of the raw data ends before its last line"},
+    {"LosslessTile3WithTenBytesFlipped",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(2, spread(10))),
+     tile3 + "ends before its last line"},
+    {"LosslessTile3WithAHundredBytesFlipped",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(2, spread(100))),
+     tile3 + "ends before its last line"},
+    {"LosslessTile2WithAMarkerInItsData",
+     inTiles(150, height, lossless, true, false, tileBytesFlipped(1, {0.5}, true)),
+     "tile 2 of 4 of the raw data ends before its last line"},
     {"LosslessTile3WithItsSecondHalfZeroed",
      inTiles(150, height, lossless, true, false, tileZeroedFrom(2, 0.5)),
      tile3 + "lacks the end marker of its lossless JPEG"},
     {"LosslessTileWidth8192", inTiles(150, height, lossless, true, false, tag(322, 8192)),
-     "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 600"},
+     "the raw data's lossless-JPEG tiles are 8192 samples wide, more than its rows of 600, at "
+     "which the decoder wraps their lines"},
     {"DarkFrame", levels(1024, 16383, darkFrame()), ""},
     {"BlackAtWhite", levels(16383, 16383, mosaic()),
      "the black level 16383 is at or above the white level 16383"},
@@ -341,13 +448,29 @@ const Case cases[] = {
      "the black level 2048 is at or above the white level 1"},
     {"EverySampleAtBlack", levels(1024, 16383, std::vector<std::uint16_t>(width* height, 1024)),
      "the decoded picture holds nothing (every sample is zero)"},
-    // Tag 258 is BitsPerSample, 259 Compression, 256 ImageWidth.
-    {"EightBitsASample", [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 258, 8); },
-     dataBytes + "8 bits take 240000"},
-    {"TwelveBitsASample", [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 258, 12); },
-     dataBytes + "12 bits take 360000"},
-    {"NoBitsASample", [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 258, 0); },
-     dataBytes + "12 bits take 360000"},
+    // Tag 258 is BitsPerSample, 259 Compression, 256 ImageWidth, 279 StripByteCounts. A strip
+    // must hold its rows; bytes past them are not read.
+    {"TwoBytesPastTheRows",
+     [](const fs::path& cap) {
+         writeRaw(cap / "IMG_0002.CR2", mosaic());
+         patchTag(cap / "IMG_0002.CR2", 279, 480002);
+     },
+     "", false, true},
+    {"TwoBytesShortOfTheRows",
+     [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 279, 479998); },
+     "the raw data holds 479998" + rowsTake + "16 bits take 480000"},
+    {"TwelveBitsASampleAByteShort",
+     [](const fs::path& cap) {
+         patchTag(cap / "IMG_0002.CR2", 258, 12);
+         patchTag(cap / "IMG_0002.CR2", 279, 359999);
+     },
+     "the raw data holds 359999" + rowsTake + "12 bits take 360000"},
+    {"NoBitsASampleAByteShort",
+     [](const fs::path& cap) {
+         patchTag(cap / "IMG_0002.CR2", 258, 0);
+         patchTag(cap / "IMG_0002.CR2", 279, 359999);
+     },
+     "the raw data holds 359999" + rowsTake + "12 bits take 360000"},
     {"ThirtyTwoBitsASample", [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 258, 32); },
      unsupported},
     {"Compression99", [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 259, 99); },
@@ -490,5 +613,28 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
 
 INSTANTIATE_TEST_SUITE_P(SecondImage, RawFailureRun, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A camera's DNG whose four tiles hold extended sequential DCT frames (12 bits, with comment and
+// quantization table segments), each of twice its tile's width and half its length, which the
+// decoder lays over the tile's rows in blocks: the capture's raw, read in place, gives its
+// picture.
+TEST_F(RawFailureRun, CameraDngOfDctTilesGivesItsPicture)
+{
+    VM_REQUIRE_REALDATA();
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const fs::path real = vmtest::realdataDir() / "raw/Blackmagic.dng";
+    ASSERT_TRUE(fs::exists(real)) << real;
+    ScratchDir dir;
+    fs::create_directory(dir / "cap");
+    for (const char* file : {"capture.cptr", "context", "camerainfo"})
+        fs::copy(capture->path() / "cap" / file, dir / "cap" / file);
+    fs::create_symlink(real, dir / "cap/IMG_0001.CR2");
+    const RunResult r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
+    EXPECT_NE(dir.read("cap/derived-2d-images").find("\nimagesGenerated IMG_0001.jpg\n"),
+              std::string::npos);
+}
 
 }  // namespace

@@ -122,11 +122,12 @@ const Case cases[] = {
      "the CFAPattern holds colour 255, which is none of the sensor's colours 0 1 2"},
     {"CfaAllRed",
      {{kCfaPattern, kByte, {0, 0, 0, 0}}},
-     "the CFAPattern gives every pixel colour 0: a one-colour sensor is not supported"},
+     "the CFAPattern gives every pixel colour 0: the decoder does not interpolate a one-colour "
+     "sensor"},
     {"CfaWithoutBlue",
      {{kCfaPattern, kByte, {0, 1, 1, 1}}},
-     "the CFAPattern holds 2 of the sensor's 3 colours 0 1 2: a sensor without pixels of each "
-     "colour is not supported"},
+     "the CFAPattern holds 2 of the sensor's 3 colours 0 1 2: the decoder does not interpolate a "
+     "sensor without pixels of each colour"},
     {"CfaTwoPlanes",
      {{kCfaPattern, kByte, {0, 1, 1, 0}}, {kCfaPlanes, kByte, {0, 1}}},
      "the CFAPlaneColor names 2 colours, where the decoder takes 3 or 4"},
@@ -171,7 +172,7 @@ const Case cases[] = {
      "the BlackLevel value inf is not a finite number"},
     {"BlackLevelHuge",
      {{kBlackDim, kShort, {2, 2}}, {kBlack, kFloat, {1000, 1000, 1e30, 1000}}},
-     "the BlackLevel value 1e+30 is above any 16-bit sample"},
+     "the BlackLevel value 1e+30 is above the decoder's 16-bit samples"},
     {"BlackLevelNegative", {{kBlack, kFloat, {-1000}}}, "the BlackLevel value -1000 is negative"},
     {"BlackLevelShorterThanRepeat",
      {{kBlackDim, kShort, {2, 2}}, {kBlack, kShort, {1000, 1000}}},

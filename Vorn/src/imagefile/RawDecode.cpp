@@ -291,7 +291,9 @@ void RawDecoder::Engine::zeroThenLoad()
         reads.jpegBlocks = true;
     dataErrorsBeforeLoad_ = unsigned(error_count());
     try {
-        if (!loadTilesInPlace())
+        if (std::strcmp(name, "lossless_dng_load_raw()") == 0)
+            loadLosslessDng();
+        else if (!loadTilesInPlace())
             (this->*loader)();
     } catch (...) {
         reads.quiet = false;

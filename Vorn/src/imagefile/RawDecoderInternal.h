@@ -115,6 +115,16 @@ private:
     // offset into its place, as that loader reads rows. False (nothing read) when there are
     // none.
     bool loadTilesInPlace();
+    // In place of the processor's loader of lossless-JPEG DNG data: the same decode, which
+    // fails a tile (or strip) whose data ends, at a marker or the end of the file, before its
+    // last line (RawLosslessLoader.cpp).
+    void loadLosslessDng();
+    // Whether the processor's bit reader has met a marker and holds fewer bits than codesLeft
+    // codes need.
+    bool decodeEndedEarly(std::uint64_t codesLeft) const;
+    // The bits the processor's bit reader has taken from the file, give or take stuffed bytes
+    // (never fewer than it took).
+    std::int64_t bitsRead() const;
     // The tiles of uncompressed DNG data as rawDataReason found them.
     struct Tiles {
         std::uint64_t width = 0, length = 0;  // of every tile

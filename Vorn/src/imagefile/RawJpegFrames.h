@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imagefile/RawTiffDirectories.h"
@@ -47,18 +48,31 @@ private:
     std::uint64_t windowAt_ = 0;
 };
 
-// A lossless JPEG's frame as the processor's reader takes it from the markers before the scan.
+// A JPEG frame of a DNG tile or strip as the processor's reader takes it from the markers
+// before the scan: its kind (0xC3 lossless, 0xC1 extended sequential DCT, 0xC0 baseline), the
+// sample precision less the point transform, lines, samples a line and components (a lossless
+// frame's subsampled components counted as the reader counts them), and where the scan's
+// entropy-coded data starts, counted in the tile.
 struct LosslessFrame {
     unsigned algo = 0, bits = 0, high = 0, wide = 0, clrs = 0;
+    std::uint64_t scanAt = 0;
 };
 
 // Reads the markers at the start of a tile as the processor's reader does, up to the start of
-// the scan. False where that reader would not start, or would take a marker's bytes from
-// past the tile's end.
-bool readLosslessFrame(PieceBytes& tile, LosslessFrame* frame);
+// the scan. Empty when that reader starts the frame and decodes it as the file means it; else
+// why not, worded to follow "tile k of n of the raw data ": a frame it would not start, or
+// would start with markers whose bytes lie past the tile's end, misread (fill bytes before a
+// marker, T.81 B.1.1.2, which it takes as a marker of its own), or decode with other tables
+// than the scan names (it takes Huffman table i for component i, falling back to the one
+// below, and reads every quantization table as 16-bit values).
+std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame);
 
-// Whether a tile's last bytes hold the end marker of its JPEG: a tile whose end was never
-// written (zeros where its data should end) has none.
-bool endsLosslessJpeg(TiffDirectories& file, std::uint64_t offset, std::uint64_t count);
+// Whether the end marker follows the scan of a tile within its bytes: the first 0xFF 0xD9 from
+// where the entropy-coded data starts (inside that data 0xFF is followed by a stuffed zero, a
+// restart marker or fill bytes, never by 0xD9). A tile whose end was never written (zeros where
+// its data should end) has none; bytes after the marker are padding (TIFF 6.0 asks only that a
+// tile hold its data).
+bool endsLosslessJpeg(TiffDirectories& file, std::uint64_t offset, std::uint64_t count,
+                      std::uint64_t scanAt);
 
 }  // namespace rawchecks

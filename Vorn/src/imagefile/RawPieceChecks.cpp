@@ -144,7 +144,9 @@ std::string tileName(std::uint64_t k, std::uint64_t n)
     return "tile " + std::to_string(k + 1) + " of " + std::to_string(n) + " of the raw data ";
 }
 
-// Why the tiles cannot cover the picture at all, else empty: no size, or too few of them.
+// Why the tiles cannot cover the picture at all, else empty: no size, or too few of them (TIFF
+// 6.0 section 15: TilesAcross x TilesDown tiles of TileWidth x TileLength, each with its offset
+// and byte count).
 std::string tileCountReason(const TiffPieces& d, const RawLayout& raw, std::uint64_t* pieces)
 {
     if (d.tileWidth == 0 || d.tileLength == 0)
@@ -159,7 +161,8 @@ std::string tileCountReason(const TiffPieces& d, const RawLayout& raw, std::uint
     return std::string();
 }
 
-// Why tile k of n, count bytes at offset, does not lie in the file; else empty.
+// Why tile k of n, count bytes at offset, does not lie in the file (TIFF 6.0: offsets and byte
+// counts locate the data in the file); else empty.
 std::string outsideReason(const TiffDirectories& file, std::uint64_t k, std::uint64_t n,
                           std::uint64_t offset, std::uint64_t count)
 {
@@ -170,8 +173,9 @@ std::string outsideReason(const TiffDirectories& file, std::uint64_t k, std::uin
            std::to_string(std::max<INT64>(file.size(), 0)) + " bytes)";
 }
 
-// Uncompressed tiles: each must hold its rows exactly (each row padded to a whole byte) and lie
-// in the file; then their offsets, row of tiles after row of tiles, go to *offsets.
+// Uncompressed tiles: each must hold its rows (each row padded to a whole byte, TIFF 6.0
+// section 15; bytes past them are not read) and lie in the file; then their offsets, row of
+// tiles after row of tiles, go to *offsets.
 std::string uncompressedTilesReason(TiffDirectories& file, const TiffPieces& d,
                                     const RawLayout& raw, std::vector<std::uint64_t>* offsets)
 {
@@ -190,7 +194,7 @@ std::string uncompressedTilesReason(TiffDirectories& file, const TiffPieces& d,
     for (std::uint64_t k = 0; k < pieces; ++k) {
         const std::uint64_t offset = file.value(d.offsetsType, d.offsetsAt, k);
         const std::uint64_t count = file.value(d.countsType, d.countsAt, k);
-        if (count != tileBytes)
+        if (count < tileBytes)
             return tileName(k, pieces) + "holds " + std::to_string(count) + " bytes where " +
                    std::to_string(d.tileLength) + " rows of " + std::to_string(rowSamples) +
                    " samples of " + std::to_string(raw.bits) + " bits take " +
@@ -219,7 +223,8 @@ std::uint64_t pixelsPerLine(const LosslessFrame& f, const RawLayout& raw)
 }
 
 // Lossless-JPEG data in strips, as the processor's loader reads it: one JPEG from the first
-// strip, its lines laid one after another across the picture's rows; it reads no other strip.
+// strip, its lines laid one after another across the picture's rows; it reads no other strip
+// (LibRaw's limit: DNG 1.4 lets each strip be a JPEG of its own rows).
 // A JPEG that starts but holds fewer samples than the picture would leave the rows past them
 // empty. (One that does not start leaves the raw data all zero, which is told after unpacking;
 // one past the end of the file is cut-short data.)
@@ -230,7 +235,7 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
         return std::string();
     PieceBytes bytes(file, d.firstOffset, count);
     LosslessFrame f;
-    if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
+    if (!readLosslessFrame(bytes, &f).empty() || f.algo != 0xC3)
         return std::string();
     const std::uint64_t pixels = pixelsPerLine(f, raw);
     if (pixels * f.high >= raw.width * raw.height)
@@ -241,11 +246,36 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
            " x " + std::to_string(raw.height) + " samples";
 }
 
+// Why a DCT frame (0xC1) cannot be tile k's as the processor's loader lays it, else empty. The
+// loader decodes one component's 8 x 8 blocks with its own inverse DCT and lays each over
+// every other row of the tile: the blocks of a line's first tile-width of samples on the even
+// rows, the rest on the odd ones below. A frame of (2 x tile width) x (tile length / 2) in
+// whole blocks fills the tile; any other would leave rows unwritten or write past the tile's
+// columns. Each pixel takes one sample of the block.
+std::string dctTileReason(const LosslessFrame& f, const TiffPieces& d, const RawLayout& raw,
+                          const std::string& tile)
+{
+    if (f.clrs != 1 || raw.samples != 1)
+        return tile + "holds a DCT JPEG of " + std::to_string(f.clrs) +
+               " components for pixels of " + std::to_string(raw.samples) +
+               " samples, which the decoder lays out only as one component of one-sample pixels";
+    if (f.wide != 2 * d.tileWidth || 2 * std::uint64_t(f.high) != d.tileLength ||
+        d.tileWidth % 8 != 0 || f.high % 8 != 0)
+        return tile + "holds a DCT JPEG of " + std::to_string(f.wide) + " x " +
+               std::to_string(f.high) + " samples where the tiles of " +
+               std::to_string(d.tileWidth) + " x " + std::to_string(d.tileLength) + " take " +
+               std::to_string(2 * d.tileWidth) + " x " + std::to_string(d.tileLength / 2) +
+               " in whole blocks of 8 x 8";
+    return std::string();
+}
+
 // Lossless-JPEG tiles, as the processor's loader reads them: the offsets from the array where
-// it reads them (one tile: from the directory's entry) and, from each, one lossless JPEG whose
-// lines it lays row after row into the tile (wrapping at the picture's width when the tile is
-// wider). Each must lie in the file, start and end a lossless JPEG, and hold one line per
-// row of its tile, each line a row of the tile's pixels.
+// it reads them (one tile: from the directory's entry) and, from each, one JPEG frame: a
+// lossless one (0xC3) whose lines it lays row after row into the tile (wrapping at the
+// picture's width when the tile is wider), or a DCT one (0xC1) in blocks (dctTileReason); it
+// decodes no other kind. Each must lie in the file, start a frame the loader takes (T.81
+// markers it reads as the file means them), fill its tile as the loader lays it, and end with
+// the end marker after its scan.
 std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw,
                                 std::uint64_t arrayAt, bool little)
 {
@@ -253,9 +283,6 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
     const std::string tooFew = tileCountReason(d, raw, &pieces);
     if (!tooFew.empty())
         return tooFew;
-    if (d.tileWidth > raw.width)
-        return "the raw data's lossless-JPEG tiles are " + std::to_string(d.tileWidth) +
-               " samples wide, more than its rows of " + std::to_string(raw.width);
     const std::string tiles = " where the tiles are " + std::to_string(d.tileWidth) + " x " +
                               std::to_string(d.tileLength);
     for (std::uint64_t k = 0; k < pieces; ++k) {
@@ -267,19 +294,36 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             return outside;
         PieceBytes bytes(file, offset, count);
         LosslessFrame f;
-        if (!readLosslessFrame(bytes, &f) || f.algo != 0xC3)
-            return tileName(k, pieces) + "does not start a lossless JPEG";
-        // The pixels the loader lays from one line, and the samples they take of it.
-        const std::uint64_t pixels = pixelsPerLine(f, raw);
-        if (pixels * raw.samples != std::uint64_t(f.wide) * f.clrs)
-            return tileName(k, pieces) + "holds a lossless JPEG of " + std::to_string(f.wide) +
-                   " x " + std::to_string(f.high) + " samples of " + std::to_string(f.clrs) +
-                   " components, which the decoder cannot lay out as the raw data's pixels";
-        if (pixels != d.tileWidth || f.high != d.tileLength)
-            return tileName(k, pieces) + "holds a lossless JPEG of " + std::to_string(pixels) +
-                   " x " + std::to_string(f.high) + " samples" + tiles;
-        if (!endsLosslessJpeg(file, offset, count))
-            return tileName(k, pieces) + "lacks the end marker of its lossless JPEG";
+        const std::string tile = tileName(k, pieces);
+        const std::string start = readLosslessFrame(bytes, &f);
+        if (!start.empty())
+            return tile + start;
+        if (f.algo == 0xC0)
+            return tile + "holds a baseline JPEG, which the decoder does not decode in DNG data";
+        if (f.algo == 0xC1) {
+            const std::string reason = dctTileReason(f, d, raw, tile);
+            if (!reason.empty())
+                return reason;
+        } else {
+            // TIFF 6.0 lets tiles reach past the picture; the loader, though, wraps a lossless
+            // frame's lines at the picture's width, so a tile wider than the picture is laid
+            // out wrong.
+            if (d.tileWidth > raw.width)
+                return "the raw data's lossless-JPEG tiles are " + std::to_string(d.tileWidth) +
+                       " samples wide, more than its rows of " + std::to_string(raw.width) +
+                       ", at which the decoder wraps their lines";
+            // The pixels the loader lays from one line, and the samples they take of it.
+            const std::uint64_t pixels = pixelsPerLine(f, raw);
+            if (pixels * raw.samples != std::uint64_t(f.wide) * f.clrs)
+                return tile + "holds a lossless JPEG of " + std::to_string(f.wide) + " x " +
+                       std::to_string(f.high) + " samples of " + std::to_string(f.clrs) +
+                       " components, which the decoder cannot lay out as the raw data's pixels";
+            if (pixels != d.tileWidth || f.high != d.tileLength)
+                return tile + "holds a lossless JPEG of " + std::to_string(pixels) + " x " +
+                       std::to_string(f.high) + " samples" + tiles;
+        }
+        if (!endsLosslessJpeg(file, offset, count, f.scanAt))
+            return tile + "lacks the end marker of its lossless JPEG";
     }
     return std::string();
 }
@@ -293,15 +337,17 @@ std::string RawDecoder::Engine::rawDataReason()
     tiles_ = Tiles();
 
     // The bytes of the raw image's strips or tiles against the least its samples need: every
-    // sample uncompressed, or at least one bit per sample of lossless JPEG. The processor keeps
+    // sample uncompressed (TIFF 6.0), or at least one bit per sample of lossless JPEG (T.81:
+    // every Huffman code, one per sample, takes a bit or more). The processor keeps
     // a byte count only for one strip or tile (with several it holds the first strip's, or
     // where the tiles' array lies), so otherwise their offsets and byte counts are read from
     // the file's own directory: there must be as many as the size needs, and their bytes must
     // suffice too.
     // The processor's loader of uncompressed DNG data reads strips as rows one after another
-    // from the first strip on: there each strip must hold its rows exactly (each row padded to
-    // a whole byte, as TIFF stores them), and strips that do not follow one another in the
-    // file are put in place for it. That loader reads tiles as rows too: they are checked
+    // from the first strip on: there each strip must hold its rows (each row padded to a whole
+    // byte, as TIFF stores them), and strips that do not follow one another in the file are put
+    // in place for it; where that cannot be done (a stream not its own) the file fails as
+    // LibRaw's limit. That loader reads tiles as rows too: they are checked
     // alike and read in its place, each from its own offset. Its loader of lossless-JPEG DNG
     // data stops without a word at a tile it cannot start and lays whatever frame it finds
     // into the tile: each tile must start, fit and end its tile. Strips or tiles it would read
@@ -392,13 +438,16 @@ std::string RawDecoder::Engine::rawDataReason()
                 s.offset = file.value(d.offsetsType, d.offsetsAt, k);
                 s.bytes = file.value(d.countsType, d.countsAt, k);
                 s.from = k == 0 ? 0 : strips[k - 1].from + strips[k - 1].bytes;
-                if (s.bytes != rows * rowBytes)
+                // TIFF 6.0 asks a strip to hold its rows; bytes past them are not read, so the
+                // loader's rows run on into the next strip only where it lies right after them.
+                if (s.bytes < rows * rowBytes)
                     return (pieces == 1 ? std::string("the raw data holds ")
                                         : "strip " + std::to_string(k + 1) + " of " +
                                               std::to_string(pieces) + " of the raw data holds ") +
                            std::to_string(s.bytes) + " bytes where " + std::to_string(rows) +
                            " rows of " + std::to_string(rowSamples) + " samples of " +
                            std::to_string(bits) + " bits take " + std::to_string(rows * rowBytes);
+                s.bytes = rows * rowBytes;
                 if (k > 0 && s.offset != strips[k - 1].offset + strips[k - 1].bytes)
                     inPlace = false;
             }

@@ -241,8 +241,9 @@ std::string dimensionsReason(const RawTagField& f, const char* name, std::uint64
     return std::string();
 }
 
-// The ActiveArea (top, left, bottom, right) must lie inside the raw image and leave a picture of
-// the decoder's least size, 22 x 22.
+// The ActiveArea (top, left, bottom, right): DNG 1.4 gives it as 4 SHORT or LONG values of a
+// rectangle inside the image; LibRaw 0.20 gives up a picture under 22 pixels either way (its
+// identify), and of an empty or outside area reads rows and columns that are not the picture.
 std::string activeAreaReason(const RawTagField* area, std::uint64_t width, std::uint64_t height)
 {
     if (!area)
@@ -273,8 +274,11 @@ std::string activeAreaReason(const RawTagField* area, std::uint64_t width, std::
 
 // LibRaw keeps a colour filter as 2 bits per pixel of 8 rows by 2 columns, filled from the
 // pattern entries in turn: only repeats of 2 columns and 1, 2, 4 or 8 rows come out as the
-// file means them; 6 x 6 is its X-Trans filter. Every entry must be a colour of the sensor's
-// planes (CFAPlaneColor, by default red, green and blue) and every plane must have its pixels.
+// file means them; 6 x 6 is its X-Trans filter (LibRaw's limit; TIFF/EP allows any repeat).
+// TIFF/EP: CFARepeatPatternDim is 2 SHORTs, CFAPattern rows x columns BYTEs, each a colour of
+// the sensor's planes (DNG 1.4 CFAPlaneColor, by default red, green and blue). LibRaw's
+// interpolations take every plane to have its pixels: a pattern without one gives that colour
+// from no sample (LibRaw's limit).
 std::string colourFilterReason(const RawFields& fields)
 {
     const RawTagField* pattern = fields.taken(kCfaPattern);
@@ -320,11 +324,11 @@ std::string colourFilterReason(const RawFields& fields)
     }
     if (used.size() == 1)
         return "the CFAPattern gives every pixel colour " + number(*used.begin()) +
-               ": a one-colour sensor is not supported";
+               ": the decoder does not interpolate a one-colour sensor";
     if (used.size() < colours.size())
         return "the CFAPattern holds " + std::to_string(used.size()) + " of the sensor's " +
                std::to_string(colours.size()) + " colours " + numbers(colours) +
-               ": a sensor without pixels of each colour is not supported";
+               ": the decoder does not interpolate a sensor without pixels of each colour";
     return std::string();
 }
 
@@ -340,9 +344,11 @@ std::string finiteReason(const RawTagField* f, const char* name)
 }
 
 // The black levels as LibRaw takes them: BlackLevelRepeatDim (rows, columns) values per
-// sample, each a number a 16-bit sample can lie above. LibRaw ignores a black level whose
-// count does not fill its repeat (or that has several values and no repeat), and a repeat of
-// more than its table holds; it converts every value to an unsigned integer.
+// sample (DNG 1.4: 2 SHORTs, each at least 1, and rows x columns x samples BlackLevel values),
+// each a number a 16-bit sample can lie above. LibRaw ignores a black level whose count does
+// not fill its repeat (or that has several values and no repeat), and a repeat of more than
+// its table holds (its limits); it converts every value to an unsigned integer, so a negative
+// one (DNG 1.4's types are unsigned) or one above its 16-bit samples is no level it holds.
 std::string blackLevelReason(const RawFields& fields, int samples)
 {
     std::uint64_t rows = 1, cols = 1;
@@ -375,7 +381,8 @@ std::string blackLevelReason(const RawFields& fields, int samples)
             if (v < 0)
                 return "the BlackLevel value " + number(v) + " is negative";
             if (v > 65535)
-                return "the BlackLevel value " + number(v) + " is above any 16-bit sample";
+                return "the BlackLevel value " + number(v) +
+                       " is above the decoder's 16-bit samples";
         }
     }
     std::string reason = finiteReason(fields.taken(kBlackLevelDeltaH), "BlackLevelDeltaH");
@@ -383,15 +390,16 @@ std::string blackLevelReason(const RawFields& fields, int samples)
                           : reason;
 }
 
-// LibRaw reads a WhiteLevel of another type than SHORT or LONG as garbage.
+// LibRaw reads a WhiteLevel of another type than SHORT or LONG (DNG 1.4's types) as garbage.
 std::string whiteLevelReason(const RawFields& fields)
 {
     const RawTagField* white = fields.taken(kWhiteLevel);
     return white ? typeReason(*white, "WhiteLevel", {kShort, kLong}) : std::string();
 }
 
-// LibRaw gives up a file whose DefaultScale makes the pixels more than 10 times as long one way
-// as the other (it takes a scale only where both values exceed 0.00001).
+// LibRaw 0.20 gives up a file whose DefaultScale makes the pixels more than 10 times as long one
+// way as the other (its identify; it takes a scale only where both values exceed 0.00001): its
+// limit, which DNG 1.4 does not set, so the reason names it as the decoder's.
 std::string defaultScaleReason(const RawTags& tags)
 {
     for (const RawTagField* f : tags.all(kDefaultScale)) {
