@@ -82,35 +82,12 @@ void jpegOutputMessage(j_common_ptr cinfo)
     }
 }
 
-// The warnings after which the picture is not the file's: its data ended early (libjpeg fills
-// the rest with grey), a segment's coded data did not decode (zeros or a resync in its place), or
-// the progression left coefficients the file never sent. Extraneous bytes before the end marker
-// follow a complete picture (some writers pad their files) and stay warnings, as do a header's
-// unknown JFIF revision or Adobe transform, sequential scan parameters out of range (ignored by
-// libjpeg) and a bad ICC marker (never read here).
-bool losesData(const jpeg_error_mgr& err)
-{
-    switch (err.msg_code) {
-        case JWRN_JPEG_EOF:
-        case JWRN_HIT_MARKER:
-        case JWRN_HUFF_BAD_CODE:
-        case JWRN_ARITH_BAD_CODE:
-        case JWRN_MUST_RESYNC:
-        case JWRN_BOGUS_PROGRESSION:
-            return true;
-        case JWRN_EXTRANEOUS_DATA:
-            return err.msg_parm.i[1] != JPEG_EOI;
-        default:
-            return false;
-    }
-}
-
 // A warning of lost data fails the call with its text, as an error does; the others, and
 // libjpeg's trace messages, take libjpeg's own course (the first warning of a call printed).
 void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (level < 0 && losesData(err->pub)) {
+    if (level < 0 && jpegWarningLosesData(err->pub)) {
         char buffer[JMSG_LENGTH_MAX];
         (*cinfo->err->format_message)(cinfo, buffer);
         jumpBack(cinfo, buffer);
@@ -146,6 +123,29 @@ struct JpegDecodeState {
 };
 
 }  // namespace
+
+// The warnings after which the picture is not the file's: its data ended early (libjpeg fills
+// the rest with grey), a segment's coded data did not decode (zeros or a resync in its place), or
+// the progression left coefficients the file never sent. Extraneous bytes before the end marker
+// follow a complete picture (some writers pad their files) and stay warnings, as do a header's
+// unknown JFIF revision or Adobe transform, sequential scan parameters out of range (ignored by
+// libjpeg) and a bad ICC marker (never read here).
+bool jpegWarningLosesData(const jpeg_error_mgr& err)
+{
+    switch (err.msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_BOGUS_PROGRESSION:
+            return true;
+        case JWRN_EXTRANEOUS_DATA:
+            return err.msg_parm.i[1] != JPEG_EOI;
+        default:
+            return false;
+    }
+}
 
 JpegInternal::CoefficientBuffers& JpegInternal::coefficientBuffers(j_common_ptr cinfo)
 {

@@ -27,6 +27,11 @@
 class PixelDestination;
 struct jpeg_decompress_struct;
 struct jpeg_compress_struct;
+struct jpeg_error_mgr;
+
+// Whether the warning libjpeg is emitting (its msg_code) means the picture lost data, the warnings
+// the reads here fail on; others that decode libjpeg themselves fail on them too.
+bool jpegWarningLosesData(const jpeg_error_mgr& err);
 
 // Decodes from file when it is not null, else from the memory block (null data: "null input").
 bool decodeJpegCore(const unsigned char* data, unsigned length, std::FILE* file,

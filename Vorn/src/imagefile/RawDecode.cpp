@@ -277,6 +277,7 @@ void RawDecoder::Engine::zeroThenLoad()
     const char* name = LibRaw::get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name
                            ? info.decoder_name
                            : "";
+    loaderName_ = name;
     if (std::strcmp(name, "unpacked_load_raw()") == 0 &&
         (equalsIgnoreCase(imgdata.idata.make, "Nikon") ||
          equalsIgnoreCase(imgdata.idata.make, "Hasselblad")))
@@ -522,6 +523,8 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     }
     engine_->zeroRawBufferBeforeLoading();
     fileReads_->startPicture();
+    fileReads_->pictureInsideFile = engine_->pictureInsideFile();
+    fileReads_->jpegPieces = engine_->jpegPieces();
     int rc = engine_->unpack();
     if (rc != LIBRAW_SUCCESS || !dataError_.empty() || engine_->error_count() > 0 ||
         !memoryWhere_.empty() || fileReads_->endedEarly)
@@ -601,17 +604,39 @@ int RawDecoder::failDecode(int librawCode)
     // Truncated or corrupt data makes the file fail: a picture decoded only as far as the data
     // allowed must not pass for the camera's image. The processor's loaders that stop at the end
     // of the file say so as an input error, a data error or not at all; any that asked for bytes
-    // past the end wanted data the file does not hold.
-    if (fileReads_ && (fileReads_->endedEarly || fileReads_->sawTheEnd))
-        errorText = path_ + (fileReads_->readingPicture ? ": the file ends before its picture data"
-                                                        : ": the file ends before its data");
+    // past the end wanted data the file does not hold. Where the file does hold the picture data
+    // its directories place, reading on past its end is the loader's reaction to corrupt data.
+    const RawFileReads* reads = fileReads_.get();
+    const bool pastTheEnd = reads && (reads->endedEarly || reads->sawTheEnd);
+    if (pastTheEnd && !(reads->readingPicture && reads->pictureInsideFile))
+        errorText = path_ + (reads->readingPicture ? ": the file ends before its picture data"
+                                                   : ": the file ends before its data");
+    else if (reads && !reads->jpegWarning.empty())
+        errorText = corruptData("JPEG " + std::to_string(reads->jpegsStarted) + " of " +
+                                std::to_string(reads->jpegPieces) +
+                                " of the raw data: " + reads->jpegWarning);
     else if (!dataError_.empty())
         errorText = dataError_;
+    else if (pastTheEnd)
+        errorText = corruptData("decoding it reads on past the end of the file");
+    else if (reads && reads->readingPicture &&
+             (librawCode == LIBRAW_IO_ERROR || librawCode == LIBRAW_DATA_ERROR))
+        // The processor's loaders throw its input error where the values they read cannot be
+        // the picture's (a zero scale, a size beyond the format's), its data error where a
+        // decoder gives up.
+        errorText = corruptData(
+            (engine_->loaderName().empty() ? std::string("its loader") : engine_->loaderName()) +
+            " cannot decode it");
     else if (librawCode != LIBRAW_SUCCESS)
         errorText = path_ + ": " + libraw_strerror(librawCode);
     else
         errorText = path_ + ": Corrupt data";
     return 1;
+}
+
+std::string RawDecoder::corruptData(const std::string& why) const
+{
+    return path_ + ": the raw data is corrupt (" + why + ")";
 }
 
 void RawDecoder::reportOutOfMemory(const std::string& where)

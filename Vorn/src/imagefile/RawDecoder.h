@@ -119,6 +119,8 @@ private:
     // The Plan of the opened file for beforeUnpack.
     Plan plan(const DriverOptions& options);
     int failDecode(int librawCode);
+    // The error text of a file whose raw data is corrupt, saying why.
+    std::string corruptData(const std::string& why) const;
     // A refusal of the driver: the message goes to the error text and standard error; returns 1.
     int refuse(const std::string& message);
     // Why the processor could not open the file as a raw image (its code librawCode).

@@ -86,6 +86,15 @@ public:
     // cannot use fall back to what all-zero ones give (RawTagChecks.cpp).
     std::string checkRawTags();
 
+    // Before unpacking: whether the file holds the whole of the raw data where its directories
+    // place it (every strip or tile of the processor's TIFF directory, else the data's offset and
+    // size as the processor found them); false when that is not known.
+    bool pictureInsideFile();
+    // The JPEGs the raw data is stored in: its tiles, or one.
+    std::uint64_t jpegPieces() const;
+    // The processor's loader of the raw data, once unpacking began ("" before).
+    const std::string& loaderName() const { return loaderName_; }
+
     // After unpacking: why the raw data holds no picture (a black level at or above the white
     // level, or samples all zero), else empty.
     std::string missingPictureReason();
@@ -110,6 +119,7 @@ protected:
 
 private:
     void zeroThenLoad();
+    std::string loaderName_;
     unsigned dataErrorsBeforeLoad_ = 0;  // the processor's data-error count as its loader began
     // In place of the processor's loader: each tile rawDataReason found is read from its own
     // offset into its place, as that loader reads rows. False (nothing read) when there are
@@ -150,9 +160,9 @@ private:
         RawDecoder& owner = static_cast<Engine*>(data)->owner_;
         if (!owner.dataError_.empty())
             return;
-        owner.dataError_ = owner.path_ + ": " +
-                           (offset < 0 ? std::string("Unexpected end of file")
-                                       : "Corrupt data near " + std::to_string(offset));
+        owner.dataError_ = owner.corruptData(
+            offset < 0 ? std::string("decoding it reads on past the end of the file")
+                       : "a value its decoder cannot take near offset " + std::to_string(offset));
     }
     static void onMemoryError(void* data, const char*, const char* where)
     {

@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "codec/JpegFile.h"
+
 void RawFileReads::startPicture()
 {
     readingPicture = true;
@@ -15,6 +17,8 @@ void RawFileReads::startPicture()
     readAhead = 0;
     jpegBlocks = false;
     sawTheEnd = false;
+    jpegsStarted = 0;
+    jpegWarning.clear();
 }
 
 RawFileStream::RawFileStream(const char* path, RawFileReads& reads)
@@ -92,13 +96,40 @@ namespace {
     throw LIBRAW_EXCEPTION_DECODE_JPEG;
 }
 
+// A JPEG whose coded data libjpeg could not all decode (it would fill the rest with grey or
+// zeros and go on) fails the decode as its errors do; the warning's text is kept for the reason.
+// libjpeg's other warnings take its own course.
+void failOnLostData(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && jpegWarningLosesData(*cinfo->err)) {
+        auto& reads = *static_cast<RawFileReads*>(cinfo->client_data);
+        if (reads.jpegWarning.empty()) {
+            char text[JMSG_LENGTH_MAX];
+            (*cinfo->err->format_message)(cinfo, text);
+            try {
+                reads.jpegWarning = text;
+            } catch (...) {
+            }
+        }
+        destroyThenThrow(cinfo);
+    }
+    // libjpeg's standard routine, which jpeg_std_error installs for every decoder.
+    jpeg_error_mgr standard;
+    jpeg_std_error(&standard);
+    standard.emit_message(cinfo, level);
+}
+
 }  // namespace
 
 int RawFileStream::jpeg_src(void* jpegData)
 {
     reads_.jpegBlocks = true;
+    ++reads_.jpegsStarted;
     const int given = LibRaw_file_datastream::jpeg_src(jpegData);
-    static_cast<j_decompress_ptr>(jpegData)->err->error_exit = destroyThenThrow;
+    auto* cinfo = static_cast<j_decompress_ptr>(jpegData);
+    cinfo->client_data = &reads_;
+    cinfo->err->error_exit = destroyThenThrow;
+    cinfo->err->emit_message = failOnLostData;
     return given;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What the stream of one file saw. The decode keeps it: LibRaw frees the stream with the file,
 // and also when a step fails.
@@ -45,6 +46,16 @@ struct RawFileReads {
     std::uint64_t pictureBytes = 0;  // bytes past the end counted since startPicture
     std::uint64_t readAhead = 0;     // bytes of libjpeg's last block not counted yet
     bool jpegBlocks = false;         // libjpeg reads the picture
+    // The JPEGs libjpeg began to read (the lossy-DNG loader's tiles, one after another), and its
+    // first warning that a JPEG lost data ("Corrupt JPEG data: ..."): that warning ends the
+    // decode, as it ends the reads of other JPEGs.
+    unsigned jpegsStarted = 0;
+    std::uint64_t jpegPieces = 1;  // of the raw data, as its tiles give them
+    std::string jpegWarning;
+    // Whether the picture data lies inside the file where its directories place it, as known
+    // before it is read: then a decode that reads past the end of the file met corrupt data, not
+    // a file cut short.
+    bool pictureInsideFile = false;
 
     // Set while a loader reads inside OpenMP critical sections of LibRaw's (its compressed
     // Fujifilm and CR3 loaders), which no exception may leave either: reads past the end are
@@ -78,6 +89,7 @@ public:
     int eof() override;
     // libjpeg reads through the stream in blocks of 16 KB and stops at the JPEG's end marker:
     // from here on a block that reaches past the end counts only when libjpeg asks for more.
+    // Its warnings that the JPEG lost data end the decode.
     int jpeg_src(void* jpegData) override;
 
 private:

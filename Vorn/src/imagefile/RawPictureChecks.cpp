@@ -3,6 +3,7 @@
 // picture holds anything; and why a file the processor cannot open is not a raw image.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,42 @@ std::string RawDecoder::Engine::missingPictureReason()
     else if (r.float4_image)
         zero = allZero<float>(r.float4_image, pitch, 4, top, left, height, width);
     return zero ? "the raw data is all zero" : std::string();
+}
+
+bool RawDecoder::Engine::pictureInsideFile()
+{
+    const libraw_internal_data_t& in = *get_internal_data_pointer();
+    LibRaw_abstract_datastream* const file = in.internal_data.input;
+    if (!file)
+        return false;
+    const INT64 offset = in.unpacker_data.data_offset;
+    rawchecks::TiffDirectories directories(*file);
+    if (directories.firstDirectory() != 0 && offset >= 0) {
+        for (const rawchecks::TiffPieces& p : directories.read()) {
+            if (p.processorOffset() != std::uint64_t(offset))
+                continue;
+            const std::uint64_t pieces = std::min(p.offsetsCount, p.countsCount);
+            for (std::uint64_t i = 0; i < pieces; ++i)
+                if (!directories.inside(directories.value(p.offsetsType, p.offsetsAt, i),
+                                        directories.value(p.countsType, p.countsAt, i)))
+                    return false;
+            return pieces > 0;
+        }
+    }
+    const INT64 size = in.unpacker_data.data_size;
+    return offset >= 0 && size > 0 &&
+           directories.inside(std::uint64_t(offset), std::uint64_t(size));
+}
+
+std::uint64_t RawDecoder::Engine::jpegPieces() const
+{
+    const libraw_internal_data_t& in = *const_cast<Engine*>(this)->get_internal_data_pointer();
+    const std::uint64_t tw = in.unpacker_data.tile_width, tl = in.unpacker_data.tile_length;
+    // The lossy-DNG loader reads one JPEG when the tile length is unset (INT_MAX).
+    if (tw == 0 || tl == 0 || tl >= std::uint64_t(INT_MAX))
+        return 1;
+    const libraw_image_sizes_t& sz = imgdata.sizes;
+    return ((sz.raw_width + tw - 1) / tw) * ((sz.raw_height + tl - 1) / tl);
 }
 
 bool RawDecoder::pictureHoldsNothing() const
