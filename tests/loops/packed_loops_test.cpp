@@ -609,8 +609,9 @@ TYPED_TEST(PackedLoopSets, JoiningRecordsAtOnceMatchesOneAtATime)
         curves.links.clear();
         sets.emplace_back("curves", curves);
     }
-    for (const auto& [name, p] : sets) {
-        SCOPED_TRACE(name);
+    for (const auto& set : sets) {
+        const ConnectedPackedLoops<float>& p = set.second;
+        SCOPED_TRACE(set.first);
         LoopsOnSurface<T> atOnce;
         // The refused records send the hubs to repair, which finds no crossing to resolve.
         const std::string said = vmtest::stderrOf([&] { atOnce = p.unpack(g.s); });
