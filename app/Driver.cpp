@@ -15,6 +15,7 @@
 #include "app/ProcessImage.h"
 #include "app/RunState.h"
 #include "camera/CaptureInfo.h"
+#include "imagefile/RawDecoder.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/LargeMemory.h"
@@ -389,6 +390,19 @@ int prepareRun(RunState& s)
     return status != continueRun ? status : prepareProfile(s);
 }
 
+// The raw decoder fixes the pixels of a dead-pixel list found above the working directory: under
+// -verbose the run says which.
+void noteDeadPixelList(const RunState& s)
+{
+    if (!s.verbose)
+        return;
+    const std::string list = RawDecoder::findDeadPixelList();
+    if (!list.empty())
+        writeConsoleLine(
+            ConsoleStream::out,
+            consoleText(s.commandLine.name, ": dead pixels fixed as listed in ", list));
+}
+
 void processAllImages(RunState& s, ImageStep step)
 {
     const long n = static_cast<long>(s.rawPaths.size());
@@ -496,6 +510,7 @@ int runViewmint(int argc, const char* const* argv)
         int status = prepareListing(state);
         if (status != continueRun)
             return status;
+        noteDeadPixelList(state);
         if (state.surfacePath.empty()) {
             status = prepareProfile(state);
             if (status != continueRun)
