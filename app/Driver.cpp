@@ -17,6 +17,7 @@
 #include "app/RunState.h"
 #include "camera/CaptureFolder.h"
 #include "camera/CaptureInfo.h"
+#include "imagefile/RawDecoder.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/LargeMemory.h"
@@ -414,6 +415,19 @@ int prepareRun(RunState& s)
     return status != continueRun ? status : prepareProfile(s);
 }
 
+// The raw decoder fixes the pixels of a dead-pixel list found above the working directory: under
+// -verbose the run says which.
+void noteDeadPixelList(const RunState& s)
+{
+    if (!s.verbose)
+        return;
+    const std::string list = RawDecoder::findDeadPixelList();
+    if (!list.empty())
+        writeConsoleLine(
+            ConsoleStream::out,
+            consoleText(s.commandLine.name, ": dead pixels fixed as listed in ", list));
+}
+
 void processAllImages(RunState& s, ImageStep step)
 {
     const long n = static_cast<long>(s.rawPaths.size());
@@ -523,6 +537,7 @@ int runViewmint(int argc, const char* const* argv)
         int status = prepareListing(state);
         if (status != continueRun)
             return status;
+        noteDeadPixelList(state);
         if (state.surfacePath.empty()) {
             status = prepareProfile(state);
             if (status != continueRun)

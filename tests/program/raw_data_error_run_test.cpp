@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,6 +78,24 @@ Bytes lossyTileWithFlippedBytes()
     });
 }
 
+// A CR3 of one tile whose header gives a picture of 61984 x 61984 samples in four planes of
+// encoding 3, in tiles of 298: each plane is in the decoder's limits, but the buffer of the four
+// planes takes more bytes than its 32-bit reckoning holds, and wraps to a negative size.
+Bytes cr3WhosePlaneBufferWraps()
+{
+    Bytes b = vmtest::canonCr3(1, 1);
+    const Bytes tag = {'C', 'M', 'P', '1'};
+    const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, b.end());
+    const std::size_t header = std::size_t(at - b.begin()) + 4;
+    Bytes sizes;
+    for (std::uint32_t v : {61984u, 61984u, 298u, 298u})
+        vmtest::putBe32(sizes, v);
+    std::copy(sizes.begin(), sizes.end(), b.begin() + std::ptrdiff_t(header + 8));
+    b[header + 26] = 0x30;  // encoding 3, no levels
+    return b;
+}
+
 struct Case {
     const char* name;
     std::function<Bytes()> bytes;
@@ -104,6 +123,8 @@ const Case cases[] = {
      corrupt + "JPEG 1 of 1 of the raw data: Corrupt JPEG data: premature end of data segment)"},
     {"LossyTileWithFlippedBytes", lossyTileWithFlippedBytes,
      corrupt + "JPEG 1 of 1 of the raw data: Corrupt JPEG data: "},
+    {"Cr3WhosePlaneBufferWraps", cr3WhosePlaneBufferWraps,
+     "the raw data's CR3 headers describe tiles the decoder cannot set up"},
 };
 
 class RawDataErrorRun : public ::testing::TestWithParam<Case> {

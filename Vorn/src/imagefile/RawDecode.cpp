@@ -509,7 +509,9 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     }
     // Raw data whose strips or tiles cannot hold the picture is refused before a byte of it is
     // read as a sample.
-    const std::string badData = engine_->rawDataReason();
+    std::string badData = engine_->rawDataReason();
+    if (badData.empty())
+        badData = engine_->cr3HeaderReason();
     if (!badData.empty()) {
         errorText = path_ + ": " + badData;
         return 1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,11 @@ public:
     // parse_external_jpeg names the companion JPEG that holds the metadata of header-less
     // raw files and reports when none could be read.
     void readDeadPixelList(const char* name);
+    // The dead-pixel list the search above finds from the working directory: the first
+    // ".badpixels" that is a regular file of at most kMostDeadPixelListBytes (others are skipped,
+    // each named once on standard error); empty when there is none.
+    static std::string findDeadPixelList();
+    static constexpr std::uintmax_t kMostDeadPixelListBytes = std::uintmax_t(16) << 20;
     void subtract(const char* name);
     void parse_external_jpeg();
 
@@ -123,6 +129,9 @@ private:
     std::string corruptData(const std::string& why) const;
     // A refusal of the driver: the message goes to the error text and standard error; returns 1.
     int refuse(const std::string& message);
+    // Why the dead-pixel list at path cannot be read (not a regular file, or too large); empty
+    // when it can, or when there is nothing there.
+    static std::string deadPixelListRefusal(const std::string& path);
     // Why the processor could not open the file as a raw image (its code librawCode).
     std::string undecodableReason(int librawCode) const;
     // After processing: whether every sample of the picture the output writer takes is zero.

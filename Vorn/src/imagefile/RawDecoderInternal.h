@@ -86,6 +86,10 @@ public:
     // cannot use fall back to what all-zero ones give (RawTagChecks.cpp).
     std::string checkRawTags();
 
+    // Before unpacking: why the CR3 headers of the raw data describe a picture the processor
+    // cannot set up (its planes or tiles outside its limits, a plane buffer whose size wraps),
+    // else empty. Refused here, the picture takes no raw buffer first.
+    std::string cr3HeaderReason();
     // Before unpacking: whether the file holds the whole of the raw data where its directories
     // place it (every strip or tile of the processor's TIFF directory, else the data's offset and
     // size as the processor found them); false when that is not known.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -110,6 +112,42 @@ std::uint64_t RawDecoder::Engine::jpegPieces() const
         return 1;
     const libraw_image_sizes_t& sz = imgdata.sizes;
     return ((sz.raw_width + tw - 1) / tw) * ((sz.raw_height + tl - 1) / tl);
+}
+
+std::string RawDecoder::Engine::cr3HeaderReason()
+{
+    libraw_decoder_info_t info{};
+    if (LibRaw::get_decoder_info(&info) != LIBRAW_SUCCESS || !info.decoder_name ||
+        std::strcmp(info.decoder_name, "crxLoadRaw()") != 0)
+        return std::string();
+    const libraw_internal_data_t& in = *get_internal_data_pointer();
+    const int track = in.unpacker_data.crx_track_selected;
+    if (track < 0 || track >= LIBRAW_CRXTRACKS_MAXCOUNT)
+        return std::string();
+    const crx_data_header_t& h = in.unpacker_data.crx_header[track];
+    // The limits LibRaw 0.20 sets on a CR3 picture's planes and tiles as it sets them up
+    // (crxSetupImageData), checked before the raw buffer is taken: each plane (half the picture
+    // each way for four planes) at most 32767 samples a side, tiles of at least 22 samples a side
+    // and at most 255 of them across and down, the last at least 22 samples too.
+    const int half = h.nPlanes == 4 ? 1 : 0;
+    const std::int64_t pw = std::int64_t(h.f_width) >> half, ph = std::int64_t(h.f_height) >> half;
+    const std::int64_t tw = std::int64_t(h.tileWidth) >> half,
+                       tl = std::int64_t(h.tileHeight) >> half;
+    bool fits = tw >= 0x16 && tl >= 0x16 && pw > 0 && ph > 0 && pw <= 0x7FFF && ph <= 0x7FFF;
+    if (fits) {
+        const std::int64_t across = (pw + tw - 1) / tw, down = (ph + tl - 1) / tl;
+        fits = across <= 0xFF && down <= 0xFF && pw - tw * (across - 1) >= 0x16 &&
+               ph - tl * (down - 1) >= 0x16;
+    }
+    // Four planes of encoding 3 are decoded into one buffer whose size LibRaw reckons in 32 bits
+    // (samples of nBits + 2 bits, in whole bytes): beyond that it wraps, and the allocation asked
+    // for is negative.
+    if (fits && h.encType == 3 && h.nPlanes == 4 && h.nBits > 8) {
+        const std::int64_t bytes = pw * ph * 4 * ((h.nBits + 2 + 7) >> 3);
+        fits = bytes <= std::numeric_limits<std::int32_t>::max();
+    }
+    return fits ? std::string()
+                : "the raw data's CR3 headers describe tiles the decoder cannot set up";
 }
 
 bool RawDecoder::pictureHoldsNothing() const

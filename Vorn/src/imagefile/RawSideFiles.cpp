@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -22,7 +24,66 @@ std::string systemErrorText(int code)
     return std::error_code(code, std::generic_category()).message();
 }
 
+// A line about a side file, written once in the process however many decodes meet the file.
+void noteOnce(const std::string& line)
+{
+    static std::mutex guard;
+    static std::set<std::string> written;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!written.insert(line).second)
+            return;
+    }
+    writeConsoleLine(ConsoleStream::err, line);
+}
+
 }  // namespace
+
+std::string RawDecoder::deadPixelListRefusal(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st))
+        return std::string();
+    // Opened whatever it is, a FIFO would hold the decode until someone writes to it, and a
+    // device such as /dev/zero would be read until memory runs out.
+    if (!std::filesystem::is_regular_file(st))
+        return path + ": not a regular file; no dead pixels are fixed from it";
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (ec || bytes > kMostDeadPixelListBytes)
+        return path + ": more than " + std::to_string(kMostDeadPixelListBytes >> 20) +
+               " MiB, too large for a dead-pixel list; no dead pixels are fixed from it";
+    return std::string();
+}
+
+std::string RawDecoder::findDeadPixelList()
+{
+    std::error_code ec;
+    std::string dir = std::filesystem::current_path(ec).string();
+    if (ec)
+        return std::string();
+    if (dir.size() >= 2 && dir[1] == ':')
+        dir.erase(0, 2);
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    if (dir.empty() || dir[0] != '/')
+        return std::string();
+    while (!dir.empty() && dir.back() == '/')
+        dir.pop_back();
+    // The working directory, then each parent up to the root: the first list that can be read.
+    for (;;) {
+        const std::string candidate = dir + "/.badpixels";
+        const std::string refusal = deadPixelListRefusal(candidate);
+        if (!refusal.empty()) {
+            noteOnce(refusal);
+        } else if (std::FILE* f = fopen_utf8(candidate, "r")) {
+            std::fclose(f);
+            return candidate;
+        }
+        if (dir.empty())
+            return std::string();
+        dir.erase(dir.rfind('/'));
+    }
+}
 
 void RawDecoder::readDeadPixelList(const char* name)
 {
@@ -35,31 +96,14 @@ void RawDecoder::readDeadPixelList(const char* name)
     if (!engine_->imgdata.idata.filters)
         return;
     if (name) {
+        const std::string refusal = deadPixelListRefusal(name);
+        if (!refusal.empty()) {
+            noteOnce(refusal);
+            return;
+        }
         badPixelsPath_ = name;
     } else {
-        std::error_code ec;
-        std::string dir = std::filesystem::current_path(ec).string();
-        if (ec)
-            return;
-        if (dir.size() >= 2 && dir[1] == ':')
-            dir.erase(0, 2);
-        std::replace(dir.begin(), dir.end(), '\\', '/');
-        if (dir.empty() || dir[0] != '/')
-            return;
-        while (!dir.empty() && dir.back() == '/')
-            dir.pop_back();
-        // The working directory, then each parent up to the root.
-        for (;;) {
-            const std::string candidate = dir + "/.badpixels";
-            if (std::FILE* f = fopen_utf8(candidate, "r")) {
-                std::fclose(f);
-                badPixelsPath_ = candidate;
-                break;
-            }
-            if (dir.empty())
-                break;
-            dir.erase(dir.rfind('/'));
-        }
+        badPixelsPath_ = findDeadPixelList();
     }
     if (badPixelsPath_.empty())
         return;
