@@ -28,13 +28,21 @@ public:
     // The area on base bounded by the records' curves, on the same sides: vertex ids from base's
     // next vertex id, loop ids taken over from base where a loop vertex or edge lies on a base
     // vertex or edge. An edge record whose ends share no base triangle is reported and skipped;
-    // records naming no triangle of base give the empty area. Nothing is thrown. Curves
+    // records naming no triangle of base, or joining more edges at one point than their work
+    // allows (edgesAtOnePointWithinWork), give the empty area. Nothing is thrown. Curves
     // that do not make an area (a piece that cannot be filled) are reported in one line, or only
     // told in failure when it is given (empty when the area built).
     template <class S>
     requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(
         const Surface<S>& base, std::string* failure = nullptr)
     const;
+
+private:
+    // Whether the edges meeting at each point stay within the records' repair allowance, each
+    // edge counting kWorkPerEdgeAtAPoint per edge already at its ends. Thousands of boundary
+    // edges at one point leave regions whose filling takes minutes; joining them would not.
+    static constexpr std::uint64_t kWorkPerEdgeAtAPoint = 4;
+    bool edgesAtOnePointWithinWork() const;
 };
 
 extern template class PackedArea<double>;

@@ -262,8 +262,8 @@ TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
 
 // Area boundaries no drawn area has, inside the triangle at position 0: thousands of separate
 // small loops (islands whose nesting and merging would cost the square of their count), and
-// thousands of edges at one vertex (a star, joined at once, whose outline bounds nothing). Each
-// is given up at once with one line; the area keeps its selection and the rest loads.
+// thousands of edges at one vertex (whose joining would). Each is given up at once with one
+// line; the area keeps its selection and the rest loads.
 TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
 {
     struct Case {
@@ -274,8 +274,7 @@ TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
     for (const Case& k :
          {Case{"islands", false, "Uh oh - failed to fill triangle\n"},
           Case{"fan", true,
-               "do not make an area (failed to fill triangle 0: its outline runs neither way "
-               "round) - its selected triangles kept\n"}}) {
+               "area boundary loops left out - too many of their edges meet at one point\n"}}) {
         SCOPED_TRACE(k.name);
         vmtest::ScratchDir dir;
         TOM::Contents c = squareWithRejected();
