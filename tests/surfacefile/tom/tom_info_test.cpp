@@ -37,12 +37,15 @@ std::vector<ProgramCase> fixtureCases()
                        "usage: tom-info FILE\n       tom-info --copy FILE OUT\n"
                        "tom-info -help says what each argument is\n",
                        1);
-    cases.emplace_back("missing", std::vector<std::string>{"none.tom"}, ProgramCase::Files{}, "",
-                       "could not open none.tom\n", 1);
-    cases.emplace_back("copy_into_missing_folder",
-                       std::vector<std::string>{"--copy", "in.tom", "no/such/out.tom"},
-                       ProgramCase::Files{{"in.tom", vmtest::tomFixtures()[0].tom}},
-                       vmtest::tomFixtures()[0].out, "could not create no/such/out.tom\n", 1);
+    cases.emplace_back(
+        "missing", std::vector<std::string>{"none.tom"}, ProgramCase::Files{}, "",
+        "tom-info: failed to open none.tom; reason given was \"No such file or directory\"\n", 1);
+    cases.emplace_back(
+        "copy_into_missing_folder", std::vector<std::string>{"--copy", "in.tom", "no/such/out.tom"},
+        ProgramCase::Files{{"in.tom", vmtest::tomFixtures()[0].tom}}, vmtest::tomFixtures()[0].out,
+        "tom-info: failed to save no/such/out.tom; reason given was \"No such file or "
+        "directory\"\n",
+        1);
     return cases;
 }
 
