@@ -55,13 +55,7 @@ void RawDecoder::Engine::loadLosslessDng()
     const unsigned rawWidth = sz.raw_width, rawHeight = sz.raw_height;
     const unsigned tileWidth = u.tile_width, tileLength = u.tile_length;
     const bool tiled = tileLength < INT_MAX;
-    unsigned& shot = imgdata.params.shot_select;
-    struct Restore {
-        unsigned& value;
-        const unsigned saved;
-        ~Restore() { value = saved; }
-    } restore{shot, shot};
-    shot = u.dng_frames[std::min<unsigned>(shot, LIBRAW_IFD_MAXCOUNT * 2 - 1)] & 0xff;
+    const DngShot shot(*this);
     const std::uint64_t pieces =
         tiled && tileWidth > 0 && tileLength > 0
             ? (std::uint64_t(rawWidth) + tileWidth - 1) / tileWidth *
