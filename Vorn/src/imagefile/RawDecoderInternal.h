@@ -5,6 +5,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +130,25 @@ private:
     // offset into its place, as that loader reads rows. False (nothing read) when there are
     // none.
     bool loadTilesInPlace();
+    // While a loader of DNG data of ours runs: the shot as the processor's DNG loaders take it
+    // (the frame the file's directories give for the shot asked), restored when it ends.
+    class DngShot {
+    public:
+        explicit DngShot(Engine& e) : value_(e.imgdata.params.shot_select), saved_(value_)
+        {
+            value_ = e.get_internal_data_pointer()->unpacker_data.dng_frames[std::min<unsigned>(
+                         saved_, LIBRAW_IFD_MAXCOUNT * 2 - 1)] &
+                     0xff;
+        }
+        ~DngShot() { value_ = saved_; }
+        DngShot(const DngShot&) = delete;
+        DngShot& operator=(const DngShot&) = delete;
+        unsigned frame() const { return value_; }
+
+    private:
+        unsigned& value_;
+        const unsigned saved_;
+    };
     // In place of the processor's loader of lossless-JPEG DNG data: the same decode, which
     // fails a tile (or strip) whose data ends, at a marker or the end of the file, before its
     // last line (RawLosslessLoader.cpp).

@@ -3,11 +3,11 @@
 // the file) and from then on yields zero bits; and it takes a bit pattern that is no code of
 // the table (data out of step after a damaged byte) as a code of no bits. Either way it decodes
 // differences of 0 from then on: a damaged tile would be laid as one flat colour after the
-// damage, without a word. Every Huffman code takes at least one bit (T.81 C), so a line that
-// took fewer bits than it has codes, or that starts with fewer bits left than the tile's codes
-// need once the reader has met a marker, was not decoded from its data. Between lines this
-// loader looks at the reader's state; everything else is the processor's own code, in its
-// order, so that a good file's samples are the processor's.
+// damage, without a word. Every Huffman code takes at least one bit (T.81 C), so lines that
+// took fewer bits than they have codes, or a line that starts with fewer bits left than the
+// tile's codes need once the reader has met a marker, were not decoded from their data. Between
+// lines this loader looks at the reader's state; everything else is the processor's own code, in
+// its order, so that a good file's samples are the processor's.
 
 #include <algorithm>
 #include <climits>
@@ -55,13 +55,7 @@ void RawDecoder::Engine::loadLosslessDng()
     const unsigned rawWidth = sz.raw_width, rawHeight = sz.raw_height;
     const unsigned tileWidth = u.tile_width, tileLength = u.tile_length;
     const bool tiled = tileLength < INT_MAX;
-    unsigned& shot = imgdata.params.shot_select;
-    struct Restore {
-        unsigned& value;
-        const unsigned saved;
-        ~Restore() { value = saved; }
-    } restore{shot, shot};
-    shot = u.dng_frames[std::min<unsigned>(shot, LIBRAW_IFD_MAXCOUNT * 2 - 1)] & 0xff;
+    const DngShot shot(*this);
     const std::uint64_t pieces =
         tiled && tileWidth > 0 && tileLength > 0
             ? (std::uint64_t(rawWidth) + tileWidth - 1) / tileWidth *
@@ -134,6 +128,9 @@ void RawDecoder::Engine::loadLosslessDng()
                 };
                 const std::uint64_t lineCodes =
                     std::uint64_t(unsigned(jh.wide)) * unsigned(jh.clrs);
+                constexpr unsigned kLinesCounted = 16;
+                std::int64_t runStart = 0;
+                bool runRestarts = false;
                 unsigned row = 0, col = 0;
                 for (unsigned jrow = 0; jrow < unsigned(jh.high); jrow++) {
                     checkCancel();
@@ -144,11 +141,28 @@ void RawDecoder::Engine::loadLosslessDng()
                         if (decodeEndedEarly(lines * lineCodes))
                             endedEarly(k);
                     }
-                    const std::int64_t before = bitsRead();
+                    // The bits taken are counted over runs of lines (the file's position costs
+                    // a system call), the last line alone too: a reader that stopped stays
+                    // stopped, so a tile that stopped shows it in its last line. A run with a
+                    // line that restarts the reader, which seeks back to find its marker, is not
+                    // counted.
+                    const bool last = jrow + 1 == unsigned(jh.high);
+                    if (jrow % kLinesCounted == 0 || last) {
+                        if (jrow % kLinesCounted != 0) {
+                            const std::int64_t now = bitsRead();
+                            if (!runRestarts &&
+                                now - runStart < std::int64_t(jrow % kLinesCounted * lineCodes))
+                                endedEarly(k);
+                        }
+                        runStart = bitsRead();
+                        runRestarts = false;
+                    }
+                    runRestarts = runRestarts || restarts(jrow);
                     const int errors = error_count();
                     ushort* rp = ljpegRow(this, int(jrow), &jh);
-                    // A line that restarts the reader seeks back to find its marker.
-                    if ((!restarts(jrow) && bitsRead() - before < std::int64_t(lineCodes)) ||
+                    const std::uint64_t runLines = last ? 1 : jrow % kLinesCounted + 1;
+                    if (((last || runLines == kLinesCounted) && !runRestarts &&
+                         bitsRead() - runStart < std::int64_t(runLines * lineCodes)) ||
                         (error_count() != errors && tls->getbits.reset &&
                          jrow + 1 < unsigned(jh.high)))
                         endedEarly(k);

@@ -478,13 +478,7 @@ bool RawDecoder::Engine::loadTilesInPlace()
     const unpacker_data_t& u = in.unpacker_data;
     LibRaw_abstract_datastream& file = *in.internal_data.input;
     const libraw_image_sizes_t& sz = imgdata.sizes;
-    unsigned& shot = imgdata.params.shot_select;
-    struct Restore {
-        unsigned& value;
-        const unsigned saved;
-        ~Restore() { value = saved; }
-    } restore{shot, shot};
-    shot = u.dng_frames[std::min<unsigned>(shot, LIBRAW_IFD_MAXCOUNT * 2 - 1)] & 0xff;
+    const DngShot shot(*this);
 
     // At least one sample a pixel, as the tiles were checked; at most the image's four.
     const std::uint64_t samples = std::max(u.tiff_samples, 1u), bits = u.tiff_bps;
@@ -551,7 +545,7 @@ bool RawDecoder::Engine::loadTilesInPlace()
             for (std::uint64_t c = 0; c < cols; ++c) {
                 const std::size_t at = std::size_t(row * sz.raw_width + left + c);
                 // Two samples a pixel: the second shot takes the second.
-                const ushort* const s = samples == 2 && shot ? p + 1 : p;
+                const ushort* const s = samples == 2 && shot.frame() ? p + 1 : p;
                 if (rawImage)
                     rawImage[at] = curve[s[0]];
                 else
