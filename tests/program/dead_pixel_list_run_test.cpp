@@ -16,6 +16,7 @@
 
 #include "Bytes.h"
 #include "RunProgram.h"
+#include "SampleCaptureSuite.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using vmtest::RunResult;
 using vmtest::ScratchDir;
 
 const std::string viewmint = VIEWMINT_PROGRAM;
-const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
 
 struct Case {
     const char* name;
@@ -63,23 +63,7 @@ const Case cases[] = {
      "", true},
 };
 
-class DeadPixelListRun : public ::testing::TestWithParam<Case> {
-protected:
-    static void SetUpTestSuite()
-    {
-        capture = std::make_unique<ScratchDir>();
-        made = vmtest::runProgram(
-            sampleCapture, {"--out", "cap", "--count", "2", "--width", "64", "--height", "48"},
-            capture->path(), {}, 120);
-    }
-    static void TearDownTestSuite() { capture.reset(); }
-
-    static std::unique_ptr<ScratchDir> capture;
-    static RunResult made;
-};
-
-std::unique_ptr<ScratchDir> DeadPixelListRun::capture;
-RunResult DeadPixelListRun::made;
+using DeadPixelListRun = vmtest::SampleCaptureSuite<Case>;
 
 TEST_P(DeadPixelListRun, OnlyARegularListIsReadAndItIsNamed)
 {

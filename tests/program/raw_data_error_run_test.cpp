@@ -16,6 +16,7 @@
 #include "Bytes.h"
 #include "RawStubs.h"
 #include "RunProgram.h"
+#include "SampleCaptureSuite.h"
 #include "codec/JpegFile.h"
 #include "realdata.h"
 
@@ -27,7 +28,6 @@ using vmtest::RunResult;
 using vmtest::ScratchDir;
 
 const std::string viewmint = VIEWMINT_PROGRAM;
-const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
 
 // The real Kodak raw, its byte at offset at inverted.
 Bytes realKdcFlippedAt(std::size_t at)
@@ -127,24 +127,7 @@ const Case cases[] = {
      "the raw data's CR3 headers describe tiles the decoder cannot set up"},
 };
 
-class RawDataErrorRun : public ::testing::TestWithParam<Case> {
-protected:
-    // One sample capture for all cases, copied for each.
-    static void SetUpTestSuite()
-    {
-        capture = std::make_unique<ScratchDir>();
-        made = vmtest::runProgram(
-            sampleCapture, {"--out", "cap", "--count", "2", "--width", "64", "--height", "48"},
-            capture->path(), {}, 120);
-    }
-    static void TearDownTestSuite() { capture.reset(); }
-
-    static std::unique_ptr<ScratchDir> capture;
-    static RunResult made;
-};
-
-std::unique_ptr<ScratchDir> RawDataErrorRun::capture;
-RunResult RawDataErrorRun::made;
+using RawDataErrorRun = vmtest::SampleCaptureSuite<Case>;
 
 TEST_P(RawDataErrorRun, OneLineSayingTheDataIsCorrupt)
 {

@@ -23,6 +23,7 @@
 #include "DngWriter.h"
 #include "RawStubs.h"
 #include "RunProgram.h"
+#include "SampleCaptureSuite.h"
 #include "realdata.h"
 
 namespace {
@@ -32,7 +33,6 @@ using vmtest::RunResult;
 using vmtest::ScratchDir;
 
 const std::string viewmint = VIEWMINT_PROGRAM;
-const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
 // The size the failures were first seen at: the raw data takes all but the last few hundred
 // bytes of each file, its directory following it.
 constexpr unsigned width = 600, height = 400;
@@ -523,25 +523,7 @@ const Case cases[] = {
      endsBeforeData},
 };
 
-class RawFailureRun : public ::testing::TestWithParam<Case> {
-protected:
-    // One sample capture for all cases, copied for each.
-    static void SetUpTestSuite()
-    {
-        capture = std::make_unique<ScratchDir>();
-        made = vmtest::runProgram(sampleCapture,
-                                  {"--out", "cap", "--count", "2", "--width", std::to_string(width),
-                                   "--height", std::to_string(height)},
-                                  capture->path(), {}, 120);
-    }
-    static void TearDownTestSuite() { capture.reset(); }
-
-    static std::unique_ptr<ScratchDir> capture;
-    static RunResult made;
-};
-
-std::unique_ptr<ScratchDir> RawFailureRun::capture;
-RunResult RawFailureRun::made;
+using RawFailureRun = vmtest::SampleCaptureSuite<Case, width, height>;
 
 TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
 {
