@@ -139,6 +139,17 @@ TEST_P(MemoryLimitRun, NoRunEndsByASignal)
         const RunResult r = runUnder(kib, args, dir);
         ASSERT_FALSE(r.timedOut);
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
+        // Near the sweep's lowest limit the surface itself may find no room, depending on what
+        // the images decoding beside its load hold at that moment (about one run in ten at
+        // 160,000 KiB): that run fails whole, with one line and nothing written.
+        if (r.err ==
+            "viewmint: failed to load surface from file cap/subject.tom; reason given "
+            "was \"out of memory\"\n") {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_FALSE(dir.exists("cap/derived-2d-images"));
+            EXPECT_FALSE(dir.exists("cap/IMG_0001.jpg"));
+            continue;
+        }
         EXPECT_TRUE(onlyOutOfMemory(r.err)) << r.err;
         std::string listed;
         for (int k = 1; k <= count; ++k) {
