@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 namespace vmtools {
 
@@ -40,18 +41,13 @@ std::vector<std::string_view> words(std::string_view line)
 }
 
 // Calls f(lineNo, words) for every line of text with at least one word, stopping at the first
-// false.
+// false. Lines end at LF, CRLF or CR alike, and are numbered so.
 template <class F>
 bool forEachLine(std::string_view text, F f)
 {
     std::size_t lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::vector<std::string_view> w = words({text.data() + pos, end - pos});
-        pos = end + 1;
+    for (const std::string_view line : splitTextLines(text)) {
+        const std::vector<std::string_view> w = words(line);
         ++lineNo;
         if (!w.empty() && !f(lineNo, w))
             return false;

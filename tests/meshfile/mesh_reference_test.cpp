@@ -107,9 +107,14 @@ TEST(ObjReference, EveryRealFileAgreesWithTinyObjLoader)
         for (const auto& shape : shapes)
             for (unsigned char fv : shape.mesh.num_face_vertices)
                 expected += fv == 3 ? 1 : fv == 4 ? 2 : 0;
+        // One line names the first refused triangle and counts the rest.
         std::uint64_t rejected = 0;
-        for (std::size_t at = 0; (at = err.find(" was rejected.", at)) != std::string::npos; ++at)
-            ++rejected;
+        if (const std::size_t at = err.find(" was rejected."); at != std::string::npos) {
+            rejected = 1;
+            const std::string more = " was rejected. (and ";
+            if (err.compare(at, more.size(), more) == 0)
+                rejected += std::stoull(err.substr(at + more.size()));
+        }
         EXPECT_EQ(s.numTriangles(), expected - rejected);
         EXPECT_TRUE(s.checkConsistency(false));
     }

@@ -87,8 +87,9 @@ const std::vector<ObjCase>& objCases()
          "syntax error - expecting material name at line 4 in file @", 3, 0},
         {"missing material file", "mtllib none.mtl\n" + kTri, false, "could not open $/none.mtl", 0,
          0},
-        {"material file name not UTF-8", "mtllib m.\x93\x8b\xfc\n" + kTri, false,
-         "could not open $/m.\x93\x8b\xfc", 0, 0},
+        // The name is the file's bytes: escaped, they cannot act on a terminal.
+        {"material file name not UTF-8", "mtllib m.\x93\x8b\x1b[2J\n" + kTri, false,
+         "could not open $/m.\\x93\\x8b\\x1b[2J", 0, 0},
         {"unknown keywords", "l 1 2\np 1\nvp 0.5\ncstype bezier\n" + kTri + "F 1 2 3\n", true, "",
          3, 0},
         // The file is read in blocks: lines cut by a block end, and a line longer than a
@@ -181,6 +182,30 @@ TEST(ObjReader, NumbersBeyondThePrecision)
             EXPECT_EQ(d.vertsBegin()->second.x, c.firstX);
         }
     }
+}
+
+// A warning given per statement or per triangle comes once, with its count: a file of thousands
+// of faces of five corners, of triangles the surface refuses (pages of a book on one edge) and of
+// usemtl statements of no material prints three lines and names the first of each.
+TEST(ObjReader, RepeatedWarningsComeOnceWithTheirCount)
+{
+    std::string text = "v 0 0 0\nv 0 0 1\nv 1 0 0\nv -1 0 0\nf 1 2 3\nf 2 1 4\n";
+    const int n = 3000;
+    for (int k = 0; k < n; ++k)
+        text += "v 0 1 " + std::to_string(k) + "\nf 2 1 -1\nf 1 2 3 4 -1\nusemtl none\n";
+    vmtest::ScratchDir dir;
+    dir.put("m.obj", text);
+    Vorn::Surface<double> s;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vorn::loadOBJ(dir.file("m.obj"), s, error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ignoring OBJ usemtl statement - none (and 2999 more like it)\n"
+              "Warning: attempt to add non-manifold triangle (2) (3000 times)\n"
+              "Triangle at line 8 was rejected. (and 2999 more like it)\n");
+    EXPECT_EQ(error, "more than four vertices in face is unsupported at line 9 in file " +
+                         dir.file("m.obj") + " (and 2999 more like it)");
+    EXPECT_EQ(s.numTriangles(), 2u);
 }
 
 TEST(ObjReader, MissingFileLeavesTheSurfaceAlone)
@@ -311,7 +336,7 @@ TEST(ObjMaterials, ImagesPerMaterialAndCopiesOfSharedTextureVertices)
     std::string err;
     ASSERT_NO_FATAL_FAILURE(loadTwoMaterials(
         dir, "newmtl A\nmap_Kd a.png\n\n  \nnewmtl B\nKd 1 1 1\nmap_Ka b.png\n", s, err));
-    EXPECT_NE(err.find("OBJ usemtl statement - A\n"), std::string::npos);
+    EXPECT_NE(err.find("OBJ usemtl statement - A (and 1 more like it)\n"), std::string::npos);
     EXPECT_EQ(s.atlasesBegin()->second.images.size(), 2u);
     EXPECT_EQ(triangleImages(s), (std::vector<int>{0, 1}));
     // vt 2 and vt 3 serve both images: one copy each for B.

@@ -230,7 +230,8 @@ TEST(StlBinary, ThreeFacetsOnOneEdge)
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "non-manifold edge (3)\nnon-manifold edge (3)\nnon-manifold edge (3)\n");
+    // One line for the three facets of the edge.
+    EXPECT_EQ(err, "non-manifold edge (3) (and 2 more like it)\n");
     EXPECT_EQ(s.numTriangles(), 3u);
 }
 
@@ -467,9 +468,9 @@ TEST(StlOrientation, RealClosedMeshesWithWrongNormals)
     }
 }
 
-// A corner that is not a finite number drops its facet, counted with the other ignored ones; the
-// rest of the closed octahedron loads, with one hole.
-TEST(StlBinary, CornerNotFiniteDropsItsFacet)
+// A corner that is not a finite number is damage, not a flaw of the geometry: the file is refused
+// naming the facet, and the surface keeps nothing.
+TEST(StlBinary, CornerNotFiniteRefusesTheFile)
 {
     const std::uint32_t notFinite[] = {0x7fc00000u, 0xffc00000u, 0x7f800000u, 0xff800000u,
                                        0x7f800001u};
@@ -480,12 +481,9 @@ TEST(StlBinary, CornerNotFiniteDropsItsFacet)
                            vmtest::setBinaryCornerX(binaryStl(octahedron()), 3, bits));
         Vorn::Surface<double> s;
         std::string error;
-        ASSERT_TRUE(Vorn::loadSTL(dir.file("a.stl"), &s, error));
-        EXPECT_EQ(error, "1 triangles ignored - seem to be inconsistent with rest of the geometry");
-        EXPECT_EQ(s.numTriangles(), 7u);
-        EXPECT_EQ(s.numVertices(), 6u);
-        EXPECT_EQ(s.numBoundaries(), 1u);
-        EXPECT_TRUE(std::isfinite(Vorn::signedVolume(s)));
+        EXPECT_FALSE(Vorn::loadSTL(dir.file("a.stl"), &s, error));
+        EXPECT_EQ(error, "facet number 3 has a corner that is not a finite number");
+        EXPECT_EQ(s.numVertices(), 0u);
     }
 }
 
@@ -571,7 +569,8 @@ TEST_P(StlAscii, Table)
     testing::internal::CaptureStderr();
     EXPECT_EQ(Vorn::loadAsciiSTL(dir.file("a.stl"), &sd, ed), c.ok);
     EXPECT_EQ(Vorn::loadAsciiSTL(dir.file("a.stl"), &sf, ef), c.ok);
-    testing::internal::GetCapturedStderr();
+    // A warning travels in the text alone: the caller shows it, once.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ed, c.error);
     EXPECT_EQ(ef, c.error);
     EXPECT_EQ(sd.numTriangles(), c.triangles);
@@ -580,24 +579,35 @@ TEST_P(StlAscii, Table)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StlAscii, ::testing::Range(0, int(asciiCases().size())));
 
-// Reals of an ASCII corner that are not finite floats ("nan", "inf", or beyond float range) drop
-// their facet as a binary corner does; reals below float range read as zero. Vertex 3 (from 0) is
-// the first corner of facet 1, (-1, 0, 0); vertex 4 its second, (0, -1, 0), whose x is 0 already.
+// Reals of an ASCII corner that are not finite floats ("nan", "inf", or beyond float range) are
+// refused naming the word and its line; reals below float range read as zero. Vertex 3 (from 0)
+// is the first corner of facet 1, (-1, 0, 0), on line 11; vertex 4 its second, (0, -1, 0), whose
+// x is 0 already.
 TEST(StlAscii, RealsThatAreNotFiniteFloats)
 {
+    const std::string notFinite = " at line 11 is not a finite number";
+    const std::string beyond = " at line 11 is beyond the range of float";
     const struct {
         std::size_t vertex;
         const char* word;
-        bool dropped;
+        std::string error;  // after the quoted word; "" where the file loads whole
     } cases[] = {
-        {3, "nan", true},       {3, "NaN", true},
-        {3, "-nan", true},      {3, "inf", true},
-        {3, "-Infinity", true}, {3, "1e39", true},
-        {3, "-1e39", true},     {3, "1e400", true},
-        {3, "0.0001e43", true}, {3, "123456789012345678901234567890123456789012", true},
-        {4, "1e-50", false},    {4, "-1e-50", false},
-        {4, "1000e-50", false}, {4, "0.000000000000000000000000000000000000000000000000001", false},
-        {4, "+0", false},       {4, ".0e7", false},
+        {3, "nan", notFinite},
+        {3, "NaN", notFinite},
+        {3, "-nan", notFinite},
+        {3, "inf", notFinite},
+        {3, "-Infinity", notFinite},
+        {3, "1e39", beyond},
+        {3, "-1e39", beyond},
+        {3, "1e400", beyond},
+        {3, "0.0001e43", beyond},
+        {3, "123456789012345678901234567890123456789012", beyond},
+        {4, "1e-50", ""},
+        {4, "-1e-50", ""},
+        {4, "1000e-50", ""},
+        {4, "0.000000000000000000000000000000000000000000000000001", ""},
+        {4, "+0", ""},
+        {4, ".0e7", ""},
     };
     const std::string text = asciiStl(octahedron());
     for (const auto& c : cases) {
@@ -607,17 +617,22 @@ TEST(StlAscii, RealsThatAreNotFiniteFloats)
         Vorn::Surface<float> s;
         std::string error;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(Vorn::loadAsciiSTL(dir.file("a.stl"), &s, error)) << error;
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string ignored =
-            c.dropped ? "1 triangles ignored - seem to be inconsistent with rest of the geometry"
-                      : "";
-        EXPECT_EQ(error, ignored);
-        EXPECT_EQ(err, c.dropped ? ignored + "\n" : "");
-        EXPECT_EQ(s.numTriangles(), c.dropped ? 7u : 8u);
-        EXPECT_EQ(s.numVertices(), 6u);
-        EXPECT_EQ(s.numBoundaries(), c.dropped ? 1u : 0u);
+        EXPECT_EQ(Vorn::loadAsciiSTL(dir.file("a.stl"), &s, error), c.error.empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error, c.error.empty()
+                             ? ""
+                             : "vertex coordinate \"" + std::string(c.word) + "\"" + c.error);
+        EXPECT_EQ(s.numTriangles(), c.error.empty() ? 8u : 0u);
+        EXPECT_EQ(s.numBoundaries(), 0u);
     }
+    // A number can be any length: the message quotes its start.
+    const std::string longNumber = "1" + std::string(80, '0');
+    vmtest::ScratchDir dir;
+    dir.put("a.stl", vmtest::setAsciiVertexX(text, 3, longNumber));
+    Vorn::Surface<float> s;
+    std::string error;
+    EXPECT_FALSE(Vorn::loadAsciiSTL(dir.file("a.stl"), &s, error));
+    EXPECT_EQ(error, "vertex coordinate \"" + longNumber.substr(0, 48) + "...\"" + beyond);
 }
 
 // A normal that is not a finite number takes no part in the vote; the facet stays.

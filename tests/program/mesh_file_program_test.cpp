@@ -213,7 +213,8 @@ TEST(MeshFileRealFiles, Counts)
 
 // Real closed STL files edited as other programs get them wrong: stored normals negated (a tenth
 // of them, or all), a corner that is not a number. The surface stays closed with the file's points
-// and faces as the majority of its normals says; a corner that is not finite drops its facet.
+// and faces as the majority of its normals says; a corner that is not finite refuses the file,
+// naming its facet or its line.
 TEST(MeshFileRealFiles, StlWithWrongNormalsOrCorners)
 {
     VM_REQUIRE_REALDATA();
@@ -222,16 +223,13 @@ TEST(MeshFileRealFiles, StlWithWrongNormalsOrCorners)
     const vmtest::Bytes trayBytes = vmtest::readBytes(mesh / "trimesh/1002_tray_bottom.STL");
     const std::string tray(trayBytes.begin(), trayBytes.end());
     auto text = [](const vmtest::Bytes& b) { return std::string(b.begin(), b.end()); };
-    const std::string ignored =
-        "1 triangles ignored - seem to be inconsistent with rest of the geometry\n";
+    const std::string refused =
+        "surface-info: failed to load surface from file s.stl; reason "
+        "given was \"";
     const std::vector<std::string> roundClosed = {"vertices 560", "triangles 1120",
                                                   "boundaryLoops 0"};
-    const std::vector<std::string> roundHoled = {"vertices 560", "triangles 1119",
-                                                 "boundaryLoops 1"};
     const std::vector<std::string> trayClosed = {"vertices 2216", "triangles 4520",
                                                  "boundaryLoops 0"};
-    const std::vector<std::string> trayHoled = {"vertices 2216", "triangles 4519",
-                                                "boundaryLoops 1"};
     auto with = [](std::vector<std::string> lines, const std::string& line) {
         lines.push_back(line);
         return lines;
@@ -241,31 +239,45 @@ TEST(MeshFileRealFiles, StlWithWrongNormalsOrCorners)
         std::string content;
         std::vector<std::string> lines;  // among the output lines
         std::string err;
+        int exitCode = 0;
     } rows[] = {
         {"binary", text(round), with(roundClosed, "volume 277.914708"), ""},
         {"binary, a tenth of the normals negated", text(vmtest::negateBinaryNormals(round, 10)),
          with(roundClosed, "volume 277.914708"), ""},
         {"binary, every normal negated", text(vmtest::negateBinaryNormals(round, 1)),
          with(roundClosed, "volume -277.914708"), ""},
-        {"binary, a corner not a number", text(vmtest::setBinaryCornerX(round, 7, 0x7fc00000u)),
-         roundHoled, "Warning : " + ignored},
-        {"binary, an infinite corner", text(vmtest::setBinaryCornerX(round, 7, 0x7f800000u)),
-         roundHoled, "Warning : " + ignored},
+        {"binary, a corner not a number",
+         text(vmtest::setBinaryCornerX(round, 7, 0x7fc00000u)),
+         {},
+         refused + "facet number 7 has a corner that is not a finite number\"\n",
+         1},
+        {"binary, an infinite corner",
+         text(vmtest::setBinaryCornerX(round, 7, 0x7f800000u)),
+         {},
+         refused + "facet number 7 has a corner that is not a finite number\"\n",
+         1},
         {"ascii, a tenth of the normals negated", vmtest::negateAsciiNormals(tray, 10),
          with(trayClosed, "volume 347865.897"), ""},
         {"ascii, every normal negated", vmtest::negateAsciiNormals(tray, 1),
          with(trayClosed, "volume -347865.897"), ""},
-        {"ascii, a corner not a number", vmtest::setAsciiVertexX(tray, 21, "nan"), trayHoled,
-         ignored + "Warning : " + ignored},
-        {"ascii, a corner beyond float range", vmtest::setAsciiVertexX(tray, 21, "1e39"), trayHoled,
-         ignored + "Warning : " + ignored},
+        // The file's lines end in CRLF.
+        {"ascii, a corner not a number",
+         vmtest::setAsciiVertexX(tray, 21, "nan"),
+         {},
+         refused + "vertex coordinate \"nan\" at line 53 is not a finite number\"\n",
+         1},
+        {"ascii, a corner beyond float range",
+         vmtest::setAsciiVertexX(tray, 21, "1e39"),
+         {},
+         refused + "vertex coordinate \"1e39\" at line 53 is beyond the range of float\"\n",
+         1},
     };
     vmtest::ScratchDir dir;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         dir.put("s.stl", row.content);
         const vmtest::RunResult r = vmtest::runProgram(kProgram, {"s.stl"}, dir.path());
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, row.exitCode);
         EXPECT_EQ(r.err, row.err);
         for (const std::string& line : row.lines)
             EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;

@@ -1,11 +1,12 @@
 // The STL side of the shared mesh reader: binary and ASCII facets with merged corners, and
-// truncated or foreign input refused with a reason.
+// truncated or foreign input refused with a reason; OBJ and ASCII STL text with any line ends.
 
 #include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "LineEnds.h"
 #include "ObjSubset.h"
 
 namespace {
@@ -65,6 +66,30 @@ TEST(MeshSubset, BadStlIsRefusedWithAReason)
     const std::vector<std::array<float, 9>> nan{{0, 0, 0, 1, 0, 0, 0, std::nanf(""), 0}};
     EXPECT_FALSE(vmtools::parseStlSubset(binaryStl(nan, 1), mesh, error));
     EXPECT_EQ(error, "non-finite corner in facet 0");
+}
+
+// The same text with LF, CRLF, CR or mixed line ends reads the same, and a bad line is named the
+// same.
+TEST(MeshSubset, AnyLineEnds)
+{
+    const std::string obj = "# square\n\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const std::string stl =
+        "solid x\n\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+        "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid x\n";
+    for (const vmtest::LineEnds ends : vmtest::allLineEnds()) {
+        SCOPED_TRACE(vmtest::lineEndsName(ends));
+        vmtools::ObjMesh mesh;
+        std::string error;
+        ASSERT_TRUE(vmtools::parseObjSubset(vmtest::withLineEnds(obj, ends), mesh, error)) << error;
+        EXPECT_EQ(mesh.vertices.size(), 4u);
+        EXPECT_EQ(mesh.triangles.size(), 2u);
+        EXPECT_EQ(mesh.vertexLines, (std::vector<std::size_t>{3, 4, 5, 6}));
+        EXPECT_FALSE(
+            vmtools::parseObjSubset(vmtest::withLineEnds(obj + "\nf 1 2 9\n", ends), mesh, error));
+        EXPECT_EQ(error, "bad vertex index \"9\" on line 9");
+        ASSERT_TRUE(vmtools::parseStlSubset(vmtest::withLineEnds(stl, ends), mesh, error)) << error;
+        EXPECT_EQ(mesh.triangles.size(), 1u);
+    }
 }
 
 }  // namespace

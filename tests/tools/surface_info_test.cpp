@@ -248,7 +248,8 @@ std::string binaryStl(const std::vector<std::array<float, 12>>& facets)
 }
 
 // Files that hold nothing usable load as empty surfaces; surface-info refuses them instead of
-// printing zeros, and --save writes nothing (an earlier file stays as it was).
+// printing zeros, and --save writes nothing (an earlier file stays as it was). A file of corners
+// that are no numbers is refused by its reader already.
 TEST(SurfaceInfo, FilesWithoutTrianglesRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -262,12 +263,15 @@ TEST(SurfaceInfo, FilesWithoutTrianglesRefused)
     const struct {
         const char* file;
         std::string bytes;
+        std::string refused;  // the reader's reason, where it refuses the file
     } files[] = {
-        {"zero.stl", binaryStl({std::array<float, 12>{}})},
-        {"nan.stl", binaryStl(std::vector<std::array<float, 12>>(
-                        4, {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan}))},
-        {"vertices.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"},
-        {"tom.obj", dir.read("real.tom")},
+        {"zero.stl", binaryStl({std::array<float, 12>{}}), ""},
+        {"nan.stl",
+         binaryStl(std::vector<std::array<float, 12>>(
+             4, {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan})),
+         "facet number 0 has a corner that is not a finite number"},
+        {"vertices.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", ""},
+        {"tom.obj", dir.read("real.tom"), ""},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
@@ -281,8 +285,10 @@ TEST(SurfaceInfo, FilesWithoutTrianglesRefused)
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, "");
             // After any note of the reader (facets it ignored).
-            const std::string last = "surface-info: " + std::string(f.file) +
-                                     " holds no triangles" + (save ? ": nothing saved" : "") + "\n";
+            const std::string last = f.refused.empty() ? "surface-info: " + std::string(f.file) +
+                                                             " holds no triangles" +
+                                                             (save ? ": nothing saved" : "") + "\n"
+                                                       : "reason given was \"" + f.refused + "\"\n";
             ASSERT_GE(r.err.size(), last.size()) << r.err;
             EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
             EXPECT_EQ(dir.read("old.tom"), "old");

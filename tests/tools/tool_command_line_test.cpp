@@ -147,8 +147,8 @@ std::vector<ProgramCase> explainedCases()
     twoMaterials[0].second += "v 1 1 0\nusemtl skin\nf 2/2 4/1 3/3\n";
     return {
         ProgramCase("TwoMaterialUses", {"t.obj"}, twoMaterials, "",
-                    "OBJ usemtl statement - skin\nOBJ usemtl statement - skin\nsurface-info: "
-                    "t.obj: the 2 \"OBJ usemtl statement\" lines above name the material whose "
+                    "OBJ usemtl statement - skin (and 1 more like it)\nsurface-info: "
+                    "t.obj: the 1 \"OBJ usemtl statement\" line above names the material whose "
                     "texture image the faces after it take\n",
                     0),
         ProgramCase("FacetsRunningAnEdgeAlike", {"s.stl"}, {{"s.stl", sameWay}}, "", "", 0),
@@ -158,8 +158,8 @@ std::vector<ProgramCase> explainedCases()
                         stlNote,
                     0),
         ProgramCase("ThreeFacetsOnAnEdge", {"s.stl"}, {{"s.stl", threeOnOneEdge}}, "",
-                    "non-manifold edge (3)\nnon-manifold edge (3)\nnon-manifold edge (3)\n"
-                    "surface-info: s.stl: the 3 \"non-manifold edge\" lines above mark " +
+                    "non-manifold edge (3) (and 2 more like it)\n"
+                    "surface-info: s.stl: the 1 \"non-manifold edge\" line above marks " +
                         stlNote,
                     0),
     };

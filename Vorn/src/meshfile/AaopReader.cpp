@@ -11,14 +11,16 @@
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
 namespace {
 
-void skipLine(std::istream& in)
+// The rest of the line, whichever line end (LF, CRLF or CR) ends it.
+void skipLine(std::istream& in, std::string& scratch)
 {
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    readTextLine(in, scratch);
 }
 
 // The largest radius or height taken: a cube twice as wide holds a volume T can still express,
@@ -86,10 +88,11 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
         error = "expected to read non-negative number - bailing out";
         return false;
     }
-    skipLine(in);
+    std::string scratch;
+    skipLine(in, scratch);
     // Skipping stops at the end of the file, so a huge count cannot keep the reader busy.
     for (std::uint64_t line = 0; line < 5 * std::uint64_t(skipped) && in; ++line)
-        skipLine(in);
+        skipLine(in, scratch);
     if (skipped != 0)
         error = "skipped " + std::to_string(skipped) + " bits of info which weren't understood";
     std::uint32_t width = 0, slices = 0, zero = 1;
@@ -155,7 +158,7 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
             }
             if (r < 0 && negative++ == 0)
                 firstNegative = r;
-            skipLine(in);
+            skipLine(in, scratch);
             const T t = T(step * double(k));
             const VertexIter added =
                 surface->addVertex(Vertex<T>(r * std::cos(t), r * std::sin(t), z[s]));

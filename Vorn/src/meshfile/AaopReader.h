@@ -1,7 +1,7 @@
 #pragma once
 // AAOP (".aop") cylindrical range scans: a stack of slices, each a ring of radii at equal angle
 // steps, built into a closed surface (rings, quads between neighbouring rings, a fan at each end,
-// the quads triangulated by the hole filler).
+// the quads triangulated by the hole filler). Lines end at LF, CRLF or CR alike.
 
 #include <string>
 

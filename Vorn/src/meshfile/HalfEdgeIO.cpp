@@ -12,8 +12,10 @@
 #include "geom/Rotation.h"
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/FdStream.h"
 #include "platform/Process.h"
+#include "platform/TextLines.h"
 #include "search/ClosestSurfacePoint.h"
 #include "surface/RigidTransform.h"
 
@@ -97,7 +99,7 @@ bool HalfEdge_IO::loadGeom(Surface<T>& surface, std::istream& in, char typeGiven
             return false;
         }
         if (std::string(magic) != "HEIOv000") {
-            error = "unexpected 'magic number' \"" + std::string(magic) + "\"";
+            error = "unexpected 'magic number' \"" + printableBytes(magic) + "\"";
             return false;
         }
         char t = 0;
@@ -317,7 +319,7 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
                 PointOnSurface<double> point;
                 // A stored parameter that is not finite puts the point nowhere.
                 if (!point.load(in, *surface) || !allFinite(point.position())) {
-                    error = "failed to load landmark named \"" + label + "\"";
+                    error = "failed to load landmark named \"" + printableBytes(label) + "\"";
                     return false;
                 }
                 if (type == 'f')
@@ -325,7 +327,7 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
                 surface->setLandmarkFromFile(label, point, path.empty() ? "the file" : path, i);
             }
         } else {
-            error = "invalid extras tag: " + name;
+            error = "invalid extras tag: " + printableBytes(name);
             return false;
         }
     }
@@ -368,6 +370,8 @@ bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& erro
     ifstream_utf8 in;
     openInput(in, path);
     HalfEdge_IO reader;
+    // A warning given per landmark record comes out once, with its count.
+    const ConsoleTally tally;
     if (!loadGeometry<T>(in, path, surface, reader, error))
         return false;
     if constexpr (std::is_same_v<T, double>)

@@ -1,9 +1,8 @@
 #include "meshfile/ObjReader.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -15,219 +14,18 @@
 #include "imagefile/ImageLoader.h"
 #include "meshfile/BinaryFile.h"
 #include "meshfile/CornerFans.h"
+#include "meshfile/ObjText.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/LargeMemory.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
 namespace {
-
-inline bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// A cursor over one line, reading as formatted stream extraction would: white space skipped
-// before a number or word; numbers must parse completely within their range.
-class LineCursor {
-public:
-    void reset(std::string_view line)
-    {
-        p_ = line.data();
-        end_ = p_ + line.size();
-    }
-    void skipSpace()
-    {
-        while (p_ < end_ && isBlank(*p_))
-            ++p_;
-    }
-    bool atEnd() const { return p_ >= end_; }
-    char peek() const { return p_ < end_ ? *p_ : '\0'; }
-    char peekAfter() const { return p_ + 1 < end_ ? p_[1] : '\0'; }
-    void advance() { ++p_; }
-    bool word(std::string& w)
-    {
-        skipSpace();
-        const char* s = p_;
-        while (p_ < end_ && !isBlank(*p_))
-            ++p_;
-        w.assign(s, p_);
-        return p_ != s;
-    }
-    // A word compared in place, without copying.
-    std::string_view wordView()
-    {
-        skipSpace();
-        const char* s = p_;
-        while (p_ < end_ && !isBlank(*p_))
-            ++p_;
-        return std::string_view(s, std::size_t(p_ - s));
-    }
-    // The rest of the line after white space, without the white space at its end.
-    std::string_view rest()
-    {
-        skipSpace();
-        const char* e = end_;
-        while (e > p_ && isBlank(e[-1]))
-            --e;
-        const std::string_view r(p_, std::size_t(e - p_));
-        p_ = end_;
-        return r;
-    }
-    // A whole word that is a number; nothing is consumed when the next word is not one.
-    bool numberWord()
-    {
-        skipSpace();
-        const char* s = p_;
-        const char* e = s;
-        while (e < end_ && !isBlank(*e))
-            ++e;
-        double v;
-        const auto r = std::from_chars(s, e, v);
-        if (s == e || r.ec != std::errc() || r.ptr != e)
-            return false;
-        p_ = e;
-        return true;
-    }
-    enum class Real { number, none, outOfRange };
-    template <class T>
-    Real real(T& v)
-    {
-        skipSpace();
-        const char* s = p_;
-        if (s < end_ && *s == '+')
-            ++s;
-        // Stream extraction accepts digits, a point, signs and an exponent only: no "inf" or
-        // "nan" words and no hexadecimal form.
-        if (s < end_ && *s != '-' && *s != '.' && (*s < '0' || *s > '9'))
-            return Real::none;
-        auto r = std::from_chars(s, end_, v, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            // A number too small for T reads as the nearest value of T (zero or a subnormal
-            // number); only one too large for T is out of range.
-            long double wide = 0;
-            r = std::from_chars(s, end_, wide, std::chars_format::general);
-            if (r.ec != std::errc() || !(std::fabs(wide) < 1))
-                return Real::outOfRange;
-            v = static_cast<T>(wide);
-        }
-        if (r.ec != std::errc() || r.ptr == s || !std::isfinite(v))
-            return Real::none;
-        p_ = r.ptr;
-        return Real::number;
-    }
-    bool integer(std::int32_t& v)
-    {
-        skipSpace();
-        const char* s = p_;
-        if (s < end_ && *s == '+')
-            ++s;
-        const auto r = std::from_chars(s, end_, v);
-        if (r.ec != std::errc() || r.ptr == s)
-            return false;
-        p_ = r.ptr;
-        return true;
-    }
-
-private:
-    const char* p_ = nullptr;
-    const char* end_ = nullptr;
-};
-
-// The lines of a stream, as getline splits them (a last line without its line end included), read
-// in large blocks and handed out as views into the block: no copy and no allocation per line.
-class LineReader {
-public:
-    explicit LineReader(std::istream& in) : in_(in) {}
-
-    // The next line, valid until the following call; false at the end of the data.
-    bool next(std::string_view& line)
-    {
-        for (;;) {
-            const char* start = buffer_.data() + begin_;
-            const void* nl = std::memchr(start, '\n', end_ - begin_);
-            if (nl != nullptr) {
-                const std::size_t length = std::size_t(static_cast<const char*>(nl) - start);
-                line = std::string_view(start, length);
-                begin_ += length + 1;
-                return true;
-            }
-            if (atEnd_) {
-                if (begin_ == end_)
-                    return false;
-                line = std::string_view(start, end_ - begin_);
-                begin_ = end_;
-                return true;
-            }
-            refill();
-        }
-    }
-
-private:
-    static constexpr std::size_t kBlock = std::size_t(1) << 16;
-
-    // Moves the unfinished line to the front and appends the next block; a line longer than the
-    // buffer grows it.
-    void refill()
-    {
-        const std::size_t kept = end_ - begin_;
-        if (begin_ != 0 && kept != 0)
-            std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
-        begin_ = 0;
-        end_ = kept;
-        if (buffer_.size() < kept + kBlock)
-            buffer_.resize(kept + kBlock);
-        in_.read(buffer_.data() + end_, std::streamsize(kBlock));
-        const std::streamsize got = in_.gcount();
-        end_ += std::size_t(got > 0 ? got : 0);
-        if (!in_)
-            atEnd_ = true;
-    }
-
-    std::istream& in_;
-    std::vector<char> buffer_ = std::vector<char>(1);
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool atEnd_ = false;
-};
-
-// The image name of a texture-map statement: the rest of the statement after the options the
-// format defines, so that a name holding blanks stays whole. An unknown word starting with '-'
-// begins the name. False when no name is left.
-bool textureMapName(LineCursor& cursor, std::string& name)
-{
-    static const std::map<std::string_view, int> kOptionWords = {
-        {"-blendu", 1}, {"-blendv", 1}, {"-bm", 1},         {"-boost", 1},
-        {"-cc", 1},     {"-clamp", 1},  {"-imfchan", 1},    {"-mm", 2},
-        {"-texres", 1}, {"-type", 1},   {"-colorspace", 1},
-    };
-    for (;;) {
-        cursor.skipSpace();
-        if (cursor.peek() != '-')
-            break;
-        LineCursor before = cursor;
-        const std::string_view option = cursor.wordView();
-        if (option == "-o" || option == "-s" || option == "-t") {
-            // One to three numbers (u, then optionally v and w).
-            int numbers = 0;
-            while (numbers < 3 && cursor.numberWord())
-                ++numbers;
-            continue;
-        }
-        const auto known = kOptionWords.find(option);
-        if (known == kOptionWords.end()) {
-            cursor = before;
-            break;
-        }
-        for (int k = 0; k < known->second; ++k)
-            cursor.wordView();
-    }
-    name.assign(cursor.rest());
-    return !name.empty();
-}
 
 // An image with pixels by path, or null with the reason: a name from a file that is not valid
 // UTF-8 is no image either, and an image without pixels is none a surface can show (nor one a
@@ -264,7 +62,7 @@ constexpr std::uint32_t kOtherTex = std::uint32_t(1) << 31;
 struct CornerValues {
     std::uint32_t tex[3];
     std::uint32_t normal[3];
-    std::int32_t line;
+    std::uint64_t line;
 };
 
 // The triangles of the faces read (their corners' vertices as places in the reader's vertices)
@@ -318,7 +116,7 @@ public:
     std::string error;
 
 private:
-    void read();
+    void read(TextLineReader& lines);
     // count numbers of the line into out; false once the reason is reported.
     bool readNumbers(T* out, int count);
     void readFace();
@@ -328,8 +126,8 @@ private:
     void addFaceTriangles();
     void addFaceTriangle(const TriangleCorners& corners, const CornerValues& values);
     void reportError(const std::string& message);
+    void warnSkippedFace();
     void readMaterialLibrary(const std::string& name);
-    static bool toZeroBased(std::size_t count, std::vector<std::int64_t>& list);
     void loadMaterialImage(const std::string& material, const std::string& file);
     void noteSource(const ImageA* image, const std::string& file);
     TexVertexIter texVertexFor(std::size_t index);
@@ -352,12 +150,12 @@ private:
     KeptFaceArrays faces;
     std::vector<TexVertexIter> otherTex;
     bool failed = false;
-    std::int32_t lineNumber = 0;
+    std::uint64_t lineNumber = 0;
     std::string fileName;
     S& surface;
     TextureSources* sources;
-    LineCursor lineStream;
-    std::vector<std::int64_t> faceVertices, faceTexVertices, faceNormals;
+    ObjLineCursor lineStream;
+    ObjFaceReferences face;
     std::map<std::string, ImageA*> materials;
     typename S::AtlasIter atlas;
     ImageA* currentImage = nullptr;
@@ -368,6 +166,12 @@ private:
     std::map<std::pair<std::size_t, ImageA*>, TexVertexIter> texCopies;
     std::vector<ImageA*> texImage;
     std::vector<char> texUsed;
+    // The first skipped face is named in error, ending at skippedEnd; the further ones are only
+    // counted, so that a file of millions of them neither grows the text nor spends its time
+    // copying it.
+    static constexpr std::size_t kNoSkip = std::numeric_limits<std::size_t>::max();
+    std::size_t skippedEnd = kNoSkip;
+    std::uint64_t moreSkipped = 0;
 };
 
 template <class T>
@@ -380,8 +184,13 @@ bool OBJReader<T>::run()
     skipByteOrderMark(input);
     surface.clear();
     atlas = surface.addTextureAtlas();
-    read();
+    {
+        TextLineReader lines(input);
+        read(lines);
+    }
     addFaceTriangles();
+    if (moreSkipped != 0 && skippedEnd != kNoSkip)
+        error.insert(skippedEnd, " (and " + std::to_string(moreSkipped) + " more like it)");
     if (!failed && !anyMaterialImage) {
         // An image of the file's own name, when there is one that loads; none is no fault.
         std::string file, reason;
@@ -396,12 +205,11 @@ bool OBJReader<T>::run()
 }
 
 template <class T>
-void OBJReader<T>::read()
+void OBJReader<T>::read(TextLineReader& lines)
 {
-    LineReader lines(input);
     std::string_view line;
     while (lines.next(line)) {
-        ++lineNumber;
+        lineNumber = lines.lineNumber();
         lineStream.reset(line);
         const std::string_view key = lineStream.wordView();
         if (key == "v") {
@@ -432,16 +240,19 @@ void OBJReader<T>::read()
             std::string name;
             if (!lineStream.word(name))
                 reportError("syntax error - expecting material name");
+            // One line for each kind however many statements there are: a file may switch
+            // material for every face.
             const auto m = materials.find(name);
             if (m != materials.end()) {
                 currentImage = m->second;
                 untextured = false;
-                writeConsoleLine(ConsoleStream::err, "OBJ usemtl statement - " + name);
+                writeTalliedLine(ConsoleStream::err, "OBJ usemtl statement",
+                                 "OBJ usemtl statement - " + printableBytes(name));
             } else {
                 currentImage = nullptr;
                 untextured = true;
-                writeConsoleLine(ConsoleStream::err,
-                                 consoleText("ignoring OBJ usemtl statement - ", name));
+                writeTalliedLine(ConsoleStream::err, "ignoring OBJ usemtl statement",
+                                 "ignoring OBJ usemtl statement - " + printableBytes(name));
             }
         }
         if (failed)
@@ -452,17 +263,15 @@ void OBJReader<T>::read()
 template <class T>
 bool OBJReader<T>::readNumbers(T* out, int count)
 {
-    for (int k = 0; k < count; ++k) {
-        const LineCursor::Real got = lineStream.real(out[k]);
-        if (got == LineCursor::Real::outOfRange) {
-            reportError(std::is_same_v<T, float> ? "number out of range for float"
-                                                 : "number out of range for double");
-            return false;
-        }
-        if (got != LineCursor::Real::number) {
-            reportError("syntax error");
-            return false;
-        }
+    const ObjLineCursor::Real got = readObjNumbers(lineStream, out, count);
+    if (got == ObjLineCursor::Real::outOfRange) {
+        reportError(std::is_same_v<T, float> ? "number out of range for float"
+                                             : "number out of range for double");
+        return false;
+    }
+    if (got != ObjLineCursor::Real::number) {
+        reportError("syntax error");
+        return false;
     }
     return true;
 }
@@ -470,67 +279,39 @@ bool OBJReader<T>::readNumbers(T* out, int count)
 template <class T>
 void OBJReader<T>::readFace()
 {
-    faceVertices.clear();
-    faceTexVertices.clear();
-    faceNormals.clear();
-    std::int32_t r;
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // Texture and normal references may be relative (negative) like vertex references; were the
-    // sign to end the corner, every reference of "-8/-13/-6" would count as a corner of its own.
-    auto referenceFollows = [&] {
-        return isDigit(lineStream.peek()) ||
-               (lineStream.peek() == '-' && isDigit(lineStream.peekAfter()));
-    };
-    while (lineStream.integer(r)) {
-        faceVertices.push_back(r);
-        if (lineStream.peek() == '/') {
-            lineStream.advance();
-            if (referenceFollows()) {
-                if (!lineStream.integer(r)) {
-                    reportError("syntax error (1)");
-                    break;
-                }
-                faceTexVertices.push_back(r);
-            }
-        }
-        if (lineStream.peek() == '/') {
-            lineStream.advance();
-            if (referenceFollows()) {
-                if (!lineStream.integer(r)) {
-                    reportError("syntax error (2)");
-                    break;
-                }
-                faceNormals.push_back(r);
-            }
-        }
-    }
+    const ObjFaceSyntax syntax = readObjFace(lineStream, face);
+    if (syntax == ObjFaceSyntax::texture)
+        reportError("syntax error (1)");
+    else if (syntax == ObjFaceSyntax::normal)
+        reportError("syntax error (2)");
     if (failed)
         return;
-    const std::size_t n = faceVertices.size();
+    const std::size_t n = face.vertices.size();
     if (n < 3) {
         reportError("less than three vertices in face");
     } else if (n > 4) {
-        reportError("more than four vertices in face is unsupported");
-        failed = false;
+        warnSkippedFace();
         return;
     }
-    if (!faceTexVertices.empty() && faceTexVertices.size() != n)
+    if (!face.tex.empty() && face.tex.size() != n)
         reportError("face must have all texture coordinates or none");
-    if (!faceNormals.empty() && faceNormals.size() != n)
+    if (!face.normals.empty() && face.normals.size() != n)
         reportError("face must have all vertex normals or none");
     if (failed)
         return;
-    if (!toZeroBased(vertices.size(), faceVertices)) {
+    if (!objReferencesToPlaces(vertices.size(), face.vertices)) {
         reportError("invalid vertex number");
         return;
     }
-    if (!toZeroBased(texVertices.size(), faceTexVertices)) {
+    if (!objReferencesToPlaces(texVertices.size(), face.tex)) {
         reportError("invalid texture vertex number");
         return;
     }
-    if (!toZeroBased(normals.size(), faceNormals)) {
-        faceNormals.clear();
+    if (!objReferencesToPlaces(normals.size(), face.normals)) {
+        face.normals.clear();
         error = "invalid vertex normal numbers found";
+        skippedEnd = kNoSkip;  // the text that named a skipped face is gone
+        moreSkipped = 0;
     }
     if (n == 3) {
         const unsigned c[3] = {0, 1, 2};
@@ -538,7 +319,7 @@ void OBJReader<T>::readFace()
         return;
     }
     auto pos = [&](int k) {
-        const Vertex<T>& v = vertices[std::size_t(faceVertices[std::size_t(k)])]->second;
+        const Vertex<T>& v = vertices[std::size_t(face.vertices[std::size_t(k)])]->second;
         return std::array<T, 3>{v.x, v.y, v.z};
     };
     auto dist = [](const std::array<T, 3>& a, const std::array<T, 3>& b) {
@@ -558,16 +339,17 @@ void OBJReader<T>::readFace()
     }
 }
 
+// A face of more than four corners is skipped with a warning, and reading goes on.
 template <class T>
-bool OBJReader<T>::toZeroBased(std::size_t count, std::vector<std::int64_t>& list)
+void OBJReader<T>::warnSkippedFace()
 {
-    for (std::int64_t& r : list) {
-        const std::int64_t magnitude = r < 0 ? -r : r;
-        if (r == 0 || std::uint64_t(magnitude) > count)
-            return false;
-        r = r > 0 ? r - 1 : std::int64_t(count) + r;
+    if (skippedEnd != kNoSkip) {
+        ++moreSkipped;
+        return;
     }
-    return true;
+    reportError("more than four vertices in face is unsupported");
+    failed = false;
+    skippedEnd = error.size();
 }
 
 template <class T>
@@ -599,13 +381,13 @@ void OBJReader<T>::keepFaceTriangle(const unsigned c[3])
 {
     TriangleCorners corners;
     CornerValues values;
-    const bool textured = faceTexVertices.size() == faceVertices.size() && !untextured;
-    const bool withNormals = faceNormals.size() == faceVertices.size();
+    const bool textured = face.tex.size() == face.vertices.size() && !untextured;
+    const bool withNormals = face.normals.size() == face.vertices.size();
     for (int k = 0; k < 3; ++k) {
-        corners[k] = std::uint32_t(faceVertices[c[k]]);
+        corners[k] = std::uint32_t(face.vertices[c[k]]);
         values.tex[k] = kNone;
         if (textured) {
-            const std::size_t index = std::size_t(faceTexVertices[c[k]]);
+            const std::size_t index = std::size_t(face.tex[c[k]]);
             const TexVertexIter tv = texVertexFor(index);
             if (index < kOtherTex && tv == texVertices[index]) {
                 values.tex[k] = std::uint32_t(index);
@@ -614,7 +396,7 @@ void OBJReader<T>::keepFaceTriangle(const unsigned c[3])
                 otherTex.push_back(tv);
             }
         }
-        values.normal[k] = withNormals ? std::uint32_t(faceNormals[c[k]]) : kNone;
+        values.normal[k] = withNormals ? std::uint32_t(face.normals[c[k]]) : kNone;
     }
     values.line = lineNumber;
     faces.arrays.corners.push_back(corners);
@@ -642,7 +424,8 @@ void OBJReader<T>::addFaceTriangle(const TriangleCorners& corners, const CornerV
         v[k] = vertices[corners[k]];
     const auto tri = surface.addTriangle(v[0], v[1], v[2]);
     if (tri == surface.trisEnd()) {
-        writeConsoleLine(ConsoleStream::err,
+        // The first is named; a file of many is counted on its line.
+        writeTalliedLine(ConsoleStream::err, "Triangle at line was rejected",
                          consoleText("Triangle at line ", values.line, " was rejected."));
         return;
     }
@@ -679,40 +462,21 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
     const std::string path = besideObj(name);
     ifstream_utf8 mtl;
     if (!openInput(mtl, path)) {
-        error = "could not open " + path;
+        error = "could not open " + printableBytes(path);
         failed = true;
         return;
     }
     skipByteOrderMark(mtl);
-    std::string material;
-    std::string_view text;
-    LineReader lines(mtl);
-    LineCursor cursor;
-    int number = 0;
-    while (lines.next(text)) {
-        ++number;
-        cursor.reset(text);
-        cursor.skipSpace();
-        if (cursor.atEnd())
-            continue;
-        std::string key, word;
-        cursor.word(key);
-        bool ok = true;
-        if (key == "newmtl") {
-            ok = cursor.word(material);
-        } else if (key == "map_Kd" || key == "map_Ka") {
-            ok = textureMapName(cursor, word);
-            if (ok && !material.empty())
-                loadMaterialImage(material, word);
-        }
-        if (!ok) {
-            failed = true;
-            const std::string where =
-                "error at line " + std::to_string(number) + " in file " + path;
-            error = error.empty() ? where : error + "; " + where;
-        }
-        if (failed)
-            return;
+    const std::uint64_t badLine =
+        readObjMaterialLibrary(mtl, [&](const std::string& material, const std::string& image) {
+            loadMaterialImage(material, image);
+            return !failed;
+        });
+    if (badLine != 0) {
+        failed = true;
+        const std::string where =
+            "error at line " + std::to_string(badLine) + " in file " + printableBytes(path);
+        error = error.empty() ? where : error + "; " + where;
     }
 }
 
@@ -722,7 +486,7 @@ void OBJReader<T>::loadMaterialImage(const std::string& material, const std::str
     std::string loadedFrom, reason;
     std::unique_ptr<ImageA> image(loadImageQuietly(besideObj(file), false, loadedFrom, reason));
     if (!image) {
-        error = "failed to read " + file + ": " + reason;
+        error = "failed to read " + printableBytes(file) + ": " + printableBytes(reason);
         failed = true;
         return;
     }
@@ -748,6 +512,8 @@ template <class T>
 bool loadOBJ(const std::string& path, Surface<T>& surface, std::string& error,
              TextureSources* imageFiles)
 {
+    // A warning given per statement or per triangle comes out once, with its count.
+    const ConsoleTally tally;
     std::unique_ptr<OBJReader<T>> reader =
         std::make_unique<OBJReader<T>>(path, surface, imageFiles);
     const bool ok = reader->run();

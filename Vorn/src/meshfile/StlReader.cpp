@@ -9,8 +9,10 @@
 
 #include "meshfile/BinaryFile.h"
 #include "platform/Console.h"
+#include "platform/ConsoleTally.h"
 #include "platform/FdStream.h"
 #include "platform/StringUtil.h"
+#include "platform/TextLines.h"
 
 namespace Vorn {
 
@@ -241,7 +243,7 @@ void STLSurfaceBuilder<T>::orientPiece(std::uint32_t seed, std::uint32_t piece)
             if (placedIn_[u] == piece && runsBack(facets_[u], s.from, s.to) == (turned_[u] != 0)) {
                 conflict = true;
                 ++nonManifold_;
-                writeConsoleLine(ConsoleStream::err, "non-manifold edge");
+                writeTalliedLine(ConsoleStream::err, "non-manifold edge");
             }
         }
         if (conflict)
@@ -260,7 +262,9 @@ void STLSurfaceBuilder<T>::orientPiece(std::uint32_t seed, std::uint32_t piece)
                 frontier.push(u);
             } else if (users.count > 2) {
                 ++nonManifold_;
-                writeConsoleLine(ConsoleStream::err,
+                // One kind whatever the count in brackets: a tally of many kinds would cost a
+                // search through them all for every line.
+                writeTalliedLine(ConsoleStream::err, "non-manifold edge (n)",
                                  consoleText("non-manifold edge (", users.count, ")"));
             }
         }
@@ -383,6 +387,8 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
     error = binaryLayoutError(count, kBinaryHeader + file.left());
     if (!error.empty())
         return false;
+    // A warning of the build given per edge comes out once, with its count.
+    const ConsoleTally tally;
     STLSurfaceBuilder<T> builder(surface);
     builder.reserve(count);
     std::uint64_t dropped = 0;
@@ -398,6 +404,15 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k)
                 corners[c][k] = loadF32(facet + 12 + 12 * c + 4 * k);
+        // A corner that is no number has no place on a surface: the file is damaged, and
+        // dropping the facet would pass the damage off as a flaw of the geometry.
+        for (const auto& corner : corners)
+            if (!std::isfinite(corner[0]) || !std::isfinite(corner[1]) ||
+                !std::isfinite(corner[2])) {
+                error = "facet number " + std::to_string(i) +
+                        " has a corner that is not a finite number";
+                return false;
+            }
         if (!builder.addFacet(normal, corners))
             ++dropped;
     }
@@ -447,43 +462,133 @@ bool aboveFloatRange(const char* s, const char* e)
     return position + exponent >= 0;
 }
 
-// Words of an ASCII STL stream, keywords compared without regard to case.
+// Whether word is the keyword (written in lower case) in any case.
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// Words of an ASCII STL stream, keywords compared without regard to case, with the line of each
+// (lines end at LF, CRLF or CR alike).
 class StlWords {
 public:
-    explicit StlWords(std::istream& in) : in_(in) {}
-    bool next(std::string& w) { return bool(in_ >> w); }
+    // How a real was read: a finite float; "nan" or "inf"; a number above float range; no real.
+    enum class Real { finite, notFinite, beyondFloat, none };
+
+    explicit StlWords(std::istream& in) : lines_(in) {}
+    // The next word, valid until the following call.
+    bool next(std::string_view& w)
+    {
+        for (;;) {
+            while (p_ < end_ && isBlankByte(*p_))
+                ++p_;
+            if (p_ < end_) {
+                const char* s = p_;
+                while (p_ < end_ && !isBlankByte(*p_))
+                    ++p_;
+                w = std::string_view(s, std::size_t(p_ - s));
+                return true;
+            }
+            std::string_view line;
+            if (!lines_.next(line))
+                return false;
+            p_ = line.data();
+            end_ = p_ + line.size();
+        }
+    }
     bool expect(const char* keyword)
     {
-        std::string w;
-        return next(w) && equalsIgnoreCase(w, keyword);
+        std::string_view w;
+        return next(w) && isKeyword(w, keyword);
     }
-    bool reals(float v[3]) { return real(v[0]) && real(v[1]) && real(v[2]); }
+    // The rest of the line of the last word.
+    void skipLine() { p_ = end_; }
+    // The line of the last word (from 1).
+    std::uint64_t line() const { return lines_.lineNumber(); }
+    // The last word, as a message may quote it: a number can be any length, the message not.
+    std::string quoted() const
+    {
+        if (word_.size() <= 64)
+            return "\"" + printableBytes(word_) + "\"";
+        return "\"" + printableBytes(word_.substr(0, 48)) + "...\"";
+    }
 
-private:
     // A whole word in the stream's number form (a sign, digits, a point, an exponent), or "nan"
     // or "inf": those and numbers above float range give a value that is not finite, numbers
     // below it a zero of their sign.
-    bool real(float& v)
+    Real real(float& v)
     {
         if (!next(word_))
-            return false;
+            return Real::none;
         const char* s = word_.data();
         const char* e = s + word_.size();
         if (s < e && *s == '+' && e - s > 1 && s[1] != '-')
             ++s;
         const auto r = std::from_chars(s, e, v, std::chars_format::general);
         if (r.ptr != e || s == e)
-            return false;
+            return Real::none;
         if (r.ec == std::errc::result_out_of_range) {
-            v = std::copysign(aboveFloatRange(s, e) ? HUGE_VALF : 0.0f, *s == '-' ? -1.0f : 1.0f);
-            return true;
+            const bool above = aboveFloatRange(s, e);
+            v = std::copysign(above ? HUGE_VALF : 0.0f, *s == '-' ? -1.0f : 1.0f);
+            return above ? Real::beyondFloat : Real::finite;
         }
-        return r.ec == std::errc();
+        if (r.ec != std::errc())
+            return Real::none;
+        return std::isfinite(v) ? Real::finite : Real::notFinite;
     }
 
-    std::istream& in_;
-    std::string word_;
+private:
+    static bool isBlankByte(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    }
+
+    TextLineReader lines_;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    std::string_view word_;
 };
+
+// Three reals of a normal: any that are not finite are taken as such (the facet then has no
+// usable normal); false when one is no real at all.
+bool readNormal(StlWords& words, float v[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (words.real(v[k]) == StlWords::Real::none)
+            return false;
+    return true;
+}
+
+// Three reals of a corner; false with the reason in error. A corner that is not a finite float
+// has no place on a surface, and is refused naming its line.
+bool readCorner(StlWords& words, float v[3], std::string& error)
+{
+    for (int k = 0; k < 3; ++k) {
+        switch (words.real(v[k])) {
+            case StlWords::Real::finite:
+                break;
+            case StlWords::Real::notFinite:
+                error = "vertex coordinate " + words.quoted() + " at line " +
+                        std::to_string(words.line()) + " is not a finite number";
+                return false;
+            case StlWords::Real::beyondFloat:
+                error = "vertex coordinate " + words.quoted() + " at line " +
+                        std::to_string(words.line()) + " is beyond the range of float";
+                return false;
+            case StlWords::Real::none:
+                error = "failed to get 3 vertices for facet";
+                return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -499,13 +604,14 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
     }
     skipByteOrderMark(in);
     StlWords words(in);
-    std::string w;
-    if (!words.next(w) || !equalsIgnoreCase(w, "solid")) {
+    std::string_view w;
+    if (!words.next(w) || !isKeyword(w, "solid")) {
         error = "1st word of ASCII STL file must be \"solid\"";
         return false;
     }
-    std::string rest;
-    std::getline(in, rest);
+    words.skipLine();  // the solid's name
+    // A warning of the build given per edge comes out once, with its count.
+    const ConsoleTally tally;
     STLSurfaceBuilder<T> builder(surface);
     std::uint64_t dropped = 0;
     for (;;) {
@@ -513,15 +619,15 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
             error = "unexpected end of file - \"endsolid\" keyword missing";
             return false;
         }
-        if (equalsIgnoreCase(w, "endsolid")) {
+        if (isKeyword(w, "endsolid")) {
             // Files of several bodies hold one solid after the other; they share no points.
-            std::getline(in, rest);
-            if (!words.next(w) || !equalsIgnoreCase(w, "solid"))
+            words.skipLine();
+            if (!words.next(w) || !isKeyword(w, "solid"))
                 break;
-            std::getline(in, rest);
+            words.skipLine();
             continue;
         }
-        if (!equalsIgnoreCase(w, "facet")) {
+        if (!isKeyword(w, "facet")) {
             error = "not ASCII STL file format";
             return false;
         }
@@ -532,8 +638,8 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
         }
         bool haveNormal = false;
         float normal[3] = {0, 0, 0};
-        if (equalsIgnoreCase(w, "normal")) {
-            if (!words.reals(normal)) {
+        if (isKeyword(w, "normal")) {
+            if (!readNormal(words, normal)) {
                 error = "failed to read 3 components of normal";
                 return false;
             }
@@ -543,16 +649,19 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
                 return false;
             }
         }
-        if (!equalsIgnoreCase(w, "outer") || !words.expect("loop")) {
+        if (!isKeyword(w, "outer") || !words.expect("loop")) {
             error = outerLoop;
             return false;
         }
         float corners[3][3];
-        for (auto& c : corners)
-            if (!words.expect("vertex") || !words.reals(c)) {
+        for (auto& c : corners) {
+            if (!words.expect("vertex")) {
                 error = "failed to get 3 vertices for facet";
                 return false;
             }
+            if (!readCorner(words, c, error))
+                return false;
+        }
         if (!(haveNormal ? builder.addFacet(normal, corners) : builder.addTriangle(corners)))
             ++dropped;
         if (!words.expect("endloop")) {
@@ -565,10 +674,9 @@ bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& err
         }
     }
     dropped += std::uint64_t(builder.build());
-    if (dropped != 0) {
+    // The caller shows the warning: written here too, it came out twice.
+    if (dropped != 0)
         error = ignoredText(dropped);
-        writeConsoleLine(ConsoleStream::err, error);
-    }
     surface->buildBoundaries();
     return true;
 }

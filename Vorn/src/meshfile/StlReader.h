@@ -1,10 +1,10 @@
 #pragma once
 // STL files, binary and ASCII, into a connected, consistently oriented half-edge surface: equal
-// corner points are merged, degenerate facets and facets with a corner that is not a finite number
-// dropped, and facets are joined piece by piece across edges that exactly two facets share, a
-// neighbour turned over where it runs the shared edge the same way. Each piece has points of its
-// own, and a point where fans of a piece meet only at the point (a pinch) one vertex per fan. The
-// stored normals only choose which way each piece faces.
+// corner points are merged, degenerate facets dropped (the builder drops a corner that is not a
+// finite number too; the readers refuse such a file), and facets are joined piece by piece across
+// edges that exactly two facets share, a neighbour turned over where it runs the shared edge the
+// same way. Each piece has points of its own, and a point where fans of a piece meet only at the
+// point (a pinch) one vertex per fan. The stored normals only choose which way each piece faces.
 
 #include <array>
 #include <cstdint>
@@ -112,15 +112,16 @@ bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error);
 // of a facet are ignored (many programs keep a colour there). A count that disagrees with the
 // facets the file holds fails before any facet is read, so neither a partial surface nor a huge
 // garbage count gets built. False with the reason in error; a success may carry the count of
-// ignored facets in error.
+// ignored facets in error. A corner that is not a finite number fails, naming its facet.
 template <class T>
 bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& error);
 
 // ASCII STL: "solid" name, facets, "endsolid"; keywords in any case. A file of several solids
 // (each "solid" ... "endsolid") is read whole into the one surface; anything else after an
-// "endsolid" ends the reading. A real is a whole word as stream extraction reads it; "nan",
-// "inf" and numbers beyond float range are read too (as not finite), so that only their facet is
-// dropped, and numbers below the smallest float are read as zero.
+// "endsolid" ends the reading; lines end at LF, CRLF or CR alike. A real is a whole word as stream
+// extraction reads it, or "nan" or "inf"; numbers below the smallest float are read as zero. A
+// corner coordinate that is not a finite float ("nan", "inf", a number beyond float range) fails,
+// naming the word and its line; a normal of such numbers only has no say in the orientation.
 template <class T>
 bool loadAsciiSTL(const std::string& path, Surface<T>* surface, std::string& error);
 

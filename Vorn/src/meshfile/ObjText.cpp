@@ -1,0 +1,111 @@
+#include "meshfile/ObjText.h"
+
+#include <map>
+
+#include "platform/TextLines.h"
+
+namespace Vorn {
+
+ObjFaceSyntax readObjFace(ObjLineCursor& line, ObjFaceReferences& face)
+{
+    face.vertices.clear();
+    face.tex.clear();
+    face.normals.clear();
+    std::int32_t r;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // Texture and normal references may be relative (negative) like vertex references; were the
+    // sign to end the corner, every reference of "-8/-13/-6" would count as a corner of its own.
+    auto referenceFollows = [&] {
+        return isDigit(line.peek()) || (line.peek() == '-' && isDigit(line.peekAfter()));
+    };
+    while (line.integer(r)) {
+        face.vertices.push_back(r);
+        if (line.peek() == '/') {
+            line.advance();
+            if (referenceFollows()) {
+                if (!line.integer(r))
+                    return ObjFaceSyntax::texture;
+                face.tex.push_back(r);
+            }
+        }
+        if (line.peek() == '/') {
+            line.advance();
+            if (referenceFollows()) {
+                if (!line.integer(r))
+                    return ObjFaceSyntax::normal;
+                face.normals.push_back(r);
+            }
+        }
+    }
+    return ObjFaceSyntax::ok;
+}
+
+bool objReferencesToPlaces(std::size_t count, std::vector<std::int64_t>& list)
+{
+    for (std::int64_t& r : list) {
+        const std::int64_t magnitude = r < 0 ? -r : r;
+        if (r == 0 || std::uint64_t(magnitude) > count)
+            return false;
+        r = r > 0 ? r - 1 : std::int64_t(count) + r;
+    }
+    return true;
+}
+
+bool objTextureMapName(ObjLineCursor& line, std::string& name)
+{
+    static const std::map<std::string_view, int> kOptionWords = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-bm", 1},         {"-boost", 1},
+        {"-cc", 1},     {"-clamp", 1},  {"-imfchan", 1},    {"-mm", 2},
+        {"-texres", 1}, {"-type", 1},   {"-colorspace", 1},
+    };
+    for (;;) {
+        line.skipSpace();
+        if (line.peek() != '-')
+            break;
+        ObjLineCursor before = line;
+        const std::string_view option = line.wordView();
+        if (option == "-o" || option == "-s" || option == "-t") {
+            // One to three numbers (u, then optionally v and w).
+            int numbers = 0;
+            while (numbers < 3 && line.numberWord())
+                ++numbers;
+            continue;
+        }
+        const auto known = kOptionWords.find(option);
+        if (known == kOptionWords.end()) {
+            line = before;
+            break;
+        }
+        for (int k = 0; k < known->second; ++k)
+            line.wordView();
+    }
+    name.assign(line.rest());
+    return !name.empty();
+}
+
+std::uint64_t readObjMaterialLibrary(
+    std::istream& in,
+    const std::function<bool(const std::string& material, const std::string& image)>& textureMap)
+{
+    std::string material, image;
+    std::string_view text;
+    TextLineReader lines(in);
+    ObjLineCursor cursor;
+    while (lines.next(text)) {
+        cursor.reset(text);
+        const std::string_view key = cursor.wordView();
+        bool ok = true;
+        if (key == "newmtl") {
+            ok = cursor.word(material);
+        } else if (key == "map_Kd" || key == "map_Ka") {
+            ok = objTextureMapName(cursor, image);
+            if (ok && !material.empty() && !textureMap(material, image))
+                return 0;
+        }
+        if (!ok)
+            return lines.lineNumber();
+    }
+    return 0;
+}
+
+}  // namespace Vorn
