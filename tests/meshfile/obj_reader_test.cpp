@@ -455,6 +455,19 @@ TEST(ObjMaterials, MaterialFileErrors)
     }
 }
 
+// Every library named is opened, but after a failure none is read past its first statement: the
+// first failure stays the reason.
+TEST(ObjMaterials, NoLibraryReadOnAfterAFailure)
+{
+    vmtest::ScratchDir dir;
+    dir.put("m.mtl", "newmtl A\nmap_Kd none.png\n");
+    dir.put("m.obj", "mtllib none.mtl m.mtl\n" + kTri);
+    Vorn::Surface<double> s;
+    std::string error;
+    EXPECT_FALSE(Vorn::loadOBJ(dir.file("m.obj"), s, error));
+    EXPECT_EQ(error, "could not open " + dir.file("none.mtl"));
+}
+
 // Real files: a cube written with relative references only reads like the same cube written
 // with absolute ones, and a texture whose name holds a blank loads.
 TEST(ObjReader, RealFiles)

@@ -467,10 +467,9 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
         return;
     }
     skipByteOrderMark(mtl);
-    const std::uint64_t badLine =
-        readObjMaterialLibrary(mtl, [&](const std::string& material, const std::string& image) {
+    const std::uint64_t badLine = readObjMaterialLibrary(
+        mtl, failed, [&](const std::string& material, const std::string& image) {
             loadMaterialImage(material, image);
-            return !failed;
         });
     if (badLine != 0) {
         failed = true;

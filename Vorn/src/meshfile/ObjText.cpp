@@ -84,8 +84,8 @@ bool objTextureMapName(ObjLineCursor& line, std::string& name)
 }
 
 std::uint64_t readObjMaterialLibrary(
-    std::istream& in,
-    const std::function<bool(const std::string& material, const std::string& image)>& textureMap)
+    std::istream& in, const bool& stopped,
+    const std::function<void(const std::string& material, const std::string& image)>& textureMap)
 {
     std::string material, image;
     std::string_view text;
@@ -94,16 +94,20 @@ std::uint64_t readObjMaterialLibrary(
     while (lines.next(text)) {
         cursor.reset(text);
         const std::string_view key = cursor.wordView();
+        if (key.empty())
+            continue;
         bool ok = true;
         if (key == "newmtl") {
             ok = cursor.word(material);
         } else if (key == "map_Kd" || key == "map_Ka") {
             ok = objTextureMapName(cursor, image);
-            if (ok && !material.empty() && !textureMap(material, image))
-                return 0;
+            if (ok && !material.empty())
+                textureMap(material, image);
         }
         if (!ok)
             return lines.lineNumber();
+        if (stopped)
+            return 0;
     }
     return 0;
 }

@@ -160,10 +160,12 @@ bool objTextureMapName(ObjLineCursor& line, std::string& name);
 
 // The diffuse or ambient texture maps of a material library, as textureMap(material, image name)
 // for each "map_Kd" or "map_Ka" statement after a "newmtl" (a map before any material is
-// ignored); textureMap returning false stops the read. 0 when the library was read to its end or
-// stopped; else the line of a "newmtl" or texture-map statement without its word.
+// ignored). The read stops after any statement (blank lines are none) once stopped is true, as
+// the reader's failure flag is, set by an earlier library or by textureMap. 0 when the library
+// was read to its end or stopped; else the line of a "newmtl" or texture-map statement without
+// its word.
 std::uint64_t readObjMaterialLibrary(
-    std::istream& in,
-    const std::function<bool(const std::string& material, const std::string& image)>& textureMap);
+    std::istream& in, const bool& stopped,
+    const std::function<void(const std::string& material, const std::string& image)>& textureMap);
 
 }  // namespace Vorn
