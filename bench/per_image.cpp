@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DngWriter.h"
+#include "LibRawWorkerParams.h"
 #include "SampleScene.h"
 #include "app/Contrast.h"
 #include "app/ProcessImage.h"
@@ -100,18 +101,7 @@ const BenchCapture& capture()
 void librawDecode(const std::string& path)
 {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    libraw_output_params_t& p = raw->imgdata.params;
-    p.user_qual = 3;
-    p.use_camera_wb = 1;
-    p.user_flip = 0;
-    p.use_fuji_rotate = 0;
-    p.output_color = 1;
-    p.no_auto_bright = 1;
-    p.output_bps = 16;
-    p.gamm[0] = p.gamm[1] = 1.0;
-    p.adjust_maximum_thr = 0;
-    p.green_matching = 0;
-    p.exp_correc = 0;
+    vmtest::setWorkerLibRawParams(raw->imgdata.params);
     if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS ||
         raw->dcraw_process() != LIBRAW_SUCCESS)
         throw std::runtime_error("LibRaw cannot decode " + path);

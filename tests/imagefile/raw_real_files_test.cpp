@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include "LibRawWorkerParams.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
 #include "imagefile/RawDecoder.h"
@@ -42,21 +43,7 @@ Picture librawDecode(const fs::path& path, int channels)
 {
     Picture out;
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    libraw_output_params_t& p = raw->imgdata.params;
-    p.user_qual = 3;
-    p.use_camera_wb = 1;
-    p.user_flip = 0;
-    p.use_fuji_rotate = 0;
-    p.output_color = 1;
-    p.gamm[0] = p.gamm[1] = 1;
-    p.no_auto_bright = 1;
-    p.output_bps = 16;
-    p.adjust_maximum_thr = 0;
-    p.green_matching = 0;
-    p.exp_correc = 0;
-    p.fbdd_noiserd = 0;
-    p.use_rawspeed = 0;
-    p.use_dngsdk = 0;
+    vmtest::setWorkerLibRawParams(raw->imgdata.params);
     int rc = raw->open_file(path.c_str());
     if (rc == LIBRAW_SUCCESS)
         rc = raw->unpack();
