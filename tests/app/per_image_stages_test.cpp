@@ -375,7 +375,10 @@ std::atomic<bool> finished[stopImages];
 std::atomic<bool> startedAfterStop[stopImages];
 
 // Image 3 meets a condition that ends the run (like an orientation file that cannot be
-// created); the others take a while, as real images do.
+// created); the others take a while, as real images do. The images handed out with it take
+// longer than it does: they end after its request (a deadline of a minute only keeps a broken
+// loop from waiting for ever), so that no thread of the team is free for another image before
+// the request, however the threads are scheduled.
 void stoppingStep(RunState& s, std::size_t i)
 {
     startedAfterStop[i] = s.stop.requested();
@@ -385,6 +388,8 @@ void stoppingStep(RunState& s, std::size_t i)
         s.stop.request(2);
         s.stop.request(1);  // a later request keeps the first exit code
     }
+    for (int waited = 0; i < 3 && !s.stop.requested() && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     finished[i] = true;
 }
 
@@ -399,7 +404,12 @@ TEST(StopRequest, LoopHandsOutNoImageAfterwardsAndRunningOnesFinish)
     s.results.assign(stopImages, "");
     EXPECT_FALSE(s.stop.requested());
 
+    // A team of four, whatever the machine's processor count: images 0 to 3 are handed out
+    // first, the rest only to a thread that has finished its image.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(4);
     processAllImages(s, stoppingStep);
+    omp_set_num_threads(saved);
     EXPECT_TRUE(s.stop.requested());
     EXPECT_EQ(s.stop.exitCode(), 2);
     int startedCount = 0, lateStarts = 0;
@@ -411,9 +421,9 @@ TEST(StopRequest, LoopHandsOutNoImageAfterwardsAndRunningOnesFinish)
         EXPECT_TRUE(finished[i]) << i;
     }
     EXPECT_TRUE(started[3]);
-    EXPECT_LT(startedCount, stopImages);
+    EXPECT_EQ(startedCount, 4);
     // Only an image handed out in the instant of the request may start after it.
-    EXPECT_LE(lateStarts, omp_get_max_threads());
+    EXPECT_LE(lateStarts, 4);
 }
 
 }  // namespace
