@@ -108,9 +108,10 @@ std::vector<ProgramCase> fullLogCases()
     };
     // A log that fills up in its second line (a file-size limit: EFBIG, 27) keeps what it took;
     // the line it took in part comes whole on the console. The limit holds for the console's
-    // files here too: each gets less than it.
-    const rlim_t limit = 200;
-    const std::string tag(120, 't');
+    // files here too, and for what the OpenMP runtime writes as the program starts (clang's
+    // sizes a file of its own): 4 KiB leaves room for those.
+    const rlim_t limit = 4096;
+    const std::string tag(4000, 't');
     const std::string first = "viewmint version 0.6.1 (2017-04-10) (w.x64.gcc)\n";
     const std::string second = "cmd line as invoked: -l log.txt -D " + tag + " -cf /nonexistent\n";
     cases.push_back(ProgramCase("LogFillsUp", {"-l", "log.txt", "-D", tag, "-cf", "/nonexistent"},
