@@ -238,9 +238,13 @@ bool chooseViewProfile(RunState& s)
     const std::string path = s.captureFolder + "context";
     std::string text;
     // A FIFO of that name would block the run; it cannot be read like a file.
-    if (!isPlainFile(path) ||
-        !falseOnMalformedName([&] { return readFileToString(path, text, false); })) {
-        report(s.commandLine.name + ": failed to read " + quotedBytes(path, kAllBytes));
+    std::string why = plainFileProblem(path);
+    errno = 0;
+    if (why.empty() && !falseOnMalformedName([&] { return readFileToString(path, text, false); }))
+        why = systemErrorText(errno != 0 ? errno : EIO);
+    if (!why.empty()) {
+        report(s.commandLine.name + ": failed to read " + quotedBytes(path, kAllBytes) +
+               "; reason given was \"" + why + "\"");
         return false;
     }
     // UTF-16 text would choose another profile without a word: "XP" is no UTF-8 "XP".

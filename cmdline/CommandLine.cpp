@@ -1,14 +1,19 @@
 #include "cmdline/CommandLine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "cmdline/LogFile.h"
 #include "platform/Console.h"
+#include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
@@ -55,6 +60,24 @@ bool sameFile(const std::string& a, const std::string& b)
     std::error_code ec;
     const bool same = std::filesystem::equivalent(a, b, ec);
     return !ec && same;
+}
+
+// "; reason given was "<the system's words>"", said after the text of a failed file operation.
+// A name that is not UTF-8 reaches no file: the conversion has already said so, and the system's
+// words for such a sequence say why.
+std::string reasonGiven(int error)
+{
+    return "; reason given was \"" + systemErrorText(error != 0 ? error : EIO) + "\"";
+}
+
+// Calls open (which may throw for a malformed name) and gives the errno it left, or 0.
+template <class Open>
+int openError(Open open)
+{
+    errno = 0;
+    if (!falseOnMalformedName([&] { return open(), true; }))
+        return EILSEQ;
+    return errno;
 }
 
 }  // namespace
@@ -247,9 +270,19 @@ bool CommandLine::processStandardOption()
     }
     if (word == "-Dfile") {
         const std::string file = expandedOptionValue();
+        const std::string failed =
+            ": failed to read contents of " + printableBytes(file) + " (-Dfile parameter)";
+        Vorn::ifstream_utf8 in;
+        const int error = openError([&] { in.open(file, std::ios_base::binary); });
+        if (!in.is_open())
+            fail(failed + reasonGiven(error), 1);
         std::string tag;
-        if (!falseOnMalformedName([&] { return readFileToString(file, tag, false); }))
-            fail(": failed to read contents of " + printableBytes(file) + " (-Dfile parameter)", 1);
+        if (!readWithinLimit(in, tag))
+            fail(failed + "; reason given was \"it goes beyond " + std::to_string(kFileBytes) +
+                     " bytes, the most the files of -f and -Dfile may hold together\"",
+                 1);
+        if (in.ioError())
+            fail(failed + reasonGiven(in.rdbuf()->error()), 1);
         dropByteOrderMark(tag);  // the content is the tag, the mark is no part of it
         definitions.insert(tag);
         return true;
@@ -273,8 +306,10 @@ bool CommandLine::processStandardOption()
     }
     if (word == "-cd") {
         const std::string dir = expandedOptionValue();
-        if (!falseOnMalformedName([&] { return changeDirectory(dir); }))
-            fail(": failed to change directory to " + printableBytes(dir), 1);
+        bool changed = false;
+        const int error = openError([&] { changed = changeDirectory(dir); });
+        if (!changed)
+            fail(": failed to change directory to " + printableBytes(dir) + reasonGiven(error), 1);
         return true;
     }
     return false;
@@ -285,32 +320,32 @@ void CommandLine::openLogFile()
     const std::string file = expandedOptionValue();
     // Opening converts the name, and a malformed name is reported under consoleMutex, which is
     // not recursive: open before the lock is taken.
-    auto log = std::make_shared<Vorn::ofstream_utf8>();
-    falseOnMalformedName([&] {
-        log->open(file, std::ios_base::binary);
-        return true;
-    });
+    auto stream = std::make_unique<Vorn::ofstream_utf8>();
+    const int error = openError([&] { stream->open(file, std::ios_base::binary); });
     {
         ConsoleLock lock;
-        if (log->is_open()) {
+        if (stream->is_open()) {
+            // What the streams hold goes where they wrote so far (an earlier log, the console).
             std::cout.flush();
             std::cerr.flush();
             if (outRedirect.savedBuffer == nullptr)
                 outRedirect.savedBuffer = std::cout.rdbuf();
-            std::cout.rdbuf(log->rdbuf());
             if (errRedirect.savedBuffer == nullptr)
                 errRedirect.savedBuffer = std::cerr.rdbuf();
-            std::cerr.rdbuf(std::cout.rdbuf());
+            auto log = std::make_shared<LogFile>(std::move(stream), name, file,
+                                                 outRedirect.savedBuffer, errRedirect.savedBuffer);
+            std::cout.rdbuf(log->buffer(ConsoleStream::out));
+            std::cerr.rdbuf(log->buffer(ConsoleStream::err));
             // Neither stream writes into an earlier log file any more, so it may close now.
             outRedirect.log = log;
         } else {
-            log.reset();
-            // Both streams go back to the console before an earlier log stream is dropped, so that
+            // Both streams go back to the console before an earlier log is dropped, so that
             // neither keeps writing into a closed file.
             restoreStreamBuffer(errRedirect);
             restoreStreamBuffer(outRedirect);
-            writeConsoleLineUnlocked(ConsoleStream::err,
-                                     name + ": failed to create log file " + printableBytes(file));
+            writeConsoleLineUnlocked(
+                ConsoleStream::err,
+                name + ": failed to create log file " + printableBytes(file) + reasonGiven(error));
         }
     }
     if (printBanner) {
@@ -321,61 +356,90 @@ void CommandLine::openLogFile()
     logActive = true;
 }
 
+bool CommandLine::readWithinLimit(std::istream& in, std::string& text)
+{
+    const std::size_t left = kFileBytes - fileBytesRead_;
+    text.clear();
+    // One byte more than is left tells a file that ends there from one that goes on.
+    char chunk[65536];
+    while (text.size() <= left && in) {
+        const std::size_t want = std::min(sizeof chunk, left + 1 - text.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (text.size() > left)
+        return false;
+    fileBytesRead_ += text.size();
+    return true;
+}
+
 void CommandLine::readArgumentFile()
 {
     const std::string file = expandedOptionValue();
     Vorn::ifstream_utf8 in;
-    falseOnMalformedName([&] {
-        in.open(file, std::ios_base::binary);
-        return true;
-    });
+    const int error = openError([&] { in.open(file, std::ios_base::binary); });
     if (!in.is_open())
-        fail(": couldn't open argument file: " + printableBytes(file), 1);
+        fail(": couldn't open argument file: " + printableBytes(file) + reasonGiven(error), 1);
     // A file that is being walked already would insert its own words again without end.
     for (const std::string& walked : argFileIdentities_)
         if (sameFile(file, walked))
             fail(": argument file includes itself: " + printableBytes(file), 1);
+    if (argumentFilesRead_ == kArgumentFiles)
+        fail(": argument file " + printableBytes(file) + " would be one more than the " +
+                 std::to_string(kArgumentFiles) + " argument files a command line may read",
+             1);
+    ++argumentFilesRead_;
+    std::string text;
+    if (!readWithinLimit(in, text))
+        fail(": argument file " + printableBytes(file) + " goes beyond " +
+                 std::to_string(kFileBytes) +
+                 " bytes, the most the files of -f and -Dfile may hold together",
+             1);
+    if (in.ioError())
+        fail(": read error when reading : " + printableBytes(file) +
+                 reasonGiven(in.rdbuf()->error()),
+             1);
     argFileStack.push_back(file);
     argFileIdentities_.push_back(absoluteName(file));
-    skipByteOrderMark(in);
 
+    std::istringstream words(text);
+    skipByteOrderMark(words);
     const int eof = std::char_traits<char>::eof();
-    std::size_t insertAt = static_cast<std::size_t>(index) + 1;
+    std::vector<std::string> tokens;
     for (;;) {
-        int c = in.get();
+        int c = words.get();
         while (c != eof && isSpace(c))
-            c = in.get();
-        if (c == eof) {
-            if (in.ioError())
-                fail(": read error when reading : " + printableBytes(file), 1);
+            c = words.get();
+        if (c == eof)
             break;
-        }
         if (c == '#') {
             // The comment ends with its line, whichever line end the file uses.
             std::string comment;
-            readTextLine(in, comment);
+            readTextLine(words, comment);
             continue;
         }
         std::string token;
         if (c == '"') {
-            in.unget();
-            if (!readQuotedToken(in, token))
+            words.unget();
+            if (!readQuotedToken(words, token))
                 fail(": mismatched quotes found while reading contents of " + printableBytes(file),
                      1);
         } else {
             token += static_cast<char>(c);
-            while ((c = in.peek()) != eof && !isSpace(c))
-                token += static_cast<char>(in.get());
+            while ((c = words.peek()) != eof && !isSpace(c))
+                token += static_cast<char>(words.get());
         }
-        current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), token);
-        ++insertAt;
+        tokens.push_back(std::move(token));
     }
+    tokens.push_back("-endf");
+    // All at once: the words after the insertion point move along once per file, not per word.
+    const std::size_t insertAt = static_cast<std::size_t>(index) + 1;
+    current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt),
+                    std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
     // The words go in before the ends of the files being walked, which move on by as many.
-    const std::size_t inserted = insertAt - (static_cast<std::size_t>(index) + 1) + 1;
     for (std::size_t& end : argFileEnds_)
-        end += inserted;
-    current->insert(current->begin() + static_cast<std::ptrdiff_t>(insertAt), "-endf");
-    argFileEnds_.push_back(insertAt);
+        end += tokens.size();
+    argFileEnds_.push_back(insertAt + tokens.size() - 1);
 }
 
 bool CommandLine::atFileEnd(long long at) const

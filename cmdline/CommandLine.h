@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/FdStream.h"
+class LogFile;
 
 // Where one of the standard streams writes while a log file is active.
 struct StreamRedirection {
     explicit StreamRedirection(std::ostream& s) : stream(&s) {}
     std::ostream* stream;
-    std::streambuf* savedBuffer = nullptr;     // the console buffer while redirected, else null
-    std::shared_ptr<Vorn::ofstream_utf8> log;  // the log stream this record keeps alive
+    std::streambuf* savedBuffer = nullptr;  // the console buffer while redirected, else null
+    std::shared_ptr<LogFile> log;           // the log file this record keeps alive
 };
 
 // Flushes the stream and gives it back its console buffer (when it was redirected), then drops
@@ -97,6 +97,13 @@ public:
     std::vector<Condition> conditionStack;
     std::set<std::string> definitions;
 
+    // What the files of -f and -Dfile may hold together, in bytes (a file read twice counts
+    // twice): an endless one (/dev/zero, a pipe that never ends) would fill the memory.
+    static constexpr std::size_t kFileBytes = std::size_t(1) << 20;
+    // How many argument files one command line reads: each splices its words in before the rest,
+    // which moves along every time.
+    static constexpr std::size_t kArgumentFiles = 256;
+
 private:
     void openLogFile();
     void readArgumentFile();
@@ -115,6 +122,12 @@ private:
     bool atFileEnd(long long at) const;
     void leaveArgumentFile();
 
+    // Reads in to its end into text, within what is left of kFileBytes, and counts what it read.
+    // False when in holds more; a read error is left for the caller to ask the stream.
+    bool readWithinLimit(std::istream& in, std::string& text);
+
+    std::size_t fileBytesRead_ = 0;
+    std::size_t argumentFilesRead_ = 0;
     // Absolute forms of the files on argFileStack, to refuse a file that includes itself.
     std::vector<std::string> argFileIdentities_;
     // Where each file on argFileStack ends: the position of the "-endf" put after its words. The

@@ -126,6 +126,18 @@ bool isPlainFile(const std::string& path)
     return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
 }
 
+std::string plainFileProblem(const std::string& path)
+{
+    struct stat st;
+    if (path.empty())
+        return systemErrorText(ENOENT);
+    if (::stat(path.c_str(), &st) != 0)
+        return systemErrorText(errno);
+    if (S_ISREG(st.st_mode))
+        return std::string();
+    return S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : std::string("not a regular file");
+}
+
 NamedFile namedFile(const std::string& path, FileIdentity* identity)
 {
     struct stat st;

@@ -27,6 +27,10 @@ bool dirExists(const std::string& path);
 // A file that can be read as one: a regular file, or a link to one. Anything else (a folder, a
 // FIFO, a device) is none; reading a FIFO would wait for a writer for ever. Never throws.
 bool isPlainFile(const std::string& path);
+// Why path is no plain file to read: the system's words when it cannot be examined ("No such
+// file or directory", "Permission denied"), "Is a directory" for a folder, "not a regular file"
+// for anything else that is not one (a FIFO, a device); empty for a plain file. Never throws.
+std::string plainFileProblem(const std::string& path);
 
 // Who a file is, links followed: two names of one file (a hard link, "./a" beside "a") give the
 // same identity.

@@ -334,6 +334,12 @@ std::string lastErrorMessage()
     return "GetLastError/FormatMessage gives: " + std::to_string(code) + ": " + text;
 }
 
+std::string systemErrorText(int code)
+{
+    char buffer[512] = {};
+    return errorText(strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
 void printLastError(std::ostream& out)
 {
     const std::string message = lastErrorMessage();

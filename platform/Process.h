@@ -58,6 +58,10 @@ std::string lastErrorMessage();
 // Writes lastErrorMessage() and a line end to the stream under consoleMutex.
 void printLastError(std::ostream& out);
 
+// The system's words for an errno value ("No such file or directory", "Permission denied"), as
+// the messages give a failed file operation's reason.
+std::string systemErrorText(int code);
+
 // One command line from wide (UTF-16 unit) words: each word double-quoted with the backslash
 // rules that CommandLineToArgvW undoes, words separated by single blanks.
 std::wstring quoteArgument(const std::vector<std::wstring>& words);

@@ -1,6 +1,8 @@
 #include "ObjSubset.h"
 
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "platform/NumberWords.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 #include "platform/TextLines.h"
 
@@ -56,12 +59,27 @@ bool forEachLine(std::string_view text, F f)
     return true;
 }
 
-// A coordinate word, taken and refused as the library's mesh readers take and refuse it: the whole
-// word must be a number within double's range ("nan" and "inf" read, as not finite numbers).
-bool parseDouble(std::string_view w, double& value)
+// The three coordinates of a vertex line (its words w, the keyword first) into p, taken and
+// refused as the library's mesh readers take and refuse them: each whole word must be a number
+// within double's range ("nan" and "inf" read, as not finite numbers). Else why not, naming the
+// word as those readers name it.
+std::string readCoordinates(const std::vector<std::string_view>& w, std::size_t lineNo,
+                            std::array<double, 3>& p)
 {
-    const NumberWord got = readNumberWord(w, value);
-    return got == NumberWord::number || got == NumberWord::notFinite;
+    const std::string line = std::to_string(lineNo);
+    if (w.size() < 4)
+        return "vertex on line " + line + " has " + std::to_string(w.size() - 1) +
+               " coordinates, not 3";
+    for (int k = 0; k < 3; ++k) {
+        const NumberWord got = readNumberWord(w[k + 1], p[k]);
+        if (got == NumberWord::beyondRange)
+            return "vertex coordinate " + quotedBytes(w[k + 1]) + " on line " + line +
+                   " is beyond the range of a double";
+        if (got == NumberWord::none)
+            return "vertex coordinate " + quotedBytes(w[k + 1]) + " on line " + line +
+                   " is not a number";
+    }
+    return std::string();
 }
 
 // A face corner: the vertex index before any '/', resolved against the vertices read so far.
@@ -91,13 +109,9 @@ bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
         if (w[0] == "v") {
             std::array<double, 3> p{};
             // A fourth value (w) and vertex colours may follow; only x, y, z are read.
-            bool ok = w.size() >= 4;
-            for (int k = 0; ok && k < 3; ++k)
-                ok = parseDouble(w[k + 1], p[k]);
-            if (!ok) {
-                error = "bad vertex on line " + std::to_string(lineNo);
+            error = readCoordinates(w, lineNo, p);
+            if (!error.empty())
                 return false;
-            }
             // "nan" and "inf" read as numbers, but no surface has a corner there.
             for (int k = 0; k < 3; ++k)
                 if (!std::isfinite(p[k])) {
@@ -140,9 +154,11 @@ bool readWhole(const std::string& path, std::string& bytes, std::string& error)
                 (std::filesystem::is_directory(st) ? ": it is a folder" : ": it is no plain file");
         return false;
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot open " + printableBytes(path);
+        error = "cannot open " + printableBytes(path) + "; reason given was \"" +
+                systemErrorText(errno != 0 ? errno : EIO) + "\"";
         return false;
     }
     std::ostringstream text;
@@ -216,13 +232,13 @@ bool parseAsciiStl(std::string_view text, ObjMesh& mesh, std::string& error)
     int corners = 0;
     return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
         if (w[0] == "vertex") {
-            bool ok = w.size() >= 4 && corners < 3;
-            for (int k = 0; ok && k < 3; ++k)
-                ok = parseDouble(w[k + 1], c[corners][k]);
-            if (!ok) {
-                error = "bad vertex on line " + std::to_string(lineNo);
+            if (corners == 3) {
+                error = "facet with more than 3 vertices on line " + std::to_string(lineNo);
                 return false;
             }
+            error = readCoordinates(w, lineNo, c[corners]);
+            if (!error.empty())
+                return false;
             ++corners;
         } else if (w[0] == "endfacet") {
             if (corners != 3) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every tool does with its command line, as command-line tools are expected to: each option
-// is taken with one dash or two alike ("-out" as "--out", "--generate" as "-generate"); -help,
+// is taken with one dash or two alike ("-out" as "--out", "--generate" as "-generate"), and an
+// option given twice is refused when it takes a value and taken when it does not; -help,
 // --help, -h or --h anywhere prints the usage on standard output (exit code 0); a wrong or
 // missing argument prints the reason and the usage's synopsis on standard error (exit code 1).
 // A word of the command line that a message echoes goes through platform/PrintableBytes.h
@@ -71,6 +72,50 @@ auto findOption(const OptionList& options, std::string_view word) -> decltype(&*
         if (option.spelling == word)
             return &option;
     return nullptr;
+}
+
+// The reason the words cannot be taken when an option that takes a value is given twice
+// ("--out given twice": which of the two values was meant would be a guess); "" when none is. An
+// option without a value may be given again: it asks for the same thing twice. Every tool checks
+// this before it reads its options, so that all of them treat a repeated option alike.
+template <class OptionList>
+std::string givenTwice(const std::vector<std::string>& words, const OptionList& options)
+{
+    std::vector<std::string_view> seen;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const auto* option = findOption(options, words[k]);
+        if (!option || !option->takesValue)
+            continue;
+        for (const std::string_view earlier : seen)
+            if (earlier == option->spelling)
+                return std::string(option->spelling) + " given twice";
+        seen.push_back(option->spelling);
+        ++k;  // the value, which is no option whatever it looks like
+    }
+    return std::string();
+}
+
+// The words of a tool whose one option takes no value: whether the option is given (anywhere,
+// once or more), and the other words, which name files. A word that starts with '-' and is not
+// the option is refused: `refused` then says so.
+struct SwitchAndFiles {
+    bool given = false;
+    std::vector<std::string> files;
+    std::string refused;
+};
+
+inline SwitchAndFiles switchAndFiles(const std::vector<std::string>& words, std::string_view option)
+{
+    SwitchAndFiles out;
+    for (const std::string& word : words) {
+        if (word == option)
+            out.given = true;
+        else if (word.starts_with('-') && out.refused.empty())
+            out.refused = "unknown option " + shownBytes(word);
+        else
+            out.files.push_back(word);
+    }
+    return out;
 }
 
 inline bool asksForHelp(int argc, char** argv)

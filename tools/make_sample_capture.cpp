@@ -156,6 +156,8 @@ Options parseOptions(int argc, char** argv)
         {"--taken", true},  {"--triangles", true}, {"--write-coverage"},
     };
     const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, kOptions);
+    if (const std::string twice = vmtools::givenTwice(words, kOptions); !twice.empty())
+        usageError(twice);
     for (std::size_t k = 0; k < words.size(); ++k) {
         const std::string& option = words[k];
         if (option == "--write-coverage") {

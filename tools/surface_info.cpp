@@ -175,6 +175,8 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
         return "the surface file FILE is missing: it comes before " + args.input;
     if (args.input.size() > 1 && args.input[0] == '-')
         return "unknown option " + quotedBytes(args.input);
+    if (const std::string twice = vmtools::givenTwice(words, kOptions); !twice.empty())
+        return twice;
     bool saveOptionSeen = false;
     SaveRequest save;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -186,8 +188,6 @@ std::string parseArguments(const std::vector<std::string>& words, Arguments& arg
             return w + " needs a value";
         saveOptionSeen = saveOptionSeen || option->shapesSave;
         if (w == "--save") {
-            if (args.save)
-                return "--save given twice";
             save.path = words[++i];
             // Lower case only, as viewmint -3d takes it: no file saved here is refused there.
             if (!save.path.ends_with(".tom"))

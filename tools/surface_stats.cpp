@@ -188,6 +188,8 @@ int run(int argc, char** argv)
     static constexpr vmtools::Option kOptions[] = {{"-float"}, {"-shuffle", true}, {"-copy"},
                                                    {"-flip"},  {"-check"},         {"-loop", true}};
     const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, kOptions);
+    if (const std::string twice = vmtools::givenTwice(words, kOptions); !twice.empty())
+        return usageError(twice);
     const int count = int(words.size());
     for (int i = 0; i < count; ++i) {
         const std::string& arg = words[std::size_t(i)];

@@ -173,23 +173,22 @@ int run(int argc, char** argv)
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
     static constexpr vmtools::Option kOptions[] = {{"-generate"}};
-    const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, kOptions);
-    const bool generate = !words.empty() && words[0] == "-generate";
-    const std::size_t first = generate ? 1 : 0;
-    for (std::size_t k = first; k < words.size(); ++k)
-        if (words[k][0] == '-')
-            return vmtools::usageError("surface-thumbnail",
-                                       "unknown option " + shownBytes(words[k]), kUsage);
-    const std::size_t given = words.size() - first;
-    if (given != 2)
+    // -generate may stand anywhere, and more than once; the other words are SURFACE and OUTPUT.
+    const vmtools::SwitchAndFiles words =
+        vmtools::switchAndFiles(vmtools::spelledArguments(argc, argv, kOptions), "-generate");
+    if (!words.refused.empty())
+        return vmtools::usageError("surface-thumbnail", words.refused, kUsage);
+    const bool generate = words.given;
+    const std::vector<std::string>& files = words.files;
+    if (files.size() != 2)
         return vmtools::usageError(
             "surface-thumbnail",
-            given == 0   ? "the surface file SURFACE and the image file OUTPUT are missing"
-            : given == 1 ? "the image file OUTPUT is missing"
-                         : "SURFACE and OUTPUT only",
+            files.empty()       ? "the surface file SURFACE and the image file OUTPUT are missing"
+            : files.size() == 1 ? "the image file OUTPUT is missing"
+                                : "SURFACE and OUTPUT only",
             kUsage);
-    const std::string surface = words[first];
-    const std::string output = words[first + 1];
+    const std::string surface = files[0];
+    const std::string output = files[1];
     if (!namesAFormat(output))
         return vmtools::usageError(
             "surface-thumbnail",

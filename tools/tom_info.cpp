@@ -154,27 +154,31 @@ int run(int argc, char** argv)
     if (vmtools::asksForHelp(argc, argv))
         return vmtools::showUsage(kUsage);
     static constexpr vmtools::Option kOptions[] = {{"--copy"}};
-    const std::vector<std::string> words = vmtools::spelledArguments(argc, argv, kOptions);
-    const bool copying = !words.empty() && words[0] == "--copy";
-    if (copying ? words.size() != 3 : words.size() != 1 || words[0][0] == '-')
+    // --copy may stand anywhere, and more than once; the other words are FILE (and OUT).
+    const vmtools::SwitchAndFiles words =
+        vmtools::switchAndFiles(vmtools::spelledArguments(argc, argv, kOptions), "--copy");
+    if (!words.refused.empty())
+        return vmtools::usageError("tom-info", words.refused, kUsage);
+    const bool copying = words.given;
+    const std::vector<std::string>& files = words.files;
+    if (files.size() != (copying ? 2u : 1u))
         return vmtools::usageError("tom-info",
-                                   words.empty()        ? "the TOM file FILE is missing"
-                                   : copying            ? "--copy takes FILE and OUT"
-                                   : words[0][0] == '-' ? "unknown option " + shownBytes(words[0])
-                                                        : "one FILE only",
+                                   copying         ? "--copy takes FILE and OUT"
+                                   : files.empty() ? "the TOM file FILE is missing"
+                                                   : "one FILE only",
                                    kUsage);
     // Lower case only, as viewmint -3d takes it: no file copied here is refused there, and TOM
     // bytes under another ending would pass for that format.
-    if (copying && !words[2].ends_with(".tom"))
+    if (copying && !files[1].ends_with(".tom"))
         return vmtools::usageError("tom-info",
                                    "--copy writes a TOM file: its name must end in .tom, not " +
-                                       quotedBytes(words[2], kAllBytes),
+                                       quotedBytes(files[1], kAllBytes),
                                    kUsage);
-    const std::string path = words[copying ? 1 : 0];
+    const std::string path = files[0];
     // A copy is made only of a file read to its end: OUT keeps what it held otherwise.
     const auto nothingCopied = [&] {
         if (copying)
-            std::cerr << "tom-info: " << printableBytes(words[2])
+            std::cerr << "tom-info: " << printableBytes(files[1])
                       << " left as it was: " << printableBytes(path) << " cannot be read whole\n";
         return 1;
     };
@@ -201,8 +205,8 @@ int run(int argc, char** argv)
         return nothingCopied();
     }
     if (copying) {
-        vmtools::setStep("copying " + printableBytes(path) + " to " + printableBytes(words[2]));
-        return copy(contents, words[2]) ? 0 : 1;
+        vmtools::setStep("copying " + printableBytes(path) + " to " + printableBytes(files[1]));
+        return copy(contents, files[1]) ? 0 : 1;
     }
     return 0;
 }

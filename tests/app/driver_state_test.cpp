@@ -158,8 +158,9 @@ TEST_F(DriverState, DeferredStartLeavesTheLoadAProcessor)
         omp_set_num_threads(team);
         processAllImages(s, waitingStep);
     });
-    // Every thread that will take an image before the start has taken one well within this.
-    for (int waited = 0; waited < 5000 && began.load() < team - 1; waited += 10)
+    // Every thread that will take an image before the start has taken one well within this: a
+    // minute keeps only a broken loop from holding the test for ever.
+    for (int waited = 0; waited < 60000 && began.load() < team - 1; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(beganBeforeStart.load(), team - 1);

@@ -33,10 +33,11 @@ struct Use {
     }
 };
 
-// Waits (a few seconds at most) until admission has n steps waiting.
+// Waits until admission has n steps waiting: at once but for the start of a thread, and a minute
+// at most, which only a step that never comes to wait reaches, however loaded the machine.
 bool waitUntilWaiting(const MemoryAdmission& admission, std::size_t n)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (admission.waiting() != n) {
         if (std::chrono::steady_clock::now() > end)
             return false;

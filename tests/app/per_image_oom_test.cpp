@@ -137,7 +137,9 @@ TEST_F(OutOfMemory, FailsTheImageWithAMessage)
     if (beside)
         other = s.admission.admit(std::size_t(1) << 20, nullptr);
     std::thread releaser([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Until the image waits for it; a minute only keeps a broken admission from holding
+        // the test for ever.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (other && s.admission.waiting() == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         other.release();

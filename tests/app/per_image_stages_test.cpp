@@ -373,18 +373,27 @@ constexpr int stopImages = 64;
 std::atomic<bool> started[stopImages];
 std::atomic<bool> finished[stopImages];
 std::atomic<bool> startedAfterStop[stopImages];
+std::atomic<int> startsSoFar{0};
+std::atomic<int> stoppingImage{-1};
 
-// Image 3 meets a condition that ends the run (like an orientation file that cannot be
-// created); the others take a while, as real images do.
+// The fourth image to start meets a condition that ends the run (like an orientation file that
+// cannot be created); the others take a while, as real images do. The three started before it
+// take longer than it does: they end after its request (a deadline of a minute only keeps a
+// broken loop from waiting for ever), so that no thread of a team of four is free for another
+// image before the request, whatever order the runtime hands the images out in.
 void stoppingStep(RunState& s, std::size_t i)
 {
     startedAfterStop[i] = s.stop.requested();
     started[i] = true;
+    const int nth = ++startsSoFar;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (i == 3) {
+    if (nth == 4) {
+        stoppingImage = int(i);
         s.stop.request(2);
         s.stop.request(1);  // a later request keeps the first exit code
     }
+    for (int waited = 0; nth < 4 && !s.stop.requested() && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     finished[i] = true;
 }
 
@@ -399,7 +408,12 @@ TEST(StopRequest, LoopHandsOutNoImageAfterwardsAndRunningOnesFinish)
     s.results.assign(stopImages, "");
     EXPECT_FALSE(s.stop.requested());
 
+    // A team of four, whatever the machine's processor count: a fifth image goes only to a
+    // thread that has finished its image.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(4);
     processAllImages(s, stoppingStep);
+    omp_set_num_threads(saved);
     EXPECT_TRUE(s.stop.requested());
     EXPECT_EQ(s.stop.exitCode(), 2);
     int startedCount = 0, lateStarts = 0;
@@ -410,10 +424,11 @@ TEST(StopRequest, LoopHandsOutNoImageAfterwardsAndRunningOnesFinish)
         lateStarts += startedAfterStop[i];
         EXPECT_TRUE(finished[i]) << i;
     }
-    EXPECT_TRUE(started[3]);
-    EXPECT_LT(startedCount, stopImages);
+    ASSERT_GE(stoppingImage.load(), 0);
+    EXPECT_TRUE(started[stoppingImage.load()]);
+    EXPECT_EQ(startedCount, 4);
     // Only an image handed out in the instant of the request may start after it.
-    EXPECT_LE(lateStarts, omp_get_max_threads());
+    EXPECT_LE(lateStarts, 4);
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST_F(CaptureDescription, MissingFileIsReportedWithQuotedPath)
     info.dateTaken = "preset";
     const std::string folder = (dir / "a\"b\\").string();
     EXPECT_FALSE(readCaptureInfo(info, folder));
-    EXPECT_EQ(info.error, "failed to open \"" + dir.path().string() + "/a\\\"b\\\\/capture.cptr\"");
+    EXPECT_EQ(info.error, "failed to open \"" + dir.path().string() +
+                              "/a\\\"b\\\\capture.cptr\"; reason given was \"No such file or "
+                              "directory\"");
     EXPECT_EQ(info.dateTaken, "preset");
 }
 

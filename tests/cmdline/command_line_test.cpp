@@ -36,24 +36,31 @@ TEST(CommandLineOwnList, ArgumentFileWordsGoIntoCallersList)
 }
 
 // A log file whose writes fail: the failure is reported once, on the standard error the process
-// started with (never into the log itself, which would fail again), and the streams come back.
+// started with (never into the log itself, which would fail again), with a line naming the log;
+// what the log could not take, and everything after, goes to the console it was meant for; and
+// the streams come back.
 TEST(CommandLineLogFile, FailingLogReportsOnceOnTheOriginalStandardError)
 {
     if (::access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     std::streambuf* const out = std::cout.rdbuf();
     std::streambuf* const err = std::cerr.rdbuf();
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {
         std::vector<std::string> words{"-l", "/dev/full"};
         CommandLine cl("prog", "1", "", words);
         ASSERT_TRUE(cl.processStandardOption());  // the banner's flush fails
         EXPECT_NE(std::cout.rdbuf(), out);
-        EXPECT_EQ(std::cerr.rdbuf(), std::cout.rdbuf());
+        EXPECT_NE(std::cerr.rdbuf(), err);
         std::cerr << "an error into the log" << std::endl;
         std::cout << "more" << std::endl;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "errno = 28\nprog: failed to write log file /dev/full; reason given was \"No space "
+              "left on device\"\nan error into the log\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "prog version 1\ncmd line as invoked: -l /dev/full\nmore\n");
     EXPECT_EQ(std::cout.rdbuf(), out);
     EXPECT_EQ(std::cerr.rdbuf(), err);
     std::cout.clear();

@@ -37,6 +37,10 @@ std::string noFolder(const std::string& folder)
     return "capture folder \"" + folder + "\" doesn't seem to exist\n";
 }
 
+// What a failed open adds to its message: the system's reason.
+const std::string missing = "; reason given was \"No such file or directory\"\n";
+const std::string isFolder = "; reason given was \"Is a directory\"\n";
+
 // A capture folder the run gets through: two raw files, a date and a context.
 const std::vector<std::pair<std::string, std::string>> capture = {
     {"cap/x.CR2", "raw"},
@@ -99,6 +103,31 @@ const std::vector<ProgramCase> cases = {
      "",
      noFolder("two\\x0alines"),
      1},
+    // Only double quotes quote, and only at the start of a word; nothing escapes.
+    {"QuotedWordWithBlank",
+     {"-f", "opts"},
+     {{"opts", "-cf \"my folder\""}},
+     "",
+     noFolder("my folder"),
+     1},
+    {"SingleQuotesAreNoQuoting",
+     {"-f", "opts"},
+     {{"opts", "-D 'A B'"}},
+     "",
+     "viewmint: unrecognised option: B'\n",
+     3},
+    {"BackslashEscapesNoBlank",
+     {"-f", "opts"},
+     {{"opts", "-cf a\\ b"}},
+     "",
+     "viewmint: unrecognised option: b\n",
+     3},
+    {"QuoteInsideWordIsText",
+     {"-f", "opts"},
+     {{"opts", "-cf a\"b c\""}},
+     "",
+     "viewmint: unrecognised option: c\"\n",
+     3},
     {"EmptyQuotedToken",
      {"-f", "opts"},
      {{"opts", "-cf \"\""}},
@@ -116,13 +145,13 @@ const std::vector<ProgramCase> cases = {
      {"-f", "nofile"},
      {},
      "",
-     "viewmint: couldn't open argument file: nofile\n",
+     "viewmint: couldn't open argument file: nofile" + missing,
      1},
     {"ArgumentFileIsFolder",
      {"-f", "dir"},
      {{"dir/", ""}},
      "",
-     "viewmint: couldn't open argument file: dir\n",
+     "viewmint: couldn't open argument file: dir" + isFolder,
      1},
     {"ArgumentFileIncludesItself",
      {"-f", "opts"},
@@ -325,7 +354,13 @@ const std::vector<ProgramCase> cases = {
      {"-Dfile", "nofile"},
      {},
      "",
-     "viewmint: failed to read contents of nofile (-Dfile parameter)\n",
+     "viewmint: failed to read contents of nofile (-Dfile parameter)" + missing,
+     1},
+    {"DfileIsFolder",
+     {"-Dfile", "dir"},
+     {{"dir/", ""}},
+     "",
+     "viewmint: failed to read contents of dir (-Dfile parameter)" + isFolder,
      1},
 
     // Working directory.
@@ -345,7 +380,13 @@ const std::vector<ProgramCase> cases = {
      {"-cd", "nothere"},
      {},
      "",
-     "viewmint: failed to change directory to nothere\n",
+     "viewmint: failed to change directory to nothere" + missing,
+     1},
+    {"ChangeDirectoryToFile",
+     {"-cd", "file"},
+     {{"file", ""}},
+     "",
+     "viewmint: failed to change directory to file; reason given was \"Not a directory\"\n",
      1},
 
     // Log file.
@@ -382,16 +423,26 @@ const std::vector<ProgramCase> cases = {
      {"-l", "nodir/log.txt", "-cf", "nothere"},
      {},
      banner("-l nodir/log.txt -cf nothere"),
-     "viewmint: failed to create log file nodir/log.txt\n" + noFolder("nothere"),
+     "viewmint: failed to create log file nodir/log.txt; reason given was \"No such file or "
+     "directory\"\n" +
+         noFolder("nothere"),
      1,
      {},
      {"nodir"}},
+    {"LogFileIsFolder",
+     {"-l", "dir", "-cf", "nothere"},
+     {{"dir/", ""}},
+     banner("-l dir -cf nothere"),
+     "viewmint: failed to create log file dir" + isFolder + noFolder("nothere"),
+     1},
     // After a good log file, a failed one gives both streams back to the console.
     {"FailedLogAfterGoodLog",
      {"-l", "good.txt", "-l", "nodir/bad.txt", "-cf", "nothere"},
      {},
      banner("-l good.txt -l nodir/bad.txt -cf nothere"),
-     "viewmint: failed to create log file nodir/bad.txt\n" + noFolder("nothere"),
+     "viewmint: failed to create log file nodir/bad.txt; reason given was \"No such file or "
+     "directory\"\n" +
+         noFolder("nothere"),
      1,
      {{"good.txt", banner("-l good.txt -l nodir/bad.txt -cf nothere")}}},
     // A malformed name is reported by its conversion, and the run goes on (no self-deadlock).
@@ -400,7 +451,8 @@ const std::vector<ProgramCase> cases = {
      {},
      banner("-l \\xff.txt -cf nothere"),
      "utf8_to_utf16wstring: failed to convert \"\\xff.txt\"\n"
-     "viewmint: failed to create log file \\xff.txt\n" +
+     "viewmint: failed to create log file \\xff.txt; reason given was \"Invalid or incomplete "
+     "multibyte or wide character\"\n" +
          noFolder("nothere"),
      1},
     {"LogFileNamedInArgumentFile",
@@ -471,19 +523,19 @@ std::vector<ProgramCase> escapedWordCases()
          {"-f", hostile},
          {},
          "",
-         "viewmint: couldn't open argument file: " + shown + "\n",
+         "viewmint: couldn't open argument file: " + shown + missing,
          1},
         {"DfileMissing",
          {"-Dfile", hostile},
          {},
          "",
-         "viewmint: failed to read contents of " + shown + " (-Dfile parameter)\n",
+         "viewmint: failed to read contents of " + shown + " (-Dfile parameter)" + missing,
          1},
         {"ChangeDirectoryFails",
          {"-cd", hostile},
          {},
          "",
-         "viewmint: failed to change directory to " + shown + "\n",
+         "viewmint: failed to change directory to " + shown + missing,
          1},
         {"UnknownConditionKind",
          {"-if", hostile, "x"},

@@ -1,5 +1,6 @@
 // viewmint run as a process where its reports meet trouble: a log file that cannot be written
-// (the failure is reported once on the real standard error, never through the log itself), the
+// (the failure is reported once on the real standard error, never through the log itself, and
+// what the log could not take goes to the console), the
 // warnings of the image libraries (into the log, named and counted), and camera models that do
 // not load, among them files whose names are not UTF-8 (their conversion reports under the
 // console lock, which the camera-model reader must not hold at that moment).
@@ -36,9 +37,19 @@ using vmtest::ScratchDir;
 const std::string viewmint = VIEWMINT_PROGRAM;
 const std::string sampleCapture = SAMPLE_CAPTURE_PROGRAM;
 
-// Every write to /dev/full fails with ENOSPC (28).
+// Every write to /dev/full fails with ENOSPC (28): the file stream's line, then the one naming
+// the log.
 const std::string fullDevice = "/dev/full";
-const std::string writeFailed = "errno = 28\n";
+const std::string writeFailed =
+    "errno = 28\nviewmint: failed to write log file /dev/full; reason given was \"No space left on "
+    "device\"\n";
+
+// The first lines of every log, and of the console when the log cannot take them.
+std::string banner(const std::string& cmdLine)
+{
+    return "viewmint version 0.6.1 (2017-04-10) (w.x64.gcc)\ncmd line as invoked: " + cmdLine +
+           "\n";
+}
 
 bool haveFullDevice()
 {
@@ -60,24 +71,58 @@ bool haveFullDevice()
 
 // ---- A log file that cannot be written ----
 
-// Whatever the run goes on to do, its messages land in the failing log; the one report of the
-// failure reaches the console, and the run ends with its own exit code.
-const std::vector<ProgramCase> fullLogCases = {
-    {"Version", {"-l", fullDevice, "-version"}, {}, "", writeFailed, 1},
-    {"Help", {"-l", fullDevice, "-help"}, {}, "", writeFailed, 1},
-    {"DriverError", {"-l", fullDevice, "-cf", "nothere"}, {}, "", writeFailed, 1},
-    {"CommandLineError", {"-l", fullDevice, "-bogus"}, {}, "", writeFailed, 3},
-    // A second log file that works takes over: nothing more is reported.
-    {"ThenGoodLog",
-     {"-l", fullDevice, "-l", "log.txt", "-cf", "nothere"},
-     {},
-     "",
-     writeFailed,
-     1,
-     {{"log.txt",
-       "viewmint version 0.6.1 (2017-04-10) (w.x64.gcc)\ncmd line as invoked: -l /dev/full -l "
-       "log.txt -cf nothere\ncapture folder \"nothere\" doesn't seem to exist\n"}}},
-};
+// Whatever the run goes on to do, its messages are not lost in the failing log: they reach the
+// console each was meant for, after the one report of the failure, and the run ends with its own
+// exit code.
+std::vector<ProgramCase> fullLogCases()
+{
+    const std::string noFolder = "capture folder \"/nonexistent\" doesn't seem to exist\n";
+    std::vector<ProgramCase> cases = {
+        {"Version",
+         {"-l", fullDevice, "-version"},
+         {},
+         banner("-l /dev/full -version") + "0.6.1 (2017-04-10) (w.x64.gcc)\n",
+         writeFailed,
+         1},
+        {"DriverError",
+         {"-l", fullDevice, "-cf", "/nonexistent"},
+         {},
+         banner("-l /dev/full -cf /nonexistent"),
+         writeFailed + noFolder,
+         1},
+        {"CommandLineError",
+         {"-l", fullDevice, "-bogus"},
+         {},
+         banner("-l /dev/full -bogus"),
+         writeFailed + "viewmint: unrecognised option: -bogus\n",
+         3},
+        // A second log file that works takes over: nothing more goes to the console.
+        {"ThenGoodLog",
+         {"-l", fullDevice, "-l", "log.txt", "-cf", "nothere"},
+         {},
+         banner("-l /dev/full -l log.txt -cf nothere"),
+         writeFailed,
+         1,
+         {{"log.txt", banner("-l /dev/full -l log.txt -cf nothere") +
+                          "capture folder \"nothere\" doesn't seem to exist\n"}}},
+    };
+    // A log that fills up in its second line (a file-size limit: EFBIG, 27) keeps what it took;
+    // the line it took in part comes whole on the console. The limit holds for the console's
+    // files here too, and for what the OpenMP runtime writes as the program starts (clang's
+    // sizes a file of its own): 4 KiB leaves room for those.
+    const rlim_t limit = 4096;
+    const std::string tag(4000, 't');
+    const std::string first = "viewmint version 0.6.1 (2017-04-10) (w.x64.gcc)\n";
+    const std::string second = "cmd line as invoked: -l log.txt -D " + tag + " -cf /nonexistent\n";
+    cases.push_back(ProgramCase("LogFillsUp", {"-l", "log.txt", "-D", tag, "-cf", "/nonexistent"},
+                                {}, second,
+                                "errno = 27\nviewmint: failed to write log file log.txt; reason "
+                                "given was \"File too large\"\n" +
+                                    noFolder,
+                                1, {{"log.txt", first + second.substr(0, limit - first.size())}})
+                        .limitingFileSize(limit));
+    return cases;
+}
 
 class FullLog : public testing::TestWithParam<ProgramCase> {};
 
@@ -88,7 +133,21 @@ TEST_P(FullLog, IsReportedOnceAndTheRunEndsNormally)
     vmtest::checkProgramCase(viewmint, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, FullLog, testing::ValuesIn(fullLogCases), vmtest::caseName);
+INSTANTIATE_TEST_SUITE_P(Console, FullLog, testing::ValuesIn(fullLogCases()), vmtest::caseName);
+
+// The usage that -help writes after another word goes to the console's standard error.
+TEST(FullLog, HelpReachesTheConsole)
+{
+    if (!haveFullDevice())
+        GTEST_SKIP() << "no " << fullDevice;
+    ScratchDir dir;
+    const RunResult usage = vmtest::runProgram(viewmint, {}, dir.path());
+    ASSERT_EQ(usage.exitCode, 1);
+    const RunResult r = vmtest::runProgram(viewmint, {"-l", fullDevice, "-help"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, banner("-l /dev/full -help"));
+    EXPECT_EQ(r.err, writeFailed + usage.err);
+}
 
 TEST(FullLogDuringRun, ImagesAreStillWritten)
 {
@@ -101,7 +160,12 @@ TEST(FullLogDuringRun, ImagesAreStillWritten)
                                            dir.path(), {}, 120);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    // The lines of the two images come in either order, after the banner.
+    const std::string head = banner("-l /dev/full -verbose -3d " + tom);
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    for (const std::string& line : {std::string("IMG_0001 - usm "), std::string("IMG_0002 - usm "),
+                                    std::string("\ncontrast sfs: ")})
+        EXPECT_NE(r.out.find(line, head.size() - 1), std::string::npos) << line << r.out;
     EXPECT_EQ(r.err, writeFailed);
     EXPECT_TRUE(fs::exists(dir / "cap" / "IMG_0001.jpg"));
     EXPECT_TRUE(fs::exists(dir / "cap" / "IMG_0002.jpg.info"));

@@ -209,7 +209,8 @@ const std::vector<ProgramCase> cases = {
      {"-cf", "cap"},
      {{"cap/a.CR2", "raw"}, {"cap/context", "XP"}},
      "",
-     "failed to get capturedate-time, because failed to open \"cap//capture.cptr\"\n",
+     "failed to get capturedate-time, because failed to open \"cap/capture.cptr\"; reason given "
+     "was \"No such file or directory\"\n",
      0,
      {},
      {"cap/derived-2d-images"}},
@@ -221,7 +222,7 @@ const std::vector<ProgramCase> cases = {
       {"cap/context", "XP"},
       {"cap/capture.cptr", utf16("Taken 2017-05-01T10:00:00Z\r\n", true)}},
      "",
-     "failed to get capturedate-time, because \"cap//capture.cptr\" is UTF-16 text (it starts "
+     "failed to get capturedate-time, because \"cap/capture.cptr\" is UTF-16 text (it starts "
      "with a UTF-16 byte-order mark), and only UTF-8 is read\n",
      0,
      {},
@@ -240,7 +241,7 @@ const std::vector<ProgramCase> cases = {
      {"-cf", "cap"},
      {{"cap/a.CR2", "raw"}, {"cap/capture.cptr", "x"}},
      "",
-     "viewmint: failed to read \"cap/context\"\n",
+     "viewmint: failed to read \"cap/context\"; reason given was \"No such file or directory\"\n",
      1,
      {},
      {"cap/derived-2d-images"}},

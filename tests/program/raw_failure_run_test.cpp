@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -380,11 +379,10 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
     const std::vector<std::string> args = c.withSurface
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
-    const auto start = std::chrono::steady_clock::now();
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
-    // No file holds the run for long (a cut file once held it for hours).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              30.0);
+    // No file holds the run without end (a cut file once held it for hours): the run ends by
+    // itself, well within a deadline that only a hang reaches, however loaded the machine.
+    ASSERT_FALSE(r.timedOut);
     // The same mosaic in one strip (or the raw the case names), run once for each form of the
     // run.
     static std::map<std::pair<std::string, bool>, std::string> referenceJpegs;

@@ -65,7 +65,10 @@ TEST(MeshSubset, BadStlIsRefusedWithAReason)
     EXPECT_FALSE(vmtools::parseStlSubset("solid x\nfacet\nvertex 0 0 0\nendfacet\n", mesh, error));
     EXPECT_EQ(error, "facet without 3 vertices on line 4");
     EXPECT_FALSE(vmtools::parseStlSubset("solid x\nvertex 0 zero 0\n", mesh, error));
-    EXPECT_EQ(error, "bad vertex on line 2");
+    EXPECT_EQ(error, "vertex coordinate \"zero\" on line 2 is not a number");
+    EXPECT_FALSE(vmtools::parseStlSubset(
+        "solid x\nfacet\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\n", mesh, error));
+    EXPECT_EQ(error, "facet with more than 3 vertices on line 6");
     const std::vector<std::array<float, 9>> nan{{0, 0, 0, 1, 0, 0, 0, std::nanf(""), 0}};
     EXPECT_FALSE(vmtools::parseStlSubset(binaryStl(nan, 1), mesh, error));
     EXPECT_EQ(error, "non-finite corner in facet 0");

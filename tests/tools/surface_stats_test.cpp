@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0),
         ProgramCase("Empty", {"e.obj"}, {{"e.obj", ""}}, "",
                     "surface-stats: e.obj holds no face (\"f\" line) of an OBJ file\n", 1),
-        ProgramCase("MissingFile", {"none.obj"}, {}, "", "surface-stats: cannot open none.obj\n",
+        ProgramCase("MissingFile", {"none.obj"}, {}, "",
+                    "surface-stats: cannot open none.obj; reason given was \"No such file or "
+                    "directory\"\n",
                     1),
         ProgramCase("IndexBeyondVertices", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n"}},
                     "", "surface-stats: b.obj: bad vertex index \"3\" on line 3\n", 1),
@@ -223,8 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
             1),
         ProgramCase("FaceOfTwoCorners", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"}}, "",
                     "surface-stats: b.obj: face with fewer than 3 corners on line 3\n", 1),
+        // The word refused is named, as the library's readers name it.
         ProgramCase("BadVertex", {"b.obj"}, {{"b.obj", "v 0 zero 0\n"}}, "",
-                    "surface-stats: b.obj: bad vertex on line 1\n", 1),
+                    "surface-stats: b.obj: vertex coordinate \"zero\" on line 1 is not a number\n",
+                    1),
+        ProgramCase("CommaDecimalVertex", {"b.obj"}, {{"b.obj", "v 0 0 0\nv 1,5 0 0\n"}}, "",
+                    "surface-stats: b.obj: vertex coordinate \"1,5\" on line 2 is not a number\n",
+                    1),
+        ProgramCase("VertexBeyondDouble", {"b.obj"}, {{"b.obj", "v 0 1e999 0\n"}}, "",
+                    "surface-stats: b.obj: vertex coordinate \"1e999\" on line 1 is beyond the "
+                    "range of a double\n",
+                    1),
+        ProgramCase("VertexOfTwoCoordinates", {"b.obj"}, {{"b.obj", "v 0 0\n"}}, "",
+                    "surface-stats: b.obj: vertex on line 1 has 2 coordinates, not 3\n", 1),
         // A corner that is not a finite number of the chosen type has no place on a surface.
         ProgramCase("VertexNaN", {"n.obj"}, {{"n.obj", "v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n"}},
                     "",

@@ -128,7 +128,9 @@ std::vector<ToolCase> statsCases()
                                 ".stl: surface-stats reads OBJ files (FILE.obj) only\n",
                             1)},
         {stats, ProgramCase("SurfaceStatsMissingFileEscaped", {kTitle + ".obj"}, {}, "",
-                            "surface-stats: cannot open " + kShownTitle + ".obj\n", 1)},
+                            "surface-stats: cannot open " + kShownTitle +
+                                ".obj; reason given was \"No such file or directory\"\n",
+                            1)},
     };
 }
 
@@ -442,12 +444,39 @@ std::vector<ToolCase> argumentCases()
     return cases;
 }
 
+// An option that takes a value, given twice, is refused by every tool alike: which value was
+// meant would be a guess. Nothing is written.
+std::vector<ToolCase> givenTwiceCases()
+{
+    const std::string stats = SURFACE_STATS_PROGRAM, info = SURFACE_INFO_PROGRAM;
+    const std::string capture = SAMPLE_CAPTURE_PROGRAM;
+    const ProgramCase::Files triangle = {{"t.obj", kTriangle}};
+    return {
+        {stats, ProgramCase("SurfaceStatsLoopTwice", {"-loop", "0,1,2", "-loop", "0,1,2", "t.obj"},
+                            triangle, "", "surface-stats: -loop given twice\n<usage>", 1)},
+        {stats, ProgramCase("SurfaceStatsShuffleTwiceSpelledApart",
+                            {"-shuffle", "1", "--shuffle", "2", "t.obj"}, triangle, "",
+                            "surface-stats: -shuffle given twice\n<usage>", 1)},
+        {info, ProgramCase("SurfaceInfoSaveTwice", {"t.obj", "--save", "a.tom", "-save", "b.tom"},
+                           triangle, "", "surface-info: --save given twice\n<usage>", 1, {},
+                           {"a.tom", "b.tom"})},
+        {info,
+         ProgramCase("SurfaceInfoTextureTypeTwice",
+                     {"t.obj", "--save", "a.tom", "--texture-type", "1", "--texture-type", "2"},
+                     triangle, "", "surface-info: --texture-type given twice\n<usage>", 1, {},
+                     {"a.tom"})},
+        {capture, ProgramCase("SampleCaptureOutTwice", {"--out", "a", "-out", "b"}, {}, "",
+                              "make-sample-capture: --out given twice\n<usage>", 1, {},
+                              {"a", "b", "sample-capture"})},
+    };
+}
+
 // Every tool's refusals of its arguments and input in one table, each row naming its tool.
 std::vector<ToolCase> toolCases()
 {
     std::vector<ToolCase> all;
     for (std::vector<ToolCase> group :
-         {statsCases(), infoCases(), thumbnailCases(), argumentCases()})
+         {statsCases(), infoCases(), thumbnailCases(), argumentCases(), givenTwiceCases()})
         all.insert(all.end(), group.begin(), group.end());
     return all;
 }
@@ -462,6 +491,7 @@ struct Spelling {
     std::vector<std::string> spelled, other;
     ProgramCase::Files files;
     std::vector<std::string> compared;
+    ProgramCase::Files written = {};  // files and their contents after the first run
 };
 
 const std::string kTetrahedron =
@@ -521,40 +551,96 @@ std::vector<Spelling> spellings()
          {"--out", "c", "--context", "-out", "--width"},
          {"-out", "c", "-context", "-out", "-width"},
          {},
-         {"c/context", "c/subject.tom"}},
+         {"c/context", "c/subject.tom"},
+         {{"c/context", "-out\n"}}},
     };
+}
+
+// The two runs of s give the same output and leave the compared files alike.
+void expectAlike(Spelling s)
+{
+    SCOPED_TRACE(s.name);
+    const std::vector<std::string> capture = {"22", "--height",    "22", "--count",
+                                              "1",  "--triangles", "8"};
+    if (s.program == SAMPLE_CAPTURE_PROGRAM) {
+        s.spelled.insert(s.spelled.end(), capture.begin(), capture.end());
+        s.other.insert(s.other.end(), capture.begin(), capture.end());
+    }
+    vmtest::ScratchDir a, b;
+    for (const auto& [name, content] : s.files) {
+        a.put(name, content);
+        b.put(name, content);
+    }
+    const vmtest::RunResult spelled = vmtest::runProgram(s.program, s.spelled, a.path());
+    const vmtest::RunResult other = vmtest::runProgram(s.program, s.other, b.path());
+    EXPECT_EQ(spelled.exitCode, 0) << spelled.err;
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.out, spelled.out);
+    EXPECT_EQ(other.err, spelled.err);
+    for (const std::string& file : s.compared) {
+        ASSERT_TRUE(a.exists(file)) << file;
+        ASSERT_TRUE(b.exists(file)) << file;
+        EXPECT_TRUE(a.read(file) == b.read(file)) << file;
+    }
+    for (const auto& [file, content] : s.written)
+        EXPECT_EQ(a.read(file), content) << file;
 }
 
 TEST(ToolCommandLine, EveryOptionWithOneDashOrTwo)
 {
-    const std::vector<std::string> capture = {"22", "--height",    "22", "--count",
-                                              "1",  "--triangles", "8"};
-    for (Spelling s : spellings()) {
-        SCOPED_TRACE(s.name);
-        if (s.program == SAMPLE_CAPTURE_PROGRAM) {
-            s.spelled.insert(s.spelled.end(), capture.begin(), capture.end());
-            s.other.insert(s.other.end(), capture.begin(), capture.end());
-        }
-        vmtest::ScratchDir a, b;
-        for (const auto& [name, content] : s.files) {
-            a.put(name, content);
-            b.put(name, content);
-        }
-        const vmtest::RunResult spelled = vmtest::runProgram(s.program, s.spelled, a.path());
-        const vmtest::RunResult other = vmtest::runProgram(s.program, s.other, b.path());
-        EXPECT_EQ(spelled.exitCode, 0) << spelled.err;
-        EXPECT_EQ(other.exitCode, 0) << other.err;
-        EXPECT_EQ(other.out, spelled.out);
-        EXPECT_EQ(other.err, spelled.err);
-        for (const std::string& file : s.compared) {
-            ASSERT_TRUE(a.exists(file)) << file;
-            ASSERT_TRUE(b.exists(file)) << file;
-            EXPECT_TRUE(a.read(file) == b.read(file)) << file;
-        }
-        if (s.program == SAMPLE_CAPTURE_PROGRAM) {
-            EXPECT_EQ(a.read("c/context"), "-out\n");
-        }
-    }
+    for (const Spelling& s : spellings())
+        expectAlike(s);
+}
+
+// An option without a value given twice, or after the files, asks for what it asks once and in
+// its place: each run (spelled) as the run with it once where the usage puts it (other).
+std::vector<Spelling> repeatedSwitches()
+{
+    const ProgramCase::Files tet = {{"t.obj", kTetrahedron}};
+    return {
+        {"SurfaceStats",
+         SURFACE_STATS_PROGRAM,
+         {"-check", "t.obj", "--check"},
+         {"-check", "t.obj"},
+         tet,
+         {}},
+        {"SurfaceInfo",
+         SURFACE_INFO_PROGRAM,
+         {"t.obj", "--save", "s.tom", "--with-ids", "-with-ids"},
+         {"t.obj", "--save", "s.tom", "--with-ids"},
+         tet,
+         {"s.tom"}},
+        {"SurfaceThumbnail",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"-generate", "t.obj", "view.png", "--generate"},
+         {"-generate", "t.obj", "view.png"},
+         tet,
+         {"view.png"}},
+        {"SurfaceThumbnailAfterFiles",
+         SURFACE_THUMBNAIL_PROGRAM,
+         {"t.obj", "view.png", "-generate"},
+         {"-generate", "t.obj", "view.png"},
+         tet,
+         {"view.png"}},
+        {"TomInfo",
+         TOM_INFO_PROGRAM,
+         {"--copy", "in.tom", "-copy", "out.tom"},
+         {"--copy", "in.tom", "out.tom"},
+         {{"in.tom", tetrahedronTom()}},
+         {"out.tom"}},
+        {"SampleCapture",
+         SAMPLE_CAPTURE_PROGRAM,
+         {"--write-coverage", "--out", "c", "-write-coverage", "--width"},
+         {"--write-coverage", "--out", "c", "--width"},
+         {},
+         {"c/subject.tom"}},
+    };
+}
+
+TEST(ToolCommandLine, SwitchGivenTwiceOrAfterTheFilesAsOnce)
+{
+    for (const Spelling& s : repeatedSwitches())
+        expectAlike(s);
 }
 
 TEST_P(ToolArguments, Runs)

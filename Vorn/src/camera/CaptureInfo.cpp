@@ -1,5 +1,6 @@
 #include "camera/CaptureInfo.h"
 
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 #include "platform/TextLines.h"
 #include "surfacefile/metadata/TimeStamp.h"
@@ -14,17 +16,23 @@
 bool readCaptureInfo(CaptureInfo& info, const std::string& folder)
 {
     info.error.clear();
-    const std::string path = folder + "/capture.cptr";
+    const std::string path = withTrailingSlash(folder) + "capture.cptr";
     Vorn::ifstream_utf8 in;
     // Opening a FIFO would wait for a writer for ever: only a plain file is a description.
+    std::string why = plainFileProblem(path);
+    errno = 0;
     try {
-        if (isPlainFile(path))
+        if (why.empty())
             in.open(path, std::ios_base::binary);
     } catch (const std::runtime_error&) {
         // A malformed name cannot name a file; the conversion has already said why.
+        errno = EILSEQ;
     }
     if (!in.is_open()) {
-        info.error = "failed to open " + quotedBytes(path, kAllBytes);
+        if (why.empty())
+            why = systemErrorText(errno != 0 ? errno : EIO);
+        info.error =
+            "failed to open " + quotedBytes(path, kAllBytes) + "; reason given was \"" + why + "\"";
         return false;
     }
     skipByteOrderMark(in);

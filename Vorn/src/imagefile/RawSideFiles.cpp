@@ -16,14 +16,10 @@
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 
 namespace {
-
-std::string systemErrorText(int code)
-{
-    return std::error_code(code, std::generic_category()).message();
-}
 
 // A line about a side file, written once in the process however many decodes meet the file.
 void noteOnce(const std::string& line)
