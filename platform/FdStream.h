@@ -62,7 +62,8 @@ protected:
     int_type overflow(int_type c = traits_type::eof()) override;
 
 private:
-    bool writePending();  // writes the put area; false on a failed or short write
+    bool writePending();    // writes the put area; false on a failed or short write
+    int closeDescriptor();  // 0, or -1 with errno
     void resetAreas();
     void report(const std::string& text);
 
@@ -70,6 +71,7 @@ private:
     char* data_;
     int fd_ = -1;
     bool isOpen_ = false;
+    bool writing_ = false;
     int error_ = 0;
     bool writeErrorReported_ = false;
 };
