@@ -75,7 +75,8 @@ fd_filebuf::~fd_filebuf()
 {
     if (isOpen_) {
         writePending();
-        closeDescriptor();
+        if (closeDescriptor() != 0)
+            reportWriteError(errno);
     }
 }
 
@@ -153,8 +154,7 @@ fd_filebuf* fd_filebuf::close()
         return nullptr;
     bool ok = sync() == 0;
     if (closeDescriptor() != 0) {
-        if (!error_)
-            error_ = errno;
+        reportWriteError(errno);
         ok = false;
     }
     resetAreas();
@@ -170,14 +170,7 @@ bool fd_filebuf::writePending()
     // What could not be written is dropped: the stream reports the failure and stops writing.
     setp(data_, data_ + bufferSize - 1);
     if (written < 0) {
-        const int code = errno;
-        if (!error_)
-            error_ = code;
-        // Once is enough: a log file on a full disk would otherwise add a line at every flush.
-        if (!writeErrorReported_) {
-            writeErrorReported_ = true;
-            report("errno = " + std::to_string(code));
-        }
+        reportWriteError(errno);
         return false;
     }
     if (static_cast<std::size_t>(written) != count) {
@@ -186,6 +179,17 @@ bool fd_filebuf::writePending()
         return false;
     }
     return true;
+}
+
+void fd_filebuf::reportWriteError(int code)
+{
+    if (!error_)
+        error_ = code;
+    // Once is enough: a log file on a full disk would otherwise add a line at every flush.
+    if (!writeErrorReported_) {
+        writeErrorReported_ = true;
+        report("errno = " + std::to_string(code));
+    }
 }
 
 void fd_filebuf::report(const std::string& text)

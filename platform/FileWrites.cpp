@@ -18,11 +18,8 @@ namespace {
 
 // ----- the faults of VIEWMINT_WRITE_FAULT ------------------------------------------------------
 
-enum class Operation { write, close, rename };
-
 struct FaultPlan {
     unsigned long long failAt = 0;  // the operation that fails; 0 for none
-    bool persists = false;          // every later write fails too
     int error = 0;
     int reportFd = -1;  // "count:": the file each operation is reported to
 };
@@ -55,10 +52,7 @@ FaultPlan readPlan()
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return plan;
-    std::string_view count = text.substr(0, colon);
-    const bool persists = count.ends_with('+');
-    if (persists)
-        count.remove_suffix(1);
+    const std::string_view count = text.substr(0, colon);
     unsigned long long k = 0;
     for (const char c : count) {
         if (c < '0' || c > '9' || k > 1000000000ull)
@@ -69,7 +63,6 @@ FaultPlan readPlan()
     if (k == 0 || error == 0)
         return plan;
     plan.failAt = k;
-    plan.persists = persists;
     plan.error = error;
     return plan;
 }
@@ -81,26 +74,15 @@ const FaultPlan& plan()
 }
 
 std::atomic<unsigned long long> operationCount{0};
-std::atomic<bool> writesFail{false};
 
 // Whether this operation fails by the plan; errno is then its error.
-bool injectedFault(Operation op)
+bool injectedFault()
 {
     const FaultPlan& p = plan();
-    if (p.failAt == 0)
+    if (p.failAt == 0 || operationCount.fetch_add(1) + 1 != p.failAt)
         return false;
-    const unsigned long long n = operationCount.fetch_add(1) + 1;
-    if (n == p.failAt) {
-        if (p.persists)
-            writesFail.store(true);
-        errno = p.error;
-        return true;
-    }
-    if (op == Operation::write && writesFail.load()) {
-        errno = p.error;
-        return true;
-    }
-    return false;
+    errno = p.error;
+    return true;
 }
 
 // ----- the report of "count:" ------------------------------------------------------------------
@@ -253,7 +235,7 @@ int openForWriting(const std::string& path, int flags)
 
 ssize_t writeToFile(int fd, const void* data, std::size_t size)
 {
-    if (injectedFault(Operation::write)) {
+    if (injectedFault()) {
         failed();
         return -1;
     }
@@ -304,7 +286,7 @@ ssize_t writeAllToDescriptor(int fd, const void* data, std::size_t size)
 
 int closeWrittenFile(int fd)
 {
-    const bool fault = injectedFault(Operation::close);
+    const bool fault = injectedFault();
     const int error = errno;
     if (reporting()) {
         report("close\t" + nameOf(fd));
@@ -327,7 +309,7 @@ int closeWrittenFile(int fd)
 
 int renameFile(const std::string& from, const std::string& to)
 {
-    if (injectedFault(Operation::rename)) {
+    if (injectedFault()) {
         failed();
         return -1;
     }

@@ -12,8 +12,8 @@
 // every byte of the files a run leaves passed through it. The environment variable
 // VIEWMINT_WRITE_FAULT, read once, sets it:
 //   "<k>:<ERROR>"   the k-th operation of the process (a write, a close of a written file or a
-//                   rename, counted from 1) fails with ERROR (ENOSPC, EFBIG, EIO, EDQUOT, EROFS);
-//   "<k>+:<ERROR>"  the same, and every write after it fails as well (a disk that stays full);
+//                   rename, counted from 1) fails with ERROR (ENOSPC, EFBIG, EIO, EDQUOT, EROFS),
+//                   and no other does;
 //   "count:<file>"  every operation appends a line to file: "write\t<end>\t<name>" (the offset
 //                   after the write, -1 where there is none), "close\t<name>" or
 //                   "rename\t<from>\t<to>"; name is the path the file was opened by, or "fd <n>".
