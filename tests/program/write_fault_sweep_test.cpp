@@ -275,6 +275,76 @@ void expectEveryByteThroughTheSeam(const std::vector<Operation>& ops,
     }
 }
 
+// What the counting run found: the operations, the files the path wrote (by their final names)
+// and their whole contents.
+struct Counted {
+    std::vector<Operation> ops;
+    std::map<std::string, std::string> written;
+    std::set<std::string> targets;  // every file written, standard output aside
+};
+
+struct Fault {
+    int error;
+    const char* name;
+    bool keepsEarlier;  // the run starts with the earlier files at their names
+};
+
+// The run with operation k failing by fault.
+void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, const Fault& fault)
+{
+    const std::string failing = targetOf(c.ops, c.ops[k - 1]);
+    const std::string reason = std::strerror(fault.error);
+    SCOPED_TRACE("operation " + std::to_string(k) + " (" + c.ops[k - 1].kind + " of " + failing +
+                 ") failing with \"" + reason + "\"");
+    vmtest::ScratchDir dir;
+    Files files = p.inputs;
+    if (fault.keepsEarlier)
+        files.insert(files.end(), p.earlier.begin(), p.earlier.end());
+    const std::map<std::string, std::string> before(files.begin(), files.end());
+    const vmtest::RunResult r = runIn(p, dir, files, std::to_string(k) + ":" + fault.name);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, p.exitCode(failing)) << r.err;
+
+    // One line with the file and the system's reason, on the console or in the log.
+    const std::string console = r.out + r.err;
+    const std::string log = p.log.empty() ? std::string() : dir.read(p.log);
+    if (failing == p.log) {
+        EXPECT_EQ(linesWithBoth(console, "errno = " + std::to_string(fault.error), ""), 1u)
+            << console;
+        EXPECT_EQ(linesWithBoth(console, p.log, reason), 1u) << console;
+        for (const std::string& line : vmtest::textLines(c.written.at(p.log)))
+            EXPECT_TRUE(log.find(line) != std::string::npos ||
+                        console.find(line) != std::string::npos)
+                << "lost: " << line;
+    } else {
+        EXPECT_EQ(linesWithBoth(console + log, failing, reason), 1u) << console << log;
+    }
+
+    // Each file the path writes: the failing one as it was before, every other one as it was or
+    // whole (none at all for a path that writes all its files or none); no temporary file.
+    const std::map<std::string, std::string> after = filesUnder(dir.path());
+    for (const std::string& target : c.targets) {
+        if (target == p.log)
+            continue;
+        const auto now = after.find(target);
+        const auto earlier = before.find(target);
+        const bool asBefore = earlier == before.end()
+                                  ? now == after.end()
+                                  : now != after.end() && now->second == earlier->second;
+        const std::string& faultless = c.written.at(target);
+        const bool whole =
+            now != after.end() && (now->second == faultless ||
+                                   (p.otherWhole && p.otherWhole(target, now->second, faultless)));
+        if (target == failing || (p.allOrNothing && failing != kStandardOutput))
+            EXPECT_TRUE(asBefore) << target;
+        else
+            EXPECT_TRUE(asBefore || whole) << target;
+    }
+    for (const auto& [rel, content] : after)
+        EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
+            << "left behind: " << rel;
+}
+
 TEST_P(WriteFaults, EveryWriteFailingInTurn)
 {
     const SavePath& p = GetParam();
@@ -285,76 +355,20 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
     vmtest::ScratchDir whole;
     const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
     ASSERT_EQ(counted.exitCode, 0) << counted.err;
-    const std::vector<Operation> ops = readOperations(vmtest::readWholeFile(report));
-    ASSERT_FALSE(ops.empty());
-    std::map<std::string, std::string> written = filesUnder(whole.path());
+    Counted c;
+    c.ops = readOperations(vmtest::readWholeFile(report));
+    ASSERT_FALSE(c.ops.empty());
+    c.written = filesUnder(whole.path());
     for (const auto& [rel, content] : p.inputs)
-        written.erase(rel);
-    expectEveryByteThroughTheSeam(ops, written, p.printsOutput ? counted.out : std::string());
-    std::set<std::string> targets;
-    for (const Operation& op : ops)
-        if (targetOf(ops, op) != kStandardOutput)
-            targets.insert(targetOf(ops, op));
+        c.written.erase(rel);
+    expectEveryByteThroughTheSeam(c.ops, c.written, p.printsOutput ? counted.out : std::string());
+    for (const Operation& op : c.ops)
+        if (targetOf(c.ops, op) != kStandardOutput)
+            c.targets.insert(targetOf(c.ops, op));
 
-    const struct {
-        int error;
-        const char* name;
-        bool keepsEarlier;
-    } errors[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
-    for (std::size_t k = 1; k <= ops.size(); ++k) {
-        const std::string failing = targetOf(ops, ops[k - 1]);
-        {
-            const auto& [error, errorName, keepsEarlier] = errors[k % std::size(errors)];
-            const std::string reason = std::strerror(error);
-            SCOPED_TRACE("operation " + std::to_string(k) + " (" + ops[k - 1].kind + " of " +
-                         failing + ") failing with \"" + reason + "\"");
-            vmtest::ScratchDir dir;
-            Files files = p.inputs;
-            if (keepsEarlier)
-                files.insert(files.end(), p.earlier.begin(), p.earlier.end());
-            std::map<std::string, std::string> before(files.begin(), files.end());
-            const vmtest::RunResult r = runIn(p, dir, files, std::to_string(k) + ":" + errorName);
-            EXPECT_FALSE(r.timedOut);
-            EXPECT_EQ(r.exitCode, p.exitCode(failing)) << r.err;
-            const std::string console = r.out + r.err;
-            const std::string log = p.log.empty() ? std::string() : dir.read(p.log);
-            if (failing == p.log) {
-                EXPECT_EQ(linesWithBoth(console, "errno = " + std::to_string(error), ""), 1u)
-                    << console;
-                EXPECT_EQ(linesWithBoth(console, p.log, reason), 1u) << console;
-                for (const std::string& line : vmtest::textLines(written.at(p.log)))
-                    EXPECT_TRUE(log.find(line) != std::string::npos ||
-                                console.find(line) != std::string::npos)
-                        << "lost: " << line;
-            } else {
-                const std::string shown = failing;
-                EXPECT_EQ(linesWithBoth(console + log, shown, reason), 1u) << console << log;
-            }
-            // Each file the path writes: the failing one as it was before, every other one as it
-            // was or whole (none at all for a path that writes all its files or none).
-            const std::map<std::string, std::string> after = filesUnder(dir.path());
-            for (const std::string& target : targets) {
-                if (target == p.log)
-                    continue;
-                const auto now = after.find(target);
-                const auto earlier = before.find(target);
-                const bool asBefore = earlier == before.end()
-                                          ? now == after.end()
-                                          : now != after.end() && now->second == earlier->second;
-                const bool whole =
-                    now != after.end() &&
-                    (now->second == written.at(target) ||
-                     (p.otherWhole && p.otherWhole(target, now->second, written.at(target))));
-                if (target == failing || (p.allOrNothing && failing != kStandardOutput))
-                    EXPECT_TRUE(asBefore) << target;
-                else
-                    EXPECT_TRUE(asBefore || whole) << target;
-            }
-            for (const auto& [rel, content] : after)
-                EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
-                    << "left behind: " << rel;
-        }
-    }
+    const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
+    for (std::size_t k = 1; k <= c.ops.size(); ++k)
+        expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, testing::ValuesIn(savePaths()),
