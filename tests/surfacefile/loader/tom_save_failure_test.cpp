@@ -278,8 +278,9 @@ TEST(TomSave, ATextureFileChangedAfterTheLoadIsNotStored)
                 ASSERT_TRUE(Vorn::loadOBJ(dir.file("t.obj"), surface, error, &sources)) << error;
             }
             ASSERT_EQ(sources.size(), 1u);
-            if (replaced)
+            if (replaced) {
                 ASSERT_TRUE(c.save(*picture(16, 8, 2), dir.file(c.file)));
+            }
             Vorn::readTextureSources(sources, true);
             const Vorn::TextureSource& source = sources.begin()->second;
             EXPECT_EQ(source.changed, replaced);
