@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/Console.h"
+#include "platform/FileWrites.h"
 #include "platform/StringUtil.h"
 
 namespace Vorn {
@@ -24,25 +25,6 @@ ssize_t readSome(int fd, char* data, std::size_t size)
         r = ::read(fd, data, size);
     } while (r < 0 && errno == EINTR);
     return r;
-}
-
-// Writes all bytes; -1 (errno set) on an error, or the count written when the system stops
-// taking bytes early.
-ssize_t writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t w = ::write(fd, data + done, size - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (w == 0)
-            break;
-        done += static_cast<std::size_t>(w);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 // Moves the last (up to) putbackSize characters handed out to just before buffer + putbackSize
@@ -70,7 +52,7 @@ Refill refill(int fd, char* buffer, std::size_t putbackSize, std::size_t readSiz
 // writes into may be the very buffer that is failing.
 void writeToStandardError(const std::string& text)
 {
-    writeAll(STDERR_FILENO, text.data(), text.size());
+    writeAllToDescriptor(STDERR_FILENO, text.data(), text.size());
 }
 
 void checkPathText(const std::string& path)
@@ -93,9 +75,8 @@ fd_filebuf::~fd_filebuf()
 {
     if (isOpen_) {
         writePending();
-        ::close(fd_);
-        fd_ = -1;
-        isOpen_ = false;
+        if (closeDescriptor() != 0)
+            reportWriteError(errno);
     }
 }
 
@@ -123,16 +104,15 @@ fd_filebuf* fd_filebuf::open(const char* path, std::ios_base::openmode mode)
         return nullptr;
 
     int flags = O_CLOEXEC;
-    if (in)
-        flags |= O_RDONLY;
-    else
-        flags |= O_WRONLY | O_CREAT | (app ? O_APPEND : O_TRUNC);
-
     checkPathText(path);
     int fd;
-    do {
-        fd = ::open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (in) {
+        do {
+            fd = ::open(path, flags | O_RDONLY, 0666);
+        } while (fd < 0 && errno == EINTR);
+    } else {
+        fd = openForWriting(path, O_WRONLY | O_CREAT | (app ? O_APPEND : O_TRUNC));
+    }
     if (fd < 0)
         return nullptr;
 
@@ -146,18 +126,26 @@ fd_filebuf* fd_filebuf::open(const char* path, std::ios_base::openmode mode)
 
     fd_ = fd;
     isOpen_ = true;
+    writing_ = out;
     error_ = 0;
     if (out)
         setp(data_, data_ + bufferSize - 1);
     if ((mode & ios_base::ate) && ::lseek(fd_, 0, SEEK_END) < 0) {
         writePending();
-        ::close(fd_);
-        fd_ = -1;
-        isOpen_ = false;
+        closeDescriptor();
         resetAreas();
         return nullptr;
     }
     return this;
+}
+
+int fd_filebuf::closeDescriptor()
+{
+    const int closed = writing_ ? closeWrittenFile(fd_) : ::close(fd_);
+    fd_ = -1;
+    isOpen_ = false;
+    writing_ = false;
+    return closed;
 }
 
 fd_filebuf* fd_filebuf::close()
@@ -165,13 +153,10 @@ fd_filebuf* fd_filebuf::close()
     if (!isOpen_)
         return nullptr;
     bool ok = sync() == 0;
-    if (::close(fd_) != 0) {
-        if (!error_)
-            error_ = errno;
+    if (closeDescriptor() != 0) {
+        reportWriteError(errno);
         ok = false;
     }
-    fd_ = -1;
-    isOpen_ = false;
     resetAreas();
     return ok ? this : nullptr;
 }
@@ -181,18 +166,11 @@ bool fd_filebuf::writePending()
     const std::size_t count = static_cast<std::size_t>(pptr() - pbase());
     if (count == 0)
         return true;
-    const ssize_t written = writeAll(fd_, pbase(), count);
+    const ssize_t written = writeAllToFile(fd_, pbase(), count);
     // What could not be written is dropped: the stream reports the failure and stops writing.
     setp(data_, data_ + bufferSize - 1);
     if (written < 0) {
-        const int code = errno;
-        if (!error_)
-            error_ = code;
-        // Once is enough: a log file on a full disk would otherwise add a line at every flush.
-        if (!writeErrorReported_) {
-            writeErrorReported_ = true;
-            report("errno = " + std::to_string(code));
-        }
+        reportWriteError(errno);
         return false;
     }
     if (static_cast<std::size_t>(written) != count) {
@@ -201,6 +179,17 @@ bool fd_filebuf::writePending()
         return false;
     }
     return true;
+}
+
+void fd_filebuf::reportWriteError(int code)
+{
+    if (!error_)
+        error_ = code;
+    // Once is enough: a log file on a full disk would otherwise add a line at every flush.
+    if (!writeErrorReported_) {
+        writeErrorReported_ = true;
+        report("errno = " + std::to_string(code));
+    }
 }
 
 void fd_filebuf::report(const std::string& text)
@@ -349,7 +338,7 @@ bool fd_ostreambuf::writePending()
 {
     const std::size_t count = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_, buffer_ + bufferSize - 1);
-    return count == 0 || writeAll(fd_, buffer_, count) == static_cast<ssize_t>(count);
+    return count == 0 || writeAllToFile(fd_, buffer_, count) == static_cast<ssize_t>(count);
 }
 
 int fd_ostreambuf::sync()

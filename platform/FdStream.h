@@ -19,7 +19,8 @@ namespace Vorn {
 //
 // Errors: a failed read is not taken for the end of the file silently; the buffer keeps the
 // errno of the first failed read, write, seek or close in error() (0 while none happened).
-// A failed write prints "errno = <n>" once in the buffer's life; it and the "seek failed" texts
+// A failed write, or a failed close of a written file (where a file system may report a write it
+// kept back), prints "errno = <n>" once in the buffer's life; it and the "seek failed" texts
 // go to std::cerr, or straight to the standard error descriptor when std::cerr writes into this
 // buffer itself (a log file), so that a failing log never reports through itself.
 class fd_filebuf : public std::basic_filebuf<char> {
@@ -62,7 +63,9 @@ protected:
     int_type overflow(int_type c = traits_type::eof()) override;
 
 private:
-    bool writePending();  // writes the put area; false on a failed or short write
+    bool writePending();              // writes the put area; false on a failed or short write
+    void reportWriteError(int code);  // keeps code, and says "errno = <code>" once
+    int closeDescriptor();            // 0, or -1 with errno
     void resetAreas();
     void report(const std::string& text);
 
@@ -70,6 +73,7 @@ private:
     char* data_;
     int fd_ = -1;
     bool isOpen_ = false;
+    bool writing_ = false;
     int error_ = 0;
     bool writeErrorReported_ = false;
 };

@@ -17,6 +17,7 @@
 
 #include "platform/Console.h"
 #include "platform/FdStream.h"
+#include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -75,12 +76,54 @@ std::string tempDirOrDot(const char* caller)
     }
 }
 
+// The open(2) flags of an fopen mode that writes ("w", "a", "r+", with "b", "x" and "e" in any
+// place after the first letter); -1 for a mode that only reads or is not one.
+int writingFlags(const std::string& mode)
+{
+    if (mode.empty())
+        return -1;
+    const bool update = mode.find('+') != std::string::npos;
+    int flags = update ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+        case 'r':
+            if (!update)
+                return -1;
+            break;
+        case 'w':
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags |= O_CREAT | O_APPEND;
+            break;
+        default:
+            return -1;
+    }
+    if (mode.find('x') != std::string::npos)
+        flags |= O_EXCL;
+    return flags;
+}
+
 }  // namespace
 
 std::FILE* fopen_utf8(const std::string& path, const std::string& mode)
 {
     if (path.empty())
         return nullptr;
+    // A file opened to be written is written through the calls of FileWrites.h, as every file the
+    // system writes.
+    const int flags = writingFlags(mode);
+    if (flags >= 0) {
+        const int fd = openForWriting(path, flags);
+        if (fd < 0)
+            return nullptr;
+        std::FILE* f = streamOnDescriptor(fd, mode.c_str());
+        if (!f) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+        }
+        return f;
+    }
     std::FILE* f = std::fopen(path.c_str(), mode.c_str());
     if (!f)
         return nullptr;
@@ -326,7 +369,7 @@ bool createTempFile(const std::string& suffix, std::string* path, std::FILE** fi
         *path = name;
         return true;
     }
-    std::FILE* f = ::fdopen(fd, "w+b");
+    std::FILE* f = streamOnDescriptor(fd, "w+b");
     if (!f) {
         ::close(fd);
         ::unlink(name.c_str());

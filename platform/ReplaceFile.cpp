@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 
 #include "platform/FileUtil.h"
+#include "platform/FileWrites.h"
 #include "platform/Process.h"
 
 namespace {
@@ -107,46 +110,71 @@ bool isLeftoverOfEndedRun(const std::string& name)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The temporary files being written, which a signal handler removes: fixed slots of plain
-// bytes, since the handler may neither allocate nor lock. A slot is free (0), being filled or
-// emptied (1), or names a file (2).
+// The temporary files being written, which a signal handler removes: slots the handler reads
+// without allocating or locking, in blocks of 64 that are added as more files are written at
+// once (a capture written whole before it takes its names) and never freed. A slot is free (0),
+// being filled or emptied (1), or names a file (2).
 struct SignalSlot {
     std::atomic<int> state{0};
-    char path[4096];
+    std::atomic<char*> path{nullptr};
 };
-constexpr int kSignalSlots = 64;
-SignalSlot signalSlots[kSignalSlots];
+struct SlotBlock {
+    SignalSlot slots[64];
+    std::atomic<SlotBlock*> next{nullptr};
+};
+SlotBlock firstSlots;
 
-// The slot now naming path, or -1 when the name is too long or every slot is taken (the file
-// is then left to removeLeftoverTemporaries).
-int registerTemporary(const std::string& path)
+// The slot now naming path, or null when no memory is left for it (the file is then left to
+// removeLeftoverTemporaries).
+SignalSlot* registerTemporary(const std::string& path)
 {
-    if (path.size() >= sizeof signalSlots[0].path)
-        return -1;
-    for (int k = 0; k < kSignalSlots; ++k) {
-        int expected = 0;
-        if (!signalSlots[k].state.compare_exchange_strong(expected, 1))
-            continue;
-        std::memcpy(signalSlots[k].path, path.c_str(), path.size() + 1);
-        signalSlots[k].state.store(2);
-        return k;
+    char* copy = new (std::nothrow) char[path.size() + 1];
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    for (SlotBlock* block = &firstSlots;;) {
+        for (SignalSlot& slot : block->slots) {
+            int expected = 0;
+            if (!slot.state.compare_exchange_strong(expected, 1))
+                continue;
+            slot.path.store(copy);
+            slot.state.store(2);
+            return &slot;
+        }
+        SlotBlock* next = block->next.load();
+        if (!next) {
+            auto* fresh = new (std::nothrow) SlotBlock;
+            if (!fresh) {
+                delete[] copy;
+                return nullptr;
+            }
+            if (block->next.compare_exchange_strong(next, fresh))
+                next = fresh;
+            else
+                delete fresh;  // another thread added one: next is that
+        }
+        block = next;
     }
-    return -1;
 }
 
-void unregisterTemporary(int slot)
+void unregisterTemporary(SignalSlot* slot)
 {
-    if (slot >= 0)
-        signalSlots[slot].state.store(0);
+    if (!slot)
+        return;
+    slot->state.store(1);
+    delete[] slot->path.exchange(nullptr);
+    slot->state.store(0);
 }
 
 // Async-signal-safe: unlink and raise only. The handler was installed with SA_RESETHAND, so the
 // signal raised again here is delivered with its default action once the handler returns.
 extern "C" void removeTemporariesAndEnd(int signal)
 {
-    for (SignalSlot& slot : signalSlots)
-        if (slot.state.load() == 2)
-            ::unlink(slot.path);
+    for (SlotBlock* block = &firstSlots; block; block = block->next.load())
+        for (SignalSlot& slot : block->slots)
+            if (slot.state.load() == 2)
+                if (const char* path = slot.path.load())
+                    ::unlink(path);
     ::raise(signal);
 }
 
@@ -168,7 +196,8 @@ public:
                 break;
             const int why = errno;
             unregisterTemporary(slot_);
-            slot_ = -1;
+            slot_ = nullptr;
+            errno = why;
             if (why != EEXIST)
                 break;
         }
@@ -177,6 +206,7 @@ public:
     }
     ~TemporaryFile()
     {
+        const int error = errno;
         if (file_)
             std::fclose(file_);
         // Removed before it leaves its slot: a signal in between finds no file, never a file
@@ -184,35 +214,48 @@ public:
         if (!path_.empty())
             std::remove(path_.c_str());
         unregisterTemporary(slot_);
+        errno = error;
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     std::FILE* file() const { return file_; }
-    // Closes the stream; false when its last writes or the close failed.
-    bool close()
+    // The system's reason for the first write of the stream that failed, 0 when none did.
+    int writeError() const { return file_ ? streamWriteError(file_) : 0; }
+    // Closes the stream; false when its last writes or the close failed, with why the system's
+    // reason.
+    bool close(int& why)
     {
         std::FILE* f = file_;
-        file_ = nullptr;
         const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-        return std::fclose(f) == 0 && flushed;
+        why = streamWriteError(f);
+        file_ = nullptr;
+        const bool closed = std::fclose(f) == 0;
+        if (!closed && why == 0)
+            why = errno;
+        return flushed && closed;
     }
     const std::string& path() const { return path_; }
-    // Gives the file its final name; afterwards it is no longer removed here.
+    // Gives the file its final name; afterwards it is no longer removed here. False with errno.
     bool moveTo(const std::string& finalPath)
     {
-        if (std::rename(path_.c_str(), finalPath.c_str()) != 0)
+        if (renameFile(path_, finalPath) != 0)
             return false;
-        unregisterTemporary(slot_);
-        slot_ = -1;
-        path_.clear();
+        handedOver();
         return true;
+    }
+    // The file has its final name (moved by someone else): no longer removed here.
+    void handedOver()
+    {
+        unregisterTemporary(slot_);
+        slot_ = nullptr;
+        path_.clear();
     }
 
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
-    int slot_ = -1;
+    SignalSlot* slot_ = nullptr;
 };
 
 // A file at path that this process may not write stays as it is, as a plain save would have
@@ -248,7 +291,7 @@ bool keepAside(const std::string& finalPath, std::string& backup)
         }
         if (errno == EEXIST)
             continue;
-        if (::lstat(name.c_str(), &st) == 0 || std::rename(finalPath.c_str(), name.c_str()) != 0)
+        if (::lstat(name.c_str(), &st) == 0 || renameFile(finalPath, name) != 0)
             return false;
         backup = name;
         return true;
@@ -262,7 +305,63 @@ void putBack(const Replaced& r)
     if (r.backup.empty())
         std::remove(r.finalPath.c_str());
     else
-        std::rename(r.backup.c_str(), r.finalPath.c_str());
+        renameFile(r.backup, r.finalPath);
+}
+
+// Whether a file at path may be replaced by a rename; false with errno when not.
+bool mayBeReplaced(const std::string& path)
+{
+    if (isDirectory(path)) {
+        errno = EISDIR;
+        return false;
+    }
+    return mayReplace(path);
+}
+
+using StreamWriter = std::function<bool(std::FILE*)>;
+using NamedWriter = std::function<bool(const std::string& temporary)>;
+
+// A new temporary file beside path, filled by write through its stream and closed, or, where write
+// is null, made empty (ending in ending) and filled by named through its name. Null when it could
+// not be filled whole, with why the system's reason: that of the first write into the file that
+// failed (into the stream, or, for a writer that opened the file by name, the first failed write
+// of this thread meanwhile), of the close, or of the call that failed; 0 when the writer returned
+// false without a write having failed.
+std::unique_ptr<TemporaryFile> filledTemporary(const std::string& path, const std::string& ending,
+                                               const StreamWriter* write, const NamedWriter* named,
+                                               int& why)
+{
+    const WriteFailureWatch watch;
+    why = 0;
+    auto temp = std::make_unique<TemporaryFile>(path, ending);
+    if (!temp->file()) {
+        why = errno;
+        return nullptr;
+    }
+    if (write && !(*write)(temp->file())) {
+        const int own = temp->writeError();
+        why = own != 0 ? own : watch.error();
+        return nullptr;
+    }
+    if (!temp->close(why))
+        return nullptr;
+    if (named && !(*named)(temp->path())) {
+        why = watch.error();
+        return nullptr;
+    }
+    return temp;
+}
+
+// Gives a filled temporary file the name path; false with errno as filledTemporary's why.
+bool replaceWith(std::unique_ptr<TemporaryFile> temp, const std::string& path, int why)
+{
+    if (temp && mayReplace(path) && temp->moveTo(path))
+        return true;
+    if (temp)
+        why = errno;
+    temp.reset();
+    errno = why;
+    return false;
 }
 
 }  // namespace
@@ -271,7 +370,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
                           std::size_t& failedAt)
 {
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        if (isDirectory(moves[i].second) || !mayReplace(moves[i].second)) {
+        if (!mayBeReplaced(moves[i].second)) {
             failedAt = i;
             return false;
         }
@@ -281,15 +380,17 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         const auto& [temp, finalPath] = moves[i];
         Replaced r{finalPath, std::string()};
         const bool aside = keepAside(finalPath, r.backup);
-        if (!aside || std::rename(temp.c_str(), finalPath.c_str()) != 0) {
+        if (!aside || renameFile(temp, finalPath) != 0) {
+            const int why = errno;
             // A file moved aside (no link) goes back first; a linked one is still in place.
             if (aside && !r.backup.empty() && ::access(finalPath.c_str(), F_OK) != 0)
-                std::rename(r.backup.c_str(), finalPath.c_str());
+                renameFile(r.backup, finalPath);
             else if (aside && !r.backup.empty())
                 std::remove(r.backup.c_str());
             for (auto it = done.rbegin(); it != done.rend(); ++it)
                 putBack(*it);
             failedAt = i;
+            errno = why;
             return false;
         }
         done.push_back(std::move(r));
@@ -302,29 +403,17 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
 
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {
-    TemporaryFile temp(path);
-    if (!temp.file())
-        return false;
-    if (!write(temp.file()))
-        return false;
-    if (!temp.close())
-        return false;
-    if (!mayReplace(path))
-        return false;
-    return temp.moveTo(path);
+    int why = 0;
+    auto temp = filledTemporary(path, std::string(), &write, nullptr, why);
+    return replaceWith(std::move(temp), path, why);
 }
 
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write)
 {
-    TemporaryFile temp(path, ending);
-    if (!temp.file() || !temp.close())
-        return false;
-    if (!write(temp.path()))
-        return false;
-    if (!mayReplace(path))
-        return false;
-    return temp.moveTo(path);
+    int why = 0;
+    auto temp = filledTemporary(path, ending, nullptr, &write, why);
+    return replaceWith(std::move(temp), path, why);
 }
 
 bool writeTextReplacing(const std::string& path, const std::string& text)
@@ -332,6 +421,61 @@ bool writeTextReplacing(const std::string& path, const std::string& text)
     return writeFileReplacing(path, [&](std::FILE* file) {
         return std::fwrite(text.data(), 1, text.size(), file) == text.size();
     });
+}
+
+// ----- ReplacingFiles --------------------------------------------------------------------------
+
+struct ReplacingFiles::Pending {
+    std::unique_ptr<TemporaryFile> temp;
+    std::string finalPath;
+};
+
+ReplacingFiles::ReplacingFiles() = default;
+ReplacingFiles::~ReplacingFiles() = default;
+
+bool ReplacingFiles::write(const std::string& path, const std::function<bool(std::FILE*)>& write)
+{
+    return add(path, std::string(), &write, nullptr);
+}
+
+bool ReplacingFiles::writeNamed(const std::string& path, const std::string& ending,
+                                const std::function<bool(const std::string& temporary)>& write)
+{
+    return add(path, ending, nullptr, &write);
+}
+
+bool ReplacingFiles::add(const std::string& path, const std::string& ending,
+                         const std::function<bool(std::FILE*)>* write,
+                         const std::function<bool(const std::string& temporary)>* named)
+{
+    int why = 0;
+    auto temp = filledTemporary(path, ending, write, named, why);
+    if (!temp) {
+        errno = why;
+        return false;
+    }
+    pending_.push_back({std::move(temp), path});
+    return true;
+}
+
+bool ReplacingFiles::commit(std::string* failedPath)
+{
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const Pending& p : pending_)
+        moves.emplace_back(p.temp->path(), p.finalPath);
+    std::size_t failedAt = 0;
+    if (!replaceFilesTogether(moves, failedAt)) {
+        const int why = errno;
+        if (failedPath)
+            *failedPath = moves[failedAt].second;
+        pending_.clear();  // the temporary files are removed
+        errno = why;
+        return false;
+    }
+    for (Pending& p : pending_)
+        p.temp->handedOver();
+    pending_.clear();
+    return true;
 }
 
 std::string temporaryFileName(const std::string& folder, const std::string& ending)

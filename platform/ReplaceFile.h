@@ -14,6 +14,12 @@
 // not be written (it is left as it was) or the rename fails (for instance when path is a
 // directory); the temporary file is then removed and nothing at path has changed. Exceptions of
 // write pass on after the clean-up.
+//
+// On failure errno is the system's reason: that of the first write into the file that failed
+// (what write wrote into the stream, or, where it opened the file by name, the first failed write
+// of the calling thread meanwhile), of the close, or of the call that failed; 0 when write
+// returned false without a write having failed (the writer's own reason, such as an image no
+// encoder takes).
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // writeFileReplacing for a writer that opens the file by its name (an image writer choosing its
@@ -21,6 +27,34 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
 // beside path and ending in ending, and must fill it.
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write);
+
+// Files written each through a temporary file beside its final path, given their final names all
+// together by commit (replaceFilesTogether): until then no final path changes, and none ever
+// does when the set ends without a commit or the commit fails; the temporary files are then
+// removed (on SIGINT, SIGTERM and SIGHUP as well, as for writeFileReplacing). write and
+// writeNamed are those of writeFileReplacing and writeNamedReplacing with the rename left to
+// commit; each is false, with errno as there, when its file could not be written whole.
+class ReplacingFiles {
+public:
+    ReplacingFiles();
+    ~ReplacingFiles();
+    ReplacingFiles(const ReplacingFiles&) = delete;
+    ReplacingFiles& operator=(const ReplacingFiles&) = delete;
+
+    bool write(const std::string& path, const std::function<bool(std::FILE*)>& write);
+    bool writeNamed(const std::string& path, const std::string& ending,
+                    const std::function<bool(const std::string& temporary)>& write);
+    // False, with errno the system's reason and failedPath the final path that could not take
+    // its file, when one of them failed: then none has changed.
+    bool commit(std::string* failedPath = nullptr);
+
+private:
+    struct Pending;
+    bool add(const std::string& path, const std::string& ending,
+             const std::function<bool(std::FILE*)>* write,
+             const std::function<bool(const std::string& temporary)>* named);
+    std::vector<Pending> pending_;
+};
 
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
 // its earlier content unless the new one was written completely. False when it could not be.
@@ -31,7 +65,8 @@ bool writeTextReplacing(const std::string& path, const std::string& text);
 // or none has changed. A final path that holds a directory, or a file this process may not write,
 // fails before anything moves; a rename that fails puts back every file replaced before it (a
 // final path that did not exist is removed again). On failure failedAt is the index of the pair
-// that could not be moved, and the temporary files not moved are left for the caller to remove.
+// that could not be moved, errno says why, and the temporary files not moved are left for the
+// caller to remove.
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
                           std::size_t& failedAt);
 

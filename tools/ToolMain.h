@@ -2,7 +2,8 @@
 // The main of every tool: what it does on the way out. Memory that runs out, or any other
 // exception, ends the tool with exit code 1 and one line saying at which step, never by a
 // signal; SIGINT, SIGTERM and SIGHUP remove the temporary file of a save in progress before
-// the tool ends by the signal; a file-size limit fails the write, which the tool reports.
+// the tool ends by the signal; a file-size limit fails the write, which the tool reports; standard
+// output is written through the calls of platform/FileWrites.h, as every file the tool writes.
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
 #include "platform/ReplaceFile.h"
@@ -78,8 +80,12 @@ inline int outputWritten(const char* program, int status)
     std::cout.flush();
     if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return status;
+    // The stream keeps the reason of its first failed write, whatever came after it.
+    const int own = streamWriteError(stdout);
     reportFileFailure(program, "write", "standard output",
-                      systemReason(errno != 0 ? errno : earlier));
+                      systemReason(own != 0     ? own
+                                   : errno != 0 ? errno
+                                                : earlier));
     return 1;
 }
 
@@ -89,6 +95,7 @@ inline int runTool(const char* program, int argc, char** argv, int (*body)(int, 
 {
     startProgram();
     removeTemporariesOnSignals();
+    standardOutputThroughFileWrites();
     try {
         return outputWritten(program, body(argc, argv));
     } catch (const std::bad_alloc&) {

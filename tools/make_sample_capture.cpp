@@ -199,16 +199,22 @@ void writeFailed(const std::string& path, const std::string& reason)
     vmtools::reportFileFailure("make-sample-capture", "write", path, reason);
 }
 
-bool writeText(const std::filesystem::path& path, const std::string& text)
+// The reason a file of the capture could not be written: the system's when a write failed (errno,
+// as ReplacingFiles leaves it), else the writer's own.
+std::string failureReason(const std::string& own)
 {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f != nullptr)
-        ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        writeFailed(path.string(), vmtools::systemReason(errno));
-    return ok;
+    const int why = errno;
+    return why != 0 || own.empty() ? vmtools::systemReason(why) : own;
+}
+
+bool writeText(ReplacingFiles& capture, const std::filesystem::path& path, const std::string& text)
+{
+    if (capture.write(path.string(), [&](std::FILE* f) {
+            return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        }))
+        return true;
+    writeFailed(path.string(), failureReason(""));
+    return false;
 }
 
 // The raw images already in folder (as viewmint would list them), by name: a capture written
@@ -247,7 +253,8 @@ std::string imageStem(unsigned k)
 
 // The camera model of camera c as the capture folder reads it: the decoded image as its domain,
 // the viewing direction opposite row 2 of the rotation (a negative focal length).
-bool writeCameraModel(const std::string& path, const samplescene::Camera& c)
+bool writeCameraModel(ReplacingFiles& capture, const std::string& path,
+                      const samplescene::Camera& c)
 {
     Vorn::CameraModel<double> m;
     for (int r = 0; r < 3; ++r)
@@ -263,11 +270,10 @@ bool writeCameraModel(const std::string& path, const samplescene::Camera& c)
     m.units = "pixels";
     m.comments = "synthetic sample capture\n";
     m.setImageDomain({{0, int(c.width)}, {0, int(c.height)}});
-    if (!m.save(path)) {
-        writeFailed(path, m.lastError());
-        return false;
-    }
-    return true;
+    if (capture.writeNamed(path, ".sfcm", [&](const std::string& temp) { return m.save(temp); }))
+        return true;
+    writeFailed(path, failureReason(m.lastError()));
+    return false;
 }
 
 // The subject's texture: its colour over longitude (x) and latitude (y, north at the top), as
@@ -303,11 +309,40 @@ TOM::Transform subjectTransform()
     return {c, 0, s, 0, 1, 0, -s, 0, c, 0.1f, -0.2f, 0.3f};
 }
 
-// subject.tom: the mesh with vertex normals, one PNG texture and its atlas, the capture system
-// and the transform.
-bool writeSubject(const std::string& path, const samplescene::Scene& scene)
+// The records of subject.tom: the mesh with vertex normals, one PNG texture (png, the file's
+// bytes) and its atlas, the capture system and the transform.
+bool writeSubjectRecords(std::FILE* f, const samplescene::SubjectMesh& mesh,
+                         const std::vector<unsigned char>& png)
 {
-    const samplescene::SubjectMesh& mesh = scene.mesh;
+    TOM::Writer w(f, true);
+    TOM::Metadata metadata;
+    metadata["capture system"] = "helix-a";
+    w.writeMetadata(metadata);
+    for (const samplescene::Vec3& v : mesh.vertices)
+        w.writeVertices({float(v.x), float(v.y), float(v.z)});
+    for (const samplescene::Vec3& v : mesh.vertices) {
+        const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        w.writeNormals({float(v.x / length), float(v.y / length), float(v.z / length)});
+    }
+    for (const auto& t : mesh.triangles)
+        w.writeTris(
+            {t[0], TOM::kNoIndex, t[0], t[1], TOM::kNoIndex, t[1], t[2], TOM::kNoIndex, t[2]});
+    const bool texture = w.beginStreamedChunk("TxtrPNG_", TOM::kNoFlags) &&
+                         std::fwrite(png.data(), png.size(), 1, f) == 1 && w.endStreamedChunk();
+    w.writeTexAtlas("subject");
+    w.writeAtlasIms(0);
+    for (const auto& uv : mesh.texCoords)
+        w.writeTexVertA({uv[0], uv[1], 0});
+    for (std::size_t t = 0; t < mesh.cornerTexCoords.size(); ++t)
+        for (std::uint32_t c = 0; c < 3; ++c)
+            w.writeCnrTexVs({std::uint32_t(t), c, mesh.cornerTexCoords[t][c]});
+    w.writeTrnsform(subjectTransform());
+    return w.close() && texture;
+}
+
+// subject.tom, with its texture encoded here.
+bool writeSubject(ReplacingFiles& capture, const std::string& path, const samplescene::Scene& scene)
+{
     std::vector<unsigned char> png;
     std::string error;
     const unsigned texWidth = 512, texHeight = 256;
@@ -316,82 +351,35 @@ bool writeSubject(const std::string& path, const samplescene::Scene& scene)
         std::cerr << "make-sample-capture: " << error << "\n";
         return false;
     }
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        writeFailed(path, vmtools::systemReason(errno));
-        return false;
-    }
-    bool ok = true;
-    {
-        TOM::Writer w(f, true);
-        TOM::Metadata metadata;
-        metadata["capture system"] = "helix-a";
-        w.writeMetadata(metadata);
-        for (const samplescene::Vec3& v : mesh.vertices)
-            w.writeVertices({float(v.x), float(v.y), float(v.z)});
-        for (const samplescene::Vec3& v : mesh.vertices) {
-            const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-            w.writeNormals({float(v.x / length), float(v.y / length), float(v.z / length)});
-        }
-        for (const auto& t : mesh.triangles)
-            w.writeTris(
-                {t[0], TOM::kNoIndex, t[0], t[1], TOM::kNoIndex, t[1], t[2], TOM::kNoIndex, t[2]});
-        ok = w.beginStreamedChunk("TxtrPNG_", TOM::kNoFlags) &&
-             std::fwrite(png.data(), png.size(), 1, f) == 1 && w.endStreamedChunk();
-        w.writeTexAtlas("subject");
-        w.writeAtlasIms(0);
-        for (const auto& uv : mesh.texCoords)
-            w.writeTexVertA({uv[0], uv[1], 0});
-        for (std::size_t t = 0; t < mesh.cornerTexCoords.size(); ++t)
-            for (std::uint32_t c = 0; c < 3; ++c)
-                w.writeCnrTexVs({std::uint32_t(t), c, mesh.cornerTexCoords[t][c]});
-        w.writeTrnsform(subjectTransform());
-        ok = w.close() && ok;
-    }
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        writeFailed(path, vmtools::systemReason(errno));
-    return ok;
+    if (capture.write(path, [&](std::FILE* f) { return writeSubjectRecords(f, scene.mesh, png); }))
+        return true;
+    writeFailed(path, failureReason(""));
+    return false;
 }
 
 // The subject's pixels of camera k, as the raw's rows are stored (top row first).
-bool writeCoverage(const std::string& path, const samplescene::Scene& scene, unsigned k)
+bool writeCoverage(ReplacingFiles& capture, const std::string& path,
+                   const samplescene::Scene& scene, unsigned k)
 {
     std::vector<std::uint8_t> mask = samplescene::coverageMask(scene, k);
     for (std::uint8_t& m : mask)
         m = m ? 255 : 0;
     const samplescene::Camera& c = scene.cameras[k];
     std::string error;
-    if (!savePgmFile(path, mask.data(), c.width, c.height, kCodeGrey8, &error)) {
-        std::cerr << "make-sample-capture: " << error << "\n";
-        return false;
-    }
-    return true;
+    if (capture.writeNamed(path, ".pgm", [&](const std::string& temp) {
+            return savePgmFile(temp, mask.data(), c.width, c.height, kCodeGrey8, &error);
+        }))
+        return true;
+    writeFailed(path, failureReason(error));
+    return false;
 }
 
-int run(int argc, char** argv)
+// Every file of the capture is written through a temporary file and all of them take their
+// names together at the end: a run that fails (a full disk, a file-size limit) or is ended by a
+// signal leaves none of them, so that a second run into the folder is not refused for holding
+// the raws of a capture cut short.
+int writeCapture(const Options& o, const std::filesystem::path& folder)
 {
-    const Options o = parseOptions(argc, argv);
-    const std::filesystem::path folder(o.out);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder)) {
-        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
-                                   ec ? ec.message() : "a file of that name is in the way");
-        return 1;
-    }
-    const std::vector<std::string> earlier = rawImagesIn(folder);
-    if (!earlier.empty()) {
-        std::cerr << "make-sample-capture: " << printableBytes(o.out)
-                  << " already holds a capture's raw images (" << shownBytes(earlier.front())
-                  << (earlier.size() > 1 ? " and " + std::to_string(earlier.size() - 1) + " more"
-                                         : std::string())
-                  << "), which the new one would be mixed with: write it into a new or empty "
-                     "folder\n";
-        return 1;
-    }
-
     vmtools::setStep("making the scene");
     const samplescene::Scene scene =
         samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
@@ -405,6 +393,7 @@ int run(int argc, char** argv)
     for (int c = 0; c < 3; ++c)
         info.asShotNeutral[c] = sensor.neutral[c];
 
+    ReplacingFiles capture;
     for (unsigned k = 0; k < o.count; ++k) {
         vmtools::setStep("making " + imageStem(k) + ".CR2");
         const std::vector<float> radiance = samplescene::renderView(scene, k);
@@ -418,39 +407,67 @@ int run(int argc, char** argv)
             std::cerr << "make-sample-capture: " << error << "\n";
             return 1;
         }
-        // Through a temporary file: a raw cut short (a full disk, a file-size limit) would
-        // otherwise stay, and the folder would then be refused as holding a capture.
-        errno = 0;
-        if (!writeFileReplacing(stem + ".CR2", [&](std::FILE* f) {
+        if (!capture.write(stem + ".CR2", [&](std::FILE* f) {
                 return std::fwrite(dng.data(), 1, dng.size(), f) == dng.size();
             })) {
-            writeFailed(stem + ".CR2", vmtools::systemReason(errno));
+            writeFailed(stem + ".CR2", failureReason(""));
             return 1;
         }
-        if (!writeCameraModel(stem + ".sfcm", scene.cameras[k]) ||
-            (o.writeCoverage && !writeCoverage(stem + ".coverage.pgm", scene, k)))
+        if (!writeCameraModel(capture, stem + ".sfcm", scene.cameras[k]) ||
+            (o.writeCoverage && !writeCoverage(capture, stem + ".coverage.pgm", scene, k)))
             return 1;
         // A large capture takes minutes: each image says when it is done.
         std::cerr << "make-sample-capture: wrote " << imageStem(k) << ".CR2 (" << k + 1 << " of "
                   << o.count << ")" << std::endl;
     }
     vmtools::setStep("writing subject.tom");
-    if (!writeSubject((folder / "subject.tom").string(), scene))
+    if (!writeSubject(capture, (folder / "subject.tom").string(), scene))
         return 1;
-
     const bool written =
-        writeText(folder / "capture.cptr",
+        writeText(capture, folder / "capture.cptr",
                   "# capture description of a synthetic sample capture\nTaken " + o.taken + "\n") &&
-        writeText(folder / "camerainfo",
+        writeText(capture, folder / "camerainfo",
                   "camera Vorn Sample Camera\nimages " + std::to_string(o.count) + "\nsize " +
                       std::to_string(o.width) + " " + std::to_string(o.height) + "\n") &&
-        writeText(folder / "context", o.context + "\n");
+        writeText(capture, folder / "context", o.context + "\n");
     if (!written)
         return 1;
+    vmtools::setStep("giving the files of " + printableBytes(o.out) + " their names");
+    std::string failed;
+    if (!capture.commit(&failed)) {
+        writeFailed(failed, failureReason(""));
+        return 1;
+    }
     std::cout << "make-sample-capture: wrote " << o.count << " raw images of " << o.width << " x "
               << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
               << " triangles to " << o.out << "\n";
     return 0;
+}
+
+int run(int argc, char** argv)
+{
+    const Options o = parseOptions(argc, argv);
+    const std::filesystem::path folder(o.out);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder)) {
+        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                   ec ? ec.message() : "a file of that name is in the way");
+        return 1;
+    }
+    // What runs ended by a signal left behind them.
+    removeLeftoverTemporaries(o.out);
+    const std::vector<std::string> earlier = rawImagesIn(folder);
+    if (!earlier.empty()) {
+        std::cerr << "make-sample-capture: " << printableBytes(o.out)
+                  << " already holds a capture's raw images (" << shownBytes(earlier.front())
+                  << (earlier.size() > 1 ? " and " + std::to_string(earlier.size() - 1) + " more"
+                                         : std::string())
+                  << "), which the new one would be mixed with: write it into a new or empty "
+                     "folder\n";
+        return 1;
+    }
+    return writeCapture(o, folder);
 }
 
 }  // namespace

@@ -161,10 +161,12 @@ bool saveReplacing(const Vorn::ImageA& image, const std::string& output, std::st
             written = saveAs(image, temp, error);
             return written;
         });
-    // The image writer's own reason when it failed; the system's when the file beside output
-    // could not be made or could not take output's name.
-    if (!saved && (written || error.empty()))
-        error = vmtools::systemReason(errno);
+    // The system's reason when a write of the file failed (whatever words the image library
+    // has for it), or when the file beside output could not be made or could not take output's
+    // name; else the image writer's own reason.
+    const int why = errno;
+    if (!saved && (written || error.empty() || why != 0))
+        error = vmtools::systemReason(why);
     return saved;
 }
 

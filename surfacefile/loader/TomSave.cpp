@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "image/Image.h"
@@ -373,6 +375,11 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
         return false;
     }
     const TextureImages images(s, sources);
+    if (textureType != 0 && !images.changed.empty()) {
+        error = "the texture image file " + printableBytes(images.changed) +
+                " changed after its image was read: storing it would store another picture";
+        return false;
+    }
     if (textureType != 0) {
         const std::string problem = textureProblem(s, images, textureType);
         if (!problem.empty()) {
@@ -387,20 +394,23 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
         return false;
     }
     bool opened = false;
-    bool written = false;
     std::string reason;
     const bool saved = writeFileReplacing(path, [&](std::FILE* file) {
         opened = true;
-        written = writeSurface(file, s, textureType, thumbnailType, thumbnail, withNormals, withIds,
-                               metadata, images, capture, reason);
-        return written;
+        return writeSurface(file, s, textureType, thumbnailType, thumbnail, withNormals, withIds,
+                            metadata, images, capture, reason);
     });
     if (saved)
         return true;
-    // A reason may hold an image's own lines; the callers quote it in a one-line message.
+    // A write of the file that failed (whichever chunk it held: a texture, the thumbnail, the
+    // records) gives the system's reason, the same whichever way the chunk went into the file; a
+    // reason of the save's own may hold an image's lines, and the callers quote it in one line.
+    const int why = errno;
     error = !opened           ? "failed to open " + printableBytes(path)
+            : why != 0        ? std::error_code(why, std::generic_category()).message()
             : !reason.empty() ? oneLine(reason)
                               : "failed to write " + printableBytes(path);
+    errno = why;
     return false;
 }
 

@@ -14,7 +14,10 @@
 //
 // The file is written under a temporary name beside path and renamed when complete, so a failed
 // save leaves an earlier file at path as it was and no temporary file. False with the reason in
-// error on failure (error is not touched on success).
+// error on failure (error is not touched on success): a write of the file that failed (or its
+// close, or the rename) gives the system's reason ("No space left on device"), whatever the chunk
+// and however it was written, and leaves that errno; a file that cannot be created gives "failed
+// to open <path>" with errno the system's reason.
 
 #include <cstdint>
 #include <string>

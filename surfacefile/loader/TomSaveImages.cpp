@@ -2,8 +2,6 @@
 
 #include "surfacefile/loader/TomSaveImages.h"
 
-#include <omp.h>
-
 #include <array>
 #include <type_traits>
 
@@ -23,11 +21,19 @@ const char* imageChunkId(int textureType, bool first)
     return kIds[first ? 1 : 0][textureType - 1];
 }
 
-// Whether the texture images are encoded into memory beside the writer (PNG and JPEG, at least
-// two images, more than one processor) rather than saved by each image straight into the file.
+// Whether the texture images are encoded into memory beside the writer (PNG and JPEG), rather
+// than saved by each image straight into the file (TIFF). Every PNG and JPEG save takes this one
+// way, on one processor or many: the same file and, when an image fails, the same reason.
 bool encodesInMemory(const std::vector<ImageA*>& images, int textureType)
 {
-    return (textureType == 1 || textureType == 2) && images.size() >= 2 && omp_get_num_procs() > 1;
+    return (textureType == 1 || textureType == 2) && !images.empty();
+}
+
+// The reason an image could not be encoded, with what it is.
+std::string packFailure(std::size_t index, const ImageA& image)
+{
+    return "Failed to pack Texture image: " + std::to_string(index) + "\n" + image.error() +
+           " Size: " + std::to_string(image.width()) + "x" + std::to_string(image.height());
 }
 
 // A kept image's file bytes as its chunk, in the chunk of its own kind.
@@ -94,48 +100,34 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const TextureImage
     const std::vector<ImageA*>& images = textures.list;
     if (textureType < 1 || textureType > 3 || images.empty())
         return true;
-    if (!encoded.jobs.empty()) {
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            if (textures.kept[i]) {
-                if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
-                    return false;
-                continue;
-            }
-            side.await(encoded.jobs[i]);
-            writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
-            const std::vector<unsigned char>& buffer = encoded.buffers[i];
-            if (!encoded.success[i]) {
-                const ImageA& image = *images[i];
-                error = textureType == 1
-                            ? std::string("Failed to pack Texture image")
-                            : "Failed to pack Texture image: " + std::to_string(i) + "\n" +
-                                  image.error() + " Size: " + std::to_string(image.width()) + "x" +
-                                  std::to_string(image.height());
-                return false;
-            }
-            if (!buffer.empty() && std::fwrite(buffer.data(), buffer.size(), 1, file) != 1) {
-                error = "Failed to save Texture";
-                return false;
-            }
-            writer.endStreamedChunk();
-        }
-        return true;
-    }
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (textures.kept[i]) {
             if (!writeKeptImage(writer, file, *textures.kept[i], i == 0, error))
                 return false;
             continue;
         }
-        writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
         const ImageA& image = *images[i];
-        const bool saved = textureType == 1   ? image.savePNG(file, 3)
-                           : textureType == 2 ? image.saveJPEG(file, 85)
-                                              : image.saveTIFF(file);
-        if (!saved) {
-            error = "Failed to save Texture\n" + image.error();
+        if (encoded.jobs.empty()) {
+            writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
+            if (!image.saveTIFF(file)) {
+                error = "Failed to save Texture\n" + image.error();
+                return false;
+            }
+            writer.endStreamedChunk();
+            continue;
+        }
+        side.await(encoded.jobs[i]);
+        writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
+        std::vector<unsigned char>& buffer = encoded.buffers[i];
+        if (!encoded.success[i]) {
+            error = packFailure(i, image);
             return false;
         }
+        if (!buffer.empty() && std::fwrite(buffer.data(), buffer.size(), 1, file) != 1) {
+            error = "Failed to save Texture";
+            return false;
+        }
+        std::vector<unsigned char>().swap(buffer);  // written: its memory goes back
         writer.endStreamedChunk();
     }
     return true;

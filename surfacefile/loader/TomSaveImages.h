@@ -27,11 +27,13 @@ namespace tomsave_detail {
 
 // The texture images of every atlas (atlases in id order, each list in its order), once each;
 // null entries are left out. kept: per image, the file bytes to store as they are (a kind a TOM
-// chunk holds), or null to encode the image.
+// chunk holds), or null to encode the image. changed: the first image's file that was to be
+// stored as it is but no longer holds the image (TextureSource::changed), else empty.
 struct TextureImages {
     std::vector<ImageA*> list;
     std::map<const ImageA*, std::uint32_t> index;
     std::vector<const TextureSource*> kept;
+    std::string changed;
 
     template <class T>
     TextureImages(const Surface<T>& s, const TextureSources* sources)
@@ -46,6 +48,9 @@ struct TextureImages {
                         sources && found != sources->end() && found->second.kind >= kPngTexture &&
                         found->second.kind <= kTiffTexture && !found->second.bytes.empty();
                     kept.push_back(keeps ? &found->second : nullptr);
+                    if (sources && found != sources->end() && found->second.changed &&
+                        changed.empty())
+                        changed = found->second.path;
                 }
     }
 };
@@ -64,7 +69,7 @@ struct EncodedImages {
 };
 
 // Adds the jobs that encode the texture images into memory beside the writer, where that is how
-// they are written (PNG and JPEG, at least two images, more than one processor); else none.
+// they are written (PNG and JPEG); else none.
 void addEncodingJobs(EncodedImages& encoded, SideJobs& side, const TextureImages& images,
                      int textureType);
 

@@ -707,7 +707,8 @@ TEST(TiffWrite, Refusals)
     EXPECT_EQ(whole.error_, "failed to open " + bad + " for writing");
 }
 
-// A write that fails only when the directory is written at the end is still a failure.
+// A write that fails only when the directory is written at the end is still a failure, with the
+// system's reason.
 TEST(TiffWrite, FailedFinalWriteIsReported)
 {
     ScratchDir dir;
@@ -726,7 +727,7 @@ TEST(TiffWrite, FailedFinalWriteIsReported)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(error, "failed to finish writing " + path);
+    EXPECT_EQ(error, "failed to finish writing " + path + ": File too large");
 }
 
 TEST(TiffWrite, StreamFailuresAndTemporaryFiles)

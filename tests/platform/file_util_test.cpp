@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "Bytes.h"
 #include "ScopedEnv.h"
 #include "Scratch.h"
+#include "platform/FileWrites.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
 
@@ -121,6 +123,40 @@ TEST_F(FileUtilTest, FopenUtf8)
     EXPECT_TRUE(isReadableFile(name));
     EXPECT_FALSE(isReadableFile(dir_));
     EXPECT_FALSE(isReadableFile(path("missing")));
+}
+
+// A stream opened to write keeps the system's reason of its first failed write (a full device
+// here), whatever later calls leave in errno; the modes that write keep their meaning.
+TEST_F(FileUtilTest, StreamsThatWriteKeepTheirFailure)
+{
+    std::FILE* full = fopen_utf8("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(streamWriteError(full), 0);
+    std::fputs("x", full);
+    EXPECT_NE(std::fflush(full), 0);
+    EXPECT_TRUE(std::ferror(full));
+    errno = 0;
+    EXPECT_EQ(streamWriteError(full), ENOSPC);
+    std::fclose(full);
+
+    writeFile(path("a"), "one");
+    EXPECT_EQ(fopen_utf8(path("a"), "wbx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    std::FILE* f = fopen_utf8(path("a"), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs(" two", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    f = fopen_utf8(path("a"), "r+b");
+    ASSERT_NE(f, nullptr);
+    char head[4] = {};
+    EXPECT_EQ(std::fread(head, 1, 3, f), 3u);
+    EXPECT_EQ(std::string(head), "one");
+    EXPECT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    std::fputs("ONE", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(readFile(path("a")), "ONE two");
+    EXPECT_EQ(fopen_utf8(dir_, "wb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST_F(FileUtilTest, NewFilesHonourTheUmask)

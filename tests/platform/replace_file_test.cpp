@@ -6,15 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "RunAs.h"
 #include "Scratch.h"
+#include "platform/FileUtil.h"
 #include "platform/ReplaceFile.h"
 
 namespace {
@@ -148,6 +154,104 @@ TEST_F(ReplaceFile, AFileThisProcessMayNotWriteIsKept)
     EXPECT_EQ(folderEntries(dir.path()).size(), std::size(cases));  // no temporary file left
 }
 
+// A failed write leaves the system's reason in errno, whichever way the writer wrote (into the
+// stream it is given, or into a file it opened by name), and 0 when the writer failed on its
+// own; the final name keeps its earlier file. The file-size limit is the process's own for the
+// length of the case (SIGXFSZ ignored, as every program of the system has it).
+TEST_F(ReplaceFile, AFailedWriteGivesTheSystemsReason)
+{
+    dir.put("kept.jpg", "old");
+    dir.put("folder.jpg/");
+    const std::string big(8192, 'x');
+    const auto intoStream = [&](std::FILE* f) {
+        return std::fwrite(big.data(), 1, big.size(), f) == big.size();
+    };
+    // As the image writers do: the file opened by name through the platform's fopen_utf8.
+    const auto byName = [&](const std::string& temp) {
+        std::FILE* f = fopen_utf8(temp, "wb");
+        const bool written = f && intoStream(f);
+        return f && std::fclose(f) == 0 && written;
+    };
+    struct Case {
+        const char* name;
+        std::string target;
+        std::function<bool()> write;
+        rlim_t fileSizeLimit;
+        int error;
+    };
+    const Case cases[] = {
+        {"stream beyond the limit", path("kept.jpg"),
+         [&] { return writeFileReplacing(path("kept.jpg"), intoStream); }, 4096, EFBIG},
+        {"named beyond the limit", path("kept.jpg"),
+         [&] { return writeNamedReplacing(path("kept.jpg"), ".jpg", byName); }, 4096, EFBIG},
+        {"writer fails on its own", path("kept.jpg"),
+         [&] { return writeFileReplacing(path("kept.jpg"), [](std::FILE*) { return false; }); },
+         RLIM_INFINITY, 0},
+        {"onto a folder", path("folder.jpg"),
+         [&] { return writeFileReplacing(path("folder.jpg"), intoStream); }, RLIM_INFINITY, EISDIR},
+        {"into a missing folder", path("no/a.jpg"),
+         [&] { return writeFileReplacing(path("no/a.jpg"), intoStream); }, RLIM_INFINITY, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct rlimit old;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limit = old;
+        limit.rlim_cur = c.fileSizeLimit;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        errno = EINTR;  // whatever came before
+        const bool written = c.write();
+        const int error = errno;
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(dir.read("kept.jpg"), "old");
+        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.jpg", "kept.jpg"}));
+    }
+}
+
+// Files written as one set take their names together at the commit: before it, without it, or
+// when it fails, no final name has changed and no temporary file stays.
+TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
+{
+    const auto text = [](const char* t) { return [t](std::FILE* f) { return writeText(f, t); }; };
+    dir.put("a.txt", "old a");
+    {
+        ReplacingFiles set;
+        ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
+        ASSERT_TRUE(set.writeNamed(path("b.png"), ".png", [](const std::string& temp) {
+            return writeWhole(temp, "new b");
+        }));
+        EXPECT_FALSE(set.write(path("c.txt"), [](std::FILE*) { return false; }));
+        EXPECT_EQ(dir.read("a.txt"), "old a");
+        EXPECT_EQ(folderEntries(dir.path()).size(), 3u);  // a.txt and two temporary files
+    }
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.txt"});
+
+    dir.put("d.txt/");
+    {
+        ReplacingFiles set;
+        ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
+        ASSERT_TRUE(set.write(path("d.txt"), text("new d")));
+        std::string failed;
+        EXPECT_FALSE(set.commit(&failed));
+        EXPECT_EQ(errno, EISDIR);
+        EXPECT_EQ(failed, path("d.txt"));
+    }
+    EXPECT_EQ(dir.read("a.txt"), "old a");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "d.txt"}));
+
+    ReplacingFiles set;
+    ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
+    ASSERT_TRUE(set.write(path("e.txt"), text("new e")));
+    EXPECT_TRUE(set.commit());
+    EXPECT_EQ(dir.read("a.txt"), "new a");
+    EXPECT_EQ(dir.read("e.txt"), "new e");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "d.txt", "e.txt"}));
+}
+
 // A writer that opens the file by name gets an empty temporary file with the final name's ending;
 // it replaces the final file only when the writer succeeds.
 TEST_F(ReplaceFile, NamedWriters)
@@ -219,6 +323,28 @@ TEST_F(ReplaceFile, SignalsRemoveTheFileBeingWritten)
         }
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
     }
+}
+
+// A set of files written at once, more than a few, is removed whole by a signal too: none of its
+// temporary files stays, and no final name appears.
+TEST_F(ReplaceFile, SignalsRemoveEveryFileOfASet)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        removeTemporariesOnSignals();
+        ReplacingFiles set;
+        for (int k = 0; k < 300; ++k)
+            if (!set.write(path("f" + std::to_string(k)),
+                           [](std::FILE* f) { return writeText(f, "x"); }))
+                ::_exit(1);
+        ::raise(SIGTERM);
+        ::_exit(set.commit() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
 }
 
 // Temporary files left by a writer that ended mid-write are removed; a writer still going, this

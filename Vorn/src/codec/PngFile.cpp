@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -65,6 +67,27 @@ void pngVectorWriteCallback(png_structp png, png_bytep data, png_size_t length)
 
 void pngFlushCallback(png_structp) {}
 
+// libpng's own file output, but a write the file refuses is reported with the system's reason
+// ("No space left on device", "File too large") rather than libpng's "Write Error", as the JPEG
+// writer and every other file of a run report it.
+void pngFileWriteCallback(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) == length)
+        return;
+    const int error = errno;
+    // Only plain locals here: png_error jumps over this frame.
+    char text[256];
+    const char* reason = error != 0 ? strerror_r(error, text, sizeof text) : "Write Error";
+    png_error(png, reason);
+}
+
+void pngFileFlushCallback(png_structp png)
+{
+    std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
+}
+
 // libpng's own blocks (rows, chunk data, zlib state) stay far below this for every picture the
 // reader accepts; a larger request comes from a chunk length in a hostile file, and libpng treats
 // the refusal as it treats any failed allocation.
@@ -100,7 +123,7 @@ bool runPngWrite(PngWriteState* s)
         return false;
 
     if (s->file)
-        png_init_io(s->png, s->file);
+        png_set_write_fn(s->png, s->file, pngFileWriteCallback, pngFileFlushCallback);
     else
         png_set_write_fn(s->png, s->out, pngVectorWriteCallback, pngFlushCallback);
     png_set_compression_level(s->png, s->level);

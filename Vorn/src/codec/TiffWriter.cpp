@@ -1,15 +1,22 @@
 #include "codec/TiffWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
+#include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 
 namespace {
@@ -51,13 +58,77 @@ bool endsWith(const std::string& s, const std::string& suffix)
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// libtiff's file calls on the writer's descriptor: its writes and close go through the calls of
+// FileWrites.h, as every file the system writes, and the first that fails keeps its reason.
+TiffWriter::Output& outputOf(thandle_t handle)
+{
+    return *static_cast<TiffWriter::Output*>(handle);
+}
+
+tmsize_t tiffRead(thandle_t handle, void* data, tmsize_t size)
+{
+    ssize_t r;
+    do {
+        r = ::read(outputOf(handle).fd, data, std::size_t(size));
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    TiffWriter::Output& out = outputOf(handle);
+    const ssize_t written = writeAllToFile(out.fd, data, std::size_t(size));
+    if (written != size && out.error == 0)
+        out.error = written < 0 ? errno : ENOSPC;
+    return written;
+}
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    const off_t at = ::lseek(outputOf(handle).fd, off_t(offset), whence);
+    return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+int tiffClose(thandle_t handle)
+{
+    TiffWriter::Output& out = outputOf(handle);
+    const int closed = closeWrittenFile(out.fd);
+    if (closed != 0 && out.error == 0)
+        out.error = errno;
+    out.fd = -1;
+    return closed;
+}
+
+toff_t tiffSize(thandle_t handle)
+{
+    struct stat st;
+    return ::fstat(outputOf(handle).fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+int tiffMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
 TiffWriter::TiffWriter(const std::string& path)
-    : compression_(endsWith(path, ".tiff") ? COMPRESSION_LZW : COMPRESSION_PACKBITS), path_(path)
+    : compression_(endsWith(path, ".tiff") ? COMPRESSION_LZW : COMPRESSION_PACKBITS),
+      path_(path),
+      output_(std::make_unique<Output>())
 {
     disableTiffErrorHandler();
-    tif_ = TIFFOpen(path.c_str(), "w");
+    output_->fd = openForWriting(path, O_RDWR | O_CREAT | O_TRUNC);
+    if (output_->fd >= 0) {
+        tif_ = TIFFClientOpen(path.c_str(), "w", output_.get(), tiffRead, tiffWrite, tiffSeek,
+                              tiffClose, tiffSize, tiffMap, tiffUnmap);
+        if (!tif_) {
+            closeWrittenFile(output_->fd);
+            output_->fd = -1;
+        }
+    }
     if (!tif_)
         error_ = "failed to open " + printableBytes(path) + " for writing";
 }
@@ -66,6 +137,13 @@ TiffWriter::~TiffWriter()
 {
     if (tif_)
         TIFFClose(tif_);
+}
+
+std::string TiffWriter::withReason(std::string text) const
+{
+    if (output_->error != 0)
+        text += ": " + std::error_code(output_->error, std::generic_category()).message();
+    return text;
 }
 
 bool TiffWriter::setSampleTags(std::uint16_t samplesPerPixel, std::uint16_t bitsPerSample,
@@ -113,7 +191,7 @@ bool TiffWriter::writeRows(const void* data, unsigned width, unsigned height,
     unsigned char* rows = static_cast<unsigned char*>(const_cast<void*>(data));
     for (unsigned r = 0; r < height; ++r) {
         if (TIFFWriteScanline(tif_, rows + r * rowBytes, r, 0) != 1) {
-            error_ = "failed to write row " + std::to_string(r) + " of image";
+            error_ = withReason("failed to write row " + std::to_string(r) + " of image");
             return false;
         }
     }
@@ -126,11 +204,12 @@ bool TiffWriter::finish()
         return false;
     // TIFFClose reports nothing, so the directory and the last strip are written by a flush
     // whose result can be checked.
-    const bool ok = TIFFFlush(tif_) == 1;
+    bool ok = TIFFFlush(tif_) == 1;
     TIFFClose(tif_);
     tif_ = nullptr;
+    ok = ok && output_->error == 0;  // the close, which may fail too
     if (!ok)
-        error_ = "failed to finish writing " + printableBytes(path_);
+        error_ = withReason("failed to finish writing " + printableBytes(path_));
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 typedef struct tiff TIFF;
@@ -35,18 +36,29 @@ public:
     bool setCommonTags(unsigned width, unsigned height);
 
     // Writes height rows of width pixels of pixelBytes bytes each, the first row of data as
-    // TIFF row 0. On failure error() is "failed to write row <r> of image".
+    // TIFF row 0. On failure error() is "failed to write row <r> of image", followed by ": " and
+    // the system's reason when a write of the file failed.
     bool writeRows(const void* data, unsigned width, unsigned height, std::size_t pixelBytes);
 
     // Writes the directory and whatever libtiff still holds, and closes the file. On failure
-    // error() is "failed to finish writing <path>".
+    // error() is "failed to finish writing <path>", with the system's reason as for writeRows.
     bool finish();
 
     const std::string& error() const { return error_; }
     bool isOpen() const { return tif_ != nullptr; }
     std::uint16_t compression() const { return compression_; }
 
+    // The file libtiff writes into: its descriptor and the errno of its first failed write or
+    // close (0 while none failed).
+    struct Output {
+        int fd = -1;
+        int error = 0;
+    };
+
 private:
+    // text, and the system's reason after it when a write of the file failed.
+    std::string withReason(std::string text) const;
+
     std::string error_;
     TIFF* tif_ = nullptr;
     std::uint16_t compression_;
@@ -56,6 +68,7 @@ private:
     std::uint16_t fillOrder_ = 2;
     std::uint16_t photometric_ = 1;
     std::string path_;
+    std::unique_ptr<Output> output_;  // where libtiff's calls find it
 };
 
 // Copies the whole file at path to target at its current position, flushes target, and removes

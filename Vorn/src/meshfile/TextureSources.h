@@ -23,6 +23,10 @@ struct TextureSource {
     std::string path;          // the image file the image was decoded from
     int kind = kOtherTexture;  // by the file's signature
     std::vector<char> bytes;   // the whole file, only when asked for
+    // The file read again for its bytes no longer decodes to the image (it was replaced or
+    // changed after the image was read): its bytes are not kept, and a save that would store
+    // them must not store another picture.
+    bool changed = false;
 };
 
 // By image, valid while the surface holds its images.
@@ -32,7 +36,9 @@ using TextureSources = std::map<const ImageA*, TextureSource>;
 int textureKindOf(const char* head, std::size_t size);
 
 // Sets the kind of every source from its file and, with withBytes, keeps the file's bytes. A file
-// that cannot be read again is of kind kOtherTexture and keeps no bytes.
+// that cannot be read again is of kind kOtherTexture and keeps no bytes. Kept bytes are decoded
+// as the image was and compared with it: bytes that give other pixels (a file replaced between
+// the image's read and this one) are dropped and the source is marked changed.
 void readTextureSources(TextureSources& sources, bool withBytes);
 
 // The kind a surface's textures have in a TOM file: that of its first texture image (atlases in

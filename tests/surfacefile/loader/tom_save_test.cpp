@@ -2,8 +2,7 @@
 // shared images, corners with two texture vertices and the extras of a capture (landmarks on a
 // vertex, an edge and inside a triangle, named loop sets with and without edges, the transform);
 // the same bytes with one and with eight encoding threads, and the bytes of known-good saves of a
-// grid of 50,000 triangles; and every failure leaves an earlier file as it was, with no
-// temporary file.
+// grid of 50,000 triangles. The saves that fail are tom_save_failure_test.cpp's.
 
 #include <omp.h>
 
@@ -23,6 +22,7 @@
 #include "Fnv1a.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "TomSaveSample.h"
 #include "image/Image.h"
 #include "meshfile/GridSurface.h"
 #include "surface/RigidTransform.h"
@@ -31,97 +31,13 @@
 
 namespace {
 
+using vmtest::inTriangle;
+using vmtest::picture;
+using vmtest::Point;
+using vmtest::Rgb;
+using vmtest::Sample;
 using Vorn::AppSurface;
 using Vorn::ImageA;
-using Rgb = Vorn::RGB<unsigned char>;
-
-std::shared_ptr<Vorn::Image<Rgb>> picture(int w, int h, int seed)
-{
-    auto image = std::make_shared<Vorn::Image<Rgb>>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image->pixel(x, y) = Rgb((unsigned char)(x * 16 + seed), (unsigned char)(y * 30),
-                                     (unsigned char)(seed * 40 + x * y));
-    return image;
-}
-
-using Point = Vorn::PointOnSurface<double>;
-
-Point inTriangle(const AppSurface<double>& s, unsigned id, double b0, double b1, double b2)
-{
-    Point p;
-    p.setInTriangle(s.findTriangle(id), Vorn::Vec3<double>(b0, b1, b2), true);
-    return p;
-}
-
-// Four vertices with gapped ids, two triangles, vertex normals, two atlases sharing one image, a
-// corner with two texture vertices, a transform, a metadata entry, landmarks on a vertex, an
-// edge and inside a triangle, and named loop sets: a closed curve, isolated vertices, none.
-struct Sample {
-    AppSurface<double> s;
-    std::vector<boost::shared_ptr<ImageA>> images;
-
-    Sample()
-    {
-        const double p[4][3] = {{0, 0, 0.5}, {1, 0, 0.25}, {1, 1, 0}, {0, 1, 0.125}};
-        const unsigned vid[4] = {0, 5, 7, 20};
-        std::vector<AppSurface<double>::VertexIter> v;
-        for (int i = 0; i < 4; ++i)
-            v.push_back(s.addVertex(Vorn::Vertex<double>(p[i][0], p[i][1], p[i][2]), vid[i]));
-        s.addTriangle(v[0], v[1], v[2], 3);
-        s.addTriangle(v[0], v[2], v[3], 9);
-        s.buildBoundaries();
-        Vorn::fillVertexNormals(s);
-        for (int i = 0; i < 3; ++i)
-            images.emplace_back(new Vorn::Image<Rgb>(*picture(12 + 4 * i, 8, i)));
-        auto a = s.addTextureAtlas(0);
-        auto b = s.addTextureAtlas(2);
-        a->second.name = "front";
-        b->second.name = "back";
-        a->second.images = {images[0], images[1]};
-        b->second.images = {images[1], boost::shared_ptr<ImageA>(), images[2]};
-        auto tri = [&](unsigned id) { return s.findTriangle(id)->second; };
-        unsigned k = 0;
-        for (unsigned corner = 0; corner < 3; ++corner) {
-            auto ta = a->second.addTexVertex({0.125 * corner, 0.25, images[corner % 2].get()},
-                                             10 + 3 * corner);
-            a->second.attachTexVertex(tri(3).halfEdge(corner), ta);
-            auto tb = b->second.addTexVertex({0.5, 0.0625 * corner, images[1 + corner % 2].get()});
-            b->second.attachTexVertex(tri(9).halfEdge(corner), tb);
-            ++k;
-        }
-        // A second texture vertex on the first corner of triangle 9.
-        auto extra = b->second.addTexVertex({0.75, 0.875, images[2].get()}, 40);
-        b->second.attachTexVertex(tri(9).halfEdge(0), extra);
-        s.setTransform({0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1, 1.5, -2, 3});
-        s.metadata["scanner"] = "grid";
-
-        Point mark;
-        mark.setOnVertex(v[1]);
-        s.setLandmark("corner", mark);
-        mark.setOnEdge(tri(3).halfEdge(2), 0.5);
-        s.setLandmark("diagonal", mark);
-        s.setLandmark("inside", inTriangle(s, 9, 0.25, 0.25, 0.5));
-
-        Vorn::LoopsOnSurface<double> closed;
-        closed.setNextVertexId(s.getNextVertexId());
-        closed.setNextEdgeId(s.getNextEdgeId());
-        std::vector<Point> curve = {inTriangle(s, 9, 0.5, 0.25, 0.25),
-                                    inTriangle(s, 9, 0.25, 0.5, 0.25),
-                                    inTriangle(s, 9, 0.25, 0.25, 0.5)};
-        curve.push_back(curve.front());
-        closed.addPolyline(curve);
-        int mode = 0;
-        for (auto lv = closed.verticesBegin(); lv != closed.verticesEnd(); ++lv)
-            closed.setVertexMode(lv, ++mode);
-        s.setNamedLoops("closed", closed);
-        Vorn::LoopsOnSurface<double> dots;
-        dots.addVertex(inTriangle(s, 3, 0.5, 0.25, 0.25));
-        dots.addVertex(inTriangle(s, 9, 0.125, 0.375, 0.5));
-        s.setNamedLoops("dots", dots);
-        s.setNamedLoops("empty", Vorn::LoopsOnSurface<double>());
-    }
-};
 
 std::string text(double value)
 {
@@ -407,160 +323,6 @@ TEST(TomSave, NoBlankThumbnailIsGenerated)
             << error;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to generate thumbnail image\n");
         EXPECT_EQ(vmtest::readWholeFile(dir / "f.tom").find("Thumb"), std::string::npos);
-    }
-}
-
-// Appends an image of pixel type P to the first atlas.
-template <class P>
-void addImage(struct Sample& sample)
-{
-    sample.s.atlasesBegin()->second.images.push_back(
-        boost::shared_ptr<ImageA>(new Vorn::Image<P>(2, 2)));
-}
-
-void addImageWithoutPixels(Sample& sample)
-{
-    sample.s.atlasesBegin()->second.images.push_back(
-        boost::shared_ptr<ImageA>(new Vorn::Image<Rgb>(5, 0)));
-}
-
-TEST(TomSave, EveryFailureKeepsTheOldFile)
-{
-    vmtest::ScratchDir dir;
-    dir.put("old.tom", "old contents");
-    auto thumbnail = picture(8, 8, 1);
-    Vorn::Image<Rgb> empty;
-    struct Case {
-        const char* name;
-        std::function<void(Sample&)> change;
-        int textureType;
-        int thumbnailType;
-        ImageA* thumbnail;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {"unknown thumbnail type", nullptr, 1, 3, thumbnail.get(), "unknown thumbnail type"},
-        {"thumbnail that cannot be saved", nullptr, 1, 1, &empty,
-         "failed to save thumbnail, because \""},
-        {"texture vertex without an image",
-         [](Sample& s) {
-             s.s.atlasesBegin()->second.addTexVertex({0, 0, nullptr}, 90);
-         },
-         1, 0, nullptr, "texture vertex 90 of atlas 0 has no image in the atlases' image lists"},
-        {"texture vertex of an image in no list",
-         [](Sample& s) {
-             static Vorn::Image<Rgb> stray(2, 2);
-             s.s.atlasesBegin()->second.addTexVertex({0, 0, &stray}, 91);
-         },
-         2, 0, nullptr, "texture vertex 91 of atlas 0 has no image in the atlases' image lists"},
-        {"texture vertices without images written", nullptr, 7, 0, nullptr,
-         "texture type 7 writes no texture images for the texture vertices"},
-        {"an image PNG cannot hold", addImage<float>, 1, 0, nullptr,
-         "Failed to pack Texture image"},
-        {"an image JPEG cannot hold", addImage<Vorn::RGBA<unsigned char>>, 2, 0, nullptr,
-         "Failed to pack Texture image: 2; "},
-        {"an image TIFF cannot hold", addImage<Vorn::RGBA<unsigned char>>, 3, 0, nullptr,
-         "Failed to save Texture; "},
-        // No image file holds an image without pixels: whatever the kind, none is written.
-        {"a PNG image without pixels", addImageWithoutPixels, 1, 0, nullptr,
-         "texture image 2 is 5 x 0: it holds no pixels"},
-        {"a JPEG image without pixels", addImageWithoutPixels, 2, 0, nullptr,
-         "texture image 2 is 5 x 0: it holds no pixels"},
-        {"a TIFF image without pixels", addImageWithoutPixels, 3, 0, nullptr,
-         "texture image 2 is 5 x 0: it holds no pixels"},
-        {"atlas images without their chunks",
-         [](Sample& s) {
-             // An atlas with an image that no texture vertex names.
-             s.s.clearTextureAtlases();
-             s.s.addTextureAtlas(0)->second.images = {s.images[0]};
-         },
-         7, 0, nullptr, "texture type 7 writes no texture images for the atlases' images"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Sample sample;
-        if (c.change)
-            c.change(sample);
-        std::string error;
-        EXPECT_FALSE(Vorn::saveTOM(dir.file("old.tom"), sample.s, c.textureType, c.thumbnailType,
-                                   c.thumbnail, false, error));
-        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
-        EXPECT_EQ(dir.read("old.tom"), "old contents");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
-    }
-    Sample sample;
-    std::string error;
-    EXPECT_FALSE(Vorn::saveTOM(dir.file("missing/s.tom"), sample.s, 1, 0, nullptr, false, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("missing/s.tom"));
-}
-
-// A number the file would hold as an infinity or NaN refuses the save with its element named,
-// before anything is written: vertices, normals and texture vertices written, the transform. A
-// number that rounds to the largest float32 is stored.
-TEST(TomSave, NumbersBeyondFloatRefused)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::string beyond = " lies beyond the range of the float32 numbers a TOM file stores";
-    struct Case {
-        const char* name;
-        std::function<void(AppSurface<double>&)> change;
-        bool withNormals;
-        std::string error;  // "" where the save goes through
-    };
-    const Case cases[] = {
-        {"vertex beyond float",
-         [](AppSurface<double>& s) {
-             s.setVertexPosition(s.findVertex(7), {1e39, 1, 0});
-         },
-         false, "vertex 7 at (1e+39, 1, 0)" + beyond},
-        {"vertex below minus float",
-         [](AppSurface<double>& s) {
-             s.setVertexPosition(s.findVertex(5), {1, -1e300, 0.25});
-         },
-         false, "vertex 5 at (1, -1e+300, 0.25)" + beyond},
-        {"vertex not a number",
-         [&](AppSurface<double>& s) {
-             s.setVertexPosition(s.findVertex(20), {0, 1, nan});
-         },
-         false, "vertex 20 at (0, 1, nan)" + beyond},
-        {"vertex that rounds to the largest float",
-         [](AppSurface<double>& s) {
-             s.setVertexPosition(s.findVertex(20), {3.4028235e38, 1, 0});
-         },
-         false, ""},
-        {"normal beyond float",
-         [](AppSurface<double>& s) {
-             s.setNormalVector(s.normalsBegin(), {0, 0, 1e40});
-         },
-         true, "vertex normal 0 (0, 0, 1e+40)" + beyond},
-        {"normal beyond float, normals left out",
-         [](AppSurface<double>& s) {
-             s.setNormalVector(s.normalsBegin(), {0, 0, 1e40});
-         },
-         false, ""},
-        {"texture vertex beyond float",
-         [](AppSurface<double>& s) {
-             s.atlasesBegin()->second.findTexVertex(13)->second.u = -4e38;
-         },
-         false, "texture vertex 13 of atlas 0 (-4e+38, 0.25)" + beyond},
-        {"transform beyond float",
-         [](AppSurface<double>& s) {
-             s.setTransform({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 5e38, 0});
-         },
-         false, "the transform value (5e+38)" + beyond},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        vmtest::ScratchDir dir;
-        Sample sample;
-        c.change(sample.s);
-        std::string error;
-        EXPECT_EQ(Vorn::saveTOM(dir.file("s.tom"), sample.s, 1, 0, nullptr, c.withNormals, error),
-                  c.error.empty());
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(dir.exists("s.tom"), c.error.empty());
     }
 }
 

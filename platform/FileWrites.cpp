@@ -1,0 +1,361 @@
+#include "platform/FileWrites.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ext/stdio_sync_filebuf.h>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// ----- the faults of VIEWMINT_WRITE_FAULT ------------------------------------------------------
+
+struct FaultPlan {
+    unsigned long long failAt = 0;  // the operation that fails; 0 for none
+    int error = 0;
+    int reportFd = -1;  // "count:": the file each operation is reported to
+};
+
+int errorNamed(std::string_view name)
+{
+    static const struct {
+        const char* name;
+        int error;
+    } kErrors[] = {
+        {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS}};
+    for (const auto& e : kErrors)
+        if (name == e.name)
+            return e.error;
+    return 0;
+}
+
+FaultPlan readPlan()
+{
+    FaultPlan plan;
+    const char* setting = std::getenv("VIEWMINT_WRITE_FAULT");
+    if (!setting)
+        return plan;
+    const std::string_view text(setting);
+    if (text.starts_with("count:")) {
+        const std::string path(text.substr(6));
+        plan.reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        return plan;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return plan;
+    const std::string_view count = text.substr(0, colon);
+    unsigned long long k = 0;
+    for (const char c : count) {
+        if (c < '0' || c > '9' || k > 1000000000ull)
+            return plan;
+        k = 10 * k + unsigned(c - '0');
+    }
+    const int error = errorNamed(text.substr(colon + 1));
+    if (k == 0 || error == 0)
+        return plan;
+    plan.failAt = k;
+    plan.error = error;
+    return plan;
+}
+
+const FaultPlan& plan()
+{
+    static const FaultPlan p = readPlan();
+    return p;
+}
+
+std::atomic<unsigned long long> operationCount{0};
+
+// Whether this operation fails by the plan; errno is then its error.
+bool injectedFault()
+{
+    const FaultPlan& p = plan();
+    if (p.failAt == 0 || operationCount.fetch_add(1) + 1 != p.failAt)
+        return false;
+    errno = p.error;
+    return true;
+}
+
+// ----- the report of "count:" ------------------------------------------------------------------
+
+std::mutex namesMutex;
+
+// The paths descriptors were opened by, kept only while operations are reported.
+std::unordered_map<int, std::string>& openedNames()
+{
+    static auto* names = new std::unordered_map<int, std::string>;
+    return *names;
+}
+
+bool reporting()
+{
+    return plan().reportFd >= 0;
+}
+
+std::string nameOf(int fd)
+{
+    std::lock_guard<std::mutex> lock(namesMutex);
+    const auto found = openedNames().find(fd);
+    return found != openedNames().end() ? found->second : "fd " + std::to_string(fd);
+}
+
+void report(const std::string& line)
+{
+    const int saved = errno;
+    const std::string text = line + "\n";
+    if (::write(plan().reportFd, text.data(), text.size()) < 0) {
+        // A report that cannot be written leaves the run as it is; the test finds it short.
+    }
+    errno = saved;
+}
+
+thread_local WriteFailureWatch* innermostWatch = nullptr;
+
+// A failed operation: errno stays its error.
+void failed()
+{
+    const int error = errno;
+    filewrites_detail::noteWriteFailure(error);
+    errno = error;
+}
+
+// ----- C streams over a descriptor -------------------------------------------------------------
+
+constexpr std::size_t kStreamBuffer = 65536;
+
+struct StreamCookie {
+    int fd = -1;
+    bool closes = true;
+    int error = 0;  // of the first failed write or close
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;
+};
+
+std::mutex streamsMutex;
+
+std::unordered_map<const std::FILE*, StreamCookie*>& streams()
+{
+    static auto* map = new std::unordered_map<const std::FILE*, StreamCookie*>;
+    return *map;
+}
+
+ssize_t streamRead(void* cookie, char* data, std::size_t size)
+{
+    const int fd = static_cast<StreamCookie*>(cookie)->fd;
+    ssize_t r;
+    do {
+        r = ::read(fd, data, size);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// The C library takes a count short of size as a failed write (its error indicator) and keeps
+// errno as the write left it.
+ssize_t streamWrite(void* cookie, const char* data, std::size_t size)
+{
+    auto* s = static_cast<StreamCookie*>(cookie);
+    const ssize_t written = writeAllToFile(s->fd, data, size);
+    if (written < 0) {
+        if (s->error == 0)
+            s->error = errno;
+        return 0;
+    }
+    if (std::size_t(written) < size && s->error == 0) {
+        s->error = ENOSPC;  // the system took no more bytes without saying why
+        errno = ENOSPC;
+    }
+    return written;
+}
+
+int streamSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<StreamCookie*>(cookie)->fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int streamClose(void* cookie)
+{
+    std::unique_ptr<StreamCookie> s(static_cast<StreamCookie*>(cookie));
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        streams().erase(s->file);
+    }
+    if (s->closes && closeWrittenFile(s->fd) != 0)
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+namespace filewrites_detail {
+
+void noteWriteFailure(int error)
+{
+    for (WriteFailureWatch* w = innermostWatch; w; w = w->outer_)
+        if (w->error_ == 0)
+            w->error_ = error;
+}
+
+}  // namespace filewrites_detail
+
+WriteFailureWatch::WriteFailureWatch() : outer_(innermostWatch)
+{
+    innermostWatch = this;
+}
+
+WriteFailureWatch::~WriteFailureWatch()
+{
+    innermostWatch = outer_;
+}
+
+int openForWriting(const std::string& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && reporting()) {
+        std::lock_guard<std::mutex> lock(namesMutex);
+        openedNames()[fd] = path;
+    }
+    return fd;
+}
+
+ssize_t writeToFile(int fd, const void* data, std::size_t size)
+{
+    if (injectedFault()) {
+        failed();
+        return -1;
+    }
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+        if (errno != EINTR)
+            failed();
+        return -1;
+    }
+    if (reporting())
+        report("write\t" + std::to_string(::lseek(fd, 0, SEEK_CUR)) + "\t" + nameOf(fd));
+    return written;
+}
+
+namespace {
+
+// All size bytes by writes of writeOnce, as writeAllToFile gives them.
+template <class WriteOnce>
+ssize_t writeAllBy(WriteOnce writeOnce, int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t w = writeOnce(fd, bytes + done, size - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (w == 0)
+            break;
+        done += std::size_t(w);
+    }
+    return ssize_t(done);
+}
+
+}  // namespace
+
+ssize_t writeAllToFile(int fd, const void* data, std::size_t size)
+{
+    return writeAllBy(writeToFile, fd, data, size);
+}
+
+ssize_t writeAllToDescriptor(int fd, const void* data, std::size_t size)
+{
+    return writeAllBy(::write, fd, data, size);
+}
+
+int closeWrittenFile(int fd)
+{
+    const bool fault = injectedFault();
+    const int error = errno;
+    if (reporting()) {
+        report("close\t" + nameOf(fd));
+        std::lock_guard<std::mutex> lock(namesMutex);
+        openedNames().erase(fd);
+    }
+    const int closed = ::close(fd);
+    if (fault) {
+        errno = error;
+        failed();
+        return -1;
+    }
+    // After EINTR the descriptor is closed all the same on this system.
+    if (closed != 0 && errno != EINTR) {
+        failed();
+        return -1;
+    }
+    return 0;
+}
+
+int renameFile(const std::string& from, const std::string& to)
+{
+    if (injectedFault()) {
+        failed();
+        return -1;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        failed();
+        return -1;
+    }
+    if (reporting())
+        report("rename\t" + from + "\t" + to);
+    return 0;
+}
+
+std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes)
+{
+    auto s = std::make_unique<StreamCookie>();
+    s->fd = fd;
+    s->closes = closes;
+    s->buffer.reset(new char[kStreamBuffer]);
+    const cookie_io_functions_t io{streamRead, streamWrite, streamSeek, streamClose};
+    std::FILE* file = ::fopencookie(s.get(), mode, io);
+    if (!file)
+        return nullptr;
+    s->file = file;
+    // Whole blocks to the file; lines to a terminal, where they are read as they come.
+    std::setvbuf(file, s->buffer.get(), ::isatty(fd) ? _IOLBF : _IOFBF, kStreamBuffer);
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    streams()[file] = s.release();
+    return file;
+}
+
+int streamWriteError(std::FILE* file)
+{
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    const auto found = streams().find(file);
+    return found != streams().end() ? found->second->error : 0;
+}
+
+void standardOutputThroughFileWrites()
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    std::FILE* out = streamOnDescriptor(STDOUT_FILENO, "w", false);
+    if (!out)
+        return;
+    stdout = out;
+    // Never destroyed: std::cout is flushed at exit, after every static object of this file.
+    static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
+    std::cout.rdbuf(buffer);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The calls through which every file the system writes is written: the descriptor streams
+// (FdStream.h), the C streams fopen_utf8 opens for writing (and with them libpng's and libjpeg's
+// writes into such a stream), libtiff's writes (codec/TiffWriter), the renames of ReplaceFile.h
+// and a tool's standard output. A write, a close of a written file or a rename that fails here
+// fails with the system's errno, whoever asked for it.
+//
+// Faults for tests come in here too. A seam of our own rather than a preloaded library wrapping
+// the C library's write: glibc's stdio writes through its internal write, which no preloaded
+// `write` sees, and a preloaded library under AddressSanitizer has to follow the sanitizer's
+// runtime in the load order. This seam runs the same in every build, and a test can check that
+// every byte of the files a run leaves passed through it. The environment variable
+// VIEWMINT_WRITE_FAULT, read once, sets it:
+//   "<k>:<ERROR>"   the k-th operation of the process (a write, a close of a written file or a
+//                   rename, counted from 1) fails with ERROR (ENOSPC, EFBIG, EIO, EDQUOT, EROFS),
+//                   and no other does;
+//   "count:<file>"  every operation appends a line to file: "write\t<end>\t<name>" (the offset
+//                   after the write, -1 where there is none), "close\t<name>" or
+//                   "rename\t<from>\t<to>"; name is the path the file was opened by, or "fd <n>".
+// Anything else sets nothing.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens path with open(2) flags that write (O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND,
+// O_EXCL as asked; O_CLOEXEC is added), new files with mode 0666 less the umask. The descriptor,
+// or -1 with errno.
+int openForWriting(const std::string& path, int flags);
+
+// One write(2): the count written, or -1 with errno.
+ssize_t writeToFile(int fd, const void* data, std::size_t size);
+
+// All size bytes, writing again after a signal or a partial write: size; -1 with errno when a
+// write failed; fewer bytes when the system took no more.
+ssize_t writeAllToFile(int fd, const void* data, std::size_t size);
+
+// writeAllToFile past these calls, for a descriptor that is no file the system writes (standard
+// error, where the reports of failed writes go).
+ssize_t writeAllToDescriptor(int fd, const void* data, std::size_t size);
+
+// close(2) of a descriptor that was written to: 0, or -1 with errno (a file system may report a
+// write it kept back only here). The descriptor is closed either way.
+int closeWrittenFile(int fd);
+
+// rename(2): 0, or -1 with errno.
+int renameFile(const std::string& from, const std::string& to);
+
+// A C stream over fd, whose writes and close pass through the calls above; mode as fopen's ("w",
+// "wb", "w+b", "a" ...), with a buffer of 64 KiB. closes: fclose closes fd (else it stays the
+// caller's). Null, with fd left open, when the stream cannot be made.
+std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes = true);
+
+// The errno of the first write or close of a stream of streamOnDescriptor that failed; 0 when
+// none did, or for another stream. Asked before fclose, which ends the stream.
+int streamWriteError(std::FILE* file);
+
+// From now on the C stream stdout is one of streamOnDescriptor over descriptor 1 (which stays
+// open), line-buffered on a terminal, and std::cout writes into it: a tool's standard output
+// passes through the calls above, and streamWriteError(stdout) says why it failed.
+void standardOutputThroughFileWrites();
+
+namespace filewrites_detail {
+void noteWriteFailure(int error);
+}
+
+// The errno of the first failed write, close or rename of the calling thread during its life (0
+// while none failed): the reason for a caller whose write went through a library that reports
+// in words of its own.
+class WriteFailureWatch {
+public:
+    WriteFailureWatch();
+    ~WriteFailureWatch();
+    WriteFailureWatch(const WriteFailureWatch&) = delete;
+    WriteFailureWatch& operator=(const WriteFailureWatch&) = delete;
+
+    int error() const { return error_; }
+
+private:
+    friend void filewrites_detail::noteWriteFailure(int error);
+    WriteFailureWatch* outer_;
+    int error_ = 0;
+};

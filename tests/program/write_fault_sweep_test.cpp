@@ -1,0 +1,379 @@
+// Every program's saves with each of their writes, closes and renames failing in turn, as a full
+// disk, a file-size limit or a failing device would have them fail (ENOSPC, EFBIG, EIO): viewmint's
+// JPEG, orientation file, record and -l log, surface-info --save, tom-info --copy,
+// make-sample-capture, surface-thumbnail, and a tool's standard output.
+//
+// The faults come from the platform's write seam (platform/FileWrites.h, VIEWMINT_WRITE_FAULT):
+// every file the programs write passes through it, which the counting run of each path checks
+// byte by byte. For each k up to the path's number of operations the run must end with the exit
+// code the failing file calls for, say in one line which file failed and the system's reason,
+// leave no partial file under its name (nor any temporary file), and keep what the name held
+// before; every other file it leaves is whole. The errors take turns from one k to the next, so
+// that each shows on every kind of operation of a file and the sweep stays one run per k: ENOSPC
+// and EIO with earlier files at every name, EFBIG without.
+//
+// A log that cannot be written keeps the run going with the exit code it would have had: its
+// "errno = " line and one line naming the log with the system's reason on the console, and every
+// line the log would have held in the log or on the console.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "codec/PixelFormat.h"
+#include "codec/PngFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const char kStandardOutput[] = "standard output";
+
+// One line of the counting run's report.
+struct Operation {
+    std::string kind;  // write, close, rename
+    long long end = -1;
+    std::string name;  // the file as opened, "fd 1" for standard output
+    std::string to;    // a rename's new name
+};
+
+std::vector<Operation> readOperations(const std::string& report)
+{
+    std::vector<Operation> ops;
+    for (const std::string& line : vmtest::textLines(report)) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');)
+            fields.push_back(f);
+        Operation op;
+        op.kind = fields.at(0);
+        if (op.kind == "write") {
+            op.end = std::stoll(fields.at(1));
+            op.name = fields.at(2);
+        } else if (op.kind == "close") {
+            op.name = fields.at(1);
+        } else {
+            op.name = fields.at(1);
+            op.to = fields.at(2);
+        }
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+// The file an operation is about, by the name it ends up with: a temporary file's writes and
+// close belong to the name it is renamed to.
+std::string targetOf(const std::vector<Operation>& ops, const Operation& op)
+{
+    if (op.kind == "rename")
+        return op.to;
+    if (op.name == "fd 1")
+        return kStandardOutput;
+    for (const Operation& r : ops)
+        if (r.kind == "rename" && r.name == op.name)
+            return r.to;
+    return op.name;
+}
+
+// The files under root (relative paths) with their contents.
+std::map<std::string, std::string> filesUnder(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = vmtest::readWholeFile(e.path());
+    return files;
+}
+
+std::size_t linesWithBoth(const std::string& text, const std::string& a, const std::string& b)
+{
+    std::size_t n = 0;
+    for (const std::string& line : vmtest::textLines(text))
+        n += line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+    return n;
+}
+
+struct SavePath {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    Files inputs;
+    // What some of the files the run writes held before it, for the runs that keep them.
+    Files earlier;
+    // The exit code of a run whose file of this name failed.
+    std::function<int(const std::string& file)> exitCode;
+    std::string log;            // the -l log, where there is one
+    bool allOrNothing = false;  // one file failing leaves none of the others
+    // Standard output is what the program makes (a tool's), not its console (viewmint's).
+    bool printsOutput = true;
+    // Whether content is a whole file at target other than the one the run without a fault
+    // wrote (viewmint's record, which leaves out a picture that failed).
+    std::function<bool(const std::string& target, const std::string& content,
+                       const std::string& faultless)>
+        otherWhole;
+};
+
+void PrintTo(const SavePath& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class WriteFaults : public testing::TestWithParam<SavePath> {};
+
+// The sample capture viewmint runs on, and whose surface tom-info and surface-thumbnail read:
+// made once.
+Files sampleCapture()
+{
+    static const Files files = [] {
+        vmtest::ScratchDir dir;
+        const vmtest::RunResult r = vmtest::runProgram(
+            SAMPLE_CAPTURE_PROGRAM,
+            {"--out", "cap", "--count", "1", "--width", "22", "--height", "22", "--triangles", "8"},
+            dir.path());
+        if (r.exitCode != 0)
+            throw std::runtime_error("no sample capture: " + r.err);
+        Files out;
+        for (const auto& [rel, content] : filesUnder(dir.path()))
+            out.emplace_back(rel, content);
+        return out;
+    }();
+    return files;
+}
+
+std::string captureFile(const std::string& rel)
+{
+    for (const auto& [name, content] : sampleCapture())
+        if (name == rel)
+            return content;
+    throw std::runtime_error("no " + rel + " in the sample capture");
+}
+
+// A tetrahedron whose faces take a 4 x 4 PNG texture.
+Files texturedTetrahedron()
+{
+    unsigned char rgb[4 * 4 * 3];
+    for (unsigned i = 0; i < sizeof rgb; ++i)
+        rgb[i] = static_cast<unsigned char>(i * 37);
+    std::vector<unsigned char> png;
+    std::string error;
+    if (!encodePngMemory(&png, rgb, 4, 4, kCodeRGB8, &error, 3))
+        throw std::runtime_error(error);
+    return {{"t.obj",
+             "mtllib t.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\n"
+             "vt 0 1\nusemtl skin\nf 1/1 3/3 2/2\nf 1/1 2/2 4/3\nf 1/1 4/3 3/3\n"
+             "f 2/2 3/3 4/1\n"},
+            {"t.mtl", "newmtl skin\nmap_Kd t.png\n"},
+            {"t.png", std::string(png.begin(), png.end())}};
+}
+
+// A picture not written fails the run (1); an orientation file or the record not written ends it
+// with 2; a log not written leaves it as it would have ended.
+int viewmintExit(const std::string& file)
+{
+    return file == "cap/IMG_0001.jpg" ? 1 : file == "log.txt" ? 0 : 2;
+}
+
+// The record of a run whose picture failed: the same lines, the picture left out.
+bool recordWithoutThePicture(const std::string& target, const std::string& content,
+                             const std::string& faultless)
+{
+    const std::string listed = " IMG_0001.jpg\n";
+    const std::size_t at = faultless.rfind(listed);
+    return target == "cap/derived-2d-images" && at != std::string::npos &&
+           content == faultless.substr(0, at) + "\n";
+}
+
+SavePath savePath(const char* name, std::string program, std::vector<std::string> args,
+                  Files inputs, Files earlier, std::function<int(const std::string&)> exitCode)
+{
+    SavePath p;
+    p.name = name;
+    p.program = std::move(program);
+    p.args = std::move(args);
+    p.inputs = std::move(inputs);
+    p.earlier = std::move(earlier);
+    p.exitCode = std::move(exitCode);
+    return p;
+}
+
+std::vector<SavePath> savePaths()
+{
+    const auto tool = [](const std::string&) { return 1; };
+    const Files viewmintEarlier = {{"cap/IMG_0001.jpg", "earlier picture"},
+                                   {"cap/IMG_0001.jpg.info", "earlier orientation"},
+                                   {"cap/derived-2d-images", "earlier record"}};
+    const std::string subject = captureFile("cap/subject.tom");
+    SavePath viewmint = savePath("Viewmint", VIEWMINT_PROGRAM, {"-3d", "cap/subject.tom"},
+                                 sampleCapture(), viewmintEarlier, viewmintExit);
+    viewmint.printsOutput = false;
+    viewmint.otherWhole = recordWithoutThePicture;
+    SavePath viewmintLog = viewmint;
+    viewmintLog.name = "ViewmintLog";
+    viewmintLog.args = {"-l", "log.txt", "-3d", "cap/subject.tom"};
+    viewmintLog.log = "log.txt";
+    SavePath sampleCapture = savePath(
+        "SampleCapture", SAMPLE_CAPTURE_PROGRAM,
+        {"--out", "c", "--count", "1", "--width", "22", "--height", "22", "--triangles", "8"}, {},
+        {}, tool);
+    sampleCapture.allOrNothing = true;
+    return {
+        viewmint,
+        viewmintLog,
+        savePath("SurfaceInfoSave", SURFACE_INFO_PROGRAM,
+                 {"t.obj", "--save", "s.tom", "--thumbnail-type", "1"}, texturedTetrahedron(),
+                 {{"s.tom", "earlier surface"}}, tool),
+        savePath("TomInfoCopy", TOM_INFO_PROGRAM, {"--copy", "in.tom", "out.tom"},
+                 {{"in.tom", subject}}, {{"out.tom", "earlier copy"}}, tool),
+        savePath("SurfaceThumbnail", SURFACE_THUMBNAIL_PROGRAM, {"-generate", "in.tom", "view.png"},
+                 {{"in.tom", subject}}, {{"view.png", "earlier picture"}}, tool),
+        sampleCapture,
+    };
+}
+
+vmtest::RunResult runIn(const SavePath& p, const vmtest::ScratchDir& dir, const Files& files,
+                        const std::string& fault)
+{
+    for (const auto& [rel, content] : files)
+        dir.put(rel, content);
+    // OpenMP's idle threads wait without spinning: most of a run this short would go to them.
+    return vmtest::runProgram(p.program, p.args, dir.path(),
+                              {{"VIEWMINT_WRITE_FAULT", fault}, {"OMP_WAIT_POLICY", "passive"}});
+}
+
+// Every file the run left that was not there before is one the report shows written through
+// the seam, to its last byte; so is what the program printed on standard output.
+void expectEveryByteThroughTheSeam(const std::vector<Operation>& ops,
+                                   const std::map<std::string, std::string>& written,
+                                   const std::string& output)
+{
+    std::map<std::string, long long> ends;
+    for (const Operation& op : ops)
+        if (op.kind == "write") {
+            long long& end = ends[targetOf(ops, op)];
+            end = std::max(end, op.end);
+        }
+    for (const auto& [rel, content] : written)
+        EXPECT_EQ(ends.count(rel) ? ends[rel] : -1, (long long)content.size())
+            << rel << " written past the seam";
+    if (!output.empty()) {
+        EXPECT_EQ(ends[kStandardOutput], (long long)output.size());
+    }
+}
+
+// What the counting run found: the operations, the files the path wrote (by their final names)
+// and their whole contents.
+struct Counted {
+    std::vector<Operation> ops;
+    std::map<std::string, std::string> written;
+    std::set<std::string> targets;  // every file written, standard output aside
+};
+
+struct Fault {
+    int error;
+    const char* name;
+    bool keepsEarlier;  // the run starts with the earlier files at their names
+};
+
+// The run with operation k failing by fault.
+void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, const Fault& fault)
+{
+    const std::string failing = targetOf(c.ops, c.ops[k - 1]);
+    const std::string reason = std::strerror(fault.error);
+    SCOPED_TRACE("operation " + std::to_string(k) + " (" + c.ops[k - 1].kind + " of " + failing +
+                 ") failing with \"" + reason + "\"");
+    vmtest::ScratchDir dir;
+    Files files = p.inputs;
+    if (fault.keepsEarlier)
+        files.insert(files.end(), p.earlier.begin(), p.earlier.end());
+    const std::map<std::string, std::string> before(files.begin(), files.end());
+    const vmtest::RunResult r = runIn(p, dir, files, std::to_string(k) + ":" + fault.name);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, p.exitCode(failing)) << r.err;
+
+    // One line with the file and the system's reason, on the console or in the log.
+    const std::string console = r.out + r.err;
+    const std::string log = p.log.empty() ? std::string() : dir.read(p.log);
+    if (failing == p.log) {
+        EXPECT_EQ(linesWithBoth(console, "errno = " + std::to_string(fault.error), ""), 1u)
+            << console;
+        EXPECT_EQ(linesWithBoth(console, p.log, reason), 1u) << console;
+        for (const std::string& line : vmtest::textLines(c.written.at(p.log)))
+            EXPECT_TRUE(log.find(line) != std::string::npos ||
+                        console.find(line) != std::string::npos)
+                << "lost: " << line;
+    } else {
+        EXPECT_EQ(linesWithBoth(console + log, failing, reason), 1u) << console << log;
+    }
+
+    // Each file the path writes: the failing one as it was before, every other one as it was or
+    // whole (none at all for a path that writes all its files or none); no temporary file.
+    const std::map<std::string, std::string> after = filesUnder(dir.path());
+    for (const std::string& target : c.targets) {
+        if (target == p.log)
+            continue;
+        const auto now = after.find(target);
+        const auto earlier = before.find(target);
+        const bool asBefore = earlier == before.end()
+                                  ? now == after.end()
+                                  : now != after.end() && now->second == earlier->second;
+        const std::string& faultless = c.written.at(target);
+        const bool whole =
+            now != after.end() && (now->second == faultless ||
+                                   (p.otherWhole && p.otherWhole(target, now->second, faultless)));
+        if (target == failing || (p.allOrNothing && failing != kStandardOutput))
+            EXPECT_TRUE(asBefore) << target;
+        else
+            EXPECT_TRUE(asBefore || whole) << target;
+    }
+    for (const auto& [rel, content] : after)
+        EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
+            << "left behind: " << rel;
+}
+
+TEST_P(WriteFaults, EveryWriteFailingInTurn)
+{
+    const SavePath& p = GetParam();
+    vmtest::ScratchDir reportDir;
+    const std::string report = reportDir.file("operations");
+
+    // The counting run: what the path writes, and in which operations.
+    vmtest::ScratchDir whole;
+    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    Counted c;
+    c.ops = readOperations(vmtest::readWholeFile(report));
+    ASSERT_FALSE(c.ops.empty());
+    c.written = filesUnder(whole.path());
+    for (const auto& [rel, content] : p.inputs)
+        c.written.erase(rel);
+    expectEveryByteThroughTheSeam(c.ops, c.written, p.printsOutput ? counted.out : std::string());
+    for (const Operation& op : c.ops)
+        if (targetOf(c.ops, op) != kStandardOutput)
+            c.targets.insert(targetOf(c.ops, op));
+
+    const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
+    for (std::size_t k = 1; k <= c.ops.size(); ++k)
+        expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, testing::ValuesIn(savePaths()),
+                         [](const testing::TestParamInfo<SavePath>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
