@@ -19,10 +19,21 @@ namespace Vorn {
 
 namespace {
 
-std::string ignoredText(std::uint64_t n)
+// What a load left out: facets dropped as degenerate (said so: their corners lie in a line),
+// then those dropped for another reason or refused by the surface (the build's count), or "".
+template <class T>
+std::string ignoredText(const STLSurfaceBuilder<T>& builder, std::uint64_t dropped, int refused)
 {
-    return std::to_string(n) +
-           " triangles ignored - seem to be inconsistent with rest of the geometry";
+    const std::uint64_t degenerate = builder.degenerateFacets();
+    const std::uint64_t inconsistent = dropped - degenerate + std::uint64_t(refused);
+    std::string text;
+    if (degenerate != 0)
+        text = std::to_string(degenerate) + " triangles ignored - degenerate facet" +
+               (degenerate == 1 ? "" : "s") + " (corners in a line)";
+    if (inconsistent != 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(inconsistent) +
+                " triangles ignored - seem to be inconsistent with rest of the geometry";
+    return text;
 }
 
 constexpr std::uint64_t kBinaryHeader = 84;
@@ -117,9 +128,7 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
             ++dropped;
     }
     file.close();
-    dropped += std::uint64_t(builder.build());
-    if (dropped != 0)
-        error = ignoredText(dropped);
+    error = ignoredText(builder, dropped, builder.build());
     surface->buildBoundaries();
     return true;
 }
@@ -282,10 +291,8 @@ bool readAsciiStl(const std::string& path, Surface<T>* surface, std::string& err
             return false;
         }
     }
-    dropped += std::uint64_t(builder.build());
     // The caller shows the warnings: written here too, they came out twice.
-    if (dropped != 0)
-        error = ignoredText(dropped);
+    error = ignoredText(builder, dropped, builder.build());
     if (!leftOver.empty())
         error = error.empty() ? leftOver : error + "; " + leftOver;
     surface->buildBoundaries();
