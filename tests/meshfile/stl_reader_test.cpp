@@ -116,7 +116,9 @@ TEST(StlBinary, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadBinarySTL(dir.file("none.stl"), &s, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") + " for reading");
+    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") +
+                         " for reading: No such file or "
+                         "directory");
 }
 
 // A strip of six quads, two facets each without normals, whose ends meet with a half twist.
@@ -889,7 +891,9 @@ TEST(StlEither, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadSTL(dir.file("none.stl"), &s, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") + " for reading");
+    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") +
+                         " for reading: No such file or "
+                         "directory");
 }
 
 // Bytes this process has read from files so far (0 where the system does not tell).

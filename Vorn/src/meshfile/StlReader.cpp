@@ -80,8 +80,9 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
     error.clear();
     surface->clear();
     BinaryFile file;
-    if (!file.open(path)) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+    std::string reason;
+    if (!file.open(path, &reason)) {
+        error = "failed to open " + printableBytes(path) + " for reading" + reason;
         return false;
     }
     if (!file.skip(80)) {
@@ -183,12 +184,19 @@ bool readCorner(TextWords& words, float v[3], std::string& error)
 }
 
 // Whether the rest of a "solid" line, the solid's name, holds the word "facet": a file written
-// on one line, whose facets the name took.
+// on one line, whose facets the name took. Looked for in place: a name may be any length.
 bool nameHoldsFacets(std::string_view name)
 {
-    for (const std::string& word : splitWhitespace(std::string(name)))
-        if (isKeyword(word, "facet"))
+    std::size_t i = 0;
+    while (i < name.size()) {
+        while (i < name.size() && isTextBlank(name[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < name.size() && !isTextBlank(name[i]))
+            ++i;
+        if (isKeyword(name.substr(start, i - start), "facet"))
             return true;
+    }
     return false;
 }
 
@@ -202,8 +210,9 @@ bool readAsciiStl(const std::string& path, Surface<T>* surface, std::string& err
     error.clear();
     surface->clear();
     ifstream_utf8 in;
-    if (!openInput(in, path)) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+    std::string reason;
+    if (!openInput(in, path, &reason)) {
+        error = "failed to open " + printableBytes(path) + " for reading" + reason;
         return false;
     }
     skipByteOrderMark(in);
@@ -366,9 +375,10 @@ bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error)
     std::size_t headBytes = 0;
     {
         BinaryFile file;
-        if (!file.open(path)) {
+        std::string reason;
+        if (!file.open(path, &reason)) {
             surface->clear();
-            error = "failed to open " + printableBytes(path) + " for reading";
+            error = "failed to open " + printableBytes(path) + " for reading" + reason;
             return false;
         }
         size = file.left();
