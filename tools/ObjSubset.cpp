@@ -195,7 +195,11 @@ bool parseObjLines(Lines& lines, ObjMesh& mesh, std::string& error)
 
 bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
 {
-    MemoryLines lines(text);
+    // A byte-order mark at the start is no part of the text, as in a file.
+    std::string_view rest = text;
+    if (rest.starts_with(kUtf8ByteOrderMark))
+        rest.remove_prefix(kUtf8ByteOrderMark.size());
+    MemoryLines lines(rest);
     return parseObjLines(lines, mesh, error);
 }
 

@@ -1,10 +1,12 @@
 // A mesh file whose one line or name is long costs what reading that line costs, whatever the line
-// holds: surface-info and surface-stats as processes on files with one line of 32 MiB, each run's
-// peak resident memory bounded by that of a run on a comment line of the same length, plus what
-// the surface needs of the line (a material's name, kept once to be matched). Before, a face of
-// millions of corners kept every corner before it was skipped (3.7 times the line on top of
-// reading it), a texture name was copied about eight times and printed whole, and the tools'
-// reader kept a list of every word of a line (17 times the line).
+// holds, and reading a line costs the line: surface-info and surface-stats as processes on files
+// with one line of 32 MiB, each run's peak resident memory bounded by that of a run on a comment
+// line of the same length, plus what the surface needs of the line (a material's name, kept once
+// to be matched); the comment line's run by that of a file of four short lines, plus the line.
+// Before, a face of millions of corners kept every corner before it was skipped (3.7 times the
+// line on top of reading it), a texture name was copied about eight times and printed whole, the
+// tools' reader kept a list of every word of a line (17 times the line), and reading a line held
+// it twice while its buffer grew.
 //
 // The files are written piece by piece: a child's peak counts this process's peak before it was
 // started, which must stay far below a line.
@@ -125,6 +127,16 @@ std::vector<LongLineCase> longLineCases()
     };
 }
 
+// What the program costs at its peak on a file of four short lines.
+long smallFileCostKiB(const std::string& program)
+{
+    vmtest::ScratchDir dir;
+    writeFile(dir, {"c.obj", {{kTriangle}}});
+    const vmtest::RunResult r = vmtest::runProgram(program, {"c.obj"}, dir.path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 400);
+    return r.maxRssKiB;
+}
+
 // What the program costs at its peak reading a comment line of kLine bytes (measured once).
 long readingCostKiB(const std::string& program)
 {
@@ -136,6 +148,18 @@ long readingCostKiB(const std::string& program)
     const vmtest::RunResult r = vmtest::runProgram(program, {"c.obj"}, dir.path(), {}, 120);
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 400);
     return measured[program] = r.maxRssKiB;
+}
+
+TEST(MeshLongLine, ReadingALineCostsTheLine)
+{
+    const long lineKiB = long(kLine >> 10);
+    for (const std::string* program : {&kSurfaceInfo, &kSurfaceStats}) {
+        SCOPED_TRACE(*program);
+        const long small = smallFileCostKiB(*program), reading = readingCostKiB(*program);
+        EXPECT_LE(reading, small + lineKiB + lineKiB / 4)
+            << "a file of four lines " << small << " KiB, with a comment line of " << lineKiB
+            << " KiB " << reading << " KiB";
+    }
 }
 
 class MeshLongLine : public ::testing::TestWithParam<int> {};
