@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "Sanitizer.h"
 #include "Scratch.h"
 
 namespace {
@@ -156,7 +157,10 @@ TEST(MeshLongLine, ReadingALineCostsTheLine)
     for (const std::string* program : {&kSurfaceInfo, &kSurfaceStats}) {
         SCOPED_TRACE(*program);
         const long small = smallFileCostKiB(*program), reading = readingCostKiB(*program);
-        EXPECT_LE(reading, small + lineKiB + lineKiB / 4)
+        // The sanitizer's heap keeps freed blocks a while: those the buffer had while it was
+        // small (up to a few megabytes) stay in memory.
+        const long kept = VMTEST_ADDRESS_SANITIZER ? lineKiB / 2 : 0;
+        EXPECT_LE(reading, small + lineKiB + lineKiB / 4 + kept)
             << "a file of four lines " << small << " KiB, with a comment line of " << lineKiB
             << " KiB " << reading << " KiB";
     }
