@@ -398,6 +398,8 @@ std::vector<ThinCase> thinCases()
          {0, 0, 1, 1, 2, 3, 2, 2.5f, 3.25f, 1.5f, 2.25f, 3.125f},
          0},
         {"two corners the same", {0, 0, 1, big, 0, 0, 0, 1, 0, big, 0, 0}, 0},
+        // ASCII without a normal: kept before, a triangle of no area.
+        {"in a line, no normal", {0, 0, 0, 1, 2, 3, 1.5f, 2.25f, 3.125f, 2, 2.5f, 3.25f}, 0},
     };
 }
 

@@ -100,13 +100,20 @@ std::array<double, 3> windingNormal(const float c[3][3])
 }  // namespace
 
 template <class T>
+bool STLSurfaceBuilder<T>::inALine(const std::array<double, 3>& winding)
+{
+    if (winding[0] != 0 || winding[1] != 0 || winding[2] != 0)
+        return false;
+    ++degenerate_;
+    return true;
+}
+
+template <class T>
 bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 {
     const std::array<double, 3> n = windingNormal(c);
-    if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
-        ++degenerate_;
+    if (inALine(n))
         return false;
-    }
     std::int8_t vote = 0;
     const bool normalUsable = std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
                               std::isfinite(normal[2]) &&
@@ -121,7 +128,7 @@ bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 template <class T>
 bool STLSurfaceBuilder<T>::addTriangle(const float c[3][3])
 {
-    return addCorners(c, 0);
+    return !inALine(windingNormal(c)) && addCorners(c, 0);
 }
 
 template <class T>

@@ -26,11 +26,10 @@ public:
     // The facet with its stored normal, in the corners' order: the normal is kept as a vote for
     // the way the facet's piece faces (none when it is zero, not finite, or perpendicular to the
     // facet). False when dropped: corners in a line (decided exactly, whatever the facet's size
-    // or shape: a facet one unit wide and 1e25 long is kept), or a corner that addTriangle refuses.
+    // or shape: a facet one unit wide and 1e25 long is kept), or a corner that is not a finite
+    // number.
     bool addFacet(const float normal[3], const float corners[3][3]);
-    // The facet in the corner order given, without a vote; false when a corner is not a finite
-    // number or two corners are the same point. (Corners in a line are dropped by addFacet, which
-    // measures the winding.)
+    // The facet in the corner order given, without a vote; dropped (false) as addFacet drops one.
     bool addTriangle(const float corners[3][3]);
     // Index of the point, appended on first sight.
     std::uint32_t vertexIndex(const Point& p);
@@ -74,6 +73,8 @@ private:
     };
 
     static std::array<std::uint32_t, 3> pointKey(const Point& p);
+    // Whether the corners' winding is zero, their points in a line (counted as degenerate).
+    bool inALine(const std::array<double, 3>& winding);
     bool addCorners(const float corners[3][3], std::int8_t vote);
     // The facets of one piece, found from seed and oriented, in the order they are placed.
     void orientPiece(std::uint32_t seed, std::uint32_t piece);
