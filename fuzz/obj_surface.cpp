@@ -1,6 +1,7 @@
-// The OBJ subset reader on arbitrary text, and surfaces built from what it reads: every face
-// through addTriangle, boundary loops, then the triangles, bare edges and isolated vertices
-// removed again. Nothing may crash, hang or read out of bounds, and counts must stay sound.
+// The OBJ subset reader on arbitrary text, read from memory and from a file alike, and surfaces
+// built from what it reads: every face through addTriangle, boundary loops, then the triangles,
+// bare edges and isolated vertices removed again. Nothing may crash, hang or read out of bounds,
+// and counts must stay sound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,8 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Quiet quiet;
     vmtools::ObjMesh mesh;
     std::string error;
-    if (!vmtools::parseObjSubset(std::string(reinterpret_cast<const char*>(data), size), mesh,
-                                 error))
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const bool parsed = vmtools::parseObjSubset(text, mesh, error);
+    // The file is read line by line, the text in memory split alike: both must read the same.
+    {
+        const fuzzing::Scratch scratch;
+        vmtools::ObjMesh read;
+        std::string readError;
+        const bool ok = vmtools::readObjSubset(scratch.put("m.obj", data, size), read, readError);
+        if (ok != parsed || readError != error || read.vertices != mesh.vertices ||
+            read.vertexLines != mesh.vertexLines || read.triangles != mesh.triangles)
+            std::abort();
+    }
+    if (!parsed)
         return 0;
     if (mesh.vertices.size() > 4096 || mesh.triangles.size() > 4096)
         return 0;

@@ -1,6 +1,11 @@
 #include "platform/TextLines.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -8,12 +13,54 @@ constexpr std::size_t kBlock = std::size_t(1) << 16;
 
 }  // namespace
 
+TextLineBuffer::TextLineBuffer()
+{
+    reserve(kBlock, 0);
+}
+
+TextLineBuffer::~TextLineBuffer()
+{
+    if (large_)
+        releaseLarge(data_, size_);
+    else
+        std::free(data_);
+}
+
+void TextLineBuffer::reserve(std::size_t bytes, std::size_t kept)
+{
+    if (bytes <= size_)
+        return;
+    if (bytes < kLargeAllocation) {
+        // Small: doubled on the heap (at most a few megabytes copied once each).
+        const std::size_t grown = std::min(std::max(bytes, 2 * size_), kLargeAllocation - 1);
+        char* p = static_cast<char*>(std::realloc(data_, grown));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        data_ = p;
+        size_ = grown;
+        return;
+    }
+    // Large: an eighth ahead, so that a line of n bytes is remapped about log(n) times, and no
+    // more of it is in memory than its bytes (the pages ahead are not touched).
+    const std::size_t grown = std::max(bytes, size_ + size_ / 8);
+    if (!large_) {
+        char* p = static_cast<char*>(allocateLarge(grown));
+        std::memcpy(p, data_, kept);
+        std::free(data_);
+        data_ = p;
+        large_ = true;
+    } else {
+        data_ = static_cast<char*>(resizeLarge(data_, size_, grown));
+    }
+    size_ = largeBlockSize(grown);
+}
+
 bool TextLineReader::next(std::string_view& line)
 {
     for (;;) {
         if (skipLineFeed_) {
             if (begin_ < end_) {
-                if (buffer_[begin_] == '\n')
+                if (buffer_.data()[begin_] == '\n')
                     ++begin_;
                 skipLineFeed_ = false;
             } else if (atEnd_) {
@@ -102,8 +149,7 @@ void TextLineReader::refill()
     begin_ = 0;
     end_ = kept;
     nextLineFeed_ = kUnknown;
-    if (buffer_.size() < kept + kBlock)
-        buffer_.resize(kept + kBlock);
+    buffer_.reserve(kept + kBlock, kept);
     in_.read(buffer_.data() + end_, std::streamsize(kBlock));
     const std::streamsize got = in_.gcount();
     end_ += std::size_t(got > 0 ? got : 0);

@@ -14,11 +14,29 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/core/noinit_adaptor.hpp>
-
-#include "platform/LargeMemory.h"
-
 #include "platform/PrintableBytes.h"
+
+// The bytes a TextLineReader holds: from the C heap while they are few, from kLargeAllocation
+// bytes on a large block (LargeMemory.h) that grows by remapping, so that a long line's bytes are
+// never copied while it grows nor held twice: a line of a gigabyte costs a gigabyte. New bytes are
+// not zeroed.
+class TextLineBuffer {
+public:
+    TextLineBuffer();
+    ~TextLineBuffer();
+    TextLineBuffer(const TextLineBuffer&) = delete;
+    TextLineBuffer& operator=(const TextLineBuffer&) = delete;
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Room for at least bytes, the first kept bytes kept. Throws std::bad_alloc.
+    void reserve(std::size_t bytes, std::size_t kept);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool large_ = false;
+};
 
 // The lines of a stream, read in large blocks and handed out as views into the block: no copy and
 // no allocation per line. A last line without its line end counts; an empty stream has none.
@@ -41,11 +59,9 @@ private:
     void refill();
 
     std::istream& in_;
-    // A long line grows the buffer: its new bytes are read into, never zeroed first, and from
-    // kLargeAllocation on it is a large block (huge pages, kept by the thread for its next one)
-    // rather than fresh heap pages faulted in 4 KiB at a time.
-    std::vector<char, boost::noinit_adaptor<LargeAllocator<char>>> buffer_ =
-        std::vector<char, boost::noinit_adaptor<LargeAllocator<char>>>(1);
+    // A long line grows the buffer (TextLineBuffer: its bytes are kept once, never copied while
+    // it grows).
+    TextLineBuffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool atEnd_ = false;

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string_view>
 
 #include "platform/NumberWords.h"
@@ -23,60 +22,100 @@ namespace vmtools {
 
 namespace {
 
-// Splits a line into its whitespace-separated words.
-std::vector<std::string_view> words(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isTextBlank(line[i]))
+// The words of one line, taken one at a time: a line of a billion words costs no list of them.
+class LineWords {
+public:
+    explicit LineWords(std::string_view line) : rest_(line) {}
+    // The next word; empty at the line's end.
+    std::string_view next()
+    {
+        std::size_t i = 0;
+        while (i < rest_.size() && isTextBlank(rest_[i]))
             ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !isTextBlank(line[i]))
-            ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
+        std::size_t end = i;
+        while (end < rest_.size() && !isTextBlank(rest_[end]))
+            ++end;
+        const std::string_view word = rest_.substr(i, end - i);
+        rest_.remove_prefix(end);
+        return word;
     }
-    return out;
-}
+    // Whether at least n words are left (counted, not taken).
+    bool holds(std::size_t n) const
+    {
+        LineWords ahead = *this;
+        for (; n > 0; --n)
+            if (ahead.next().empty())
+                return false;
+        return true;
+    }
 
-// Calls f(lineNo, words) for every line of text with at least one word, stopping at the first
-// false. Lines end at LF, CRLF or CR alike, and are numbered so.
-template <class F>
-bool forEachLine(std::string_view text, F f)
+private:
+    std::string_view rest_;
+};
+
+// The lines of a text in memory, handed out one at a time as TextLineReader hands out a file's
+// (platform/TextLines.h): ended by LF, CRLF or CR alike.
+class MemoryLines {
+public:
+    explicit MemoryLines(std::string_view text) : rest_(text) {}
+    bool next(std::string_view& line)
+    {
+        if (rest_.empty())
+            return false;
+        const std::size_t end = rest_.find_first_of("\r\n");
+        line = rest_.substr(0, end);
+        if (end == std::string_view::npos) {
+            rest_ = {};
+            return true;
+        }
+        rest_.remove_prefix(end + (rest_.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// Calls f(lineNo, keyword, words after it) for every line of lines with at least one word,
+// stopping at the first false. Lines are numbered counting every kind of line end.
+template <class Lines, class F>
+bool forEachLine(Lines& lines, F f)
 {
     std::size_t lineNo = 0;
-    for (std::string_view line : splitTextLines(text)) {
+    for (std::string_view line; lines.next(line);) {
+        ++lineNo;
         // A byte-order mark starts a line where files were joined, as the library's readers take
         // it.
         if (line.starts_with(kUtf8ByteOrderMark))
             line.remove_prefix(kUtf8ByteOrderMark.size());
-        const std::vector<std::string_view> w = words(line);
-        ++lineNo;
-        if (!w.empty() && !f(lineNo, w))
+        LineWords words(line);
+        const std::string_view keyword = words.next();
+        if (!keyword.empty() && !f(lineNo, line, keyword, words))
             return false;
     }
     return true;
 }
 
-// The three coordinates of a vertex line (its words w, the keyword first) into p, taken and
-// refused as the library's mesh readers take and refuse them: each whole word must be a number
-// within double's range ("nan" and "inf" read, as not finite numbers). Else why not, naming the
-// word as those readers name it.
-std::string readCoordinates(const std::vector<std::string_view>& w, std::size_t lineNo,
-                            std::array<double, 3>& p)
+// The three coordinates of a vertex line (w, the words after its keyword) into p, and their words,
+// taken and refused as the library's mesh readers take and refuse them: each whole word must be a
+// number within double's range ("nan" and "inf" read, as not finite numbers). Else why not, naming
+// the word as those readers name it.
+std::string readCoordinates(LineWords& w, std::size_t lineNo, std::array<double, 3>& p,
+                            std::array<std::string_view, 3>& words)
 {
     const std::string line = std::to_string(lineNo);
-    if (w.size() < 4)
-        return "vertex on line " + line + " has " + std::to_string(w.size() - 1) +
-               " coordinates, not 3";
-    for (int k = 0; k < 3; ++k) {
-        const NumberWord got = readNumberWord(w[k + 1], p[k]);
+    for (std::size_t k = 0; k < 3; ++k) {
+        words[k] = w.next();
+        if (words[k].empty())
+            return "vertex on line " + line + " has " + std::to_string(k) + " coordinates, not 3";
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        const NumberWord got = readNumberWord(words[k], p[k]);
         if (got == NumberWord::beyondRange)
-            return "vertex coordinate " + quotedBytes(w[k + 1]) + " on line " + line +
+            return "vertex coordinate " + quotedBytes(words[k]) + " on line " + line +
                    " is beyond the range of a double";
         if (got == NumberWord::none)
-            return "vertex coordinate " + quotedBytes(w[k + 1]) + " on line " + line +
+            return "vertex coordinate " + quotedBytes(words[k]) + " on line " + line +
                    " is not a number";
     }
     return std::string();
@@ -102,48 +141,86 @@ bool parseCorner(std::string_view w, std::size_t vertexCount, unsigned& index)
 
 }  // namespace
 
-bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
+namespace {
+
+// The OBJ subset from lines, into mesh.
+template <class Lines>
+bool parseObjLines(Lines& lines, ObjMesh& mesh, std::string& error)
 {
     mesh = ObjMesh();
-    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
-        if (w[0] == "v") {
+    bool headChecked = false;
+    return forEachLine(lines, [&](std::size_t lineNo, std::string_view line,
+                                  std::string_view keyword, LineWords& w) {
+        // UTF-16 text holds no line this reader knows: it would read as a file of no faces.
+        if (!headChecked && line.size() >= 2) {
+            headChecked = true;
+            const std::string utf16 = utf16Text(line);
+            if (!utf16.empty()) {
+                error = "the file is " + utf16 + ", and only UTF-8 is read";
+                return false;
+            }
+        }
+        if (keyword == "v") {
             std::array<double, 3> p{};
+            std::array<std::string_view, 3> words;
             // A fourth value (w) and vertex colours may follow; only x, y, z are read.
-            error = readCoordinates(w, lineNo, p);
+            error = readCoordinates(w, lineNo, p, words);
             if (!error.empty())
                 return false;
             // "nan" and "inf" read as numbers, but no surface has a corner there.
-            for (int k = 0; k < 3; ++k)
+            for (std::size_t k = 0; k < 3; ++k)
                 if (!std::isfinite(p[k])) {
                     error = "vertex on line " + std::to_string(lineNo) + " holds " +
-                            quotedBytes(w[k + 1]) + ", not a finite number";
+                            quotedBytes(words[k]) + ", not a finite number";
                     return false;
                 }
             mesh.vertices.push_back(p);
             mesh.vertexLines.push_back(lineNo);
-        } else if (w[0] == "f") {
-            if (w.size() < 4) {
+        } else if (keyword == "f") {
+            if (!w.holds(3)) {
                 error = "face with fewer than 3 corners on line " + std::to_string(lineNo);
                 return false;
             }
-            std::vector<unsigned> corners(w.size() - 1);
-            for (std::size_t k = 1; k < w.size(); ++k) {
-                if (!parseCorner(w[k], mesh.vertices.size(), corners[k - 1])) {
-                    error = "bad vertex index " + quotedBytes(w[k]) + " on line " +
+            // Fanned from the first corner as the corners are read: none is kept but the first
+            // and the one before.
+            const std::size_t before = mesh.triangles.size();
+            unsigned first = 0, previous = 0;
+            std::size_t k = 0;
+            for (std::string_view word; !(word = w.next()).empty(); ++k) {
+                unsigned corner = 0;
+                if (!parseCorner(word, mesh.vertices.size(), corner)) {
+                    error = "bad vertex index " + quotedBytes(word) + " on line " +
                             std::to_string(lineNo);
+                    mesh.triangles.resize(before);
                     return false;
                 }
+                if (k == 0)
+                    first = corner;
+                else if (k >= 2)
+                    mesh.triangles.push_back({first, previous, corner});
+                previous = corner;
             }
-            for (std::size_t k = 1; k + 1 < corners.size(); ++k)
-                mesh.triangles.push_back({corners[0], corners[k], corners[k + 1]});
         }
         return true;
     });
 }
 
+}  // namespace
+
+bool parseObjSubset(const std::string& text, ObjMesh& mesh, std::string& error)
+{
+    // A byte-order mark at the start is no part of the text, as in a file.
+    std::string_view rest = text;
+    if (rest.starts_with(kUtf8ByteOrderMark))
+        rest.remove_prefix(kUtf8ByteOrderMark.size());
+    MemoryLines lines(rest);
+    return parseObjLines(lines, mesh, error);
+}
+
 namespace {
 
-bool readWhole(const std::string& path, std::string& bytes, std::string& error)
+// path opened for reading; false with the reason when it is no plain file or does not open.
+bool openPlain(const std::string& path, std::ifstream& in, std::string& error)
 {
     // A folder opens as a stream that reads nothing, which would pass for an empty file; a FIFO
     // would wait for a writer.
@@ -155,19 +232,33 @@ bool readWhole(const std::string& path, std::string& bytes, std::string& error)
         return false;
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    in.open(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + printableBytes(path) + "; reason given was \"" +
                 systemErrorText(errno != 0 ? errno : EIO) + "\"";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    return true;
+}
+
+// The whole file, read into a string of its size (no copy of a copy).
+bool readWhole(const std::string& path, std::string& bytes, std::string& error)
+{
+    std::ifstream in;
+    if (!openPlain(path, in, error))
+        return false;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    bytes.clear();
+    if (!ec)
+        bytes.reserve(std::size_t(size));
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, std::size_t(in.gcount()));
     if (in.bad()) {
         error = "cannot read " + printableBytes(path);
         return false;
     }
-    bytes = text.str();
     return true;
 }
 
@@ -230,29 +321,32 @@ bool parseAsciiStl(std::string_view text, ObjMesh& mesh, std::string& error)
     StlCollector out(mesh);
     std::array<std::array<double, 3>, 3> c{};
     int corners = 0;
-    return forEachLine(text, [&](std::size_t lineNo, const std::vector<std::string_view>& w) {
-        if (w[0] == "vertex") {
-            if (corners == 3) {
-                error = "facet with more than 3 vertices on line " + std::to_string(lineNo);
-                return false;
+    MemoryLines lines(text);
+    return forEachLine(
+        lines, [&](std::size_t lineNo, std::string_view, std::string_view keyword, LineWords& w) {
+            if (keyword == "vertex") {
+                if (corners == 3) {
+                    error = "facet with more than 3 vertices on line " + std::to_string(lineNo);
+                    return false;
+                }
+                std::array<std::string_view, 3> words;
+                error = readCoordinates(w, lineNo, c[std::size_t(corners)], words);
+                if (!error.empty())
+                    return false;
+                ++corners;
+            } else if (keyword == "endfacet") {
+                if (corners != 3) {
+                    error = "facet without 3 vertices on line " + std::to_string(lineNo);
+                    return false;
+                }
+                if (!out.facet(c)) {
+                    error = "non-finite corner on line " + std::to_string(lineNo);
+                    return false;
+                }
+                corners = 0;
             }
-            error = readCoordinates(w, lineNo, c[corners]);
-            if (!error.empty())
-                return false;
-            ++corners;
-        } else if (w[0] == "endfacet") {
-            if (corners != 3) {
-                error = "facet without 3 vertices on line " + std::to_string(lineNo);
-                return false;
-            }
-            if (!out.facet(c)) {
-                error = "non-finite corner on line " + std::to_string(lineNo);
-                return false;
-            }
-            corners = 0;
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
 }  // namespace
@@ -280,11 +374,19 @@ bool parseStlSubset(const std::string& bytes, ObjMesh& mesh, std::string& error)
 
 bool readObjSubset(const std::string& path, ObjMesh& mesh, std::string& error)
 {
-    std::string bytes;
-    if (!readWhole(path, bytes, error))
+    // Read line by line: a file's cost is the mesh it holds and its longest line, not the file.
+    std::ifstream in;
+    if (!openPlain(path, in, error))
         return false;
-    dropByteOrderMark(bytes);
-    return parseObjSubset(bytes, mesh, error);
+    skipByteOrderMark(in);
+    TextLineReader lines(in);
+    if (!parseObjLines(lines, mesh, error))
+        return false;
+    if (in.bad()) {
+        error = "cannot read " + printableBytes(path);
+        return false;
+    }
+    return true;
 }
 
 bool readStlSubset(const std::string& path, ObjMesh& mesh, std::string& error)

@@ -2,7 +2,8 @@
 // The small subset of Wavefront OBJ that surface-stats and the surface tests read: "v" lines
 // (x y z) and "f" lines (1-based or negative vertex indices; anything after a '/' in a corner is
 // ignored; polygons are split into triangles fanned from their first corner). Other lines are
-// skipped.
+// skipped. A file saved as UTF-16 is named, not read. A file is read line by line, a line's words
+// one at a time: it costs the mesh it holds and its longest line, not its whole size.
 
 #include <array>
 #include <cstddef>

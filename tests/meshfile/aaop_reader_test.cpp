@@ -215,7 +215,8 @@ TEST(AaopReader, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadAAOP(dir.file("none.aop"), &s, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("none.aop") + " for reading");
+    EXPECT_EQ(error,
+              "failed to open " + dir.file("none.aop") + " for reading: No such file or directory");
 }
 
 }  // namespace

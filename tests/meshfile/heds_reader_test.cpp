@@ -281,13 +281,15 @@ TEST(HedsReader, MissingFileAndTransformDefaults)
     Vorn::AppSurface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadHEDS(dir.file("none.heds"), &s, error));
-    EXPECT_EQ(error, "failed to open \"" + dir.file("none.heds") + "\" for reading");
+    EXPECT_EQ(error, "failed to open \"" + dir.file("none.heds") +
+                         "\" for reading: No such file or directory");
     testing::internal::CaptureStderr();
     float m[12];
     EXPECT_FALSE(Vorn::getHEDStransform(dir.file("none.heds"), m, false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "getHEDStransform: failed to read from file " + dir.file("none.heds") +
-                  ", because \"failed to open \"" + dir.file("none.heds") + "\" for reading\"\n");
+                  ", because \"failed to open \"" + dir.file("none.heds") +
+                  "\" for reading: No such file or directory\"\n");
 
     vmtest::writeBytes(dir / "s.heds", HedsFile::from(sample(), 'F').bytes());
     ASSERT_TRUE(Vorn::getHEDStransform(dir.file("s.heds"), m, true));

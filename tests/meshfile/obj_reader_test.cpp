@@ -99,11 +99,11 @@ const std::vector<ObjCase>& objCases()
          "invalid vertex normal numbers found", 3, 1},
         {"usemtl without a name", kTri + "usemtl\n", false,
          "syntax error - expecting material name at line 4 in file @", 3, 0},
-        {"missing material file", "mtllib none.mtl\n" + kTri, false, "could not open $/none.mtl", 0,
-         0},
+        {"missing material file", "mtllib none.mtl\n" + kTri, false,
+         "could not open $/none.mtl: No such file or directory", 0, 0},
         // The name is the file's bytes: escaped, they cannot act on a terminal.
         {"material file name not UTF-8", "mtllib m.\x93\x8b\x1b[2J\n" + kTri, false,
-         "could not open $/m.\\x93\\x8b\\x1b[2J", 0, 0},
+         "could not open $/m.\\x93\\x8b\\x1b[2J: No such file or directory", 0, 0},
         {"unknown keywords", "l 1 2\np 1\nvp 0.5\ncstype bezier\n" + kTri + "F 1 2 3\n", true, "",
          3, 0},
         // The file is read in blocks: lines cut by a block end, and a line longer than a
@@ -229,7 +229,7 @@ TEST(ObjReader, MissingFileLeavesTheSurfaceAlone)
     s.addVertex(Vorn::Vertex<double>(1, 2, 3));
     std::string error;
     EXPECT_FALSE(Vorn::loadOBJ(dir.file("none.obj"), s, error));
-    EXPECT_EQ(error, "could not open " + dir.file("none.obj"));
+    EXPECT_EQ(error, "could not open " + dir.file("none.obj") + ": No such file or directory");
     EXPECT_EQ(s.numVertices(), 1u);
 }
 
@@ -564,7 +564,7 @@ TEST(ObjMaterials, NoLibraryReadOnAfterAFailure)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadOBJ(dir.file("m.obj"), s, error));
-    EXPECT_EQ(error, "could not open " + dir.file("none.mtl"));
+    EXPECT_EQ(error, "could not open " + dir.file("none.mtl") + ": No such file or directory");
 }
 
 // Real files: a cube written with relative references only reads like the same cube written

@@ -78,9 +78,11 @@ std::vector<BinaryCase> binaryCases()
          "the binary STL facet count 1 needs 134 bytes, but the file holds 184", 0},
         {"stray bytes after the last facet", withTail(binaryStl({kUp0, kUp1}), 49), true, "", 2},
         {"two equal corners", binaryStl({kUp0, twoEqual}), true,
-         "1 triangles ignored - seem to be inconsistent with rest of the geometry", 1},
+         "1 triangles ignored - degenerate facet (corners in a line)", 1},
         {"collinear corners", binaryStl({collinear, kUp1}), true,
-         "1 triangles ignored - seem to be inconsistent with rest of the geometry", 1},
+         "1 triangles ignored - degenerate facet (corners in a line)", 1},
+        {"two facets in a line", binaryStl({collinear, kUp1, twoEqual}), true,
+         "2 triangles ignored - degenerate facets (corners in a line)", 1},
         {"short header", Bytes(40, 0), false, "failed to read 80 byte header", 0},
         {"no count", Bytes(82, 0), false, "failed to read number of facets", 0},
     };
@@ -114,7 +116,9 @@ TEST(StlBinary, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadBinarySTL(dir.file("none.stl"), &s, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") + " for reading");
+    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") +
+                         " for reading: No such file or "
+                         "directory");
 }
 
 // A strip of six quads, two facets each without normals, whose ends meet with a half twist.
@@ -347,7 +351,7 @@ TEST(StlBinary, FacetsOfAnySize)
         Vorn::Surface<double> s;
         std::string error;
         ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error)) << error;
-        EXPECT_EQ(error, "1 triangles ignored - seem to be inconsistent with rest of the geometry");
+        EXPECT_EQ(error, "1 triangles ignored - degenerate facet (corners in a line)");
         EXPECT_EQ(s.numTriangles(), 8u);
         EXPECT_EQ(s.numVertices(), 6u);
         EXPECT_EQ(s.numBoundaries(), 0u);
@@ -356,6 +360,75 @@ TEST(StlBinary, FacetsOfAnySize)
         EXPECT_NEAR(Vorn::signedVolume(s) / r3, -4.0 / 3, 1e-5);
     }
 }
+
+struct ThinCase {
+    const char* name;
+    Facet facet;      // normal, then three corners
+    double windingZ;  // sign of the loaded triangle's z normal; 0: dropped as degenerate
+};
+
+// A facet long and thin, or far from the origin, has no exactly zero winding and is kept; its
+// normal says which way it faces. Before, the cross product of (1e25,0,0), (1,0,0), (0,1,0)
+// overflowed float, the scaled retry's short side squared to 0, and the facet was dropped as
+// "inconsistent with rest of the geometry"; one 2^24 long and 1e-30 wide went the same way. Only
+// corners in a line are dropped, and then said so.
+std::vector<ThinCase> thinCases()
+{
+    const float big = 1e25f, huge = 3e38f, wide = 16777216.0f;
+    return {
+        {"far corner, normal up", {0, 0, 1, big, 0, 0, 1, 0, 0, 0, 1, 0}, 1},
+        {"far corner, normal down", {0, 0, -1, big, 0, 0, 1, 0, 0, 0, 1, 0}, -1},
+        {"far corner, no normal", {0, 0, 0, big, 0, 0, 1, 0, 0, 0, 1, 0}, -1},
+        {"corner near the largest float", {0, 0, 1, huge, 0, 0, 1, 0, 0, 0, 1, 0}, 1},
+        {"corners far apart on both sides", {0, 0, 1, -huge, -huge, 0, huge, -huge, 0, 0, 1, 0}, 1},
+        {"long and 1e-30 wide", {0, 0, 1, 0, 0, 0, 1, 0, 0, wide, 1e-30f, 0}, 1},
+        {"tiny and thin, below float's normal range",
+         {0, 0, 1, 0, 0, 0, 1e-38f, 0, 0, 0, 1e-45f, 0},
+         1},
+        {"four float steps off a line 1e25 long",
+         {0, 0, 1, 0, 0, 0, big, big, 0, 2 * big, 2 * big + 1e19f, 0},
+         1},
+        {"in a line far from the origin",
+         {0, 0, 1, big, big, big, 2 * big, 2 * big, 2 * big, 4 * big, 4 * big, 4 * big},
+         0},
+        {"in a line, steps not powers of two",
+         {0, 0, 1, 1, 2, 3, 1.5f, 2.25f, 3.125f, 2, 2.5f, 3.25f},
+         0},
+        {"in a line, the middle corner last",
+         {0, 0, 1, 1, 2, 3, 2, 2.5f, 3.25f, 1.5f, 2.25f, 3.125f},
+         0},
+        {"two corners the same", {0, 0, 1, big, 0, 0, 0, 1, 0, big, 0, 0}, 0},
+        // ASCII without a normal: kept before, a triangle of no area.
+        {"in a line, no normal", {0, 0, 0, 1, 2, 3, 1.5f, 2.25f, 3.125f, 2, 2.5f, 3.25f}, 0},
+    };
+}
+
+class StlThin : public ::testing::TestWithParam<int> {};
+
+TEST_P(StlThin, KeptUnlessInALine)
+{
+    const ThinCase c = thinCases()[std::size_t(GetParam())];
+    SCOPED_TRACE(c.name);
+    vmtest::ScratchDir dir;
+    vmtest::writeBytes(dir / "b.stl", binaryStl({c.facet}));
+    dir.put("a.stl", asciiStl({c.facet}));
+    for (const char* file : {"b.stl", "a.stl"}) {
+        SCOPED_TRACE(file);
+        Vorn::Surface<double> s;
+        std::string error;
+        ASSERT_TRUE(Vorn::loadSTL(dir.file(file), &s, error)) << error;
+        if (c.windingZ == 0) {
+            EXPECT_EQ(error, "1 triangles ignored - degenerate facet (corners in a line)");
+            EXPECT_EQ(s.numTriangles(), 0u);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(s.numTriangles(), 1u);
+        EXPECT_GT(s.trisBegin()->second.normal()[2] * c.windingZ, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StlThin, ::testing::Range(0, int(thinCases().size())));
 
 struct OrientationCase {
     const char* name;
@@ -524,8 +597,8 @@ std::vector<AsciiCase> asciiCases()
          "solid\nfacet outer loop vertex 0 0 0 vertex 0 0 0 vertex 1 1 0 endloop endfacet "
          "endsolid\njunk",
          true,
-         "1 triangles ignored - seem to be inconsistent with rest of the geometry; text after "
-         "endsolid at line 3 ignored",
+         "1 triangles ignored - degenerate facet (corners in a line); text after endsolid at "
+         "line 3 ignored",
          0},
         // Two files joined with cat, the second starting with a byte-order mark: the mark at the
         // line's start is a mark, and the second solid is read.
@@ -584,7 +657,7 @@ std::vector<AsciiCase> asciiCases()
         {"repeated corner",
          "solid\nfacet outer loop vertex 0 0 0 vertex 0 0 0 vertex 1 1 0 endloop endfacet "
          "endsolid",
-         true, "1 triangles ignored - seem to be inconsistent with rest of the geometry", 0},
+         true, "1 triangles ignored - degenerate facet (corners in a line)", 0},
     };
 }
 
@@ -820,7 +893,9 @@ TEST(StlEither, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadSTL(dir.file("none.stl"), &s, error));
-    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") + " for reading");
+    EXPECT_EQ(error, "failed to open " + dir.file("none.stl") +
+                         " for reading: No such file or "
+                         "directory");
 }
 
 // Bytes this process has read from files so far (0 where the system does not tell).

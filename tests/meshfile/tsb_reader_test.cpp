@@ -154,7 +154,7 @@ TEST(TsbReader, MissingFile)
     Vorn::Surface<double> s;
     std::string error;
     EXPECT_FALSE(Vorn::loadTSB(dir.file("none.tsb"), s, error));
-    EXPECT_EQ(error, "could not open " + dir.file("none.tsb"));
+    EXPECT_EQ(error, "could not open " + dir.file("none.tsb") + ": No such file or directory");
 }
 
 TEST(TsbReader, ImageRowsAndTextureCorners)

@@ -128,4 +128,52 @@ TEST(MeshSubset, TakesTheNumbersTheLibraryTakes)
     }
 }
 
+// text (ASCII) as UTF-16, big or little endian, with or without its byte-order mark.
+std::string utf16(const std::string& text, bool bigEndian, bool mark)
+{
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text)
+        out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    return out;
+}
+
+// An OBJ file saved as UTF-16 holds no line either reader knows: both name it, where it loaded as
+// a file without faces before ("holds no triangles").
+TEST(MeshSubset, ObjInUtf16IsNamedByBothReaders)
+{
+    const std::string obj = "# made by an editor\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::string byMark =
+        "the file is UTF-16 text (it starts with a UTF-16 byte-order mark), "
+        "and only UTF-8 is read";
+    const std::string byNul =
+        "the file is UTF-16 text (every other byte of it is NUL), and only "
+        "UTF-8 is read";
+    const struct {
+        const char* name;
+        std::string text, error;
+    } cases[] = {
+        {"little endian with its mark", utf16(obj, false, true), byMark},
+        {"big endian with its mark", utf16(obj, true, true), byMark},
+        {"little endian", utf16(obj, false, false), byNul},
+        {"big endian", utf16(obj, true, false), byNul},
+        {"after a blank line", "\n" + utf16(obj, false, false), byNul},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("m.obj", c.text);
+        vmtools::ObjMesh mesh;
+        std::string error;
+        EXPECT_FALSE(vmtools::parseObjSubset(c.text, mesh, error));
+        EXPECT_EQ(error, c.error);
+        error.clear();
+        EXPECT_FALSE(vmtools::readObjSubset(dir.file("m.obj"), mesh, error));
+        EXPECT_EQ(error, c.error);
+        Vorn::Surface<double> s;
+        EXPECT_FALSE(Vorn::loadOBJ(dir.file("m.obj"), s, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(s.numVertices(), 0u);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Bytes.h"
+#include "RunAs.h"
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "TsbWriter.h"
@@ -382,6 +384,91 @@ TEST(SurfaceInfoTextures, MaterialsNamingOneFileShareItsImage)
                 chunks.push_back(line.substr(0, 8));
         EXPECT_EQ(chunks, c.chunks) << r.out;
     }
+}
+
+// A surface file, material library or texture image that cannot be opened is named with the
+// system's reason, as saves name theirs; one the user may not read (mode 000) is tried as a user
+// to whom that applies. Before, "could not open missing.obj" and "could not open ./t.mtl" said
+// nothing of why, and an OBJ file saved as UTF-16 loaded as one of no triangles.
+TEST(SurfaceInfoTexture, FilesThatDoNotOpenGiveTheSystemsReason)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    const std::string byMark =
+        "the file is UTF-16 text (it starts with a UTF-16 byte-order mark), "
+        "and only UTF-8 is read";
+    std::string utf16Obj = "\xFF\xFE";
+    for (const char c : std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"))
+        utf16Obj += std::string(1, c) + '\0';
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string surface;
+        std::string locked;  // a file made mode 000, "" for none
+        std::string reason;
+    } cases[] = {
+        {"missing OBJ file",
+         {},
+         "missing.obj",
+         "",
+         "could not open missing.obj: No such file or directory"},
+        {"OBJ file a folder",
+         {{"f.obj/", ""}},
+         "f.obj",
+         "",
+         "could not open f.obj: Is a directory"},
+        {"OBJ file locked",
+         {{"t.obj", kTriangle}},
+         "t.obj",
+         "t.obj",
+         "could not open t.obj: Permission denied"},
+        {"STL file locked",
+         {{"t.stl", "solid\n"}},
+         "t.stl",
+         "t.stl",
+         "failed to open t.stl for reading: Permission denied"},
+        {"material library a folder",
+         {{"t.obj", "mtllib t.mtl\n" + kTriangle}, {"t.mtl/", ""}},
+         "t.obj",
+         "",
+         "could not open ./t.mtl: Is a directory"},
+        {"material library locked",
+         {{"t.obj", "mtllib t.mtl\n" + kTriangle}, {"t.mtl", "newmtl skin\n"}},
+         "t.obj",
+         "t.mtl",
+         "could not open ./t.mtl: Permission denied"},
+        {"texture image locked",
+         {{"t.obj", "mtllib t.mtl\n" + kTriangle},
+          {"t.mtl", "newmtl skin\nmap_Kd t.jpg\n"},
+          {"t.jpg", kJpeg}},
+         "t.obj",
+         "t.jpg",
+         "failed to read t.jpg: failed to open file for reading: Permission denied"},
+        {"OBJ file in UTF-16", {{"t.obj", utf16Obj}}, "t.obj", "", byMark},
+    };
+    bool lockedLeftOut = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.locked.empty() && !user.available) {
+            lockedLeftOut = true;
+            continue;
+        }
+        vmtest::ScratchDir dir;
+        for (const auto& [name, text] : c.files)
+            dir.put(name, text);
+        vmtest::RunResult r;
+        if (c.locked.empty()) {
+            r = vmtest::runProgram(kProgram, {c.surface}, dir.path());
+        } else {
+            std::filesystem::permissions(dir / c.locked, std::filesystem::perms::none);
+            vmtest::openFoldersToEveryone(dir.path());
+            r = vmtest::runProgramAs(user, kProgram, {c.surface}, dir.path());
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kFailedLoad + c.surface + "; reason given was \"" + c.reason + "\"\n");
+    }
+    if (lockedLeftOut)
+        GTEST_SKIP() << "the files of mode 000 were not tried: " << user.why;
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(SurfaceThumbnail, Lookups)
         {{"-generate", "missing.obj", "out.png"},
          1,
          "surface-thumbnail: failed to load surface from file missing.obj; reason given was "
-         "\"could not open missing.obj\"\n",
+         "\"could not open missing.obj: No such file or directory\"\n",
          0},
         {{"a.obj"},
          1,

@@ -256,11 +256,11 @@ std::vector<ToolCase> infoCases()
                            "surface-info: failed to load surface from file " + kShownTitle +
                                "; reason given was \"unrecognised input file type\"\n",
                            1)},
-        {info,
-         ProgramCase("SurfaceInfoMissingObjEscaped", {kTitle + ".obj"}, {}, "",
-                     "surface-info: failed to load surface from file " + kShownTitle +
-                         ".obj; reason given was \"could not open " + kShownTitle + ".obj\"\n",
-                     1)},
+        {info, ProgramCase("SurfaceInfoMissingObjEscaped", {kTitle + ".obj"}, {}, "",
+                           "surface-info: failed to load surface from file " + kShownTitle +
+                               ".obj; reason given was \"could not open " + kShownTitle +
+                               ".obj: No such file or directory\"\n",
+                           1)},
     };
 }
 

@@ -69,8 +69,9 @@ bool loadAAOP(const std::string& path, Surface<T>* surface, std::string& error)
     error.clear();
     surface->clear();
     ifstream_utf8 in;
-    if (!openInput(in, path)) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+    std::string reason;
+    if (!openInput(in, path, &reason)) {
+        error = "failed to open " + printableBytes(path) + " for reading" + reason;
         return false;
     }
     skipByteOrderMark(in);

@@ -1,20 +1,34 @@
 #include "meshfile/BinaryFile.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 
 namespace Vorn {
 
-bool openInput(ifstream_utf8& in, const std::string& path)
+bool openInput(ifstream_utf8& in, const std::string& path, std::string* reason)
 {
+    errno = 0;
     try {
         in.open(path);
     } catch (const std::exception&) {
-        return false;
+        // A name that is not UTF-8 names no file of this system.
+        errno = EILSEQ;
     }
-    return in.is_open();
+    if (in.is_open())
+        return true;
+    if (reason)
+        *reason = openFailure(errno);
+    return false;
+}
+
+std::string openFailure(int error)
+{
+    return ": " + (error != 0 ? systemErrorText(error) : std::string("it could not be opened"));
 }
 
 BinaryFile::~BinaryFile()
@@ -22,18 +36,18 @@ BinaryFile::~BinaryFile()
     close();
 }
 
-bool BinaryFile::open(const std::string& path)
+bool BinaryFile::open(const std::string& path, std::string* reason)
 {
     close();
+    // An empty name is refused before the system is asked.
+    errno = path.empty() ? ENOENT : 0;
     file_ = fopen_utf8(path, "rb");
-    if (file_ == nullptr)
-        return false;
-    if (std::fseek(file_, 0, SEEK_END) != 0) {
-        close();
-        return false;
-    }
-    const long end = std::ftell(file_);
-    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+    bool ok = file_ != nullptr && std::fseek(file_, 0, SEEK_END) == 0;
+    const long end = ok ? std::ftell(file_) : -1;
+    ok = ok && end >= 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+    if (!ok) {
+        if (reason)
+            *reason = openFailure(errno);
         close();
         return false;
     }

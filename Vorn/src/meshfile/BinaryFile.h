@@ -12,8 +12,13 @@ namespace Vorn {
 class ifstream_utf8;
 
 // Opens the UTF-8 path on the stream; false (never an exception) when it cannot be opened, also
-// for a path that is not valid UTF-8.
-bool openInput(ifstream_utf8& in, const std::string& path);
+// for a path that is not valid UTF-8. reason, when given, then receives why in the system's
+// words, as openFailure gives them.
+bool openInput(ifstream_utf8& in, const std::string& path, std::string* reason = nullptr);
+
+// Why an open failed, in the system's words, to follow a reader's message: ": No such file or
+// directory", ": Permission denied", ": Is a directory". error is the errno the open left.
+std::string openFailure(int error);
 
 class BinaryFile {
 public:
@@ -22,8 +27,9 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    // Opens the UTF-8 path for reading; false when it cannot be opened or measured.
-    bool open(const std::string& path);
+    // Opens the UTF-8 path for reading; false when it cannot be opened or measured, with the
+    // system's reason in reason when given (as openFailure gives it).
+    bool open(const std::string& path, std::string* reason = nullptr);
     void close();
 
     // Bytes between the read position and the end of the file.

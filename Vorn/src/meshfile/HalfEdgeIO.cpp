@@ -336,13 +336,14 @@ bool readHEDSExtras(AppSurface<double>* surface, std::istream& in, char type, st
 
 namespace {
 
-// The geometry from the opened file; reader.type tells the file's width afterwards.
+// The geometry from the file, opened on in; reader.type tells the file's width afterwards.
 template <class T>
 bool loadGeometry(ifstream_utf8& in, const std::string& path, Surface<T>* surface,
                   HalfEdge_IO& reader, std::string& error)
 {
-    if (!in.is_open() || !in) {
-        error = "failed to open " + quotedBytes(path, kAllBytes) + " for reading";
+    std::string reason;
+    if (!openInput(in, path, &reason)) {
+        error = "failed to open " + quotedBytes(path, kAllBytes) + " for reading" + reason;
         return false;
     }
     surface->clear();
@@ -359,7 +360,6 @@ template <class T>
 bool loadHEDSGeometry(const std::string& path, Surface<T>* surface, std::string& error)
 {
     ifstream_utf8 in;
-    openInput(in, path);
     HalfEdge_IO reader;
     return loadGeometry(in, path, surface, reader, error);
 }
@@ -368,7 +368,6 @@ template <class T>
 bool loadHEDS(const std::string& path, AppSurface<T>* surface, std::string& error)
 {
     ifstream_utf8 in;
-    openInput(in, path);
     HalfEdge_IO reader;
     // A warning given per landmark record comes out once, with its count.
     const ConsoleTally tally;

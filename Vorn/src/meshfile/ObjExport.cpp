@@ -267,7 +267,8 @@ void ObjWriter<T>::writeFaces(const std::vector<typename Surface<T>::TriangleIte
         bool allNormals = true;
         for (auto* e : h)
             allNormals = allNormals && e->normal != Surface<T>::nullNormal;
-        text = "f";
+        text.clear();
+        text += 'f';
         for (auto* e : h) {
             text += ' ';
             text += std::to_string(vertexNumber[&e->vertex->second]);
@@ -276,8 +277,10 @@ void ObjWriter<T>::writeFaces(const std::vector<typename Surface<T>::TriangleIte
                 if (hasImage)
                     text +=
                         std::to_string(texNumber[&atlas->second.texVertexQueue(e).front()->second]);
-                if (allNormals)
-                    text += '/' + std::to_string(normalNumber[&e->normal->second]);
+                if (allNormals) {
+                    text += '/';
+                    text += std::to_string(normalNumber[&e->normal->second]);
+                }
             }
         }
         obj << text << '\n';

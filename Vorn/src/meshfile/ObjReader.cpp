@@ -1,5 +1,7 @@
 #include "meshfile/ObjReader.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,6 +31,24 @@
 namespace Vorn {
 
 namespace {
+
+// The longest path the system opens (PATH_MAX counts the terminating NUL): a name written in a
+// file that is longer names no file, and is refused with the system's reason before it is copied.
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+
+// What a name written in the file names (namedFile), with the system's reason to follow a
+// message when it is not a plain file: missing, a folder, or another kind (a FIFO, a device),
+// which is never opened.
+NamedFile namedFileOpening(const std::string& path, FileIdentity* identity, std::string& reason)
+{
+    errno = 0;
+    const NamedFile named = namedFile(path, identity);
+    if (named == NamedFile::missing)
+        reason = openFailure(errno != 0 ? errno : ENOENT);  // as the examination of it left it
+    else if (named == NamedFile::other)
+        reason = isDirectory(path) ? openFailure(EISDIR) : ": not a regular file";
+    return named;
+}
 
 // An image with pixels by path, or null with the reason: a name from a file that is not valid
 // UTF-8 is no image either, and an image without pixels is none a surface can show (nor one a
@@ -136,16 +156,28 @@ private:
     void addFaceTriangle(const TriangleCorners& corners, const CornerValues& values);
     void reportError(const std::string& message);
     void warnSkippedFace();
-    void readMaterialLibrary(const std::string& name);
-    void loadMaterialImage(const std::string& material, const std::string& file);
-    void useMaterialImage(const std::string& material, ImageA* image);
+    void readMaterialLibrary(std::string_view name);
+    // The name of materials' entry, or null when the image did not load.
+    const std::string* loadMaterialImage(const std::string& material, std::string_view file);
+    // The name of materials' entry, which stays while the reader does.
+    const std::string* useMaterialImage(const std::string& material, ImageA* image);
     void noteSource(const ImageA* image, const std::string& file);
     TexVertexIter texVertexFor(std::size_t index);
     // A file the .obj file names: an absolute name as it is, a relative one in the .obj file's
     // folder (never in a material file's).
-    std::string besideObj(const std::string& name) const
+    std::string besideObj(std::string_view name) const
     {
-        return isAbsolutePath(name) ? name : directoryPart(fileName, false) + "/" + name;
+        const std::string named(name);
+        return isAbsolutePath(named) ? named : directoryPart(fileName, false) + "/" + named;
+    }
+    // besideObj of a name too long for any path, as messages show it: the name cut, never copied
+    // whole.
+    std::string shownBesideObj(std::string_view name) const
+    {
+        // Whether a name is absolute shows in its first three bytes.
+        const bool absolute = isAbsolutePath(std::string(name.substr(0, 3)));
+        return (absolute ? std::string() : printableBytes(directoryPart(fileName, false) + "/")) +
+               shownBytes(name);
     }
 
     ifstream_utf8 input;
@@ -160,19 +192,23 @@ private:
     KeptFaceArrays faces;
     std::vector<TexVertexIter> otherTex;
     bool failed = false;
+    // Whether the start of the file was looked at for UTF-16 text.
+    bool headChecked = false;
     std::uint64_t lineNumber = 0;
     std::string fileName;
     S& surface;
     TextureSources* sources;
     ObjLineCursor lineStream;
     ObjFaceReferences face;
-    std::map<std::string, ImageA*> materials;
+    // Keyed so that a name in a line is looked up where it is, without a copy.
+    std::map<std::string, ImageA*, std::less<>> materials;
     // Each image file once, whichever materials and names take it: its decoded image.
     std::map<FileIdentity, ImageA*> imageFiles;
-    // Each material library read once: the materials with their images it defined, in order,
-    // and the count of changes to materials once they were last applied.
+    // Each material library read once: the materials (their names in materials) with their
+    // images it defined, in order, and the count of changes to materials once they were last
+    // applied.
     struct Library {
-        std::vector<std::pair<std::string, ImageA*>> defined;
+        std::vector<std::pair<const std::string*, ImageA*>> defined;
         std::uint64_t appliedAt = 0;
     };
     std::map<FileIdentity, Library> libraries;
@@ -197,8 +233,9 @@ private:
 template <class T>
 bool OBJReader<T>::run()
 {
-    if (!openInput(input, fileName)) {
-        error = "could not open " + printableBytes(fileName);
+    std::string reason;
+    if (!openInput(input, fileName, &reason)) {
+        error = "could not open " + printableBytes(fileName) + reason;
         return false;
     }
     skipByteOrderMark(input);
@@ -230,6 +267,16 @@ void OBJReader<T>::read(TextLineReader& lines)
     std::string_view line;
     while (lines.next(line)) {
         lineNumber = lines.lineNumber();
+        // UTF-16 text holds no statement this reader knows: it would load as nothing.
+        if (!headChecked && line.size() >= 2) {
+            headChecked = true;
+            const std::string utf16 = utf16Text(line);
+            if (!utf16.empty()) {
+                error = "the file is " + utf16 + ", and only UTF-8 is read";
+                failed = true;
+                return;
+            }
+        }
         // A byte-order mark starts a line where files were joined: the line is the file's first.
         if (line.starts_with(kUtf8ByteOrderMark))
             line.remove_prefix(kUtf8ByteOrderMark.size());
@@ -256,17 +303,16 @@ void OBJReader<T>::read(TextLineReader& lines)
         } else if (key == "f") {
             readFace();
         } else if (key == "mtllib") {
-            std::string name;
-            while (lineStream.word(name))
+            for (std::string_view name; !(name = lineStream.wordView()).empty();)
                 readMaterialLibrary(name);
         } else if (key == "usemtl") {
-            std::string name;
-            if (!lineStream.word(name))
+            const std::string_view name = lineStream.wordView();
+            if (name.empty())
                 reportError("syntax error - expecting material name");
             // One line for each kind however many statements there are: a file may switch
             // material for every face.
             const auto m = materials.find(name);
-            if (m != materials.end()) {
+            if (m != materials.end() && m->second) {
                 currentImage = m->second;
                 untextured = false;
                 writeTalliedLine(ConsoleStream::err, "OBJ usemtl statement",
@@ -310,16 +356,16 @@ void OBJReader<T>::readFace()
         reportError("syntax error (2)");
     if (failed)
         return;
-    const std::size_t n = face.vertices.size();
+    const std::uint64_t n = face.vertexCount;
     if (n < 3) {
         reportError("less than three vertices in face");
     } else if (n > 4) {
         warnSkippedFace();
         return;
     }
-    if (!face.tex.empty() && face.tex.size() != n)
+    if (face.texCount != 0 && face.texCount != n)
         reportError("face must have all texture coordinates or none");
-    if (!face.normals.empty() && face.normals.size() != n)
+    if (face.normalCount != 0 && face.normalCount != n)
         reportError("face must have all vertex normals or none");
     if (failed)
         return;
@@ -481,11 +527,17 @@ void OBJReader<T>::reportError(const std::string& message)
 }
 
 template <class T>
-void OBJReader<T>::readMaterialLibrary(const std::string& name)
+void OBJReader<T>::readMaterialLibrary(std::string_view name)
 {
+    if (name.size() >= kLongestPath) {
+        error = "could not open " + shownBesideObj(name) + openFailure(ENAMETOOLONG);
+        failed = true;
+        return;
+    }
     const std::string path = besideObj(name);
     FileIdentity identity;
-    const NamedFile named = namedFile(path, &identity);
+    std::string reason;
+    const NamedFile named = namedFileOpening(path, &identity, reason);
     if (named == NamedFile::plain) {
         const auto read = libraries.find(identity);
         if (read != libraries.end()) {
@@ -496,27 +548,36 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
             if (failed || library.defined.empty())
                 return;
             if (library.appliedAt == materialChanges)
-                useMaterialImage(library.defined.back().first, library.defined.back().second);
+                useMaterialImage(*library.defined.back().first, library.defined.back().second);
             else
                 for (const auto& [material, image] : library.defined)
-                    useMaterialImage(material, image);
+                    useMaterialImage(*material, image);
             library.appliedAt = materialChanges;
             return;
         }
     }
     ifstream_utf8 mtl;
-    if (named != NamedFile::plain || !openInput(mtl, path)) {
-        error = "could not open " + printableBytes(path) +
-                (named == NamedFile::other ? ": not a regular file" : "");
+    if (named != NamedFile::plain || !openInput(mtl, path, &reason)) {
+        error = "could not open " + printableBytes(path) + reason;
         failed = true;
         return;
     }
     Library& library = libraries[identity];
     skipByteOrderMark(mtl);
+    // The material named last: its name, until a texture map moves it into materials.
+    std::string lastNamed;
+    const std::string* material = nullptr;
     const ObjMaterialLibraryRead read = readObjMaterialLibrary(
-        mtl, failed, [&](const std::string& material, const std::string& image) {
-            loadMaterialImage(material, image);
-            if (!failed)
+        mtl, failed,
+        [&](std::string_view name) {
+            lastNamed.assign(name);
+            material = nullptr;
+        },
+        [&](std::string_view image) {
+            // The name is kept once, however long: where its entry will be.
+            if (!material)
+                material = &materials.try_emplace(std::move(lastNamed), nullptr).first->first;
+            if (loadMaterialImage(*material, image))
                 library.defined.emplace_back(material, currentImage);
         });
     library.appliedAt = materialChanges;
@@ -536,47 +597,59 @@ void OBJReader<T>::readMaterialLibrary(const std::string& name)
 }
 
 template <class T>
-void OBJReader<T>::loadMaterialImage(const std::string& material, const std::string& file)
+const std::string* OBJReader<T>::loadMaterialImage(const std::string& material,
+                                                   std::string_view file)
 {
+    if (file.size() >= kLongestPath) {
+        error = "failed to read " + shownBytes(file) + openFailure(ENAMETOOLONG);
+        failed = true;
+        return nullptr;
+    }
     const std::string path = besideObj(file);
     FileIdentity identity;
     const bool plain = namedFile(path, &identity) == NamedFile::plain;
     if (plain) {
         // Materials that name one file share its image: decoded, kept and saved once.
         const auto known = imageFiles.find(identity);
-        if (known != imageFiles.end()) {
-            useMaterialImage(material, known->second);
-            return;
-        }
+        if (known != imageFiles.end())
+            return useMaterialImage(material, known->second);
     }
     std::string loadedFrom, reason;
     std::unique_ptr<ImageA> image(loadImageQuietly(path, false, loadedFrom, reason));
     if (!image) {
+        // The decoders say that the file did not open, not why: the system's reason follows.
+        ifstream_utf8 probe;
+        std::string why;
+        if (plain && !openInput(probe, path, &why))
+            reason += why;
         // The readers' reasons show the file's name escaped already.
         error = "failed to read " + shownBytes(file) + ": " + reason;
         failed = true;
-        return;
+        return nullptr;
     }
     ImageA* raw = image.get();
     noteSource(raw, loadedFrom);
     atlas->second.images.push_back(boost::shared_ptr<ImageA>(image.release()));
     if (plain)
         imageFiles.emplace(identity, raw);
-    useMaterialImage(material, raw);
+    return useMaterialImage(material, raw);
 }
 
 // The faces that follow take the image, until a usemtl statement says otherwise.
 template <class T>
-void OBJReader<T>::useMaterialImage(const std::string& material, ImageA* image)
+const std::string* OBJReader<T>::useMaterialImage(const std::string& material, ImageA* image)
 {
     currentImage = image;
     untextured = false;
     anyMaterialImage = true;
-    ImageA*& entry = materials[material];
-    if (entry != image) {
-        entry = image;
+    auto entry = materials.find(material);
+    if (entry == materials.end())
+        entry = materials.emplace(material, nullptr).first;
+    if (entry->second != image) {
+        entry->second = image;
         ++materialChanges;
     }
+    return &entry->first;
 }
 
 template <class T>

@@ -12,6 +12,11 @@ ObjFaceSyntax readObjFace(ObjLineCursor& line, ObjFaceReferences& face)
     face.vertices.clear();
     face.tex.clear();
     face.normals.clear();
+    face.vertexCount = face.texCount = face.normalCount = 0;
+    auto keep = [](std::vector<std::int64_t>& list, std::uint64_t& count, std::int32_t r) {
+        if (count++ < ObjFaceReferences::kKeptCorners)
+            list.push_back(r);
+    };
     std::int32_t r;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     // Texture and normal references may be relative (negative) like vertex references; were the
@@ -20,13 +25,13 @@ ObjFaceSyntax readObjFace(ObjLineCursor& line, ObjFaceReferences& face)
         return isDigit(line.peek()) || (line.peek() == '-' && isDigit(line.peekAfter()));
     };
     while (line.integer(r)) {
-        face.vertices.push_back(r);
+        keep(face.vertices, face.vertexCount, r);
         if (line.peek() == '/') {
             line.advance();
             if (referenceFollows()) {
                 if (!line.integer(r))
                     return ObjFaceSyntax::texture;
-                face.tex.push_back(r);
+                keep(face.tex, face.texCount, r);
             }
         }
         if (line.peek() == '/') {
@@ -34,7 +39,7 @@ ObjFaceSyntax readObjFace(ObjLineCursor& line, ObjFaceReferences& face)
             if (referenceFollows()) {
                 if (!line.integer(r))
                     return ObjFaceSyntax::normal;
-                face.normals.push_back(r);
+                keep(face.normals, face.normalCount, r);
             }
         }
     }
@@ -52,7 +57,7 @@ bool objReferencesToPlaces(std::size_t count, std::vector<std::int64_t>& list)
     return true;
 }
 
-bool objTextureMapName(ObjLineCursor& line, std::string& name)
+bool objTextureMapName(ObjLineCursor& line, std::string_view& name)
 {
     static const std::map<std::string_view, int> kOptionWords = {
         {"-blendu", 1}, {"-blendv", 1}, {"-bm", 1},         {"-boost", 1},
@@ -80,16 +85,18 @@ bool objTextureMapName(ObjLineCursor& line, std::string& name)
         for (int k = 0; k < known->second; ++k)
             line.wordView();
     }
-    name.assign(line.rest());
+    name = line.rest();
     return !name.empty();
 }
 
 ObjMaterialLibraryRead readObjMaterialLibrary(
     std::istream& in, const bool& stopped,
-    const std::function<void(const std::string& material, const std::string& image)>& textureMap)
+    const std::function<void(std::string_view name)>& material,
+    const std::function<void(std::string_view image)>& textureMap)
 {
     ObjMaterialLibraryRead read;
-    std::string material, image;
+    bool inMaterial = false;
+    std::string_view name, image;
     std::string_view text;
     TextLineReader lines(in);
     ObjLineCursor cursor;
@@ -110,12 +117,17 @@ ObjMaterialLibraryRead readObjMaterialLibrary(
             ++read.statements;
         bool ok = true;
         if (key == "newmtl") {
-            ok = cursor.word(material);
+            name = cursor.wordView();
+            ok = !name.empty();
             ++read.materials;
+            if (ok) {
+                inMaterial = true;
+                material(name);
+            }
         } else if (key == "map_Kd" || key == "map_Ka") {
             ok = objTextureMapName(cursor, image);
-            if (ok && !material.empty())
-                textureMap(material, image);
+            if (ok && inMaterial)
+                textureMap(image);
         }
         if (!ok) {
             read.badLine = lines.lineNumber();

@@ -121,8 +121,13 @@ NumberWord readObjNumbers(ObjLineCursor& line, T* out, int count)
 
 // The references of one face statement as written: vertex, texture and normal references of its
 // corners, each list in corner order (a corner without a texture or normal reference adds none).
+// Only the first kKeptCorners of each list are kept, as many as a face the reader builds has: the
+// rest are counted, so that a line of a billion corners costs no memory for them.
 struct ObjFaceReferences {
+    static constexpr std::size_t kKeptCorners = 4;
     std::vector<std::int64_t> vertices, tex, normals;
+    // How many references of each kind the statement holds.
+    std::uint64_t vertexCount = 0, texCount = 0, normalCount = 0;
 };
 
 // Why a face statement's references could not be read.
@@ -135,10 +140,10 @@ ObjFaceSyntax readObjFace(ObjLineCursor& line, ObjFaceReferences& face);
 // last. False at the first that is 0 or beyond the list (the ones before it are converted).
 bool objReferencesToPlaces(std::size_t count, std::vector<std::int64_t>& list);
 
-// The image name of a texture-map statement: the rest of the statement after the options the
-// format defines, so that a name holding blanks stays whole. An unknown word starting with '-'
-// begins the name. False when no name is left.
-bool objTextureMapName(ObjLineCursor& line, std::string& name);
+// The image name of a texture-map statement, in place in the line: the rest of the statement
+// after the options the format defines, so that a name holding blanks stays whole. An unknown
+// word starting with '-' begins the name. False when no name is left.
+bool objTextureMapName(ObjLineCursor& line, std::string_view& name);
 
 // What reading a material library found: the line of a "newmtl" or texture-map statement
 // without its word (0 when there is none), the "newmtl" statements and all statements (lines
@@ -151,13 +156,16 @@ struct ObjMaterialLibraryRead {
     std::string utf16;
 };
 
-// The diffuse or ambient texture maps of a material library, as textureMap(material, image name)
-// for each "map_Kd" or "map_Ka" statement after a "newmtl" (a map before any material is
-// ignored). The read stops after any statement (blank lines are none) once stopped is true, as
-// the reader's failure flag is, set by an earlier library or by textureMap, and at a "newmtl" or
-// texture-map statement without its word.
+// The materials of a material library and their diffuse or ambient texture maps: material(name)
+// for each "newmtl" statement, textureMap(image name) for each "map_Kd" or "map_Ka" statement
+// after one, of the material named last (a map before any material is ignored). Names are views
+// into the line, valid during the call: the caller keeps what it needs. The read stops after any
+// statement (blank lines are none) once stopped is true, as the reader's failure flag is, set by
+// an earlier library or by textureMap, and at a "newmtl" or texture-map statement without its
+// word.
 ObjMaterialLibraryRead readObjMaterialLibrary(
     std::istream& in, const bool& stopped,
-    const std::function<void(const std::string& material, const std::string& image)>& textureMap);
+    const std::function<void(std::string_view name)>& material,
+    const std::function<void(std::string_view image)>& textureMap);
 
 }  // namespace Vorn

@@ -19,10 +19,21 @@ namespace Vorn {
 
 namespace {
 
-std::string ignoredText(std::uint64_t n)
+// What a load left out: facets dropped as degenerate (said so: their corners lie in a line),
+// then those dropped for another reason or refused by the surface (the build's count), or "".
+template <class T>
+std::string ignoredText(const STLSurfaceBuilder<T>& builder, std::uint64_t dropped, int refused)
 {
-    return std::to_string(n) +
-           " triangles ignored - seem to be inconsistent with rest of the geometry";
+    const std::uint64_t degenerate = builder.degenerateFacets();
+    const std::uint64_t inconsistent = dropped - degenerate + std::uint64_t(refused);
+    std::string text;
+    if (degenerate != 0)
+        text = std::to_string(degenerate) + " triangles ignored - degenerate facet" +
+               (degenerate == 1 ? "" : "s") + " (corners in a line)";
+    if (inconsistent != 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(inconsistent) +
+                " triangles ignored - seem to be inconsistent with rest of the geometry";
+    return text;
 }
 
 constexpr std::uint64_t kBinaryHeader = 84;
@@ -69,8 +80,9 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
     error.clear();
     surface->clear();
     BinaryFile file;
-    if (!file.open(path)) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+    std::string reason;
+    if (!file.open(path, &reason)) {
+        error = "failed to open " + printableBytes(path) + " for reading" + reason;
         return false;
     }
     if (!file.skip(80)) {
@@ -117,9 +129,7 @@ bool loadBinarySTL(const std::string& path, Surface<T>* surface, std::string& er
             ++dropped;
     }
     file.close();
-    dropped += std::uint64_t(builder.build());
-    if (dropped != 0)
-        error = ignoredText(dropped);
+    error = ignoredText(builder, dropped, builder.build());
     surface->buildBoundaries();
     return true;
 }
@@ -174,12 +184,19 @@ bool readCorner(TextWords& words, float v[3], std::string& error)
 }
 
 // Whether the rest of a "solid" line, the solid's name, holds the word "facet": a file written
-// on one line, whose facets the name took.
+// on one line, whose facets the name took. Looked for in place: a name may be any length.
 bool nameHoldsFacets(std::string_view name)
 {
-    for (const std::string& word : splitWhitespace(std::string(name)))
-        if (isKeyword(word, "facet"))
+    std::size_t i = 0;
+    while (i < name.size()) {
+        while (i < name.size() && isTextBlank(name[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < name.size() && !isTextBlank(name[i]))
+            ++i;
+        if (isKeyword(name.substr(start, i - start), "facet"))
             return true;
+    }
     return false;
 }
 
@@ -193,8 +210,9 @@ bool readAsciiStl(const std::string& path, Surface<T>* surface, std::string& err
     error.clear();
     surface->clear();
     ifstream_utf8 in;
-    if (!openInput(in, path)) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+    std::string reason;
+    if (!openInput(in, path, &reason)) {
+        error = "failed to open " + printableBytes(path) + " for reading" + reason;
         return false;
     }
     skipByteOrderMark(in);
@@ -282,10 +300,8 @@ bool readAsciiStl(const std::string& path, Surface<T>* surface, std::string& err
             return false;
         }
     }
-    dropped += std::uint64_t(builder.build());
     // The caller shows the warnings: written here too, they came out twice.
-    if (dropped != 0)
-        error = ignoredText(dropped);
+    error = ignoredText(builder, dropped, builder.build());
     if (!leftOver.empty())
         error = error.empty() ? leftOver : error + "; " + leftOver;
     surface->buildBoundaries();
@@ -359,9 +375,10 @@ bool loadSTL(const std::string& path, Surface<T>* surface, std::string& error)
     std::size_t headBytes = 0;
     {
         BinaryFile file;
-        if (!file.open(path)) {
+        std::string reason;
+        if (!file.open(path, &reason)) {
             surface->clear();
-            error = "failed to open " + printableBytes(path) + " for reading";
+            error = "failed to open " + printableBytes(path) + " for reading" + reason;
             return false;
         }
         size = file.left();

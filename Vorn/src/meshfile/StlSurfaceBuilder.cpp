@@ -48,54 +48,79 @@ void STLSurfaceBuilder<T>::reserve(std::uint64_t facets)
 
 namespace {
 
-// The normal of the sides a and b, a x b, and its length, in float.
-float crossLength(const float a[3], const float b[3], float n[3])
+// a + b as its rounded sum and the rounding error, both exact (Knuth's two-sum).
+void twoSum(double a, double b, double& sum, double& error)
 {
-    n[0] = a[1] * b[2] - a[2] * b[1];
-    n[1] = a[2] * b[0] - a[0] * b[2];
-    n[2] = a[0] * b[1] - a[1] * b[0];
-    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    sum = a + b;
+    const double bPart = sum - a;
+    const double aPart = sum - bPart;
+    error = (a - aPart) + (b - bPart);
+}
+
+// The sum of exact terms, with its sign exact: the terms are gathered into parts that do not
+// overlap (Shewchuk's growing expansion), which add up to the exact sum; that is 0 only when
+// every part is, and the parts added from the smallest give it to within a rounding or two.
+template <std::size_t N>
+double exactlySignedSum(const double (&terms)[N])
+{
+    double parts[N];
+    std::size_t count = 0;
+    for (const double term : terms) {
+        double carry = term;
+        for (std::size_t i = 0; i < count; ++i)
+            twoSum(carry, parts[i], carry, parts[i]);
+        parts[count++] = carry;
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += parts[i];
+    return sum;
+}
+
+// The normal of the corners' winding, (c1 - c0) x (c2 - c0), each component 0 exactly when the
+// corners are in a line seen along that axis. Written as c0 x c1 + c1 x c2 + c2 x c0, it is a
+// sum of products of two floats, each exact in double (24-bit significands, exponents far inside
+// double's range), so no size of facet overflows, underflows or rounds a thin facet to a line.
+std::array<double, 3> windingNormal(const float c[3][3])
+{
+    std::array<double, 3> n;
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        double terms[6];
+        for (int a = 0; a < 3; ++a) {
+            const int b = (a + 1) % 3;
+            terms[2 * a] = double(c[a][i]) * double(c[b][j]);
+            terms[2 * a + 1] = -(double(c[a][j]) * double(c[b][i]));
+        }
+        n[std::size_t(k)] = exactlySignedSum(terms);
+    }
+    return n;
 }
 
 }  // namespace
 
 template <class T>
+bool STLSurfaceBuilder<T>::inALine(const std::array<double, 3>& winding)
+{
+    if (winding[0] != 0 || winding[1] != 0 || winding[2] != 0)
+        return false;
+    ++degenerate_;
+    return true;
+}
+
+template <class T>
 bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 {
-    float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
-    float b[3] = {c[2][0] - c[1][0], c[2][1] - c[1][1], c[2][2] - c[1][2]};
-    float n[3];
-    float len = crossLength(a, b, n);
-    if (len == 0.0f || !std::isfinite(len)) {
-        // Zero may be an underflow of the squares (sides below about 1e-11 across) and infinity
-        // an overflow: the sides again, taken in double and scaled by the power of two that
-        // brings the longest component near 1 (exact), so that only corners in a line give 0.
-        // Sizes whose products neither underflow nor overflow never get here, so what counts
-        // as collinear for them is as it was.
-        double da[3], db[3], largest = 0;
-        for (int k = 0; k < 3; ++k) {
-            da[k] = double(c[1][k]) - double(c[0][k]);
-            db[k] = double(c[2][k]) - double(c[1][k]);
-            largest = std::max({largest, std::abs(da[k]), std::abs(db[k])});
-        }
-        int exponent = 0;
-        if (largest > 0 && std::isfinite(largest))
-            std::frexp(largest, &exponent);
-        for (int k = 0; k < 3; ++k) {
-            a[k] = float(std::ldexp(da[k], -exponent));
-            b[k] = float(std::ldexp(db[k], -exponent));
-        }
-        len = crossLength(a, b, n);
-        if (len == 0.0f)
-            return false;
-    }
+    const std::array<double, 3> n = windingNormal(c);
+    if (inALine(n))
+        return false;
     std::int8_t vote = 0;
     const bool normalUsable = std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
                               std::isfinite(normal[2]) &&
                               (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f);
     if (normalUsable) {
-        const float d = n[0] / len * normal[0] + n[1] / len * normal[1] + n[2] / len * normal[2];
-        vote = d > 0.0f ? 1 : d < 0.0f ? -1 : 0;
+        const double d = n[0] * normal[0] + n[1] * normal[1] + n[2] * normal[2];
+        vote = d > 0 ? 1 : d < 0 ? -1 : 0;
     }
     return addCorners(c, vote);
 }
@@ -103,7 +128,7 @@ bool STLSurfaceBuilder<T>::addFacet(const float normal[3], const float c[3][3])
 template <class T>
 bool STLSurfaceBuilder<T>::addTriangle(const float c[3][3])
 {
-    return addCorners(c, 0);
+    return !inALine(windingNormal(c)) && addCorners(c, 0);
 }
 
 template <class T>
@@ -120,8 +145,10 @@ bool STLSurfaceBuilder<T>::addCorners(const float c[3][3], std::int8_t vote)
     std::uint32_t i[3];
     for (int k = 0; k < 3; ++k)
         i[k] = vertexIndex(Point{c[k][0], c[k][1], c[k][2]});
-    if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0])
+    if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) {
+        ++degenerate_;
         return false;
+    }
     const std::uint32_t f = std::uint32_t(facets_.size());
     facets_.push_back({i[0], i[1], i[2]});
     votes_.push_back(vote);

@@ -25,12 +25,11 @@ public:
 
     // The facet with its stored normal, in the corners' order: the normal is kept as a vote for
     // the way the facet's piece faces (none when it is zero, not finite, or perpendicular to the
-    // facet). False when dropped: collinear corners (at any size: a facet far smaller or larger
-    // than a unit is measured scaled), or a corner that addTriangle refuses.
+    // facet). False when dropped: corners in a line (decided exactly, whatever the facet's size
+    // or shape: a facet one unit wide and 1e25 long is kept), or a corner that is not a finite
+    // number.
     bool addFacet(const float normal[3], const float corners[3][3]);
-    // The facet in the corner order given, without a vote; false when a corner is not a finite
-    // number or two corners are the same point. (Collinear corners are dropped by addFacet, which
-    // measures the winding.)
+    // The facet in the corner order given, without a vote; dropped (false) as addFacet drops one.
     bool addTriangle(const float corners[3][3]);
     // Index of the point, appended on first sight.
     std::uint32_t vertexIndex(const Point& p);
@@ -47,6 +46,8 @@ public:
     std::uint64_t numFacets() const { return facets_.size(); }
     // Number of "non-manifold edge" lines written by build.
     std::uint64_t nonManifoldReports() const { return nonManifold_; }
+    // Number of facets dropped as degenerate: corners in a line, two of them the same point.
+    std::uint64_t degenerateFacets() const { return degenerate_; }
 
 private:
     struct PointHash {
@@ -72,6 +73,8 @@ private:
     };
 
     static std::array<std::uint32_t, 3> pointKey(const Point& p);
+    // Whether the corners' winding is zero, their points in a line (counted as degenerate).
+    bool inALine(const std::array<double, 3>& winding);
     bool addCorners(const float corners[3][3], std::int8_t vote);
     // The facets of one piece, found from seed and oriented, in the order they are placed.
     void orientPiece(std::uint32_t seed, std::uint32_t piece);
@@ -97,6 +100,7 @@ private:
     // The fans of the corners, numbered 3 * facet + k.
     CornerFans fans_;
     std::uint64_t nonManifold_ = 0;
+    std::uint64_t degenerate_ = 0;
 };
 
 extern template class STLSurfaceBuilder<double>;

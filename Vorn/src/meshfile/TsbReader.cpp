@@ -109,8 +109,9 @@ private:
 template <class T>
 bool TsbLoad<T>::open()
 {
-    if (!file.open(path))
-        return fail("could not open " + printableBytes(path));
+    std::string reason;
+    if (!file.open(path, &reason))
+        return fail("could not open " + printableBytes(path) + reason);
     return true;
 }
 

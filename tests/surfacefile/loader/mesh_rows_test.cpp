@@ -143,7 +143,7 @@ TEST(SurfaceLoaderMeshRow, ReaderMessagesPassThrough)
     EXPECT_FALSE(ld.load(dir.file("bad.stl")));
     EXPECT_EQ(ld.message, "1st word of ASCII STL file must be \"solid\"");
     EXPECT_FALSE(ld.load(dir.file("none.obj")));
-    EXPECT_EQ(ld.message, "could not open " + dir.file("none.obj"));
+    EXPECT_EQ(ld.message, "could not open " + dir.file("none.obj") + ": No such file or directory");
 }
 
 }  // namespace
@@ -156,17 +156,19 @@ TEST(SurfaceLoaderMeshRow, ReaderMessagesShowTheNameEscaped)
     vmtest::ScratchDir dir;
     const std::string name = "a\x1b[2J\xe2\x80\xae\"b", shown = "a\\x1b[2J\\xe2\\x80\\xae\"b";
     const std::string path = dir.file(name), shownPath = dir.file(shown);
+    const std::string kNoFile = ": No such file or directory";
     const struct {
         std::string ending, message;
     } cases[] = {
         {".tom", "failed to open " + shownPath + ".tom"},
         {".omc", "failed to open " + shownPath + ".omc for reading"},
-        {".obj", "could not open " + shownPath + ".obj"},
-        {".stl", "failed to open " + shownPath + ".stl for reading"},
-        {".tsb", "could not open " + shownPath + ".tsb"},
-        {".aop", "failed to open " + shownPath + ".aop for reading"},
-        {".heds",
-         "failed to open \"" + dir.file("a\\x1b[2J\\xe2\\x80\\xae\\\"b") + ".heds\" for reading"},
+        // The mesh readers give the system's reason after the name.
+        {".obj", "could not open " + shownPath + ".obj" + kNoFile},
+        {".stl", "failed to open " + shownPath + ".stl for reading" + kNoFile},
+        {".tsb", "could not open " + shownPath + ".tsb" + kNoFile},
+        {".aop", "failed to open " + shownPath + ".aop for reading" + kNoFile},
+        {".heds", "failed to open \"" + dir.file("a\\x1b[2J\\xe2\\x80\\xae\\\"b") +
+                      ".heds\" for reading" + kNoFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ending);
