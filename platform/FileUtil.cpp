@@ -107,8 +107,10 @@ int writingFlags(const std::string& mode)
 
 std::FILE* fopen_utf8(const std::string& path, const std::string& mode)
 {
-    if (path.empty())
+    if (path.empty()) {
+        errno = ENOENT;  // as the C library's fopen says of an empty name
         return nullptr;
+    }
     // A file opened to be written is written through the calls of FileWrites.h, as every file the
     // system writes.
     const int flags = writingFlags(mode);

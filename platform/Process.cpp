@@ -334,6 +334,11 @@ std::string lastErrorMessage()
     return "GetLastError/FormatMessage gives: " + std::to_string(code) + ": " + text;
 }
 
+std::string openFailure(int error)
+{
+    return ": " + (error != 0 ? systemErrorText(error) : std::string("it could not be opened"));
+}
+
 std::string systemErrorText(int code)
 {
     char buffer[512] = {};

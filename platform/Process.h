@@ -62,6 +62,11 @@ void printLastError(std::ostream& out);
 // the messages give a failed file operation's reason.
 std::string systemErrorText(int code);
 
+// Why an open failed, in the system's words, to follow a reader's message: ": No such file or
+// directory", ": Permission denied", ": Is a directory". error is the errno the open left (0 when
+// it left none).
+std::string openFailure(int error);
+
 // One command line from wide (UTF-16 unit) words: each word double-quoted with the backslash
 // rules that CommandLineToArgvW undoes, words separated by single blanks.
 std::wstring quoteArgument(const std::vector<std::wstring>& words);

@@ -1,5 +1,6 @@
 #include "surfacefile/loader/OmcLoad.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "surface/RigidTransform.h"
 #include "surface/SurfaceEdit.h"
 #include "surfacefile/tom/OmcReader.h"
@@ -81,7 +83,7 @@ bool loadScan(const std::string& path, Vorn::AppSurface<T>& surface, std::string
 {
     std::unique_ptr<std::FILE, FileCloser> file(fopen_utf8(path, "rb"));
     if (!file) {
-        error = "failed to open " + printableBytes(path) + " for reading";
+        error = "failed to open " + printableBytes(path) + " for reading" + openFailure(errno);
         return false;
     }
     OMC::Reader reader(file.get());

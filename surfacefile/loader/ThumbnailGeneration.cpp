@@ -1,10 +1,12 @@
 #include "surfacefile/loader/ThumbnailGeneration.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/tom/Reader.h"
@@ -21,7 +23,7 @@ std::string storedTransformProblem(const std::string& path)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fopen_utf8(path, "rb"),
                                                                &std::fclose);
     if (!file)
-        return "failed to open " + printableBytes(path) + " for reading";
+        return "failed to open " + printableBytes(path) + " for reading" + openFailure(errno);
     TOM::Reader reader(file.get());
     TOM::Transform stored;
     if (!reader.failed)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/ConsoleTally.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "surfacefile/loader/TomExtras.h"
 #include "surfacefile/tom/Reader.h"
 #include "surfacefile/tomimage/TomImage.h"
@@ -263,7 +265,7 @@ bool TomLoad<T, S>::run(bool loadTextures)
 {
     file_.reset(fopen_utf8(path_, "rb"));
     if (!file_)
-        return fail("failed to open " + printableBytes(path_));
+        return fail("failed to open " + printableBytes(path_) + openFailure(errno));
     reader_ = std::make_unique<TOM::Reader>(file_.get());
     if (!readerOk())
         return false;

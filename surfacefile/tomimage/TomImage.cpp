@@ -1,6 +1,7 @@
 #include "surfacefile/tomimage/TomImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "surfacefile/tom/Reader.h"
 
 namespace TOM {
@@ -125,7 +127,7 @@ boost::shared_ptr<Vorn::ImageA> getTOMthumbnail(const std::string& path, std::st
     error.clear();
     const std::unique_ptr<std::FILE, CloseFile> file(fopen_utf8(path, "rb"));
     if (!file) {
-        error = "failed to open " + printableBytes(path);
+        error = "failed to open " + printableBytes(path) + openFailure(errno);
         return nullptr;
     }
     Reader reader(file.get());

@@ -416,7 +416,7 @@ TEST(SurfaceInfo, LoaderMessages)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "surface-info: failed to load surface from file none.omc; reason given was "
-              "\"failed to open none.omc for reading\"\n");
+              "\"failed to open none.omc for reading: No such file or directory\"\n");
 }
 
 // An OMC scan saved as a TOM file: the same surface, normals and transform. A TOM file keeps no

@@ -350,7 +350,8 @@ std::vector<ToolCase> thumbnailCases()
          ProgramCase("SurfaceThumbnailFileNameEscaped", {kTitle + ".tom", "o.png"}, {}, "",
                      "surface-thumbnail: no thumbnail for " + kShownTitle +
                          ".tom (failed to open " + kShownTitle +
-                         ".tom); -generate renders one from the surface\n",
+                         ".tom: No such file or directory); -generate renders one from the "
+                         "surface\n",
                      1, {}, {"o.png"})},
     };
 }

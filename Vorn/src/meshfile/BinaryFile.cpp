@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
@@ -24,11 +23,6 @@ bool openInput(ifstream_utf8& in, const std::string& path, std::string* reason)
     if (reason)
         *reason = openFailure(errno);
     return false;
-}
-
-std::string openFailure(int error)
-{
-    return ": " + (error != 0 ? systemErrorText(error) : std::string("it could not be opened"));
 }
 
 BinaryFile::~BinaryFile()

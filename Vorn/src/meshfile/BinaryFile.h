@@ -16,10 +16,6 @@ class ifstream_utf8;
 // words, as openFailure gives them.
 bool openInput(ifstream_utf8& in, const std::string& path, std::string* reason = nullptr);
 
-// Why an open failed, in the system's words, to follow a reader's message: ": No such file or
-// directory", ": Permission denied", ": Is a directory". error is the errno the open left.
-std::string openFailure(int error);
-
 class BinaryFile {
 public:
     BinaryFile() = default;

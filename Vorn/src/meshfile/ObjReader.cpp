@@ -25,6 +25,7 @@
 #include "platform/FileUtil.h"
 #include "platform/LargeMemory.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 #include "platform/TextLines.h"
 

@@ -160,9 +160,9 @@ TEST(SurfaceLoaderMeshRow, ReaderMessagesShowTheNameEscaped)
     const struct {
         std::string ending, message;
     } cases[] = {
-        {".tom", "failed to open " + shownPath + ".tom"},
-        {".omc", "failed to open " + shownPath + ".omc for reading"},
-        // The mesh readers give the system's reason after the name.
+        // Every reader gives the system's reason after the name.
+        {".tom", "failed to open " + shownPath + ".tom" + kNoFile},
+        {".omc", "failed to open " + shownPath + ".omc for reading" + kNoFile},
         {".obj", "could not open " + shownPath + ".obj" + kNoFile},
         {".stl", "failed to open " + shownPath + ".stl for reading" + kNoFile},
         {".tsb", "could not open " + shownPath + ".tsb" + kNoFile},

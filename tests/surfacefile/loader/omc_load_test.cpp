@@ -144,7 +144,9 @@ TYPED_TEST(OmcLoad, ReportsEachProblem)
     };
     const std::string twoZeroBytes(2, '\0');  // eight 0 values
     const std::vector<Case> cases = {
-        {"missing file", "", "failed to open " + this->dir.file("case.omc") + " for reading"},
+        {"missing file", "",
+         "failed to open " + this->dir.file("case.omc") +
+             " for reading: No such file or directory"},
         {"not an OMC file", "GFX" + std::string(1000, '\0'), "unsupported OMC file version"},
         {"too few heights", omcHeader40(3, 3, twoZeroBytes), "too few heights for the grid"},
         {"width 1", omcHeader40(1, 4, twoZeroBytes), "unsupported grid size"},
@@ -268,7 +270,8 @@ TEST(OmcSurfaceLoader, LoadsScansByTheirEndingInEitherPrecision)
     EXPECT_FALSE(floatLoader.haveStoredTransform);
 
     EXPECT_FALSE(loader.load(dir.file("missing.omc")));
-    EXPECT_EQ(loader.message, "failed to open " + dir.file("missing.omc") + " for reading");
+    EXPECT_EQ(loader.message, "failed to open " + dir.file("missing.omc") +
+                                  " for reading: No such file or directory");
 }
 
 TEST(OmcSurfaceLoader, RefusesAFloatSurfaceThatIsNoCaptureSurface)

@@ -82,7 +82,8 @@ TEST_P(ThumbnailLookup, FindsTheStoredThumbnail)
             EXPECT_EQ(result.thumbnail->window_.width(), c.width);
         }
         if (std::string(c.error) == "failed to open ")
-            EXPECT_EQ(result.error, "failed to open " + dir.file(c.path));
+            EXPECT_EQ(result.error,
+                      "failed to open " + dir.file(c.path) + ": No such file or directory");
         else
             EXPECT_EQ(result.error, c.error);
     }

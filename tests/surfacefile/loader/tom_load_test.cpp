@@ -463,7 +463,7 @@ TEST_P(TomLoadTest, FilesThatCannotBeRead)
     std::string error;
     const std::string missing = dir.file("missing.tom");
     EXPECT_FALSE(Vorn::loadTOM(missing, s, error, true));
-    EXPECT_EQ(error, "failed to open " + missing);
+    EXPECT_EQ(error, "failed to open " + missing + ": No such file or directory");
     dir.put("text.tom", "this is not a surface file");
     EXPECT_FALSE(Vorn::loadTOM(dir.file("text.tom"), s, error, true));
     EXPECT_EQ(error, "Not a TOM file (invalid signature)");
