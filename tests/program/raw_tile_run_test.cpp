@@ -209,15 +209,16 @@ const Case cases[] = {
      dctTile3 + "holds a code its Huffman tables do not define (DCT block 26 of 64)"},
     {"DctTile3WithTenBytesFlipped",
      jpegTiles(64, 64, dct(), twelveBits(), tileBytesFlipped(2, spread(10))),
-     dctTile3 + "holds a code its Huffman tables do not define (DCT block 2 of 64)"},
+     dctTile3 + "codes AC category 15, beyond the 14 of 12-bit samples (T.81 F.1.2.2.1) (DCT "
+                "block 1 of 64)"},
     {"DctTile3WithTwoBytesBeforeItsEndMarker",
      jpegTiles(64, 64, dct(), twelveBits(), tileMovedToTheEnd(2, twoBytesBeforeTheEnd, 0)),
      dctTile3 + "ends its last line 21 bits before the end of its scan"},
-    // A two-component tile with a byte flipped, after which the decode ends early; a tile whose
-    // last line ends before its scan does.
+    // A two-component tile with a byte flipped, after which the decode meets a bit pattern that
+    // is no code; a tile whose last line ends before its scan does.
     {"LosslessTwoComponentTileWithAByteFlipped",
      jpegTiles(150, 400, frame(75, 400, 2), mosaic(), tileBytesFlipped(2, {0.37})),
-     tile3 + "ends before its last line"},
+     tile3 + "holds a code its Huffman tables do not define (line 148)"},
     {"LosslessTile3WithTwoBytesBeforeItsEndMarker",
      jpegTiles(150, 400, TileJpeg(), mosaic(), tileMovedToTheEnd(2, twoBytesBeforeTheEnd, 0)),
      tile3 + "ends its last line 22 bits before the end of its scan"},

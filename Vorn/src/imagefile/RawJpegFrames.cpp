@@ -35,9 +35,11 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
     std::vector<unsigned char> segment;
     std::array<bool, 20> defined{};
     int bits = 0;
-    unsigned sraw = 0, quantTable = 0;
+    unsigned sraw = 0, quantTable = 0, frameComponents = 0;
+    // The frame's components sampled other than 1 x 1 (T.81 A.1.1), as the first one found.
+    std::string sampling;
     // The quantization table the reader keeps: the last segment's first, read as 16-bit values.
-    bool quantGiven = false, quantWide = false;
+    bool quantGiven = false, quantWide = false, quantZero = false;
     int quantId = -1;
     std::uint64_t at = 2;
     for (int markers = 0;; ++markers) {
@@ -69,24 +71,49 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                     sraw = ((segment[7] >> 4) * (segment[7] & 15) - 1) & 3;
                 frame->algo = tag & 0xFF;
                 bits = segment[0];
+                frame->precision = segment[0];
                 frame->high = unsigned(segment[1]) << 8 | segment[2];
                 frame->wide = unsigned(segment[3]) << 8 | segment[4];
                 frame->clrs = segment[5] + sraw;
+                frameComponents = segment[5];
                 quantTable = length > 8 ? segment[8] : 0;
+                if (length != 6 + 3 * std::size_t(segment[5]))
+                    return "holds a JPEG whose frame header is of " + std::to_string(length + 2) +
+                           " bytes for " + std::to_string(segment[5]) + " components (T.81 B.2.2)";
+                for (std::size_t c = 0; c < segment[5] && sampling.empty(); ++c)
+                    if (segment[7 + 3 * c] != 0x11)
+                        sampling = "holds a JPEG whose component " + std::to_string(c + 1) +
+                                   " is sampled " + std::to_string(segment[7 + 3 * c] >> 4) +
+                                   " x " + std::to_string(segment[7 + 3 * c] & 15) +
+                                   ", where the decoder lays out components sampled 1 x 1";
                 break;
             }
             case 0xFFC4:
-                // Tables one after another while their class and number are valid: the class
-                // and number byte, 16 counts, then as many codes as the counts add up to.
-                for (std::size_t p = 0; p < length && !(segment[p] & 0xEC);) {
+                // Tables one after another, each the class and number byte, 16 counts, then as
+                // many codes as the counts add up to (T.81 B.2.4.2); the reader would stop at a
+                // class or number out of range and take the rest of the segment for no table.
+                for (std::size_t p = 0; p < length;) {
+                    if (segment[p] & 0xEC)
+                        return "holds a JPEG whose Huffman table segment does not hold whole "
+                               "tables (T.81 B.2.4.2)";
                     const unsigned table = segment[p++];
                     if (p + 16 > length)
                         return kNotStarted;
                     std::size_t codes = 0;
-                    for (int i = 0; i < 16; ++i)
+                    // T.81 C.2: each length's codes follow those of the lengths before.
+                    std::uint32_t room = 2;
+                    bool overflow = false;
+                    for (int i = 0; i < 16; ++i) {
                         codes += segment[p + std::size_t(i)];
+                        overflow = overflow || segment[p + std::size_t(i)] > room;
+                        room = (room - std::min<std::uint32_t>(room, segment[p + std::size_t(i)]))
+                               << 1;
+                    }
                     if (p + 16 + codes > length)
                         return kNotStarted;
+                    if (overflow)
+                        return "holds a JPEG whose Huffman table " + std::to_string(table & 3) +
+                               " defines more codes than its code lengths hold (T.81 C.2)";
                     frame->tables[table].assign(segment.begin() + std::ptrdiff_t(p),
                                                 segment.begin() + std::ptrdiff_t(p + 16 + codes));
                     p += 16 + codes;
@@ -96,12 +123,18 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
             case 0xFFDD:
                 // As the reader takes it: the first two bytes, whatever the length.
                 frame->restart = long(segment.size() > 1 ? segment[0] << 8 | segment[1] : 0);
+                if (length != 2)
+                    return "holds a JPEG whose restart interval segment is of " +
+                           std::to_string(length + 2) + " bytes (T.81 B.2.4.4)";
                 break;
             case 0xFFDB:
                 // 64 values of two bytes after the precision and number byte.
                 quantGiven = true;
                 quantWide = length >= 129 && segment[0] >> 4 == 1;
                 quantId = length > 0 ? segment[0] & 15 : -1;
+                quantZero = false;
+                for (std::size_t k = 0; quantWide && k < 64; ++k)
+                    quantZero = quantZero || (segment[1 + 2 * k] | segment[2 + 2 * k]) == 0;
                 break;
             case 0xFFDA: {
                 const std::size_t components = length > 0 ? segment[0] : 0;
@@ -117,11 +150,32 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                     return kNotStarted;
                 if (!defined[0])
                     return notTaken("the scan uses no table 0");
+                if (!sampling.empty())
+                    return sampling;
+                // T.81 B.2.3: the header's length is that of its components.
+                if (length != 4 + 2 * components)
+                    return "holds a JPEG whose scan header is of " + std::to_string(length + 2) +
+                           " bytes for " + std::to_string(components) + " components (T.81 B.2.3)";
+                // The reader decodes every component of the frame from the one scan.
+                if (components != frameComponents)
+                    return "holds a JPEG whose scan codes " + std::to_string(components) +
+                           " of its frame's " + std::to_string(frameComponents) +
+                           " components, where the decoder reads all of them from one scan";
+                const unsigned ss = segment[1 + 2 * components], se = segment[2 + 2 * components],
+                               ah = segment[3 + 2 * components] >> 4;
+                if (frame->algo == 0xC3 && (ss < 1 || ss > 7))
+                    return "holds a lossless JPEG of predictor " + std::to_string(ss) +
+                           ", which T.81 does not define (H.1.2.1)";
+                if (frame->algo == 0xC3 ? se != 0 || ah != 0
+                    : frame->algo == 0xC1
+                        ? ss != 0 || se != 63 || ah != 0 || frame->pointTransform != 0
+                        : false)
+                    return "holds a JPEG whose scan header is not that of a sequential scan "
+                           "(T.81 B.2.3)";
                 // The tables the scan names for its components against those the reader takes:
                 // table i for component i (DC and AC table 0 for a DCT frame's one component).
-                // Subsampled lossless components take tables of their own order; not checked.
                 const std::size_t named =
-                    frame->algo == 0xC3 && sraw == 0 ? std::min<std::size_t>(components, 6) : 1;
+                    frame->algo == 0xC3 ? std::min<std::size_t>(components, 6) : 1;
                 for (std::size_t i = 0; i < named; ++i) {
                     const int dc = segment[2 + 2 * i] >> 4, ac = 16 + (segment[2 + 2 * i] & 15);
                     const int takenDc = tableTaken(defined, int(i));
@@ -135,6 +189,14 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                         return notTaken(component + "AC " + std::to_string(ac - 16) +
                                         ", where the decoder takes AC table 0");
                 }
+                // T.81 H.1.2.2: the differences of a lossless scan fall in categories 0 to 16.
+                for (std::size_t t = 0; frame->algo == 0xC3 && t < 4; ++t)
+                    for (std::size_t v = 16; v < frame->tables[t].size(); ++v)
+                        if (frame->tables[t][v] > 16)
+                            return "holds a JPEG whose Huffman table " + std::to_string(t) +
+                                   " codes difference category " +
+                                   std::to_string(frame->tables[t][v]) +
+                                   ", beyond the 16 of T.81 H.1.2.2";
                 if (frame->algo == 0xC1) {
                     if (!quantGiven)
                         return notTaken("the DCT frame has no quantization table");
@@ -147,6 +209,9 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                                         std::to_string(quantTable) +
                                         ", where the decoder takes the last one defined, " +
                                         std::to_string(quantId));
+                    if (quantZero)
+                        return "holds a JPEG whose quantization table holds a value of 0 (T.81 "
+                               "B.2.4.1)";
                 }
                 return std::string();
             }
@@ -314,6 +379,8 @@ std::string dctScanReason(const unsigned char* tile, std::uint64_t end, const Lo
     ScanBits bits(tile, f.scanAt, end);
     const std::uint64_t blocks = std::uint64_t(f.high / 8) * (f.wide / 8);
     const std::string ended = "ends before its last line";
+    // T.81 F.1.2.1.1, F.1.2.2.1: the categories of DC differences and AC coefficients.
+    const unsigned dcMost = f.precision == 8 ? 11 : 15, acMost = f.precision == 8 ? 10 : 14;
     for (std::uint64_t k = 0; k < blocks; ++k) {
         const std::string block =
             " (DCT block " + std::to_string(k + 1) + " of " + std::to_string(blocks) + ")";
@@ -322,19 +389,32 @@ std::string dctScanReason(const unsigned char* tile, std::uint64_t end, const Lo
         int got = dc.decode(bits, &value);
         if (got <= 0)
             return got == 0 ? ended : noCode;
-        // Category 16 takes no additional bits.
-        if (value < 16 && !bits.bits(value, &extra))
+        if (value > dcMost)
+            return "codes DC difference category " + std::to_string(value) + ", beyond the " +
+                   std::to_string(dcMost) + " of " + std::to_string(f.precision) +
+                   "-bit samples (T.81 F.1.2.1.1)" + block;
+        if (!bits.bits(value, &extra))
             return ended;
         for (unsigned i = 1; i < 64; ++i) {
             got = acTable.decode(bits, &value);
             if (got <= 0)
                 return got == 0 ? ended : noCode;
             const unsigned run = value >> 4, size = value & 15;
-            if (size == 0 && run < 15)
+            if (size == 0 && run == 0)
                 break;  // the end of the block
-            i += run;
-            if (i > 63)
+            // Beside the end of the block, only a run of 16 zeros (ZRL) codes no coefficient.
+            if (size == 0 && run != 15)
+                return "codes AC symbol " + std::to_string(value) +
+                       ", which T.81 does not define (F.1.2.2.1)" + block;
+            // A run of zeros that reaches the 64th coefficient ends the block, as libjpeg and
+            // the decoder take it (cameras write one in place of the end of block).
+            if (i + run > 63)
                 return "holds a block whose coefficients run past the 64th" + block;
+            if (size > acMost)
+                return "codes AC category " + std::to_string(size) + ", beyond the " +
+                       std::to_string(acMost) + " of " + std::to_string(f.precision) +
+                       "-bit samples (T.81 F.1.2.2.1)" + block;
+            i += run;
             if (!bits.bits(size, &extra))
                 return ended;
         }
