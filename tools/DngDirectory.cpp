@@ -142,8 +142,11 @@ bool FirstDirectory::moveValues(std::uint16_t tag, std::size_t to, std::size_t r
     const unsigned type = get(e + 2, 2);
     const std::size_t bytes = std::size_t(get(e + 4, 4)) * (type == 3 ? 2 : 4);
     const std::size_t from = get(e + 8, 4);
-    if ((type != 3 && type != 4) || bytes <= 4 || bytes > room || from + bytes > b_.size() ||
-        to + room > b_.size())
+    if (type != 3 && type != 4)
+        return false;
+    if (bytes <= 4)
+        return true;  // the values lie in the entry itself
+    if (bytes > room || from + bytes > b_.size() || to + room > b_.size())
         return false;
     std::memmove(b_.data() + to, b_.data() + from, bytes);
     put(e + 8, 4, std::uint32_t(to));

@@ -90,16 +90,102 @@ const std::array<unsigned, 16> kCategoryCounts = {0, 0, 0, 0, 17};
 const std::vector<unsigned> kCategories = {0, 1,  2,  3,  4,  5,  6,  7, 8,
                                            9, 10, 11, 12, 13, 14, 15, 16};
 
-// A value's difference category (T.81 F.1.2.1) and its additional bits.
-void putDifference(JpegBits& bits, int diff, unsigned codeBits)
+// The codes of a table of difference categories: the code and its length for each category.
+struct CategoryCodes {
+    std::array<unsigned, 17> code{}, length{};
+};
+
+// The codes a table's counts and values give them (T.81 C.2, C.3).
+CategoryCodes codesOf(const std::array<unsigned, 16>& counts, const std::vector<unsigned>& values)
 {
-    int category = 0;
+    CategoryCodes c;
+    unsigned code = 0;
+    std::size_t k = 0;
+    for (unsigned length = 1; length <= 16; ++length, code <<= 1)
+        for (unsigned i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
+            c.code[values[k]] = code;
+            c.length[values[k]] = length;
+        }
+    return c;
+}
+
+// A value's difference category (T.81 F.1.2.1).
+unsigned categoryOf(int diff)
+{
+    unsigned category = 0;
     while ((std::abs(diff) >> category) != 0)
         ++category;
-    bits.put(unsigned(category), int(codeBits));
-    // Category 16 (a difference of 32768) has no additional bits.
+    return category;
+}
+
+// The table T.81 K.2 builds for the categories' frequencies (as encoders that optimize their
+// tables build one): code lengths of at most 16 bits, the code of all 1-bits left free.
+void optimalTable(const std::array<std::uint64_t, 17>& frequency, std::array<unsigned, 16>* counts,
+                  std::vector<unsigned>* values)
+{
+    std::array<std::uint64_t, 18> freq{};
+    std::copy(frequency.begin(), frequency.end(), freq.begin());
+    freq[17] = 1;  // the reserved code point (K.2's symbol 256)
+    std::array<int, 18> size{}, others{};
+    others.fill(-1);
+    for (;;) {
+        // Figure K.1: the two least frequencies, the larger symbol first on ties.
+        int v1 = -1, v2 = -1;
+        for (int i = 0; i < 18; ++i)
+            if (freq[std::size_t(i)] > 0 &&
+                (v1 < 0 || freq[std::size_t(i)] <= freq[std::size_t(v1)]))
+                v1 = i;
+        for (int i = 0; i < 18; ++i)
+            if (freq[std::size_t(i)] > 0 && i != v1 &&
+                (v2 < 0 || freq[std::size_t(i)] <= freq[std::size_t(v2)]))
+                v2 = i;
+        if (v2 < 0)
+            break;
+        freq[std::size_t(v1)] += freq[std::size_t(v2)];
+        freq[std::size_t(v2)] = 0;
+        for (++size[std::size_t(v1)]; others[std::size_t(v1)] >= 0; ++size[std::size_t(v1)])
+            v1 = others[std::size_t(v1)];
+        others[std::size_t(v1)] = v2;
+        for (++size[std::size_t(v2)]; others[std::size_t(v2)] >= 0; ++size[std::size_t(v2)])
+            v2 = others[std::size_t(v2)];
+    }
+    std::array<int, 33> bits{};
+    for (int s : size)
+        if (s > 0)
+            ++bits[std::size_t(s)];
+    // Figure K.3: no code longer than 16 bits, then the reserved code point removed.
+    for (std::size_t i = 32; i > 16; --i)
+        while (bits[i] > 0) {
+            std::size_t j = i - 2;
+            while (bits[j] == 0)
+                --j;
+            bits[i] -= 2;
+            ++bits[i - 1];
+            bits[j + 1] += 2;
+            --bits[j];
+        }
+    std::size_t longest = 16;
+    while (bits[longest] == 0)
+        --longest;
+    --bits[longest];
+    for (std::size_t i = 0; i < 16; ++i)
+        (*counts)[i] = unsigned(bits[i + 1]);
+    // Figure K.4: the values by their code length, then by value.
+    values->clear();
+    for (int length = 1; length <= 32; ++length)
+        for (unsigned v = 0; v < 17; ++v)
+            if (size[v] == length)
+                values->push_back(v);
+}
+
+// A difference: its category's code and its additional bits (category 16, a difference of
+// 32768, has none).
+void putDifference(JpegBits& bits, int diff, const CategoryCodes& codes)
+{
+    const unsigned category = categoryOf(diff);
+    bits.put(codes.code[category], int(codes.length[category]));
     if (category < 16)
-        bits.put(unsigned(diff >= 0 ? diff : diff + (1 << category) - 1), category);
+        bits.put(unsigned(diff >= 0 ? diff : diff + (1 << category) - 1), int(category));
 }
 
 // Ends an entropy-coded segment: its last byte padded with 1-bits, fill bytes (T.81 B.1.1.2),
@@ -163,33 +249,18 @@ bool losslessJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWi
             return false;
         }
 
-    out->assign({0xFF, 0xD8});
-    std::vector<unsigned char> table;
-    putHuffmanTable(table, 0x00, kCategoryCounts, kCategories);
-    putSegment(*out, 0xC4, table);
-    putRestartInterval(*out, j.restartInterval);
-    std::vector<unsigned char> frame = {(unsigned char)precision, (unsigned char)(high >> 8),
-                                        (unsigned char)high,      (unsigned char)(wide >> 8),
-                                        (unsigned char)wide,      (unsigned char)comps};
-    std::vector<unsigned char> scan = {(unsigned char)comps};
-    for (unsigned c = 0; c < comps; ++c) {
-        frame.insert(frame.end(), {(unsigned char)c, 0x11, 0});
-        scan.insert(scan.end(), {(unsigned char)c, 0x00});
-    }
-    scan.insert(scan.end(), {(unsigned char)j.predictor, 0, (unsigned char)pt});
-    putSegment(*out, 0xC3, frame);
-    putSegment(*out, 0xDA, scan);
-    JpegBits bits(*out);
+    // The differences in the scan's order (T.81 H.1.2.1): the MCUs line after line, each a
+    // sample of every component; modulo 2^16, from -32767 to 32768 (category 16 alone).
     const std::uint64_t interval = j.restartInterval > 0 ? unsigned(j.restartInterval) : 0;
-    unsigned restarts = 0;
+    std::vector<int> diffs;
+    diffs.reserve(std::size_t(wide) * high * comps);
+    std::array<std::uint64_t, 17> frequency{};
     // The line where the current restart interval began, and its first column: from there
-    // to the line's end the one-dimensional predictor applies (T.81 H.1.2.1).
+    // to the line's end the one-dimensional predictor applies.
     std::uint64_t startLine = 0, startColumn = 0;
     for (std::uint64_t y = 0; y < high; ++y)
         for (std::uint64_t x = 0; x < wide; ++x) {
-            const std::uint64_t mcu = y * wide + x;
-            if (interval && mcu > 0 && mcu % interval == 0) {
-                endSegment(bits, *out, 0xD0 + restarts++ % 8, j.fillBytes);
+            if (interval && (y * wide + x) % interval == 0) {
                 startLine = y;
                 startColumn = x;
             }
@@ -214,13 +285,43 @@ bool losslessJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWi
                                                (ra + rb) / 2};
                     predicted = predictions[std::min(j.predictor, 7u)];
                 }
-                // Modulo 2^16, as a difference from -32767 to 32768 (category 16 alone).
                 int diff = (sample(y, x, c) - predicted) & 0xFFFF;
                 if (diff > 32768)
                     diff -= 65536;
-                putDifference(bits, diff, 5);
+                diffs.push_back(diff);
+                ++frequency[categoryOf(diff)];
             }
         }
+    std::array<unsigned, 16> counts = kCategoryCounts;
+    std::vector<unsigned> values = kCategories;
+    if (j.optimalHuffman)
+        optimalTable(frequency, &counts, &values);
+    const CategoryCodes codes = codesOf(counts, values);
+
+    out->assign({0xFF, 0xD8});
+    std::vector<unsigned char> table;
+    putHuffmanTable(table, 0x00, counts, values);
+    putSegment(*out, 0xC4, table);
+    putRestartInterval(*out, j.restartInterval);
+    std::vector<unsigned char> frame = {(unsigned char)precision, (unsigned char)(high >> 8),
+                                        (unsigned char)high,      (unsigned char)(wide >> 8),
+                                        (unsigned char)wide,      (unsigned char)comps};
+    std::vector<unsigned char> scan = {(unsigned char)comps};
+    for (unsigned c = 0; c < comps; ++c) {
+        frame.insert(frame.end(), {(unsigned char)c, 0x11, 0});
+        scan.insert(scan.end(), {(unsigned char)c, 0x00});
+    }
+    scan.insert(scan.end(), {(unsigned char)j.predictor, 0, (unsigned char)pt});
+    putSegment(*out, 0xC3, frame);
+    putSegment(*out, 0xDA, scan);
+    JpegBits bits(*out);
+    unsigned restarts = 0;
+    for (std::size_t i = 0; i < diffs.size(); ++i) {
+        const std::uint64_t mcu = i / comps;
+        if (interval && i % comps == 0 && mcu > 0 && mcu % interval == 0)
+            endSegment(bits, *out, 0xD0 + restarts++ % 8, j.fillBytes);
+        putDifference(bits, diffs[i], codes);
+    }
     endSegment(bits, *out, 0xD9, j.fillBytes);
     return true;
 }
@@ -275,6 +376,7 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                 (unsigned char)(wide >> 8), (unsigned char)wide, 1, 1, 0x11, 0});
     putSegment(*out, 0xDA, {1, 1, 0x00, 0, 63, 0});
     JpegBits bits(*out);
+    const CategoryCodes fixedCodes = codesOf(kCategoryCounts, kCategories);
     auto sample = [&](std::uint64_t row, std::uint64_t col) -> double {
         return samples[std::size_t(std::min<std::uint64_t>(row, tileLength - 1) * tileWidth +
                                    std::min<std::uint64_t>(col, tileWidth - 1))];
@@ -308,7 +410,7 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                     coefficients[v * 8 + u] =
                         int(std::lround(std::clamp(sum * cu * cv / 4 / kQuant, -32767.0, 32767.0)));
                 }
-            putDifference(bits, coefficients[0] - previousDc, 5);
+            putDifference(bits, coefficients[0] - previousDc, fixedCodes);
             previousDc = coefficients[0];
             unsigned run = 0;
             for (int k = 1; k < 64; ++k) {

@@ -59,7 +59,9 @@ struct DngInfo {
     // of precision bits a sample (0: 16; every sample must fit); the lossless scan codes them
     // with the T.81 predictor given (1 to 7), shifted right by the point transform, with
     // restart markers every restartInterval MCUs (a DRI segment of that value when it is not
-    // negative), fillBytes bytes of 0xFF before each restart marker and the end marker. In the
+    // negative), fillBytes bytes of 0xFF before each restart marker and the end marker, its
+    // Huffman table coding every difference category in five bits or, with optimalHuffman,
+    // built from the tile's differences as T.81 K.2 builds one (as cameras' encoders do). In the
     // bottom row of tiles with insideRowsOnly, a frame holds only as many lines as the rows
     // inside the picture take; in the last column with insideColumnsOnly, only the columns
     // inside the picture, its width scaled alike. A DCT tile is an extended sequential DCT
@@ -77,6 +79,7 @@ struct DngInfo {
         unsigned pointTransform = 0;
         int restartInterval = -1;
         unsigned fillBytes = 0;
+        bool optimalHuffman = false;
         bool insideRowsOnly = false;
         bool insideColumnsOnly = false;
         bool dct = false;

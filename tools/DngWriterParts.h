@@ -42,7 +42,8 @@ public:
     bool setValue(std::uint16_t tag, std::uint64_t value);
 
     // Copies the values of tag, stored apart from its entry, to offset to and points the
-    // entry there. False when there is no such entry or its values do not fit there.
+    // entry there (values the entry holds itself stay there). False when there is no such
+    // entry or its values do not fit there.
     bool moveValues(std::uint16_t tag, std::size_t to, std::size_t room);
 
 private:
