@@ -10,6 +10,12 @@ namespace {
 
 const char* const kNotStarted = "does not start a lossless JPEG";
 
+std::string markerName(unsigned second)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0xFF") + digits[second >> 4 & 15] + digits[second & 15];
+}
+
 std::string notTaken(const std::string& why)
 {
     return "does not start a JPEG the decoder takes: " + why;
@@ -36,6 +42,7 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
     std::array<bool, 20> defined{};
     int bits = 0;
     unsigned sraw = 0, quantTable = 0, frameComponents = 0;
+    std::vector<unsigned> componentIds;  // the frame's, in its order
     // The frame's components sampled other than 1 x 1 (T.81 A.1.1), as the first one found.
     std::string sampling;
     // The quantization table the reader keeps: the last segment's first, read as 16-bit values.
@@ -54,6 +61,16 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
         const std::size_t length = std::uint16_t((unsigned(b[2]) << 8 | b[3]) - 2);
         if (tag <= 0xFF00)
             return kNotStarted;
+        // The segments that may come before the scan of such a frame (T.81 B.2.1, B.2.4):
+        // the reader would take any other marker for one of a length, or for no frame at all.
+        const unsigned m = tag & 0xFF;
+        const bool frameHeader = m == 0xC0 || m == 0xC1 || m == 0xC3;
+        if (!frameHeader && m != 0xC4 && m != 0xDA && m != 0xDB && m != 0xDD &&
+            !(m >= 0xE0 && m <= 0xEF) && m != 0xFE)
+            return "holds a JPEG whose marker " + markerName(m) +
+                   " stands where a segment of its frame belongs (T.81 B.2.1)";
+        if (frameHeader && frame->algo != 0)
+            return "holds a JPEG of two frame headers (T.81 B.2.1)";
         at += 4;
         segment.resize(length);
         if (!tile.get(at, length, segment.data()))
@@ -80,6 +97,18 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                 if (length != 6 + 3 * std::size_t(segment[5]))
                     return "holds a JPEG whose frame header is of " + std::to_string(length + 2) +
                            " bytes for " + std::to_string(segment[5]) + " components (T.81 B.2.2)";
+                componentIds.clear();
+                for (std::size_t c = 0; c < segment[5]; ++c) {
+                    const unsigned id = segment[6 + 3 * c];
+                    if (std::find(componentIds.begin(), componentIds.end(), id) !=
+                        componentIds.end())
+                        return "holds a JPEG whose frame names component " + std::to_string(id) +
+                               " twice (T.81 B.2.2)";
+                    componentIds.push_back(id);
+                    if (tag == 0xFFC3 && segment[8 + 3 * c] != 0)
+                        return "holds a lossless JPEG whose frame names a quantization table "
+                               "(T.81 B.2.2)";
+                }
                 for (std::size_t c = 0; c < segment[5] && sampling.empty(); ++c)
                     if (segment[7 + 3 * c] != 0x11)
                         sampling = "holds a JPEG whose component " + std::to_string(c + 1) +
@@ -161,6 +190,12 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                     return "holds a JPEG whose scan codes " + std::to_string(components) +
                            " of its frame's " + std::to_string(frameComponents) +
                            " components, where the decoder reads all of them from one scan";
+                // T.81 B.2.3: the scan names the frame's components, in the frame's order.
+                for (std::size_t i = 0; i < components; ++i)
+                    if (segment[1 + 2 * i] != componentIds[i])
+                        return "holds a JPEG whose scan names component " +
+                               std::to_string(segment[1 + 2 * i]) + " where its frame holds " +
+                               std::to_string(componentIds[i]) + " (T.81 B.2.3)";
                 const unsigned ss = segment[1 + 2 * components], se = segment[2 + 2 * components],
                                ah = segment[3 + 2 * components] >> 4;
                 if (frame->algo == 0xC3 && (ss < 1 || ss > 7))
@@ -185,6 +220,9 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                         return notTaken(component + std::to_string(dc) +
                                         ", where the decoder takes table " +
                                         std::to_string(takenDc));
+                    if (frame->algo == 0xC3 && ac != 16)
+                        return "holds a lossless JPEG whose scan names AC table " +
+                               std::to_string(ac - 16) + " (T.81 B.2.3)";
                     if (frame->algo == 0xC1 && ac != tableTaken(defined, 16))
                         return notTaken(component + "AC " + std::to_string(ac - 16) +
                                         ", where the decoder takes AC table 0");
@@ -250,10 +288,11 @@ std::uint64_t codedBitsBetween(const unsigned char* bytes, std::uint64_t from, s
 {
     std::uint64_t bits = 0;
     for (std::uint64_t at = from; at < to; ++at) {
-        // A byte after 0xFF is a stuffed zero or a marker's second byte, no data.
+        // A byte after 0xFF is a stuffed zero or a marker's second byte, no data; 0xFF is data
+        // only before a stuffed zero (else a fill byte or a marker, T.81 B.1.1.2).
         if (at > 0 && bytes[at - 1] == 0xFF)
             continue;
-        if (bytes[at] != 0xFF || at + 1 >= to || bytes[at + 1] == 0)
+        if (bytes[at] != 0xFF || bytes[at + 1] == 0)
             bits += 8;
     }
     return bits;

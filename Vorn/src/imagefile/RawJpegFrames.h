@@ -89,7 +89,7 @@ std::uint64_t endMarkerAt(TiffDirectories& file, std::uint64_t offset, std::uint
                           std::uint64_t scanAt);
 
 // The bits of entropy-coded data between from and to in a scan's bytes (stuffed zeros after
-// 0xFF and markers not counted).
+// 0xFF, fill bytes and markers not counted); bytes holds a marker at to.
 std::uint64_t codedBitsBetween(const unsigned char* bytes, std::uint64_t from, std::uint64_t to);
 
 // Why the scan of a DCT frame (0xC1, one component) cannot be the tile's picture as T.81
@@ -98,7 +98,7 @@ std::uint64_t codedBitsBetween(const unsigned char* bytes, std::uint64_t from, s
 // define (F.1.2.1.1, F.1.2.2.1), a block whose run of coefficients passes the 64th (F.1.2.2),
 // data that ends (at a marker) before the last block, or a last block that ends a byte or more
 // before the end marker (F.1.2.3: only the fill bits of the last byte follow it). tile holds
-// the tile's bytes up to its end marker, at end.
+// the tile's bytes up to its end marker, which starts at end, and that marker.
 std::string dctScanReason(const unsigned char* tile, std::uint64_t end, const LosslessFrame& f);
 
 }  // namespace rawchecks

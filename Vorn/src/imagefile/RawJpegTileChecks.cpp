@@ -210,15 +210,17 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             // DNG 1.4 lets a tile's JPEG have a width and length of its own; the loader lays
             // the frame's lines one after another, wrapping at the tile's width, so the frame
             // fills its tile exactly when it holds the tile's pixels (2w x h/2, w/2 x 2h ...).
-            // In the bottom row of tiles, a frame of the tile's width needs only the lines
-            // that reach the picture's last row: the loader lays them over the tile's first
-            // rows, and the rows it leaves lie outside the picture. (At the right edge the
-            // frame's lines would still be laid wrapping at the tile's width: a frame of the
-            // width inside the picture is laid out wrong.)
+            // In the bottom row of tiles, a frame whose lines are whole rows of the tile (the
+            // tile's width, or twice it ...) needs only the lines that reach the picture's last
+            // row: the loader lays them over the tile's first rows, and the rows it leaves lie
+            // outside the picture. (At the right edge the frame's lines would still be laid
+            // wrapping at the tile's width: a frame of the width inside the picture is laid
+            // out wrong.)
             const std::uint64_t top = k / across * d.tileLength;
             const std::uint64_t inLength = std::min(d.tileLength, raw.height - top);
-            const bool bottomEdge =
-                pixels == d.tileWidth && f.high >= inLength && f.high < d.tileLength;
+            const std::uint64_t rows =
+                pixels % d.tileWidth == 0 ? pixels / d.tileWidth * f.high : 0;
+            const bool bottomEdge = rows >= inLength && rows < d.tileLength;
             if (pixels * f.high != d.tileWidth * d.tileLength && !bottomEdge)
                 return tile + "holds a lossless JPEG of " + std::to_string(pixels) + " x " +
                        std::to_string(f.high) + " samples" + tiles;
@@ -233,7 +235,7 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             // The scan walked as T.81 decodes it: the loader's blocks would take bits that are
             // no code, or coefficients past the block's last, without a word.
             const unsigned char* const scan =
-                file.blocks().span(offset, std::size_t(end), FileBlocks::kLarge);
+                file.blocks().span(offset, std::size_t(end) + 2, FileBlocks::kLarge);
             const std::string reason = scan ? dctScanReason(scan, end, f) : std::string();
             if (!reason.empty())
                 return tile + reason;

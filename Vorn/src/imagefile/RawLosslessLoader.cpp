@@ -339,12 +339,14 @@ void RawDecoder::Engine::loadLosslessDng()
         // reader seeks forward to the next marker, skipping whatever data is left: the interval
         // that ends before jrow must end where its marker follows, and that marker must be the
         // restart marker of its number (RST0 to RST7 in turn, B.2.1).
-        auto checkRestart = [&](unsigned jrow) {
+        // What follows the reader's place up to the next marker: the data bits left (those it
+        // holds and those of the bytes it has not read) and that marker.
+        auto segmentEnd = [&]() {
             LibRaw_abstract_datastream& input = *in.internal_data.input;
             const std::uint64_t at = std::uint64_t(input.tell());
             // A reader that met the marker has read its two bytes.
             const std::uint64_t from = tls->getbits.reset && at >= 2 ? at - 2 : at;
-            const MarkerAhead ahead =
+            MarkerAhead ahead =
                 tiled ? markerAhead([&](std::uint64_t i) { return i < count ? int(bytes[i]) : -1; },
                                     from)
                       : markerAhead(
@@ -356,12 +358,17 @@ void RawDecoder::Engine::loadLosslessDng()
                             from);
             if (!tiled)
                 input.seek(INT64(at), SEEK_SET);
-            const std::uint64_t left = std::uint64_t(std::max(tls->getbits.vbits, 0)) + ahead.bits;
+            ahead.bits += std::uint64_t(std::max(tls->getbits.vbits, 0));
+            return ahead;
+        };
+        auto checkRestart = [&](unsigned jrow) {
+            const MarkerAhead ahead = segmentEnd();
             const std::uint64_t interval =
                 std::uint64_t(jrow) * unsigned(jh.wide) / unsigned(jh.restart);
             const std::string name = "restart interval " + std::to_string(interval);
-            if (left >= 8)
-                fail(k, "ends " + name + " " + std::to_string(left) + " bits before its marker");
+            if (ahead.bits >= 8)
+                fail(k,
+                     "ends " + name + " " + std::to_string(ahead.bits) + " bits before its marker");
             const int expected = 0xd0 + int((interval - 1) % 8);
             if (ahead.marker != expected)
                 fail(k, ahead.marker < 0
@@ -485,16 +492,15 @@ void RawDecoder::Engine::loadLosslessDng()
                 }
             }
             if (tiled) {
-                // T.81 F.1.2.3: only the fill bits of the last byte follow the last code. The
-                // data bits left between the reader's place and the end marker: those it holds,
-                // and those of the bytes it has not read.
-                const rawchecks::JpegTile& t = found.tiles[std::size_t(k)];
-                const std::uint64_t left =
-                    std::uint64_t(std::max(tls->getbits.vbits, 0)) +
-                    rawchecks::codedBitsBetween(bytes, std::uint64_t(piece->tell()), t.end);
-                if (left >= 8)
-                    fail(k, "ends its last line " + std::to_string(left) +
+                // T.81 F.1.2.3, B.2.1: only the fill bits of the last byte follow the last
+                // code, then the end marker (the checks found it in the tile).
+                const MarkerAhead end = segmentEnd();
+                if (end.bits >= 8)
+                    fail(k, "ends its last line " + std::to_string(end.bits) +
                                 " bits before the end of its scan");
+                if (end.marker != 0xd9)
+                    fail(k, "ends its scan at marker " + markerName(end.marker) +
+                                " where the end marker belongs");
             }
         } catch (const LibRaw_exceptions& x) {
             endJpeg(&jh);
