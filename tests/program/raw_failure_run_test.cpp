@@ -3,12 +3,11 @@
 // the picture; data that holds no picture or cannot all be read where the file says, a file that
 // ends before its data (in formats other than DNG too), or a file the decoder cannot open, fails
 // that image with one line whose reason names the cause, no JPEG and no entry in the record, and
-// within seconds.
+// in a bounded number of reads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -380,11 +379,13 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
     const std::vector<std::string> args = c.withSurface
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
-    const auto start = std::chrono::steady_clock::now();
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
-    // No file holds the run for long (a cut file once held it for hours).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              30.0);
+    // No file takes the run more work than its bytes ask, counted in the read calls it made:
+    // some hundreds, or some ten thousand where a directory is read past the end of the file
+    // (the decoder's stream ends that after 16384 reads); a cut file once had LibRaw walk 2^32
+    // entries there, held the run for hours and was killed.
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_LT(r.readCalls, 100000u);
     // The same mosaic in one strip (or the raw the case names), run once for each form of the
     // run.
     static std::map<std::pair<std::string, bool>, std::string> referenceJpegs;
