@@ -289,6 +289,10 @@ const Case cases[] = {
     {"TwoBytesShortOfTheRows",
      [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 279, 479998); },
      "the raw data holds 479998" + rowsTake + "16 bits take 480000"},
+    // A count of 2^31 bytes or more (an unsigned LONG, TIFF 6.0) is a count too.
+    {"TwoToTheThirtyFirstBytes",
+     [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 279, 0x80000000u); },
+     "the raw data holds 2147483648" + rowsTake + "16 bits take 480000"},
     {"TwelveBitsASampleAByteShort",
      [](const fs::path& cap) {
          patchTag(cap / "IMG_0002.CR2", 258, 12);
