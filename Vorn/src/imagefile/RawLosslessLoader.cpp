@@ -376,11 +376,14 @@ void RawDecoder::Engine::loadLosslessDng()
                             : "ends " + name + " at marker " + markerName(ahead.marker) +
                                   " where " + markerName(expected) + " belongs");
         };
-        // After a line or a row of blocks: the data errors the processor noted while decoding
-        // it fail the tile, saying why.
-        auto checkErrors = [&](int errorsBefore, const std::string& where) {
+        // After a line or a row of blocks (what, and its number counted from 1): the data errors
+        // the processor noted while decoding it fail the tile, saying why.
+        auto checkErrors = [&](int errorsBefore, const char* what, unsigned number) {
             if (error_count() == errorsBefore)
                 return;
+            std::string where = what;
+            where += ' ';
+            where += std::to_string(number);
             if (tls->getbits.vbits <= kAfterNoCode)
                 noCode(k, where);
             if (tls->getbits.reset)
@@ -413,7 +416,7 @@ void RawDecoder::Engine::loadLosslessDng()
                     }
                     if (bitsRead() - before < std::int64_t(across))
                         endedEarly(k);
-                    checkErrors(errors, "row of blocks " + std::to_string(jrow / 8 + 1));
+                    checkErrors(errors, "row of blocks", jrow / 8 + 1);
                 }
             } else if (jh.algo == 0xc3) {
                 // T.81 B.2.4.4: a restart interval of 0 means no restarts (the processor would
@@ -468,7 +471,7 @@ void RawDecoder::Engine::loadLosslessDng()
                     if ((last || runLines == linesCounted) && !runRestarts &&
                         bitsRead() - runStart < std::int64_t(runLines * lineCodes))
                         endedEarly(k);
-                    checkErrors(errors, "line " + std::to_string(jrow + 1));
+                    checkErrors(errors, "line", jrow + 1);
                     const unsigned laid =
                         u.tiff_samples == 1 && jh.clrs > 1 && unsigned(jh.clrs) * jwide == rawWidth
                             ? jwide * unsigned(jh.clrs)
