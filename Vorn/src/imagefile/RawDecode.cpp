@@ -338,6 +338,10 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         errorText = shownPath_ + ": " + badTags;
         return 1;
     }
+    // Whether the file holds its picture data where its directories place it, read before the
+    // checks below may put a stream that places the strips in the file's (through which the
+    // directories after the first strip would read as strip data, or past the file's end).
+    const bool pictureInside = engine_->pictureInsideFile();
     // Raw data whose strips or tiles cannot hold the picture is refused before a byte of it is
     // read as a sample.
     std::string badData = engine_->rawDataReason();
@@ -357,7 +361,7 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     }
     engine_->zeroRawBufferBeforeLoading();
     fileReads_->startPicture();
-    fileReads_->pictureInsideFile = engine_->pictureInsideFile();
+    fileReads_->pictureInsideFile = pictureInside;
     fileReads_->jpegPieces = engine_->jpegPieces();
     // The picture's size as identified: a failed unpack clears the processor's.
     const libraw_image_sizes_t identified = engine_->imgdata.sizes;

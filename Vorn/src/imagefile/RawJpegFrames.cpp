@@ -10,12 +10,6 @@ namespace {
 
 const char* const kNotStarted = "does not start a lossless JPEG";
 
-std::string markerName(unsigned second)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string("0xFF") + digits[second >> 4 & 15] + digits[second & 15];
-}
-
 std::string notTaken(const std::string& why)
 {
     return "does not start a JPEG the decoder takes: " + why;
@@ -32,6 +26,12 @@ int tableTaken(const std::array<bool, 20>& defined, int i)
 }
 
 }  // namespace
+
+std::string markerName(unsigned second)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0xFF") + digits[second >> 4 & 15] + digits[second & 15];
+}
 
 std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
 {

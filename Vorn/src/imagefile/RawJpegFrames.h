@@ -66,6 +66,9 @@ struct JpegTiles {
     std::vector<JpegTile> tiles;
 };
 
+// A marker as messages show it, from its second byte: "0xFFD9".
+std::string markerName(unsigned second);
+
 // Reads the markers at the start of a tile as the processor's reader does, up to the start of
 // the scan. Empty when that reader starts the frame and decodes it as the file means it; else
 // why not, worded to follow "tile k of n of the raw data ": a frame it would not start, or

@@ -1,18 +1,21 @@
 // The processor's loader of lossless-JPEG DNG data, run here so that a tile is decoded whole or
 // fails. The processor's bit reader stops at the first marker it meets (or at the end of the
-// data) and from then on yields zero bits; and it takes a bit pattern that is no code of the
-// table (data out of step after a damaged byte) as a code of no bits. Either way it decodes
-// differences of 0 from then on: a damaged tile would be laid as one flat colour after the
-// damage, without a word. Every Huffman code takes at least one bit (T.81 C), so lines that
-// took fewer bits than they have codes, or a line that starts with fewer bits left than the
-// tile's codes need once the reader has met a marker, were not decoded from their data; and a
-// tile's last line ends where its scan does, only the fill bits of the last byte after it
-// (T.81 F.1.2.3). Between lines this loader looks at the reader's state; the rows and blocks
-// are decoded by the processor's own code, in its order, so that a good file's samples are the
-// processor's. Where the processor's decode differs from T.81's, this loader follows T.81: a
-// restart interval of 0 is no restart (B.2.4.4), the first line after a restart is predicted
-// from the left (H.1.2.1), samples are shifted left by the point transform (H.1.2.1), and a
-// Huffman table defined again frees the one before (the processor's memory pool would fill).
+// data) and from then on yields zero bits; and it would take a bit pattern that is no code of
+// the table (data out of step after a damaged byte) as a code of no bits. Either way it would
+// decode differences of 0 from then on: a damaged tile would be laid as one flat colour after
+// the damage, without a word. Here the tables' entries of no code take more bits than the
+// reader holds, so that it notes a data error at once. Every Huffman code takes at least one
+// bit (T.81 C), so lines that took fewer bits than they have codes, or a line that starts with
+// fewer bits left than the tile's codes need once the reader has met a marker, were not decoded
+// from their data; and each restart interval and the scan end where their markers follow, only
+// the fill bits of the last byte before them (T.81 E.2.4, F.1.2.3), the processor's reader
+// skipping to the next marker at a restart. Between lines this loader looks at the reader's
+// state; the rows and blocks are decoded by the processor's own code, in its order, so that a
+// good file's samples are the processor's. Where the processor's decode differs from T.81's,
+// this loader follows T.81: a restart interval of 0 is no restart (B.2.4.4), the first line
+// after a restart is predicted from the left (H.1.2.1), samples are shifted left by the point
+// transform (H.1.2.1), and a Huffman table defined again frees the one before (the processor's
+// memory pool would fill).
 //
 // The tiles are read each from the bytes the checks found for it, in memory: asking where the
 // reader stands costs no system call, and no tile reads past its own bytes.
@@ -81,12 +84,6 @@ MarkerAhead markerAhead(ByteAt byteAt, std::uint64_t from)
             return m;
         }
     }
-}
-
-std::string markerName(int second)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string("0xFF") + digits[second >> 4 & 15] + digits[second & 15];
 }
 
 // One tile's bytes as the processor's reader takes them: a stream over memory.
@@ -373,8 +370,8 @@ void RawDecoder::Engine::loadLosslessDng()
             if (ahead.marker != expected)
                 fail(k, ahead.marker < 0
                             ? "lacks the restart marker after " + name
-                            : "ends " + name + " at marker " + markerName(ahead.marker) +
-                                  " where " + markerName(expected) + " belongs");
+                            : "ends " + name + " at marker " + rawchecks::markerName(ahead.marker) +
+                                  " where " + rawchecks::markerName(expected) + " belongs");
         };
         // After a line or a row of blocks (what, and its number counted from 1): the data errors
         // the processor noted while decoding it fail the tile, saying why.
@@ -502,7 +499,7 @@ void RawDecoder::Engine::loadLosslessDng()
                     fail(k, "ends its last line " + std::to_string(end.bits) +
                                 " bits before the end of its scan");
                 if (end.marker != 0xd9)
-                    fail(k, "ends its scan at marker " + markerName(end.marker) +
+                    fail(k, "ends its scan at marker " + rawchecks::markerName(end.marker) +
                                 " where the end marker belongs");
             }
         } catch (const LibRaw_exceptions& x) {
