@@ -48,32 +48,48 @@ struct DngInfo {
     // Non-zero: the raw image is stored in tiles of this size, any size from 1 x 1 (the last
     // row and column of tiles reaching past the image, their samples there repeating its
     // edge), each tile a JPEG stream (compression 7) as tileJpeg says, by default lossless of
-    // one component and predictor 1; the differences between neighbouring samples must then
-    // stay below 32768.
+    // one component and predictor 1.
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
     // The tiles hold uncompressed 16-bit samples (compression 1) instead.
     bool uncompressedTiles = false;
     // How each compressed tile's JPEG is written. Its frame takes the tile's samples (the
     // tile's rows one after another) into lines of frameWidth samples of each of its
-    // components in turn, frameLength lines (0: the tile's width and length, one component);
-    // the lossless scan codes them with the T.81 predictor given (1 to 7), shifted right by the
-    // point transform, with restart markers every restartInterval MCUs (a DRI segment of that
-    // value when it is not negative). A DCT tile is an extended sequential DCT frame (SOF1, one
-    // component, a 16-bit quantization table) of twice the tile's width and half its length,
-    // whose 8 x 8 blocks lie over the tile's rows as cameras that write them lay them: the first
-    // tile width of a line's blocks over even rows, the rest over the odd rows below;
+    // components in turn, frameLength lines (0: the tile's width and length, one component),
+    // of precision bits a sample (0: 16; every sample must fit); the lossless scan codes them
+    // with the T.81 predictor given (1 to 7), shifted right by the point transform, with
+    // restart markers every restartInterval MCUs (a DRI segment of that value when it is not
+    // negative), fillBytes bytes of 0xFF before each restart marker and the end marker, its
+    // Huffman table coding every difference category in five bits or, with optimalHuffman,
+    // built from the tile's differences as T.81 K.2 builds one (as cameras' encoders do). In the
+    // bottom row of tiles with insideRowsOnly, a frame holds only as many lines as the rows
+    // inside the picture take; in the last column with insideColumnsOnly, only the columns
+    // inside the picture, its width scaled alike. A DCT tile is an extended sequential DCT
+    // frame (SOF1, one component, of precision bits, 0: 12) of twice the tile's width and half
+    // its length, whose 8 x 8 blocks lie over the tile's rows as cameras that write them lay
+    // them: the first tile width of a line's blocks over even rows, the rest over the odd rows
+    // below; its quantization table holds 8-bit values for 8-bit samples, 16-bit ones
+    // otherwise (quantPrecision 0 or 1 chooses: T.81's Pq); restartInterval counts blocks;
     // dctHuffmanRedefinitions repeats its DC table's definition that many more times first.
     struct TileJpeg {
         std::uint32_t frameWidth = 0, frameLength = 0;
         unsigned components = 1;
+        unsigned precision = 0;
         unsigned predictor = 1;
         unsigned pointTransform = 0;
         int restartInterval = -1;
+        unsigned fillBytes = 0;
+        bool optimalHuffman = false;
+        bool insideRowsOnly = false;
+        bool insideColumnsOnly = false;
         bool dct = false;
+        int quantPrecision = -1;
         unsigned dctHuffmanRedefinitions = 0;
     };
     TileJpeg tileJpeg;
+    // Bytes of zeros after each tile's data (its JPEG, or its samples), counted in its byte
+    // count: TIFF 6.0 asks only that a tile hold its data.
+    std::uint32_t tilePadding = 0;
     // The order in which the tiles' bytes lie in the file, from offset 8 on (tile indices, row
     // of tiles after row of tiles, each once; empty: 0, 1, 2, ...).
     std::vector<unsigned> tileOrder;

@@ -240,8 +240,39 @@ TEST_F(RawData, UncompressedStripsMustHoldTheirRows)
         EXPECT_TRUE(patchTiffTag(bytes, 0, tag, value)) << tag;
         return bytes;
     };
+    // The two strips' byte counts rewritten as LONG values at the end of the file (libtiff
+    // writes these as SHORT ones), the first one given.
+    auto firstOfTwoCounts = [](std::vector<unsigned char> bytes, std::uint32_t value) {
+        const std::size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
+        const std::size_t entries = bytes[ifd] | bytes[ifd + 1] << 8;
+        for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
+            if ((bytes[e] | bytes[e + 1] << 8) != 279)
+                continue;
+            EXPECT_EQ(bytes[e + 2], 3);
+            const std::uint32_t counts[2] = {value,
+                                             std::uint32_t(bytes[e + 10] | bytes[e + 11] << 8)};
+            const std::size_t at = bytes.size();
+            for (const std::uint32_t c : counts)
+                for (int b = 0; b < 4; ++b)
+                    bytes.push_back((unsigned char)(c >> (8 * b)));
+            bytes[e + 2] = 4;
+            for (int b = 0; b < 4; ++b)
+                bytes[e + 8 + std::size_t(b)] = (unsigned char)(at >> (8 * b));
+            return bytes;
+        }
+        ADD_FAILURE() << "no StripByteCounts";
+        return bytes;
+    };
     const std::string rows = " bytes where 24 rows of 32 samples of ";
     const RefusedFile cases[] = {
+        // TIFF 6.0 stores byte counts as unsigned LONG values: 2^31 and more are counts too.
+        {"2^31 bytes", patched(oneStrip, 279, 0x80000000u),
+         "the raw data holds 2147483648" + rows + "16 bits take 1536"},
+        {"2^32 - 16 bytes", patched(oneStrip, 279, 0xFFFFFFF0u),
+         "the raw data holds 4294967280" + rows + "16 bits take 1536"},
+        {"the first of two strips 2^31 bytes", firstOfTwoCounts(twoStrips, 0x80000000u),
+         "strip 1 of 2 of the raw data holds 2147483648 bytes where 12 rows of 32 samples of 16 "
+         "bits take 768"},
         {"8 bits a sample", patched(oneStrip, 258, 8),
          "the raw data holds 1536" + rows + "8 bits take 768"},
         {"12 bits a sample", patched(oneStrip, 258, 12),
@@ -503,16 +534,17 @@ TEST_F(RawData, LosslessTilesMustStartFitAndEndTheirTiles)
         {"no start marker", changed(third, {0, 0, 0, 0}), tile3 + "does not start a lossless JPEG"},
         {"a baseline frame", changed(frame + 1, {0xC0}),
          tile3 + "holds a baseline JPEG, which the decoder does not decode in DNG data"},
+        // Tile 3 lies in the bottom row of tiles, 8 of its rows inside the picture: a frame
+        // of 8 lines would be enough there, but its scan holds 16.
         {"half the lines", changed(frame + 5, {0, 8}),
-         tile3 + "holds a lossless JPEG of 16 x 8 samples where the tiles are 16 x 16"},
+         tile3 + "ends its last line 1360 bits before the end of its scan"},
+        {"fewer lines than the rows inside the picture", changed(frame + 5, {0, 7}),
+         tile3 + "holds a lossless JPEG of 16 x 7 samples where the tiles are 16 x 16"},
         {"half the width", changed(frame + 7, {0, 8}),
          tile3 + "holds a lossless JPEG of 8 x 16 samples where the tiles are 16 x 16"},
-        // Two components of 8 samples on a one-sample sensor whose rows are two frames wide:
-        // the decoder would take two lines of the frame for one.
+        // Two components named in a frame header of one: a header T.81 does not let be.
         {"two components", changed(frame + 7, {0, 8, 2}),
-         tile3 +
-             "holds a lossless JPEG of 8 x 16 samples of 2 components, which the decoder cannot "
-             "lay out as the raw data's pixels"},
+         tile3 + "holds a JPEG whose frame header is of 11 bytes for 2 components (T.81 B.2.2)"},
         {"its second half zeroed", zeroedFrom(third + thirdBytes / 2),
          tile3 + "lacks the end marker of its lossless JPEG"},
         {"past the end of the file", changed(8 + 2 * 4, {0xFF, 0xFF, 0, 0}),

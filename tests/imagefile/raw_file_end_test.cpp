@@ -1,10 +1,10 @@
 // Raw files that end before the data they describe, in formats LibRaw reads without checking
 // their size: the picture is never decoded from bytes the file does not hold, the reason says
-// that the file ends early, and no file holds the decoder for long. Files whose picture data
+// that the file ends early, and no file takes the decoder more work than its bytes ask (the
+// reads its stream serves are counted). Files whose picture data
 // ends with the file still decode, bytes past their end left unused.
 #include <omp.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,24 +57,34 @@ Bytes head(Bytes b, std::size_t bytes)
 class RawFileEnd : public ::testing::Test {
 protected:
     // Decodes the bytes as the program does, or with the decoder's options given; *reason: the
-    // reason without the path.
+    // reason without the path; *calls: the reads and seeks the file's stream served.
     std::unique_ptr<Vorn::ImageA> decodeBytes(const Bytes& bytes, std::string* reason,
-                                              double* seconds = nullptr,
+                                              std::uint64_t* calls = nullptr,
                                               const char* options = nullptr)
     {
         const std::string path = dir.file("IMG_0002.CR2");
         writeBytes(path, bytes);
+        Raw2CookingOptions program;
+        parseRaw2Cooking(program, "linear16");
         testing::internal::CaptureStderr();
-        const auto start = std::chrono::steady_clock::now();
-        std::string error;
-        auto image =
-            options ? rawtest::decode(path, options, &error) : loadWith("linear16", path, &error);
-        if (seconds)
-            *seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto decoder = std::make_unique<RawDecoder>();
+        std::unique_ptr<Vorn::ImageA> image(
+            runDcraw(*decoder, path, options ? options : dcrawArgs(program)));
         testing::internal::GetCapturedStderr();
+        if (calls)
+            *calls = decoder->streamCalls;
+        const std::string& error = decoder->errorText;
         *reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
         return image;
+    }
+
+    // The work a decode of a file of this size may take, counted in the calls its stream
+    // serves: a few a byte (LibRaw reads some data a byte at a time), and some for each read of
+    // a directory past the end of the file, which the stream ends after kIdentifyReads. A loader
+    // that ran on past the end, or a loop over 2^32 entries read there, took billions.
+    static std::uint64_t mostCalls(std::size_t bytes)
+    {
+        return 4 * (std::uint64_t(bytes) + RawFileReads::kIdentifyReads);
     }
 
     ScratchDir dir;
@@ -82,7 +92,7 @@ protected:
 
 // Picture data that the file holds only in part fails the image, whatever the format and
 // however the format's loader reads (in one piece, in blocks, byte by byte, or after moving
-// past the end), and quickly: the first reads past the end end the decode.
+// past the end), and at once: the first reads past the end end the decode.
 TEST_F(RawFileEnd, PictureDataCutShortFailsTheImage)
 {
     struct Case {
@@ -106,10 +116,10 @@ TEST_F(RawFileEnd, PictureDataCutShortFailsTheImage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        double seconds = 0;
-        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &seconds));
+        std::uint64_t calls = 0;
+        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &calls));
         EXPECT_EQ(reason, picture);
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(calls, mostCalls(c.bytes.size()));
     }
 }
 
@@ -149,7 +159,8 @@ TEST_F(RawFileEnd, PictureDataEndingWithTheFileDecodes)
 }
 
 // A file cut inside what identifies it says so instead of "Input/output error"; the Phase One
-// file whose entry count is read past its end ends within a second instead of after hours.
+// file whose entry count is read past its end ends after some thousand reads, not 2^32 of
+// them.
 TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
 {
     const std::string made = dir.file("made.CR2");
@@ -172,10 +183,10 @@ TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        double seconds = 0;
-        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &seconds));
+        std::uint64_t calls = 0;
+        EXPECT_FALSE(decodeBytes(c.bytes, &reason, &calls));
         EXPECT_EQ(reason, c.reason);
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(calls, mostCalls(c.bytes.size()));
     }
 }
 

@@ -3,7 +3,7 @@
 // the picture; data that holds no picture or cannot all be read where the file says, a file that
 // ends before its data (in formats other than DNG too), or a file the decoder cannot open, fails
 // that image with one line whose reason names the cause, no JPEG and no entry in the record, and
-// within seconds.
+// in a bounded number of reads.
 
 #include <gtest/gtest.h>
 
@@ -232,26 +232,26 @@ const Case cases[] = {
     {"LosslessTile3OfTableOneOnly",
      inTiles(150, height, lossless, true, false, tileMovedToTheEnd(2, tableOneOnly, 0)),
      tile3 + "does not start a JPEG the decoder takes: the scan uses no table 0"},
-    // Bytes of a tile flipped: the decoder falls out of step and meets a marker, or stops on a
-    // bit pattern that is no code, before the tile's last line.
+    // Bytes of a tile flipped: the decoder falls out of step and meets a marker before the
+    // tile's last line, or a bit pattern that is no code (the line named).
     {"LosslessTile1WithAByteFlippedAtAQuarter",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(0, {0.27})),
-     "tile 1 of 4 of the raw data ends before its last line"},
+     "tile 1 of 4 of the raw data holds a code its Huffman tables do not define (line 108)"},
     {"LosslessTile1WithAByteFlippedNearItsEnd",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(0, {0.81})),
-     "tile 1 of 4 of the raw data ends before its last line"},
+     "tile 1 of 4 of the raw data holds a code its Huffman tables do not define (line 324)"},
     {"LosslessTile2WithAByteFlipped",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(1, {0.35})),
-     "tile 2 of 4 of the raw data ends before its last line"},
+     "tile 2 of 4 of the raw data holds a code its Huffman tables do not define (line 140)"},
     {"LosslessTile4WithAByteFlippedAtItsLastLines",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(3, {0.99})),
      "tile 4 of 4 of the raw data ends before its last line"},
     {"LosslessTile3WithTenBytesFlipped",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(2, spread(10))),
-     tile3 + "ends before its last line"},
+     tile3 + "holds a code its Huffman tables do not define (line 20)"},
     {"LosslessTile3WithAHundredBytesFlipped",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(2, spread(100))),
-     tile3 + "ends before its last line"},
+     tile3 + "holds a code its Huffman tables do not define (line 20)"},
     {"LosslessTile2WithAMarkerInItsData",
      inTiles(150, height, lossless, true, false, tileBytesFlipped(1, {0.5}, true)),
      "tile 2 of 4 of the raw data ends before its last line"},
@@ -289,6 +289,10 @@ const Case cases[] = {
     {"TwoBytesShortOfTheRows",
      [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 279, 479998); },
      "the raw data holds 479998" + rowsTake + "16 bits take 480000"},
+    // A count of 2^31 bytes or more (an unsigned LONG, TIFF 6.0) is a count too.
+    {"TwoToTheThirtyFirstBytes",
+     [](const fs::path& cap) { patchTag(cap / "IMG_0002.CR2", 279, 0x80000000u); },
+     "the raw data holds 2147483648" + rowsTake + "16 bits take 480000"},
     {"TwelveBitsASampleAByteShort",
      [](const fs::path& cap) {
          patchTag(cap / "IMG_0002.CR2", 258, 12);
@@ -380,9 +384,12 @@ TEST_P(RawFailureRun, OneLineWithTheCauseAndNoJpeg)
                                               ? std::vector<std::string>{"-3d", "cap/subject.tom"}
                                               : std::vector<std::string>{"-cf", "cap"};
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 120);
-    // No file holds the run without end (a cut file once held it for hours): the run ends by
-    // itself, well within a deadline that only a hang reaches, however loaded the machine.
-    ASSERT_FALSE(r.timedOut);
+    // No file takes the run more work than its bytes ask, counted in the read calls it made:
+    // some hundreds, or some ten thousand where a directory is read past the end of the file
+    // (the decoder's stream ends that after 16384 reads); a cut file once had LibRaw walk 2^32
+    // entries there, held the run for hours and was killed.
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_LT(r.readCalls, 100000u);
     // The same mosaic in one strip (or the raw the case names), run once for each form of the
     // run.
     static std::map<std::pair<std::string, bool>, std::string> referenceJpegs;

@@ -61,6 +61,61 @@ std::vector<std::uint16_t> masked(unsigned pointTransform)
     return m;
 }
 
+// Two components of 32 x 64 samples a tile of 64 x 64, restarting every line, their Huffman
+// table built from the tile's differences (as cameras write them).
+TileJpeg restartingEveryLine()
+{
+    TileJpeg j = frame(32, 64, 2);
+    j.restartInterval = 32;
+    j.optimalHuffman = true;
+    return j;
+}
+
+// Frames of only the rows (at the bottom edge) or the columns (at the right) inside the picture.
+TileJpeg insideOnly(bool rows)
+{
+    TileJpeg j;
+    j.insideRowsOnly = rows;
+    j.insideColumnsOnly = !rows;
+    return j;
+}
+
+// A tile's first restart marker: a byte of data put before it, or renumbered.
+void dataBeforeTheFirstRestart(vmtest::Bytes& tile)
+{
+    for (std::size_t i = 2; i + 1 < tile.size(); ++i)
+        if (tile[i] == 0xFF && tile[i + 1] == 0xD0) {
+            tile.insert(tile.begin() + std::ptrdiff_t(i), 0x55);
+            return;
+        }
+    ADD_FAILURE() << "no restart marker";
+}
+void firstRestartRenumbered(vmtest::Bytes& tile)
+{
+    for (std::size_t i = 2; i + 1 < tile.size(); ++i)
+        if (tile[i] == 0xFF && tile[i + 1] == 0xD0) {
+            tile[i + 1] = 0xD1;
+            return;
+        }
+    ADD_FAILURE() << "no restart marker";
+}
+
+// The last 40 bytes of a tile's data taken out: its decode runs into the end marker at the end
+// of its bytes.
+void lastDataCut(vmtest::Bytes& tile)
+{
+    tile.erase(tile.end() - 42, tile.end() - 2);
+}
+
+// The mosaic in 8 bits, as an 8-bit DCT frame takes it.
+std::vector<std::uint16_t> eightBits()
+{
+    std::vector<std::uint16_t> m = mosaic();
+    for (std::uint16_t& v : m)
+        v = std::uint16_t(v >> 6);
+    return m;
+}
+
 // The mosaic in 12 bits, as the DCT frames take it.
 std::vector<std::uint16_t> twelveBits()
 {
@@ -182,6 +237,43 @@ const Case cases[] = {
     {"LosslessRestartTwiceALine", jpegTiles(150, 400, scan(1, 0, 75), mosaic()),
      tile1 + "restarts its scan every 75 samples, within its lines of 150, where the decoder "
              "restarts only at the start of a line"},
+    // Restart intervals end where their markers follow (T.81 E.2.4, F.1.2.3: the fill bits of
+    // the last byte between them), each marker the next of RST0 to RST7.
+    {"LosslessRestartingEveryLineOfTwoComponents",
+     jpegTiles(64, 64, restartingEveryLine(), mosaic()), "", false, true},
+    {"LosslessTile5WithDataBeforeARestartMarker",
+     jpegTiles(64, 64, restartingEveryLine(), mosaic(),
+               tileMovedToTheEnd(4, dataBeforeTheFirstRestart, 0)),
+     "tile 5 of 70 of the raw data ends restart interval 1 14 bits before its marker"},
+    {"LosslessTile5WithARestartMarkerRenumbered",
+     jpegTiles(64, 64, restartingEveryLine(), mosaic(),
+               tileMovedToTheEnd(4, firstRestartRenumbered, 0)),
+     "tile 5 of 70 of the raw data ends restart interval 1 at marker 0xFFD1 where 0xFFD0 "
+     "belongs"},
+    // The decode of a tile that runs into its end marker at the end of its bytes.
+    {"LosslessTile3WithItsLastDataCut",
+     jpegTiles(150, 400, TileJpeg(), mosaic(), tileMovedToTheEnd(2, lastDataCut, 0)),
+     tile3 + "ends before its last line"},
+    // Frames at the picture's edges of only what lies inside it (600 x 400 in tiles of 64 x 64:
+    // 16 rows, 24 columns): the decoder lays the rows of the bottom ones as the tile's first
+    // rows, but the lines of the right ones wrapped at the tile's width.
+    {"LosslessBottomFramesOfTheRowsInside", jpegTiles(64, 64, insideOnly(true), mosaic()), "",
+     false, true},
+    {"LosslessRightFramesOfTheColumnsInside", jpegTiles(64, 64, insideOnly(false), mosaic()),
+     "tile 10 of 70 of the raw data holds a lossless JPEG of 24 x 64 samples where the tiles are "
+     "64 x 64"},
+    // DCT frames (SOF1) of 8-bit samples: the decoder's blocks start at the level of 12-bit
+    // ones (a 16-bit quantization table, which T.81 gives 12-bit samples only, lets them past
+    // the decoder's other limit).
+    {"DctOf8BitSamples",
+     [](const fs::path& cap) {
+         TileJpeg j = dct();
+         j.precision = 8;
+         j.quantPrecision = 1;
+         jpegTiles(64, 64, j, eightBits())(cap);
+     },
+     "tile 1 of 70 of the raw data holds a DCT JPEG of 8-bit samples, which the decoder decodes "
+     "only as 12-bit ones"},
     // DCT frames (SOF1): one tile (whose tile width LibRaw does not take), many small tiles
     // (each leaving LibRaw a Huffman table), a table defined thousands of times.
     {"DctOneTile", jpegTiles(600, 400, dct(), twelveBits()), "", false, false, -1, nullptr,
@@ -209,15 +301,16 @@ const Case cases[] = {
      dctTile3 + "holds a code its Huffman tables do not define (DCT block 26 of 64)"},
     {"DctTile3WithTenBytesFlipped",
      jpegTiles(64, 64, dct(), twelveBits(), tileBytesFlipped(2, spread(10))),
-     dctTile3 + "holds a code its Huffman tables do not define (DCT block 2 of 64)"},
+     dctTile3 + "codes AC category 15, beyond the 14 of 12-bit samples (T.81 F.1.2.2.1) (DCT "
+                "block 1 of 64)"},
     {"DctTile3WithTwoBytesBeforeItsEndMarker",
      jpegTiles(64, 64, dct(), twelveBits(), tileMovedToTheEnd(2, twoBytesBeforeTheEnd, 0)),
      dctTile3 + "ends its last line 21 bits before the end of its scan"},
-    // A two-component tile with a byte flipped, after which the decode ends early; a tile whose
-    // last line ends before its scan does.
+    // A two-component tile with a byte flipped, after which the decode meets a bit pattern that
+    // is no code; a tile whose last line ends before its scan does.
     {"LosslessTwoComponentTileWithAByteFlipped",
      jpegTiles(150, 400, frame(75, 400, 2), mosaic(), tileBytesFlipped(2, {0.37})),
-     tile3 + "ends before its last line"},
+     tile3 + "holds a code its Huffman tables do not define (line 148)"},
     {"LosslessTile3WithTwoBytesBeforeItsEndMarker",
      jpegTiles(150, 400, TileJpeg(), mosaic(), tileMovedToTheEnd(2, twoBytesBeforeTheEnd, 0)),
      tile3 + "ends its last line 22 bits before the end of its scan"},

@@ -31,6 +31,9 @@ struct RunResult {
     int exitCode = -1;  // -1 when the program did not end normally (signal or timeout)
     bool timedOut = false;
     long maxRssKiB = 0;  // the program's peak resident memory
+    // The read calls the program made and the bytes they read (from /proc/PID/io, taken as it
+    // ended): the work it did, for a test that bounds it; 0 where that is not known.
+    unsigned long long readCalls = 0, bytesRead = 0;
     std::string out;
     std::string err;
 };
@@ -45,9 +48,22 @@ inline RunResult waitForProgram(pid_t pid, const std::string& outPath, const std
     rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid)
+        // Ended, but not reaped yet: its counters can still be read.
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+            for (std::string key; io >> key;) {
+                unsigned long long value = 0;
+                io >> value;
+                if (key == "syscr:")
+                    result.readCalls = value;
+                else if (key == "rchar:")
+                    result.bytesRead = value;
+            }
+            wait4(pid, &status, 0, &usage);
             break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);

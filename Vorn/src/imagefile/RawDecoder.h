@@ -70,6 +70,10 @@ public:
 
     // Why the last run produced no image; empty after a reset.
     std::string errorText;
+    // The reads (of bytes, characters and lines) and seeks the streams of the last run's files
+    // served: the work its decodes did, in proportion to what the files hold, for a caller that
+    // bounds it. 0 after a reset.
+    std::uint64_t streamCalls = 0;
     // The image delivered by an output hook; held by the record until runDcrawArgv hands it out.
     std::unique_ptr<Vorn::ImageA> outputImage;
     Settings settings;

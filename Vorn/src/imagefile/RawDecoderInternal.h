@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libraw/libraw.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -209,6 +210,19 @@ private:
     RawDecoder& owner_;
     RawTags tags_;  // filled while the file is identified
 };
+
+// The threads a parallel region of the processor runs on here: as many as a nested region may
+// have.
+inline std::size_t regionThreads()
+{
+    return omp_get_active_level() < omp_get_max_active_levels() ? std::size_t(omp_get_max_threads())
+                                                                : 1;
+}
+
+// The buffers the processor's interpolations take per thread of their region: AHD 26 bytes per
+// pixel of a 512 x 512 tile; X-Trans at most 94 per pixel of its tile (eight directions).
+constexpr std::size_t kAhdTileBytes = std::size_t(26) * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE;
+constexpr std::size_t kXtransTileBytes = std::size_t(94) * 512 * 512;
 
 // Why the processor gave a file up, for a code its calls return, in words about the file: its own
 // texts speak of itself ("Libraw internal mempool overflowed"). The one that users know from

@@ -27,6 +27,7 @@ RawFileStream::RawFileStream(const char* path, RawFileReads& reads)
 
 int RawFileStream::read(void* out, size_t size, size_t count)
 {
+    ++reads_.calls;
     if (!f)
         throw LIBRAW_EXCEPTION_IO_EOF;
     const std::streamsize wanted = std::streamsize(size * count);
@@ -61,6 +62,7 @@ int RawFileStream::read(void* out, size_t size, size_t count)
 
 char* RawFileStream::gets(char* s, int n)
 {
+    ++reads_.calls;
     char* const line = LibRaw_file_datastream::gets(s, n);
     if (!line && f && f->sgetc() == EOF)
         pastTheEnd(1, false, true);
@@ -69,6 +71,7 @@ char* RawFileStream::gets(char* s, int n)
 
 int RawFileStream::scanf_one(const char* format, void* value)
 {
+    ++reads_.calls;
     const int scanned = LibRaw_file_datastream::scanf_one(format, value);
     if (scanned == EOF && f && f->sgetc() == EOF)
         pastTheEnd(1, false, true);

@@ -42,6 +42,7 @@ struct RawFileReads {
     bool sawTheEnd = false;
     bool readingPicture = false;
 
+    std::uint64_t calls = 0;         // reads (of bytes, characters, lines) and seeks served
     std::uint64_t reads = 0;         // reads that asked for bytes past the end
     std::uint64_t pictureBytes = 0;  // bytes past the end counted since startPicture
     std::uint64_t readAhead = 0;     // bytes of libjpeg's last block not counted yet
@@ -77,8 +78,14 @@ public:
     RawFileStream(const char* path, RawFileReads& reads);
 
     int read(void* out, size_t size, size_t count) override;
+    int seek(INT64 offset, int whence) override
+    {
+        ++reads_.calls;
+        return LibRaw_file_datastream::seek(offset, whence);
+    }
     int get_char() override
     {
+        ++reads_.calls;
         const int c = f->sbumpc();
         if (c == EOF)
             pastTheEnd(1, false, true);

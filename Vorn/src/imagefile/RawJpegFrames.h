@@ -45,6 +45,7 @@ private:
 // entropy-coded data starts, counted in the tile.
 struct LosslessFrame {
     unsigned algo = 0, bits = 0, high = 0, wide = 0, clrs = 0;
+    unsigned precision = 0;  // the frame header's sample precision, before the point transform
     std::uint64_t scanAt = 0;
     // The scan's predictor and point transform, the restart interval of the last DRI segment
     // (-1: none), and each Huffman table the decoder takes by its index (0-3 DC or lossless,
@@ -65,13 +66,20 @@ struct JpegTiles {
     std::vector<JpegTile> tiles;
 };
 
+// A marker as messages show it, from its second byte: "0xFFD9".
+std::string markerName(unsigned second);
+
 // Reads the markers at the start of a tile as the processor's reader does, up to the start of
 // the scan. Empty when that reader starts the frame and decodes it as the file means it; else
 // why not, worded to follow "tile k of n of the raw data ": a frame it would not start, or
 // would start with markers whose bytes lie past the tile's end, misread (fill bytes before a
 // marker, T.81 B.1.1.2, which it takes as a marker of its own), or decode with other tables
 // than the scan names (it takes Huffman table i for component i, falling back to the one
-// below, and reads every quantization table as 16-bit values).
+// below, and reads every quantization table as 16-bit values); or segments that T.81 does not
+// let be what the reader takes them for (B.2: lengths that are not those of their contents,
+// Huffman tables whose codes overflow their lengths or, in a lossless frame, code a category
+// beyond 16, a predictor outside 1 to 7, a scan that is not sequential or leaves components
+// to another scan, components sampled other than 1 x 1, a quantization value of 0).
 std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame);
 
 // Where the end marker follows the scan of a tile within its bytes, counted in the tile: the
@@ -84,15 +92,16 @@ std::uint64_t endMarkerAt(TiffDirectories& file, std::uint64_t offset, std::uint
                           std::uint64_t scanAt);
 
 // The bits of entropy-coded data between from and to in a scan's bytes (stuffed zeros after
-// 0xFF and markers not counted).
+// 0xFF, fill bytes and markers not counted); bytes holds a marker at to.
 std::uint64_t codedBitsBetween(const unsigned char* bytes, std::uint64_t from, std::uint64_t to);
 
 // Why the scan of a DCT frame (0xC1, one component) cannot be the tile's picture as T.81
 // decodes it, else empty, worded to follow "tile k of n of the raw data ": a code its tables do
-// not define, a block whose run of coefficients passes the 64th (T.81 F.1.2.2), data that ends
-// (at a marker) before the last block, or a last block that ends a byte or more before the end
-// marker (T.81 F.1.2.3: only the fill bits of the last byte follow it). tile holds the tile's
-// bytes up to its end marker, at end.
+// not define, a category beyond those of the frame's precision or an AC symbol T.81 does not
+// define (F.1.2.1.1, F.1.2.2.1), a block whose run of coefficients passes the 64th (F.1.2.2),
+// data that ends (at a marker) before the last block, or a last block that ends a byte or more
+// before the end marker (F.1.2.3: only the fill bits of the last byte follow it). tile holds
+// the tile's bytes up to its end marker, which starts at end, and that marker.
 std::string dctScanReason(const unsigned char* tile, std::uint64_t end, const LosslessFrame& f);
 
 }  // namespace rawchecks

@@ -159,6 +159,7 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
     found->width = d.tileWidth;
     found->length = d.tileLength;
     found->tiles.clear();
+    const std::uint64_t across = (raw.width + d.tileWidth - 1) / d.tileWidth;
     for (std::uint64_t k = 0; k < pieces; ++k) {
         const std::uint64_t offset = TiffDirectories::at(offsets, k);
         const std::uint64_t count = TiffDirectories::at(counts, k);
@@ -177,6 +178,12 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             const std::string reason = dctTileReason(f, d, raw, tile);
             if (!reason.empty())
                 return reason;
+            // The loader's blocks start their DC prediction at 2048 x 8, the level shift of
+            // 12-bit samples (T.81 A.3.1): samples of another precision would come out shifted
+            // by the difference (a limit of LibRaw 0.20).
+            if (f.precision != 12)
+                return tile + "holds a DCT JPEG of " + std::to_string(f.precision) +
+                       "-bit samples, which the decoder decodes only as 12-bit ones";
             // T.81 lets a DCT scan restart; the loader's blocks never look for the markers (a
             // limit of LibRaw 0.20).
             const std::uint64_t blocks = std::uint64_t(f.high / 8) * (f.wide / 8);
@@ -203,7 +210,18 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             // DNG 1.4 lets a tile's JPEG have a width and length of its own; the loader lays
             // the frame's lines one after another, wrapping at the tile's width, so the frame
             // fills its tile exactly when it holds the tile's pixels (2w x h/2, w/2 x 2h ...).
-            if (pixels * f.high != d.tileWidth * d.tileLength)
+            // In the bottom row of tiles, a frame whose lines are whole rows of the tile (the
+            // tile's width, or twice it ...) needs only the lines that reach the picture's last
+            // row: the loader lays them over the tile's first rows, and the rows it leaves lie
+            // outside the picture. (At the right edge the frame's lines would still be laid
+            // wrapping at the tile's width: a frame of the width inside the picture is laid
+            // out wrong.)
+            const std::uint64_t top = k / across * d.tileLength;
+            const std::uint64_t inLength = std::min(d.tileLength, raw.height - top);
+            const std::uint64_t rows =
+                pixels % d.tileWidth == 0 ? pixels / d.tileWidth * f.high : 0;
+            const bool bottomEdge = rows >= inLength && rows < d.tileLength;
+            if (pixels * f.high != d.tileWidth * d.tileLength && !bottomEdge)
                 return tile + "holds a lossless JPEG of " + std::to_string(pixels) + " x " +
                        std::to_string(f.high) + " samples" + tiles;
             const std::string restarts = restartReason(f, tile);
@@ -217,7 +235,7 @@ std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, cons
             // The scan walked as T.81 decodes it: the loader's blocks would take bits that are
             // no code, or coefficients past the block's last, without a word.
             const unsigned char* const scan =
-                file.blocks().span(offset, std::size_t(end), FileBlocks::kLarge);
+                file.blocks().span(offset, std::size_t(end) + 2, FileBlocks::kLarge);
             const std::string reason = scan ? dctScanReason(scan, end, f) : std::string();
             if (!reason.empty())
                 return tile + reason;

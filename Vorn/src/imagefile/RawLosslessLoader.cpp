@@ -1,18 +1,21 @@
 // The processor's loader of lossless-JPEG DNG data, run here so that a tile is decoded whole or
 // fails. The processor's bit reader stops at the first marker it meets (or at the end of the
-// data) and from then on yields zero bits; and it takes a bit pattern that is no code of the
-// table (data out of step after a damaged byte) as a code of no bits. Either way it decodes
-// differences of 0 from then on: a damaged tile would be laid as one flat colour after the
-// damage, without a word. Every Huffman code takes at least one bit (T.81 C), so lines that
-// took fewer bits than they have codes, or a line that starts with fewer bits left than the
-// tile's codes need once the reader has met a marker, were not decoded from their data; and a
-// tile's last line ends where its scan does, only the fill bits of the last byte after it
-// (T.81 F.1.2.3). Between lines this loader looks at the reader's state; the rows and blocks
-// are decoded by the processor's own code, in its order, so that a good file's samples are the
-// processor's. Where the processor's decode differs from T.81's, this loader follows T.81: a
-// restart interval of 0 is no restart (B.2.4.4), the first line after a restart is predicted
-// from the left (H.1.2.1), samples are shifted left by the point transform (H.1.2.1), and a
-// Huffman table defined again frees the one before (the processor's memory pool would fill).
+// data) and from then on yields zero bits; and it would take a bit pattern that is no code of
+// the table (data out of step after a damaged byte) as a code of no bits. Either way it would
+// decode differences of 0 from then on: a damaged tile would be laid as one flat colour after
+// the damage, without a word. Here the tables' entries of no code take more bits than the
+// reader holds, so that it notes a data error at once. Every Huffman code takes at least one
+// bit (T.81 C), so lines that took fewer bits than they have codes, or a line that starts with
+// fewer bits left than the tile's codes need once the reader has met a marker, were not decoded
+// from their data; and each restart interval and the scan end where their markers follow, only
+// the fill bits of the last byte before them (T.81 E.2.4, F.1.2.3), the processor's reader
+// skipping to the next marker at a restart. Between lines this loader looks at the reader's
+// state; the rows and blocks are decoded by the processor's own code, in its order, so that a
+// good file's samples are the processor's. Where the processor's decode differs from T.81's,
+// this loader follows T.81: a restart interval of 0 is no restart (B.2.4.4), the first line
+// after a restart is predicted from the left (H.1.2.1), samples are shifted left by the point
+// transform (H.1.2.1), and a Huffman table defined again frees the one before (the processor's
+// memory pool would fill).
 //
 // The tiles are read each from the bytes the checks found for it, in memory: asking where the
 // reader stands costs no system call, and no tile reads past its own bytes.
@@ -44,6 +47,44 @@ void adobeCopyPixel(LibRaw* self, unsigned row, unsigned col,
 using namespace librawroutines;
 
 namespace {
+
+// The table entry of bits that are no code: 255 bits of value 0, more than the reader holds.
+constexpr ushort kNoCode = 0xff00;
+// The reader's bits held after it took such an entry (at most 32 held before).
+constexpr int kAfterNoCode = 32 - (kNoCode >> 8);
+
+// What follows a restart interval's data from a place on: the coded bits before the next marker
+// (0xFF followed by neither a stuffed zero nor a fill byte, T.81 B.1.1.2, F.1.2.3) and that
+// marker's second byte, -1 when the data ends first. byteAt gives -1 past the data.
+struct MarkerAhead {
+    std::uint64_t bits = 0;
+    int marker = -1;
+};
+
+template <class ByteAt>
+MarkerAhead markerAhead(ByteAt byteAt, std::uint64_t from)
+{
+    MarkerAhead m;
+    for (std::uint64_t at = from;; ++at) {
+        const int b = byteAt(at);
+        if (b < 0)
+            return m;
+        if (b != 0xff) {
+            m.bits += 8;
+            continue;
+        }
+        const int next = byteAt(at + 1);
+        if (next < 0)
+            return m;
+        if (next == 0) {  // a stuffed zero: the 0xFF is data
+            m.bits += 8;
+            ++at;
+        } else if (next != 0xff) {
+            m.marker = next;
+            return m;
+        }
+    }
+}
 
 // One tile's bytes as the processor's reader takes them: a stream over memory.
 class TileStream : public LibRaw_abstract_datastream {
@@ -170,6 +211,14 @@ bool RawDecoder::Engine::startJpeg(jhead* jh, std::vector<unsigned char>& data,
     if (jh->bits > 16 || jh->clrs > 6 || !jh->bits || !jh->high || !jh->wide || !jh->clrs ||
         !jh->huff[0])
         return false;
+    // Bits that are no code of a table, and in a lossless frame codes of no difference category
+    // (T.81 H.1.2.2: 0 to 16), take more bits than the reader can hold: it notes a data error
+    // at once and decodes nothing more, instead of taking them as a difference of 0 bits (or
+    // of more bits than a sample has).
+    for (ushort* table : jh->free)
+        for (std::size_t h = 1; table && h <= std::size_t(1) << table[0]; ++h)
+            if (table[h] == 0 || (jh->algo == 0xc3 && (table[h] & 0xff) > 16))
+                table[h] = kNoCode;
     for (int c = 0; c < 19; ++c)
         if (!jh->huff[c + 1])
             jh->huff[c + 1] = jh->huff[c];
@@ -240,6 +289,9 @@ void RawDecoder::Engine::loadLosslessDng()
         throw LIBRAW_EXCEPTION_IO_CORRUPT;
     };
     auto endedEarly = [&](std::uint64_t k) { fail(k, "ends before its last line"); };
+    auto noCode = [&](std::uint64_t k, const std::string& where) {
+        fail(k, "holds a code its Huffman tables do not define (" + where + ")");
+    };
 
     LibRaw_abstract_datastream* const file = in.internal_data.input;
     rawchecks::FileBlocks blocks(*file);
@@ -257,9 +309,11 @@ void RawDecoder::Engine::loadLosslessDng()
         const INT64 save = tiled ? 0 : file->tell();
         std::unique_ptr<TileStream> piece;
         const unsigned char* bytes = nullptr;
+        std::uint64_t count = 0;
         InputRestored restored(in.internal_data.input);
         if (tiled) {
             const rawchecks::JpegTile& t = found.tiles[std::size_t(k)];
+            count = t.count;
             bytes = blocks.span(t.offset, std::size_t(t.count), rawchecks::FileBlocks::kLarge);
             if (!bytes)
                 endedEarly(k);
@@ -277,6 +331,65 @@ void RawDecoder::Engine::loadLosslessDng()
             jwide *= unsigned(jh.clrs);
         if (imgdata.idata.filters && u.tiff_samples == 2)
             jwide /= 2;
+        // T.81 E.2.4, F.1.2.3: a restart interval ends at its restart marker as the scan ends at
+        // its end marker, only the fill bits of its last byte between them. The processor's
+        // reader seeks forward to the next marker, skipping whatever data is left: the interval
+        // that ends before jrow must end where its marker follows, and that marker must be the
+        // restart marker of its number (RST0 to RST7 in turn, B.2.1).
+        // What follows the reader's place up to the next marker: the data bits left (those it
+        // holds and those of the bytes it has not read) and that marker.
+        auto segmentEnd = [&]() {
+            LibRaw_abstract_datastream& input = *in.internal_data.input;
+            const std::uint64_t at = std::uint64_t(input.tell());
+            // A reader that met the marker has read its two bytes.
+            const std::uint64_t from = tls->getbits.reset && at >= 2 ? at - 2 : at;
+            MarkerAhead ahead =
+                tiled ? markerAhead([&](std::uint64_t i) { return i < count ? int(bytes[i]) : -1; },
+                                    from)
+                      : markerAhead(
+                            [&](std::uint64_t i) {
+                                const unsigned char* b =
+                                    blocks.span(i, 1, rawchecks::FileBlocks::kLarge);
+                                return b ? int(*b) : -1;
+                            },
+                            from);
+            if (!tiled)
+                input.seek(INT64(at), SEEK_SET);
+            ahead.bits += std::uint64_t(std::max(tls->getbits.vbits, 0));
+            return ahead;
+        };
+        auto checkRestart = [&](unsigned jrow) {
+            const MarkerAhead ahead = segmentEnd();
+            const std::uint64_t interval =
+                std::uint64_t(jrow) * unsigned(jh.wide) / unsigned(jh.restart);
+            const std::string name = "restart interval " + std::to_string(interval);
+            if (ahead.bits >= 8)
+                fail(k,
+                     "ends " + name + " " + std::to_string(ahead.bits) + " bits before its marker");
+            const int expected = 0xd0 + int((interval - 1) % 8);
+            if (ahead.marker != expected)
+                fail(k, ahead.marker < 0
+                            ? "lacks the restart marker after " + name
+                            : "ends " + name + " at marker " + rawchecks::markerName(ahead.marker) +
+                                  " where " + rawchecks::markerName(expected) + " belongs");
+        };
+        // After a line or a row of blocks (what, and its number counted from 1): the data errors
+        // the processor noted while decoding it fail the tile, saying why.
+        auto checkErrors = [&](int errorsBefore, const char* what, unsigned number) {
+            if (error_count() == errorsBefore)
+                return;
+            std::string where = what;
+            where += ' ';
+            where += std::to_string(number);
+            if (tls->getbits.vbits <= kAfterNoCode)
+                noCode(k, where);
+            if (tls->getbits.reset)
+                endedEarly(k);
+            // The processor's rows note a sample beyond the frame's precision (less the point
+            // transform): no difference of T.81 H.1.2 gives one.
+            fail(k, "decodes a sample beyond its " + std::to_string(jh.bits) + " bits (" + where +
+                        ")");
+        };
         try {
             if (jh.algo == 0xc1) {
                 jh.vpred[0] = 16384;
@@ -298,10 +411,9 @@ void RawDecoder::Engine::loadLosslessDng()
                             for (unsigned j = 0; j < 8; j++)
                                 adobeCopyPixel(this, row + i, col + j, &rp);
                     }
-                    if (bitsRead() - before < std::int64_t(across) ||
-                        (error_count() != errors && tls->getbits.reset &&
-                         jrow + 15 < unsigned(jh.high)))
+                    if (bitsRead() - before < std::int64_t(across))
                         endedEarly(k);
+                    checkErrors(errors, "row of blocks", jrow / 8 + 1);
                 }
             } else if (jh.algo == 0xc3) {
                 // T.81 B.2.4.4: a restart interval of 0 means no restarts (the processor would
@@ -317,8 +429,8 @@ void RawDecoder::Engine::loadLosslessDng()
                 // The bits taken are counted over runs of lines, each line of a tile in memory
                 // (asking where the file stands costs a system call), the last line alone too:
                 // a reader that stopped stays stopped, so a tile that stopped shows it in its
-                // last line. A run with a line that restarts the reader, which seeks back to
-                // find its marker, is not counted.
+                // last line. A run with a line that restarts the reader, which seeks forward to
+                // its marker, is not counted: there the interval's end is checked instead.
                 const unsigned linesCounted = tiled ? 1 : 16;
                 const int predictor = jh.psv;
                 std::int64_t runStart = 0;
@@ -333,6 +445,8 @@ void RawDecoder::Engine::loadLosslessDng()
                         if (decodeEndedEarly(lines * lineCodes))
                             endedEarly(k);
                     }
+                    if (jrow > 0 && restarts(jrow))
+                        checkRestart(jrow);
                     const bool last = jrow + 1 == unsigned(jh.high);
                     if (jrow % linesCounted == 0 || last) {
                         if (jrow % linesCounted != 0) {
@@ -351,11 +465,10 @@ void RawDecoder::Engine::loadLosslessDng()
                     ushort* rp = ljpegRow(this, int(jrow), &jh);
                     jh.psv = predictor;
                     const std::uint64_t runLines = last ? 1 : jrow % linesCounted + 1;
-                    if (((last || runLines == linesCounted) && !runRestarts &&
-                         bitsRead() - runStart < std::int64_t(runLines * lineCodes)) ||
-                        (error_count() != errors && tls->getbits.reset &&
-                         jrow + 1 < unsigned(jh.high)))
+                    if ((last || runLines == linesCounted) && !runRestarts &&
+                        bitsRead() - runStart < std::int64_t(runLines * lineCodes))
                         endedEarly(k);
+                    checkErrors(errors, "line", jrow + 1);
                     const unsigned laid =
                         u.tiff_samples == 1 && jh.clrs > 1 && unsigned(jh.clrs) * jwide == rawWidth
                             ? jwide * unsigned(jh.clrs)
@@ -379,17 +492,26 @@ void RawDecoder::Engine::loadLosslessDng()
                 }
             }
             if (tiled) {
-                // T.81 F.1.2.3: only the fill bits of the last byte follow the last code. The
-                // data bits left between the reader's place and the end marker: those it holds,
-                // and those of the bytes it has not read.
-                const rawchecks::JpegTile& t = found.tiles[std::size_t(k)];
-                const std::uint64_t left =
-                    std::uint64_t(std::max(tls->getbits.vbits, 0)) +
-                    rawchecks::codedBitsBetween(bytes, std::uint64_t(piece->tell()), t.end);
-                if (left >= 8)
-                    fail(k, "ends its last line " + std::to_string(left) +
+                // T.81 F.1.2.3, B.2.1: only the fill bits of the last byte follow the last
+                // code, then the end marker (the checks found it in the tile).
+                const MarkerAhead end = segmentEnd();
+                if (end.bits >= 8)
+                    fail(k, "ends its last line " + std::to_string(end.bits) +
                                 " bits before the end of its scan");
+                if (end.marker != 0xd9)
+                    fail(k, "ends its scan at marker " + rawchecks::markerName(end.marker) +
+                                " where the end marker belongs");
             }
+        } catch (const LibRaw_exceptions& x) {
+            endJpeg(&jh);
+            // The processor's reader ran out of the tile's bytes (it notes that as reading on
+            // past the end of the file, which goes on): the tile ends before its data does.
+            if (tiled && x == LIBRAW_EXCEPTION_IO_EOF) {
+                if (tls->getbits.vbits <= kAfterNoCode)
+                    noCode(k, "at the end of its bytes");
+                endedEarly(k);
+            }
+            throw;
         } catch (...) {
             endJpeg(&jh);
             throw;

@@ -233,8 +233,11 @@ std::string RawDecoder::Engine::rawDataReason()
     for (unsigned i = 0; i < count; ++i) {
         const tiff_ifd_t& f = tiff_ifd[i];
         if (f.offset != in->unpacker_data.data_offset || f.t_width != sz.raw_width ||
-            f.t_height != sz.raw_height || f.bytes < 0)
+            f.t_height != sz.raw_height)
             continue;
+        // The processor keeps the byte count in an int; TIFF 6.0 stores it as an unsigned
+        // LONG, so a count of 2^31 or more is that many bytes, not a negative number.
+        const std::uint64_t ownBytes = std::uint32_t(f.bytes);
         const std::uint64_t w = sz.raw_width, h = sz.raw_height;
         const std::uint64_t samples = std::uint64_t(std::max(f.samples, 1));
         // Tiles as the processor takes them: several, whose offsets it reads from their array.
@@ -262,8 +265,8 @@ std::string RawDecoder::Engine::rawDataReason()
         const bool ownCount = pieces == 1 && !tiled && f.strip_byte_counts_count == 0 && !mustFind;
         const std::string unlisted =
             mustFind ? notFound
-            : ownCount && std::uint64_t(f.bytes) < needed
-                ? "the raw data holds " + std::to_string(f.bytes) + " bytes" + tooFew
+            : ownCount && ownBytes < needed
+                ? "the raw data holds " + std::to_string(ownBytes) + " bytes" + tooFew
                 : std::string();
         if (!in->internal_data.input)
             return unlisted;

@@ -1,0 +1,504 @@
+#include "RawVariants.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <random>
+
+#include "ScanWalk.h"
+#include "image/Image.h"
+#include "imagefile/ImageLoader.h"
+#include "imagefile/RawDecoder.h"
+
+namespace rawvariants {
+
+namespace {
+
+using TileJpeg = Vorn::DngInfo::TileJpeg;
+
+// The strips or tiles of a file's first directory (a little-endian TIFF file, as the writer
+// writes it), read apart from the decoder: where each offset and byte count lies, so that a
+// damage can move or cut a piece.
+struct Pieces {
+    bool tiled = false;
+    unsigned compression = 0;
+    std::uint64_t tileWidth = 0, tileLength = 0;
+    std::vector<std::uint64_t> offsets, counts;
+    std::vector<std::size_t> offsetAt, countAt;  // where each value lies
+    std::vector<unsigned> offsetBytes, countBytes;
+};
+
+std::uint64_t get(const Bytes& b, std::size_t at, unsigned n)
+{
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < n && at + i < b.size(); ++i)
+        v |= std::uint64_t(b[at + i]) << (8 * i);
+    return v;
+}
+
+void put(Bytes& b, std::size_t at, unsigned n, std::uint64_t v)
+{
+    for (unsigned i = 0; i < n && at + i < b.size(); ++i)
+        b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+bool piecesOf(const Bytes& b, Pieces* p)
+{
+    if (b.size() < 8 || b[0] != 'I' || b[1] != 'I')
+        return false;
+    const std::size_t ifd = std::size_t(get(b, 4, 4));
+    const std::size_t entries = std::size_t(get(b, ifd, 2));
+    if (ifd + 2 + 12 * entries > b.size())
+        return false;
+    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
+        const unsigned tag = unsigned(get(b, e, 2)), type = unsigned(get(b, e + 2, 2));
+        const std::size_t count = std::size_t(get(b, e + 4, 4));
+        const unsigned size = type == 3 ? 2 : 4;
+        const std::size_t at = count * size <= 4 ? e + 8 : std::size_t(get(b, e + 8, 4));
+        if ((type != 3 && type != 4) || at + count * size > b.size())
+            continue;
+        auto values = [&](std::vector<std::uint64_t>* v, std::vector<std::size_t>* where,
+                          std::vector<unsigned>* bytes) {
+            for (std::size_t i = 0; i < count; ++i) {
+                v->push_back(get(b, at + i * size, size));
+                where->push_back(at + i * size);
+                bytes->push_back(size);
+            }
+        };
+        if (tag == 259)
+            p->compression = unsigned(get(b, at, size));
+        else if (tag == 322)
+            p->tileWidth = get(b, at, size);
+        else if (tag == 323)
+            p->tileLength = get(b, at, size);
+        else if (tag == 273 || tag == 324)
+            values(&p->offsets, &p->offsetAt, &p->offsetBytes);
+        else if (tag == 279 || tag == 325)
+            values(&p->counts, &p->countAt, &p->countBytes);
+        p->tiled = p->tiled || tag == 322;
+    }
+    return !p->offsets.empty() && p->offsets.size() == p->counts.size();
+}
+
+// A picture with structure in every row and column and some noise, its samples from lo to hi.
+std::vector<std::uint16_t> picture(unsigned w, unsigned h, unsigned lo, unsigned hi,
+                                   std::mt19937_64& rng)
+{
+    std::vector<std::uint16_t> m(std::size_t(w) * h);
+    const unsigned span = hi - lo;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            const unsigned smooth = (x * 37 + y * 23) % (span / 2 + 1);
+            const unsigned edge = ((x / 9 + y / 7) % 2) * (span / 4);
+            const unsigned noise = unsigned(rng() % (span / 8 + 1));
+            m[std::size_t(y) * w + x] = std::uint16_t(lo + std::min(span, smooth + edge + noise));
+        }
+    return m;
+}
+
+unsigned pickOf(std::mt19937_64& rng, std::initializer_list<unsigned> choices)
+{
+    return *(choices.begin() + std::ptrdiff_t(rng() % choices.size()));
+}
+
+}  // namespace
+
+Variant randomVariant(std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 1);
+    auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+    Variant v;
+    const unsigned k = unsigned(rng() % 10);
+    v.kind = k < 6 ? Kind::lossless : k < 8 ? Kind::dct : Kind::uncompressed;
+    v.width = 48 + unsigned(rng() % 208);
+    v.height = 32 + unsigned(rng() % 160);
+    Vorn::DngInfo& info = v.info;
+    info.tileArraysFirst = chance(60);
+    TileJpeg& j = info.tileJpeg;
+    unsigned precision = 16;
+    if (v.kind == Kind::lossless) {
+        info.tileWidth = std::min(v.width, pickOf(rng, {16, 24, 32, 48, 64, 96}));
+        info.tileLength = pickOf(rng, {16, 24, 32, 48, 64});
+        j.components = info.tileWidth % 2 == 0 && chance(30) ? 2 : 1;
+        unsigned frameWidth = info.tileWidth / j.components, frameLength = info.tileLength;
+        const unsigned shape = unsigned(rng() % 5);
+        if (shape == 0 && info.tileLength % 2 == 0) {
+            frameWidth *= 2;  // lines of two rows
+            frameLength /= 2;
+        } else if (shape == 1 && frameWidth % 2 == 0) {
+            frameWidth /= 2;  // rows of two lines
+            frameLength *= 2;
+        }
+        j.frameWidth = frameWidth;
+        j.frameLength = frameLength;
+        precision = pickOf(rng, {16, 16, 14, 12, 10, 8});
+        j.precision = precision;
+        j.pointTransform = chance(60) ? 0 : unsigned(rng() % 3);
+        j.predictor = 1 + unsigned(rng() % 7);
+        const unsigned restart = unsigned(rng() % 10);
+        if (restart == 0)
+            j.restartInterval = 0;
+        else if (restart < 5)
+            j.restartInterval = int(frameWidth * (1 + rng() % 3));
+        else if (restart == 5 && frameWidth > 1)
+            j.restartInterval = int(frameWidth / 2 + rng() % (frameWidth / 2));
+        j.fillBytes = chance(20) ? 1 + unsigned(rng() % 2) : 0;
+        j.optimalHuffman = chance(60);
+        j.insideRowsOnly = chance(40);
+        // Frames of the columns inside the picture: lines of one component's row.
+        j.insideColumnsOnly = j.components == 1 && frameWidth == info.tileWidth && chance(10);
+        info.tilePadding = chance(30) ? 1 + unsigned(rng() % 40) : 0;
+        // The decoder's limits (LibRaw 0.20) and the checks' conservative ones.
+        const unsigned lines = frameWidth * j.components;  // pixels a line
+        const bool bottomEdge = v.height % info.tileLength != 0;
+        const bool rightEdge = v.width % info.tileWidth != 0;
+        if (j.restartInterval > 0 && unsigned(j.restartInterval) % frameWidth != 0) {
+            v.taken = false;
+            v.notTakenBecause = "restarts within a line";
+        } else if (j.insideColumnsOnly && rightEdge) {
+            v.taken = false;
+            v.notTakenBecause = "right-edge frames of the width inside the picture";
+        } else if (j.insideRowsOnly && bottomEdge && lines % info.tileWidth != 0) {
+            v.taken = false;
+            v.notTakenBecause = "bottom-edge frames whose lines are not whole rows";
+        } else if (j.components > 1 && j.components * lines == v.width) {
+            v.width += 1;  // a layout the decoder reads wrong, not drawn
+        }
+    } else if (v.kind == Kind::dct) {
+        info.tileWidth = pickOf(rng, {16, 32, 64});
+        info.tileLength = pickOf(rng, {16, 32, 64});
+        j.dct = true;
+        precision = chance(85) ? 12 : 8;
+        j.precision = precision;
+        if (precision == 8 && chance(50))
+            j.quantPrecision = 1;  // T.81 lets only 12-bit samples take 16-bit values
+        if (chance(10))
+            j.restartInterval = int(1 + rng() % 8);
+        j.fillBytes = chance(20) ? 1 : 0;
+        info.tilePadding = chance(30) ? 1 + unsigned(rng() % 40) : 0;
+        if (precision != 12) {
+            v.taken = false;
+            v.notTakenBecause = "DCT samples of 8 bits";
+        } else if (j.restartInterval > 0 &&
+                   unsigned(j.restartInterval) < info.tileWidth * info.tileLength / 64) {
+            v.taken = false;
+            v.notTakenBecause = "restarts in a DCT scan";
+        }
+    } else if (chance(60)) {
+        info.tileWidth = pickOf(rng, {16, 24, 32, 64});
+        info.tileLength = pickOf(rng, {16, 24, 32, 64});
+        info.uncompressedTiles = true;
+        info.tilePadding = chance(30) ? unsigned(rng() % (4 * info.tileWidth)) : 0;
+        if (info.tilePadding >= 2 * info.tileWidth) {
+            v.taken = false;
+            v.notTakenBecause = "tiles padded by a row or more";
+        }
+        if (chance(30)) {
+            const std::size_t tiles = std::size_t((v.width + info.tileWidth - 1) / info.tileWidth) *
+                                      ((v.height + info.tileLength - 1) / info.tileLength);
+            info.tileOrder.resize(tiles);
+            std::iota(info.tileOrder.begin(), info.tileOrder.end(), 0u);
+            std::shuffle(info.tileOrder.begin(), info.tileOrder.end(), rng);
+        }
+    } else {
+        info.rowsPerStrip = 1 + unsigned(rng() % v.height);
+        const std::size_t strips = (v.height + info.rowsPerStrip - 1) / info.rowsPerStrip;
+        info.stripOrder.resize(strips);
+        std::iota(info.stripOrder.begin(), info.stripOrder.end(), 0u);
+        if (chance(40))
+            std::shuffle(info.stripOrder.begin(), info.stripOrder.end(), rng);
+        info.stripGap = chance(30) ? unsigned(rng() % 64) : 0;
+    }
+    const unsigned top = (1u << precision) - 1;
+    info.whiteLevel = top;
+    info.blackLevel = chance(50) ? 0 : top / 64;
+    // DCT samples kept off the ends of their range: the inverse DCT's overshoot stays inside.
+    const unsigned lo = v.kind == Kind::dct ? top / 12 : info.blackLevel;
+    const unsigned hi = v.kind == Kind::dct ? top - top / 12 : top;
+    v.mosaic = picture(v.width, v.height, lo, hi, rng);
+    v.name = "seed " + std::to_string(seed);
+    return v;
+}
+
+Bytes bytesOf(const Variant& v, std::string* error)
+{
+    Bytes bytes;
+    if (!Vorn::cfaDngBytes("variant", v.mosaic.data(), v.width, v.height, v.info, bytes, error))
+        bytes.clear();
+    return bytes;
+}
+
+Damaged damaged(const Bytes& file, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed * 0xD1B54A32D192ED03ull + 7);
+    Damaged d{"", file};
+    Pieces p;
+    if (!piecesOf(file, &p))
+        return d;
+    const std::size_t k = std::size_t(rng() % p.offsets.size());
+    const std::size_t at = std::size_t(p.offsets[k]), count = std::size_t(p.counts[k]);
+    if (count < 8 || at + count > file.size())
+        return d;
+    Bytes piece(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
+    // Where a JPEG's scan starts (after its scan header), 2 when there is none.
+    std::size_t scan = 2;
+    for (std::size_t i = 2; i + 3 < piece.size(); ++i)
+        if (piece[i] == 0xFF && piece[i + 1] == 0xDA) {
+            scan =
+                std::min(piece.size() - 1, i + 2 + (std::size_t(piece[i + 2]) << 8 | piece[i + 3]));
+            break;
+        }
+    auto anywhere = [&](std::size_t from) {
+        return from + std::size_t(rng() % std::max<std::size_t>(piece.size() - from, 1));
+    };
+    const std::string name = (p.tiled ? "tile " : "strip ") + std::to_string(k + 1);
+    std::vector<std::size_t> restarts;
+    for (std::size_t i = scan; i + 1 < piece.size(); ++i)
+        if (piece[i] == 0xFF && piece[i + 1] >= 0xD0 && piece[i + 1] <= 0xD7)
+            restarts.push_back(i);
+    unsigned kind = unsigned(rng() % 9);
+    if (kind == 6 && restarts.empty())
+        kind = 0;
+    std::size_t cutTo = piece.size();
+    switch (kind) {
+        case 0:
+        case 1: {
+            const std::size_t i = anywhere(scan);
+            const unsigned mask = 1 + unsigned(rng() % 255);
+            piece[i] ^= (unsigned char)mask;
+            d.what = name + ": byte " + std::to_string(i) + " xored with " + std::to_string(mask);
+            break;
+        }
+        case 2: {
+            const std::size_t i = anywhere(scan);
+            const unsigned bit = unsigned(rng() % 8);
+            piece[i] ^= (unsigned char)(1u << bit);
+            d.what = name + ": bit " + std::to_string(bit) + " of byte " + std::to_string(i);
+            break;
+        }
+        case 3: {
+            const std::size_t i = anywhere(scan), n = 1 + std::size_t(rng() % 3);
+            for (std::size_t m = 0; m < n; ++m)
+                piece.insert(piece.begin() + std::ptrdiff_t(i), (unsigned char)(rng() % 256));
+            d.what = name + ": " + std::to_string(n) + " bytes inserted at " + std::to_string(i);
+            break;
+        }
+        case 4: {
+            const std::size_t i = anywhere(scan);
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 3, piece.size() - i);
+            piece.erase(piece.begin() + std::ptrdiff_t(i), piece.begin() + std::ptrdiff_t(i + n));
+            d.what = name + ": " + std::to_string(n) + " bytes removed at " + std::to_string(i);
+            break;
+        }
+        case 5: {
+            const std::size_t i = anywhere(scan);
+            const std::size_t n = std::min<std::size_t>(4 + rng() % 60, piece.size() - i);
+            std::fill_n(piece.begin() + std::ptrdiff_t(i), n, 0);
+            d.what = name + ": " + std::to_string(n) + " bytes zeroed at " + std::to_string(i);
+            break;
+        }
+        case 6: {
+            const std::size_t i = restarts[std::size_t(rng() % restarts.size())];
+            const unsigned how = unsigned(rng() % 3);
+            if (how == 0) {
+                piece[i + 1] = (unsigned char)(0xD0 + (piece[i + 1] + 1 + rng() % 7) % 8);
+                d.what = name + ": the restart marker at " + std::to_string(i) + " renumbered";
+            } else if (how == 1) {
+                piece.erase(piece.begin() + std::ptrdiff_t(i),
+                            piece.begin() + std::ptrdiff_t(i + 2));
+                d.what = name + ": the restart marker at " + std::to_string(i) + " removed";
+            } else {
+                piece.insert(piece.begin() + std::ptrdiff_t(i), {0xFF, piece[i + 1]});
+                d.what = name + ": the restart marker at " + std::to_string(i) + " repeated";
+            }
+            break;
+        }
+        case 7: {
+            cutTo = piece.size() - std::min<std::size_t>(piece.size() - 2, 1 + rng() % 24);
+            d.what = name + ": cut to " + std::to_string(cutTo) + " of its " +
+                     std::to_string(piece.size()) + " bytes";
+            break;
+        }
+        default: {
+            const std::size_t i = 2 + std::size_t(rng() % std::max<std::size_t>(scan - 2, 1));
+            const unsigned mask = 1 + unsigned(rng() % 255);
+            piece[i] ^= (unsigned char)mask;
+            d.what =
+                name + ": header byte " + std::to_string(i) + " xored with " + std::to_string(mask);
+            break;
+        }
+    }
+    piece.resize(cutTo);
+    // The piece moved to the end of the file, its offset and byte count changed to match.
+    const std::uint64_t moved = d.bytes.size();
+    if ((p.offsetBytes[k] == 2 && moved > 0xFFFF) ||
+        (p.countBytes[k] == 2 && piece.size() > 0xFFFF))
+        return Damaged{"", file};
+    put(d.bytes, p.offsetAt[k], p.offsetBytes[k], moved);
+    put(d.bytes, p.countAt[k], p.countBytes[k], piece.size());
+    d.bytes.insert(d.bytes.end(), piece.begin(), piece.end());
+    return d;
+}
+
+namespace {
+
+// A variant of the table: its picture drawn from its name, its levels those of its precision.
+Variant tableVariant(const std::string& name, Kind kind, unsigned width, unsigned height,
+                     const Vorn::DngInfo& info, std::string notTakenBecause = std::string())
+{
+    Variant v;
+    v.name = name;
+    v.kind = kind;
+    v.width = width;
+    v.height = height;
+    v.info = info;
+    v.taken = notTakenBecause.empty();
+    v.notTakenBecause = notTakenBecause;
+    const unsigned precision = info.tileJpeg.precision ? info.tileJpeg.precision
+                               : kind == Kind::dct     ? 12
+                                                       : 16;
+    const unsigned top = (1u << precision) - 1;
+    v.info.whiteLevel = top;
+    v.info.blackLevel = top / 128;
+    std::mt19937_64 rng(std::hash<std::string>()(name));
+    v.mosaic = kind == Kind::dct ? picture(width, height, top / 12, top - top / 12, rng)
+                                 : picture(width, height, v.info.blackLevel, top, rng);
+    return v;
+}
+
+Vorn::DngInfo tiles(unsigned side, TileJpeg j = TileJpeg())
+{
+    Vorn::DngInfo info;
+    info.tileWidth = info.tileLength = side;
+    info.tileArraysFirst = true;
+    info.tileJpeg = j;
+    return info;
+}
+
+}  // namespace
+
+std::vector<Variant> tableOfVariants()
+{
+    // JPEG tiles of one side over a picture, what the decoder cannot lay out right named.
+    struct Picture {
+        Kind kind;
+        unsigned width, height, side;
+    };
+    struct Row {
+        const char* name;
+        Picture picture;
+        TileJpeg jpeg;
+        const char* notTaken = "";
+        unsigned padding = 0;
+    };
+    // A camera's layout: tiles of 64 x 64 over 250 x 190.
+    const Picture camera{Kind::lossless, 250, 190, 64};
+    const Row rows[] = {
+        // Two components of 32 x 64 a tile, restarting every line or two.
+        {"TwoComponentsRestartingEveryLine",
+         camera,
+         {.frameWidth = 32,
+          .frameLength = 64,
+          .components = 2,
+          .restartInterval = 32,
+          .optimalHuffman = true}},
+        {"TwoComponentsRestartingEveryLineShiftedBy2",
+         camera,
+         {.frameWidth = 32,
+          .frameLength = 64,
+          .components = 2,
+          .pointTransform = 2,
+          .restartInterval = 32,
+          .optimalHuffman = true}},
+        {"TwoComponentsRestartingEveryTwoLinesPredictor6",
+         camera,
+         {.frameWidth = 32,
+          .frameLength = 64,
+          .components = 2,
+          .predictor = 6,
+          .restartInterval = 64,
+          .optimalHuffman = true}},
+        // Frames at the picture's edges of only what lies inside it.
+        {"BottomFramesOfTheRowsInside", camera, {.optimalHuffman = true, .insideRowsOnly = true}},
+        {"BottomFramesOfLinesOfTwoRowsInside",
+         camera,
+         {.frameWidth = 128,
+          .frameLength = 32,
+          .predictor = 4,
+          .optimalHuffman = true,
+          .insideRowsOnly = true}},
+        {"RightFramesOfTheColumnsInside",
+         camera,
+         {.insideColumnsOnly = true},
+         "right-edge frames of the width inside the picture"},
+        {"BottomFramesOfHalfRows",
+         {Kind::lossless, 200, 150, 32},
+         {.frameWidth = 16, .frameLength = 64, .insideRowsOnly = true},
+         "bottom-edge frames whose lines are not whole rows"},
+        // Precisions, predictors, point transforms, restart intervals, fill bytes, padding.
+        {"Precision12Predictor7",
+         {Kind::lossless, 160, 120, 48},
+         {.precision = 12, .predictor = 7, .restartInterval = 96, .optimalHuffman = true}},
+        {"Precision8ShiftedBy1",
+         {Kind::lossless, 100, 70, 32},
+         {.precision = 8, .predictor = 5, .pointTransform = 1, .optimalHuffman = true}},
+        {"Precision14FillBytes",
+         {Kind::lossless, 120, 90, 24},
+         {.precision = 14,
+          .predictor = 3,
+          .restartInterval = 24,
+          .fillBytes = 2,
+          .optimalHuffman = true}},
+        {"RestartsWithinLines",
+         {Kind::lossless, 96, 64, 32},
+         {.restartInterval = 20},
+         "restarts within a line"},
+        {"RestartIntervalZeroPadded", {Kind::lossless, 90, 60, 32}, {.restartInterval = 0}, "", 17},
+        {"FramesHalfAsWide",
+         {Kind::lossless, 64, 64, 16},
+         {.frameWidth = 8, .frameLength = 32, .predictor = 2}},
+        {"OneTile", {Kind::lossless, 80, 48, 80}, {.optimalHuffman = true}},
+        // DCT frames (SOF1) laid in blocks over every other row.
+        {"Dct12Bits", {Kind::dct, 128, 96, 64}, {.dct = true}},
+        {"Dct8Bits",
+         {Kind::dct, 128, 96, 32},
+         {.precision = 8, .dct = true},
+         "DCT samples of 8 bits"},
+        {"Dct8BitsQuantizedIn16",
+         {Kind::dct, 128, 96, 32},
+         {.precision = 8, .dct = true, .quantPrecision = 1},
+         "DCT samples of 8 bits"},
+        {"DctRestarting",
+         {Kind::dct, 64, 64, 32},
+         {.restartInterval = 2, .dct = true},
+         "restarts in a DCT scan"},
+    };
+    std::vector<Variant> t;
+    for (const Row& r : rows) {
+        Vorn::DngInfo info = tiles(r.picture.side, r.jpeg);
+        info.tilePadding = r.padding;
+        t.push_back(tableVariant(r.name, r.picture.kind, r.picture.width, r.picture.height, info,
+                                 r.notTaken));
+    }
+    // Uncompressed tiles and strips.
+    Vorn::DngInfo plain = tiles(32);
+    plain.uncompressedTiles = true;
+    plain.tileOrder = {5, 0, 4, 1, 3, 2};
+    plain.tilePadding = 40;
+    t.push_back(
+        tableVariant("UncompressedTilesOutOfOrderPadded", Kind::uncompressed, 90, 50, plain));
+    plain.tileOrder.clear();
+    plain.tilePadding = 64;
+    t.push_back(tableVariant("UncompressedTilesPaddedByARow", Kind::uncompressed, 90, 50, plain,
+                             "tiles padded by a row or more"));
+    Vorn::DngInfo strips;
+    strips.rowsPerStrip = 7;
+    strips.stripOrder = {3, 0, 2, 1};
+    strips.stripGap = 9;
+    t.push_back(tableVariant("UncompressedStripsApart", Kind::uncompressed, 60, 25, strips));
+    return t;
+}
+
+}  // namespace rawvariants

@@ -1,0 +1,75 @@
+// DNG files of the shapes a writer may choose, written by the DNG writer to the letter of TIFF
+// 6.0, DNG 1.4 and T.81 (lossless-JPEG tiles of any frame shape, components, precision,
+// predictor, point transform, restart interval, Huffman table, fill bytes, edge frames and
+// padding; extended sequential DCT tiles; uncompressed tiles and strips), seeded damaged copies
+// of them, and the one rule the raw decoder is held to on each: it saves a picture only where
+// the strict T.81 walk (ScanWalk.h) finds every tile's scan valid, and that picture equals the
+// one of the file's uncompressed twin (the same picture in one uncompressed strip) wherever the
+// decoder lays the variant out right. The suite holds a table of variants to it; the raw
+// variants sweep (bench/raw_variants.cpp) holds many seeded ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DngWriter.h"
+
+namespace rawvariants {
+
+using Bytes = std::vector<unsigned char>;
+
+enum class Kind { lossless, dct, uncompressed };
+
+struct Variant {
+    std::string name;
+    Kind kind = Kind::lossless;
+    unsigned width = 0, height = 0;
+    Vorn::DngInfo info;
+    std::vector<std::uint16_t> mosaic;
+    // Whether the decoder takes the undamaged file and lays its picture out right: it must then
+    // save it, else refuse it.
+    bool taken = true;
+    // What keeps the decoder from taking it (for the messages of a test), when it does not.
+    std::string notTakenBecause;
+};
+
+// The variant a seed draws: its kind, sizes and the shapes of its tiles and their JPEGs.
+Variant randomVariant(std::uint64_t seed);
+
+// Variants that cover each shape at least once, each named.
+std::vector<Variant> tableOfVariants();
+
+// The file's bytes, as the DNG writer writes them; empty with *error when it cannot.
+Bytes bytesOf(const Variant& v, std::string* error);
+
+// A copy of the file damaged in one of its tiles or strips as the seed chooses: a byte or a bit
+// flipped, bytes inserted, removed or zeroed, the piece cut short, a restart marker renumbered,
+// removed or added, a byte of a JPEG's headers flipped. what says which.
+struct Damaged {
+    std::string what;
+    Bytes bytes;
+};
+Damaged damaged(const Bytes& file, std::uint64_t seed);
+
+// What the rule found for one file.
+struct Verdict {
+    bool saved = false;
+    std::string reason;     // the decoder's reason when it refused the file
+    bool walkValid = true;  // every JPEG tile's scan valid, as the walk finds it
+    std::string problem;    // the first tile's problem the walk found
+    std::string violation;  // how the rule was broken; empty when it holds
+    // The picture the walk decoded from the JPEG tiles of a file saved, laid out as DNG 1.4
+    // means it (the twin's samples); empty for other files.
+    std::vector<std::uint16_t> walked;
+};
+
+// The bytes of each JPEG tile of a file (compression 7), read apart from the decoder; empty for
+// a file of other raw data.
+std::vector<Bytes> jpegTilesOf(const Bytes& file);
+
+// Decodes file as viewmint does (in folder, which must exist) and holds it to the rule;
+// damagedCopy: a damaged copy of v's file, which need not be taken.
+Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::string& folder);
+
+}  // namespace rawvariants
