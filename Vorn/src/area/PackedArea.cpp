@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "area/TouchingRecords.h"
 #include "loops/LoopCleanup.h"
 #include "platform/Console.h"
 
@@ -76,7 +77,24 @@ const
             "area boundary loops left out - too many of their edges meet at one point");
         return AreaOnSurface<S>(base);
     }
-    this->connectEdgeRecords(loops);
+    // Curves that touch must meet at a loop vertex of both: records at one place become one
+    // (a side of zero length goes), and a side is split at each corner lying on it.
+    const unsigned first = loops.verticesBegin()->first;
+    std::vector<std::uint32_t> gone;
+    std::vector<::PackedLoopEdge> joined =
+        joinTouchingRecords(loops, first, this->vertices.size(), this->edges, gone);
+    if (gone.empty() && joined.size() == this->edges.size()) {
+        this->connectEdgeRecords(loops);
+    } else {
+        PackedArea<T> touching;
+        touching.vertices = this->vertices;
+        touching.edges = std::move(joined);
+        touching.connectEdgeRecords(loops);
+        for (const std::uint32_t k : gone)
+            if (const auto v = loops.findVertex(first + k);
+                v != loops.verticesEnd() && v->second.outgoing == nullptr)
+                loops.removeVertex(v);
+    }
     if (loops.edgeCount() != 0)
         adoptBaseIds(loops);
 

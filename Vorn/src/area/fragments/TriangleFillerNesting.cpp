@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "geom/Planar2D.h"
 
@@ -116,14 +117,45 @@ typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
     const Polygon* outer = polygonOf(h);
     if (outer == nullptr)
         return out;
+    // Cycles of one piece of the cut (curves joined, also where they touch at a corner) lie side
+    // by side, never one inside the other: a corner of one may lie on the other, where the
+    // winding number would not tell.
+    const std::uint32_t piece = pieceOf(h);
     for (HE* c : candidates) {
-        if (c == h || c == x)
+        if (c == h || c == x || pieceOf(c) == piece)
             continue;
         const Polygon* inner = polygonOf(c);
         if (inner != nullptr && !inner->empty() && windingNumber(inner->front(), *outer) != 0)
             out.insert(c);
     }
     return out;
+}
+
+template <class T>
+std::uint32_t TriangleFiller<T>::pieceOf(const HE* h) const
+{
+    const Vertex<T>* const start = &h->vertex->second;
+    if (const auto found = pieceOfVertex.find(start); found != pieceOfVertex.end())
+        return found->second;
+    // The vertices joined to h's origin by fragment edges, each ring walked once.
+    const std::uint32_t piece = pieces++;
+    std::vector<const HE*> todo{h};
+    pieceOfVertex.emplace(start, piece);
+    const std::uint64_t limit = 2 * fragments->numEdges() + 2;
+    while (!todo.empty()) {
+        const HE* const first = todo.back();
+        todo.pop_back();
+        const HE* r = first;
+        for (std::uint64_t steps = 0; r != nullptr && steps <= limit; ++steps) {
+            const HE* const across = r->twin;
+            if (pieceOfVertex.emplace(&across->vertex->second, piece).second)
+                todo.push_back(across);
+            r = across->next;
+            if (r == first)
+                break;
+        }
+    }
+    return piece;
 }
 
 template <class T>

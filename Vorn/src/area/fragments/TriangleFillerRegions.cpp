@@ -245,13 +245,22 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
         if (touchesEdge)
             continue;
         const auto first = *piece.begin();
-        LoopHalfEdgeRecord<T>* h = first->second.outgoing;
-        if (h == nullptr) {
+        if (first->second.outgoing == nullptr) {
             ++singletons;
             continue;
         }
-        out.insert(h->loop);
-        out.insert(h->twin->loop);
+        // Every loop of the piece: curves that touch make one piece of more than two loops (two
+        // holes sharing a corner: the inside of each, and the outline round both).
+        for (const auto& v : piece) {
+            const LoopHalfEdgeRecord<T>* const start = v->second.outgoing;
+            const LoopHalfEdgeRecord<T>* r = start;
+            for (std::uint64_t steps = 0; r != nullptr && steps <= graph.walkLimit(); ++steps) {
+                out.insert(r->loop);
+                r = r->twin->next;
+                if (r == start)
+                    break;
+            }
+        }
     }
     // One line however many: a damaged loop record can hold thousands.
     if (singletons == 1)

@@ -1,0 +1,29 @@
+#pragma once
+// Loop records whose curves touch without saying so: two vertex records at one place (a corner
+// given twice in a row, a corner two loops share stored once for each), and a vertex record lying
+// on an edge record it is not an end of (a hole's corner on the side of the loop round it). The
+// region such loops bound is filled only when the touch is a vertex of both: records that
+// coincide become one, and a side is split at every corner lying on it.
+
+#include <cstdint>
+#include <vector>
+
+#include "loops/LoopsOnSurface.h"
+#include "surfacefile/tom/Format.h"
+
+namespace Vorn {
+
+// The edge records with coinciding vertex records joined and each side split at the vertex
+// records lying on it between its ends (exactly: in the weights of a base triangle holding both,
+// which keep lines straight), as records of the loop vertices first,
+// first + 1, ... of loops (one per vertex record, as unpacking places them). A record whose two
+// ends become one (a side of zero length) is left out. gone receives the vertex records joined
+// into another (no edge names them any more). Sides whose ends share no base triangle are kept
+// as they are, for the connection to report.
+template <class S>
+std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
+                                                  std::size_t count,
+                                                  const std::vector<::PackedLoopEdge>& edges,
+                                                  std::vector<std::uint32_t>& gone);
+
+}  // namespace Vorn
