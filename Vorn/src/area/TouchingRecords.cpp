@@ -196,9 +196,9 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
                     k->second);
             // A few corners are tried against every side; many are searched for along each side.
             const bool few = std::size_t(cEnd - c) * std::size_t(sEnd - s) <= 256;
-            bgi::rtree<Placed, bgi::rstar<16>> tree;
+            bgi::rtree<Placed, bgi::rstar<8>> tree;
             if (!few)
-                tree = bgi::rtree<Placed, bgi::rstar<16>>(placed.begin(), placed.end());
+                tree = bgi::rtree<Placed, bgi::rstar<8>>(placed.begin(), placed.end());
             for (auto side = s; side != sEnd; ++side) {
                 const std::size_t i = std::get<1>(*side);
                 const ::PackedLoopEdge& e = joined[i];

@@ -26,9 +26,8 @@ namespace {
 constexpr std::uint64_t kQueueWorkFloor = std::uint64_t(1) << 24;
 constexpr std::uint64_t kQueueWorkPerCorner = 4096;
 
-// How far beyond its sides an ear's triangle is drawn out when the queue asks the tree for the
-// corners in it, as a share of the way from its middle: corners on its sides (which block a cut
-// through them) are handed over, whatever the rounding of the tree's tests.
+// How far an ear's box is drawn out when the queue asks the tree for the corners in it, as a share
+// of its size and of its coordinates.
 constexpr double kDrawnOut = 1e-9;
 
 // The longest cycle in float handed back to be cut round by round when the exact tests get stuck
@@ -172,30 +171,21 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
 {
     const std::uint32_t b = next_[a], c = next_[b];
     const Vec3<T> corners[3] = {at_[a], at_[b], at_[c]};
-    // The triangle drawn out a hair beyond its sides and corners, so that the tree hands over
-    // the corners on them too, whatever the rounding of its tests; the exact test then decides.
+    // The box round the triangle, drawn out a hair, so that the tree hands over the corners on
+    // its sides too, whatever the rounding; the exact test then decides. (A box is tested far
+    // quicker against each corner than the triangle; the corners it hands over besides are few.)
     const Flat f[3] = {flat_[a], flat_[b], flat_[c]};
-    double reach = 0, size = 0;
-    for (int i = 0; i < 3; ++i) {
-        reach = std::max({reach, std::abs(f[i].x), std::abs(f[i].y)});
-        size = std::max(size, std::hypot(f[(i + 1) % 3].x - f[i].x, f[(i + 1) % 3].y - f[i].y));
+    double x0 = f[0].x, x1 = f[0].x, y0 = f[0].y, y1 = f[0].y;
+    for (const Flat& p : f) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
     }
-    const double out = kDrawnOut * (reach + size);
-    const double mx = (f[0].x + f[1].x + f[2].x) / 3, my = (f[0].y + f[1].y + f[2].y) / 3;
-    // The outward unit normal of the side from corner i.
-    const auto normal = [&](int i) {
-        const double dx = f[(i + 1) % 3].x - f[i].x, dy = f[(i + 1) % 3].y - f[i].y;
-        const double length = std::hypot(dx, dy);
-        return Flat{dy / length, -dx / length};
-    };
-    Triangle2 drawn;
-    for (int i = 0; i < 3; ++i) {
-        const Flat before = normal((i + 2) % 3), after = normal(i);
-        const double ux = f[i].x - mx, uy = f[i].y - my, length = std::hypot(ux, uy);
-        drawn.push_back(Point2(f[i].x + out * before.x, f[i].y + out * before.y));
-        drawn.push_back(Point2(f[i].x + out * ux / length, f[i].y + out * uy / length));
-        drawn.push_back(Point2(f[i].x + out * after.x, f[i].y + out * after.y));
-    }
+    const double out =
+        kDrawnOut * (std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)}) +
+                     (x1 - x0) + (y1 - y0));
+    const Box2 drawn(Point2(x0 - out, y0 - out), Point2(x1 + out, y1 + out));
     // The tree hands the corners over one by one: the first that blocks ends the search.
     work_ += depth_;
     for (auto q = tree_.qbegin(bgi::intersects(drawn)); q != tree_.qend(); ++q) {

@@ -38,8 +38,7 @@ constexpr double kUnitD = std::numeric_limits<double>::epsilon() / 2;
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 using Point2 = bg::model::point<double, 2, bg::cs::cartesian>;
-// An ear's triangle drawn out beyond its sides and corners (nine corners, counter-clockwise).
-using Triangle2 = bg::model::ring<Point2, false, false>;
+using Box2 = bg::model::box<Point2>;
 using Placed = std::pair<Point2, std::uint32_t>;
 
 // What choosing the ears of a cycle came to, before anything is cut: the corner of each ear cut,

@@ -1,0 +1,303 @@
+// Areas filled as a load fills them (loop records unpacked onto a base surface), checked against
+// exact arithmetic (FillReference.h): loops that touch at a corner, at a point of a side or at a
+// shared corner, corners given twice in a row, and loop sets drawn from seeds (stars, spirals,
+// combs, straight runs, random simple polygons, outlines of random cell sets with holes, islands
+// and corners where cells meet, star outlines with holes and islands, loops touching), from 3 to
+// 10^4 corners, on one base triangle and on grids whose edges the loops cross. Each is filled
+// exactly, or refused with its one line.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FillReference.h"
+#include "area/PackedArea.h"
+
+namespace {
+
+using vmtest::fillAndCheck;
+using vmtest::FillCheck;
+using vmtest::LatticeLoop;
+using vmtest::LatticePoint;
+using vmtest::LoopSet;
+using vmtest::LoopSetMaker;
+
+constexpr std::int64_t kU = LoopSetMaker::kSide / 16;  // one sixteenth of the lattice
+
+// The loops of a lattice square of side s from (x, y): counter-clockwise, or clockwise (a hole).
+LatticeLoop square(std::int64_t x, std::int64_t y, std::int64_t s, bool clockwise = false)
+{
+    LatticeLoop p{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+    if (clockwise)
+        std::reverse(p.begin(), p.end());
+    return p;
+}
+
+LatticeLoop points(std::initializer_list<std::pair<std::int64_t, std::int64_t>> corners)
+{
+    LatticeLoop p;
+    for (const auto& [x, y] : corners)
+        p.push_back({x * kU, y * kU});
+    return p;
+}
+
+// Whether every side runs along the lattice's axes or diagonals, as sides across a grid must.
+bool alongGrid(const std::vector<LatticeLoop>& loops)
+{
+    for (const LatticeLoop& l : loops)
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const std::int64_t dx = l[(i + 1) % l.size()].x - l[i].x;
+            const std::int64_t dy = l[(i + 1) % l.size()].y - l[i].y;
+            if (dx != 0 && dy != 0 && dx != dy && dx != -dy)
+                return false;
+        }
+    return true;
+}
+
+void expectExact(const FillCheck& c, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(c.failure, "");
+    for (const std::string& f : c.faults)
+        ADD_FAILURE() << f;
+    if (c.failure.empty() && c.faults.empty()) {
+        EXPECT_GT(c.triangles, 0u);
+        EXPECT_NEAR(c.measure, CGAL::to_double(c.exactArea), 1e-9);
+    }
+}
+
+struct TouchCase {
+    const char* what;
+    std::vector<LatticeLoop> loops;
+};
+
+// Loops as the area algebra leaves them, and as a file may hold them: the region they bound is
+// filled, on one base triangle and on a grid whose edges pass through the places where they touch,
+// whether a corner they share is one loop record or one for each loop.
+TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
+{
+    const LatticeLoop outer = points({{2, 2}, {14, 2}, {14, 14}, {2, 14}});
+    const std::vector<TouchCase> cases = {
+        {"two holes sharing a corner",
+         {outer, points({{8, 8}, {5, 11}, {11, 11}}), points({{8, 8}, {11, 5}, {5, 5}})}},
+        {"a hole's corner on the outer loop's side", {outer, points({{8, 2}, {5, 5}, {11, 5}})}},
+        {"a hole sharing a corner of the outer loop", {outer, points({{2, 2}, {4, 8}, {8, 4}})}},
+        {"holes touching the outer loop at two points of its sides each, and each other",
+         {outer, points({{2, 8}, {8, 14}, {8, 8}}), points({{14, 8}, {8, 2}, {8, 8}})}},
+        {"an outline meeting itself at a corner",
+         {points({{2, 2},
+                  {14, 2},
+                  {14, 8},
+                  {8, 8},
+                  {11, 11},
+                  {11, 14},
+                  {5, 14},
+                  {5, 11},
+                  {8, 8},
+                  {2, 8}})}},
+        {"two squares meeting at a corner",
+         {square(2 * kU, 2 * kU, 6 * kU), square(8 * kU, 8 * kU, 6 * kU)}},
+        {"an island in a hole, touching its side",
+         {outer, points({{4, 4}, {4, 12}, {12, 12}, {12, 4}}), points({{8, 4}, {10, 6}, {6, 6}})}},
+        {"holes in a row sharing corners",
+         {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
+          square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
+    };
+    for (const TouchCase& c : cases)
+        for (const bool share : {true, false})
+            for (const int cells : {0, 8, 16}) {
+                if (cells != 0 && !alongGrid(c.loops))
+                    continue;
+                LoopSet set;
+                set.loops = c.loops;
+                set.shareCorners = share;
+                expectExact(fillAndCheck(set, cells),
+                            std::string(c.what) + (share ? "" : ", corners per loop") + " on " +
+                                std::to_string(cells) + " cells");
+            }
+}
+
+// A loop that gives one point twice in a row (as stored loop points that coincide after rounding
+// do): the side of no length goes and the rest is filled, in the outline and in a hole.
+TEST(AreaFillReference, CornerGivenTwiceInARow)
+{
+    const std::vector<TouchCase> cases = {
+        {"outline", {points({{2, 2}, {14, 2}, {14, 2}, {14, 14}, {2, 14}})}},
+        {"outline, first and last the same",
+         {points({{2, 2}, {14, 2}, {14, 14}, {2, 14}, {2, 2}})}},
+        {"hole",
+         {points({{2, 2}, {14, 2}, {14, 14}, {2, 14}}),
+          points({{5, 5}, {5, 9}, {9, 9}, {9, 9}, {9, 5}})}},
+        {"three times", {points({{2, 2}, {14, 2}, {14, 14}, {14, 14}, {14, 14}, {2, 14}})}},
+    };
+    for (const TouchCase& c : cases)
+        for (const bool share : {true, false})
+            for (const int cells : {0, 8}) {
+                LoopSet set;
+                set.loops = c.loops;
+                set.shareCorners = share;
+                expectExact(fillAndCheck(set, cells),
+                            std::string(c.what) + (share ? "" : ", one record each") + " on " +
+                                std::to_string(cells) + " cells");
+            }
+}
+
+// The loop sets of the seeded table below.
+enum class Kind { star, spiral, comb, runs, randomSimple, cells, starWithHoles, touching };
+
+struct Drawn {
+    Kind kind;
+    std::uint32_t seed;
+    int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells
+    bool share = true;
+    double repeat = 0;  // the share of corners given twice in a row
+};
+
+LoopSet draw(const Drawn& d)
+{
+    LoopSetMaker m(d.seed);
+    const double c = LoopSetMaker::kSide / 2.0;
+    LoopSet s;
+    s.shareCorners = d.share;
+    switch (d.kind) {
+        case Kind::star:
+            s.loops = {m.star(d.size, c, c, c * 0.3, c * 0.95)};
+            break;
+        case Kind::spiral:
+            s.loops = {m.spiral(d.size, 2 + 6 * m.unit())};
+            break;
+        case Kind::comb:
+            s.loops = {m.comb(d.size)};
+            break;
+        case Kind::runs:
+            s.loops = {m.straightRuns(d.size)};
+            break;
+        case Kind::randomSimple:
+            s.loops = {m.randomSimple(d.size, kU, LoopSetMaker::kSide - kU)};
+            break;
+        case Kind::cells:
+            s.loops = m.cells(d.size, 0.3 + 0.4 * m.unit(), LoopSetMaker::kSide / 64,
+                              LoopSetMaker::kSide / 8);
+            break;
+        case Kind::starWithHoles: {
+            s.loops.push_back(m.star(d.size, c, c, c * 0.7, c * 0.98));
+            for (int h = 0; h < 12; ++h) {
+                const double hx = c + (m.unit() - 0.5) * c, hy = c + (m.unit() - 0.5) * c;
+                const int k = m.between(3, 12);
+                const std::uint32_t seed = std::uint32_t(m.between(0, 1 << 30));
+                LoopSetMaker::place(s.loops, c * 0.15, [&](double size) {
+                    LoopSetMaker hole(seed);
+                    LatticeLoop l = hole.star(k, hx, hy, size * 0.5, size);
+                    std::reverse(l.begin(), l.end());
+                    return l;
+                });
+                if (h % 3 == 0)
+                    LoopSetMaker::place(s.loops, c * 0.05, [&](double size) {
+                        return LoopSetMaker(seed + 1).star(k, hx, hy, size * 0.3, size * 0.6);
+                    });
+            }
+            break;
+        }
+        case Kind::touching: {
+            // Holes at a corner of a star outline, at the middle of one of its sides, and two
+            // holes sharing a corner in the middle.
+            const LatticeLoop outer = m.star(d.size, c, c, c * 0.6, c * 0.95, true);
+            s.loops.push_back(outer);
+            const auto inward = [c](LatticePoint p) {
+                return [p, c](double size) {
+                    return LoopSetMaker::holeAt(p, c - double(p.x), c - double(p.y), size);
+                };
+            };
+            for (std::size_t k = 0; k < outer.size(); ++k)
+                if (LoopSetMaker::place(s.loops, c * 0.2, inward(outer[k])))
+                    break;
+            for (std::size_t k = 0; k < outer.size(); ++k) {
+                const LatticePoint& a = outer[k];
+                const LatticePoint& b = outer[(k + 1) % outer.size()];
+                if (LoopSetMaker::place(s.loops, c * 0.2,
+                                        inward({(a.x + b.x) / 2, (a.y + b.y) / 2})))
+                    break;
+            }
+            const LatticePoint mid{std::int64_t(c), std::int64_t(c)};
+            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
+                return LoopSetMaker::holeAt(mid, 1, 0.3, size);
+            });
+            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
+                return LoopSetMaker::holeAt(mid, -1, -0.2, size);
+            });
+            break;
+        }
+    }
+    if (d.repeat > 0)
+        for (LatticeLoop& l : s.loops)
+            m.repeatCorners(l, d.repeat);
+    return s;
+}
+
+// Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those
+// whose sides run along the lattice's axes on grids too.
+TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
+{
+    const std::vector<Drawn> rows = {
+        {Kind::star, 1, 3},
+        {Kind::star, 2, 17},
+        {Kind::star, 3, 200},
+        {Kind::star, 4, 10000},
+        {Kind::spiral, 5, 12},
+        {Kind::spiral, 6, 600},
+        {Kind::spiral, 7, 3000},
+        {Kind::comb, 8, 1},
+        {Kind::comb, 9, 40},
+        {Kind::comb, 10, 1500},
+        {Kind::runs, 11, 1},
+        {Kind::runs, 12, 50},
+        {Kind::runs, 13, 2500},
+        {Kind::randomSimple, 14, 5},
+        {Kind::randomSimple, 15, 30},
+        {Kind::randomSimple, 16, 60},
+        {Kind::cells, 17, 4},
+        {Kind::cells, 18, 12},
+        {Kind::cells, 19, 12, false},
+        {Kind::cells, 20, 24},
+        {Kind::cells, 21, 24, false, 0.1},
+        {Kind::cells, 22, 40},
+        {Kind::starWithHoles, 23, 60},
+        {Kind::starWithHoles, 24, 300, true, 0.05},
+        {Kind::touching, 25, 12},
+        {Kind::touching, 26, 30, false},
+        {Kind::touching, 27, 40, true, 0.1},
+    };
+    for (const Drawn& d : rows) {
+        const LoopSet set = draw(d);
+        const std::string what =
+            "seed " + std::to_string(d.seed) + ", " + std::to_string(set.corners()) + " corners";
+        expectExact(fillAndCheck(set), what);
+        if (alongGrid(set.loops) && set.corners() <= 2000)
+            for (const int cells : {4, 16})
+                expectExact(fillAndCheck(set, cells),
+                            what + " on " + std::to_string(cells) + " cells");
+    }
+}
+
+// Holes in one base triangle beyond what the fill takes within its allowance: the area is refused
+// with the line of a fill that failed, naming the triangle and why.
+TEST(AreaFillReference, TooManyHolesAreRefusedWithTheirLine)
+{
+    LoopSet set;
+    set.loops.push_back(points({{1, 1}, {15, 1}, {15, 15}, {1, 15}}));
+    const std::int64_t step = 14 * kU / 40;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j)
+            set.loops.push_back(
+                square(kU + step / 4 + i * step, kU + step / 4 + j * step, step / 2, true));
+    testing::internal::CaptureStderr();
+    const FillCheck c = fillAndCheck(set);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh oh - failed to fill triangle\n");
+    // (The outline counts with the loops the triangle holds.)
+    EXPECT_EQ(c.failure,
+              "failed to fill triangle 0: it holds 1601 loops, more holes and islands "
+              "than the fill takes within its allowance");
+}
+
+}  // namespace
