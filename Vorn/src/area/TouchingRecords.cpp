@@ -1,6 +1,3 @@
-// Boost.Geometry 1.74 reaches Boost.Math headers that include one Boost has deprecated; the note
-// the compiler would print says nothing about this code.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
 #include "area/TouchingRecords.h"
 
 #include <algorithm>
@@ -11,10 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
-
 #include "area/ExactOrientation.h"
+#include "area/FlatPointTree.h"
 #include "geom/Vector.h"
 #include "loops/TouchedElements.h"
 
@@ -22,11 +17,7 @@ namespace Vorn {
 
 namespace {
 
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-using Point2 = bg::model::point<double, 2, bg::cs::cartesian>;
-using Quad = bg::model::ring<Point2, false, false>;
-using Placed = std::pair<Point2, std::uint32_t>;
+using Point2 = FlatPointTree::Place;
 using D3 = Vec3<double>;
 
 // A place as a hash key: its three coordinates' bits (-0 taken as +0).
@@ -85,17 +76,17 @@ bool weightsIn(const PointOnSurface<S>& p, typename Surface<S>::TriangleIter t, 
             return false;
         }
     }
-    out = Point2(w[1], w[2]);
+    out = Point2{w[1], w[2]};
     return true;
 }
 
 double x(const Point2& p)
 {
-    return bg::get<0>(p);
+    return p.x;
 }
 double y(const Point2& p)
 {
-    return bg::get<1>(p);
+    return p.y;
 }
 
 // Whether v lies on the side a-b, strictly between its ends.
@@ -175,7 +166,10 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
 
     // (side, place along it, corner) of every corner lying on a side.
     std::vector<std::tuple<std::size_t, double, std::uint32_t>> splits;
-    std::vector<Placed> placed;
+    std::vector<Point2> placed;
+    std::vector<std::uint32_t> placedCorner;
+    FlatPointTree tree;
+    std::uint64_t looked = 0;
     auto c = inside.begin();
     for (auto s = sides.begin(); s != sides.end();) {
         const unsigned id = std::get<0>(*s);
@@ -190,43 +184,37 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
         if (c != cEnd) {
             const TriangleIter t = std::get<2>(*s);
             placed.clear();
-            for (auto k = c; k != cEnd; ++k)
-                placed.emplace_back(
-                    Point2(double(point[k->second]->bary[1]), double(point[k->second]->bary[2])),
-                    k->second);
+            placedCorner.clear();
+            for (auto k = c; k != cEnd; ++k) {
+                placed.push_back(
+                    {double(point[k->second]->bary[1]), double(point[k->second]->bary[2])});
+                placedCorner.push_back(k->second);
+            }
             // A few corners are tried against every side; many are searched for along each side.
             const bool few = std::size_t(cEnd - c) * std::size_t(sEnd - s) <= 256;
-            bgi::rtree<Placed, bgi::rstar<8>> tree;
             if (!few)
-                tree = bgi::rtree<Placed, bgi::rstar<8>>(placed.begin(), placed.end());
+                tree.build(placed);
             for (auto side = s; side != sEnd; ++side) {
                 const std::size_t i = std::get<1>(*side);
                 const ::PackedLoopEdge& e = joined[i];
                 Point2 a, b;
                 if (!weightsIn(*point[e.start], t, a) || !weightsIn(*point[e.end], t, b))
                     continue;
-                const auto test = [&](const Placed& q) {
-                    if (q.second != e.start && q.second != e.end && liesOnSide(a, b, q.first)) {
-                        const double along =
-                            std::abs(x(q.first) - x(a)) + std::abs(y(q.first) - y(a));
-                        splits.emplace_back(i, along, q.second);
-                    }
+                const auto test = [&](std::uint32_t k) {
+                    const std::uint32_t v = placedCorner[k];
+                    if (v != e.start && v != e.end && liesOnSide(a, b, placed[k]))
+                        splits.emplace_back(
+                            i, std::abs(placed[k].x - a.x) + std::abs(placed[k].y - a.y), v);
+                    return false;
                 };
                 if (few) {
-                    std::for_each(placed.begin(), placed.end(), test);
+                    for (std::uint32_t k = 0; k < placed.size(); ++k)
+                        test(k);
                     continue;
                 }
-                // Corners on the side lie in a hair's band round it (weights are at most 1).
-                const double dx = x(b) - x(a), dy = y(b) - y(a);
-                const double length = std::hypot(dx, dy);
-                if (!(length > 0))
-                    continue;
+                // Corners on the side lie within a hair of it (weights are at most 1).
                 constexpr double kBand = 1e-12;
-                const double px = -dy / length * kBand, py = dx / length * kBand;
-                const Quad band{Point2(x(a) - px, y(a) - py), Point2(x(b) - px, y(b) - py),
-                                Point2(x(b) + px, y(b) + py), Point2(x(a) + px, y(a) + py)};
-                for (auto q = tree.qbegin(bgi::intersects(band)); q != tree.qend(); ++q)
-                    test(*q);
+                tree.search({a, b}, kBand, test, looked);
             }
         }
         s = sEnd;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "area/ExactOrientation.h"
+#include "area/FlatPointTree.h"
 #include "geom/Vector.h"
 #include "surface/Surface.h"
 
@@ -73,9 +74,7 @@ bool insidePrism(const Vec3<T>* c, const Vec3<T>& p, const Vec3<T>& dir)
 
 // A corner's place in a plane frame about the cycle's normal. The ear tests are decided on these
 // places exactly, so that every triangle cut turns counter-clockwise in them.
-struct Flat {
-    double x = 0, y = 0;
-};
+using Flat = FlatPointTree::Place;
 
 // The corners' places in the frame about n (u square to n, n x u), from the origin, so that a
 // corner's place does not hang on the cycle it is read in: in the plane z = 0 about +z they are

@@ -26,8 +26,8 @@ namespace {
 constexpr std::uint64_t kQueueWorkFloor = std::uint64_t(1) << 24;
 constexpr std::uint64_t kQueueWorkPerCorner = 4096;
 
-// How far an ear's box is drawn out when the queue asks the tree for the corners in it, as a share
-// of its size and of its coordinates.
+// How far an ear's triangle is drawn out when the queue asks the tree for the corners in it, as a
+// share of its size and of its coordinates.
 constexpr double kDrawnOut = 1e-9;
 
 // The longest cycle in float handed back to be cut round by round when the exact tests get stuck
@@ -63,15 +63,14 @@ void Clipper<T>::setUp()
     if (choice_ != KeptChoice::queue)
         return;
     measure();
-    // Every corner in the tree, packed at once: a corner of the ear's triangle met again (the ends
-    // of a bridge) or one on its side blocks too, whichever way it turns.
-    std::vector<Placed> placed;
-    placed.reserve(size_);
+    // The tree hands over the corners that do not turn counter-clockwise: of the corners in an ear
+    // (its sides and cut included), away from its corners' places, one lies farthest from the
+    // cut, and it does not turn counter-clockwise, the inside lying beyond it.
+    tree_.build(flat_);
+    inTree_.assign(size_, 0);
     for (std::uint32_t v = 0; v < size_; ++v)
-        placed.emplace_back(Point2(flat_[v].x, flat_[v].y), v);
-    inTree_.assign(size_, 1);
-    tree_ = bgi::rtree<Placed, bgi::rstar<16>>(placed.begin(), placed.end());
-    for (std::uint64_t k = placed.size(); k > 16; k /= 16)
+        inTree_[v] = turn(flat_[prev_[v]], flat_[v], flat_[next_[v]]) <= 0;
+    for (std::uint64_t k = size_; k > 1; k /= 2)
         ++depth_;
 }
 
@@ -93,12 +92,17 @@ void Clipper<T>::measure()
 }
 
 template <class T>
+void Clipper<T>::treeInsert(std::uint32_t v)
+{
+    inTree_[v] = 1;
+}
+
+template <class T>
 void Clipper<T>::treeRemove(std::uint32_t v)
 {
     if (inTree_[v]) {
-        tree_.remove(Placed(Point2(flat_[v].x, flat_[v].y), v));
         inTree_[v] = 0;
-        work_ += depth_;
+        releaseBlocked(v);
     }
 }
 
@@ -133,6 +137,13 @@ void Clipper<T>::shapeOf(std::uint32_t a)
     e.sideCA = norm(subtract(C, A));
     e.area =
         scale(cross(subtract(toDouble(B), toDouble(A)), subtract(toDouble(C), toDouble(A))), 0.5);
+    // In the queue's tree are the corners that do not turn counter-clockwise.
+    if (choice_ == KeptChoice::queue) {
+        if (turn(flat_[a], flat_[b], flat_[c]) > 0)
+            treeRemove(b);
+        else
+            treeInsert(b);
+    }
 }
 
 template <class T>
@@ -171,28 +182,21 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
 {
     const std::uint32_t b = next_[a], c = next_[b];
     const Vec3<T> corners[3] = {at_[a], at_[b], at_[c]};
-    // The box round the triangle, drawn out a hair, so that the tree hands over the corners on
-    // its sides too, whatever the rounding; the exact test then decides. (A box is tested far
-    // quicker against each corner than the triangle; the corners it hands over besides are few.)
-    const Flat f[3] = {flat_[a], flat_[b], flat_[c]};
-    double x0 = f[0].x, x1 = f[0].x, y0 = f[0].y, y1 = f[0].y;
-    for (const Flat& p : f) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
+    // The tree hands over the corners of the boxes the triangle, drawn out a hair beyond its
+    // sides, reaches (so those on its sides too, whatever the rounding); the exact test decides.
+    // The first that blocks ends the search.
+    const std::vector<Flat> triangle{flat_[a], flat_[b], flat_[c]};
+    double reach = 0, size = 0;
+    for (int i = 0; i < 3; ++i) {
+        reach = std::max({reach, std::abs(triangle[i].x), std::abs(triangle[i].y)});
+        size = std::max({size, std::abs(triangle[(i + 1) % 3].x - triangle[i].x),
+                         std::abs(triangle[(i + 1) % 3].y - triangle[i].y)});
     }
-    const double out =
-        kDrawnOut * (std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)}) +
-                     (x1 - x0) + (y1 - y0));
-    const Box2 drawn(Point2(x0 - out, y0 - out), Point2(x1 + out, y1 + out));
-    // The tree hands the corners over one by one: the first that blocks ends the search.
-    work_ += depth_;
-    for (auto q = tree_.qbegin(bgi::intersects(drawn)); q != tree_.qend(); ++q) {
-        const std::uint32_t v = q->second;
-        if (v != a && v != b && v != c && blocks(a, b, c, corners, v))
-            return;
-    }
+    const auto visit = [&](std::uint32_t v) {
+        return inTree_[v] && v != a && v != b && v != c && blocks(a, b, c, corners, v);
+    };
+    if (tree_.search(triangle, kDrawnOut * (reach + size), visit, work_))
+        return;
     ear_[a].admissible = true;
 }
 

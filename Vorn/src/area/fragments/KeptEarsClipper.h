@@ -3,17 +3,10 @@
 // the cuts (KeptEars.cpp), and the two ways to choose the next ear (KeptEarsChoice.cpp). Not part
 // of the fragments' interface.
 
-// Boost.Geometry 1.74 reaches Boost.Math headers that include one Boost has deprecated; the note
-// the compiler would print says nothing about this code.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
-
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 
 #include "area/fragments/EarGeometry.h"
 #include "area/fragments/KeptEars.h"
@@ -34,12 +27,6 @@ D3 toDouble(const Vec3<T>& p)
 template <class T>
 constexpr double kUnit = double(std::numeric_limits<T>::epsilon()) / 2;
 constexpr double kUnitD = std::numeric_limits<double>::epsilon() / 2;
-
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-using Point2 = bg::model::point<double, 2, bg::cs::cartesian>;
-using Box2 = bg::model::box<Point2>;
-using Placed = std::pair<Point2, std::uint32_t>;
 
 // What choosing the ears of a cycle came to, before anything is cut: the corner of each ear cut,
 // in order; whether three corners were left or the round after the cuts failed, and why; the
@@ -113,6 +100,8 @@ private:
     // each cut's own and sums them again as often as the cycle halves: their rounding stays that
     // of a few cuts).
     void measure();
+    // Whether the tree hands v over; taken out, the ears v blocked are tested again.
+    void treeInsert(std::uint32_t v);
     void treeRemove(std::uint32_t v);
     void cut(std::uint32_t a);
 
@@ -139,10 +128,11 @@ private:
     std::vector<std::pair<double, std::uint32_t>> lows_;
     // The corners' places in the plane about n, which the ears' tests are decided on.
     std::vector<Flat> flat_;
-    // The queue's: the corners still in the cycle in a tree, the ears cheapest first (key,
-    // corner, the ear's version when queued).
+    // The queue's: every corner's place in a tree, and which of them it hands over (those that
+    // do not turn counter-clockwise, still in the cycle); the ears cheapest first (key, corner,
+    // the ear's version when queued).
+    FlatPointTree tree_;
     std::vector<char> inTree_;
-    bgi::rtree<Placed, bgi::rstar<16>> tree_;
     struct Entry {
         double key;
         std::uint32_t a;
@@ -154,8 +144,8 @@ private:
     double perimeter_ = 0;
     D3 area_ = D3(0.0, 0.0, 0.0);
     std::uint32_t measuredAt_ = 0;
-    // The work done (corners looked at, costs summed, queue entries taken and searches of the
-    // tree, each counted as the tree's depth), and the tree's depth.
+    // The work done: corners looked at, costs summed, queue entries taken (each counted as the
+    // queue's depth) and the tree's boxes and corners looked at; the queue's depth.
     std::uint64_t work_ = 0;
     std::uint64_t depth_ = 1;
 };
