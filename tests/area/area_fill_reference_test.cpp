@@ -100,13 +100,16 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
          {square(2 * kU, 2 * kU, 6 * kU), square(8 * kU, 8 * kU, 6 * kU)}},
         {"an island in a hole, touching its side",
          {outer, points({{4, 4}, {4, 12}, {12, 12}, {12, 4}}), points({{8, 4}, {10, 6}, {6, 6}})}},
+        {"an outline meeting itself at a corner round a hole, beside a loop across a base edge",
+         {points({{1, 4}, {2, 4}, {2, 5}, {4, 5}, {4, 7}, {2, 7}, {2, 5}, {1, 5}}),
+          square(5 * kU / 2, 11 * kU / 2, kU, true), points({{3, 1}, {6, 1}, {6, 4}, {3, 4}})}},
         {"holes in a row sharing corners",
          {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
           square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
     };
     for (const TouchCase& c : cases)
         for (const bool share : {true, false})
-            for (const int cells : {0, 8, 16}) {
+            for (const int cells : {0, 4, 8, 16}) {
                 if (cells != 0 && !alongGrid(c.loops))
                     continue;
                 LoopSet set;

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,11 +98,11 @@ public:
     // Nesting and bridging; the region polygons they read are projected only when some region is
     // a hole.
     void buildNestingTree();
-    // The candidates of other pieces of the cut than h's whose cycles lie inside h's.
+    // The candidates whose cycles lie inside h's.
     HalfEdgeSet holesInside(HE* h, const HalfEdgeSet& candidates) const;
-    // The piece of the cut (fragment vertices joined by edges) h's origin belongs to.
-    std::uint32_t pieceOf(const HE* h) const;
     HalfEdgeSet outermostHolesInside(HE* h, const HalfEdgeSet& candidates) const;
+    // Those of the regions not inside another of them.
+    HalfEdgeSet outermost(const HalfEdgeSet& regions) const;
     void sortNestingTree();
     static bool loopNodeLess(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b);
     bool isTriangleOutline(HE* h) const;
@@ -222,9 +221,6 @@ private:
     mutable HalfEdgeSet regionStarts;
     HalfEdgeSet holeStarts;
     std::shared_ptr<Node> root;
-    // The pieces the nesting has met, by vertex.
-    mutable std::unordered_map<const Vertex<T>*, std::uint32_t> pieceOfVertex;
-    mutable std::uint32_t pieces = 0;
     // While the holes of a region are joined to it: the polygons of those not yet joined.
     std::vector<const Polygon*> holesLeft;
     // The overlay's vertex points by id, for the cycle walks of the analysis.
