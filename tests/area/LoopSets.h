@@ -1,9 +1,10 @@
 #pragma once
-// Sets of closed loops on an integer lattice, drawn from a seed, bounding a region with the region
-// on each loop's left: outlines of many kinds (stars, spirals, combs, straight runs, random simple
-// polygons, the outlines of random cell sets), holes and islands, loops that touch at a corner, at
-// a point of a side or at a shared corner, and corners given twice in a row. Lattice points are
-// exact in double up to 2^52, and so is a set's area (half the sum of the loops' cross products).
+// Sets of closed loops on an integer lattice, drawn from a seed (draw() makes one of each kind),
+// bounding a region with the region on each loop's left: outlines of many kinds (stars, spirals,
+// combs, straight runs, random simple polygons, the outlines of random cell sets), holes and
+// islands, loops that touch at a corner, at a point of a side or at a shared corner, and corners
+// given twice in a row. Lattice points are exact in double up to 2^52, and so is a set's area (half
+// the sum of the loops' cross products).
 
 #include <algorithm>
 #include <cmath>
@@ -139,8 +140,8 @@ public:
         }
         return p;
     }
-    // A random simple polygon of k corners: random lattice points joined in angle order about
-    // their centre, then two-opt moves until no sides cross (small k only: quadratic a pass).
+    // A random simple polygon of k corners: random lattice points in random order, then two-opt
+    // moves until no sides cross (small k only: quadratic a move).
     LatticeLoop randomSimple(int k, std::int64_t lo, std::int64_t hi)
     {
         LatticeLoop p;
@@ -152,7 +153,7 @@ public:
                 p.push_back(q);
         }
         std::shuffle(p.begin(), p.end(), rng_);
-        for (int pass = 0; pass < 200 && untangleOnce(p); ++pass) {
+        for (int pass = 0; pass < 100 * k && untangleOnce(p); ++pass) {
         }
         if (twiceArea(p) < 0)
             std::reverse(p.begin(), p.end());
@@ -401,5 +402,98 @@ private:
 
     std::mt19937 rng_;
 };
+
+// The kinds of loop set draw() makes, and what to draw.
+enum class LoopSetKind { star, spiral, comb, runs, randomSimple, cells, starWithHoles, touching };
+
+struct Drawn {
+    LoopSetKind kind;
+    std::uint32_t seed;
+    int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells
+    bool share = true;
+    double repeat = 0;  // the share of corners given twice in a row
+};
+
+inline LoopSet draw(const Drawn& d)
+{
+    LoopSetMaker m(d.seed);
+    const double c = LoopSetMaker::kSide / 2.0;
+    LoopSet s;
+    s.shareCorners = d.share;
+    switch (d.kind) {
+        case LoopSetKind::star:
+            s.loops = {m.star(d.size, c, c, c * 0.3, c * 0.95)};
+            break;
+        case LoopSetKind::spiral:
+            s.loops = {m.spiral(d.size, 2 + 6 * m.unit())};
+            break;
+        case LoopSetKind::comb:
+            s.loops = {m.comb(d.size)};
+            break;
+        case LoopSetKind::runs:
+            s.loops = {m.straightRuns(d.size)};
+            break;
+        case LoopSetKind::randomSimple:
+            s.loops = {m.randomSimple(d.size, LoopSetMaker::kSide / 16,
+                                      LoopSetMaker::kSide - LoopSetMaker::kSide / 16)};
+            break;
+        case LoopSetKind::cells:
+            s.loops = m.cells(d.size, 0.3 + 0.4 * m.unit(), LoopSetMaker::kSide / 64,
+                              LoopSetMaker::kSide / 8);
+            break;
+        case LoopSetKind::starWithHoles: {
+            s.loops.push_back(m.star(d.size, c, c, c * 0.7, c * 0.98));
+            for (int h = 0; h < 12; ++h) {
+                const double hx = c + (m.unit() - 0.5) * c, hy = c + (m.unit() - 0.5) * c;
+                const int k = m.between(3, 12);
+                const std::uint32_t seed = std::uint32_t(m.between(0, 1 << 30));
+                LoopSetMaker::place(s.loops, c * 0.15, [&](double size) {
+                    LoopSetMaker hole(seed);
+                    LatticeLoop l = hole.star(k, hx, hy, size * 0.5, size);
+                    std::reverse(l.begin(), l.end());
+                    return l;
+                });
+                if (h % 3 == 0)
+                    LoopSetMaker::place(s.loops, c * 0.05, [&](double size) {
+                        return LoopSetMaker(seed + 1).star(k, hx, hy, size * 0.3, size * 0.6);
+                    });
+            }
+            break;
+        }
+        case LoopSetKind::touching: {
+            // Holes at a corner of a star outline, at the middle of one of its sides, and two
+            // holes sharing a corner in the middle.
+            const LatticeLoop outer = m.star(d.size, c, c, c * 0.6, c * 0.95, true);
+            s.loops.push_back(outer);
+            const auto inward = [c](LatticePoint p) {
+                return [p, c](double size) {
+                    return LoopSetMaker::holeAt(p, c - double(p.x), c - double(p.y), size);
+                };
+            };
+            for (std::size_t k = 0; k < outer.size(); ++k)
+                if (LoopSetMaker::place(s.loops, c * 0.2, inward(outer[k])))
+                    break;
+            for (std::size_t k = 0; k < outer.size(); ++k) {
+                const LatticePoint& a = outer[k];
+                const LatticePoint& b = outer[(k + 1) % outer.size()];
+                if (LoopSetMaker::place(s.loops, c * 0.2,
+                                        inward({(a.x + b.x) / 2, (a.y + b.y) / 2})))
+                    break;
+            }
+            const LatticePoint mid{std::int64_t(c), std::int64_t(c)};
+            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
+                return LoopSetMaker::holeAt(mid, 1, 0.3, size);
+            });
+            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
+                return LoopSetMaker::holeAt(mid, -1, -0.2, size);
+            });
+            break;
+        }
+    }
+    if (d.repeat > 0)
+        for (LatticeLoop& l : s.loops)
+            m.repeatCorners(l, d.repeat);
+    return s;
+}
 
 }  // namespace vmtest

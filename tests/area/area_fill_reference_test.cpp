@@ -22,6 +22,8 @@ using vmtest::LatticeLoop;
 using vmtest::LatticePoint;
 using vmtest::LoopSet;
 using vmtest::LoopSetMaker;
+using Kind = vmtest::LoopSetKind;
+using vmtest::Drawn;
 
 constexpr std::int64_t kU = LoopSetMaker::kSide / 16;  // one sixteenth of the lattice
 
@@ -133,6 +135,9 @@ TEST(AreaFillReference, CornerGivenTwiceInARow)
          {points({{2, 2}, {14, 2}, {14, 14}, {2, 14}}),
           points({{5, 5}, {5, 9}, {9, 9}, {9, 9}, {9, 5}})}},
         {"three times", {points({{2, 2}, {14, 2}, {14, 14}, {14, 14}, {14, 14}, {2, 14}})}},
+        {"outline, with a hole's corner on its side",
+         {points({{2, 2}, {14, 2}, {14, 14}, {14, 14}, {2, 14}}),
+          points({{8, 2}, {5, 5}, {11, 5}})}},
     };
     for (const TouchCase& c : cases)
         for (const bool share : {true, false})
@@ -144,98 +149,6 @@ TEST(AreaFillReference, CornerGivenTwiceInARow)
                             std::string(c.what) + (share ? "" : ", one record each") + " on " +
                                 std::to_string(cells) + " cells");
             }
-}
-
-// The loop sets of the seeded table below.
-enum class Kind { star, spiral, comb, runs, randomSimple, cells, starWithHoles, touching };
-
-struct Drawn {
-    Kind kind;
-    std::uint32_t seed;
-    int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells
-    bool share = true;
-    double repeat = 0;  // the share of corners given twice in a row
-};
-
-LoopSet draw(const Drawn& d)
-{
-    LoopSetMaker m(d.seed);
-    const double c = LoopSetMaker::kSide / 2.0;
-    LoopSet s;
-    s.shareCorners = d.share;
-    switch (d.kind) {
-        case Kind::star:
-            s.loops = {m.star(d.size, c, c, c * 0.3, c * 0.95)};
-            break;
-        case Kind::spiral:
-            s.loops = {m.spiral(d.size, 2 + 6 * m.unit())};
-            break;
-        case Kind::comb:
-            s.loops = {m.comb(d.size)};
-            break;
-        case Kind::runs:
-            s.loops = {m.straightRuns(d.size)};
-            break;
-        case Kind::randomSimple:
-            s.loops = {m.randomSimple(d.size, kU, LoopSetMaker::kSide - kU)};
-            break;
-        case Kind::cells:
-            s.loops = m.cells(d.size, 0.3 + 0.4 * m.unit(), LoopSetMaker::kSide / 64,
-                              LoopSetMaker::kSide / 8);
-            break;
-        case Kind::starWithHoles: {
-            s.loops.push_back(m.star(d.size, c, c, c * 0.7, c * 0.98));
-            for (int h = 0; h < 12; ++h) {
-                const double hx = c + (m.unit() - 0.5) * c, hy = c + (m.unit() - 0.5) * c;
-                const int k = m.between(3, 12);
-                const std::uint32_t seed = std::uint32_t(m.between(0, 1 << 30));
-                LoopSetMaker::place(s.loops, c * 0.15, [&](double size) {
-                    LoopSetMaker hole(seed);
-                    LatticeLoop l = hole.star(k, hx, hy, size * 0.5, size);
-                    std::reverse(l.begin(), l.end());
-                    return l;
-                });
-                if (h % 3 == 0)
-                    LoopSetMaker::place(s.loops, c * 0.05, [&](double size) {
-                        return LoopSetMaker(seed + 1).star(k, hx, hy, size * 0.3, size * 0.6);
-                    });
-            }
-            break;
-        }
-        case Kind::touching: {
-            // Holes at a corner of a star outline, at the middle of one of its sides, and two
-            // holes sharing a corner in the middle.
-            const LatticeLoop outer = m.star(d.size, c, c, c * 0.6, c * 0.95, true);
-            s.loops.push_back(outer);
-            const auto inward = [c](LatticePoint p) {
-                return [p, c](double size) {
-                    return LoopSetMaker::holeAt(p, c - double(p.x), c - double(p.y), size);
-                };
-            };
-            for (std::size_t k = 0; k < outer.size(); ++k)
-                if (LoopSetMaker::place(s.loops, c * 0.2, inward(outer[k])))
-                    break;
-            for (std::size_t k = 0; k < outer.size(); ++k) {
-                const LatticePoint& a = outer[k];
-                const LatticePoint& b = outer[(k + 1) % outer.size()];
-                if (LoopSetMaker::place(s.loops, c * 0.2,
-                                        inward({(a.x + b.x) / 2, (a.y + b.y) / 2})))
-                    break;
-            }
-            const LatticePoint mid{std::int64_t(c), std::int64_t(c)};
-            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
-                return LoopSetMaker::holeAt(mid, 1, 0.3, size);
-            });
-            LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
-                return LoopSetMaker::holeAt(mid, -1, -0.2, size);
-            });
-            break;
-        }
-    }
-    if (d.repeat > 0)
-        for (LatticeLoop& l : s.loops)
-            m.repeatCorners(l, d.repeat);
-    return s;
 }
 
 // Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those
@@ -272,7 +185,7 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         {Kind::touching, 27, 40, true, 0.1},
     };
     for (const Drawn& d : rows) {
-        const LoopSet set = draw(d);
+        const LoopSet set = vmtest::draw(d);
         const std::string what =
             "seed " + std::to_string(d.seed) + ", " + std::to_string(set.corners()) + " corners";
         expectExact(fillAndCheck(set), what);

@@ -1,5 +1,6 @@
 #include "area/PackedArea.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -83,7 +84,10 @@ const
     std::vector<std::uint32_t> gone;
     std::vector<::PackedLoopEdge> joined =
         joinTouchingRecords(loops, first, this->vertices.size(), this->edges, gone);
-    if (gone.empty() && joined.size() == this->edges.size()) {
+    const bool same = std::equal(
+        joined.begin(), joined.end(), this->edges.begin(), this->edges.end(),
+        [](const auto& a, const auto& b) { return a.start == b.start && a.end == b.end; });
+    if (same && gone.empty()) {
         this->connectEdgeRecords(loops);
     } else {
         PackedArea<T> touching;
