@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace Vorn {
@@ -36,17 +36,16 @@ public:
     }
 
     // Calls visit(i) for the points of every leaf whose box the counter-clockwise convex polygon
-    // `corners`, each side moved out by margin, reaches, until visit returns true (then true).
-    // work counts the boxes and points looked at.
+    // corners[0], ..., corners[n - 1] (two corners: a segment), each side moved out by margin,
+    // reaches, until visit returns true (then true). work counts the boxes and points looked at.
     template <class Visit>
-    bool search(const std::vector<Place>& corners, double margin, Visit visit,
+    bool search(const Place* corners, std::size_t n, double margin, Visit visit,
                 std::uint64_t& work) const
     {
-        if (nodes_.empty())
+        if (nodes_.empty() || n == 0)
             return false;
-        const std::size_t n = corners.size();
         double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-        for (const Place& c : corners) {
+        for (const Place& c : std::span(corners, n)) {
             x0 = std::min(x0, c.x);
             x1 = std::max(x1, c.x);
             y0 = std::min(y0, c.y);

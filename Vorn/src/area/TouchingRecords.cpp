@@ -214,7 +214,8 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
                 }
                 // Corners on the side lie within a hair of it (weights are at most 1).
                 constexpr double kBand = 1e-12;
-                tree.search({a, b}, kBand, test, looked);
+                const Point2 ends[2] = {a, b};
+                tree.search(ends, 2, kBand, test, looked);
             }
         }
         s = sEnd;

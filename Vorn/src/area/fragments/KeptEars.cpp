@@ -1,6 +1,6 @@
 // The kept-ears clipper's tests and cuts: each ear tested when its corners change (against every
-// other corner as the round-by-round clipper reads them, or through an R-tree of the corners),
-// the cuts chosen before anything is cut, then made.
+// other corner as the round-by-round clipper reads them, or through a k-d tree of the corners'
+// places), the cuts chosen before anything is cut, then made.
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +18,11 @@ namespace Vorn::ear_detail {
 
 namespace {
 
-// What the queue may spend on one cycle, in corners looked at, queue entries taken and searches
-// of the tree (each counted as the tree's depth), before the fill is given up: a floor, and so
-// much a corner that outlines whose ears meet few corners (the sawtooths, spirals and stars
-// measured take 20 to 30 a corner) stay far within it. Beyond it a cycle would
-// take minutes.
+// What the queue may spend on one cycle, in corners looked at, queue entries taken (each counted
+// as the queue's depth) and the tree's boxes and corners looked at, before the fill is given up:
+// a floor, and so much a corner that outlines whose ears meet few corners (the sawtooths, spirals
+// and jagged sawtooths measured take 200 to 450 a corner, random stars of 100,000 corners about
+// 800) stay within it. Beyond it a cycle would take minutes.
 constexpr std::uint64_t kQueueWorkFloor = std::uint64_t(1) << 24;
 constexpr std::uint64_t kQueueWorkPerCorner = 4096;
 
@@ -185,7 +185,7 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
     // The tree hands over the corners of the boxes the triangle, drawn out a hair beyond its
     // sides, reaches (so those on its sides too, whatever the rounding); the exact test decides.
     // The first that blocks ends the search.
-    const std::vector<Flat> triangle{flat_[a], flat_[b], flat_[c]};
+    const Flat triangle[3] = {flat_[a], flat_[b], flat_[c]};
     double reach = 0, size = 0;
     for (int i = 0; i < 3; ++i) {
         reach = std::max({reach, std::abs(triangle[i].x), std::abs(triangle[i].y)});
@@ -195,7 +195,7 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
     const auto visit = [&](std::uint32_t v) {
         return inTree_[v] && v != a && v != b && v != c && blocks(a, b, c, corners, v);
     };
-    if (tree_.search(triangle, kDrawnOut * (reach + size), visit, work_))
+    if (tree_.search(triangle, 3, kDrawnOut * (reach + size), visit, work_))
         return;
     ear_[a].admissible = true;
 }
