@@ -21,18 +21,6 @@ namespace {
 using vmtest::Drawn;
 using Kind = vmtest::LoopSetKind;
 
-bool alongGrid(const vmtest::LoopSet& set)
-{
-    for (const vmtest::LatticeLoop& l : set.loops)
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            const std::int64_t dx = l[(i + 1) % l.size()].x - l[i].x;
-            const std::int64_t dy = l[(i + 1) % l.size()].y - l[i].y;
-            if (dx != 0 && dy != 0 && dx != dy && dx != -dy)
-                return false;
-        }
-    return true;
-}
-
 struct Family {
     const char* name;
     Kind kind;
@@ -68,7 +56,7 @@ int main(int argc, char** argv)
                 const vmtest::LoopSet set = vmtest::draw(d);
                 corners = std::max(corners, set.corners());
                 for (const int cells : {0, 4, 16}) {
-                    if (cells != 0 && (!alongGrid(set) || set.corners() > 20000))
+                    if (cells != 0 && (!vmtest::runsAlongGrid(set.loops) || set.corners() > 20000))
                         continue;
                     const auto t0 = std::chrono::steady_clock::now();
                     const vmtest::FillCheck c = vmtest::fillAndCheck(set, cells);

@@ -45,6 +45,20 @@ struct LoopSet {
     }
 };
 
+// Whether every side runs along the lattice's axes or its diagonals (sides across a grid of the
+// fill's tests must: their crossings with its edges are then lattice-exact).
+inline bool runsAlongGrid(const std::vector<LatticeLoop>& loops)
+{
+    for (const LatticeLoop& l : loops)
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const std::int64_t dx = l[(i + 1) % l.size()].x - l[i].x;
+            const std::int64_t dy = l[(i + 1) % l.size()].y - l[i].y;
+            if (dx != 0 && dy != 0 && dx != dy && dx != -dy)
+                return false;
+        }
+    return true;
+}
+
 // Twice the signed area of a loop, exactly (the lattice spans less than 2^30).
 inline __int128 twiceArea(const LatticeLoop& loop)
 {
@@ -310,23 +324,31 @@ private:
         return cross(p, q, r) == 0 && std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) &&
                std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
     }
-    // Whether the segments a-b and c-d share a point other than a shared end, or overlap.
-    static bool crosses(const LatticePoint& a, const LatticePoint& b, const LatticePoint& c,
-                        const LatticePoint& d)
+    // How the segments a-b and c-d meet: 0 not at all, or only at ends they share; 1 at an end of
+    // one lying on the other away from its ends (a touch); 2 crossing, or running along each
+    // other.
+    static int meeting(const LatticePoint& a, const LatticePoint& b, const LatticePoint& c,
+                       const LatticePoint& d)
     {
         const auto sign = [](__int128 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
         const int d1 = sign(cross(a, b, c)), d2 = sign(cross(a, b, d));
         const int d3 = sign(cross(c, d, a)), d4 = sign(cross(c, d, b));
         if (d1 * d2 < 0 && d3 * d4 < 0)
-            return true;
-        if (d1 == 0 && d2 == 0)  // on one line: overlapping beyond a shared end
-            return (between(a, b, c) && !(c == a) && !(c == b)) ||
-                   (between(a, b, d) && !(d == a) && !(d == b)) ||
-                   (between(c, d, a) && !(a == c) && !(a == d)) ||
-                   (between(c, d, b) && !(b == c) && !(b == d));
-        // An end of one on the other away from its ends: the sets touch there; allowed only
-        // where they share that point (a corner of both), which the caller sets up itself.
-        return false;
+            return 2;
+        const auto inside = [](const LatticePoint& p, const LatticePoint& q,
+                               const LatticePoint& r) {
+            return between(p, q, r) && !(r == p) && !(r == q);
+        };
+        if (!inside(a, b, c) && !inside(a, b, d) && !inside(c, d, a) && !inside(c, d, b))
+            return 0;
+        return d1 == 0 && d2 == 0 ? 2 : 1;
+    }
+    // Whether the segments a-b and c-d cross or overlap (an end of one on the other away from
+    // its ends is a touch the caller sets up itself, as a corner of both).
+    static bool crosses(const LatticePoint& a, const LatticePoint& b, const LatticePoint& c,
+                        const LatticePoint& d)
+    {
+        return meeting(a, b, c, d) == 2;
     }
 
     LatticePoint snap(double x, double y, bool even)
@@ -363,26 +385,6 @@ private:
         }
         return out;
     }
-    // Whether segments a-b and c-d cross or touch anywhere but at shared ends.
-    static bool meet(const LatticePoint& a, const LatticePoint& b, const LatticePoint& c,
-                     const LatticePoint& d)
-    {
-        const auto sign = [](__int128 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
-        const int d1 = sign(cross(a, b, c)), d2 = sign(cross(a, b, d));
-        const int d3 = sign(cross(c, d, a)), d4 = sign(cross(c, d, b));
-        if (d1 * d2 < 0 && d3 * d4 < 0)
-            return true;
-        const auto within = [](const LatticePoint& p, const LatticePoint& q,
-                               const LatticePoint& r) {
-            return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) &&
-                   std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
-        };
-        const auto touch = [&](int s, const LatticePoint& p, const LatticePoint& q,
-                               const LatticePoint& r) {
-            return s == 0 && within(p, q, r) && !(r == p) && !(r == q);
-        };
-        return touch(d1, a, b, c) || touch(d2, a, b, d) || touch(d3, c, d, a) || touch(d4, c, d, b);
-    }
     // One two-opt move undoing a crossing of two sides; false when no sides cross.
     static bool untangleOnce(LatticeLoop& p)
     {
@@ -391,7 +393,7 @@ private:
             for (std::size_t j = i + 2; j < n; ++j) {
                 if (i == 0 && j == n - 1)
                     continue;
-                if (meet(p[i], p[i + 1], p[j], p[(j + 1) % n])) {
+                if (meeting(p[i], p[i + 1], p[j], p[(j + 1) % n]) != 0) {
                     std::reverse(p.begin() + std::ptrdiff_t(i + 1),
                                  p.begin() + std::ptrdiff_t(j + 1));
                     return true;

@@ -44,19 +44,6 @@ LatticeLoop points(std::initializer_list<std::pair<std::int64_t, std::int64_t>> 
     return p;
 }
 
-// Whether every side runs along the lattice's axes or diagonals, as sides across a grid must.
-bool alongGrid(const std::vector<LatticeLoop>& loops)
-{
-    for (const LatticeLoop& l : loops)
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            const std::int64_t dx = l[(i + 1) % l.size()].x - l[i].x;
-            const std::int64_t dy = l[(i + 1) % l.size()].y - l[i].y;
-            if (dx != 0 && dy != 0 && dx != dy && dx != -dy)
-                return false;
-        }
-    return true;
-}
-
 void expectExact(const FillCheck& c, const std::string& what)
 {
     SCOPED_TRACE(what);
@@ -73,6 +60,24 @@ struct TouchCase {
     const char* what;
     std::vector<LatticeLoop> loops;
 };
+
+// Each case filled exactly with a loop record for each place and one for each loop passing it, on
+// one base triangle and on grids of the given cells a side (those whose sides run across them).
+void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<int> grids)
+{
+    for (const TouchCase& c : cases)
+        for (const bool share : {true, false})
+            for (const int cells : grids) {
+                if (cells != 0 && !vmtest::runsAlongGrid(c.loops))
+                    continue;
+                LoopSet set;
+                set.loops = c.loops;
+                set.shareCorners = share;
+                expectExact(fillAndCheck(set, cells),
+                            std::string(c.what) + (share ? "" : ", a record each loop") + " on " +
+                                std::to_string(cells) + " cells");
+            }
+}
 
 // Loops as the area algebra leaves them, and as a file may hold them: the region they bound is
 // filled, on one base triangle and on a grid whose edges pass through the places where they touch,
@@ -109,18 +114,7 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
          {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
           square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
     };
-    for (const TouchCase& c : cases)
-        for (const bool share : {true, false})
-            for (const int cells : {0, 4, 8, 16}) {
-                if (cells != 0 && !alongGrid(c.loops))
-                    continue;
-                LoopSet set;
-                set.loops = c.loops;
-                set.shareCorners = share;
-                expectExact(fillAndCheck(set, cells),
-                            std::string(c.what) + (share ? "" : ", corners per loop") + " on " +
-                                std::to_string(cells) + " cells");
-            }
+    expectEachExact(cases, {0, 4, 8, 16});
 }
 
 // A loop that gives one point twice in a row (as stored loop points that coincide after rounding
@@ -139,16 +133,7 @@ TEST(AreaFillReference, CornerGivenTwiceInARow)
          {points({{2, 2}, {14, 2}, {14, 14}, {14, 14}, {2, 14}}),
           points({{8, 2}, {5, 5}, {11, 5}})}},
     };
-    for (const TouchCase& c : cases)
-        for (const bool share : {true, false})
-            for (const int cells : {0, 8}) {
-                LoopSet set;
-                set.loops = c.loops;
-                set.shareCorners = share;
-                expectExact(fillAndCheck(set, cells),
-                            std::string(c.what) + (share ? "" : ", one record each") + " on " +
-                                std::to_string(cells) + " cells");
-            }
+    expectEachExact(cases, {0, 8});
 }
 
 // Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those
@@ -189,7 +174,7 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         const std::string what =
             "seed " + std::to_string(d.seed) + ", " + std::to_string(set.corners()) + " corners";
         expectExact(fillAndCheck(set), what);
-        if (alongGrid(set.loops) && set.corners() <= 2000)
+        if (vmtest::runsAlongGrid(set.loops) && set.corners() <= 2000)
             for (const int cells : {4, 16})
                 expectExact(fillAndCheck(set, cells),
                             what + " on " + std::to_string(cells) + " cells");
