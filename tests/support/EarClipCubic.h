@@ -23,7 +23,6 @@ namespace vmtest::cubic {
 // The geometry (the ears' exact tests among it) is the product's own: what is kept here is the
 // choice.
 using Vorn::ear_detail::originOf;
-using Vorn::ear_detail::polygonShapeCost;
 
 template <class T>
 struct Corners {
@@ -87,28 +86,11 @@ bool earClipHole(Vorn::Surface<T>& surface, Vorn::HalfEdge<T>* h, const Vorn::Pl
         for (std::size_t j = 0; j < m; ++j)
             length[j] = norm(subtract(k.at[(j + 1) % m], k.at[j]));
         for (std::size_t i = 0; i < m; ++i) {
-            const Vec3<T>& A = k.at[i];
-            const Vec3<T>& B = k.at[(i + 1) % m];
-            const Vec3<T>& C = k.at[(i + 2) % m];
             if (ear_detail::earAdmissible(k.half.data(), k.at.data(), flat.data(), m, i, n,
                                           scratch.repeatedVertex, scratch.work) &&
                 idFree && predecessor(i, false) != nullptr &&
                 predecessor((i + 2) % m, true) != nullptr) {
-                rest.clear();
-                rest.push_back(A);
-                for (std::size_t j = 2; j < m; ++j)
-                    rest.push_back(k.at[(i + j) % m]);
-                T restPerimeter = 0;
-                restPerimeter += norm(subtract(C, A));
-                for (std::size_t j = 2; j < m; ++j)
-                    restPerimeter += length[(i + j) % m];
-                T earPerimeter = 0;
-                earPerimeter += norm(subtract(A, C));
-                earPerimeter += length[i];
-                earPerimeter += length[(i + 1) % m];
-                const Vec3<T> ear[3] = {C, A, B};
-                const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
-                               polygonShapeCost(ear, 3, earPerimeter);
+                const T cost = ear_detail::roundEarCost(k.at.data(), length.data(), m, i, rest);
                 unordered = unordered || std::isnan(cost);
                 ears.emplace_back(cost, i);
             }

@@ -374,21 +374,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
                         : facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n, scratch.repeatedVertex);
                 if (admissible && idFree && predecessor(i, false) != nullptr &&
                     predecessor((i + 2) % m, true) != nullptr) {
-                    rest.clear();
-                    rest.push_back(A);
-                    for (std::size_t j = 2; j < m; ++j)
-                        rest.push_back(k.at[(i + j) % m]);
-                    T restPerimeter = 0;
-                    restPerimeter += norm(subtract(C, A));
-                    for (std::size_t j = 2; j < m; ++j)
-                        restPerimeter += length[(i + j) % m];
-                    T earPerimeter = 0;
-                    earPerimeter += norm(subtract(A, C));
-                    earPerimeter += length[i];
-                    earPerimeter += length[(i + 1) % m];
-                    const Vec3<T> ear[3] = {C, A, B};
-                    const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
-                                   polygonShapeCost(ear, 3, earPerimeter);
+                    const T cost = ear_detail::roundEarCost(k.at.data(), length.data(), m, i, rest);
                     unordered = unordered || std::isnan(cost);
                     ears.emplace_back(cost, i);
                 }

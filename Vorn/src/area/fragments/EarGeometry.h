@@ -52,6 +52,34 @@ T earTriangleCost(const Vec3<T>& A, const Vec3<T>& B, const Vec3<T>& C, T length
     return polygonShapeCost(ear, 3, perimeter);
 }
 
+// The cost the round-by-round clipper gives the ear at corner i of the cycle at[0], ..., at[m - 1]
+// (side j of length length[j], from corner j): the rest's shape cost from A, its perimeter summed
+// from the cut C - A on, plus the ear triangle's C, A, B, its perimeter from its cut A - C on.
+// rest is the caller's buffer.
+template <class T>
+T roundEarCost(const Vec3<T>* at, const T* length, std::size_t m, std::size_t i,
+               std::vector<Vec3<T>>& rest)
+{
+    const Vec3<T>& A = at[i];
+    const Vec3<T>& B = at[(i + 1) % m];
+    const Vec3<T>& C = at[(i + 2) % m];
+    rest.clear();
+    rest.push_back(A);
+    for (std::size_t j = 2; j < m; ++j)
+        rest.push_back(at[(i + j) % m]);
+    T restPerimeter = 0;
+    restPerimeter += norm(subtract(C, A));
+    for (std::size_t j = 2; j < m; ++j)
+        restPerimeter += length[(i + j) % m];
+    T earPerimeter = 0;
+    earPerimeter += norm(subtract(A, C));
+    earPerimeter += length[i];
+    earPerimeter += length[(i + 1) % m];
+    const Vec3<T> ear[3] = {C, A, B};
+    return polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
+           polygonShapeCost(ear, 3, earPerimeter);
+}
+
 // The corner at B of A, B, C turns counter-clockwise about n, strictly.
 template <class T>
 bool facesNormal(const Vec3<T>& A, const Vec3<T>& B, const Vec3<T>& C, const Vec3<T>& n)
