@@ -4,11 +4,12 @@
 // combs, straight runs, random simple polygons, outlines of random cell sets with holes, islands
 // and corners where cells meet, star outlines with holes and islands, loops touching), from 3 to
 // 10^4 corners, on one base triangle and on grids whose edges the loops cross. Each is filled
-// exactly, or refused with its one line.
+// exactly, or refused with its one line (too many loops in a triangle, loops that cross).
 
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "FillReference.h"
@@ -110,6 +111,9 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
         {"an outline meeting itself at a corner round a hole, beside a loop across a base edge",
          {points({{1, 4}, {2, 4}, {2, 5}, {4, 5}, {4, 7}, {2, 7}, {2, 5}, {1, 5}}),
           square(5 * kU / 2, 11 * kU / 2, kU, true), points({{3, 1}, {6, 1}, {6, 4}, {3, 4}})}},
+        {"a hole along the outline's side (a notch)", {outer, points({{2, 6}, {2, 8}, {6, 7}})}},
+        {"two outlines side by side",
+         {points({{2, 2}, {8, 2}, {8, 8}, {2, 8}}), points({{8, 4}, {14, 4}, {14, 10}, {8, 10}})}},
         {"holes in a row sharing corners",
          {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
           square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
@@ -134,6 +138,59 @@ TEST(AreaFillReference, CornerGivenTwiceInARow)
           points({{8, 2}, {5, 5}, {11, 5}})}},
     };
     expectEachExact(cases, {0, 8});
+}
+
+struct RefusedCase {
+    const char* what;
+    std::vector<LatticeLoop> loops;
+    const char* why;
+    bool acrossTriangles = false;  // refused only where the loops cross base edges
+};
+
+// Loops that bound no region (they cross; they leave the area on both sides of a curve; they
+// disagree on which side it lies, as an outline within another running the same way round does)
+// refuse the area with the line of a fill that failed, naming a triangle and why, on one base
+// triangle and on grids.
+TEST(AreaFillReference, LoopsThatBoundNoRegionAreRefusedWithTheirLine)
+{
+    const LatticeLoop outer = points({{2, 2}, {14, 2}, {14, 14}, {2, 14}});
+    const char* cross = "its loops cross";
+    const std::vector<RefusedCase> cases = {
+        {"a hole across the outline's side", {outer, points({{8, 1}, {5, 5}, {11, 5}})}, cross},
+        {"two outlines overlapping",
+         {points({{2, 2}, {10, 2}, {10, 10}, {2, 10}}),
+          points({{6, 6}, {14, 6}, {14, 14}, {6, 14}})},
+         cross},
+        {"a figure eight", {points({{2, 2}, {10, 8}, {10, 2}, {2, 8}})}, cross},
+        {"two holes across each other",
+         {outer, square(4 * kU, 4 * kU, 5 * kU, true), square(6 * kU, 6 * kU, 5 * kU, true)},
+         cross},
+        {"an outline inside another, along two of its sides",
+         {outer, points({{2, 2}, {14, 2}, {14, 8}, {2, 8}})},
+         cross},
+        {"a figure eight through a corner",
+         {points({{2, 2}, {6, 6}, {10, 10}, {10, 2}, {6, 6}, {2, 10}})},
+         "its loops have the area on both sides of a curve"},
+        {"an outline inside another, across base edges",
+         {outer, points({{5, 5}, {9, 5}, {9, 9}, {5, 9}})},
+         "its loops disagree on which side the area lies",
+         true},
+    };
+    for (const RefusedCase& c : cases)
+        for (const int cells : {0, 4}) {
+            if ((cells == 0 && c.acrossTriangles) ||
+                (cells != 0 && !vmtest::runsAlongGrid(c.loops)))
+                continue;
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(cells) + " cells");
+            LoopSet set;
+            set.loops = c.loops;
+            const FillCheck r = fillAndCheck(set, cells);
+            EXPECT_THAT(r.failure, testing::StartsWith("failed to fill triangle "));
+            EXPECT_THAT(r.failure, testing::EndsWith(std::string(": ") + c.why));
+            if (cells == 0) {
+                EXPECT_EQ(r.failure, std::string("failed to fill triangle 0: ") + c.why);
+            }
+        }
 }
 
 // Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those

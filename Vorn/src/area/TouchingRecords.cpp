@@ -9,15 +9,16 @@
 #include <utility>
 
 #include "area/ExactOrientation.h"
-#include "area/FlatPointTree.h"
+#include "area/LoopRecordPlaces.h"
 #include "geom/Vector.h"
-#include "loops/TouchedElements.h"
 
 namespace Vorn {
 
 namespace {
 
 using Point2 = FlatPointTree::Place;
+using record_detail::sidesByTriangle;
+using record_detail::weightsIn;
 using D3 = Vec3<double>;
 
 // A place as a hash key: its three coordinates' bits (-0 taken as +0).
@@ -44,60 +45,15 @@ PlaceKey keyOf(const D3& p)
     return k;
 }
 
-// Where p lies in base triangle t, as its weights of t's corners 1 and 2 (an affine frame of the
-// triangle's plane: a point lies on a line there exactly when it does in space); false when p is
-// not a point of t.
-template <class S>
-bool weightsIn(const PointOnSurface<S>& p, typename Surface<S>::TriangleIter t, Point2& out)
-{
-    double w[3] = {0, 0, 0};
-    if (p.inTriangle && p.triangle == t) {
-        for (int k = 0; k < 3; ++k)
-            w[k] = double(p.bary[k]);
-    } else {
-        const auto cornerOf = [&](typename Surface<S>::VertexIter v) {
-            for (unsigned k = 0; k < 3; ++k)
-                if (t->second.vertex(k) == v)
-                    return int(k);
-            return -1;
-        };
-        if (p.onVertex) {
-            const int k = cornerOf(p.vertex);
-            if (k < 0)
-                return false;
-            w[k] = 1;
-        } else if (p.onEdge) {
-            const int a = cornerOf(p.halfEdge->vertex), b = cornerOf(p.halfEdge->twin->vertex);
-            if (a < 0 || b < 0)
-                return false;
-            w[a] = 1 - double(p.t);
-            w[b] = double(p.t);
-        } else {
-            return false;
-        }
-    }
-    out = Point2{w[1], w[2]};
-    return true;
-}
-
-double x(const Point2& p)
-{
-    return p.x;
-}
-double y(const Point2& p)
-{
-    return p.y;
-}
-
 // Whether v lies on the side a-b, strictly between its ends.
 bool liesOnSide(const Point2& a, const Point2& b, const Point2& v)
 {
-    if (orientation(x(a), y(a), x(b), y(b), x(v), y(v)) != 0)
+    if (orientation(a.x, a.y, b.x, b.y, v.x, v.y) != 0)
         return false;
-    const bool alongX = x(a) != x(b);
-    const double lo = alongX ? std::min(x(a), x(b)) : std::min(y(a), y(b));
-    const double hi = alongX ? std::max(x(a), x(b)) : std::max(y(a), y(b));
-    const double at = alongX ? x(v) : y(v);
+    const bool alongX = a.x != b.x;
+    const double lo = alongX ? std::min(a.x, b.x) : std::min(a.y, b.y);
+    const double hi = alongX ? std::max(a.x, b.x) : std::max(a.y, b.y);
+    const double at = alongX ? v.x : v.y;
     return lo < at && at < hi;
 }
 
@@ -109,17 +65,13 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
                                                   const std::vector<::PackedLoopEdge>& edges,
                                                   std::vector<std::uint32_t>& gone)
 {
-    using Point = PointOnSurface<S>;
-    std::vector<const Point*> point(count, nullptr);
+    const auto point = record_detail::recordPoints(loops, first, count);
     std::vector<D3> at(count);
-    auto v = loops.findVertex(first);
-    for (std::size_t k = 0; k < count && v != loops.verticesEnd(); ++k, ++v) {
-        if (v->first != first + k)
-            break;
-        point[k] = &v->second.point;
-        const auto p = v->second.point.position();
-        at[k] = D3(double(p[0]), double(p[1]), double(p[2]));
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        if (point[k] != nullptr) {
+            const auto p = point[k]->position();
+            at[k] = D3(double(p[0]), double(p[1]), double(p[2]));
+        }
     // Records at one place become the first of them.
     std::vector<std::uint32_t> same(count);
     std::unordered_map<PlaceKey, std::uint32_t, PlaceHash> where(count);
@@ -145,23 +97,24 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
             joined.push_back({a, b});
     }
 
-    // Sides and the corners strictly inside base triangles, by the triangle's id.
+    // Sides, and the corners off the base vertices under each base triangle they lie in (those on
+    // a base edge under both of its triangles: a side along that edge may pass them), by the
+    // triangle's id. (A base vertex lies strictly inside no side: a side lies in one triangle.)
     using TriangleIter = typename Surface<S>::TriangleIter;
-    std::vector<std::tuple<unsigned, std::size_t, TriangleIter>> sides;
+    const auto sides = sidesByTriangle(joined, point);
     std::vector<std::pair<unsigned, std::uint32_t>> inside;
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        const ::PackedLoopEdge& e = joined[i];
-        if (e.start >= count || e.end >= count || !point[e.start] || !point[e.end])
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const PointOnSurface<S>* p = point[k];
+        if (same[k] != k || p == nullptr || !p->inTriangle || p->onVertex)
             continue;
-        const TriangleIter t = firstCommonTriangle(*point[e.start], *point[e.end]);
-        if (t != Surface<S>::nullFace)
-            sides.emplace_back(t->first, i, t);
+        if (!p->onEdge) {
+            inside.emplace_back(p->triangle->first, k);
+            continue;
+        }
+        for (const HalfEdge<S>* h : {p->halfEdge, p->halfEdge->twin})
+            if (!h->isBoundary)
+                inside.emplace_back(h->face->first, k);
     }
-    for (std::uint32_t k = 0; k < count; ++k)
-        if (same[k] == k && point[k] != nullptr && point[k]->inTriangle && !point[k]->onEdge)
-            inside.emplace_back(point[k]->triangle->first, k);
-    std::sort(sides.begin(), sides.end(),
-              [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
     std::sort(inside.begin(), inside.end());
 
     // (side, place along it, corner) of every corner lying on a side.
@@ -186,12 +139,14 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
             placed.clear();
             placedCorner.clear();
             for (auto k = c; k != cEnd; ++k) {
-                placed.push_back(
-                    {double(point[k->second]->bary[1]), double(point[k->second]->bary[2])});
+                Point2 at;
+                if (!weightsIn(*point[k->second], t, at))
+                    continue;
+                placed.push_back(at);
                 placedCorner.push_back(k->second);
             }
             // A few corners are tried against every side; many are searched for along each side.
-            const bool few = std::size_t(cEnd - c) * std::size_t(sEnd - s) <= 256;
+            const bool few = placed.size() * std::size_t(sEnd - s) <= 256;
             if (!few)
                 tree.build(placed);
             for (auto side = s; side != sEnd; ++side) {
@@ -221,8 +176,6 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
         s = sEnd;
         c = cEnd;
     }
-    if (splits.empty())
-        return joined;
     std::sort(splits.begin(), splits.end());
     std::vector<::PackedLoopEdge> out;
     out.reserve(joined.size() + splits.size());
@@ -235,6 +188,25 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
         }
         out.push_back({from, joined[i].end});
     }
+    // A side run both ways (a hole along its outline's side, two outlines side by side) has the
+    // area on neither side: both go.
+    std::unordered_map<std::uint64_t, std::size_t> unmatched;
+    std::vector<char> keep(out.size(), 1);
+    const auto key = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto back = unmatched.find(key(out[i].end, out[i].start));
+        if (back != unmatched.end()) {
+            keep[back->second] = keep[i] = 0;
+            unmatched.erase(back);
+        } else {
+            unmatched.emplace(key(out[i].start, out[i].end), i);
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (keep[i])
+            out[kept++] = out[i];
+    out.resize(kept);
     return out;
 }
 

@@ -67,6 +67,7 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied && pointsOnBase;
     findRegions();
     assignBaseTriangles();
+    checkRegionSides();
     projectRegions();
     // Nesting compares every hole of a base triangle with the others, and each hole merged into
     // its outer cycle has that whole cycle walked again: a triangle holding thousands of holes

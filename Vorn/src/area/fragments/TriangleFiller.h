@@ -182,6 +182,10 @@ private:
         std::vector<std::pair<std::uint64_t, HE*>> holes;
     };
     void findRegions();
+    // When each curve has the area on one side only, throws std::logic_error ("failed to fill
+    // triangle" with the triangle and why) for a region that has it on both sides of its loop
+    // edges.
+    void checkRegionSides();
     // The fragment half-edge beside cur, or nullptr; previous is the one beside the loop
     // half-edge before cur, if any.
     HE* findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found);
