@@ -2,7 +2,6 @@
 // random simple polygons in random planes against the shoelace area, the clip with kept ears
 // against the round-by-round one it replaced, and long outlines.
 
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -15,7 +14,6 @@
 #include "EarClipCubic.h"
 #include "EarClipOutlines.h"
 #include "HoleFixtures.h"
-#include "Sanitizer.h"
 #include "area/fragments/EarClip.h"
 #include "area/fragments/TriangleFiller.h"
 #include "loops/LoopGeometry.h"
@@ -489,10 +487,10 @@ TYPED_TEST(EarClip, KeptEarsCutAsRoundByRound)
 
 // Long outlines (far past what the round-by-round clipper takes in reasonable time, which grew
 // with the cube of the corners: 2000 corners took 15 s, 6000 six minutes) fill completely, each
-// triangle facing the normal, their areas adding up to the outline's, in well under the time the
-// work allowance stands for. (In float the corner angles of outlines this long add up beyond the
-// orientation's window: they are refused as running neither way round.)
-TEST(EarClipLong, OutlinesFillQuickly)
+// triangle facing the normal, their areas adding up to the outline's, within work that grows as
+// n log n. (In float the corner angles of outlines this long add up beyond the orientation's
+// window: they are refused as running neither way round.)
+TEST(EarClipLong, OutlinesFillWithinTheirWork)
 {
     using T = double;
     Outlines gen{std::mt19937(73)};
@@ -519,12 +517,17 @@ TEST(EarClipLong, OutlinesFillQuickly)
         }
         vmtest::Mesh<T> m;
         Vorn::HalfEdge<T>* h = cycle(m, row.pts);
-        const auto t0 = std::chrono::steady_clock::now();
         Vorn::EarClipScratch<T> scratch;
         const bool ok = Vorn::earClipHole<T>(m.s, h, frameOf<T>({0, 0, 1}), scratch, nullptr);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_TRUE(ok) << Vorn::earClipFailureText(scratch.failure);
+        // The work counted (corners tested and costed, queue entries, the tree's boxes and corners
+        // looked at): within n log n beyond the exact clip's length, where a quadratic clip would
+        // take a hundred times more; within the cube of the length up to it, where every ear tied
+        // to the rounding is costed against the whole cycle each round.
+        const double n = double(row.pts.size());
+        const double bound =
+            n > double(Vorn::kExactEarCorners) ? 64 * n * std::log2(n) : n * n * n / 4;
+        EXPECT_LE(double(scratch.work), bound);
         if (!ok)
             continue;
         EXPECT_EQ(m.s.numTriangles(), row.pts.size() - 2);
@@ -534,9 +537,6 @@ TEST(EarClipLong, OutlinesFillQuickly)
             area += double(t->second.area());
         }
         EXPECT_NEAR(area, shoelace, 1e-9 * std::abs(shoelace));
-        // The sanitizers slow the clip some fiftyfold: there the allowance alone stands guard.
-        if (!VMTEST_ADDRESS_SANITIZER)
-            EXPECT_LT(seconds, 20.0);
         EXPECT_TRUE(m.consistent());
     }
 }

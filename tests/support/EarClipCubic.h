@@ -20,10 +20,9 @@
 
 namespace vmtest::cubic {
 
-// The geometry, which did not change, is the product's own.
-using Vorn::ear_detail::insidePrism;
+// The geometry (the ears' exact tests among it) is the product's own: what is kept here is the
+// choice.
 using Vorn::ear_detail::originOf;
-using Vorn::ear_detail::polygonShapeCost;
 
 template <class T>
 struct Corners {
@@ -43,26 +42,6 @@ struct Corners {
         return q == h ? half.size() : 0;
     }
 };
-
-template <class T>
-bool earIsEmptyAt(const Corners<T>& k, std::size_t i, const Vorn::Vec3<T>& n, bool& repeated)
-{
-    const std::size_t m = k.half.size();
-    const Vorn::Vec3<T> c[3] = {k.at[i], k.at[(i + 1) % m], k.at[(i + 2) % m]};
-    const Vorn::HalfEdge<T>* ear[3] = {k.half[i], k.half[(i + 1) % m], k.half[(i + 2) % m]};
-    for (std::size_t step = 3; step < m; ++step) {
-        const std::size_t j = (i + step) % m;
-        if (!insidePrism(c, k.at[j], n))
-            continue;
-        const auto v = k.half[j]->vertex;
-        if (v == ear[0]->vertex || v == ear[1]->vertex || v == ear[2]->vertex) {
-            repeated = true;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
 
 // earClipHole with the caller's buffers, as it was: the orientation is loopOrientation's (the
 // product reads the same decision faster); a failure's reason is left in scratch.failure.
@@ -100,32 +79,18 @@ bool earClipHole(Vorn::Surface<T>& surface, Vorn::HalfEdge<T>* h, const Vorn::Pl
                                     : cyclePredecessor(k.half[j]);
             return before[j];
         };
+        std::vector<ear_detail::Flat>& flat = scratch.flat;
+        ear_detail::flatten(k.at.data(), k.at.size(), n, flat);
         std::vector<T>& length = scratch.length;
         length.resize(m);
         for (std::size_t j = 0; j < m; ++j)
             length[j] = norm(subtract(k.at[(j + 1) % m], k.at[j]));
         for (std::size_t i = 0; i < m; ++i) {
-            const Vec3<T>& A = k.at[i];
-            const Vec3<T>& B = k.at[(i + 1) % m];
-            const Vec3<T>& C = k.at[(i + 2) % m];
-            if (dot(n, cross(subtract(B, A), subtract(C, A))) > 0 &&
-                earIsEmptyAt(k, i, n, scratch.repeatedVertex) && idFree &&
-                predecessor(i, false) != nullptr && predecessor((i + 2) % m, true) != nullptr) {
-                rest.clear();
-                rest.push_back(A);
-                for (std::size_t j = 2; j < m; ++j)
-                    rest.push_back(k.at[(i + j) % m]);
-                T restPerimeter = 0;
-                restPerimeter += norm(subtract(C, A));
-                for (std::size_t j = 2; j < m; ++j)
-                    restPerimeter += length[(i + j) % m];
-                T earPerimeter = 0;
-                earPerimeter += norm(subtract(A, C));
-                earPerimeter += length[i];
-                earPerimeter += length[(i + 1) % m];
-                const Vec3<T> ear[3] = {C, A, B};
-                const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
-                               polygonShapeCost(ear, 3, earPerimeter);
+            if (ear_detail::earAdmissible(k.half.data(), k.at.data(), flat.data(), m, i, n,
+                                          scratch.repeatedVertex, scratch.work) &&
+                idFree && predecessor(i, false) != nullptr &&
+                predecessor((i + 2) % m, true) != nullptr) {
+                const T cost = ear_detail::roundEarCost(k.at.data(), length.data(), m, i, rest);
                 unordered = unordered || std::isnan(cost);
                 ears.emplace_back(cost, i);
             }
@@ -158,8 +123,15 @@ bool earClipHole(Vorn::Surface<T>& surface, Vorn::HalfEdge<T>* h, const Vorn::Pl
         h = &cut->second.halfEdges[0];
         m = h->next == h ? 1 : k.gather(h, limit);
     }
-    if (m == 3)
+    if (m == 3) {
+        std::vector<ear_detail::Flat>& flat = scratch.flat;
+        ear_detail::flatten(k.at.data(), k.at.size(), n, flat);
+        if (ear_detail::turn(flat[0], flat[1], flat[2]) <= 0) {
+            scratch.failure = EarClipFailure::noEar;
+            return false;
+        }
         surface.closeTriangle(h);
+    }
     return true;
 }
 

@@ -1,10 +1,9 @@
 // The fans of vertices of many triangles: addTriangle with its fans indexed builds the very surface
 // it builds by walking them (ids, links, fan order, messages), and a fan of 100,000 triangles
-// builds in about n log n.
+// builds within n log n steps of its fan walks.
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -256,25 +255,48 @@ TEST(FanIndex, OtherChangesDropIt)
 }
 
 // A flat fan of n triangles round vertex 0 (rim vertices 1 .. n + 1), in order or shuffled.
-double buildFan(Vorn::Surface<double>& s, unsigned n, bool shuffled)
+void buildFan(Vorn::Surface<double>& s, unsigned n, bool shuffled)
 {
     const auto v = vmtest::flatFanVertices(s, n);
     const std::vector<unsigned> order = vmtest::flatFanOrder(n, shuffled);
-    const auto start = std::chrono::steady_clock::now();
     for (const unsigned k : order)
         EXPECT_NE(s.addTriangle(v[0], v[1 + k], v[2 + k], k), s.trisEnd()) << k;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(FanIndex, LargeFanBuildsQuicklyAndWhole)
+// The steps the fan walks may take for n triangles at one vertex: n log n, with room; a build that
+// walks each fan (the square of n over two) is far beyond it.
+double fanStepBound(unsigned n)
 {
-    // Before the index a fan of 100,000 triangles took about two minutes (113 s in order).
+    return 4.0 * n * std::log2(double(n));
+}
+
+// The bound tells the two apart: a build with its fans indexed stays within it, one that walks
+// them (before the index, a fan of 100,000 triangles took about two minutes) does not.
+TEST(FanIndex, BoundOnFanStepsTellsIndexedFromWalked)
+{
+    struct Row {
+        bool indexed;
+        bool shuffled;
+    };
+    constexpr unsigned n = 2000;
+    for (const Row& r : {Row{true, false}, Row{true, true}, Row{false, false}, Row{false, true}}) {
+        SCOPED_TRACE(std::string(r.indexed ? "indexed" : "walked") +
+                     (r.shuffled ? ", shuffled" : ", in order"));
+        Vorn::Surface<double> s;
+        s.setFanIndexSteps(r.indexed ? Vorn::Surface<double>::kFanIndexSteps : UINT64_MAX);
+        buildFan(s, n, r.shuffled);
+        EXPECT_EQ(double(s.fanStepsWalked()) <= fanStepBound(n), r.indexed) << s.fanStepsWalked();
+    }
+}
+
+TEST(FanIndex, LargeFanBuildsWithinItsStepsAndWhole)
+{
     constexpr unsigned n = 100000;
     for (const bool shuffled : {false, true}) {
         SCOPED_TRACE(shuffled ? "shuffled" : "in order");
         Vorn::Surface<double> s;
-        const double seconds = buildFan(s, n, shuffled);
-        EXPECT_LT(seconds, 20.0);
+        buildFan(s, n, shuffled);
+        EXPECT_LE(double(s.fanStepsWalked()), fanStepBound(n));
         s.buildBoundaries();
         EXPECT_EQ(s.numTriangles(), n);
         EXPECT_EQ(s.numEdges(), 2 * n + 1);

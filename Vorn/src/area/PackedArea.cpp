@@ -1,10 +1,13 @@
 #include "area/PackedArea.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "area/TouchingRecords.h"
 #include "loops/LoopCleanup.h"
+#include "loops/TouchedElements.h"
 #include "platform/Console.h"
 
 namespace Vorn {
@@ -76,7 +79,39 @@ const
             "area boundary loops left out - too many of their edges meet at one point");
         return AreaOnSurface<S>(base);
     }
-    this->connectEdgeRecords(loops);
+    // Curves that touch must meet at a loop vertex of both: records at one place become one
+    // (a side of zero length goes), and a side is split at each corner lying on it.
+    const unsigned first = loops.verticesBegin()->first;
+    std::vector<std::uint32_t> gone;
+    std::vector<::PackedLoopEdge> joined =
+        joinTouchingRecords(loops, first, this->vertices.size(), this->edges, gone);
+    // Loops that bound no region are refused as a fill that failed.
+    const auto refused = [&](unsigned triangle, const char* why) {
+        const std::string line = consoleText("failed to fill triangle ", triangle, ": ", why);
+        if (failure != nullptr)
+            *failure = line;
+        else
+            writeConsoleLine(ConsoleStream::err,
+                             "Uh oh - could not build interior of AreaOnSurface: " + line);
+        return AreaOnSurface<S>(base);
+    };
+    if (const auto t = crossingTriangle(loops, first, this->vertices.size(), joined))
+        return refused(*t, "its loops cross");
+    const bool same = std::equal(
+        joined.begin(), joined.end(), this->edges.begin(), this->edges.end(),
+        [](const auto& a, const auto& b) { return a.start == b.start && a.end == b.end; });
+    if (same && gone.empty()) {
+        this->connectEdgeRecords(loops);
+    } else {
+        PackedArea<T> touching;
+        touching.vertices = this->vertices;
+        touching.edges = std::move(joined);
+        touching.connectEdgeRecords(loops);
+        for (const std::uint32_t k : gone)
+            if (const auto v = loops.findVertex(first + k);
+                v != loops.verticesEnd() && v->second.outgoing == nullptr)
+                loops.removeVertex(v);
+    }
     if (loops.edgeCount() != 0)
         adoptBaseIds(loops);
 
@@ -100,6 +135,18 @@ const
             continue;
         const auto& halves = e->second.halfEdges;
         bounding.insert(halves[0].vertex->first == originId ? halves[0].loop : halves[1].loop);
+    }
+    // Each record runs with the area on its left: a loop that has it on the right of some of its
+    // sides (curves touching at a corner so that an outline meets a hole of nothing, or nests the
+    // same way round) leaves it on both sides of those.
+    for (auto e = loops.edgesBegin(); e != loops.edgesEnd(); ++e) {
+        const auto& halves = e->second.halfEdges;
+        if (bounding.count(halves[0].loop) == 0 || bounding.count(halves[1].loop) == 0)
+            continue;
+        const auto t =
+            firstCommonTriangle(halves[0].vertex->second.point, halves[1].vertex->second.point);
+        return refused(t == Surface<S>::nullFace ? 0u : t->first,
+                       "its loops have the area on both sides of a curve");
     }
     return AreaOnSurface<S>(base, loops, bounding, failure);
 }

@@ -27,10 +27,13 @@ public:
 
     // The area on base bounded by the records' curves, on the same sides: vertex ids from base's
     // next vertex id, loop ids taken over from base where a loop vertex or edge lies on a base
-    // vertex or edge. An edge record whose ends share no base triangle is reported and skipped;
+    // vertex or edge. Records that touch without saying so are joined first (records at one
+    // place become one, a side is split at a record lying on it, a side given both ways goes:
+    // TouchingRecords.h). An edge record whose ends share no base triangle is reported and skipped;
     // records naming no triangle of base, or joining more edges at one point than their work
     // allows (edgesAtOnePointWithinWork), give the empty area. Nothing is thrown. Curves
-    // that do not make an area (a piece that cannot be filled) are reported in one line, or only
+    // that do not make an area (that cross, that leave it on both sides of a curve, a piece that
+    // cannot be filled) are reported in one line, "failed to fill triangle N: " and why, or only
     // told in failure when it is given (empty when the area built).
     template <class S>
     requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(

@@ -182,6 +182,10 @@ public:
     // edges and triangles; any other change of the links (buildBoundaries among them) drops it.
     static constexpr std::uint64_t kFanIndexSteps = 64;
     void setFanIndexSteps(std::uint64_t steps);
+    // The steps addTriangle's walks round its corners' fans have taken, added up (a fan it has
+    // indexed answers without a walk): for a vertex of n triangles, a few a triangle with the
+    // index, about n^2 / 2 without.
+    std::uint64_t fanStepsWalked() const { return fanStepsWalked_; }
 
     void sortVertexFan(VertexIter v);
     void linkFanHalfEdges(VertexIter v, HalfEdgeT* h1, HalfEdgeT* h2);
@@ -288,6 +292,7 @@ private:
 
     std::unique_ptr<FanIndexT, FanIndexDeleter> fanIndex_;
     std::uint64_t fanIndexSteps_ = kFanIndexSteps;
+    std::uint64_t fanStepsWalked_ = 0;
 };
 
 extern template class Surface<double>;

@@ -310,6 +310,7 @@ typename Surface<T>::TriangleIter Surface<T>::addTriangleWithId(VertexIter a, Ve
     if (findExistingSides(n) && cornersLeaveRoom(n) && missingEdgeIdsFree(n) &&
         createMissingSides(n))
         t = placeTriangle(n, id);
+    fanStepsWalked_ += n.walked[0] + n.walked[1] + n.walked[2];
     indexLongFans(n);
     return t;
 }

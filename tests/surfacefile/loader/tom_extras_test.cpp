@@ -263,7 +263,7 @@ TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
 // Area boundaries no drawn area has, inside the triangle at position 0: thousands of separate
 // small loops (islands whose nesting and merging would cost the square of their count), and
 // thousands of edges at one vertex (whose joining would). Each is given up at once with one
-// line; the area keeps its selection and the rest loads.
+// line naming why; the area keeps its selection and the rest loads.
 TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
 {
     struct Case {
@@ -309,6 +309,12 @@ TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
         ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_THAT(err, HasSubstr(k.line));
+        // The loader's line says which triangle and why, as for other fills that fail.
+        if (!k.fan) {
+            EXPECT_THAT(err, HasSubstr(" do not make an area (failed to fill triangle 0: it holds "
+                                       "1770 loops, more holes and islands than the fill takes "
+                                       "within its allowance) - its selected triangles kept\n"));
+        }
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), k.fan ? 2 : 3) << err;
         EXPECT_EQ(s.areaTriangles().size(), 1u);
         EXPECT_EQ(s.numTriangles(), 2u);

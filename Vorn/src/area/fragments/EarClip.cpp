@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -317,6 +318,10 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         chained = false;
     }
     std::uint64_t work = 0;
+    // The corners' places in the plane, as the ears' tests read them (kept along with the cycle
+    // read, gathered again with it).
+    std::vector<ear_detail::Flat>& flat = scratch.flat;
+    ear_detail::flatten(k.at.data(), k.at.size(), n, flat);
     while (h->next != h && m >= 4) {
         if (m > kExactEarCorners) {
             work += m * m;
@@ -325,6 +330,7 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
                 return false;
             }
         }
+        scratch.work += m;
         const std::uint64_t saved = surface.getNextEdgeId();
         // Cutting an ear would take the next edge id: without a free one no ear is admissible.
         const bool idFree = saved < Surface<T>::kEdgeIdLimit && !hasEdgeId(surface, saved);
@@ -351,30 +357,27 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
         length.resize(m);
         for (std::size_t j = 0; j < m; ++j)
             length[j] = norm(subtract(k.at[(j + 1) % m], k.at[j]));
-        for (std::size_t i = 0; i < m; ++i) {
-            const Vec3<T>& A = k.at[i];
-            const Vec3<T>& B = k.at[(i + 1) % m];
-            const Vec3<T>& C = k.at[(i + 2) % m];
-            if (facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n, scratch.repeatedVertex) &&
-                idFree && predecessor(i, false) != nullptr &&
-                predecessor((i + 2) % m, true) != nullptr) {
-                rest.clear();
-                rest.push_back(A);
-                for (std::size_t j = 2; j < m; ++j)
-                    rest.push_back(k.at[(i + j) % m]);
-                T restPerimeter = 0;
-                restPerimeter += norm(subtract(C, A));
-                for (std::size_t j = 2; j < m; ++j)
-                    restPerimeter += length[(i + j) % m];
-                T earPerimeter = 0;
-                earPerimeter += norm(subtract(A, C));
-                earPerimeter += length[i];
-                earPerimeter += length[(i + 1) % m];
-                const Vec3<T> ear[3] = {C, A, B};
-                const T cost = polygonShapeCost(rest.data(), rest.size(), restPerimeter) +
-                               polygonShapeCost(ear, 3, earPerimeter);
-                unordered = unordered || std::isnan(cost);
-                ears.emplace_back(cost, i);
+        // The ears the exact tests let through; in float, where a corner's place is rounded to
+        // 24 bits and a cycle can cross itself by that much, a round without one takes those the
+        // tests in float let through, as the fill did before it tested exactly.
+        for (int pass = 0; pass < 2 && ears.empty(); ++pass) {
+            if (pass == 1 && (!std::is_same_v<T, float> || !idFree))
+                break;
+            for (std::size_t i = 0; i < m; ++i) {
+                const Vec3<T>& A = k.at[i];
+                const Vec3<T>& B = k.at[(i + 1) % m];
+                const Vec3<T>& C = k.at[(i + 2) % m];
+                const bool admissible =
+                    pass == 0
+                        ? ear_detail::earAdmissible(k.half.data(), k.at.data(), flat.data(), m, i,
+                                                    n, scratch.repeatedVertex, scratch.work)
+                        : facesNormal(A, B, C, n) && earIsEmptyAt(k, i, n, scratch.repeatedVertex);
+                if (admissible && idFree && predecessor(i, false) != nullptr &&
+                    predecessor((i + 2) % m, true) != nullptr) {
+                    const T cost = ear_detail::roundEarCost(k.at.data(), length.data(), m, i, rest);
+                    unordered = unordered || std::isnan(cost);
+                    ears.emplace_back(cost, i);
+                }
             }
         }
         surface.setNextEdgeId(saved & 0xFFFFFFFFu);
@@ -418,16 +421,27 @@ bool earClipHole(Surface<T>& surface, HalfEdge<T>* h, const PlaneFrame<T>& frame
             k.half.erase(k.half.begin() + std::ptrdiff_t(b));
             k.at.erase(k.at.begin() + std::ptrdiff_t(b));
             const std::ptrdiff_t first = std::ptrdiff_t(b < best ? best - 1 : best);
+            flat.erase(flat.begin() + std::ptrdiff_t(b));
             std::rotate(k.half.begin(), k.half.begin() + first, k.half.end());
             std::rotate(k.at.begin(), k.at.begin() + first, k.at.end());
+            std::rotate(flat.begin(), flat.begin() + first, flat.end());
             m -= 1;
         } else {
             m = h->next == h ? 1 : k.gather(h, limit);
+            ear_detail::flatten(k.at.data(), k.at.size(), n, flat);
             chained = false;
         }
     }
-    if (m == 3)
+    if (m == 3) {
+        // The last triangle turns counter-clockwise when the ears cut were sound; one that does
+        // not is refused, not closed (in float, whose places are rounded, closed as before).
+        if (std::is_same_v<T, double> && k.at.size() == 3 &&
+            ear_detail::turn(flat[0], flat[1], flat[2]) <= 0) {
+            scratch.failure = EarClipFailure::noEar;
+            return false;
+        }
         surface.closeTriangle(h);
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "area/fragments/EarGeometry.h"
 #include "geom/Vector.h"
 #include "surface/Surface.h"
 
@@ -70,9 +71,13 @@ struct EarClipScratch {
     std::vector<std::pair<T, std::size_t>> ears;
     std::vector<HalfEdge<T>*> before;
     std::vector<T> length;
+    std::vector<ear_detail::Flat> flat;
     EarClipFailure failure = EarClipFailure::none;
     // Set (and kept) once an ear's corner was met again in its cycle, for one note in all.
     bool repeatedVertex = false;
+    // The work the fills took, added up: corners looked at by the ears' tests, corners summed
+    // into costs, and the kept ears' queue entries and tree searches.
+    std::uint64_t work = 0;
 };
 
 // A cycle a caller has already walked: its half-edges from the start on and their origins'

@@ -67,24 +67,35 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     cornersOfCutTriangles = handOver.made && handOver.cornerFansHoldCopied && pointsOnBase;
     findRegions();
     assignBaseTriangles();
+    checkRegionSides();
     projectRegions();
     // Nesting compares every hole of a base triangle with the others, and each hole merged into
     // its outer cycle has that whole cycle walked again: a triangle holding thousands of holes
-    // (a sound area has a few at most) would take minutes, and fails as an unfillable one.
-    std::uint64_t work = 0;
-    for (const auto& [id, t, holesHere] : holesByTriangle) {
+    // (a sound area has a few at most) would take minutes, and fails as an unfillable one, named
+    // with the triangle that holds the most of them.
+    std::uint64_t work = 0, most = 0;
+    const TriangleHoles* busiest = nullptr;
+    for (const TriangleHoles& here : holesByTriangle) {
         std::uint64_t corners = 0;
         const auto group = std::equal_range(
-            regionsByTriangle.begin(), regionsByTriangle.end(), RegionEntry{id, t, nullptr, 0},
+            regionsByTriangle.begin(), regionsByTriangle.end(),
+            RegionEntry{here.id, here.triangle, nullptr, 0},
             [](const RegionEntry& a, const RegionEntry& b) { return a.id < b.id; });
         for (auto r = group.first; r != group.second; ++r)
             if (const Polygon* poly = polygonOf(r->start))
                 corners += poly->size();
-        work += holesHere.size() * (holesHere.size() + corners);
+        const std::uint64_t share = here.holes.size() * (here.holes.size() + corners);
+        work += share;
+        if (busiest == nullptr || share > most) {
+            busiest = &here;
+            most = share;
+        }
     }
     if (work > kHoleWorkLimit) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
-        throw std::logic_error("failed to fill triangle");
+        throw std::logic_error(consoleText(
+            "failed to fill triangle ", busiest->id, ": it holds ", busiest->holes.size(),
+            " loops, more holes and islands than the fill takes within its allowance"));
     }
     buildNestingTree();
     regionsByTriangle.clear();

@@ -98,8 +98,11 @@ public:
     // Nesting and bridging; the region polygons they read are projected only when some region is
     // a hole.
     void buildNestingTree();
+    // The candidates whose cycles lie inside h's.
     HalfEdgeSet holesInside(HE* h, const HalfEdgeSet& candidates) const;
     HalfEdgeSet outermostHolesInside(HE* h, const HalfEdgeSet& candidates) const;
+    // Those of the regions not inside another of them.
+    HalfEdgeSet outermost(const HalfEdgeSet& regions) const;
     void sortNestingTree();
     static bool loopNodeLess(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b);
     bool isTriangleOutline(HE* h) const;
@@ -179,6 +182,10 @@ private:
         std::vector<std::pair<std::uint64_t, HE*>> holes;
     };
     void findRegions();
+    // When each curve has the area on one side only, throws std::logic_error ("failed to fill
+    // triangle" with the triangle and why) for a region that has it on both sides of its loop
+    // edges.
+    void checkRegionSides();
     // The fragment half-edge beside cur, or nullptr; previous is the one beside the loop
     // half-edge before cur, if any.
     HE* findRegionsBeside(typename Loops::LoopHalfEdge* cur, bool hole, HE* previous, Found& found);

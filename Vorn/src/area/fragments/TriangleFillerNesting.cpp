@@ -7,6 +7,8 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "geom/Planar2D.h"
 
@@ -65,6 +67,18 @@ void TriangleFiller<T>::buildNestingTree()
         } else {
             for (HE* y : outer)
                 stack.push_back(std::make_shared<Node>(root, t, y, *polygonOf(y)));
+            // Enclosed loops that lie in no outer region (islands in the part of the triangle
+            // outside the area, with holes of their own) are regions at the top too.
+            HalfEdgeSet placed;
+            for (HE* y : outer) {
+                const HalfEdgeSet in = holesInside(y, holesHere);
+                placed.insert(in.begin(), in.end());
+            }
+            HalfEdgeSet left;
+            std::set_difference(holesHere.begin(), holesHere.end(), placed.begin(), placed.end(),
+                                std::inserter(left, left.end()), HalfEdgeLess());
+            for (HE* y : outermost(left))
+                stack.push_back(std::make_shared<Node>(root, t, y, *polygonOf(y)));
         }
     }
     while (!stack.empty()) {
@@ -116,11 +130,32 @@ typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::holesInside(
     const Polygon* outer = polygonOf(h);
     if (outer == nullptr)
         return out;
+    // Each candidate is judged by its first corner off h's cycle: cycles that touch (a hole's
+    // corner on the region round it, an island sharing a corner with its hole) share corners,
+    // where the winding number would not tell; a candidate with every corner on h's cycle lies
+    // beside it.
+    std::unordered_set<const Vertex<T>*> onOuter;
+    const std::uint64_t limit = 2 * fragments->numEdges() + 2;
+    HE* q = h;
+    for (std::uint64_t steps = 0; q != nullptr && steps <= limit; ++steps) {
+        onOuter.insert(&q->vertex->second);
+        q = q->next;
+        if (q == h)
+            break;
+    }
     for (HE* c : candidates) {
         if (c == h || c == x)
             continue;
         const Polygon* inner = polygonOf(c);
-        if (inner != nullptr && !inner->empty() && windingNumber(inner->front(), *outer) != 0)
+        if (inner == nullptr || inner->size() < 2)
+            continue;
+        HE* r = c;
+        std::size_t i = 0;
+        while (onOuter.count(&r->vertex->second) != 0 && i + 1 < inner->size()) {
+            r = r->next;
+            ++i;
+        }
+        if (i + 1 < inner->size() && windingNumber((*inner)[i], *outer) != 0)
             out.insert(c);
     }
     return out;
@@ -130,14 +165,20 @@ template <class T>
 typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::outermostHolesInside(
     HE* h, const HalfEdgeSet& candidates) const
 {
-    const HalfEdgeSet R = holesInside(h, candidates);
+    return outermost(holesInside(h, candidates));
+}
+
+template <class T>
+typename TriangleFiller<T>::HalfEdgeSet TriangleFiller<T>::outermost(const HalfEdgeSet& R) const
+{
     HalfEdgeSet U;
     for (HE* r : R) {
         const HalfEdgeSet inner = holesInside(r, R);
         U.insert(inner.begin(), inner.end());
     }
     HalfEdgeSet out;
-    std::set_difference(R.begin(), R.end(), U.begin(), U.end(), std::inserter(out, out.end()));
+    std::set_difference(R.begin(), R.end(), U.begin(), U.end(), std::inserter(out, out.end()),
+                        HalfEdgeLess());
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include "area/fragments/TriangleFiller.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
 
@@ -105,6 +107,54 @@ void TriangleFiller<T>::findRegions()
     regionList.reserve(found.regions.size());
     for (const auto& [key, q] : found.regions)
         regionList.push_back(q);
+}
+
+template <class T>
+void TriangleFiller<T>::checkRegionSides()
+{
+    std::unordered_set<const void*> sides;
+    for (const LoopIter& L : *boundingLoops)
+        sides.insert(&L->second);
+    // Whether each curve has the area on one side only (the area algebra fills both sides of
+    // every curve, to tell them apart).
+    bool oneSided = true;
+    for (const LoopIter& L : *boundingLoops) {
+        const LoopHalfEdgeRecord<T>* const start = L->second.first;
+        const LoopHalfEdgeRecord<T>* h = start;
+        for (std::uint64_t steps = 0; h != nullptr && steps <= loops->walkLimit() && oneSided;
+             ++steps) {
+            oneSided = sides.count(&h->twin->loop->second) == 0;
+            h = h->next;
+            if (h == start)
+                break;
+        }
+    }
+    if (!oneSided)
+        return;
+    // Then each region has the area on the same side of every loop edge round it: one that has it
+    // on the other side of some lies between loops that disagree (an outline within another
+    // running the same way round bounds the part within it twice).
+    for (std::size_t r = 0; r < regionList.size(); ++r) {
+        const CycleSpan& span = cycleSpans[r];
+        for (std::size_t i = span.begin; i < span.begin + span.size; ++i) {
+            const HE* q = cycleHalf[i];
+            if (!isLoopEdgeId(q->edge->first))
+                continue;
+            const auto e = loops->findEdge(q->edge->first);
+            if (e == loops->edgesEnd())
+                continue;
+            const auto& halves = e->second.halfEdges;
+            const auto* along =
+                halves[0].vertex->first == q->vertex->first ? &halves[0] : &halves[1];
+            if (sides.count(&along->loop->second) != 0)
+                continue;
+            const TriangleIter t = regionBase[r];
+            throw std::logic_error(
+                consoleText("failed to fill triangle ",
+                            t == S::nullFace || t == base->trisEnd() ? 0u : t->first,
+                            ": its loops disagree on which side the area lies"));
+        }
+    }
 }
 
 template <class T>
@@ -245,13 +295,22 @@ typename TriangleFiller<T>::Loops::LoopSet TriangleFiller<T>::islandLoops(const 
         if (touchesEdge)
             continue;
         const auto first = *piece.begin();
-        LoopHalfEdgeRecord<T>* h = first->second.outgoing;
-        if (h == nullptr) {
+        if (first->second.outgoing == nullptr) {
             ++singletons;
             continue;
         }
-        out.insert(h->loop);
-        out.insert(h->twin->loop);
+        // Every loop of the piece: curves that touch make one piece of more than two loops (two
+        // holes sharing a corner: the inside of each, and the outline round both).
+        for (const auto& v : piece) {
+            const LoopHalfEdgeRecord<T>* const start = v->second.outgoing;
+            const LoopHalfEdgeRecord<T>* r = start;
+            for (std::uint64_t steps = 0; r != nullptr && steps <= graph.walkLimit(); ++steps) {
+                out.insert(r->loop);
+                r = r->twin->next;
+                if (r == start)
+                    break;
+            }
+        }
     }
     // One line however many: a damaged loop record can hold thousands.
     if (singletons == 1)

@@ -1,0 +1,41 @@
+#pragma once
+// Loop records whose curves touch without saying so, or cross: two vertex records at one place (a
+// corner given twice in a row, a corner two loops share stored once for each), and a vertex record
+// lying on an edge record it is not an end of (a hole's corner on the side of the loop round it).
+// The region such loops bound is filled only when the touch is a vertex of both: records that
+// coincide become one, and a side is split at every corner lying on it. Curves that cross bound no
+// region; the area is refused, naming the triangle.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "loops/LoopsOnSurface.h"
+#include "surfacefile/tom/Format.h"
+
+namespace Vorn {
+
+// The edge records with coinciding vertex records joined and each side split at the vertex
+// records lying on it between its ends (exactly: in the weights of a base triangle holding both,
+// which keep lines straight), as records of the loop vertices first,
+// first + 1, ... of loops (one per vertex record, as unpacking places them). A record whose two
+// ends become one (a side of zero length) is left out, and so is a side given both ways (the area
+// on neither side of it). gone receives the vertex records joined
+// into another (no edge names them any more). Sides whose ends share no base triangle are kept
+// as they are, for the connection to report.
+template <class S>
+std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
+                                                  std::size_t count,
+                                                  const std::vector<::PackedLoopEdge>& edges,
+                                                  std::vector<std::uint32_t>& gone);
+
+// The id of a base triangle in which two edge records (as joinTouchingRecords leaves them) cross,
+// one ends on another away from its ends, two run along one another or one is given twice: tested
+// exactly in the triangle's weights; none when none do (or when their search would take more than
+// its allowance of a thousand or so steps a record, which no sound boundary needs).
+template <class S>
+std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigned first,
+                                         std::size_t count,
+                                         const std::vector<::PackedLoopEdge>& edges);
+
+}  // namespace Vorn
