@@ -67,8 +67,8 @@ void TriangleFiller<T>::buildNestingTree()
         } else {
             for (HE* y : outer)
                 stack.push_back(std::make_shared<Node>(root, t, y, *polygonOf(y)));
-            // Enclosed loops that lie in no outer region (islands in the part of the triangle
-            // outside the area, with holes of their own) are regions at the top too.
+            // Enclosed loops that lie in no outer region (islands where the triangle lies outside
+            // the area, with holes of their own) are regions at the top too.
             HalfEdgeSet placed;
             for (HE* y : outer) {
                 const HalfEdgeSet in = holesInside(y, holesHere);

@@ -133,7 +133,7 @@ void TriangleFiller<T>::checkRegionSides()
         return;
     // Then each region has the area on the same side of every loop edge round it: one that has it
     // on the other side of some lies between loops that disagree (an outline within another
-    // running the same way round bounds the part within it twice).
+    // running the same way round bounds what lies within it twice).
     for (std::size_t r = 0; r < regionList.size(); ++r) {
         const CycleSpan& span = cycleSpans[r];
         for (std::size_t i = span.begin; i < span.begin + span.size; ++i) {
