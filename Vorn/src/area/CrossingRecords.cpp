@@ -1,6 +1,6 @@
 // Edge records that cross: within each base triangle, every side is searched for the sides it
-// crosses through a tree of their boxes (split at the medians of their middles), each pair tested
-// exactly in the triangle's weights.
+// crosses through a tree of their boxes (FlatBoxTree, split at the medians of their middles), each
+// pair tested exactly in the triangle's weights.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "area/ExactOrientation.h"
+#include "area/FlatPointTree.h"
 #include "area/LoopRecordPlaces.h"
 #include "area/TouchingRecords.h"
 
@@ -51,13 +52,18 @@ bool cross(const Side& s, const Side& t)
 // The sides of one triangle in a tree of their boxes, searched for the sides a segment may meet.
 class SideTree {
 public:
-    explicit SideTree(const std::vector<Side>& sides) : sides_(sides)
+    explicit SideTree(const std::vector<Side>& sides)
     {
-        order_.resize(sides.size());
-        for (std::uint32_t i = 0; i < order_.size(); ++i)
-            order_[i] = i;
-        nodes_.resize(1);
-        split(0, std::uint32_t(sides.size()), 0);
+        // The centres' coordinates doubled order the splits alike, and need no division.
+        tree_.build(
+            std::uint32_t(sides.size()),
+            [&sides](std::uint32_t i) {
+                const Side& s = sides[i];
+                return FlatBoxTree::Box{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y),
+                                        std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
+            },
+            [&sides](std::uint32_t i) { return sides[i].a.x + sides[i].b.x; },
+            [&sides](std::uint32_t i) { return sides[i].a.y + sides[i].b.y; });
     }
 
     // Calls visit(i) for the sides of the leaves whose boxes meet the box of s and do not lie
@@ -71,84 +77,21 @@ public:
         constexpr double kMargin = 1e-12;
         const double nx = s.b.y - s.a.y, ny = s.a.x - s.b.x;
         const double reach = kMargin * (std::abs(nx) + std::abs(ny));
-        std::uint32_t stack[2 * 64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const Node& node = nodes_[stack[--top]];
-            ++work;
-            if (node.x0 > x1 + kMargin || node.x1 < x0 - kMargin || node.y0 > y1 + kMargin ||
-                node.y1 < y0 - kMargin)
-                continue;
+        const auto reaches = [&](const FlatBoxTree::Box& box) {
+            if (box.x0 > x1 + kMargin || box.x1 < x0 - kMargin || box.y0 > y1 + kMargin ||
+                box.y1 < y0 - kMargin)
+                return false;
             // The box's corners furthest along and against the line's normal.
-            const double far =
-                (nx > 0 ? node.x1 : node.x0) * nx + (ny > 0 ? node.y1 : node.y0) * ny;
-            const double near =
-                (nx > 0 ? node.x0 : node.x1) * nx + (ny > 0 ? node.y0 : node.y1) * ny;
+            const double far = (nx > 0 ? box.x1 : box.x0) * nx + (ny > 0 ? box.y1 : box.y0) * ny;
+            const double near = (nx > 0 ? box.x0 : box.x1) * nx + (ny > 0 ? box.y0 : box.y1) * ny;
             const double on = s.a.x * nx + s.a.y * ny;
-            if (near > on + reach || far < on - reach)
-                continue;
-            if (node.left == kNoNode) {
-                for (std::uint32_t i = node.begin; i < node.end; ++i) {
-                    ++work;
-                    if (visit(order_[i]))
-                        return true;
-                }
-                continue;
-            }
-            stack[top++] = node.left;
-            stack[top++] = node.left + 1;
-        }
-        return false;
+            return !(near > on + reach || far < on - reach);
+        };
+        return tree_.search(reaches, visit, work);
     }
 
 private:
-    static constexpr std::uint32_t kLeaf = 8;
-    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
-    struct Node {
-        double x0, y0, x1, y1;
-        std::uint32_t begin, end, left;
-    };
-
-    void split(std::uint32_t begin, std::uint32_t end, std::uint32_t slot)
-    {
-        Node node{1e300, 1e300, -1e300, -1e300, begin, end, kNoNode};
-        double cx0 = 1e300, cx1 = -1e300, cy0 = 1e300, cy1 = -1e300;
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const Side& s = sides_[order_[i]];
-            node.x0 = std::min({node.x0, s.a.x, s.b.x});
-            node.x1 = std::max({node.x1, s.a.x, s.b.x});
-            node.y0 = std::min({node.y0, s.a.y, s.b.y});
-            node.y1 = std::max({node.y1, s.a.y, s.b.y});
-            const double cx = (s.a.x + s.b.x) / 2, cy = (s.a.y + s.b.y) / 2;
-            cx0 = std::min(cx0, cx);
-            cx1 = std::max(cx1, cx);
-            cy0 = std::min(cy0, cy);
-            cy1 = std::max(cy1, cy);
-        }
-        if (end - begin > kLeaf) {
-            node.left = std::uint32_t(nodes_.size());
-            nodes_.resize(nodes_.size() + 2);
-        }
-        nodes_[slot] = node;
-        if (node.left == kNoNode)
-            return;
-        const std::uint32_t mid = begin + (end - begin) / 2;
-        const bool alongX = cx1 - cx0 >= cy1 - cy0;
-        std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
-                         [&](std::uint32_t p, std::uint32_t q) {
-                             const Side& s = sides_[p];
-                             const Side& t = sides_[q];
-                             return alongX ? s.a.x + s.b.x < t.a.x + t.b.x
-                                           : s.a.y + s.b.y < t.a.y + t.b.y;
-                         });
-        split(begin, mid, node.left);
-        split(mid, end, node.left + 1);
-    }
-
-    const std::vector<Side>& sides_;
-    std::vector<std::uint32_t> order_;
-    std::vector<Node> nodes_;
+    FlatBoxTree tree_;
 };
 
 }  // namespace

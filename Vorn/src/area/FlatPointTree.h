@@ -1,10 +1,11 @@
 #pragma once
-// Points of a plane, fixed once, searched for those in a convex polygon: a k-d tree of them,
-// split at the median of the longer side of each box down to a few points a leaf. A search walks
-// the boxes the polygon (drawn out by a margin) may reach and hands over every point of the leaves
-// it reaches, never one lying in the polygon that it misses; the caller's exact test decides.
-// Points on a line do not make the boxes overlap (an R-tree's inserts into boxes of no area do),
-// and testing a box against the polygon's sides is cheap.
+// Elements of a plane, fixed once, in a k-d tree of their boxes: split at the median of their
+// centres along the longer side of the centres' box, down to a few elements a leaf. A search walks
+// the boxes a caller's test may reach and hands over every element of the leaves it reaches; the
+// caller's exact test decides. Points on a line do not make the boxes overlap (an R-tree's inserts
+// into boxes of no area do), and testing a box against a polygon's sides is cheap.
+// FlatPointTree searches points for those in a convex polygon; the crossing test of loop records
+// searches the sides of a triangle for those a side may meet.
 
 #include <algorithm>
 #include <cmath>
@@ -14,67 +15,45 @@
 
 namespace Vorn {
 
-class FlatPointTree {
+class FlatBoxTree {
 public:
-    struct Place {
-        double x = 0, y = 0;
+    struct Box {
+        double x0, y0, x1, y1;
     };
 
-    // The tree of points[0], points[1], ... (kept by reference: they must not change).
-    void build(const std::vector<Place>& points)
+    // The tree of elements 0 ... count - 1: box(i) is the Box of element i, centreX(i) and
+    // centreY(i) its centre's coordinates (or a fixed multiple of them), which order the splits.
+    template <class BoxOf, class CentreX, class CentreY>
+    void build(std::uint32_t count, BoxOf box, CentreX centreX, CentreY centreY)
     {
-        points_ = &points;
-        order_.resize(points.size());
-        for (std::uint32_t i = 0; i < order_.size(); ++i)
+        order_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i)
             order_[i] = i;
         nodes_.clear();
-        nodes_.reserve(2 * (points.size() / kLeaf + 1));
-        if (!points.empty()) {
+        nodes_.reserve(2 * (count / kLeaf + 1));
+        if (count > 0) {
             nodes_.resize(1);
-            split(0, std::uint32_t(points.size()), 0);
+            split(0, count, 0, box, centreX, centreY);
         }
     }
 
-    // Calls visit(i) for the points of every leaf whose box the counter-clockwise convex polygon
-    // corners[0], ..., corners[n - 1] (two corners: a segment), each side moved out by margin,
-    // reaches, until visit returns true (then true). work counts the boxes and points looked at.
-    template <class Visit>
-    bool search(const Place* corners, std::size_t n, double margin, Visit visit,
-                std::uint64_t& work) const
+    // Calls visit(i) for the elements of every leaf whose box reaches(box) holds for, down from
+    // the root through nodes it holds for, until visit returns true (then true). work counts the
+    // boxes and elements looked at.
+    template <class Reaches, class Visit>
+    bool search(Reaches reaches, Visit visit, std::uint64_t& work) const
     {
-        if (nodes_.empty() || n == 0)
+        if (nodes_.empty())
             return false;
-        double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-        for (const Place& c : std::span(corners, n)) {
-            x0 = std::min(x0, c.x);
-            x1 = std::max(x1, c.x);
-            y0 = std::min(y0, c.y);
-            y1 = std::max(y1, c.y);
-        }
-        x0 -= margin;
-        x1 += margin;
-        y0 -= margin;
-        y1 += margin;
-        // Depth first: at most one node a level waits beside the one walked (32 levels at most).
+        // Depth first: at most one node a level waits beside the one walked (the median splits
+        // make at most 32 levels).
         std::uint32_t stack[2 * 64];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& node = nodes_[stack[--top]];
             ++work;
-            if (node.x0 > x1 || node.x1 < x0 || node.y0 > y1 || node.y1 < y0)
-                continue;
-            bool apart = false;
-            for (std::size_t s = 0; s < n && !apart; ++s) {
-                // The box's corner furthest in, against the side's line drawn out by margin.
-                const Place& p = corners[s];
-                const Place& q = corners[(s + 1) % n];
-                const double nx = q.y - p.y, ny = p.x - q.x;
-                const double cx = nx > 0 ? node.x0 : node.x1;
-                const double cy = ny > 0 ? node.y0 : node.y1;
-                apart = (cx - p.x) * nx + (cy - p.y) * ny > margin * (std::abs(nx) + std::abs(ny));
-            }
-            if (apart)
+            if (!reaches(node.box))
                 continue;
             if (node.left == kNoNode) {
                 for (std::uint32_t i = node.begin; i < node.end; ++i) {
@@ -94,27 +73,30 @@ private:
     static constexpr std::uint32_t kLeaf = 8;
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
     struct Node {
-        double x0, y0, x1, y1;
+        Box box;
         std::uint32_t begin, end;
         std::uint32_t left;  // the two children are left and left + 1; kNoNode in a leaf
     };
 
     // The node of order_[begin, end) into nodes_[slot], and those below it after it.
-    void split(std::uint32_t begin, std::uint32_t end, std::uint32_t slot)
+    template <class BoxOf, class CentreX, class CentreY>
+    void split(std::uint32_t begin, std::uint32_t end, std::uint32_t slot, BoxOf& box,
+               CentreX& centreX, CentreY& centreY)
     {
-        const std::vector<Place>& p = *points_;
-        Node node{p[order_[begin]].x,
-                  p[order_[begin]].y,
-                  p[order_[begin]].x,
-                  p[order_[begin]].y,
-                  begin,
-                  end,
-                  kNoNode};
+        Node node{box(order_[begin]), begin, end, kNoNode};
+        double cx0 = centreX(order_[begin]), cx1 = cx0;
+        double cy0 = centreY(order_[begin]), cy1 = cy0;
         for (std::uint32_t i = begin; i < end; ++i) {
-            node.x0 = std::min(node.x0, p[order_[i]].x);
-            node.x1 = std::max(node.x1, p[order_[i]].x);
-            node.y0 = std::min(node.y0, p[order_[i]].y);
-            node.y1 = std::max(node.y1, p[order_[i]].y);
+            const Box b = box(order_[i]);
+            node.box.x0 = std::min(node.box.x0, b.x0);
+            node.box.x1 = std::max(node.box.x1, b.x1);
+            node.box.y0 = std::min(node.box.y0, b.y0);
+            node.box.y1 = std::max(node.box.y1, b.y1);
+            const double cx = centreX(order_[i]), cy = centreY(order_[i]);
+            cx0 = std::min(cx0, cx);
+            cx1 = std::max(cx1, cx);
+            cy0 = std::min(cy0, cy);
+            cy1 = std::max(cy1, cy);
         }
         if (end - begin > kLeaf) {
             // The children side by side, so that the node names both with one index.
@@ -125,18 +107,77 @@ private:
         if (node.left == kNoNode)
             return;
         const std::uint32_t mid = begin + (end - begin) / 2;
-        const bool alongX = node.x1 - node.x0 >= node.y1 - node.y0;
+        const bool alongX = cx1 - cx0 >= cy1 - cy0;
         std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
                          [&](std::uint32_t a, std::uint32_t b) {
-                             return alongX ? p[a].x < p[b].x : p[a].y < p[b].y;
+                             return alongX ? centreX(a) < centreX(b) : centreY(a) < centreY(b);
                          });
-        split(begin, mid, node.left);
-        split(mid, end, node.left + 1);
+        split(begin, mid, node.left, box, centreX, centreY);
+        split(mid, end, node.left + 1, box, centreX, centreY);
     }
 
-    const std::vector<Place>* points_ = nullptr;
     std::vector<std::uint32_t> order_;
     std::vector<Node> nodes_;
+};
+
+class FlatPointTree {
+public:
+    struct Place {
+        double x = 0, y = 0;
+    };
+
+    // The tree of points[0], points[1], ... (kept by reference: they must not change).
+    void build(const std::vector<Place>& points)
+    {
+        const auto at = [&points](std::uint32_t i) {
+            const Place& p = points[i];
+            return FlatBoxTree::Box{p.x, p.y, p.x, p.y};
+        };
+        tree_.build(
+            std::uint32_t(points.size()), at, [&points](std::uint32_t i) { return points[i].x; },
+            [&points](std::uint32_t i) { return points[i].y; });
+    }
+
+    // Calls visit(i) for the points of every leaf whose box the counter-clockwise convex polygon
+    // corners[0], ..., corners[n - 1] (two corners: a segment), each side moved out by margin,
+    // reaches, until visit returns true (then true). work counts the boxes and points looked at.
+    template <class Visit>
+    bool search(const Place* corners, std::size_t n, double margin, Visit visit,
+                std::uint64_t& work) const
+    {
+        if (n == 0)
+            return false;
+        double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+        for (const Place& c : std::span(corners, n)) {
+            x0 = std::min(x0, c.x);
+            x1 = std::max(x1, c.x);
+            y0 = std::min(y0, c.y);
+            y1 = std::max(y1, c.y);
+        }
+        x0 -= margin;
+        x1 += margin;
+        y0 -= margin;
+        y1 += margin;
+        const auto reaches = [&](const FlatBoxTree::Box& box) {
+            if (box.x0 > x1 || box.x1 < x0 || box.y0 > y1 || box.y1 < y0)
+                return false;
+            for (std::size_t s = 0; s < n; ++s) {
+                // The box's corner furthest in, against the side's line drawn out by margin.
+                const Place& p = corners[s];
+                const Place& q = corners[(s + 1) % n];
+                const double nx = q.y - p.y, ny = p.x - q.x;
+                const double cx = nx > 0 ? box.x0 : box.x1;
+                const double cy = ny > 0 ? box.y0 : box.y1;
+                if ((cx - p.x) * nx + (cy - p.y) * ny > margin * (std::abs(nx) + std::abs(ny)))
+                    return false;
+            }
+            return true;
+        };
+        return tree_.search(reaches, visit, work);
+    }
+
+private:
+    FlatBoxTree tree_;
 };
 
 }  // namespace Vorn
