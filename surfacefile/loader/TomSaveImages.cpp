@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "image/Image.h"
+#include "image/ImageSave.h"
 #include "platform/Console.h"
 #include "surfacefile/tom/Writer.h"
 #include "view/Thumbnail.h"
@@ -21,17 +22,19 @@ const char* imageChunkId(int textureType, bool first)
     return kIds[first ? 1 : 0][textureType - 1];
 }
 
-// Whether the texture images are encoded into memory beside the writer (PNG and JPEG), rather
-// than saved by each image straight into the file (TIFF). Every PNG and JPEG save takes this one
-// way, on one processor or many: the same file and, when an image fails, the same reason.
+// Whether the texture images are encoded into memory beside the writer. Every save of PNG, JPEG
+// and TIFF textures takes this one way, on one processor or many: the same file and, when an
+// image fails, the same reason; and no image needs a temporary file of its own.
 bool encodesInMemory(const std::vector<ImageA*>& images, int textureType)
 {
-    return (textureType == 1 || textureType == 2) && !images.empty();
+    return textureType >= 1 && textureType <= 3 && !images.empty();
 }
 
-// The reason an image could not be encoded, with what it is.
-std::string packFailure(std::size_t index, const ImageA& image)
+// The reason an image could not be encoded, with what it is (a TIFF one as its save's reason).
+std::string packFailure(std::size_t index, const ImageA& image, int textureType)
 {
+    if (textureType == 3)
+        return "Failed to save Texture\n" + image.error();
     return "Failed to pack Texture image: " + std::to_string(index) + "\n" + image.error() +
            " Size: " + std::to_string(image.width()) + "x" + std::to_string(image.height());
 }
@@ -89,8 +92,10 @@ void addEncodingJobs(EncodedImages& e, SideJobs& side, const TextureImages& imag
         e.jobs.push_back(side.add([&e, &images, i, textureType] {
             if (images.kept[i])
                 return;  // written as its file's bytes
-            e.success[i] = textureType == 1 ? images.list[i]->savePNG(e.buffers[i], 3)
-                                            : images.list[i]->saveJPEG(e.buffers[i], 85);
+            const ImageA& image = *images.list[i];
+            e.success[i] = textureType == 1   ? image.savePNG(e.buffers[i], 3)
+                           : textureType == 2 ? image.saveJPEG(e.buffers[i], 85)
+                                              : saveImageTIFF(image, e.buffers[i]);
         }));
 }
 
@@ -107,20 +112,11 @@ bool writeTextureImages(TOM::Writer& writer, std::FILE* file, const TextureImage
             continue;
         }
         const ImageA& image = *images[i];
-        if (encoded.jobs.empty()) {
-            writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
-            if (!image.saveTIFF(file)) {
-                error = "Failed to save Texture\n" + image.error();
-                return false;
-            }
-            writer.endStreamedChunk();
-            continue;
-        }
         side.await(encoded.jobs[i]);
         writer.beginStreamedChunk(imageChunkId(textureType, i == 0), TOM::kNoFlags);
         std::vector<unsigned char>& buffer = encoded.buffers[i];
         if (!encoded.success[i]) {
-            error = packFailure(i, image);
+            error = packFailure(i, image, textureType);
             return false;
         }
         if (!buffer.empty() && std::fwrite(buffer.data(), buffer.size(), 1, file) != 1) {

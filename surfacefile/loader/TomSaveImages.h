@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the TOM save: the chunks that hold image files rather than records, the thumbnail
-// (given or rendered) and the texture images (kept as their files' bytes, encoded beside the
-// writer or saved straight into the file).
+// (given or rendered) and the texture images (kept as their files' bytes, or encoded beside the
+// writer).
 
 #include <cstdint>
 #include <cstdio>
@@ -68,8 +68,8 @@ struct EncodedImages {
     std::vector<std::size_t> jobs;
 };
 
-// Adds the jobs that encode the texture images into memory beside the writer, where that is how
-// they are written (PNG and JPEG); else none.
+// Adds the jobs that encode the texture images (PNG, JPEG or TIFF) into memory beside the
+// writer; none for a texture type that writes no images.
 void addEncodingJobs(EncodedImages& encoded, SideJobs& side, const TextureImages& images,
                      int textureType);
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include <sys/resource.h>
 #include <tiffio.h>
@@ -634,7 +636,7 @@ TEST(TiffWrite, TagsAndCompressionByName)
         std::filesystem::remove(dir.file(c.name));
     }
 
-    // A stream always gets LZW (the temporary file ends in ".tiff").
+    // A stream always gets LZW, as a name ending in ".tiff" does.
     const std::string path = dir.file("s.bin");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(rgb.saveTIFF(f)) << rgb.error_;
@@ -730,44 +732,50 @@ TEST(TiffWrite, FailedFinalWriteIsReported)
     EXPECT_EQ(error, "failed to finish writing " + path + ": File too large");
 }
 
-TEST(TiffWrite, StreamFailuresAndTemporaryFiles)
+// A stream and memory take the bytes a file named ".tiff" gets, made in memory: no temporary
+// file, so a $TMPDIR that is missing or not a folder changes nothing.
+TEST(TiffWrite, StreamAndMemoryWithoutATemporaryFile)
 {
     ScratchDir dir;
     ScratchDir tmpDir;
-    ScopedEnv tmp("TMPDIR", tmpDir.file("").c_str());
-    Image<unsigned short> img(8, 8);
+    Image<RGB<unsigned short>> img(37, 29);
     fill(img);
+    ASSERT_TRUE(img.saveTIFF(dir.file("named.tiff"))) << img.error_;
+    const Bytes named = readBytes(dir.file("named.tiff"));
+    tmpDir.put("plain", "");
+    for (const std::string& tmpdir : {tmpDir.file("missing"), tmpDir.file("plain")}) {
+        SCOPED_TRACE(tmpdir);
+        ScopedEnv tmp("TMPDIR", tmpdir.c_str());
+        std::vector<unsigned char> memory = {1, 2, 3};  // replaced, not appended to
+        ASSERT_TRUE(Vorn::saveImageTIFF(img, memory)) << img.error_;
+        EXPECT_EQ(Bytes(memory.begin(), memory.end()), named);
+        const std::string path = dir.file("s.bin");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("ab", f);
+        ASSERT_TRUE(img.saveTIFF(f)) << img.error_;
+        std::fclose(f);
+        Bytes expected = {'a', 'b'};
+        expected.insert(expected.end(), named.begin(), named.end());
+        EXPECT_EQ(readBytes(path), expected);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmpDir.path()),
+                            std::filesystem::directory_iterator()),
+              1);  // "plain" alone
 
-    // A stream that cannot take the data: false with a message, nothing left behind.
+    // A stream that cannot take the data: false with a message.
     if (std::filesystem::exists("/dev/full")) {
         FILE* full = std::fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
+        std::setvbuf(full, nullptr, _IONBF, 0);
         EXPECT_FALSE(img.saveTIFF(full));
-        EXPECT_EQ(img.error_, "failed to copy the TIFF data into the stream");
+        EXPECT_EQ(img.error_, "failed to write the TIFF data into the stream");
         std::fclose(full);
-        EXPECT_TRUE(tmpDir.empty());
     }
-
-    // The temporary name cannot be predicted: a link planted at the name that the counter of
-    // tempfilename() would give next is neither followed nor removed.
-    const std::string taken = tempfilename();
-    const std::size_t underscore = taken.rfind('_');
-    const std::string next = taken.substr(0, underscore + 1) +
-                             std::to_string(std::stoul(taken.substr(underscore + 1)) + 1);
-    const std::string victim = dir.file("victim");
-    writeText(victim, "victim");
-    std::filesystem::create_symlink(victim, next + ".tiff");
-    FILE* f = std::fopen(dir.file("s.bin").c_str(), "wb");
-    EXPECT_TRUE(img.saveTIFF(f)) << img.error_;
-    std::fclose(f);
-    EXPECT_EQ(readBytes(victim), Bytes({'v', 'i', 'c', 't', 'i', 'm'}));
-    EXPECT_TRUE(std::filesystem::is_symlink(next + ".tiff"));
-    std::filesystem::remove(next + ".tiff");
-    EXPECT_TRUE(tmpDir.empty());
 }
 
-// Saves and loads of different files run at once (texture encoding and decoding do so); the
-// streams' temporary files must not collide.
+// Saves and loads of different files run at once (texture encoding and decoding do so), each
+// writer with its own memory.
 TEST(TiffWrite, ConcurrentSavesAndLoads)
 {
     ScratchDir dir;
@@ -825,42 +833,6 @@ TEST(TiffStream, EmbeddedReadEdgeCases)
     EXPECT_EQ(error, "old");
     std::fclose(f);
     EXPECT_TRUE(tmpDir.empty());
-}
-
-TEST(AppendFileAndRemove, CopiesAtThePositionAndRemoves)
-{
-    ScratchDir dir;
-    const std::string source = dir.file("src");
-    const Bytes content = pattern(600000);  // more than one copy block
-    writeBytes(source, content);
-    const std::string target = dir.file("dst");
-    FILE* f = std::fopen(target.c_str(), "wb");
-    std::fputs("ab", f);
-    EXPECT_TRUE(appendFileAndRemove(source, f));
-    EXPECT_EQ(std::ftell(f), long(2 + content.size()));
-    std::fclose(f);
-    EXPECT_FALSE(std::filesystem::exists(source));
-    Bytes expected(2 + content.size());
-    expected[0] = 'a';
-    expected[1] = 'b';
-    std::copy(content.begin(), content.end(), expected.begin() + 2);
-    EXPECT_EQ(readBytes(target), expected);
-
-    f = std::fopen(target.c_str(), "wb");
-    EXPECT_FALSE(appendFileAndRemove(dir.file("missing"), f));
-    std::fclose(f);
-
-    if (std::filesystem::exists("/dev/full")) {
-        writeBytes(source, Bytes(100, 1));  // fits the stream's buffer: fails when flushed
-        FILE* full = std::fopen("/dev/full", "wb");
-        EXPECT_FALSE(appendFileAndRemove(source, full));
-        std::fclose(full);
-        EXPECT_FALSE(std::filesystem::exists(source));
-        writeBytes(source, content);  // fails while writing
-        full = std::fopen("/dev/full", "wb");
-        EXPECT_FALSE(appendFileAndRemove(source, full));
-        std::fclose(full);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,6 +137,78 @@ std::string withChunkStart(std::string text, const vmtest::ScratchDir& dir, cons
     return text;
 }
 
+// A TIFF texture is made in memory, as PNG and JPEG ones are: whatever $TMPDIR is (missing, not
+// a folder, a folder this user may not write), the save succeeds without a word, the only file
+// it writes is its own temporary beside the TOM file (every write, close and rename the write
+// seam reports names it), and nothing is left in $TMPDIR.
+TEST(SurfaceInfoTextures, TiffTextureWritesNoFileOfItsOwn)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    struct TmpCase {
+        const char* name;
+        bool asPlainUser;
+        std::function<void(const vmtest::ScratchDir& tmp)> make;
+    } cases[] = {
+        {"missing", false, [](const vmtest::ScratchDir&) {}},
+        {"not a folder", false, [](const vmtest::ScratchDir& tmp) { tmp.put("t"); }},
+        {"read-only", true,
+         [](const vmtest::ScratchDir& tmp) {
+             std::filesystem::create_directory(tmp / "t");
+             std::filesystem::permissions(tmp / "t", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
+         }},
+    };
+    for (const TmpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asPlainUser && !user.available)
+            continue;
+        vmtest::ScratchDir dir;
+        putTexturedTriangle(dir, "skin.jpg");
+        dir.put("skin.jpg", kJpeg);
+        vmtest::ScratchDir tmp;
+        c.make(tmp);
+        const std::string report = dir.file("operations");
+        const std::vector<std::string> args = {"TMPDIR=" + tmp.file("t"),
+                                               "VIEWMINT_WRITE_FAULT=count:" + report,
+                                               kProgram,
+                                               "t.obj",
+                                               "--save",
+                                               "t.tom",
+                                               "--texture-type",
+                                               "3"};
+        dir.put("operations");
+        vmtest::RunResult r;
+        if (c.asPlainUser) {
+            vmtest::openFoldersToEveryone(dir.path());
+            std::filesystem::permissions(report, std::filesystem::perms::all);
+            std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+            r = vmtest::runProgramAs(user, "/usr/bin/env", args, dir.path());
+        } else {
+            r = vmtest::runProgram("/usr/bin/env", args, dir.path());
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(dir.read("t.tom").find("TxtrTIF_"), std::string::npos);
+        std::size_t renames = 0;
+        std::istringstream lines(dir.read("operations"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("rename\t", 0) == 0) {
+                ++renames;
+                EXPECT_EQ(line.substr(line.rfind('\t')), "\tt.tom") << line;
+                continue;
+            }
+            const std::string name = line.substr(line.rfind('\t') + 1);
+            EXPECT_TRUE(name == "fd 1" || name.rfind(".vm-", 0) == 0) << line;
+        }
+        EXPECT_EQ(renames, 1u);
+        if (std::filesystem::is_directory(tmp / "t")) {
+            EXPECT_TRUE(std::filesystem::is_empty(tmp / "t"));
+        }
+    }
+}
+
 TEST(SurfaceInfoTextures, DamagedTexturesFailNamingTheirFile)
 {
     const Case cases[] = {

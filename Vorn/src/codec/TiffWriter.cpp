@@ -4,20 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "platform/Console.h"
-#include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -58,8 +59,10 @@ bool endsWith(const std::string& s, const std::string& suffix)
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// libtiff's file calls on the writer's descriptor: its writes and close go through the calls of
-// FileWrites.h, as every file the system writes, and the first that fails keeps its reason.
+// libtiff's file calls on the writer's output. A file's writes and close go through the calls of
+// FileWrites.h, as every file the system writes; memory behaves as a file would (a write past
+// the end fills the gap with zeros), so that both hold the same bytes. The first failure keeps
+// its reason.
 TiffWriter::Output& outputOf(thandle_t handle)
 {
     return *static_cast<TiffWriter::Output*>(handle);
@@ -67,31 +70,70 @@ TiffWriter::Output& outputOf(thandle_t handle)
 
 tmsize_t tiffRead(thandle_t handle, void* data, tmsize_t size)
 {
+    TiffWriter::Output& out = outputOf(handle);
+    if (out.memory) {
+        const std::vector<unsigned char>& m = *out.memory;
+        const std::size_t n =
+            out.at < m.size() ? std::min(m.size() - out.at, std::size_t(size)) : 0;
+        std::copy_n(m.data() + out.at, n, static_cast<unsigned char*>(data));
+        out.at += n;
+        return tmsize_t(n);
+    }
     ssize_t r;
     do {
-        r = ::read(outputOf(handle).fd, data, std::size_t(size));
+        r = ::read(out.fd, data, std::size_t(size));
     } while (r < 0 && errno == EINTR);
     return r;
+}
+
+tmsize_t writeMemory(TiffWriter::Output& out, const void* data, tmsize_t size)
+{
+    std::vector<unsigned char>& m = *out.memory;
+    const std::size_t n = std::size_t(size);
+    try {
+        if (out.at > m.size() || m.size() - out.at < n)
+            m.resize(out.at + n);  // as a file grows, zeros in any gap
+    } catch (const std::exception&) {
+        return -1;
+    }
+    std::copy_n(static_cast<const unsigned char*>(data), n, m.data() + out.at);
+    out.at += n;
+    return size;
 }
 
 tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size)
 {
     TiffWriter::Output& out = outputOf(handle);
-    const ssize_t written = writeAllToFile(out.fd, data, std::size_t(size));
+    const tmsize_t written = out.memory ? writeMemory(out, data, size)
+                                        : tmsize_t(writeAllToFile(out.fd, data, std::size_t(size)));
     if (written != size && out.error == 0)
-        out.error = written < 0 ? errno : ENOSPC;
+        out.error = out.memory ? ENOMEM : written < 0 ? errno : ENOSPC;
     return written;
 }
 
 toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
 {
-    const off_t at = ::lseek(outputOf(handle).fd, off_t(offset), whence);
-    return at < 0 ? toff_t(-1) : toff_t(at);
+    TiffWriter::Output& out = outputOf(handle);
+    if (!out.memory) {
+        const off_t at = ::lseek(out.fd, off_t(offset), whence);
+        return at < 0 ? toff_t(-1) : toff_t(at);
+    }
+    // libtiff passes negative offsets as their two's complement.
+    const toff_t base = whence == SEEK_CUR   ? toff_t(out.at)
+                        : whence == SEEK_END ? toff_t(out.memory->size())
+                                             : 0;
+    const toff_t at = base + offset;
+    if (at > toff_t(std::numeric_limits<std::size_t>::max() / 2))
+        return toff_t(-1);
+    out.at = std::size_t(at);
+    return at;
 }
 
 int tiffClose(thandle_t handle)
 {
     TiffWriter::Output& out = outputOf(handle);
+    if (out.memory)
+        return 0;
     const int closed = closeWrittenFile(out.fd);
     if (closed != 0 && out.error == 0)
         out.error = errno;
@@ -101,8 +143,11 @@ int tiffClose(thandle_t handle)
 
 toff_t tiffSize(thandle_t handle)
 {
+    TiffWriter::Output& out = outputOf(handle);
+    if (out.memory)
+        return toff_t(out.memory->size());
     struct stat st;
-    return ::fstat(outputOf(handle).fd, &st) == 0 ? toff_t(st.st_size) : 0;
+    return ::fstat(out.fd, &st) == 0 ? toff_t(st.st_size) : 0;
 }
 
 int tiffMap(thandle_t, void**, toff_t*)
@@ -122,8 +167,7 @@ TiffWriter::TiffWriter(const std::string& path)
     disableTiffErrorHandler();
     output_->fd = openForWriting(path, O_RDWR | O_CREAT | O_TRUNC);
     if (output_->fd >= 0) {
-        tif_ = TIFFClientOpen(path.c_str(), "w", output_.get(), tiffRead, tiffWrite, tiffSeek,
-                              tiffClose, tiffSize, tiffMap, tiffUnmap);
+        openClient(path.c_str());
         if (!tif_) {
             closeWrittenFile(output_->fd);
             output_->fd = -1;
@@ -131,6 +175,25 @@ TiffWriter::TiffWriter(const std::string& path)
     }
     if (!tif_)
         error_ = "failed to open " + printableBytes(path) + " for writing";
+}
+
+TiffWriter::TiffWriter(std::vector<unsigned char>& memory)
+    : compression_(COMPRESSION_LZW),
+      path_("TIFF data in memory"),
+      output_(std::make_unique<Output>())
+{
+    disableTiffErrorHandler();
+    memory.clear();
+    output_->memory = &memory;
+    openClient(path_.c_str());
+    if (!tif_)
+        error_ = "failed to open " + path_ + " for writing";
+}
+
+void TiffWriter::openClient(const char* name)
+{
+    tif_ = TIFFClientOpen(name, "w", output_.get(), tiffRead, tiffWrite, tiffSeek, tiffClose,
+                          tiffSize, tiffMap, tiffUnmap);
 }
 
 TiffWriter::~TiffWriter()
@@ -142,7 +205,7 @@ TiffWriter::~TiffWriter()
 std::string TiffWriter::withReason(std::string text) const
 {
     if (output_->error != 0)
-        text += ": " + std::error_code(output_->error, std::generic_category()).message();
+        text += ": " + systemErrorText(output_->error);
     return text;
 }
 
@@ -211,27 +274,4 @@ bool TiffWriter::finish()
     if (!ok)
         error_ = withReason("failed to finish writing " + printableBytes(path_));
     return ok;
-}
-
-bool appendFileAndRemove(const std::string& path, FILE* target)
-{
-    FILE* in = fopen_utf8(path, "rb");
-    if (!in)
-        return false;
-    std::vector<unsigned char> buffer(262144);
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n == 0)
-            break;
-        if (std::fwrite(buffer.data(), 1, n, target) != n) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::ferror(in))
-        ok = false;
-    std::fclose(in);
-    removeFile(path);
-    return ok && std::fflush(target) == 0;
 }

@@ -1,12 +1,12 @@
-// TIFF writing by scanlines through libtiff, at the level of pixel rows (no image class), and
-// the byte copy that puts a finished temporary file into an open stream.
+// TIFF writing by scanlines through libtiff, at the level of pixel rows (no image class), into a
+// file or into memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct tiff TIFF;
 
@@ -22,6 +22,10 @@ public:
     // Opens path for writing. Compression: LZW when path ends with exactly ".tiff" (case
     // matters), else PackBits. On failure error() is "failed to open <path> for writing".
     explicit TiffWriter(const std::string& path);
+    // Writes into memory (LZW compression), the TIFF file's bytes replacing what memory held:
+    // no file is made, so a TIFF stored inside another file needs no temporary one. A failure
+    // to get memory is a failed write (ENOMEM).
+    explicit TiffWriter(std::vector<unsigned char>& memory);
     ~TiffWriter();
     TiffWriter(const TiffWriter&) = delete;
     TiffWriter& operator=(const TiffWriter&) = delete;
@@ -48,14 +52,18 @@ public:
     bool isOpen() const { return tif_ != nullptr; }
     std::uint16_t compression() const { return compression_; }
 
-    // The file libtiff writes into: its descriptor and the errno of its first failed write or
-    // close (0 while none failed).
+    // Where libtiff writes: the file's descriptor, or the memory and libtiff's place in it; and
+    // the errno of its first failed write or close (0 while none failed).
     struct Output {
         int fd = -1;
+        std::vector<unsigned char>* memory = nullptr;
+        std::size_t at = 0;
         int error = 0;
     };
 
 private:
+    // Hands the output to libtiff under name (what its warnings name).
+    void openClient(const char* name);
     // text, and the system's reason after it when a write of the file failed.
     std::string withReason(std::string text) const;
 
@@ -70,8 +78,3 @@ private:
     std::string path_;
     std::unique_ptr<Output> output_;  // where libtiff's calls find it
 };
-
-// Copies the whole file at path to target at its current position, flushes target, and removes
-// the file. False when the file cannot be opened or read, or when writing or flushing target
-// fails (the file is removed in every case once opened). Lengths are 64-bit.
-bool appendFileAndRemove(const std::string& path, FILE* target);

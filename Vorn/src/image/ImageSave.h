@@ -2,7 +2,7 @@
 // class (one template for every pixel type) stays free of file-format code. Each function finds
 // the pixel type through img.pixelType(), reads img.data(), img.width() and img.height(), and
 // reports through img.error_ (mutable), exactly as the matching member of ImageA promises.
-// ImageSave.cpp holds all but the TIFF functions, ImageSaveTiff.cpp the two TIFF ones.
+// ImageSave.cpp holds all but the TIFF functions, ImageSaveTiff.cpp the TIFF ones.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +29,8 @@ bool saveImagePPM(const ImageA& img, const std::string& filename);
 bool saveImagePPM(const ImageA& img, FILE* file);
 bool saveImageTIFF(const ImageA& img, const std::string& filename);
 bool saveImageTIFF(const ImageA& img, FILE* file);
+// LZW, as a file whose name ends in ".tiff"; what out held is replaced.
+bool saveImageTIFF(const ImageA& img, std::vector<unsigned char>& out);
 bool saveImageBMP(const ImageA& img, const std::string& filename);
 bool saveImageTGA(const ImageA& img, const std::string& filename);
 bool saveImageJPEG(const ImageA& img, const std::string& filename, int quality);

@@ -1,13 +1,14 @@
-// The two TIFF save operations of every image. Nine pixel types are written (grey and RGB of
-// unsigned 8, 16 and 32-bit samples, grey, two-sample and RGB of float); every other type
-// refuses with the not-implemented message.
+// The TIFF saves of every image: to a file, to an open stream, into memory. Nine pixel types are
+// written (grey and RGB of unsigned 8, 16 and 32-bit samples, grey, two-sample and RGB of float);
+// every other type refuses with the not-implemented message.
+#include <cstdio>
 #include <type_traits>
+#include <vector>
 
 #include "codec/PixelFormat.h"
 #include "codec/TiffWriter.h"
 #include "image/Image.h"
 #include "image/ImageSave.h"
-#include "platform/FileUtil.h"
 
 namespace Vorn {
 
@@ -29,14 +30,14 @@ bool failWith(const ImageA& img, const std::string& message)
 
 // Sample tags from the pixel type: one sample per channel of the pixel's sample type, RGB
 // photometric for the RGB types, min-is-black (also for two float samples) otherwise.
-template <class P>
-bool writeTiff(const Image<P>& img, const std::string& filename)
+template <class P, class Target>
+bool writeTiff(const Image<P>& img, Target& target)
 {
     using T = typename PixelTraits<P>::Sample;
     // An image whose storage was released has a window but no pixels to give.
     if (!img.data() && img.width() > 0 && img.height() > 0)
         return failWith(img, kMsgNoPixelData);
-    TiffWriter writer(filename);
+    TiffWriter writer(target);
     const bool tagged =
         writer.setSampleTags(std::uint16_t(PixelTraits<P>::channels), std::uint16_t(8 * sizeof(T)),
                              std::is_floating_point_v<T> ? 3 : 1,
@@ -50,20 +51,9 @@ bool writeTiff(const Image<P>& img, const std::string& filename)
     return true;
 }
 
-// Whether the image's pixel type has a TIFF writer (a derived image counts as its pixel type).
-bool isTiffSavable(const ImageA& img)
-{
-    bool savable = false;
-    visitImage(img, [&](const auto& typed) {
-        using P = typename std::decay_t<decltype(typed)>::PixelType;
-        savable = tiffSavable<P>;
-    });
-    return savable;
-}
-
-}  // namespace
-
-bool saveImageTIFF(const ImageA& img, const std::string& filename)
+// A file name or memory, for the pixel types that have a TIFF writer.
+template <class Target>
+bool saveTiffTo(const ImageA& img, Target& target)
 {
     bool ok = false;
     bool savable = false;
@@ -71,7 +61,7 @@ bool saveImageTIFF(const ImageA& img, const std::string& filename)
         using P = typename std::decay_t<decltype(typed)>::PixelType;
         if constexpr (tiffSavable<P>) {
             savable = true;
-            ok = writeTiff(typed, filename);
+            ok = writeTiff(typed, target);
         }
     });
     if (!savable)
@@ -79,19 +69,27 @@ bool saveImageTIFF(const ImageA& img, const std::string& filename)
     return ok;
 }
 
+}  // namespace
+
+bool saveImageTIFF(const ImageA& img, const std::string& filename)
+{
+    return saveTiffTo(img, filename);
+}
+
+bool saveImageTIFF(const ImageA& img, std::vector<unsigned char>& out)
+{
+    return saveTiffTo(img, out);
+}
+
 bool saveImageTIFF(const ImageA& img, FILE* file)
 {
-    if (!isTiffSavable(img))
-        return failWith(img, kSaveNotImplementedMessage);
-    // A private temporary file created atomically; its ".tiff" ending makes the data LZW.
-    TempFile temp(".tiff");
-    if (!temp.ok() || !temp.closeFile())
-        return failWith(img, "failed to create a temporary file");
-    // Through the virtual operation, so that a derived image writes itself.
-    if (!img.saveTIFF(temp.path()))
+    // Made whole in memory first, so that the stream takes the file in one write and no
+    // temporary file is needed.
+    std::vector<unsigned char> bytes;
+    if (!saveImageTIFF(img, bytes))
         return false;
-    if (!appendFileAndRemove(temp.path(), file))
-        return failWith(img, "failed to copy the TIFF data into the stream");
+    if (!bytes.empty() && std::fwrite(bytes.data(), bytes.size(), 1, file) != 1)
+        return failWith(img, "failed to write the TIFF data into the stream");
     return true;
 }
 
