@@ -268,8 +268,8 @@ bool chooseViewProfile(RunState& s)
 
 // The record of the run, written like the images through a temporary file in the capture
 // folder: a failed write leaves the previous record as it was. False when it could not be
-// created or written, with errno saying why.
-bool writeRecord(const RunState& s, const std::string& path)
+// created or written, with errno saying why and failed what failed.
+bool writeRecord(const RunState& s, const std::string& path, FailedStep& failed)
 {
     std::string text = "version " + std::string(programVersion) + '\n';
     text += "expandedCmdLine " + s.commandLine.currentLine() + '\n';
@@ -281,7 +281,7 @@ bool writeRecord(const RunState& s, const std::string& path)
             text += ' ' + jpeg;
     text += '\n';
     errno = 0;
-    return writeTextReplacing(path, text);
+    return writeTextReplacing(path, text, &failed);
 }
 
 }  // namespace
@@ -431,10 +431,11 @@ void processAllImages(RunState& s, ImageStep step)
 int finishRun(RunState& s)
 {
     const std::string recordPath = s.captureFolder + "derived-2d-images";
-    if (!writeRecord(s, recordPath)) {
+    FailedStep failed;
+    if (!writeRecord(s, recordPath, failed)) {
         const std::string why = systemReason(errno);
-        report(s.commandLine.name + ": failed to open " + printableBytes(recordPath) +
-               "; reason given was \"" + why + "\"");
+        report(s.commandLine.name + ": " + failed.what(recordPath) + "; reason given was \"" + why +
+               "\"");
         return 2;
     }
     std::size_t written = 0;

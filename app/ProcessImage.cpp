@@ -18,7 +18,6 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "app/Contrast.h"
@@ -220,10 +219,9 @@ void processDecoded(RunState& s, std::size_t i, std::unique_ptr<Rgb16Image> deco
         const Vorn::ImageOrientation o = orientationOf(s, i);
         const std::string infoPath = jpegPath + ".info";
         std::string why;
-        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored, &why))
-            stopRun(s, 2,
-                    name + ": failed to open " + printableBytes(infoPath) +
-                        "; reason given was \"" + why + "\"");
+        std::string failed;
+        if (!writeOrientationFile(infoPath, s.captureDate, o.nRotToUp, o.isMirrored, &why, &failed))
+            stopRun(s, 2, name + ": " + failed + "; reason given was \"" + why + "\"");
     }
 }
 
@@ -471,8 +469,7 @@ bool saveJpegReplacing(const unsigned char* rgb, int width, int height, const st
 
 std::string systemReason(int error)
 {
-    return error != 0 ? std::error_code(error, std::generic_category()).message()
-                      : "it could not be written";
+    return error != 0 ? systemErrorText(error) : "it could not be written";
 }
 
 bool subjectMask(const RunState& s, std::size_t i, Vorn::Image<unsigned char>& mask)
@@ -516,14 +513,17 @@ std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16I
 }
 
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored, std::string* reason)
+                          bool isMirrored, std::string* reason, std::string* failed)
 {
     const std::string text = "date=" + date + "\nnRotToUp=" + std::to_string(nRotToUp) +
                              "\nisMirrored=" + (isMirrored ? "1" : "0") + "\n";
     errno = 0;
-    if (writeTextReplacing(path, text))
+    FailedStep step;
+    if (writeTextReplacing(path, text, &step))
         return true;
     if (reason)
         *reason = systemReason(errno);
+    if (failed)
+        *failed = step.what(path);
     return false;
 }

@@ -112,6 +112,8 @@ std::string cameraMismatch(const Vorn::CameraModel<double>& camera, const Rgb16I
 
 // Writes the orientation file of an image: "date=", "nRotToUp=" and "isMirrored=" lines, each
 // ending in a line feed. False when it could not be created or written (no partial file stays),
-// with the system's reason in *reason when given ("Permission denied", "Is a directory", ...).
+// with the system's reason in *reason when given ("Permission denied", "Is a directory", ...)
+// and what failed in *failed ("failed to open <path>", "failed to write <path>", ...).
 bool writeOrientationFile(const std::string& path, const std::string& date, int nRotToUp,
-                          bool isMirrored, std::string* reason = nullptr);
+                          bool isMirrored, std::string* reason = nullptr,
+                          std::string* failed = nullptr);

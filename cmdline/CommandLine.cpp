@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -278,9 +279,7 @@ bool CommandLine::processStandardOption()
             fail(failed + reasonGiven(error), 1);
         std::string tag;
         if (!readWithinLimit(in, tag))
-            fail(failed + "; reason given was \"it goes beyond " + std::to_string(kFileBytes) +
-                     " bytes, the most the files of -f and -Dfile may hold together\"",
-                 1);
+            fail(failed + "; reason given was \"it " + beyondLimit(file) + "\"", 1);
         if (in.ioError())
             fail(failed + reasonGiven(in.rdbuf()->error()), 1);
         dropByteOrderMark(tag);  // the content is the tag, the mark is no part of it
@@ -373,6 +372,23 @@ bool CommandLine::readWithinLimit(std::istream& in, std::string& text)
     return true;
 }
 
+std::string CommandLine::beyondLimit(const std::string& file) const
+{
+    const std::string most = std::to_string(kFileBytes);
+    if (fileBytesRead_ == 0)
+        return "goes beyond " + most +
+               " bytes, the most the files of -f and -Dfile may hold together";
+    // Files read before took part of the room: the total says which files filled it. A file
+    // that is not a plain one (a device, a pipe) has no size to add.
+    std::error_code ec;
+    const std::uintmax_t size = isPlainFile(file) ? std::filesystem::file_size(file, ec) : 0;
+    const bool known = !ec && size > kFileBytes - fileBytesRead_;
+    const std::string total = known ? std::to_string(fileBytesRead_ + size) : "more than " + most;
+    return "takes the files of -f and -Dfile together beyond " + most +
+           " bytes, the most they may hold: " + total + " bytes, " +
+           std::to_string(fileBytesRead_) + " of them read before it";
+}
+
 void CommandLine::readArgumentFile()
 {
     const std::string file = expandedOptionValue();
@@ -391,10 +407,7 @@ void CommandLine::readArgumentFile()
     ++argumentFilesRead_;
     std::string text;
     if (!readWithinLimit(in, text))
-        fail(": argument file " + printableBytes(file) + " goes beyond " +
-                 std::to_string(kFileBytes) +
-                 " bytes, the most the files of -f and -Dfile may hold together",
-             1);
+        fail(": argument file " + printableBytes(file) + " " + beyondLimit(file), 1);
     if (in.ioError())
         fail(": read error when reading : " + printableBytes(file) +
                  reasonGiven(in.rdbuf()->error()),

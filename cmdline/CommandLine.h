@@ -125,6 +125,9 @@ private:
     // Reads in to its end into text, within what is left of kFileBytes, and counts what it read.
     // False when in holds more; a read error is left for the caller to ask the stream.
     bool readWithinLimit(std::istream& in, std::string& text);
+    // Why file, which readWithinLimit found beyond what was left, is refused: it goes beyond
+    // kFileBytes alone, or takes the files read before it beyond, with their total.
+    std::string beyondLimit(const std::string& file) const;
 
     std::size_t fileBytesRead_ = 0;
     std::size_t argumentFilesRead_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/FileWrites.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/PrintableBytes.h"
+#include "platform/Process.h"
+
 namespace {
 
 // ----- the faults of VIEWMINT_WRITE_FAULT ------------------------------------------------------
@@ -24,44 +28,100 @@ struct FaultPlan {
     int reportFd = -1;  // "count:": the file each operation is reported to
 };
 
+const struct {
+    const char* name;
+    int error;
+} kErrors[] = {
+    {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS}};
+
 int errorNamed(std::string_view name)
 {
-    static const struct {
-        const char* name;
-        int error;
-    } kErrors[] = {
-        {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS}};
     for (const auto& e : kErrors)
         if (name == e.name)
             return e.error;
     return 0;
 }
 
+// One line on standard error, straight to the descriptor: the plan is read before any stream
+// or log is set up, and a setting that is not taken must not pass unseen.
+void tellSetting(const std::string& text)
+{
+    const std::string line = "VIEWMINT_WRITE_FAULT: " + text + "\n";
+    if (writeAllToDescriptor(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nowhere left to say it; the setting stays unset all the same.
+    }
+}
+
+std::string notTaken(std::string_view text)
+{
+    std::string forms;
+    for (const auto& e : kErrors)
+        forms += std::string(forms.empty() ? "" : ", ") + e.name;
+    return quotedBytes(text) + " is not a value it takes (\"<k>:<ERROR>\", ERROR one of " + forms +
+           ", or \"count:<file>\"): no write fault is set";
+}
+
+// The report file of "count:": a regular file only, opened without following a symbolic link
+// and without waiting for a reader (a FIFO would hang the run, a link would append wherever it
+// points). -1 with the reason told when it is anything else.
+int openReport(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    std::string why;
+    if (fd < 0) {
+        // O_NOFOLLOW fails a link as ELOOP, O_NONBLOCK a FIFO without a reader as ENXIO: what is
+        // there says it better.
+        const int error = errno;
+        struct stat st;
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        why = there && S_ISLNK(st.st_mode)    ? std::string("it is a symbolic link")
+              : there && !S_ISREG(st.st_mode) ? std::string("it is not a regular file")
+                                              : systemErrorText(error);
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            why = systemErrorText(errno);
+        else if (!S_ISREG(st.st_mode))
+            why = "it is not a regular file";
+        if (!why.empty()) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        tellSetting("cannot report to " + quotedBytes(path) + ": " + why +
+                    "; no operation is reported");
+    return fd;
+}
+
 FaultPlan readPlan()
 {
     FaultPlan plan;
     const char* setting = std::getenv("VIEWMINT_WRITE_FAULT");
-    if (!setting)
+    if (!setting || !*setting)  // set empty, as a shell unsets it for one command
         return plan;
     const std::string_view text(setting);
     if (text.starts_with("count:")) {
-        const std::string path(text.substr(6));
-        plan.reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        plan.reportFd = openReport(std::string(text.substr(6)));
         return plan;
     }
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return plan;
-    const std::string_view count = text.substr(0, colon);
     unsigned long long k = 0;
-    for (const char c : count) {
-        if (c < '0' || c > '9' || k > 1000000000ull)
-            return plan;
+    bool digits = colon != std::string_view::npos && colon > 0;
+    for (std::size_t i = 0; digits && i < colon; ++i) {
+        const char c = text[i];
+        digits = c >= '0' && c <= '9' && k <= 1000000000ull;
         k = 10 * k + unsigned(c - '0');
     }
-    const int error = errorNamed(text.substr(colon + 1));
-    if (k == 0 || error == 0)
+    const int error = digits ? errorNamed(text.substr(colon + 1)) : 0;
+    if (k == 0 || error == 0) {
+        tellSetting(notTaken(text));
         return plan;
+    }
     plan.failAt = k;
     plan.error = error;
     return plan;
@@ -75,12 +135,16 @@ const FaultPlan& plan()
 
 std::atomic<unsigned long long> operationCount{0};
 
+// The error of the operation that failed by the plan, once it has; 0 before.
+std::atomic<int> injected{0};
+
 // Whether this operation fails by the plan; errno is then its error.
 bool injectedFault()
 {
     const FaultPlan& p = plan();
     if (p.failAt == 0 || operationCount.fetch_add(1) + 1 != p.failAt)
         return false;
+    injected.store(p.error);
     errno = p.error;
     return true;
 }
@@ -209,6 +273,16 @@ void noteWriteFailure(int error)
 }
 
 }  // namespace filewrites_detail
+
+void readWriteFaultSetting()
+{
+    plan();
+}
+
+bool injectedWriteFault(int error)
+{
+    return error != 0 && injected.load() == error;
+}
 
 WriteFailureWatch::WriteFailureWatch() : outer_(innermostWatch)
 {

@@ -10,14 +10,22 @@
 // `write` sees, and a preloaded library under AddressSanitizer has to follow the sanitizer's
 // runtime in the load order. This seam runs the same in every build, and a test can check that
 // every byte of the files a run leaves passed through it. The environment variable
-// VIEWMINT_WRITE_FAULT, read once, sets it:
+// VIEWMINT_WRITE_FAULT, read once when a program starts, sets it:
 //   "<k>:<ERROR>"   the k-th operation of the process (a write, a close of a written file or a
 //                   rename, counted from 1) fails with ERROR (ENOSPC, EFBIG, EIO, EDQUOT, EROFS),
-//                   and no other does;
+//                   and no other does; the system's words for it then end in "(injected by
+//                   VIEWMINT_WRITE_FAULT)" (systemErrorText), so that a setting left over is
+//                   not taken for a full disk;
 //   "count:<file>"  every operation appends a line to file: "write\t<end>\t<name>" (the offset
 //                   after the write, -1 where there is none), "close\t<name>" or
 //                   "rename\t<from>\t<to>"; name is the path the file was opened by, or "fd <n>".
-// Anything else sets nothing.
+//                   The file must be a regular one (or not exist yet): it is opened without
+//                   following a symbolic link and without blocking, so a link, a FIFO or a
+//                   device is refused rather than written through or waited on.
+// Any other value sets nothing, and so does a report file refused; either is told once on
+// standard error (an empty value is as none, and says nothing). The programs users run keep the
+// seam: it is how the tests reach their files, and with those safeguards a setting cannot pass for
+// a real failure nor hang a run.
 
 #include <sys/types.h>
 
@@ -61,6 +69,12 @@ int streamWriteError(std::FILE* file);
 // open), line-buffered on a terminal, and std::cout writes into it: a tool's standard output
 // passes through the calls above, and streamWriteError(stdout) says why it failed.
 void standardOutputThroughFileWrites();
+
+// Reads VIEWMINT_WRITE_FAULT now (startProgram calls it), telling a value it does not take.
+void readWriteFaultSetting();
+
+// Whether error is that of a failure VIEWMINT_WRITE_FAULT injected in this process.
+bool injectedWriteFault(int error);
 
 namespace filewrites_detail {
 void noteWriteFailure(int error);

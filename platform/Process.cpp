@@ -20,6 +20,7 @@
 #endif
 
 #include "platform/Console.h"
+#include "platform/FileWrites.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -342,7 +343,10 @@ std::string openFailure(int error)
 std::string systemErrorText(int code)
 {
     char buffer[512] = {};
-    return errorText(strerror_r(code, buffer, sizeof buffer), buffer);
+    std::string text = errorText(strerror_r(code, buffer, sizeof buffer), buffer);
+    if (injectedWriteFault(code))
+        text += " (injected by VIEWMINT_WRITE_FAULT)";
+    return text;
 }
 
 void printLastError(std::ostream& out)
@@ -396,4 +400,5 @@ void startProgram()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+    readWriteFaultSetting();
 }

@@ -59,7 +59,8 @@ std::string lastErrorMessage();
 void printLastError(std::ostream& out);
 
 // The system's words for an errno value ("No such file or directory", "Permission denied"), as
-// the messages give a failed file operation's reason.
+// the messages give a failed file operation's reason; " (injected by VIEWMINT_WRITE_FAULT)"
+// after them when the write seam made that failure (FileWrites.h).
 std::string systemErrorText(int code);
 
 // Why an open failed, in the system's words, to follow a reader's message: ": No such file or
@@ -78,5 +79,6 @@ std::uint32_t processId();
 
 // What every program of the system does first. SIGXFSZ is ignored: a write beyond a file-size
 // limit (ulimit -f) then fails with EFBIG ("File too large"), which the program reports like any
-// failed write, instead of ending the process by the signal with the file half-written.
+// failed write, instead of ending the process by the signal with the file half-written. The write
+// seam's setting is read (and a value it does not take told) before anything is written.
 void startProgram();

@@ -19,6 +19,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
+#include "platform/PrintableBytes.h"
 #include "platform/Process.h"
 
 namespace {
@@ -329,15 +330,17 @@ using NamedWriter = std::function<bool(const std::string& temporary)>;
 // false without a write having failed.
 std::unique_ptr<TemporaryFile> filledTemporary(const std::string& path, const std::string& ending,
                                                const StreamWriter* write, const NamedWriter* named,
-                                               int& why)
+                                               int& why, FailedStep& step)
 {
     const WriteFailureWatch watch;
     why = 0;
+    step.kind = FailedStep::open;
     auto temp = std::make_unique<TemporaryFile>(path, ending);
     if (!temp->file()) {
         why = errno;
         return nullptr;
     }
+    step.kind = FailedStep::write;
     if (write && !(*write)(temp->file())) {
         const int own = temp->writeError();
         why = own != 0 ? own : watch.error();
@@ -353,12 +356,17 @@ std::unique_ptr<TemporaryFile> filledTemporary(const std::string& path, const st
 }
 
 // Gives a filled temporary file the name path; false with errno as filledTemporary's why.
-bool replaceWith(std::unique_ptr<TemporaryFile> temp, const std::string& path, int why)
+bool replaceWith(std::unique_ptr<TemporaryFile> temp, const std::string& path, int why,
+                 FailedStep& step)
 {
-    if (temp && mayReplace(path) && temp->moveTo(path))
-        return true;
-    if (temp)
+    if (temp) {
+        // A folder at path, or a file this process may not write, is one an open would refuse.
+        const bool replaceable = mayBeReplaced(path);
+        step.kind = replaceable ? FailedStep::rename : FailedStep::open;
+        if (replaceable && temp->moveTo(path))
+            return true;
         why = errno;
+    }
     temp.reset();
     errno = why;
     return false;
@@ -401,26 +409,43 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
     return true;
 }
 
-bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write)
+std::string FailedStep::what(const std::string& path) const
+{
+    const std::string shown = printableBytes(path);
+    return kind == write    ? "failed to write " + shown
+           : kind == rename ? "failed to rename a temporary file to " + shown
+                            : "failed to open " + shown;
+}
+
+bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                        FailedStep* failed)
 {
     int why = 0;
-    auto temp = filledTemporary(path, std::string(), &write, nullptr, why);
-    return replaceWith(std::move(temp), path, why);
+    FailedStep step;
+    auto temp = filledTemporary(path, std::string(), &write, nullptr, why, step);
+    const bool replaced = replaceWith(std::move(temp), path, why, step);
+    if (!replaced && failed)
+        *failed = step;
+    return replaced;
 }
 
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write)
 {
     int why = 0;
-    auto temp = filledTemporary(path, ending, nullptr, &write, why);
-    return replaceWith(std::move(temp), path, why);
+    FailedStep step;
+    auto temp = filledTemporary(path, ending, nullptr, &write, why, step);
+    return replaceWith(std::move(temp), path, why, step);
 }
 
-bool writeTextReplacing(const std::string& path, const std::string& text)
+bool writeTextReplacing(const std::string& path, const std::string& text, FailedStep* failed)
 {
-    return writeFileReplacing(path, [&](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    });
+    return writeFileReplacing(
+        path,
+        [&](std::FILE* file) {
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        },
+        failed);
 }
 
 // ----- ReplacingFiles --------------------------------------------------------------------------
@@ -449,7 +474,8 @@ bool ReplacingFiles::add(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>* named)
 {
     int why = 0;
-    auto temp = filledTemporary(path, ending, write, named, why);
+    FailedStep step;
+    auto temp = filledTemporary(path, ending, write, named, why, step);
     if (!temp) {
         errno = why;
         return false;

@@ -7,6 +7,16 @@
 #include <utility>
 #include <vector>
 
+// What a failed replacing write could not do, for a message that says it: open (the temporary
+// file could not be created, or the file at path may not be written), write (a write into the
+// temporary file or its close) or rename (the temporary file could not take path's name).
+struct FailedStep {
+    enum Kind { open, write, rename } kind = open;
+    // "failed to open <path>", "failed to write <path>" or "failed to rename a temporary file to
+    // <path>", path shown through printableBytes.
+    std::string what(const std::string& path) const;
+};
+
 // Creates a new temporary file beside path (same folder, so the final rename stays within one
 // file system; a short name of its own, so that any name path may have works), lets write fill it,
 // closes it and renames it to path, replacing a file of that name. False when the temporary file
@@ -20,7 +30,8 @@
 // of the calling thread meanwhile), of the close, or of the call that failed; 0 when write
 // returned false without a write having failed (the writer's own reason, such as an image no
 // encoder takes).
-bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write);
+bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                        FailedStep* failed = nullptr);
 
 // writeFileReplacing for a writer that opens the file by its name (an image writer choosing its
 // format by the name's ending): write is given the name of the temporary file, created empty
@@ -57,8 +68,10 @@ private:
 };
 
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
-// its earlier content unless the new one was written completely. False when it could not be.
-bool writeTextReplacing(const std::string& path, const std::string& text);
+// its earlier content unless the new one was written completely. False when it could not be,
+// with errno and failed as for writeFileReplacing.
+bool writeTextReplacing(const std::string& path, const std::string& text,
+                        FailedStep* failed = nullptr);
 
 // Gives several written files their final names together: each pair is (temporary file, final
 // path), moved in the order given, so that afterwards either every final path holds its new file

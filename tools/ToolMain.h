@@ -13,7 +13,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
@@ -57,8 +56,7 @@ inline void reportFailure(const char* program, const char* what)
 // quote it; otherwise when error is 0.
 inline std::string systemReason(int error, std::string_view otherwise = "it could not be written")
 {
-    return error != 0 ? std::error_code(error, std::generic_category()).message()
-                      : std::string(otherwise);
+    return error != 0 ? systemErrorText(error) : std::string(otherwise);
 }
 
 // "<program>: failed to <what> <path>; reason given was "<reason>"" on standard error, the form
@@ -71,15 +69,20 @@ inline void reportFileFailure(std::string_view program, std::string_view what,
 }
 
 // status, unless standard output could not take all the tool wrote (a file beyond a file-size
-// limit, a full disk): then 1, after one line with the system's reason.
+// limit, a full disk): then 1, after one line with the system's reason. A tool may ask before it
+// ends (to keep files back when its last line is lost); the line is written once.
 inline int outputWritten(const char* program, int status)
 {
+    static bool reported = false;
+    if (reported)
+        return 1;
     // A write that failed earlier left its reason in errno, unless a later write tried again.
     const int earlier = errno;
     errno = 0;
     std::cout.flush();
     if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return status;
+    reported = true;
     // The stream keeps the reason of its first failed write, whatever came after it.
     const int own = streamWriteError(stdout);
     reportFileFailure(program, "write", "standard output",

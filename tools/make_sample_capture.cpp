@@ -432,15 +432,19 @@ int writeCapture(const Options& o, const std::filesystem::path& folder)
         writeText(capture, folder / "context", o.context + "\n");
     if (!written)
         return 1;
+    // The closing line goes out before the files take their names: a run whose line standard
+    // output cannot take fails (exit code 1) and so, like every failed run, leaves no file.
+    std::cout << "make-sample-capture: wrote " << o.count << " raw images of " << o.width << " x "
+              << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
+              << " triangles to " << o.out << "\n";
+    if (vmtools::outputWritten("make-sample-capture", 0) != 0)
+        return 1;
     vmtools::setStep("giving the files of " + printableBytes(o.out) + " their names");
     std::string failed;
     if (!capture.commit(&failed)) {
         writeFailed(failed, failureReason(""));
         return 1;
     }
-    std::cout << "make-sample-capture: wrote " << o.count << " raw images of " << o.width << " x "
-              << o.height << " pixels and a surface of " << scene.mesh.triangles.size()
-              << " triangles to " << o.out << "\n";
     return 0;
 }
 

@@ -16,11 +16,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "image/Image.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/loader/TomSaveImages.h"
@@ -407,7 +407,7 @@ bool saveSurface(const std::string& path, const Surface<T>& s, int textureType, 
     // reason of the save's own may hold an image's lines, and the callers quote it in one line.
     const int why = errno;
     error = !opened           ? "failed to open " + printableBytes(path)
-            : why != 0        ? std::error_code(why, std::generic_category()).message()
+            : why != 0        ? systemErrorText(why)
             : !reason.empty() ? oneLine(reason)
                               : "failed to write " + printableBytes(path);
     errno = why;

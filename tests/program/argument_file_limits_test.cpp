@@ -33,6 +33,14 @@ std::string tagBeyond(const std::string& file)
            " bytes, the most the files of -f and -Dfile may hold together\"\n";
 }
 
+// The files read before one took part of the room: the line names it with the total.
+std::string together(const std::string& total, const std::string& before)
+{
+    return "takes the files of -f and -Dfile together beyond " + limit +
+           " bytes, the most they may hold: " + total + " bytes, " + before +
+           " of them read before it";
+}
+
 const std::string noFolder = "capture folder \"nothere\" doesn't seem to exist\n";
 
 // A file of bytes bytes holding one comment line: no word at all.
@@ -105,13 +113,36 @@ std::vector<LimitCase> cases()
           1},
          ""},
         {{"FileOneByteBeyond", {"-f", "a"}, {{"a", commentOf(1048577)}}, "", beyond("a"), 1}, ""},
-        {{"FileReadTwice", {"-f", "a", "-f", "a"}, {{"a", commentOf(600000)}}, "", beyond("a"), 1},
+        {{"FileReadTwice",
+          {"-f", "a", "-f", "a"},
+          {{"a", commentOf(600000)}},
+          "",
+          "viewmint: argument file a " + together("1200000", "600000") + "\n",
+          1},
          ""},
         {{"TagAfterArgumentFile",
           {"-f", "a", "-Dfile", "a"},
           {{"a", commentOf(600000)}},
           "",
-          tagBeyond("a"),
+          "viewmint: failed to read contents of a (-Dfile parameter); reason given was \"it " +
+              together("1200000", "600000") + "\"\n",
+          1},
+         ""},
+        // A small tag after a file that filled the room: the total shows which took it.
+        {{"SmallTagAfterAFullArgumentFile",
+          {"-f", "a", "-Dfile", "x.tag"},
+          {{"a", commentOf(1048576)}, {"x.tag", "xy"}},
+          "",
+          "viewmint: failed to read contents of x.tag (-Dfile parameter); reason given was \"it " +
+              together("1048578", "1048576") + "\"\n",
+          1},
+         ""},
+        // A device after a file: no size to add.
+        {{"DeviceAfterArgumentFile",
+          {"-f", "a", "-f", "/dev/zero"},
+          {{"a", commentOf(600000)}},
+          "",
+          "viewmint: argument file /dev/zero " + together("more than " + limit, "600000") + "\n",
           1},
          ""},
         // 256 argument files are read; a 257th is refused.

@@ -118,7 +118,7 @@ struct SavePath {
     // The exit code of a run whose file of this name failed.
     std::function<int(const std::string& file)> exitCode;
     std::string log;            // the -l log, where there is one
-    bool allOrNothing = false;  // one file failing leaves none of the others
+    bool allOrNothing = false;  // one file (or standard output) failing leaves none of the others
     // Standard output is what the program makes (a tool's), not its console (viewmint's).
     bool printsOutput = true;
     // Whether content is a whole file at target other than the one the run without a fault
@@ -293,7 +293,9 @@ struct Fault {
 void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, const Fault& fault)
 {
     const std::string failing = targetOf(c.ops, c.ops[k - 1]);
-    const std::string reason = std::strerror(fault.error);
+    // The seam's failures say that they are its own.
+    const std::string reason =
+        std::strerror(fault.error) + std::string(" (injected by VIEWMINT_WRITE_FAULT)");
     SCOPED_TRACE("operation " + std::to_string(k) + " (" + c.ops[k - 1].kind + " of " + failing +
                  ") failing with \"" + reason + "\"");
     vmtest::ScratchDir dir;
@@ -335,7 +337,7 @@ void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, cons
         const bool whole =
             now != after.end() && (now->second == faultless ||
                                    (p.otherWhole && p.otherWhole(target, now->second, faultless)));
-        if (target == failing || (p.allOrNothing && failing != kStandardOutput))
+        if (target == failing || p.allOrNothing)
             EXPECT_TRUE(asBefore) << target;
         else
             EXPECT_TRUE(asBefore || whole) << target;

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include <boost/math/quaternion.hpp>
@@ -184,8 +183,7 @@ const char* valuesOf(const std::string& key)
 // ": " and the system's reason for a file that did not open (errno), or nothing without one.
 std::string withSystemReason(int error)
 {
-    return error != 0 ? ": " + std::error_code(error, std::generic_category()).message()
-                      : std::string();
+    return error != 0 ? ": " + systemErrorText(error) : std::string();
 }
 
 // Where the comments hold "focus_hyperbola_params " at the start of a line other than the first;

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "codec/JpegCoefficientBuffers.h"
 #include "codec/PixelFormat.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void jpegErrorExit(j_common_ptr cinfo)
         // as every other file a run writes reports it. The text is made before the jump.
         auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
         try {
-            err->message = std::generic_category().message(systemError);
+            err->message = systemErrorText(systemError);
         } catch (...) {
             err->message.clear();
         }

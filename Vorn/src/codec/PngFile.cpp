@@ -15,6 +15,7 @@
 #include "codec/PixelFormat.h"
 #include "platform/Console.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -78,9 +79,16 @@ void pngFileWriteCallback(png_structp png, png_bytep data, png_size_t length)
         return;
     const int error = errno;
     // Only plain locals here: png_error jumps over this frame.
-    char text[256];
-    const char* reason = error != 0 ? strerror_r(error, text, sizeof text) : "Write Error";
-    png_error(png, reason);
+    char text[256] = "Write Error";
+    if (error != 0) {
+        try {
+            const std::string reason = systemErrorText(error);
+            std::snprintf(text, sizeof text, "%s", reason.c_str());
+        } catch (...) {
+            std::snprintf(text, sizeof text, "%s", std::strerror(error));
+        }
+    }
+    png_error(png, text);
 }
 
 void pngFileFlushCallback(png_structp png)
