@@ -31,11 +31,13 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
 
 // The id of a base triangle in which two edge records (as joinTouchingRecords leaves them) cross,
 // one ends on another away from its ends, two run along one another or one is given twice: tested
-// exactly in the triangle's weights; none when none do (or when their search would take more than
-// its allowance of a thousand or so steps a record, which no sound boundary needs).
+// exactly in the triangle's weights, by a sweep over each triangle's sides in n log n for n sides;
+// none when none do. Every triangle is checked to the end: there is no allowance to run out of.
+// steps, when given, receives the count of exact tests made (what the sweep's cost is bounded by).
 template <class S>
 std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigned first,
                                          std::size_t count,
-                                         const std::vector<::PackedLoopEdge>& edges);
+                                         const std::vector<::PackedLoopEdge>& edges,
+                                         std::uint64_t* steps = nullptr);
 
 }  // namespace Vorn
