@@ -249,6 +249,36 @@ bool badPair(const Grid& a, const Grid& b, const Grid& c, const Grid& d)
     return true;  // a stretch in common
 }
 
+// Sides nested along one line, each holding the corners of those inside it: a few are split at
+// them (and then run along one another: refused as crossing); many would be split at the square of
+// their count and are refused before, within the allowance of the triangle's splits.
+TEST(CrossingRecords, SidesNestedAlongALineAreRefused)
+{
+    for (const auto& [n, why] : {std::pair<int, const char*>{300, "its loops cross"},
+                                 {1500,
+                                  "its loops touch at more points than the fill takes within "
+                                  "its allowance"}}) {
+        SCOPED_TRACE(n);
+        Vorn::Surface<double> base;
+        vmtest::fill_detail::buildBase(base, 0);
+        Vorn::PackedArea<float> packed;
+        const std::int64_t step = 300;
+        for (int i = 0; i < n; ++i)
+            for (const std::int64_t x : {i * step, (2 * n - i) * step}) {
+                Vorn::PackedLoopVertex<float> v;
+                ASSERT_TRUE(vmtest::fill_detail::locate(base, vmtest::canvas(x),
+                                                        vmtest::canvas(300000), v));
+                packed.vertices.push_back(v);
+                packed.modes.push_back(0);
+                if (x != i * step)
+                    packed.edges.push_back({std::uint32_t(2 * i), std::uint32_t(2 * i + 1)});
+            }
+        std::string failure;
+        packed.unpack(base, &failure);
+        EXPECT_EQ(failure, std::string("failed to fill triangle 0: ") + why);
+    }
+}
+
 // Records at places (i, j) / grid of base triangle (0, 0), (4, 0), (0, 4), in its weights.
 struct GridRecords {
     explicit GridRecords(int grid) : grid_(grid)

@@ -22,12 +22,18 @@ namespace Vorn {
 // ends become one (a side of zero length) is left out, and so is a side given both ways (the area
 // on neither side of it). gone receives the vertex records joined
 // into another (no edge names them any more). Sides whose ends share no base triangle are kept
-// as they are, for the connection to report.
+// as they are, for the connection to report. Sides of one base triangle may be split at up to
+// kSplitsFloor and kSplitsPerRecord a side and corner there (sound loops touch at a few points;
+// hostile ones, nested along one line, at the square of their count): beyond, nothing is
+// returned and crowded receives the triangle's id.
+inline constexpr std::uint64_t kSplitsFloor = std::uint64_t(1) << 20;
+inline constexpr std::uint64_t kSplitsPerRecord = 16;
 template <class S>
 std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
                                                   std::size_t count,
                                                   const std::vector<::PackedLoopEdge>& edges,
-                                                  std::vector<std::uint32_t>& gone);
+                                                  std::vector<std::uint32_t>& gone,
+                                                  std::optional<unsigned>& crowded);
 
 // The id of a base triangle in which two edge records (as joinTouchingRecords leaves them) cross,
 // one ends on another away from its ends, two run along one another or one is given twice: tested
