@@ -2,8 +2,11 @@
 // checked to the end, however many and however long and nearly parallel (sawtooth outlines of up
 // to 20,000 sides), and loops that cross after them, or in another triangle, refuse the area with
 // the line of a fill that failed. The check's exact tests are counted, and stay within n log n.
-// The sweep's answer on small sets of sides on a coarse grid of places (shared ends, sides along
-// one another, sides of no length, vertical ones) is checked against CGAL's exact intersections.
+// The sweep's answer is checked against CGAL's exact intersections: on sides meeting in each way
+// it tells apart, on small random sets of sides on a coarse grid of places (shared ends, sides
+// along one another, sides of no length, vertical ones), and on ends a rounding away from a
+// line. Sides nested along one line, split at each other's corners, are refused within the
+// allowance of a triangle's splits.
 
 #include <cmath>
 #include <cstdint>
@@ -224,20 +227,21 @@ struct Grid {
     friend bool operator==(const Grid&, const Grid&) = default;
 };
 
-bool badPair(const Grid& a, const Grid& b, const Grid& c, const Grid& d)
+using ExactPoint2 = ExactKernel::Point_2;
+
+bool badPair(const ExactPoint2& pa, const ExactPoint2& pb, const ExactPoint2& pc,
+             const ExactPoint2& pd)
 {
-    using P = ExactKernel::Point_2;
-    const P pa(a.i, a.j), pb(b.i, b.j), pc(c.i, c.j), pd(d.i, d.j);
-    const bool sameEnds = (a == c && b == d) || (a == d && b == c);
-    if (sameEnds)
+    using P = ExactPoint2;
+    if ((pa == pc && pb == pd) || (pa == pd && pb == pc))
         return false;
     const auto endOfBoth = [&](const P& q) { return (q == pa || q == pb) && (q == pc || q == pd); };
-    if (a == b && c == d)
+    if (pa == pb && pc == pd)
         return false;
-    if (a == b || c == d) {
-        const P q = a == b ? pa : pc;
+    if (pa == pb || pc == pd) {
+        const P q = pa == pb ? pa : pc;
         const ExactKernel::Segment_2 s =
-            a == b ? ExactKernel::Segment_2(pc, pd) : ExactKernel::Segment_2(pa, pb);
+            pa == pb ? ExactKernel::Segment_2(pc, pd) : ExactKernel::Segment_2(pa, pb);
         return s.has_on(q) && q != s.source() && q != s.target();
     }
     const ExactKernel::Segment_2 s(pa, pb), t(pc, pd);
@@ -247,6 +251,12 @@ bool badPair(const Grid& a, const Grid& b, const Grid& c, const Grid& d)
     if (const P* q = boost::get<P>(&*meet))
         return !endOfBoth(*q);
     return true;  // a stretch in common
+}
+
+bool badPair(const Grid& a, const Grid& b, const Grid& c, const Grid& d)
+{
+    return badPair(ExactPoint2(a.i, a.j), ExactPoint2(b.i, b.j), ExactPoint2(c.i, c.j),
+                   ExactPoint2(d.i, d.j));
 }
 
 // Sides nested along one line, each holding the corners of those inside it: a few are split at
@@ -415,6 +425,48 @@ TEST(CrossingRecords, SweepAgreesWithExactIntersections)
     // Both answers come up often.
     EXPECT_GT(found, 100);
     EXPECT_GT(clear, 100);
+}
+
+// A side ending a rounding away from another's line (its end placed at a fraction along the
+// other, in double), the other end off to one side: whether the two cross turns on the sign of a
+// determinant far below the rounding of its terms, which the exact test decides as CGAL does.
+TEST(CrossingRecords, EndsWithinARoundingOfALine)
+{
+    std::mt19937 rng(7);
+    const auto unit = [&] { return std::uniform_real_distribution<double>(0, 1)(rng); };
+    int found = 0, clear = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        Vorn::Surface<double> base;
+        vmtest::fill_detail::buildBase(base, 0);
+        Vorn::LoopsOnSurface<double> loops;
+        loops.setNextVertexId(base.getNextVertexId());
+        std::vector<ExactPoint2> place;
+        const auto record = [&](double w1, double w2) {
+            Vorn::LoopsOnSurface<double>::LoopVertex v;
+            v.point.setInTriangle(base.trisBegin(), Vorn::Vec3<double>(1 - w1 - w2, w1, w2), true);
+            const auto added = loops.addVertex(v);
+            // The weights the check reads (those given, normalised).
+            place.emplace_back(added->second.point.bary[1], added->second.point.bary[2]);
+            return std::uint32_t(place.size() - 1);
+        };
+        const double ax = 0.05 + 0.4 * unit(), ay = 0.05 + 0.4 * unit();
+        const double bx = 0.05 + 0.4 * unit(), by = 0.05 + 0.4 * unit();
+        const double t = 0.2 + 0.6 * unit();
+        const double cx = ax + t * (bx - ax), cy = ay + t * (by - ay);
+        const std::uint32_t a = record(ax, ay), b = record(bx, by), c = record(cx, cy);
+        const std::uint32_t d = record(cx + 0.01 * (by - ay), cy - 0.01 * (bx - ax));
+        std::vector<::PackedLoopEdge> edges{{a, b}, {c, d}};
+        // Short sides beyond, meeting nothing, so that the sweep decides.
+        for (int k = 0; k < 17; ++k)
+            edges.push_back({record(0.6 + 0.01 * k, 0.01), record(0.6 + 0.01 * k, 0.02)});
+        const bool bad = badPair(place[a], place[b], place[c], place[d]);
+        const auto got =
+            Vorn::crossingTriangle(loops, loops.verticesBegin()->first, place.size(), edges);
+        EXPECT_EQ(got.has_value(), bad) << "trial " << trial;
+        (bad ? found : clear) += 1;
+    }
+    EXPECT_GT(found, 50);
+    EXPECT_GT(clear, 50);
 }
 
 }  // namespace
