@@ -1,9 +1,11 @@
 // surface-info as a process on surface files whose load used to go wrong quietly: an AAOP scan
 // that no surface can hold, an STL or OBJ surface pinched at one point, an STL surface far
 // smaller than a unit, a TOM file naming one landmark or loop set twice, one whose area loops do
-// not make an area, areas of many loops in one triangle (which took minutes or were dropped) and
+// not make an area (among them loops that cross after a long sawtooth outline), areas of many
+// loops in one triangle (which took minutes or were dropped) and
 // one whose loop set's edges leave the surface. Each file loads whole or is refused with one
 // line; a message names what it is about, once, and never an address.
+#include <cmath>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -142,6 +144,53 @@ std::string holesInRowsArea(const vmtest::ScratchDir& dir)
     return areaFile(dir, 1, c, false);
 }
 
+// The unit square with the records of an area in its triangle 0 (below the diagonal): a sawtooth
+// outline of 3003 long, nearly parallel sides (alone a sound one), then, right of it, loops that
+// cross: two overlapping squares in triangle 0, or in triangle 1 (above the diagonal) an outline
+// with a hole across its side. Places are multiples of 2^-20, exact in the weights' floats.
+std::string sawtoothThenCrossing(const vmtest::ScratchDir& dir, bool inTriangle1)
+{
+    TOM::Contents c = vmtest::unitSquare();
+    const auto loop = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& corners) {
+        const std::uint32_t first = std::uint32_t(c.loopVertices.size());
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const float x = std::ldexp(float(corners[i].first), -20);
+            const float y = std::ldexp(float(corners[i].second), -20);
+            // Triangle 0 is (0, 0), (1, 0), (1, 1); triangle 1 is (0, 0), (1, 1), (0, 1).
+            if (y < x)
+                c.loopVertices.push_back({0, 0, {1 - x, x - y, y}});
+            else
+                c.loopVertices.push_back({1, 0, {1 - y, x, y - x}});
+            c.loopModes.push_back(0);
+            const std::uint32_t k = first + std::uint32_t(i);
+            c.loopEdges.push_back({k, i + 1 == corners.size() ? first : k + 1});
+        }
+    };
+    const auto square = [](std::int64_t x, std::int64_t y, std::int64_t side) {
+        return std::vector<std::pair<std::int64_t, std::int64_t>>{
+            {x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+    };
+    const int teeth = 1500;
+    const std::int64_t d = 100000 / teeth;
+    std::vector<std::pair<std::int64_t, std::int64_t>> saw{{450000, 100000}};
+    saw.push_back({450000 + teeth * d, 100000});
+    saw.push_back({450000 + teeth * d, 200000});
+    for (int k = teeth - 1; k >= 0; --k) {
+        saw.push_back({450000 + k * d + 150000, 400000});
+        saw.push_back({450000 + k * d, 200000});
+    }
+    loop(saw);
+    if (inTriangle1) {
+        loop(square(720000, 900000, 140000));
+        loop({{790000, 880000}, {760000, 980000}, {820000, 980000}});
+    } else {
+        loop(square(800000, 100000, 150000));
+        loop(square(850000, 150000, 150000));
+    }
+    vmtest::writeTom(dir.file("a.tom"), c);
+    return dir.read("a.tom");
+}
+
 // A 4 x 4 grid of vertices in z = 0 with one named loop set of three edges, a closed curve
 // whose corners lie inside three triangles far apart (first, middle, last), so that no edge lies
 // on the surface; with links, or without.
@@ -269,6 +318,23 @@ std::vector<FaultCase> faultCases()
         // Both fill, within the allowed time, and make no line.
         {"TomSawtoothAreaFills", "a.tom", sawtoothArea, 0, {"area 0\n"}, ""},
         {"TomHolesInRowsAreaFills", "a.tom", holesInRowsArea, 0, {"area 0\n"}, ""},
+        // Loops that cross after a long sawtooth were filled twice over, silently: the crossing
+        // search gave up on the sawtooth's sides and took every later record unchecked.
+        {"TomCrossingSquaresAfterSawtooth",
+         "a.tom",
+         [](const vmtest::ScratchDir& dir) { return sawtoothThenCrossing(dir, false); },
+         0,
+         {"area 0\n"},
+         "the area's boundary loops in {file} do not make an area (failed to fill triangle 0: "
+         "its loops cross) - its selected triangles kept\n"},
+        // And its allowance was shared: a sawtooth in triangle 0 left triangle 1 unchecked.
+        {"TomHoleAcrossOutlineInTriangle1AfterSawtooth",
+         "a.tom",
+         [](const vmtest::ScratchDir& dir) { return sawtoothThenCrossing(dir, true); },
+         0,
+         {"area 0\n"},
+         "the area's boundary loops in {file} do not make an area (failed to fill triangle 1: "
+         "its loops cross) - its selected triangles kept\n"},
         // With links, the edges were kept as they were: silently, off the surface.
         {"TomLinkedLoopOffTheSurface",
          "far.tom",

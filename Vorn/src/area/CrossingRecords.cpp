@@ -1,15 +1,19 @@
-// Edge records that cross: within each base triangle, every side is searched for the sides it
-// crosses through a tree of their boxes (FlatBoxTree, split at the medians of their middles), each
-// pair tested exactly in the triangle's weights.
+// Edge records that cross: within each base triangle, a sweep over the sides' places in the
+// triangle's weights (Shamos and Hoey's): the places in order of x, then y; the sides the sweep
+// line passes through kept in order along it; each side compared with those beside it when it
+// comes, and those that close up when it goes; each place looked up among the sides it passes.
+// Every test is exact, so the cost is n log n for n sides whatever their shapes (long sides nearly
+// parallel, which defeat a search by boxes, among them), and the sweep stops at the first
+// crossing it meets.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "area/ExactOrientation.h"
-#include "area/FlatPointTree.h"
 #include "area/LoopRecordPlaces.h"
 #include "area/TouchingRecords.h"
 
@@ -29,6 +33,17 @@ int turn(const Place& a, const Place& b, const Place& c)
     return orientation(a.x, a.y, b.x, b.y, c.x, c.y);
 }
 
+bool samePlace(const Place& p, const Place& q)
+{
+    return p.x == q.x && p.y == q.y;
+}
+
+// The sweep's order of places: by x, then y.
+bool before(const Place& p, const Place& q)
+{
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
+}
+
 // Whether c lies on the segment a-b strictly between its ends (a, b and c on one line).
 bool within(const Place& a, const Place& b, const Place& c)
 {
@@ -37,61 +52,146 @@ bool within(const Place& a, const Place& b, const Place& c)
     return std::min(a.y, b.y) < c.y && c.y < std::max(a.y, b.y);
 }
 
-// Whether two sides cross, one ends on the other away from its ends, or they run along one
-// another; sides meeting only at an end they share (or at ends at one place) do not.
-bool cross(const Side& s, const Side& t)
+// Whether two segments cross, one ends on the other away from its ends, or they run along one
+// another; segments meeting only at an end they share (or at ends at one place) do not.
+bool cross(const Place& sa, const Place& sb, const Place& ta, const Place& tb)
 {
-    const int o1 = turn(s.a, s.b, t.a), o2 = turn(s.a, s.b, t.b);
-    const int o3 = turn(t.a, t.b, s.a), o4 = turn(t.a, t.b, s.b);
+    const int o1 = turn(sa, sb, ta), o2 = turn(sa, sb, tb);
+    const int o3 = turn(ta, tb, sa), o4 = turn(ta, tb, sb);
     if (o1 * o2 < 0 && o3 * o4 < 0)
         return true;
-    return (o1 == 0 && within(s.a, s.b, t.a)) || (o2 == 0 && within(s.a, s.b, t.b)) ||
-           (o3 == 0 && within(t.a, t.b, s.a)) || (o4 == 0 && within(t.a, t.b, s.b));
+    return (o1 == 0 && within(sa, sb, ta)) || (o2 == 0 && within(sa, sb, tb)) ||
+           (o3 == 0 && within(ta, tb, sa)) || (o4 == 0 && within(ta, tb, sb));
 }
 
-// The sides of one triangle in a tree of their boxes, searched for the sides a segment may meet.
-class SideTree {
-public:
-    explicit SideTree(const std::vector<Side>& sides)
-    {
-        // The centres' coordinates doubled order the splits alike, and need no division.
-        tree_.build(
-            std::uint32_t(sides.size()),
-            [&sides](std::uint32_t i) {
-                const Side& s = sides[i];
-                return FlatBoxTree::Box{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y),
-                                        std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
-            },
-            [&sides](std::uint32_t i) { return sides[i].a.x + sides[i].b.x; },
-            [&sides](std::uint32_t i) { return sides[i].a.y + sides[i].b.y; });
-    }
+// A side as the sweep meets it: from its first place to its last.
+struct Segment {
+    Place first, last;
+};
 
-    // Calls visit(i) for the sides of the leaves whose boxes meet the box of s and do not lie
-    // wholly on one side of its line; true as soon as visit does. work counts what was looked at.
-    template <class Visit>
-    bool search(const Side& s, Visit visit, std::uint64_t& work) const
+// Whether any two of the segments cross (as cross() says). The sweep line leans a hair off the
+// vertical, so that places of one x come in order of y and a side along x = c is no exception.
+// The sides it passes through keep one order along it between places while none cross, which the
+// tests below find before the order could break: when a side comes, against the sides beside it;
+// when it goes, the two it leaves side by side; at each place, the sides passing through it.
+// steps counts the exact tests.
+class CrossingSweep {
+public:
+    explicit CrossingSweep(std::uint64_t& steps) : steps_(steps) {}
+
+    bool anyCross(std::vector<Segment> segments, std::vector<Place> points)
     {
-        const double x0 = std::min(s.a.x, s.b.x), x1 = std::max(s.a.x, s.b.x);
-        const double y0 = std::min(s.a.y, s.b.y), y1 = std::max(s.a.y, s.b.y);
-        // Weights are at most 1: a hair beyond the rounding of the line's test.
-        constexpr double kMargin = 1e-12;
-        const double nx = s.b.y - s.a.y, ny = s.a.x - s.b.x;
-        const double reach = kMargin * (std::abs(nx) + std::abs(ny));
-        const auto reaches = [&](const FlatBoxTree::Box& box) {
-            if (box.x0 > x1 + kMargin || box.x1 < x0 - kMargin || box.y0 > y1 + kMargin ||
-                box.y1 < y0 - kMargin)
-                return false;
-            // The box's corners furthest along and against the line's normal.
-            const double far = (nx > 0 ? box.x1 : box.x0) * nx + (ny > 0 ? box.y1 : box.y0) * ny;
-            const double near = (nx > 0 ? box.x0 : box.x1) * nx + (ny > 0 ? box.y0 : box.y1) * ny;
-            const double on = s.a.x * nx + s.a.y * ny;
-            return !(near > on + reach || far < on - reach);
+        // Sides at the same places are one (they meet only at their ends).
+        const auto byPlaces = [](const Segment& s, const Segment& t) {
+            if (!samePlace(s.first, t.first))
+                return before(s.first, t.first);
+            return before(s.last, t.last);
         };
-        return tree_.search(reaches, visit, work);
+        std::sort(segments.begin(), segments.end(), byPlaces);
+        segments.erase(std::unique(segments.begin(), segments.end(),
+                                   [](const Segment& s, const Segment& t) {
+                                       return samePlace(s.first, t.first) &&
+                                              samePlace(s.last, t.last);
+                                   }),
+                       segments.end());
+        segments_ = std::move(segments);
+        const std::uint32_t n = std::uint32_t(segments_.size());
+        for (const Segment& s : segments_) {
+            points.push_back(s.first);
+            points.push_back(s.last);
+        }
+        std::sort(points.begin(), points.end(), before);
+        points.erase(std::unique(points.begin(), points.end(), samePlace), points.end());
+        // Segments are in order of their first places already; the order of their last.
+        std::vector<std::uint32_t> leaving(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            leaving[i] = i;
+        std::sort(leaving.begin(), leaving.end(), [&](std::uint32_t i, std::uint32_t j) {
+            return before(segments_[i].last, segments_[j].last);
+        });
+        Active active{Order{this}};
+        std::vector<Active::iterator> where(n, active.end());
+        std::uint32_t coming = 0, going = 0;
+        for (const Place& p : points) {
+            // A side the sweep line passes through holds no place of another away from its
+            // ends. Those through p lie together in the order, below them those passing under
+            // p, above them those passing over it.
+            for (auto it = active.lower_bound(p); it != active.end(); ++it) {
+                const Segment& s = segments_[*it];
+                if (turn(s.first, s.last, p) != 0)
+                    break;
+                if (!samePlace(s.last, p))
+                    return true;
+            }
+            for (; going < n && samePlace(segments_[leaving[going]].last, p); ++going) {
+                const auto it = where[leaving[going]];
+                const auto above = std::next(it);
+                if (it != active.begin() && above != active.end() &&
+                    crosses(*std::prev(it), *above))
+                    return true;
+                active.erase(it);
+            }
+            for (; coming < n && samePlace(segments_[coming].first, p); ++coming) {
+                const auto [it, added] = active.insert(coming);
+                // A side in no order with one beside it runs along it from the same place.
+                if (!added || (it != active.begin() && crosses(*std::prev(it), coming)) ||
+                    (std::next(it) != active.end() && crosses(coming, *std::next(it))))
+                    return true;
+                where[coming] = it;
+            }
+        }
+        return false;
     }
 
 private:
-    FlatBoxTree tree_;
+    int turnCounted(const Place& a, const Place& b, const Place& c)
+    {
+        ++steps_;
+        return turn(a, b, c);
+    }
+
+    bool crosses(std::uint32_t i, std::uint32_t j)
+    {
+        steps_ += 4;
+        const Segment& s = segments_[i];
+        const Segment& t = segments_[j];
+        return cross(s.first, s.last, t.first, t.last);
+    }
+
+    // Where s lies against t along the sweep line, both passing through it: -1 below, 1 above,
+    // 0 along one another from one place.
+    int side(std::uint32_t i, std::uint32_t j)
+    {
+        const Segment& s = segments_[i];
+        const Segment& t = segments_[j];
+        if (before(s.first, t.first))
+            return -side(j, i);
+        const int o = turnCounted(t.first, t.last, s.first);
+        if (o != 0 || !samePlace(s.first, t.first))
+            return o;
+        return turnCounted(t.first, t.last, s.last);
+    }
+
+    // The order along the sweep line, of sides and of a place among them.
+    struct Order {
+        using is_transparent = void;
+        CrossingSweep* sweep;
+        bool operator()(std::uint32_t i, std::uint32_t j) const { return sweep->side(i, j) < 0; }
+        bool operator()(std::uint32_t i, const Place& p) const
+        {
+            const Segment& s = sweep->segments_[i];
+            return sweep->turnCounted(s.first, s.last, p) > 0;
+        }
+        bool operator()(const Place& p, std::uint32_t i) const
+        {
+            const Segment& s = sweep->segments_[i];
+            return sweep->turnCounted(s.first, s.last, p) < 0;
+        }
+    };
+    using Active = std::set<std::uint32_t, Order>;
+
+    std::vector<Segment> segments_;
+    std::uint64_t& steps_;
 };
 
 }  // namespace
@@ -99,15 +199,20 @@ private:
 template <class S>
 std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigned first,
                                          std::size_t count,
-                                         const std::vector<::PackedLoopEdge>& edges)
+                                         const std::vector<::PackedLoopEdge>& edges,
+                                         std::uint64_t* steps)
 {
     const auto point = record_detail::recordPoints(loops, first, count);
     const auto sides = record_detail::sidesByTriangle(edges, point);
-    // A few sides a triangle are tried against each other; the searches of many may look at
-    // so much a side, beyond which the records are taken as they are.
-    const std::uint64_t allowance = (std::uint64_t(1) << 22) + 1024 * std::uint64_t(edges.size());
-    std::uint64_t work = 0;
+    std::uint64_t counted = 0;
     std::vector<Side> here;
+    std::vector<Segment> segments;
+    std::vector<Place> points;
+    const auto found = [&](unsigned id) {
+        if (steps != nullptr)
+            *steps = counted;
+        return std::optional<unsigned>(id);
+    };
     for (auto s = sides.begin(); s != sides.end();) {
         const unsigned id = std::get<0>(*s);
         const auto t = std::get<2>(*s);
@@ -127,31 +232,47 @@ std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigne
             ends.emplace_back(side.start, side.end);
         std::sort(ends.begin(), ends.end());
         if (std::adjacent_find(ends.begin(), ends.end()) != ends.end())
-            return id;
+            return found(id);
+        // Weights are finite (a point's are normalised); places that are not cannot be ordered,
+        // and are taken for a crossing rather than left unchecked.
+        for (const Side& side : here)
+            if (!std::isfinite(side.a.x) || !std::isfinite(side.a.y) || !std::isfinite(side.b.x) ||
+                !std::isfinite(side.b.y))
+                return found(id);
         if (here.size() <= 16) {
             for (std::size_t i = 0; i < here.size(); ++i)
-                for (std::size_t j = i + 1; j < here.size(); ++j)
-                    if (cross(here[i], here[j]))
-                        return id;
+                for (std::size_t j = i + 1; j < here.size(); ++j) {
+                    counted += 4;
+                    if (cross(here[i].a, here[i].b, here[j].a, here[j].b))
+                        return found(id);
+                }
             continue;
         }
-        const SideTree tree(here);
-        for (std::size_t i = 0; i < here.size(); ++i) {
-            const auto meets = [&](std::uint32_t j) { return j > i && cross(here[i], here[j]); };
-            if (tree.search(here[i], meets, work))
-                return id;
-            if (work > allowance)
-                return std::nullopt;
+        segments.clear();
+        points.clear();
+        for (const Side& side : here) {
+            if (samePlace(side.a, side.b))
+                points.push_back(side.a);  // a side of no length: a place another may pass
+            else if (before(side.a, side.b))
+                segments.push_back({side.a, side.b});
+            else
+                segments.push_back({side.b, side.a});
         }
+        if (CrossingSweep(counted).anyCross(std::move(segments), std::move(points)))
+            return found(id);
     }
+    if (steps != nullptr)
+        *steps = counted;
     return std::nullopt;
 }
 
 template std::optional<unsigned> crossingTriangle<double>(const LoopsOnSurface<double>&, unsigned,
                                                           std::size_t,
-                                                          const std::vector<::PackedLoopEdge>&);
+                                                          const std::vector<::PackedLoopEdge>&,
+                                                          std::uint64_t*);
 template std::optional<unsigned> crossingTriangle<float>(const LoopsOnSurface<float>&, unsigned,
                                                          std::size_t,
-                                                         const std::vector<::PackedLoopEdge>&);
+                                                         const std::vector<::PackedLoopEdge>&,
+                                                         std::uint64_t*);
 
 }  // namespace Vorn

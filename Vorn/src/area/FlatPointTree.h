@@ -4,8 +4,7 @@
 // the boxes a caller's test may reach and hands over every element of the leaves it reaches; the
 // caller's exact test decides. Points on a line do not make the boxes overlap (an R-tree's inserts
 // into boxes of no area do), and testing a box against a polygon's sides is cheap.
-// FlatPointTree searches points for those in a convex polygon; the crossing test of loop records
-// searches the sides of a triangle for those a side may meet.
+// FlatPointTree searches points for those in a convex polygon.
 
 #include <algorithm>
 #include <cmath>

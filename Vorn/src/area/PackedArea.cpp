@@ -1,6 +1,7 @@
 #include "area/PackedArea.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -83,8 +84,9 @@ const
     // (a side of zero length goes), and a side is split at each corner lying on it.
     const unsigned first = loops.verticesBegin()->first;
     std::vector<std::uint32_t> gone;
+    std::optional<unsigned> crowded;
     std::vector<::PackedLoopEdge> joined =
-        joinTouchingRecords(loops, first, this->vertices.size(), this->edges, gone);
+        joinTouchingRecords(loops, first, this->vertices.size(), this->edges, gone, crowded);
     // Loops that bound no region are refused as a fill that failed.
     const auto refused = [&](unsigned triangle, const char* why) {
         const std::string line = consoleText("failed to fill triangle ", triangle, ": ", why);
@@ -95,6 +97,9 @@ const
                              "Uh oh - could not build interior of AreaOnSurface: " + line);
         return AreaOnSurface<S>(base);
     };
+    if (crowded)
+        return refused(*crowded,
+                       "its loops touch at more points than the fill takes within its allowance");
     if (const auto t = crossingTriangle(loops, first, this->vertices.size(), joined))
         return refused(*t, "its loops cross");
     const bool same = std::equal(

@@ -63,8 +63,10 @@ template <class S>
 std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
                                                   std::size_t count,
                                                   const std::vector<::PackedLoopEdge>& edges,
-                                                  std::vector<std::uint32_t>& gone)
+                                                  std::vector<std::uint32_t>& gone,
+                                                  std::optional<unsigned>& crowded)
 {
+    crowded.reset();
     const auto point = record_detail::recordPoints(loops, first, count);
     std::vector<D3> at(count);
     for (std::size_t k = 0; k < count; ++k)
@@ -147,6 +149,9 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
             }
             // A few corners are tried against every side; many are searched for along each side.
             const bool few = placed.size() * std::size_t(sEnd - s) <= 256;
+            const std::size_t splitsBefore = splits.size();
+            const std::uint64_t allowed =
+                kSplitsFloor + kSplitsPerRecord * (std::uint64_t(sEnd - s) + placed.size());
             if (!few)
                 tree.build(placed);
             for (auto side = s; side != sEnd; ++side) {
@@ -171,6 +176,10 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
                 constexpr double kBand = 1e-12;
                 const Point2 ends[2] = {a, b};
                 tree.search(ends, 2, kBand, test, looked);
+                if (splits.size() - splitsBefore > allowed) {
+                    crowded = id;
+                    return {};
+                }
             }
         }
         s = sEnd;
@@ -212,9 +221,9 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
 
 template std::vector<::PackedLoopEdge> joinTouchingRecords<double>(
     const LoopsOnSurface<double>&, unsigned, std::size_t, const std::vector<::PackedLoopEdge>&,
-    std::vector<std::uint32_t>&);
+    std::vector<std::uint32_t>&, std::optional<unsigned>&);
 template std::vector<::PackedLoopEdge> joinTouchingRecords<float>(
     const LoopsOnSurface<float>&, unsigned, std::size_t, const std::vector<::PackedLoopEdge>&,
-    std::vector<std::uint32_t>&);
+    std::vector<std::uint32_t>&, std::optional<unsigned>&);
 
 }  // namespace Vorn

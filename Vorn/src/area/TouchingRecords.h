@@ -22,20 +22,28 @@ namespace Vorn {
 // ends become one (a side of zero length) is left out, and so is a side given both ways (the area
 // on neither side of it). gone receives the vertex records joined
 // into another (no edge names them any more). Sides whose ends share no base triangle are kept
-// as they are, for the connection to report.
+// as they are, for the connection to report. Sides of one base triangle may be split at up to
+// kSplitsFloor and kSplitsPerRecord a side and corner there (sound loops touch at a few points;
+// hostile ones, nested along one line, at the square of their count): beyond, nothing is
+// returned and crowded receives the triangle's id.
+inline constexpr std::uint64_t kSplitsFloor = std::uint64_t(1) << 20;
+inline constexpr std::uint64_t kSplitsPerRecord = 16;
 template <class S>
 std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
                                                   std::size_t count,
                                                   const std::vector<::PackedLoopEdge>& edges,
-                                                  std::vector<std::uint32_t>& gone);
+                                                  std::vector<std::uint32_t>& gone,
+                                                  std::optional<unsigned>& crowded);
 
 // The id of a base triangle in which two edge records (as joinTouchingRecords leaves them) cross,
 // one ends on another away from its ends, two run along one another or one is given twice: tested
-// exactly in the triangle's weights; none when none do (or when their search would take more than
-// its allowance of a thousand or so steps a record, which no sound boundary needs).
+// exactly in the triangle's weights, by a sweep over each triangle's sides in n log n for n sides;
+// none when none do. Every triangle is checked to the end: there is no allowance to run out of.
+// steps, when given, receives the count of exact tests made (what the sweep's cost is bounded by).
 template <class S>
 std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigned first,
                                          std::size_t count,
-                                         const std::vector<::PackedLoopEdge>& edges);
+                                         const std::vector<::PackedLoopEdge>& edges,
+                                         std::uint64_t* steps = nullptr);
 
 }  // namespace Vorn
