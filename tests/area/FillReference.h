@@ -1,15 +1,25 @@
 #pragma once
-// A loop set of LoopSets.h filled as a surface file's load fills it (loop records unpacked onto
+// A loop set of LoopSets.h filled as a surface file's load fills them (loop records unpacked onto
 // a base surface into an area), and the fill checked against exact arithmetic (CGAL's exact
-// number type and predicates, a test-only oracle): every fragment triangle turns counter-clockwise,
-// no directed edge is used twice, every triangle corner is a loop point (or a corner of a cut base
-// triangle), each cut base triangle holds exactly the area of the region within it, and the
-// area's measure is the region's exact area. The lattice maps into [0.5, 1.5]^2 of the plane
-// z = 0 with every place and weight a dyadic fraction, so the loops are placed exactly.
+// rationals, a test-only oracle): every fragment triangle turns counter-clockwise, no directed
+// edge is used twice, every triangle corner is a loop point (or a corner of a cut base triangle),
+// each cut base triangle holds exactly the area of the region within it, and the area's measure is
+// the region's area in space.
 //
-// The base is one triangle (0, 0), (4, 0), (0, 4), or a grid of g x g square cells over [0, 4]^2,
-// each halved by its rising diagonal; on a grid, loop sides must run along the lattice's axes
-// (they are split where they cross the base's edges, at dyadic places too).
+// The loops are drawn in the base's parameter plane (u, v): the lattice maps into [0.5, 1.5]^2
+// with every place a dyadic fraction, and a loop point's weights in its base triangle are exact
+// floats. The base is one triangle (0, 0), (4, 0), (0, 4), or a grid of g x g square cells over
+// [0, 4]^2, each halved by its rising diagonal; on a grid, loop sides must run along the lattice's
+// axes or diagonals (they are split where they cross the base's edges, at dyadic places too).
+// A point on a base edge names either of the edge's triangles, in turn.
+//
+// A Placement puts the parameter plane into space: as it is (z = 0, every sum exact), or turned,
+// scaled by up to 2^+-100 and moved off the plane z = 0, where the base's corners and every loop
+// point the fill places are rounded. The checks are made in the parameter plane, where a loop
+// point is the exact point its weights name (the map from each base triangle's weights into space
+// is affine, so areas keep their ratios); where the base lies level (a plane z = c, turning
+// counter-clockwise about +z), the fill's triangles are also checked to turn counter-clockwise
+// in the x and y it holds, which its plane places are made of without rounding.
 
 #include <algorithm>
 #include <array>
@@ -42,6 +52,69 @@ inline double canvas(std::int64_t c)
     return 0.5 + double(c) / double(LoopSetMaker::kSide);
 }
 
+// The base's parameter point (u, v) lies at origin + u e1 + v e2 in space (summed in double).
+struct Placement {
+    std::string what = "on the lattice in z = 0";
+    std::array<double, 3> origin{0, 0, 0}, e1{1, 0, 0}, e2{0, 1, 0};
+    // In a plane z = c with e1 x e2 along +z: the fill's plane places are x and y as they are.
+    bool level = true;
+
+    std::array<double, 3> at(double u, double v) const
+    {
+        return {origin[0] + u * e1[0] + v * e2[0], origin[1] + u * e1[1] + v * e2[1],
+                origin[2] + u * e1[2] + v * e2[2]};
+    }
+};
+
+// Turned by angle about +z, scaled by 2^exponent times a factor off the powers of two, at height
+// z = lift times the scale, moved across by up to a few sides.
+inline Placement levelPlacement(double angle, int exponent, double lift)
+{
+    Placement p;
+    const double s = std::ldexp(1.2345678901234567, exponent);
+    p.e1 = {s * std::cos(angle), s * std::sin(angle), 0};
+    p.e2 = {-s * std::sin(angle), s * std::cos(angle), 0};
+    p.origin = {-1.75 * s, 0.8125 * s, lift * s};
+    p.what = "turned by " + std::to_string(angle) + ", scaled by 2^" + std::to_string(exponent) +
+             " in z = " + std::to_string(lift) + " x scale";
+    return p;
+}
+
+// Turned about the axis (ax, ay, az) by angle out of the plane z = 0, scaled by 2^exponent.
+inline Placement tiltedPlacement(double ax, double ay, double az, double angle, int exponent)
+{
+    Placement p;
+    const double n = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= n, ay /= n, az /= n;
+    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    // Rodrigues' rotation: the images of the x and y axes.
+    const double scale = std::ldexp(1.0987654321, exponent);
+    p.e1 = {scale * (t * ax * ax + c), scale * (t * ax * ay + s * az),
+            scale * (t * ax * az - s * ay)};
+    p.e2 = {scale * (t * ax * ay - s * az), scale * (t * ay * ay + c),
+            scale * (t * ay * az + s * ax)};
+    p.origin = {0.375 * scale, -1.25 * scale, 2.5 * scale};
+    p.level = false;
+    p.what = "tilted by " + std::to_string(angle) + ", scaled by 2^" + std::to_string(exponent);
+    return p;
+}
+
+// The placements the sweeps take in turn: the lattice first, then turned, scaled and tilted.
+inline const std::vector<Placement>& placements()
+{
+    static const std::vector<Placement> all = {
+        Placement{},
+        levelPlacement(0.7390851332151607, 0, 0.3),
+        levelPlacement(2.0943951023931957, 100, -7.5),
+        levelPlacement(-0.3217505543966422, -100, 1e3),
+        levelPlacement(1e-9, 0, 0),
+        tiltedPlacement(1, 2, 3, 0.9, 0),
+        tiltedPlacement(-3, 1, 0.5, 2.2, 100),
+        tiltedPlacement(0.2, -1, 0.1, 0.4, -100),
+    };
+    return all;
+}
+
 struct FillCheck {
     // The failure the unpacking reported (empty when the area was built).
     std::string failure;
@@ -49,7 +122,10 @@ struct FillCheck {
     std::vector<std::string> faults;
     std::size_t triangles = 0;
     double measure = 0;
+    // The region's area in the parameter plane, exactly, and in space (each base triangle's share
+    // scaled by the ratio of its areas, in double).
     ExactNumber exactArea = 0;
+    double spaceArea = 0;
 };
 
 namespace fill_detail {
@@ -96,20 +172,27 @@ inline std::vector<ExactPoint> clipped(std::vector<ExactPoint> poly, const Exact
     return poly;
 }
 
-// The base: one triangle, or the grid of g x g cells.
-inline void buildBase(Vorn::Surface<double>& base, int cells)
+// The base: one triangle, or the grid of g x g cells, placed; each vertex's parameter point by id.
+inline void buildBase(Vorn::Surface<double>& base, int cells, const Placement& placed,
+                      std::map<unsigned, ExactPoint>& param)
 {
+    const auto vertex = [&](double u, double v) {
+        const auto p = placed.at(u, v);
+        const auto it = base.addVertex(Vorn::Vertex<double>(p[0], p[1], p[2]));
+        param[it->first] = {u, v};
+        return it;
+    };
     if (cells == 0) {
-        const auto a = base.addVertex(Vorn::Vertex<double>(0, 0, 0));
-        const auto b = base.addVertex(Vorn::Vertex<double>(4, 0, 0));
-        const auto c = base.addVertex(Vorn::Vertex<double>(0, 4, 0));
+        const auto a = vertex(0, 0);
+        const auto b = vertex(4, 0);
+        const auto c = vertex(0, 4);
         base.addTriangle(a, b, c);
     } else {
         const double h = 4.0 / cells;
         std::vector<Vorn::Surface<double>::VertexIter> v;
         for (int j = 0; j <= cells; ++j)
             for (int i = 0; i <= cells; ++i)
-                v.push_back(base.addVertex(Vorn::Vertex<double>(i * h, j * h, 0)));
+                v.push_back(vertex(i * h, j * h));
         const auto at = [&](int i, int j) { return v[std::size_t(j * (cells + 1) + i)]; };
         for (int j = 0; j < cells; ++j)
             for (int i = 0; i < cells; ++i) {
@@ -120,30 +203,44 @@ inline void buildBase(Vorn::Surface<double>& base, int cells)
     base.buildBoundaries();
 }
 
-// A base triangle holding the plane point (x, y) (on its sides too), with the point's weights.
-inline bool locate(const Vorn::Surface<double>& base, double x, double y,
-                   Vorn::PackedLoopVertex<float>& record)
+// A base triangle holding the parameter point (x, y) (on its sides too), with the point's weights:
+// of those holding it, the turn-th (modulo their number).
+inline bool locate(const Vorn::Surface<double>& base, const std::map<unsigned, ExactPoint>& param,
+                   double x, double y, std::size_t turn, Vorn::PackedLoopVertex<float>& record)
 {
+    std::vector<Vorn::PackedLoopVertex<float>> holding;
+    bool exact = true;
     for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
-        const auto& p0 = t->second.vertex(0)->second;
-        const auto& p1 = t->second.vertex(1)->second;
-        const auto& p2 = t->second.vertex(2)->second;
+        double p[3][2];
+        for (unsigned k = 0; k < 3; ++k) {
+            const ExactPoint& q = param.at(t->second.vertex(k)->first);
+            p[k][0] = CGAL::to_double(q.x);
+            p[k][1] = CGAL::to_double(q.y);
+        }
         // Cell sizes are powers of two: these products and quotients are exact.
-        const double det = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
-        const double b1 = ((x - p0.x) * (p2.y - p0.y) - (y - p0.y) * (p2.x - p0.x)) / det;
-        const double b2 = ((p1.x - p0.x) * (y - p0.y) - (p1.y - p0.y) * (x - p0.x)) / det;
+        const double det =
+            (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        const double b1 =
+            ((x - p[0][0]) * (p[2][1] - p[0][1]) - (y - p[0][1]) * (p[2][0] - p[0][0])) / det;
+        const double b2 =
+            ((p[1][0] - p[0][0]) * (y - p[0][1]) - (p[1][1] - p[0][1]) * (x - p[0][0])) / det;
         const double b0 = 1 - b1 - b2;
         if (b0 < 0 || b1 < 0 || b2 < 0)
             continue;
-        record.triangleId = t->first;
-        record.cornerVertexId = t->second.vertex(0)->first;
-        record.bary[0] = float(b0);
-        record.bary[1] = float(b1);
-        record.bary[2] = float(b2);
-        return double(record.bary[0]) == b0 && double(record.bary[1]) == b1 &&
-               double(record.bary[2]) == b2;
+        Vorn::PackedLoopVertex<float> r;
+        r.triangleId = t->first;
+        r.cornerVertexId = t->second.vertex(0)->first;
+        r.bary[0] = float(b0);
+        r.bary[1] = float(b1);
+        r.bary[2] = float(b2);
+        exact =
+            exact && double(r.bary[0]) == b0 && double(r.bary[1]) == b1 && double(r.bary[2]) == b2;
+        holding.push_back(r);
     }
-    return false;
+    if (holding.empty())
+        return false;
+    record = holding[turn % holding.size()];
+    return exact;
 }
 
 // The places along the side a-b (axis-aligned or diagonal) where it crosses the grid's lines
@@ -185,144 +282,196 @@ inline std::vector<std::pair<double, double>> crossings(double ax, double ay, do
 
 }  // namespace fill_detail
 
-// Fills the set on the base (0 cells: one triangle) through PackedArea<float>::unpack, as a load
-// does, and checks the fill exactly.
-inline FillCheck fillAndCheck(const LoopSet& set, int cells = 0)
-{
-    using namespace fill_detail;
-    FillCheck out;
-    Vorn::Surface<double> base;
-    buildBase(base, cells);
-    Vorn::PackedArea<float> packed;
-    std::map<std::pair<double, double>, std::uint32_t> shared;
-    std::set<std::pair<double, double>> loopPoints;
-    const auto record = [&](double x, double y, bool share) {
-        if (share)
-            if (const auto it = shared.find({x, y}); it != shared.end())
-                return it->second;
-        Vorn::PackedLoopVertex<float> v;
-        if (!locate(base, x, y, v))
-            out.faults.push_back("a loop point has no exact weights in the base");
-        const std::uint32_t id = std::uint32_t(packed.vertices.size());
-        packed.vertices.push_back(v);
-        packed.modes.push_back(0);
-        shared.emplace(std::make_pair(x, y), id);
-        loopPoints.insert({x, y});
-        return id;
-    };
-    std::vector<std::vector<ExactPoint>> exactLoops;
-    for (const LatticeLoop& loop : set.loops) {
-        std::vector<std::uint32_t> ids;
-        exactLoops.emplace_back();
-        for (std::size_t i = 0; i < loop.size(); ++i) {
-            const double ax = canvas(loop[i].x), ay = canvas(loop[i].y);
-            const double bx = canvas(loop[(i + 1) % loop.size()].x);
-            const double by = canvas(loop[(i + 1) % loop.size()].y);
-            exactLoops.back().push_back({ax, ay});
-            ids.push_back(record(ax, ay, set.shareCorners));
-            if (cells == 0 || (ax == bx && ay == by))
-                continue;
-            bool straight = true;
-            for (const auto& [x, y] : crossings(ax, ay, bx, by, 4.0 / cells, straight))
-                ids.push_back(record(x, y, true));
-            if (!straight)
-                out.faults.push_back("a side across the grid runs off the lattice's axes");
+// A loop set's records on a base of 0 (one triangle) or g x g cells, and the region's exact share
+// of each base triangle: made once, then checked against the fill in each placement.
+class FillReference {
+public:
+    FillReference(const LoopSet& set, int cells) : cells_(cells)
+    {
+        using namespace fill_detail;
+        Vorn::Surface<double> base;
+        buildBase(base, cells, Placement{}, param_);
+        firstRecord_ = unsigned(base.getNextVertexId());
+        std::map<std::pair<double, double>, std::uint32_t> shared;
+        std::size_t naming = 0;  // which of the triangles holding a point it names
+        const auto record = [&](double x, double y, bool share) {
+            if (share)
+                if (const auto it = shared.find({x, y}); it != shared.end())
+                    return it->second;
+            Vorn::PackedLoopVertex<float> v;
+            if (!locate(base, param_, x, y, naming++, v))
+                faults_.push_back("a loop point has no exact weights in the base");
+            const std::uint32_t id = std::uint32_t(packed_.vertices.size());
+            packed_.vertices.push_back(v);
+            packed_.modes.push_back(0);
+            param_[firstRecord_ + id] = {x, y};
+            shared.emplace(std::make_pair(x, y), id);
+            return id;
+        };
+        std::vector<std::vector<ExactPoint>> exactLoops;
+        for (const LatticeLoop& loop : set.loops) {
+            std::vector<std::uint32_t> ids;
+            exactLoops.emplace_back();
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                const double ax = canvas(loop[i].x), ay = canvas(loop[i].y);
+                const double bx = canvas(loop[(i + 1) % loop.size()].x);
+                const double by = canvas(loop[(i + 1) % loop.size()].y);
+                exactLoops.back().push_back({ax, ay});
+                ids.push_back(record(ax, ay, set.shareCorners));
+                if (cells == 0 || (ax == bx && ay == by))
+                    continue;
+                bool straight = true;
+                for (const auto& [x, y] : crossings(ax, ay, bx, by, 4.0 / cells, straight))
+                    ids.push_back(record(x, y, true));
+                if (!straight)
+                    faults_.push_back("a side across the grid runs off the lattice's axes");
+            }
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                packed_.edges.push_back({ids[i], ids[(i + 1) % ids.size()]});
         }
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            packed.edges.push_back({ids[i], ids[(i + 1) % ids.size()]});
+        for (const auto& loop : exactLoops)
+            twice_ += twiceArea(loop);
+        // Each base triangle's share of the region. A loop adds nothing to a triangle outside its
+        // bounding box, where its winding number is 0.
+        std::vector<std::array<double, 4>> boxes;
+        for (const LatticeLoop& loop : set.loops) {
+            std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+            for (const LatticePoint& p : loop)
+                b = {std::min(b[0], canvas(p.x)), std::min(b[1], canvas(p.y)),
+                     std::max(b[2], canvas(p.x)), std::max(b[3], canvas(p.y))};
+            boxes.push_back(b);
+        }
+        for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
+            ExactPoint corner[3];
+            std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
+            for (unsigned k = 0; k < 3; ++k) {
+                corner[k] = param_.at(t->second.vertex(k)->first);
+                const double u = CGAL::to_double(corner[k].x), v = CGAL::to_double(corner[k].y);
+                box = {std::min(box[0], u), std::min(box[1], v), std::max(box[2], u),
+                       std::max(box[3], v)};
+            }
+            Share& share = shares_[t->first];
+            share.whole = twiceArea({corner[0], corner[1], corner[2]});
+            for (std::size_t l = 0; l < exactLoops.size(); ++l)
+                if (boxes[l][0] < box[2] && box[0] < boxes[l][2] && boxes[l][1] < box[3] &&
+                    box[1] < boxes[l][3])
+                    share.region += twiceArea(clipped(exactLoops[l], corner));
+        }
     }
-    ExactNumber twice = 0;
-    for (const auto& loop : exactLoops)
-        twice += twiceArea(loop);
-    out.exactArea = twice / 2;
-    if (!out.faults.empty())
-        return out;
 
-    const Vorn::AreaOnSurface<double> area = packed.unpack(base, &out.failure);
-    if (!out.failure.empty())
+    // Fills the records on the base, placed, through PackedArea<float>::unpack, as a load does,
+    // and checks the fill exactly.
+    FillCheck check(const Placement& placed = Placement{}) const
+    {
+        using namespace fill_detail;
+        FillCheck out;
+        out.faults = faults_;
+        out.exactArea = twice_ / 2;
+        if (!out.faults.empty())
+            return out;
+        Vorn::Surface<double> base;
+        std::map<unsigned, ExactPoint> unused;
+        buildBase(base, cells_, placed, unused);
+        const Vorn::AreaOnSurface<double> area = packed_.unpack(base, &out.failure);
+        if (!out.failure.empty())
+            return out;
+        out.measure = double(area.area());
+        const Vorn::Surface<double>& f = area.fragmentSurface();
+        out.triangles = f.numTriangles();
+        std::set<std::pair<unsigned, unsigned>> directed;
+        std::map<unsigned, ExactNumber> filled;  // twice the area, by base triangle
+        std::size_t turned = 0, turnedHeld = 0, twiceUsed = 0, offLoop = 0, outside = 0;
+        for (auto t = f.trisBegin(); t != f.trisEnd(); ++t) {
+            ExactPoint q[3];
+            PredicateKernel::Point_2 held[3];
+            unsigned id[3];
+            bool known = true;
+            for (unsigned k = 0; k < 3; ++k) {
+                const auto v = t->second.vertex(k);
+                id[k] = v->first;
+                held[k] = PredicateKernel::Point_2(v->second.x, v->second.y);
+                const auto at = param_.find(id[k]);
+                if (at == param_.end()) {
+                    ++offLoop;
+                    known = false;
+                } else {
+                    q[k] = at->second;
+                }
+            }
+            if (!known)
+                continue;
+            // A triangle whose corners lie in a line in the plane may be cut where the fill's
+            // rounded places turn by a hair; one that turns clockwise never may.
+            const ExactNumber w = turn(q[0], q[1], q[2]);
+            if (w < 0)
+                ++turned;
+            if (placed.level && CGAL::orientation(held[0], held[1], held[2]) != CGAL::LEFT_TURN)
+                ++turnedHeld;
+            for (unsigned k = 0; k < 3; ++k)
+                if (!directed.insert({id[k], id[(k + 1) % 3]}).second)
+                    ++twiceUsed;
+            const auto b = area.fragments().baseTriangle(t);
+            if (b == base.trisEnd()) {
+                ++outside;
+                continue;
+            }
+            filled[b->first] += w;
+        }
+        if (turned)
+            out.faults.push_back(std::to_string(turned) + " triangles clockwise in the plane");
+        if (turnedHeld)
+            out.faults.push_back(std::to_string(turnedHeld) +
+                                 " triangles not counter-clockwise in the x and y held");
+        if (twiceUsed)
+            out.faults.push_back(std::to_string(twiceUsed) + " directed edges used twice");
+        if (offLoop)
+            out.faults.push_back(std::to_string(offLoop) + " triangle corners off the loops");
+        if (outside)
+            out.faults.push_back(std::to_string(outside) + " triangles in no base triangle");
+        // Each base triangle: its fragments (cut) or itself (inside) against the region's share.
+        ExactNumber total = 0;
+        for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
+            const Share& share = shares_.at(t->first);
+            const auto cut = filled.find(t->first);
+            ExactNumber got = cut == filled.end() ? ExactNumber(0) : cut->second;
+            if (area.interior().count(t)) {
+                if (cut != filled.end())
+                    out.faults.push_back("base triangle " + std::to_string(t->first) +
+                                         " both inside and cut");
+                got = share.whole;
+            }
+            total += got;
+            if (got != share.region)
+                out.faults.push_back("base triangle " + std::to_string(t->first) + " holds " +
+                                     std::to_string(CGAL::to_double(got / 2)) +
+                                     " of the region's " +
+                                     std::to_string(CGAL::to_double(share.region / 2)));
+            out.spaceArea += CGAL::to_double(share.region / share.whole) * double(t->second.area());
+        }
+        if (total != twice_)
+            out.faults.push_back("the fill's area " + std::to_string(CGAL::to_double(total / 2)) +
+                                 " is not the region's " +
+                                 std::to_string(CGAL::to_double(twice_ / 2)));
         return out;
-    out.measure = double(area.area());
-    const Vorn::Surface<double>& f = area.fragmentSurface();
-    out.triangles = f.numTriangles();
-    std::set<std::pair<unsigned, unsigned>> directed;
-    std::map<unsigned, ExactNumber> filled;  // twice the area, by base triangle
-    std::size_t turned = 0, twiceUsed = 0, offLoop = 0, outside = 0;
-    for (auto t = f.trisBegin(); t != f.trisEnd(); ++t) {
-        ExactPoint q[3];
-        PredicateKernel::Point_2 at[3];
-        unsigned id[3];
-        for (unsigned k = 0; k < 3; ++k) {
-            const auto v = t->second.vertex(k);
-            q[k] = {v->second.x, v->second.y};
-            at[k] = PredicateKernel::Point_2(v->second.x, v->second.y);
-            id[k] = v->first;
-            if (!loopPoints.count({v->second.x, v->second.y}) &&
-                base.findVertex(v->first) == base.vertsEnd())
-                ++offLoop;
-        }
-        if (CGAL::orientation(at[0], at[1], at[2]) != CGAL::LEFT_TURN)
-            ++turned;
-        for (unsigned k = 0; k < 3; ++k)
-            if (!directed.insert({id[k], id[(k + 1) % 3]}).second)
-                ++twiceUsed;
-        const auto b = area.fragments().baseTriangle(t);
-        if (b == base.trisEnd()) {
-            ++outside;
-            continue;
-        }
-        filled[b->first] += twiceArea({q[0], q[1], q[2]});
     }
-    std::ostringstream fault;
-    if (turned)
-        out.faults.push_back(std::to_string(turned) + " triangles not counter-clockwise");
-    if (twiceUsed)
-        out.faults.push_back(std::to_string(twiceUsed) + " directed edges used twice");
-    if (offLoop)
-        out.faults.push_back(std::to_string(offLoop) + " triangle corners off the loops");
-    if (outside)
-        out.faults.push_back(std::to_string(outside) + " triangles in no base triangle");
-    // Each base triangle: its fragments (cut) or itself (inside) against the region's share. A
-    // loop adds nothing to a triangle outside its bounding box, where its winding number is 0.
-    std::vector<std::array<double, 4>> boxes;
-    for (const LatticeLoop& loop : set.loops) {
-        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
-        for (const LatticePoint& p : loop)
-            b = {std::min(b[0], canvas(p.x)), std::min(b[1], canvas(p.y)),
-                 std::max(b[2], canvas(p.x)), std::max(b[3], canvas(p.y))};
-        boxes.push_back(b);
-    }
-    ExactNumber total = 0;
-    for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
-        ExactPoint corner[3];
-        std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
-        for (unsigned k = 0; k < 3; ++k) {
-            const auto& v = t->second.vertex(k)->second;
-            corner[k] = {v.x, v.y};
-            box = {std::min(box[0], v.x), std::min(box[1], v.y), std::max(box[2], v.x),
-                   std::max(box[3], v.y)};
-        }
-        ExactNumber share = 0;
-        for (std::size_t l = 0; l < exactLoops.size(); ++l)
-            if (boxes[l][0] < box[2] && box[0] < boxes[l][2] && boxes[l][1] < box[3] &&
-                box[1] < boxes[l][3])
-                share += twiceArea(clipped(exactLoops[l], corner));
-        ExactNumber got = filled.count(t->first) ? filled[t->first] : ExactNumber(0);
-        if (area.interior().count(t)) {
-            if (filled.count(t->first))
-                out.faults.push_back("base triangle " + std::to_string(t->first) +
-                                     " both inside and cut");
-            got = twiceArea({corner[0], corner[1], corner[2]});
-        }
-        total += got;
-        if (got != share)
-            out.faults.push_back("base triangle " + std::to_string(t->first) + " holds " +
-                                 std::to_string(CGAL::to_double(got / 2)) + " of the region's " +
-                                 std::to_string(CGAL::to_double(share / 2)));
-    }
-    if (total != twice)
-        out.faults.push_back("the fill's area " + std::to_string(CGAL::to_double(total / 2)) +
-                             " is not the region's " + std::to_string(CGAL::to_double(twice / 2)));
-    return out;
+
+private:
+    struct Share {
+        ExactNumber region = 0, whole = 0;  // twice the areas in the plane
+    };
+    int cells_;
+    std::map<unsigned, ExactPoint> param_;  // base vertices, then loop records, by vertex id
+    unsigned firstRecord_ = 0;
+    Vorn::PackedArea<float> packed_;
+    std::vector<std::string> faults_;
+    ExactNumber twice_ = 0;
+    std::map<unsigned, Share> shares_;
+};
+
+inline FillCheck fillAndCheck(const LoopSet& set, int cells = 0,
+                              const Placement& placed = Placement{})
+{
+    return FillReference(set, cells).check(placed);
 }
 
 }  // namespace vmtest

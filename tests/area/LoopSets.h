@@ -255,20 +255,56 @@ public:
     }
 
     // A hole (clockwise) or island (counter-clockwise) made by make(size) that fits into the
-    // region of loops: its sides cross none of theirs, its corners off their points lie inside
-    // the region, and none of their corners lies inside it. The size is halved until it fits;
-    // false when it never does.
+    // region of loops: its sides cross none of theirs, its corners off their sides lie where the
+    // winding number is want (1 for a hole, inside the region; 0 for an island, outside it), and
+    // none of their corners lies inside it. The size is halved until it fits; false when it
+    // never does.
     template <class Make>
-    static bool place(std::vector<LatticeLoop>& loops, double size, Make make)
+    static bool place(std::vector<LatticeLoop>& loops, double size, Make make, int want = 1)
     {
         for (int tries = 0; tries < 24; ++tries, size /= 2) {
             const LatticeLoop h = make(size);
-            if (fits(loops, h)) {
+            if (fits(loops, h, want)) {
                 loops.push_back(h);
                 return true;
             }
         }
         return false;
+    }
+
+    // A triangle with its first corner on a side of loop l (at a random place of side i, or at
+    // its first corner), reaching to the side's left (a hole, into the region) or to its right (an
+    // island: beside an outline, or inside a hole), its sides along the lattice's axes and
+    // diagonals when the side runs along them. False when none fits.
+    bool touchSide(std::vector<LatticeLoop>& loops, std::size_t l, std::size_t i, bool hole)
+    {
+        const LatticeLoop& loop = loops[l];
+        const LatticePoint a = loop[i], b = loop[(i + 1) % loop.size()];
+        const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+        const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
+        if (steps < 2)
+            return false;
+        const LatticePoint al{dx / steps, dy / steps};
+        const std::int64_t t = unit() < 0.2 ? 0 : 1 + std::int64_t(unit() * double(steps - 1));
+        const LatticePoint p{a.x + al.x * t, a.y + al.y * t};
+        const std::int64_t side = hole ? 1 : -1;
+        const LatticePoint in{-al.y * side, al.x * side};
+        // From a corner the triangle leans forward; from a side's middle either way.
+        const bool forward = t == 0 || unit() < 0.5;
+        const double size = kSide / 32 * (0.25 + unit());
+        return place(
+            loops, size,
+            [&](double d) {
+                const std::int64_t k = std::max<std::int64_t>(1, std::llround(d));
+                if (forward)
+                    return LatticeLoop{p,
+                                       {p.x + k * in.x, p.y + k * in.y},
+                                       {p.x + k * (in.x + al.x), p.y + k * (in.y + al.y)}};
+                return LatticeLoop{p,
+                                   {p.x + k * (in.x - al.x), p.y + k * (in.y - al.y)},
+                                   {p.x + k * (in.x + al.x), p.y + k * (in.y + al.y)}};
+            },
+            hole ? 1 : 0);
     }
 
     // The winding number of the region's loops at p (p on no side).
@@ -295,7 +331,7 @@ public:
                     return true;
         return false;
     }
-    static bool fits(const std::vector<LatticeLoop>& loops, const LatticeLoop& h)
+    static bool fits(const std::vector<LatticeLoop>& loops, const LatticeLoop& h, int want = 1)
     {
         const std::vector<LatticeLoop> alone{h};
         for (std::size_t i = 0; i < h.size(); ++i) {
@@ -307,7 +343,7 @@ public:
                 for (std::size_t j = 0; j < l.size(); ++j)
                     if (crosses(a, b, l[j], l[(j + 1) % l.size()]))
                         return false;
-            if (!onSide(loops, a) && winding(loops, a) != 1)
+            if (!onSide(loops, a) && winding(loops, a) != want)
                 return false;
         }
         for (const LatticeLoop& l : loops)
@@ -406,12 +442,23 @@ private:
 };
 
 // The kinds of loop set draw() makes, and what to draw.
-enum class LoopSetKind { star, spiral, comb, runs, randomSimple, cells, starWithHoles, touching };
+enum class LoopSetKind {
+    star,
+    spiral,
+    comb,
+    runs,
+    randomSimple,
+    cells,
+    starWithHoles,
+    touching,
+    onGridLines
+};
 
 struct Drawn {
     LoopSetKind kind;
     std::uint32_t seed;
-    int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells
+    int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells,
+               // loops touching others (on grid lines)
     bool share = true;
     double repeat = 0;  // the share of corners given twice in a row
 };
@@ -456,9 +503,12 @@ inline LoopSet draw(const Drawn& d)
                     return l;
                 });
                 if (h % 3 == 0)
-                    LoopSetMaker::place(s.loops, c * 0.05, [&](double size) {
-                        return LoopSetMaker(seed + 1).star(k, hx, hy, size * 0.3, size * 0.6);
-                    });
+                    LoopSetMaker::place(
+                        s.loops, c * 0.05,
+                        [&](double size) {
+                            return LoopSetMaker(seed + 1).star(k, hx, hy, size * 0.3, size * 0.6);
+                        },
+                        0);
             }
             break;
         }
@@ -489,6 +539,33 @@ inline LoopSet draw(const Drawn& d)
             LoopSetMaker::place(s.loops, c * 0.25, [mid](double size) {
                 return LoopSetMaker::holeAt(mid, -1, -0.2, size);
             });
+            break;
+        }
+        case LoopSetKind::onGridLines: {
+            // Outlines of cells an eighth of the lattice wide, so that their sides run along the
+            // lines of base grids of 4, 8 and 16 cells a side now and then (and a corner on such
+            // a side lies on a base edge, between two base triangles); then holes and islands
+            // with their first corner on a side or at a corner of a loop already there (holes
+            // touching outlines, islands touching holes from inside and outlines from outside),
+            // and islands standing free beside them.
+            const std::int64_t cell = LoopSetMaker::kSide / 8;
+            s.loops = m.cells(8, 0.35 + 0.3 * m.unit(), cell, 0);
+            for (int k = 0; k < d.size; ++k) {
+                const std::size_t l = std::size_t(m.between(0, int(s.loops.size()) - 1));
+                const std::size_t i = std::size_t(m.between(0, int(s.loops[l].size()) - 1));
+                m.touchSide(s.loops, l, i, k % 3 != 2);
+                if (k % 4 == 3) {
+                    const LatticePoint at{std::int64_t(m.unit() * double(7 * cell)),
+                                          std::int64_t(m.unit() * double(7 * cell))};
+                    LoopSetMaker::place(
+                        s.loops, double(cell),
+                        [&](double size) {
+                            const std::int64_t r = std::max<std::int64_t>(1, std::llround(size));
+                            return LatticeLoop{at, {at.x + r, at.y}, {at.x, at.y + r}};
+                        },
+                        0);
+                }
+            }
             break;
         }
     }

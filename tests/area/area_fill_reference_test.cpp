@@ -53,7 +53,7 @@ void expectExact(const FillCheck& c, const std::string& what)
         ADD_FAILURE() << f;
     if (c.failure.empty() && c.faults.empty()) {
         EXPECT_GT(c.triangles, 0u);
-        EXPECT_NEAR(c.measure, CGAL::to_double(c.exactArea), 1e-9);
+        EXPECT_NEAR(c.measure / c.spaceArea, 1, 1e-9);
     }
 }
 
@@ -63,7 +63,8 @@ struct TouchCase {
 };
 
 // Each case filled exactly with a loop record for each place and one for each loop passing it, on
-// one base triangle and on grids of the given cells a side (those whose sides run across them).
+// one base triangle and on grids of the given cells a side (those whose sides run across them),
+// in every placement.
 void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<int> grids)
 {
     for (const TouchCase& c : cases)
@@ -74,9 +75,11 @@ void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<
                 LoopSet set;
                 set.loops = c.loops;
                 set.shareCorners = share;
-                expectExact(fillAndCheck(set, cells),
-                            std::string(c.what) + (share ? "" : ", a record each loop") + " on " +
-                                std::to_string(cells) + " cells");
+                const vmtest::FillReference reference(set, cells);
+                for (const vmtest::Placement& placed : vmtest::placements())
+                    expectExact(reference.check(placed),
+                                std::string(c.what) + (share ? "" : ", a record each loop") +
+                                    " on " + std::to_string(cells) + " cells, " + placed.what);
             }
 }
 
@@ -177,20 +180,22 @@ TEST(AreaFillReference, LoopsThatBoundNoRegionAreRefusedWithTheirLine)
          true},
     };
     for (const RefusedCase& c : cases)
-        for (const int cells : {0, 4}) {
-            if ((cells == 0 && c.acrossTriangles) ||
-                (cells != 0 && !vmtest::runsAlongGrid(c.loops)))
-                continue;
-            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(cells) + " cells");
-            LoopSet set;
-            set.loops = c.loops;
-            const FillCheck r = fillAndCheck(set, cells);
-            EXPECT_THAT(r.failure, testing::StartsWith("failed to fill triangle "));
-            EXPECT_THAT(r.failure, testing::EndsWith(std::string(": ") + c.why));
-            if (cells == 0) {
-                EXPECT_EQ(r.failure, std::string("failed to fill triangle 0: ") + c.why);
+        for (const int cells : {0, 4})
+            for (const vmtest::Placement& placed : vmtest::placements()) {
+                if ((cells == 0 && c.acrossTriangles) ||
+                    (cells != 0 && !vmtest::runsAlongGrid(c.loops)))
+                    continue;
+                SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(cells) + " cells, " +
+                             placed.what);
+                LoopSet set;
+                set.loops = c.loops;
+                const FillCheck r = fillAndCheck(set, cells, placed);
+                EXPECT_THAT(r.failure, testing::StartsWith("failed to fill triangle "));
+                EXPECT_THAT(r.failure, testing::EndsWith(std::string(": ") + c.why));
+                if (cells == 0) {
+                    EXPECT_EQ(r.failure, std::string("failed to fill triangle 0: ") + c.why);
+                }
             }
-        }
 }
 
 // Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those
@@ -225,16 +230,27 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         {Kind::touching, 25, 12},
         {Kind::touching, 26, 30, false},
         {Kind::touching, 27, 40, true, 0.1},
+        {Kind::onGridLines, 28, 12},
+        {Kind::onGridLines, 29, 24, false},
+        {Kind::onGridLines, 30, 40},
+        {Kind::onGridLines, 31, 40, false, 0.1},
+        {Kind::onGridLines, 32, 80},
     };
+    const auto& placed = vmtest::placements();
     for (const Drawn& d : rows) {
         const LoopSet set = vmtest::draw(d);
         const std::string what =
             "seed " + std::to_string(d.seed) + ", " + std::to_string(set.corners()) + " corners";
-        expectExact(fillAndCheck(set), what);
-        if (vmtest::runsAlongGrid(set.loops) && set.corners() <= 2000)
-            for (const int cells : {4, 16})
-                expectExact(fillAndCheck(set, cells),
-                            what + " on " + std::to_string(cells) + " cells");
+        // Large sets in two placements (the lattice and one drawn by seed), small ones in all.
+        for (const int cells : {0, 4, 8, 16}) {
+            if (cells != 0 && (!vmtest::runsAlongGrid(set.loops) || set.corners() > 2000))
+                continue;
+            const vmtest::FillReference reference(set, cells);
+            for (std::size_t k = 0; k < placed.size(); ++k)
+                if (set.corners() <= 2000 || k == 0 || k == 1 + d.seed % (placed.size() - 1))
+                    expectExact(reference.check(placed[k]), what + " on " + std::to_string(cells) +
+                                                                " cells, " + placed[k].what);
+        }
     }
 }
 

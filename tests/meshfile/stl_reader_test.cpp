@@ -78,11 +78,17 @@ std::vector<BinaryCase> binaryCases()
          "the binary STL facet count 1 needs 134 bytes, but the file holds 184", 0},
         {"stray bytes after the last facet", withTail(binaryStl({kUp0, kUp1}), 49), true, "", 2},
         {"two equal corners", binaryStl({kUp0, twoEqual}), true,
-         "1 triangles ignored - degenerate facet (corners in a line)", 1},
+         "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 with corners "
+         "in a line)",
+         1},
         {"collinear corners", binaryStl({collinear, kUp1}), true,
-         "1 triangles ignored - degenerate facet (corners in a line)", 1},
+         "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 with corners "
+         "in a line)",
+         1},
         {"two facets in a line", binaryStl({collinear, kUp1, twoEqual}), true,
-         "2 triangles ignored - degenerate facets (corners in a line)", 1},
+         "2 triangles ignored - seem to be inconsistent with rest of the geometry (2 with corners "
+         "in a line)",
+         1},
         {"short header", Bytes(40, 0), false, "failed to read 80 byte header", 0},
         {"no count", Bytes(82, 0), false, "failed to read number of facets", 0},
     };
@@ -351,7 +357,9 @@ TEST(StlBinary, FacetsOfAnySize)
         Vorn::Surface<double> s;
         std::string error;
         ASSERT_TRUE(Vorn::loadBinarySTL(dir.file("a.stl"), &s, error)) << error;
-        EXPECT_EQ(error, "1 triangles ignored - degenerate facet (corners in a line)");
+        EXPECT_EQ(error,
+                  "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 with "
+                  "corners in a line)");
         EXPECT_EQ(s.numTriangles(), 8u);
         EXPECT_EQ(s.numVertices(), 6u);
         EXPECT_EQ(s.numBoundaries(), 0u);
@@ -418,7 +426,9 @@ TEST_P(StlThin, KeptUnlessInALine)
         std::string error;
         ASSERT_TRUE(Vorn::loadSTL(dir.file(file), &s, error)) << error;
         if (c.windingZ == 0) {
-            EXPECT_EQ(error, "1 triangles ignored - degenerate facet (corners in a line)");
+            EXPECT_EQ(error,
+                      "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 "
+                      "with corners in a line)");
             EXPECT_EQ(s.numTriangles(), 0u);
             continue;
         }
@@ -597,7 +607,8 @@ std::vector<AsciiCase> asciiCases()
          "solid\nfacet outer loop vertex 0 0 0 vertex 0 0 0 vertex 1 1 0 endloop endfacet "
          "endsolid\njunk",
          true,
-         "1 triangles ignored - degenerate facet (corners in a line); text after endsolid at "
+         "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 with corners "
+         "in a line); text after endsolid at "
          "line 3 ignored",
          0},
         // Two files joined with cat, the second starting with a byte-order mark: the mark at the
@@ -657,7 +668,10 @@ std::vector<AsciiCase> asciiCases()
         {"repeated corner",
          "solid\nfacet outer loop vertex 0 0 0 vertex 0 0 0 vertex 1 1 0 endloop endfacet "
          "endsolid",
-         true, "1 triangles ignored - degenerate facet (corners in a line)", 0},
+         true,
+         "1 triangles ignored - seem to be inconsistent with rest of the geometry (1 with corners "
+         "in a line)",
+         0},
     };
 }
 

@@ -110,7 +110,9 @@ std::vector<TextCase> textCases()
          tetrahedronStl("0 0 0"),
          0,
          {"triangles 3\n"},
-         "Warning : 1 triangles ignored - degenerate facet (corners in a line)\n"},
+         "Warning : 1 triangles ignored - seem to be inconsistent with rest of the geometry (1 "
+         "with "
+         "corners in a line)\n"},
         // 3000 lines of each kind.
         {"ObjWarningsCounted",
          "w.obj",

@@ -19,20 +19,18 @@ namespace Vorn {
 
 namespace {
 
-// What a load left out: facets dropped as degenerate (said so: their corners lie in a line),
-// then those dropped for another reason or refused by the surface (the build's count), or "".
+// What a load left out, or "": one total of the facets dropped or refused by the surface (the
+// build's count), with how many of them had their corners in a line where there were any.
 template <class T>
 std::string ignoredText(const STLSurfaceBuilder<T>& builder, std::uint64_t dropped, int refused)
 {
-    const std::uint64_t degenerate = builder.degenerateFacets();
-    const std::uint64_t inconsistent = dropped - degenerate + std::uint64_t(refused);
-    std::string text;
-    if (degenerate != 0)
-        text = std::to_string(degenerate) + " triangles ignored - degenerate facet" +
-               (degenerate == 1 ? "" : "s") + " (corners in a line)";
-    if (inconsistent != 0)
-        text += (text.empty() ? "" : "; ") + std::to_string(inconsistent) +
-                " triangles ignored - seem to be inconsistent with rest of the geometry";
+    const std::uint64_t total = dropped + std::uint64_t(refused);
+    if (total == 0)
+        return std::string();
+    std::string text = std::to_string(total) +
+                       " triangles ignored - seem to be inconsistent with rest of the geometry";
+    if (const std::uint64_t inALine = builder.degenerateFacets(); inALine != 0)
+        text += " (" + std::to_string(inALine) + " with corners in a line)";
     return text;
 }
 
