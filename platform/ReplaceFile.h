@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,15 @@ struct FailedStep {
 // directory); the temporary file is then removed and nothing at path has changed. Exceptions of
 // write pass on after the clean-up.
 //
+// A replaced file keeps what the user set on it: the new file gets the earlier one's mode, its
+// group where this process may give it, and as root its owner; a new file has the mode the umask
+// gives. A path that is a symbolic link is written through: the temporary file is made beside the
+// file it leads to, which takes the new content, and the link stays. A file with other hard links
+// becomes a new file under path; its other names keep the earlier content.
+//
+// The temporary file is held (flock) from its creation until it has its final name or is
+// removed, so that removeLeftoverTemporaries of another process never takes it.
+//
 // On failure errno is the system's reason: that of the first write into the file that failed
 // (what write wrote into the stream, or, where it opened the file by name, the first failed write
 // of the calling thread meanwhile), of the close, or of the call that failed; 0 when write
@@ -39,12 +49,15 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write);
 
-// Files written each through a temporary file beside its final path, given their final names all
-// together by commit (replaceFilesTogether): until then no final path changes, and none ever
-// does when the set ends without a commit or the commit fails; the temporary files are then
-// removed (on SIGINT, SIGTERM and SIGHUP as well, as for writeFileReplacing). write and
-// writeNamed are those of writeFileReplacing and writeNamedReplacing with the rename left to
-// commit; each is false, with errno as there, when its file could not be written whole.
+// The files of one folder, written into a new folder of temporaries and given their final names
+// all together by commit: until then no final path changes, and none ever does when the set ends
+// without a commit or the commit fails; the folder of temporaries is then removed with what it
+// holds (on SIGINT, SIGTERM and SIGHUP as well, as for writeFileReplacing). Where the folder did
+// not exist, the folder of temporaries is made beside it and the commit is one rename that gives
+// it the folder's name, so that even a process killed outright leaves the folder missing, with a
+// leftover for removeLeftoverTemporaries beside it. Where it exists, the folder of temporaries is
+// made inside it and the commit is replaceFilesTogether of its files. The folder of temporaries
+// is held for its life, as a temporary file of writeFileReplacing.
 class ReplacingFiles {
 public:
     ReplacingFiles();
@@ -52,19 +65,25 @@ public:
     ReplacingFiles(const ReplacingFiles&) = delete;
     ReplacingFiles& operator=(const ReplacingFiles&) = delete;
 
+    // Makes the folder of temporaries for the files of folder; false, with errno, when it cannot
+    // be made (folder is a file, its own folder is missing, ...).
+    bool begin(const std::string& folder);
+    // Writes a file of the folder (path: the folder, a separator and the file's name), as
+    // writeFileReplacing and writeNamedReplacing write, with the rename left to commit; false,
+    // with errno as there, when it could not be written whole. writeNamed's writer is given the
+    // file's path in the folder of temporaries, which has the final name and so its ending.
     bool write(const std::string& path, const std::function<bool(std::FILE*)>& write);
     bool writeNamed(const std::string& path, const std::string& ending,
                     const std::function<bool(const std::string& temporary)>& write);
     // False, with errno the system's reason and failedPath the final path that could not take
-    // its file, when one of them failed: then none has changed.
+    // its file (the folder, where it was new), when one of them failed: then none has changed.
     bool commit(std::string* failedPath = nullptr);
 
 private:
-    struct Pending;
-    bool add(const std::string& path, const std::string& ending,
-             const std::function<bool(std::FILE*)>* write,
+    struct Folder;
+    bool add(const std::string& path, const std::function<bool(std::FILE*)>* write,
              const std::function<bool(const std::string& temporary)>* named);
-    std::vector<Pending> pending_;
+    std::unique_ptr<Folder> folder_;
 };
 
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
@@ -75,11 +94,13 @@ bool writeTextReplacing(const std::string& path, const std::string& text,
 
 // Gives several written files their final names together: each pair is (temporary file, final
 // path), moved in the order given, so that afterwards either every final path holds its new file
-// or none has changed. A final path that holds a directory, or a file this process may not write,
-// fails before anything moves; a rename that fails puts back every file replaced before it (a
-// final path that did not exist is removed again). On failure failedAt is the index of the pair
-// that could not be moved, errno says why, and the temporary files not moved are left for the
-// caller to remove.
+// or none has changed. Each takes what the earlier file kept and goes through a symbolic link as
+// for writeFileReplacing. A SIGINT, SIGTERM or SIGHUP caught by removeTemporariesOnSignals during
+// the renames takes every name given back before it ends the process. A final path that holds a
+// directory, or a file this process may not write, fails before anything moves; a rename that fails
+// puts back every file replaced before it (a final path that did not exist is removed again). On
+// failure failedAt is the index of the pair that could not be moved, errno says why, and the
+// temporary files not moved are left for the caller to remove.
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
                           std::size_t& failedAt);
 
@@ -89,17 +110,30 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
 // a run still going is writing.
 std::string temporaryFileName(const std::string& folder, const std::string& ending = "");
 
-// Removes the temporary files that runs which have ended left in folder (a run ended by a
-// signal, say); those of runs still going, of this process, and names of any other form stay.
-// Gives the number removed; a folder that cannot be listed removes nothing.
+// Creates a new empty temporary file of temporaryFileName beside the file finalPath names
+// (through a symbolic link), held as writeFileReplacing holds its own: the descriptor returned
+// (open for writing) keeps the hold until it is closed, which the caller does once the file has
+// its final name or is removed. path is the file's name; -1 with errno when none could be made.
+int createHeldTemporary(const std::string& finalPath, const std::string& ending, std::string& path);
+
+// Closes the descriptor of createHeldTemporary, which lets go of the hold.
+void letGoOfTemporary(int hold);
+
+// Removes the temporary files and folders that runs which have ended left in folder (a run ended
+// by a signal, say); those of runs still going, of this process, and names of any other form
+// stay. Only what is shown abandoned goes: its name's process has ended as far as this process
+// can see, and no one holds it (a run in another pid namespace holds its files as every writer
+// here does). Gives the number removed; a folder that cannot be listed removes nothing.
 std::size_t removeLeftoverTemporaries(const std::string& folder);
 
 // removeLeftoverTemporaries of the folder that holds path (a file about to be written).
 std::size_t removeLeftoverTemporariesBeside(const std::string& path);
 
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files this process is
-// writing through writeFileReplacing or writeNamedReplacing, then end the process by the signal
-// as it would have ended without this. A signal ignored when this is called stays ignored. A
+// writing through writeFileReplacing or writeNamedReplacing and the folders of temporaries of
+// ReplacingFiles, then end the process by the signal as it would have ended without this; during
+// the renames of replaceFilesTogether or ReplacingFiles::commit they first take back the names
+// given. A signal ignored when this is called stays ignored. A
 // process ended by a signal that cannot be caught (SIGKILL) leaves its temporary files for
 // removeLeftoverTemporaries.
 void removeTemporariesOnSignals();

@@ -374,12 +374,19 @@ bool writeCoverage(ReplacingFiles& capture, const std::string& path,
     return false;
 }
 
-// Every file of the capture is written through a temporary file and all of them take their
+// Every file of the capture is written into a folder of temporaries and all of them take their
 // names together at the end: a run that fails (a full disk, a file-size limit) or is ended by a
 // signal leaves none of them, so that a second run into the folder is not refused for holding
-// the raws of a capture cut short.
+// the raws of a capture cut short. Into a new folder that is one rename, which even SIGKILL
+// cannot cut.
 int writeCapture(const Options& o, const std::filesystem::path& folder)
 {
+    ReplacingFiles capture;
+    if (!capture.begin(o.out)) {
+        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                   vmtools::systemReason(errno));
+        return 1;
+    }
     vmtools::setStep("making the scene");
     const samplescene::Scene scene =
         samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
@@ -393,7 +400,6 @@ int writeCapture(const Options& o, const std::filesystem::path& folder)
     for (int c = 0; c < 3; ++c)
         info.asShotNeutral[c] = sensor.neutral[c];
 
-    ReplacingFiles capture;
     for (unsigned k = 0; k < o.count; ++k) {
         vmtools::setStep("making " + imageStem(k) + ".CR2");
         const std::vector<float> radiance = samplescene::renderView(scene, k);
@@ -451,16 +457,33 @@ int writeCapture(const Options& o, const std::filesystem::path& folder)
 int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
-    const std::filesystem::path folder(o.out);
+    // "c/" names the folder c, whose own folder is the one it is made in.
+    std::string name = o.out;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const std::filesystem::path folder(name);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder)) {
+    if (std::filesystem::is_directory(folder)) {
+        // What runs ended by a signal left behind them.
+        removeLeftoverTemporaries(o.out);
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec)) &&
+               !std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))) {
         vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
-                                   ec ? ec.message() : "a file of that name is in the way");
+                                   "a file of that name is in the way");
         return 1;
+    } else {
+        // The folder is made whole at the end, beside what runs killed outright left.
+        const std::filesystem::path parent = folder.parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ec);
+        if (!parent.empty() && !std::filesystem::is_directory(parent)) {
+            vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                       ec ? ec.message() : "a file of that name is in the way");
+            return 1;
+        }
+        removeLeftoverTemporaries(parent.string());
+        return writeCapture(o, folder);
     }
-    // What runs ended by a signal left behind them.
-    removeLeftoverTemporaries(o.out);
     const std::vector<std::string> earlier = rawImagesIn(folder);
     if (!earlier.empty()) {
         std::cerr << "make-sample-capture: " << printableBytes(o.out)

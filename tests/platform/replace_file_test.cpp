@@ -220,19 +220,21 @@ TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
     dir.put("a.txt", "old a");
     {
         ReplacingFiles set;
+        ASSERT_TRUE(set.begin(dir.path().string()));
         ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
         ASSERT_TRUE(set.writeNamed(path("b.png"), ".png", [](const std::string& temp) {
             return writeWhole(temp, "new b");
         }));
         EXPECT_FALSE(set.write(path("c.txt"), [](std::FILE*) { return false; }));
         EXPECT_EQ(dir.read("a.txt"), "old a");
-        EXPECT_EQ(folderEntries(dir.path()).size(), 3u);  // a.txt and two temporary files
+        EXPECT_EQ(folderEntries(dir.path()).size(), 2u);  // a.txt and the folder of temporaries
     }
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.txt"});
 
     dir.put("d.txt/");
     {
         ReplacingFiles set;
+        ASSERT_TRUE(set.begin(dir.path().string()));
         ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
         ASSERT_TRUE(set.write(path("d.txt"), text("new d")));
         std::string failed;
@@ -244,6 +246,7 @@ TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "d.txt"}));
 
     ReplacingFiles set;
+    ASSERT_TRUE(set.begin(dir.path().string()));
     ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
     ASSERT_TRUE(set.write(path("e.txt"), text("new e")));
     EXPECT_TRUE(set.commit());
@@ -334,6 +337,8 @@ TEST_F(ReplaceFile, SignalsRemoveEveryFileOfASet)
     if (child == 0) {
         removeTemporariesOnSignals();
         ReplacingFiles set;
+        if (!set.begin(dir.path().string()))
+            ::_exit(1);
         for (int k = 0; k < 300; ++k)
             if (!set.write(path("f" + std::to_string(k)),
                            [](std::FILE* f) { return writeText(f, "x"); }))

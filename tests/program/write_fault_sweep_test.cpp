@@ -84,9 +84,13 @@ std::string targetOf(const std::vector<Operation>& ops, const Operation& op)
         return op.to;
     if (op.name == "fd 1")
         return kStandardOutput;
-    for (const Operation& r : ops)
+    for (const Operation& r : ops) {
         if (r.kind == "rename" && r.name == op.name)
             return r.to;
+        // A file written in a folder that took its name whole.
+        if (r.kind == "rename" && op.name.rfind(r.name + "/", 0) == 0)
+            return r.to + op.name.substr(r.name.size());
+    }
     return op.name;
 }
 
@@ -365,8 +369,9 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
         c.written.erase(rel);
     expectEveryByteThroughTheSeam(c.ops, c.written, p.printsOutput ? counted.out : std::string());
     for (const Operation& op : c.ops)
-        if (targetOf(c.ops, op) != kStandardOutput)
-            c.targets.insert(targetOf(c.ops, op));
+        if (targetOf(c.ops, op) != kStandardOutput &&
+            !fs::is_directory(whole / targetOf(c.ops, op)))
+            c.targets.insert(targetOf(c.ops, op));  // a folder that took its name whole aside
 
     const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
     for (std::size_t k = 1; k <= c.ops.size(); ++k)

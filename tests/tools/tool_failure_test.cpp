@@ -318,7 +318,7 @@ TEST(ToolFiles, FailuresGiveTheSystemsReason)
          nullptr,
          "make-sample-capture: failed to write c/IMG_0001.CR2" + tooLarge,
          4096,
-         "c/IMG_0001.CR2"},
+         "c"},  // a new folder is made whole or not at all
         // Standard output that cannot take the summary (a file beyond the limit) is a failure too.
         {"SurfaceInfoSummaryBeyondFileSizeLimit",
          SURFACE_INFO_PROGRAM,
@@ -371,7 +371,7 @@ TEST(ToolFiles, SampleCaptureAfterFileSizeLimit)
     const vmtest::RunResult limited =
         vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, args, dir.path(), {}, 60, 1024);
     EXPECT_EQ(limited.exitCode, 1) << limited.err;
-    EXPECT_EQ(vmtest::folderEntries(dir / "c"), std::vector<std::string>{});
+    EXPECT_EQ(vmtest::folderEntries(dir.path()), std::vector<std::string>{});  // no folder made
     const vmtest::RunResult again = vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, args, dir.path());
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(fs::exists(dir / "c/IMG_0002.CR2"));

@@ -26,16 +26,18 @@ public:
     {
         for (const auto& f : files_)
             std::remove(f.temp.c_str());
+        letGo();
     }
-    // A fresh temporary name beside finalPath that keeps its extension (image savers choose the
-    // format by it).
-    std::string add(const std::string& folder, const std::string& finalPath)
+    // A fresh temporary file beside finalPath that keeps its extension (image savers choose the
+    // format by it), held until it has its final name; empty with errno when none can be made.
+    std::string add(const std::string& finalPath)
     {
         std::string ext = finalPath.substr(removeExtension(finalPath).size());
         std::string temp;
-        do {
-            temp = temporaryFileName(folder + "/", ext);
-        } while (fileExists(temp));
+        const int hold = createHeldTemporary(finalPath, ext, temp);
+        if (hold < 0)
+            return std::string();
+        holds_.push_back(hold);
         files_.push_back({temp, finalPath});
         return temp;
     }
@@ -53,15 +55,23 @@ public:
             return false;
         }
         files_.clear();
+        letGo();
         return true;
     }
 
 private:
+    void letGo()
+    {
+        for (const int hold : holds_)
+            letGoOfTemporary(hold);
+        holds_.clear();
+    }
     struct File {
         std::string temp;
         std::string final;
     };
     std::vector<File> files_;
+    std::vector<int> holds_;
 };
 
 template <class T>
@@ -150,11 +160,11 @@ bool ObjWriter<T>::openFiles()
 {
     // What exports that ended early (by a signal, say) left in the folder goes first.
     removeLeftoverTemporaries(folder);
-    obj.open(pending.add(folder, objPath));
+    obj.open(pending.add(objPath));
     if (!obj.is_open())
         return fail("could not open " + printableBytes(objPath) + " for writing");
     if (textured) {
-        mtl.open(pending.add(folder, mtlPath));
+        mtl.open(pending.add(mtlPath));
         if (!mtl.is_open())
             return fail("could not open " + printableBytes(mtlPath) + " for writing");
         obj << "mtllib " << baseName(mtlPath) << "\n";
@@ -243,7 +253,7 @@ bool ObjWriter<T>::writeGroups()
             if (hasImage) {
                 const std::string file =
                     name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
-                if (!image->save(pending.add(folder, folder + "/" + file)))
+                if (!image->save(pending.add(folder + "/" + file)))
                     return fail("failed to save texture image : " + printableBytes(file));
                 mtl << "map_Kd " << file << "\n";
             }

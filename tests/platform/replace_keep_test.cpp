@@ -1,0 +1,315 @@
+// What a replaced file keeps (its mode, group and owner; a symbolic link and what it leads to;
+// the other names of a hard-linked file), and the hold every writer has on its temporary files
+// against another process's removal of leftovers.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Scratch.h"
+#include "platform/ReplaceFile.h"
+
+namespace {
+
+using vmtest::folderEntries;
+namespace fs = std::filesystem;
+
+bool writeText(std::FILE* f, const char* text)
+{
+    return std::fputs(text, f) >= 0;
+}
+
+bool writeWhole(const std::string& file, const char* text)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = writeText(f, text);
+    return std::fclose(f) == 0 && written;
+}
+
+struct stat statOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// The ways a file of the system is replaced, each writing "new" over path.
+struct Writer {
+    const char* name;
+    std::function<bool(const std::string& path)> write;
+};
+
+std::vector<Writer> writers()
+{
+    return {
+        {"stream",
+         [](const std::string& p) {
+             return writeFileReplacing(p, [](std::FILE* f) { return writeText(f, "new"); });
+         }},
+        {"named",
+         [](const std::string& p) {
+             return writeNamedReplacing(p, ".jpg",
+                                        [](const std::string& t) { return writeWhole(t, "new"); });
+         }},
+        {"set of one folder",
+         [](const std::string& p) {
+             ReplacingFiles set;
+             return set.begin(fs::path(p).parent_path().string()) &&
+                    set.write(p, [](std::FILE* f) { return writeText(f, "new"); }) && set.commit();
+         }},
+        {"together",
+         [](const std::string& p) {
+             const std::string temp = fs::path(p).parent_path().string() + "/t";
+             std::size_t failedAt = 0;
+             return writeWhole(temp, "new") && replaceFilesTogether({{temp, p}}, failedAt);
+         }},
+    };
+}
+
+class ReplaceKeep : public testing::Test {
+protected:
+    std::string path(const std::string& rel) const { return dir.file(rel); }
+    vmtest::ScratchDir dir;
+};
+
+// A replaced file keeps its mode, however it is written; a new one has what the umask gives.
+TEST_F(ReplaceKeep, AReplacedFileKeepsItsMode)
+{
+    const mode_t modes[] = {0600, 0660, 0640, 0604, 0755};
+    const mode_t umaskBefore = ::umask(022);
+    for (const Writer& w : writers()) {
+        for (const mode_t mode : modes) {
+            SCOPED_TRACE(std::string(w.name) + " " + std::to_string(mode));
+            dir.put("a.jpg", "old");
+            ASSERT_EQ(::chmod(path("a.jpg").c_str(), mode), 0);
+            EXPECT_TRUE(w.write(path("a.jpg")));
+            EXPECT_EQ(dir.read("a.jpg"), "new");
+            EXPECT_EQ(statOf(path("a.jpg")).st_mode & 07777, mode);
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
+        }
+        for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+            ::umask(mask);
+            fs::remove(dir / "a.jpg");
+            EXPECT_TRUE(w.write(path("a.jpg"))) << w.name;
+            EXPECT_EQ(statOf(path("a.jpg")).st_mode & 07777, 0666 & ~mask) << w.name;
+        }
+        ::umask(022);
+    }
+    ::umask(umaskBefore);
+}
+
+// As root, who may give a file any owner and group, a replaced file keeps both.
+TEST_F(ReplaceKeep, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file another owner";
+    for (const Writer& w : writers()) {
+        dir.put("a.jpg", "old");
+        ASSERT_EQ(::chown(path("a.jpg").c_str(), 65534, 65533), 0);
+        ASSERT_EQ(::chmod(path("a.jpg").c_str(), 02640), 0);
+        EXPECT_TRUE(w.write(path("a.jpg"))) << w.name;
+        const struct stat st = statOf(path("a.jpg"));
+        EXPECT_EQ(st.st_uid, 65534u) << w.name;
+        EXPECT_EQ(st.st_gid, 65533u) << w.name;
+        EXPECT_EQ(st.st_mode & 07777, 02640u) << w.name;  // set after the owner, which clears it
+    }
+}
+
+// A symbolic link is written through: the file it leads to (through a chain of links, to a
+// file not there yet) takes the new content, keeps its mode, the link stays, and no temporary
+// file is left beside either. A chain that never ends fails and changes nothing.
+TEST_F(ReplaceKeep, SymbolicLinksAreWrittenThrough)
+{
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        fs::remove_all(dir / "sub");
+        for (const char* link : {"link.jpg", "chain.jpg", "dangling.jpg", "loop.jpg"})
+            fs::remove(dir / link);
+        dir.put("sub/target.jpg", "old");
+        ASSERT_EQ(::chmod(path("sub/target.jpg").c_str(), 0640), 0);
+        fs::create_symlink("sub/target.jpg", dir / "link.jpg");
+        fs::create_symlink(dir / "link.jpg", dir / "chain.jpg");
+        fs::create_symlink("sub/new.jpg", dir / "dangling.jpg");
+        fs::create_symlink("loop.jpg", dir / "loop.jpg");
+
+        EXPECT_TRUE(w.write(path("chain.jpg")));
+        EXPECT_TRUE(fs::is_symlink(dir / "chain.jpg"));
+        EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+        EXPECT_EQ(dir.read("sub/target.jpg"), "new");
+        EXPECT_EQ(statOf(path("sub/target.jpg")).st_mode & 07777, 0640u);
+
+        EXPECT_TRUE(w.write(path("dangling.jpg")));
+        EXPECT_TRUE(fs::is_symlink(dir / "dangling.jpg"));
+        EXPECT_EQ(dir.read("sub/new.jpg"), "new");
+
+        errno = 0;
+        EXPECT_FALSE(w.write(path("loop.jpg")));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_TRUE(fs::is_symlink(dir / "loop.jpg"));
+
+        fs::remove(dir / "t");  // the temporary file "together" was given
+        EXPECT_EQ(
+            folderEntries(dir.path()),
+            (std::vector<std::string>{"chain.jpg", "dangling.jpg", "link.jpg", "loop.jpg", "sub"}));
+        EXPECT_EQ(folderEntries(dir / "sub"), (std::vector<std::string>{"new.jpg", "target.jpg"}));
+    }
+}
+
+// A file with a second hard link becomes a new file under the name written; the other name keeps
+// the earlier content (the two are no longer one file).
+TEST_F(ReplaceKeep, AHardLinkedFileBecomesANewFile)
+{
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        fs::remove(dir / "b.jpg");
+        dir.put("a.jpg", "old");
+        fs::create_hard_link(dir / "a.jpg", dir / "b.jpg");
+        EXPECT_TRUE(w.write(path("a.jpg")));
+        EXPECT_EQ(dir.read("a.jpg"), "new");
+        EXPECT_EQ(dir.read("b.jpg"), "old");
+        EXPECT_EQ(statOf(path("b.jpg")).st_nlink, 1u);
+        EXPECT_EQ(statOf(path("a.jpg")).st_nlink, 1u);
+    }
+}
+
+// The id of a process that has ended, as a run in another pid namespace reads here.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Whether another process could take the hold on path now.
+bool heldByOthers(const std::string& path)
+{
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::_exit(::write(answer[1], &held, 1) == 1 ? 0 : 1);
+    }
+    char held = 0;
+    const bool read = ::read(answer[0], &held, 1) == 1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return read && held;
+}
+
+// The only entry of folder whose name starts with ".vm-".
+std::string temporaryIn(const fs::path& folder)
+{
+    std::string found;
+    for (const std::string& name : folderEntries(folder))
+        if (name.rfind(".vm-", 0) == 0)
+            found = (folder / name).string();
+    return found;
+}
+
+// Every writer holds its temporary file (or folder) from its making until it has its final name;
+// once the write is over, nothing is held.
+TEST_F(ReplaceKeep, WritersHoldTheirTemporaries)
+{
+    std::string seen;
+    bool held = false;
+    EXPECT_TRUE(writeFileReplacing(path("a.jpg"), [&](std::FILE* f) {
+        held = heldByOthers(temporaryIn(dir.path()));
+        return writeText(f, "new");
+    }));
+    EXPECT_TRUE(held);
+    held = false;
+    EXPECT_TRUE(writeNamedReplacing(path("a.jpg"), ".jpg", [&](const std::string& t) {
+        held = heldByOthers(t);
+        return writeWhole(t, "new");
+    }));
+    EXPECT_TRUE(held);
+
+    dir.put("cap/");
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "into an existing folder" : "a new folder");
+        const fs::path folder = dir / (existing ? "cap" : "fresh");
+        ReplacingFiles set;
+        ASSERT_TRUE(set.begin(folder.string()));
+        ASSERT_TRUE(
+            set.write((folder / "x").string(), [](std::FILE* f) { return writeText(f, "x"); }));
+        const std::string temporaries = temporaryIn(existing ? folder : dir.path());
+        ASSERT_FALSE(temporaries.empty());
+        EXPECT_TRUE(heldByOthers(temporaries));
+        EXPECT_TRUE(set.commit());
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"x"});
+    }
+
+    std::string temp;
+    const int hold = createHeldTemporary(path("b.obj"), ".obj", temp);
+    ASSERT_GE(hold, 0);
+    EXPECT_TRUE(heldByOthers(temp));
+    letGoOfTemporary(hold);
+    EXPECT_FALSE(heldByOthers(temp));
+    fs::remove(temp);
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.jpg", "cap", "fresh"}));
+}
+
+// A temporary file or folder whose name reads as a run that has ended here (the run of another
+// pid namespace) stays while another process holds it, and goes once no one does; one no one
+// holds goes at once.
+TEST_F(ReplaceKeep, ACleanupRemovesOnlyWhatNoOneHolds)
+{
+    const std::string tag = ".vm-" + std::to_string(endedProcess()) + "-1-";
+    const std::string heldFile = tag + "held.part", freeFile = tag + "free.part.jpg";
+    const std::string heldFolder = tag + "heldfolder.part", freeFolder = tag + "freefolder.part";
+    dir.put(heldFile, "x");
+    dir.put(freeFile, "x");
+    dir.put(heldFolder + "/IMG_0001.CR2", "x");
+    dir.put(freeFolder + "/IMG_0001.CR2", "x");
+
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int file = ::open(path(heldFile).c_str(), O_RDONLY);
+        const int folder = ::open(path(heldFolder).c_str(), O_RDONLY | O_DIRECTORY);
+        const bool locked = file >= 0 && folder >= 0 && ::flock(file, LOCK_EX) == 0 &&
+                            ::flock(folder, LOCK_EX) == 0;
+        char c = locked;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+
+    EXPECT_EQ(removeLeftoverTemporaries(dir.path().string()), 2u);
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{heldFile, heldFolder}));
+    EXPECT_EQ(folderEntries(dir / heldFolder), std::vector<std::string>{"IMG_0001.CR2"});
+
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(removeLeftoverTemporaries(dir.path().string()), 2u);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+}
+
+}  // namespace
