@@ -65,6 +65,62 @@ std::uint32_t readInteger(const std::vector<unsigned char>& in, std::size_t at, 
     return v;
 }
 
+namespace {
+
+// The 12 bytes of field's directory entry; values that do not fit in the entry are appended to
+// file (at an even offset) and the entry points at them. False with *why when the field cannot be
+// stored.
+bool fieldEntry(const DngTag& field, bool little, std::vector<unsigned char>& file,
+                std::array<unsigned char, 12>* out, std::string* why)
+{
+    const std::string name = "field " + std::to_string(field.tag);
+    if (tiffTypeBytes(field.type) == 0) {
+        *why = name + " has an unknown type " + std::to_string(field.type);
+        return false;
+    }
+    const bool rational = field.type == 5 || field.type == 10;
+    if (rational && field.values.size() % 2 != 0) {
+        *why = name + ": a rational takes two values";
+        return false;
+    }
+    std::vector<unsigned char> data;
+    if (!encodeField(field, little, &data)) {
+        *why = name + ": a value does not fit its type";
+        return false;
+    }
+    std::vector<unsigned char> entry;
+    appendInteger(entry, field.tag, 2, little);
+    appendInteger(entry, field.type, 2, little);
+    appendInteger(entry, field.values.size() / (rational ? 2 : 1), 4, little);
+    if (data.size() <= 4) {
+        data.resize(4, 0);
+        entry.insert(entry.end(), data.begin(), data.end());
+    } else {
+        file.resize(file.size() + file.size() % 2, 0);
+        appendInteger(entry, file.size(), 4, little);
+        file.insert(file.end(), data.begin(), data.end());
+    }
+    std::copy(entry.begin(), entry.end(), out->begin());
+    return true;
+}
+
+// Appends a directory of the entries given (in the order of their tags) and the offset of the
+// next one; returns where it starts.
+std::size_t appendEntries(std::vector<unsigned char>& file,
+                          const std::map<std::uint16_t, std::array<unsigned char, 12>>& entries,
+                          std::uint32_t next, bool little)
+{
+    file.resize(file.size() + file.size() % 2, 0);
+    const std::size_t directory = file.size();
+    appendInteger(file, entries.size(), 2, little);
+    for (const auto& e : entries)
+        file.insert(file.end(), e.second.begin(), e.second.end());
+    appendInteger(file, next, 4, little);
+    return directory;
+}
+
+}  // namespace
+
 bool replaceFirstDirectoryFields(std::vector<unsigned char>& file,
                                  const std::vector<DngTag>& fields, std::string* why)
 {
@@ -80,45 +136,25 @@ bool replaceFirstDirectoryFields(std::vector<unsigned char>& file,
         entries[std::uint16_t(readInteger(file, at + 2 + 12 * i, 2, little))] = e;
     }
     const std::uint32_t next = readInteger(file, at + 2 + 12 * count, 4, little);
-    for (const DngTag& field : fields) {
-        const std::string name = "field " + std::to_string(field.tag);
-        if (tiffTypeBytes(field.type) == 0) {
-            *why = name + " has an unknown type " + std::to_string(field.type);
+    for (const DngTag& field : fields)
+        if (!fieldEntry(field, little, file, &entries[field.tag], why))
             return false;
-        }
-        const bool rational = field.type == 5 || field.type == 10;
-        if (rational && field.values.size() % 2 != 0) {
-            *why = name + ": a rational takes two values";
-            return false;
-        }
-        std::vector<unsigned char> data;
-        if (!encodeField(field, little, &data)) {
-            *why = name + ": a value does not fit its type";
-            return false;
-        }
-        std::vector<unsigned char> entry;
-        appendInteger(entry, field.tag, 2, little);
-        appendInteger(entry, field.type, 2, little);
-        appendInteger(entry, field.values.size() / (rational ? 2 : 1), 4, little);
-        if (data.size() <= 4) {
-            data.resize(4, 0);
-            entry.insert(entry.end(), data.begin(), data.end());
-        } else {
-            file.resize(file.size() + file.size() % 2, 0);
-            appendInteger(entry, file.size(), 4, little);
-            file.insert(file.end(), data.begin(), data.end());
-        }
-        std::copy(entry.begin(), entry.end(), entries[field.tag].begin());
-    }
-    file.resize(file.size() + file.size() % 2, 0);
-    const std::size_t directory = file.size();
-    appendInteger(file, entries.size(), 2, little);
-    for (const auto& e : entries)
-        file.insert(file.end(), e.second.begin(), e.second.end());
-    appendInteger(file, next, 4, little);
+    const std::size_t directory = appendEntries(file, entries, next, little);
     std::vector<unsigned char> offset;
     appendInteger(offset, directory, 4, little);
     std::copy(offset.begin(), offset.end(), file.begin() + 4);
+    return true;
+}
+
+bool appendDirectory(std::vector<unsigned char>& file, const std::vector<DngTag>& fields,
+                     std::uint32_t next, std::size_t* at, std::string* why)
+{
+    const bool little = file.at(0) == 'I';
+    std::map<std::uint16_t, std::array<unsigned char, 12>> entries;
+    for (const DngTag& field : fields)
+        if (!fieldEntry(field, little, file, &entries[field.tag], why))
+            return false;
+    *at = appendEntries(file, entries, next, little);
     return true;
 }
 

@@ -1,6 +1,7 @@
-// The parts of the DNG writer that its files share: the JPEG streams of compressed tiles
-// (DngJpegTiles.cpp) and the edits of a TIFF file's first directory once libtiff has written it
-// (DngDirectory.cpp). Internal to the writer.
+// The parts of the DNG writer that its files, and the CR2 writer's, share: the JPEG streams of
+// compressed tiles and strips (DngJpegTiles.cpp), the edits of a TIFF file's first directory once
+// libtiff has written it and directories written whole (DngDirectory.cpp). Internal to the
+// writers.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,12 @@ bool replaceFirstDirectoryFields(std::vector<unsigned char>& file,
 
 // The entries of the first directory of a TIFF file held in memory (in the byte order its
 // header gives), to store what libtiff does not write itself.
+// Appends to a TIFF file (whose header gives its byte order) a directory of the fields given, a
+// later field replacing an earlier one of its tag, its values stored before it, and the offset
+// of the next directory; *at is where the directory starts.
+bool appendDirectory(std::vector<unsigned char>& file, const std::vector<DngTag>& fields,
+                     std::uint32_t next, std::size_t* at, std::string* why);
+
 class FirstDirectory {
 public:
     explicit FirstDirectory(std::vector<unsigned char>& bytes)

@@ -194,8 +194,9 @@ TEST_F(RawFileEnd, FilesCutBeforeTheirPictureDataSayWhy)
 // loops, reading inside critical sections, neither of which an exception may leave: a strip
 // whose bit reader needs more bytes than the strip holds, a CR3 whose tiles fill its memory
 // pool, or one cut before its tiles' headers, fails the image (each ended the process) with a
-// reason that names the piece or the end of the file; so does a lossless JPEG whose tables fill
-// that pool, in words of ours.
+// reason that names the piece or the end of the file. A lossless JPEG that defines its table
+// again and again (each definition LibRaw's own loader would keep in that pool) is decoded by
+// the project's loader, which frees the table defined before (T.81 B.2.4.2).
 TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
 {
     struct Case {
@@ -210,9 +211,6 @@ TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
          "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
         {"CR3 cut in its coded data", cut(vmtest::canonCr3(2, 2), 40), picture},
         {"CR3 cut in its tiles' headers", head(vmtest::canonCr3(2, 2), 600), picture},
-        // LibRaw keeps each definition of a Huffman table in its memory pool.
-        {"lossless JPEG defining its table 1000 times", vmtest::losslessJpegRaw(64, 48, 1000),
-         "the raw data needs more buffers than the decoder can hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +218,8 @@ TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
         EXPECT_FALSE(decodeBytes(c.bytes, &reason));
         EXPECT_EQ(reason, c.reason);
     }
+    std::string reason;
+    EXPECT_TRUE(decodeBytes(vmtest::losslessJpegRaw(64, 48, 1000), &reason)) << reason;
 }
 
 // Every code LibRaw's calls return (its exceptions become codes) has a reason of its own in words

@@ -334,10 +334,10 @@ const Case cases[] = {
      "strip 1 of 2 of the raw data needs more than its 512 bytes"},
     {"Cr3OfMoreTilesThanTheDecoderHolds", replacedBy(vmtest::canonCr3(8, 8, 4)),
      "the raw data's 64 tiles of 4 planes need more buffers than the decoder can hold"},
-    // A lossless JPEG that defines its Huffman table 1000 times: LibRaw's loader keeps each in
-    // its memory pool, which holds some 500.
-    {"LosslessJpegOfMoreTablesThanTheDecoderHolds", replacedBy(vmtest::losslessJpegRaw(64, 48, 1000)),
-     "the raw data needs more buffers than the decoder can hold"},
+    // A lossless JPEG that defines its Huffman table 1000 times: LibRaw's loader would keep each
+    // in its memory pool, which holds some 500; the project's loader frees the one before.
+    {"LosslessJpegDefiningItsTable1000Times", replacedBy(vmtest::losslessJpegRaw(64, 48, 1000)),
+     ""},
     // Two tiles across a picture 64 pixels wide: the last, 20 wide (10 a plane), is narrower
     // than the decoder takes; it decoded the tiles it had not set up (the process ended).
     {"Cr3WithANarrowLastTile", replacedBy(vmtest::canonCr3(2, 1, 128, 64)),

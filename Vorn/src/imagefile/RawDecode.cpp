@@ -347,6 +347,8 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
     std::string badData = engine_->rawDataReason();
     if (badData.empty())
         badData = engine_->cr3HeaderReason();
+    if (badData.empty())
+        badData = engine_->jpegStripReason();
     if (!badData.empty()) {
         errorText = shownPath_ + ": " + badData;
         return 1;

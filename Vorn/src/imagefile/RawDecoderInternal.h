@@ -88,6 +88,13 @@ public:
     // read by loadTilesInPlace.
     std::string rawDataReason();
 
+    // Before unpacking, for raw data other than DNG data in one lossless-JPEG strip (a CR2's):
+    // why the processor's loader of such strips cannot lay it whole (its slice tag, frame,
+    // restart interval or end marker, RawJpegTileChecks.cpp), or why a loader of lossless JPEG
+    // whose decode is not checked here would read it (Canon sRAW), else empty. Strips that pass
+    // are then decoded by loadLosslessJpeg.
+    std::string jpegStripReason();
+
     // Once the file is identified (opened or not), before unpacking: why the DNG tags of its raw
     // image cannot describe the picture as LibRaw would read it, else empty; colour tags it
     // cannot use fall back to what all-zero ones give (RawTagChecks.cpp).
@@ -155,10 +162,11 @@ private:
         unsigned& value_;
         const unsigned saved_;
     };
-    // In place of the processor's loader of lossless-JPEG DNG data: the same decode, which
-    // fails a tile (or strip) whose data ends, at a marker or the end of the file, before its
-    // last line, or a tile whose last line ends before its scan does (RawLosslessLoader.cpp).
-    void loadLosslessDng();
+    // In place of the processor's loaders of lossless-JPEG DNG data (dng) and of other raw
+    // data in one lossless-JPEG strip: the same decode, which fails a tile (or strip) whose data
+    // ends, at a marker or the end of the file, before its last line, or a tile (or a strip not
+    // of DNG data) whose last line ends before its scan does (RawLosslessLoader.cpp).
+    void loadLosslessJpeg(bool dng);
     // The frame header of the JPEG at the stream's position, as the processor's ljpeg_start
     // reads it (false where that returns 0; segments read into data), except that a Huffman
     // table defined again frees the one before; also the scan's point transform.
@@ -173,6 +181,8 @@ private:
     std::int64_t bitsRead() const;
     // The lossless-JPEG tiles rawDataReason found; none for data in strips.
     rawchecks::JpegTiles jpegTiles_;
+    // Whether jpegStripReason passed the raw data's one lossless-JPEG strip.
+    bool jpegStripChecked_ = false;
     // The tiles of uncompressed DNG data as rawDataReason found them.
     struct Tiles {
         std::uint64_t width = 0, length = 0;  // of every tile

@@ -33,7 +33,7 @@ std::string markerName(unsigned second)
     return std::string("0xFF") + digits[second >> 4 & 15] + digits[second & 15];
 }
 
-std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
+std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame, bool dngData)
 {
     unsigned char b[4];
     if (!tile.get(0, 2, b) || b[0] != 0xFF || b[1] != 0xD8)
@@ -108,6 +108,13 @@ std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame)
                     if (tag == 0xFFC3 && segment[8 + 3 * c] != 0)
                         return "holds a lossless JPEG whose frame names a quantization table "
                                "(T.81 B.2.2)";
+                }
+                if (!dngData && length == 9) {
+                    if (!tile.get(at, 1, b) || b[0] != 0xFF)
+                        return notTaken(
+                            "no fill byte follows its frame header of one component, "
+                            "where the decoder skips a byte outside DNG data");
+                    ++at;
                 }
                 for (std::size_t c = 0; c < segment[5] && sampling.empty(); ++c)
                     if (segment[7 + 3 * c] != 0x11)

@@ -80,7 +80,9 @@ std::string markerName(unsigned second);
 // Huffman tables whose codes overflow their lengths or, in a lossless frame, code a category
 // beyond 16, a predictor outside 1 to 7, a scan that is not sequential or leaves components
 // to another scan, components sampled other than 1 x 1, a quantization value of 0).
-std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame);
+// Outside DNG data (dngData false) the reader skips the byte after a frame header of one
+// component, where Canon's cameras write a fill byte (T.81 B.1.1.2): there it must be one.
+std::string readLosslessFrame(PieceBytes& tile, LosslessFrame* frame, bool dngData = true);
 
 // Where the end marker follows the scan of a tile within its bytes, counted in the tile: the
 // first 0xFF 0xD9 from where the entropy-coded data starts (inside that data 0xFF is followed by

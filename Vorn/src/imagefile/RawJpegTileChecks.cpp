@@ -139,6 +139,71 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
            " x " + std::to_string(raw.height) + " samples";
 }
 
+namespace {
+
+// The slice tag as the processor's loader of lossless-JPEG strips divides by it: sample k of
+// the frame lies in slice k / (width x rows), its row and column counted in that slice's width;
+// each slice must hold samples, and the slices together must make the raw data's rows, or the
+// loader divides by 0 or lays samples past the row's end.
+std::string sliceReason(const StripSlices& s, const RawLayout& raw)
+{
+    if (s.before == 0)
+        return std::string();
+    const std::string tag = "the raw data's slice tag 0xC640 of (" + std::to_string(s.before) +
+                            ", " + std::to_string(s.width) + ", " + std::to_string(s.last) + ") ";
+    if (s.width == 0 || s.last == 0)
+        return tag + "gives a slice 0 samples wide";
+    const std::uint64_t across = std::uint64_t(s.before) * s.width + s.last;
+    if (across != raw.width)
+        return tag + "lays slices " + std::to_string(across) +
+               " samples wide in all, where the raw data's rows are " + std::to_string(raw.width) +
+               " samples";
+    return std::string();
+}
+
+}  // namespace
+
+std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
+                                    std::uint64_t count, const RawLayout& raw,
+                                    const StripSlices& slices, JpegTile* found)
+{
+    const std::string sliced = sliceReason(slices, raw);
+    if (!sliced.empty())
+        return sliced;
+    // A strip that runs past the end of the file is read as far as the file holds it: the
+    // decode tells where it ends.
+    const INT64 size = std::max<INT64>(file.size(), 0);
+    const bool cut = offset > std::uint64_t(size) || count > std::uint64_t(size) - offset;
+    if (cut)
+        count = offset > std::uint64_t(size) ? 0 : std::uint64_t(size) - offset;
+    *found = JpegTile{offset, count, kNoEnd};
+    const std::string strip = "the raw data's strip ";
+    PieceBytes bytes(file, offset, count);
+    LosslessFrame f;
+    const std::string start = readLosslessFrame(bytes, &f, false);
+    if (!start.empty())
+        return cut && start == "does not start a lossless JPEG" ? std::string() : strip + start;
+    // The loader decodes every frame's lines as lossless ones.
+    if (f.algo != 0xC3)
+        return strip + "holds a JPEG of frame " + markerName(f.algo) +
+               ", where the decoder decodes only lossless frames (0xFFC3) here";
+    // The loader lays the frame's samples, every component's in turn, one after another over
+    // the raw data's rows (or its slices): they must be as many as the raw data's.
+    const std::uint64_t samples = std::uint64_t(f.wide) * f.clrs;
+    if (samples * f.high != raw.width * raw.height)
+        return strip + "holds a lossless JPEG of " + std::to_string(samples) + " x " +
+               std::to_string(f.high) + " samples (" + std::to_string(f.clrs) +
+               " components) where the raw data is " + std::to_string(raw.width) + " x " +
+               std::to_string(raw.height);
+    const std::string restarts = restartReason(f, strip);
+    if (!restarts.empty())
+        return restarts;
+    found->end = endMarkerAt(file, offset, count, f.scanAt);
+    if (found->end == kNoEnd && !cut)
+        return strip + "lacks the end marker of its lossless JPEG";
+    return std::string();
+}
+
 // Lossless-JPEG tiles, as the processor's loader reads them: from each, one JPEG frame: a
 // lossless one (0xC3) whose lines it lays row after row into the tile (wrapping at the
 // picture's width when the tile is wider), or a DCT one (0xC1) in blocks (dctTileReason); it

@@ -171,6 +171,10 @@ bool RawDecoder::Engine::startJpeg(jhead* jh, std::vector<unsigned char>& data,
                 jh->high = d[1] << 8 | d[2];
                 jh->wide = d[3] << 8 | d[4];
                 jh->clrs = d[5] + jh->sraw;
+                // As the processor's reader: outside DNG data, the byte after a frame header of
+                // one component is skipped (the checks found a fill byte there).
+                if (len == 9 && !imgdata.idata.dng_version)
+                    in.get_char();
                 break;
             case 0xffc4:
                 for (const unsigned char* dp = d; dp < d + len && !(*dp & 0xEC);) {
@@ -262,7 +266,7 @@ std::int64_t RawDecoder::Engine::bitsRead() const
            std::max(tls->getbits.vbits, 0);
 }
 
-void RawDecoder::Engine::loadLosslessDng()
+void RawDecoder::Engine::loadLosslessJpeg(bool dng)
 {
     libraw_internal_data_t& in = *get_internal_data_pointer();
     const unpacker_data_t& u = in.unpacker_data;
@@ -271,7 +275,7 @@ void RawDecoder::Engine::loadLosslessDng()
     // The tiles the checks found (one, or many) are laid by the directory's tile size; data in
     // strips is one JPEG read from where the processor stands.
     const rawchecks::JpegTiles& found = jpegTiles_;
-    const bool tiled = !found.tiles.empty();
+    const bool tiled = dng && !found.tiles.empty();
     const unsigned tileWidth = tiled ? unsigned(found.width) : u.tile_width;
     const unsigned tileLength = tiled ? unsigned(found.length) : u.tile_length;
     const DngShot shot(*this);
@@ -284,7 +288,8 @@ void RawDecoder::Engine::loadLosslessDng()
             owner_.dataError_ = owner_.shownPath_ + ": " +
                                 (tiled ? "tile " + std::to_string(k + 1) + " of " +
                                              std::to_string(pieces) + " of the raw data"
-                                       : std::string("the raw data's lossless JPEG")) +
+                                       : std::string(dng ? "the raw data's lossless JPEG"
+                                                         : "the raw data's strip")) +
                                 " " + what;
         throw LIBRAW_EXCEPTION_IO_CORRUPT;
     };
@@ -302,8 +307,42 @@ void RawDecoder::Engine::loadLosslessDng()
     unsigned trow = 0, tcol = 0;
     // Tiles the processor reads from their array but the checks did not find are not decoded
     // (the checks refuse them first).
-    if (!tiled && u.tile_length < INT_MAX)
+    if (dng && !tiled && u.tile_length < INT_MAX)
         throw LIBRAW_EXCEPTION_IO_CORRUPT;
+    // The strip's samples as the processor's loader of lossless-JPEG strips lays them: through
+    // the curve, one after another over the raw data's rows, or slice by slice (its slice tag
+    // checked to lay each inside a row), its row and column going on from line to line.
+    ushort* const rawImage = imgdata.rawdata.raw_image;
+    if (!dng && !rawImage)
+        throw LIBRAW_EXCEPTION_IO_CORRUPT;
+    const std::uint64_t sliced = u.cr2_slice[0], sliceWidth = u.cr2_slice[1],
+                        sliceSamples = sliceWidth * rawHeight;
+    std::int64_t stripRow = 0, stripCol = 0;
+    auto layStripSample = [&](std::uint64_t index, ushort value) {
+        if (sliced) {
+            std::uint64_t slice = index / sliceSamples;
+            const bool last = slice >= sliced;
+            if (last)
+                slice = sliced;
+            index -= slice * sliceSamples;
+            const std::uint64_t across = last ? u.cr2_slice[2] : sliceWidth;
+            stripRow = std::int64_t(index / across);
+            stripCol = std::int64_t(index % across + slice * sliceWidth);
+        }
+        // The processor's own shift of one camera's rows by two samples.
+        if (rawWidth == 3984 && (stripCol -= 2) < 0) {
+            stripCol += rawWidth;
+            --stripRow;
+        }
+        if (stripRow >= 0 && stripRow < std::int64_t(rawHeight) &&
+            stripCol < std::int64_t(rawWidth))
+            rawImage[std::size_t(stripRow) * rawWidth + std::size_t(stripCol)] =
+                imgdata.color.curve[value];
+        if (++stripCol >= std::int64_t(rawWidth)) {
+            stripCol = 0;
+            ++stripRow;
+        }
+    };
     for (std::uint64_t k = 0; trow < rawHeight && k < pieces; ++k) {
         checkCancel();
         const INT64 save = tiled ? 0 : file->tell();
@@ -326,10 +365,16 @@ void RawDecoder::Engine::loadLosslessDng()
             endJpeg(&jh);
             break;
         }
+        if (!dng && jh.algo != 0xc3) {
+            endJpeg(&jh);
+            throw LIBRAW_EXCEPTION_IO_CORRUPT;
+        }
         unsigned jwide = unsigned(jh.wide);
-        if (imgdata.idata.filters)
+        if (!dng)
             jwide *= unsigned(jh.clrs);
-        if (imgdata.idata.filters && u.tiff_samples == 2)
+        else if (imgdata.idata.filters)
+            jwide *= unsigned(jh.clrs);
+        if (dng && imgdata.idata.filters && u.tiff_samples == 2)
             jwide /= 2;
         // T.81 E.2.4, F.1.2.3: a restart interval ends at its restart marker as the scan ends at
         // its end marker, only the fill bits of its last byte between them. The processor's
@@ -469,10 +514,10 @@ void RawDecoder::Engine::loadLosslessDng()
                         bitsRead() - runStart < std::int64_t(runLines * lineCodes))
                         endedEarly(k);
                     checkErrors(errors, "line", jrow + 1);
-                    const unsigned laid =
-                        u.tiff_samples == 1 && jh.clrs > 1 && unsigned(jh.clrs) * jwide == rawWidth
-                            ? jwide * unsigned(jh.clrs)
-                            : jwide;
+                    const unsigned laid = dng && u.tiff_samples == 1 && jh.clrs > 1 &&
+                                                  unsigned(jh.clrs) * jwide == rawWidth
+                                              ? jwide * unsigned(jh.clrs)
+                                              : jwide;
                     // T.81 H.1.2.1: the decoder shifts each sample left by the point transform.
                     if (pointTransform > 0) {
                         // As many samples as the pixels laid take, zeros past the line's.
@@ -484,6 +529,15 @@ void RawDecoder::Engine::loadLosslessDng()
                                        0);
                         rp = shifted.data();
                     }
+                    if (!dng) {
+                        // The processor's loader lays one camera's lines from both ends in.
+                        if (u.load_flags & 1)
+                            stripRow = jrow & 1 ? std::int64_t(imgdata.sizes.height) - 1 - jrow / 2
+                                                : jrow / 2;
+                        for (unsigned jcol = 0; jcol < jwide; jcol++)
+                            layStripSample(std::uint64_t(jrow) * jwide + jcol, rp[jcol]);
+                        continue;
+                    }
                     for (unsigned jcol = 0; jcol < laid; jcol++) {
                         adobeCopyPixel(this, trow + row, tcol + col, &rp);
                         if (++col >= tileWidth || col >= rawWidth)
@@ -491,7 +545,7 @@ void RawDecoder::Engine::loadLosslessDng()
                     }
                 }
             }
-            if (tiled) {
+            if (tiled || !dng) {
                 // T.81 F.1.2.3, B.2.1: only the fill bits of the last byte follow the last
                 // code, then the end marker (the checks found it in the tile).
                 const MarkerAhead end = segmentEnd();

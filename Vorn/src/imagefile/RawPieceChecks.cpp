@@ -445,3 +445,43 @@ bool RawDecoder::Engine::loadTilesInPlace()
     }
     return true;
 }
+
+std::string RawDecoder::Engine::jpegStripReason()
+{
+    jpegStripChecked_ = false;
+    libraw_internal_data_t* in = get_internal_data_pointer();
+    libraw_decoder_info_t decoder{};
+    const char* loader = imgdata.idata.dng_version == 0 &&
+                                 get_decoder_info(&decoder) == LIBRAW_SUCCESS &&
+                                 decoder.decoder_name
+                             ? decoder.decoder_name
+                             : "";
+    // The sRAW loader indexes the picture by its frame's width and components and by the slice
+    // tag without looking at them, and lays each component's samples by its own rule: its
+    // decode is not checked here, and a picture is saved only from a checked one.
+    if (std::strcmp(loader, "canon_sraw_load_raw()") == 0)
+        return "the raw data is a Canon sRAW lossless JPEG, whose loader in LibRaw 0.20 lays "
+               "samples by values of the file it does not check";
+    if (std::strcmp(loader, "lossless_jpeg_load_raw()") != 0 || !in->internal_data.input)
+        return std::string();
+    const unpacker_data_t& u = in->unpacker_data;
+    const libraw_image_sizes_t& sz = imgdata.sizes;
+    const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
+    TiffDirectories file(*in->internal_data.input);
+    // The strip's byte count from the directory that places it; else the file's bytes from it on.
+    std::uint64_t count = ~std::uint64_t(0);
+    for (const TiffPieces& d : file.read())
+        if (!d.tiled && d.firstOffset == offset && d.countsCount > 0) {
+            count = file.value(d.countsType, d.countsAt, 0);
+            break;
+        }
+    const RawLayout raw{sz.raw_width, sz.raw_height, 1, u.tiff_bps, imgdata.idata.filters != 0};
+    const StripSlices slices{u.cr2_slice[0], u.cr2_slice[1], u.cr2_slice[2]};
+    JpegTile found;
+    const std::string reason =
+        rawchecks::losslessJpegStripReason(file, offset, count, raw, slices, &found);
+    // The checks read through the processor's stream: its loader starts at the strip.
+    in->internal_data.input->seek(INT64(offset), SEEK_SET);
+    jpegStripChecked_ = reason.empty();
+    return reason;
+}

@@ -58,6 +58,22 @@ inline std::string outsideReason(const TiffDirectories& file, std::uint64_t k, s
 // hold the picture, else empty.
 std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw);
 
+// The slice tag of a raw file (0xC640): the slices before the last, their width in samples,
+// and the last one's width. The processor's loader of lossless-JPEG strips lays the frame's
+// samples slice by slice, each slice's rows top to bottom, when the first value is not 0.
+struct StripSlices {
+    unsigned before = 0, width = 0, last = 0;
+};
+
+// The one lossless-JPEG strip of a raw file other than a DNG, as the processor's loader of
+// lossless-JPEG strips reads it (count bytes at offset; its byte count, or to the end of the
+// file): why it cannot be decoded whole as that loader lays it, else empty, and where its end
+// marker lies in *found (kNoEnd for a strip that runs past the end of the file, which the decode
+// tells).
+std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
+                                    std::uint64_t count, const RawLayout& raw,
+                                    const StripSlices& slices, JpegTile* found);
+
 // Lossless-JPEG tiles (lossless and DCT frames): why a tile cannot be decoded whole as the
 // processor's loader lays it, else empty; what the loader needs of them goes to *found.
 std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw,

@@ -81,7 +81,9 @@ void RawDecoder::Engine::zeroThenLoad()
     dataErrorsBeforeLoad_ = unsigned(error_count());
     try {
         if (std::strcmp(name, "lossless_dng_load_raw()") == 0)
-            loadLosslessDng();
+            loadLosslessJpeg(true);
+        else if (jpegStripChecked_ && std::strcmp(name, "lossless_jpeg_load_raw()") == 0)
+            loadLosslessJpeg(false);
         else if (!loadTilesInPlace())
             (this->*loader)();
     } catch (...) {
