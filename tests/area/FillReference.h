@@ -243,6 +243,23 @@ inline bool locate(const Vorn::Surface<double>& base, const std::map<unsigned, E
     return exact;
 }
 
+// The base on the lattice in z = 0, where each vertex's parameter point is its position.
+inline void buildBase(Vorn::Surface<double>& base, int cells)
+{
+    std::map<unsigned, ExactPoint> unused;
+    buildBase(base, cells, Placement{}, unused);
+}
+
+// On such a base: the first base triangle holding (x, y), with the point's weights.
+inline bool locate(const Vorn::Surface<double>& base, double x, double y,
+                   Vorn::PackedLoopVertex<float>& record)
+{
+    std::map<unsigned, ExactPoint> param;
+    for (auto v = base.vertsBegin(); v != base.vertsEnd(); ++v)
+        param[v->first] = {v->second.x, v->second.y};
+    return locate(base, param, x, y, 0, record);
+}
+
 // The places along the side a-b (axis-aligned or diagonal) where it crosses the grid's lines
 // (x or y a multiple of h, x - y a multiple of h), in order from a, ends left out.
 inline std::vector<std::pair<double, double>> crossings(double ax, double ay, double bx, double by,
