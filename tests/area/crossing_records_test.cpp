@@ -224,7 +224,6 @@ using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
 
 struct Grid {
     int i, j;
-    friend bool operator==(const Grid&, const Grid&) = default;
 };
 
 using ExactPoint2 = ExactKernel::Point_2;

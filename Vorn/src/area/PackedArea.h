@@ -32,9 +32,10 @@ public:
     // TouchingRecords.h). An edge record whose ends share no base triangle is reported and skipped;
     // records naming no triangle of base, or joining more edges at one point than their work
     // allows (edgesAtOnePointWithinWork), give the empty area. Nothing is thrown. Curves
-    // that do not make an area (that cross, that leave it on both sides of a curve, a piece that
-    // cannot be filled) are reported in one line, "failed to fill triangle N: " and why, or only
-    // told in failure when it is given (empty when the area built).
+    // that do not make an area (that cross, that leave it on both sides of a curve, that touch at
+    // more points than the joining allows, a piece that cannot be filled) are reported in one
+    // line, "failed to fill triangle N: " and why, or only told in failure when it is given (empty
+    // when the area built).
     template <class S>
     requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(
         const Surface<S>& base, std::string* failure = nullptr)
