@@ -1,6 +1,7 @@
 // The property test of the area fill over many seeds and sizes: loop sets of every kind of
 // tests/area/LoopSets.h (up to 10^5 corners), filled as a load fills them on one base triangle
-// and, where their sides run along the lattice's axes, on grids, each checked exactly
+// and, where their sides run along the lattice's axes, on grids, in every placement of the base
+// (on the lattice, turned, scaled, lifted and tilted), each checked exactly
 // (tests/area/FillReference.h). Prints one line a size with the sets filled, refused and found
 // wrong, and the slowest fill; the exit code is 1 when any fill was wrong or refused.
 //
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
         {"cells", Kind::cells, [](int n) { return std::clamp(int(std::sqrt(double(n))), 2, 60); }},
         {"star with holes", Kind::starWithHoles, [](int n) { return std::max(8, n); }},
         {"touching", Kind::touching, [](int n) { return std::clamp(n, 8, 2000); }},
+        {"on grid lines", Kind::onGridLines, [](int n) { return std::clamp(n / 3, 4, 400); }},
     };
     int wrong = 0, refused = 0;
     for (int n = 10; n <= largest; n *= 10)
@@ -55,24 +57,30 @@ int main(int argc, char** argv)
                               seed % 5 == 0 ? 0.05 : 0.0};
                 const vmtest::LoopSet set = vmtest::draw(d);
                 corners = std::max(corners, set.corners());
-                for (const int cells : {0, 4, 16}) {
+                for (const int cells : {0, 4, 8, 16}) {
                     if (cells != 0 && (!vmtest::runsAlongGrid(set.loops) || set.corners() > 20000))
                         continue;
-                    const auto t0 = std::chrono::steady_clock::now();
-                    const vmtest::FillCheck c = vmtest::fillAndCheck(set, cells);
-                    slowest = std::max(slowest, std::chrono::duration<double>(
-                                                    std::chrono::steady_clock::now() - t0)
-                                                    .count());
-                    if (!c.failure.empty()) {
-                        ++no;
-                        std::printf("  refused: %s seed %d on %d cells: %s\n", f.name, seed, cells,
-                                    c.failure.c_str());
-                    } else if (!c.faults.empty()) {
-                        ++bad;
-                        std::printf("  wrong: %s seed %d on %d cells: %s\n", f.name, seed, cells,
-                                    c.faults.front().c_str());
-                    } else {
-                        ++filled;
+                    const vmtest::FillReference reference(set, cells);
+                    for (const vmtest::Placement& placed : vmtest::placements()) {
+                        const auto t0 = std::chrono::steady_clock::now();
+                        const vmtest::FillCheck c = reference.check(placed);
+                        slowest = std::max(slowest, std::chrono::duration<double>(
+                                                        std::chrono::steady_clock::now() - t0)
+                                                        .count());
+                        const bool measured = std::abs(c.measure / c.spaceArea - 1) <= 1e-9;
+                        if (!c.failure.empty()) {
+                            ++no;
+                            std::printf("  refused: %s seed %d on %d cells, %s: %s\n", f.name, seed,
+                                        cells, placed.what.c_str(), c.failure.c_str());
+                        } else if (!c.faults.empty() || !measured) {
+                            ++bad;
+                            std::printf(
+                                "  wrong: %s seed %d on %d cells, %s: %s\n", f.name, seed, cells,
+                                placed.what.c_str(),
+                                c.faults.empty() ? "measure off" : c.faults.front().c_str());
+                        } else {
+                            ++filled;
+                        }
                     }
                 }
             }

@@ -350,7 +350,51 @@ public:
             for (const LatticePoint& p : l)
                 if (!onSide(alone, p) && winding(alone, p) != 0)
                     return false;
+        for (const LatticeLoop& l : loops)
+            if (crossAtATouch(h, l) || crossAtATouch(l, h))
+                return false;
         return true;
+    }
+
+    // Whether loop x passes through loop y at a corner of x lying on y (on a side, or at a
+    // corner): y's two ways out of the point lie on both sides of x's two.
+    static bool crossAtATouch(const LatticeLoop& x, const LatticeLoop& y)
+    {
+        const auto minus = [](const LatticePoint& a, const LatticePoint& b) {
+            return LatticePoint{a.x - b.x, a.y - b.y};
+        };
+        const auto turn = [](const LatticePoint& u, const LatticePoint& v) {
+            return __int128(u.x) * v.y - __int128(u.y) * v.x;
+        };
+        // Whether v lies strictly inside the counter-clockwise sweep from u1 to u2.
+        const auto within = [&](const LatticePoint& u1, const LatticePoint& u2,
+                                const LatticePoint& v) {
+            if (turn(u1, u2) > 0)
+                return turn(u1, v) > 0 && turn(v, u2) > 0;
+            return turn(u1, v) > 0 || turn(v, u2) > 0;
+        };
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const LatticePoint& p = x[i];
+            const LatticePoint u1 = minus(x[(i + x.size() - 1) % x.size()], p);
+            const LatticePoint u2 = minus(x[(i + 1) % x.size()], p);
+            for (std::size_t j = 0; j < y.size(); ++j) {
+                const LatticePoint& a = y[j];
+                const LatticePoint& b = y[(j + 1) % y.size()];
+                LatticePoint v1, v2;
+                if (p == a) {
+                    v1 = minus(y[(j + y.size() - 1) % y.size()], p);
+                    v2 = minus(b, p);
+                } else if (between(a, b, p) && !(p == b)) {
+                    v1 = minus(a, p);
+                    v2 = minus(b, p);
+                } else {
+                    continue;
+                }
+                if (within(u2, u1, v1) != within(u2, u1, v2))
+                    return true;
+            }
+        }
+        return false;
     }
 
 private:
@@ -375,6 +419,9 @@ private:
                                const LatticePoint& r) {
             return between(p, q, r) && !(r == p) && !(r == q);
         };
+        // The same side twice (either way) runs along itself.
+        if ((a == c && b == d) || (a == d && b == c))
+            return 2;
         if (!inside(a, b, c) && !inside(a, b, d) && !inside(c, d, a) && !inside(c, d, b))
             return 0;
         return d1 == 0 && d2 == 0 ? 2 : 1;
@@ -554,17 +601,48 @@ inline LoopSet draw(const Drawn& d)
                 const std::size_t l = std::size_t(m.between(0, int(s.loops.size()) - 1));
                 const std::size_t i = std::size_t(m.between(0, int(s.loops[l].size()) - 1));
                 m.touchSide(s.loops, l, i, k % 3 != 2);
-                if (k % 4 == 3) {
-                    const LatticePoint at{std::int64_t(m.unit() * double(7 * cell)),
-                                          std::int64_t(m.unit() * double(7 * cell))};
-                    LoopSetMaker::place(
-                        s.loops, double(cell),
-                        [&](double size) {
-                            const std::int64_t r = std::max<std::int64_t>(1, std::llround(size));
-                            return LatticeLoop{at, {at.x + r, at.y}, {at.x, at.y + r}};
-                        },
-                        0);
-                }
+                // A free island (outside the region) or hole (inside it) beside the others.
+                const LatticePoint at{std::int64_t(m.unit() * double(7 * cell)),
+                                      std::int64_t(m.unit() * double(7 * cell))};
+                const bool island = k % 2 == 1;
+                std::int64_t r = 0;
+                const bool placed = LoopSetMaker::place(
+                    s.loops, double(cell) / 2,
+                    [&](double size) {
+                        r = std::max<std::int64_t>(1, std::llround(size));
+                        LatticeLoop t{at, {at.x + r, at.y}, {at.x, at.y + r}};
+                        if (!island)
+                            std::reverse(t.begin() + 1, t.end());
+                        return t;
+                    },
+                    island ? 0 : 1);
+                // Every fourth time a nest: a hole, an island in it and a hole in that.
+                const LatticePoint nest{std::int64_t(m.unit() * double(7 * cell)),
+                                        std::int64_t(m.unit() * double(7 * cell))};
+                if (k % 4 == 0)
+                    for (std::int64_t level = 0, leg = cell / 2; level < 3; ++level, leg /= 2) {
+                        const std::int64_t step = leg / 4;
+                        const LatticePoint c{nest.x + level * step, nest.y + level * step};
+                        const bool hole = level != 1;
+                        if (!LoopSetMaker::place(
+                                s.loops, double(leg),
+                                [&](double size) {
+                                    leg = std::max<std::int64_t>(8, std::llround(size));
+                                    LatticeLoop t{c, {c.x + leg, c.y}, {c.x, c.y + leg}};
+                                    if (hole)
+                                        std::reverse(t.begin() + 1, t.end());
+                                    return t;
+                                },
+                                hole ? 1 : 0))
+                            break;
+                    }
+                // An island beside the region with a hole of its own.
+                if (placed && island && r >= 16)
+                    LoopSetMaker::place(s.loops, double(r) / 2, [&](double size) {
+                        const std::int64_t a = std::max<std::int64_t>(1, std::llround(size));
+                        const LatticePoint q{at.x + r / 8, at.y + r / 8};
+                        return LatticeLoop{q, {q.x, q.y + a}, {q.x + a, q.y}};
+                    });
             }
             break;
         }
