@@ -181,6 +181,17 @@ const Case cases[] = {
     {"Cr2FrameElevenWide", inCr2(cr2(), stripEdited(frameElevenWide)),
      "the raw data's slice tag 0xC640 of (1, 300, 300) lays slices 600 samples wide in all, "
      "where the raw data's rows are 22 samples"},
+    // A raw directory that gives the picture's size and precision before its strip: the
+    // decoder takes the size from the directory, not the frame, and lays the frame's 22
+    // samples a line over the rows of 600.
+    {"Cr2FrameElevenWideInADirectoryOfThePicturesSize",
+     [](const fs::path& cap) {
+         Vorn::Cr2Info info = cr2({});
+         info.rawTags = {{256, 3, {double(width)}}, {257, 3, {double(height)}}, {258, 3, {16}}};
+         inCr2(info, stripEdited(frameElevenWide))(cap);
+     },
+     strip + "holds a lossless JPEG of 22 x 400 samples (2 components) where the raw data is "
+             "600 x 400"},
     {"Cr2FrameElevenWideWithoutSlices", inCr2(cr2({}), stripEdited(frameElevenWide)),
      strip + "ends its last line 2654086 bits before the end of its scan"},
     // Restart layouts: at the start of a line (every line or two, any predictor; T.81 H.1.2.1
