@@ -194,6 +194,16 @@ const Case cases[] = {
              "600 x 400"},
     {"Cr2FrameElevenWideWithoutSlices", inCr2(cr2({}), stripEdited(frameElevenWide)),
      strip + "ends its last line 2654086 bits before the end of its scan"},
+    // A frame of 15-bit samples makes the decoder take the file for Canon sRAW, whose loader
+    // lays samples by the frame and the slice tag unchecked: refused as the decoder's limit.
+    {"Cr2Of15BitSamplesTakenForSRaw",
+     [](const fs::path& cap) {
+         Vorn::Cr2Info info = cr2();
+         info.jpeg.precision = 15;
+         inCr2(info)(cap);
+     },
+     "the raw data is a Canon sRAW lossless JPEG, whose loader in LibRaw 0.20 lays samples by "
+     "values of the file it does not check"},
     // Restart layouts: at the start of a line (every line or two, any predictor; T.81 H.1.2.1
     // predicts the first line of an interval from the left) decoded as the plain strip; DRI 0
     // is no restart (T.81 B.2.4.4); within a line, refused as the decoder's limit.
