@@ -109,6 +109,13 @@ void noCodeAtTheStart(vmtest::Bytes& b)
         b[at + i] = i % 2 ? 0x00 : 0xFF;
 }
 
+// The strip moved to the end of the file and its last 500 bytes cut off there.
+void stripCutShort(vmtest::Bytes& b)
+{
+    stripEdited([](vmtest::Bytes&) {})(b);
+    b.resize(b.size() - 500);
+}
+
 // A byte of data put before the first restart marker.
 void byteBeforeTheFirstRestart(vmtest::Bytes& b)
 {
@@ -194,6 +201,10 @@ const Case cases[] = {
              "600 x 400"},
     {"Cr2FrameElevenWideWithoutSlices", inCr2(cr2({}), stripEdited(frameElevenWide)),
      strip + "ends its last line 2654086 bits before the end of its scan"},
+    // A strip that runs past the end of the file, read by the project's loader.
+    {"Cr2StripCutShort", inCr2(cr2(), stripCutShort), "the file ends before its picture data"},
+    {"Cr2StripRestartingEveryLineCutShort", inCr2(restarting(1, 300), stripCutShort),
+     "the file ends before its picture data"},
     // A frame of 15-bit samples makes the decoder take the file for Canon sRAW, whose loader
     // lays samples by the frame and the slice tag unchecked: refused as the decoder's limit.
     {"Cr2Of15BitSamplesTakenForSRaw",
