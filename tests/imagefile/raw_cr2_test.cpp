@@ -69,4 +69,53 @@ TEST(RawCr2, LayoutsDecodeSampleForSampleAsWritten)
     }
 }
 
+// Damaged strips and slice tags fail the decode, their reason naming the strip, the tag or the
+// end of the file (the program rows give each reason whole); run under the sanitizers, the
+// project's loader reads and writes nothing outside its buffers on the way.
+TEST(RawCr2, DamagedStripsFail)
+{
+    constexpr unsigned w = 96, h = 40;
+    const std::vector<std::uint16_t> mosaic = patternMosaic(w, h);
+    Vorn::Cr2Info info;
+    info.slices = {1, 48, 48};
+    info.jpeg.restartInterval = 48;
+    std::vector<unsigned char> good;
+    std::string error;
+    ASSERT_TRUE(Vorn::cr2Bytes(mosaic.data(), w, h, info, good, &error)) << error;
+    std::size_t scan = 0, end = 0;
+    for (std::size_t i = 0; i + 3 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA && scan == 0)
+            scan = i + 2 + (std::size_t(good[i + 2]) << 8 | good[i + 3]);
+        else if (good[i] == 0xFF && good[i + 1] == 0xD9 && scan != 0 && end == 0)
+            end = i;
+    ASSERT_NE(end, 0u);
+    ScratchDir dir;
+    const std::string path = dir.file("IMG_0001.CR2");
+    for (std::size_t at = scan; at < end; at += (end - scan) / 23) {
+        for (const unsigned char flip : {0x01, 0x5A, 0xFF}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(flip));
+            std::vector<unsigned char> bytes = good;
+            bytes[at] ^= flip;
+            writeBytes(path, bytes);
+            auto image = decode(path, "-D -4 -t 0 -j", &error);
+            // A flip after which the codes fall back in step and the scan still ends at its
+            // marker may decode.
+            if (!image)
+                EXPECT_NE(error.find(": the raw data's strip "), std::string::npos) << error;
+        }
+    }
+    // Slice tags of a slice 0 samples wide, and a strip cut short.
+    for (const std::vector<std::uint16_t>& slices :
+         {std::vector<std::uint16_t>{1, 0, 96}, std::vector<std::uint16_t>{1, 96, 0}}) {
+        Vorn::Cr2Info sliced = info;
+        sliced.slices = slices;
+        ASSERT_TRUE(Vorn::writeCr2(path, mosaic.data(), w, h, sliced, &error)) << error;
+        EXPECT_FALSE(decode(path, "-D -4 -t 0 -j", &error));
+        EXPECT_NE(error.find("gives a slice 0 samples wide"), std::string::npos) << error;
+    }
+    std::vector<unsigned char> cut(good.begin(), good.begin() + std::ptrdiff_t(end - 40));
+    writeBytes(path, cut);
+    EXPECT_FALSE(decode(path, "-D -4 -t 0 -j", &error));
+}
+
 }  // namespace

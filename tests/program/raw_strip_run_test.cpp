@@ -109,6 +109,13 @@ void noCodeAtTheStart(vmtest::Bytes& b)
         b[at + i] = i % 2 ? 0x00 : 0xFF;
 }
 
+// The strip moved to the end of the file and its last 500 bytes cut off there.
+void stripCutShort(vmtest::Bytes& b)
+{
+    stripEdited([](vmtest::Bytes&) {})(b);
+    b.resize(b.size() - 500);
+}
+
 // A byte of data put before the first restart marker.
 void byteBeforeTheFirstRestart(vmtest::Bytes& b)
 {
@@ -181,8 +188,33 @@ const Case cases[] = {
     {"Cr2FrameElevenWide", inCr2(cr2(), stripEdited(frameElevenWide)),
      "the raw data's slice tag 0xC640 of (1, 300, 300) lays slices 600 samples wide in all, "
      "where the raw data's rows are 22 samples"},
+    // A raw directory that gives the picture's size and precision before its strip: the
+    // decoder takes the size from the directory, not the frame, and lays the frame's 22
+    // samples a line over the rows of 600.
+    {"Cr2FrameElevenWideInADirectoryOfThePicturesSize",
+     [](const fs::path& cap) {
+         Vorn::Cr2Info info = cr2({});
+         info.rawTags = {{256, 3, {double(width)}}, {257, 3, {double(height)}}, {258, 3, {16}}};
+         inCr2(info, stripEdited(frameElevenWide))(cap);
+     },
+     strip + "holds a lossless JPEG of 22 x 400 samples (2 components) where the raw data is "
+             "600 x 400"},
     {"Cr2FrameElevenWideWithoutSlices", inCr2(cr2({}), stripEdited(frameElevenWide)),
      strip + "ends its last line 2654086 bits before the end of its scan"},
+    // A strip that runs past the end of the file, read by the project's loader.
+    {"Cr2StripCutShort", inCr2(cr2(), stripCutShort), "the file ends before its picture data"},
+    {"Cr2StripRestartingEveryLineCutShort", inCr2(restarting(1, 300), stripCutShort),
+     "the file ends before its picture data"},
+    // A frame of 15-bit samples makes the decoder take the file for Canon sRAW, whose loader
+    // lays samples by the frame and the slice tag unchecked: refused as the decoder's limit.
+    {"Cr2Of15BitSamplesTakenForSRaw",
+     [](const fs::path& cap) {
+         Vorn::Cr2Info info = cr2();
+         info.jpeg.precision = 15;
+         inCr2(info)(cap);
+     },
+     "the raw data is a Canon sRAW lossless JPEG, whose loader in LibRaw 0.20 lays samples by "
+     "values of the file it does not check"},
     // Restart layouts: at the start of a line (every line or two, any predictor; T.81 H.1.2.1
     // predicts the first line of an interval from the left) decoded as the plain strip; DRI 0
     // is no restart (T.81 B.2.4.4); within a line, refused as the decoder's limit.

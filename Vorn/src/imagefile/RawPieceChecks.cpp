@@ -464,6 +464,11 @@ std::string RawDecoder::Engine::jpegStripReason()
                "samples by values of the file it does not check";
     if (std::strcmp(loader, "lossless_jpeg_load_raw()") != 0 || !in->internal_data.input)
         return std::string();
+    // The loader lays every sample into the one-sample raw buffer, which the processor takes
+    // only for a colour-filter or one-colour picture.
+    if (!imgdata.idata.filters && imgdata.idata.colors != 1)
+        return "the raw data's strip holds pixels of " + std::to_string(imgdata.idata.colors) +
+               " colours, which LibRaw 0.20's loader of lossless-JPEG strips lays into no buffer";
     const unpacker_data_t& u = in->unpacker_data;
     const libraw_image_sizes_t& sz = imgdata.sizes;
     const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
