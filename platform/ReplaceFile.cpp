@@ -520,11 +520,28 @@ bool mayReplace(const std::string& path)
 struct Replaced {
     std::string finalPath;
     std::string backup;  // empty: nothing was there
+    int hold = -1;       // on the backup, while it may still go back
 };
 
-bool keepAside(const std::string& finalPath, std::string& backup)
+// Holds the earlier file under its second name as a temporary file is held, so that another
+// process's removal of leftovers leaves it while it may still go back; -1 where it cannot be
+// opened (it stays unheld). Held by someone else already is as good.
+int holdBackup(const std::string& name)
 {
-    backup.clear();
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | flags);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+bool keepAside(const std::string& finalPath, Replaced& r)
+{
+    r.backup.clear();
     struct stat st;
     if (::lstat(finalPath.c_str(), &st) != 0)
         return errno == ENOENT;
@@ -532,26 +549,36 @@ bool keepAside(const std::string& finalPath, std::string& backup)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = temporaryFileName(folder);
         if (::link(finalPath.c_str(), name.c_str()) == 0) {
-            backup = name;
+            r.backup = name;
+            r.hold = holdBackup(name);
             return true;
         }
         if (errno == EEXIST)
             continue;
         if (::lstat(name.c_str(), &st) == 0 || renameFile(finalPath, name) != 0)
             return false;
-        backup = name;
+        r.backup = name;
+        r.hold = holdBackup(name);
         return true;
     }
     return false;
 }
 
+void letGo(Replaced& r)
+{
+    if (r.hold >= 0)
+        ::close(r.hold);
+    r.hold = -1;
+}
+
 // Puts the earlier file back under its final name, or removes the new one where there was none.
-void putBack(const Replaced& r)
+void putBack(Replaced& r)
 {
     if (r.backup.empty())
         std::remove(r.finalPath.c_str());
     else
         renameFile(r.backup, r.finalPath);
+    letGo(r);
 }
 
 // Whether a file at path may be replaced by a rename; false with errno when not.
@@ -650,8 +677,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         const std::string& temp = moves[i].first;
         Replaced r{targets[i], std::string()};
         // What the earlier file kept is read before it may move aside.
-        const bool aside =
-            keepAttributes(-1, temp, r.finalPath) && keepAside(r.finalPath, r.backup);
+        const bool aside = keepAttributes(-1, temp, r.finalPath) && keepAside(r.finalPath, r);
         if (!aside || renameFile(temp, r.finalPath) != 0) {
             const int why = errno;
             // A file moved aside (no link) goes back first; a linked one is still in place.
@@ -659,6 +685,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
                 renameFile(r.backup, r.finalPath);
             else if (aside && !r.backup.empty())
                 std::remove(r.backup.c_str());
+            letGo(r);
             takeBack();
             if (const int signal = commitTime.end())
                 endBySignal(signal);
@@ -672,9 +699,11 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         takeBack();
         endBySignal(signal);
     }
-    for (const Replaced& r : done)
+    for (Replaced& r : done) {
         if (!r.backup.empty())
             std::remove(r.backup.c_str());
+        letGo(r);
+    }
     return true;
 }
 

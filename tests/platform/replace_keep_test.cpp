@@ -286,6 +286,9 @@ TEST_F(ReplaceKeep, ACleanupRemovesOnlyWhatNoOneHolds)
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        // Ends when the test does, also one that failed before it said go.
+        ::close(go[1]);
+        ::close(ready[0]);
         const int file = ::open(path(heldFile).c_str(), O_RDONLY);
         const int folder = ::open(path(heldFolder).c_str(), O_RDONLY | O_DIRECTORY);
         const bool locked = file >= 0 && folder >= 0 && ::flock(file, LOCK_EX) == 0 &&
