@@ -62,6 +62,10 @@ int streamWriteError(std::FILE* file);
 // passes through the calls above, and streamWriteError(stdout) says why it failed.
 void standardOutputThroughFileWrites();
 
+// Flushes std::cout and the C stream stdout: 0 when standard output took all that was written to
+// it, else the system's reason for its first write that failed (EIO where none was kept).
+int standardOutputError();
+
 namespace filewrites_detail {
 void noteWriteFailure(int error);
 }

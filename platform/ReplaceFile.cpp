@@ -345,7 +345,9 @@ std::unique_ptr<TemporaryFile> filledTemporary(const std::string& path, const st
     }
     if (!temp->close(why))
         return nullptr;
-    if (named && !(*named)(temp->path())) {
+    // A writer that says it wrote the file while one of its writes failed has left it short:
+    // the failed write decides.
+    if (named && (!(*named)(temp->path()) || watch.error() != 0)) {
         why = watch.error();
         return nullptr;
     }

@@ -233,5 +233,5 @@ bool appendFileAndRemove(const std::string& path, FILE* target)
         ok = false;
     std::fclose(in);
     removeFile(path);
-    return ok && std::fflush(target) == 0;
+    return ok && std::fflush(target) == 0 && !std::ferror(target);
 }
