@@ -403,9 +403,49 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
         expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
 }
 
-// The library's save functions, each in a process of its own: the counting run's every byte through
-// the seam, then each operation failing in turn fails the save (exit 1 with the function's
-// reason), with no "errno = " line and no temporary file left.
+// One library save: the counting run's every byte through the seam, then each operation failing
+// in turn fails the save (exit 1 with the function's reason), with no "errno = " line and no
+// temporary file left.
+void sweepLibrarySave(const std::string& kind, const Files& inputs)
+{
+    SCOPED_TRACE(kind);
+    const auto run = [&](const vmtest::ScratchDir& dir, const std::string& fault) {
+        for (const auto& [rel, content] : inputs)
+            dir.put(rel, content);
+        return vmtest::runProgram(
+            LIBRARY_SAVE_PROGRAM, {kind}, dir.path(),
+            {{"VIEWMINT_WRITE_FAULT", fault}, {"OMP_WAIT_POLICY", "passive"}});
+    };
+    vmtest::ScratchDir reportDir;
+    const std::string report = reportDir.file("operations");
+    vmtest::ScratchDir whole;
+    const vmtest::RunResult counted = run(whole, "count:" + report);
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    const std::vector<Operation> ops = readOperations(vmtest::readWholeFile(report));
+    std::map<std::string, std::string> written = filesUnder(whole.path());
+    for (const auto& [rel, content] : inputs)
+        written.erase(rel);
+    ASSERT_FALSE(written.empty());
+    expectEveryByteThroughTheSeam(ops, written, std::string());
+    const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
+    for (std::size_t k = 1; k <= ops.size(); ++k) {
+        const Fault& fault = faults[k % std::size(faults)];
+        SCOPED_TRACE("operation " + std::to_string(k) + " (" + ops[k - 1].kind + " of " +
+                     targetOf(ops, ops[k - 1]) + ") failing with " + fault.name);
+        vmtest::ScratchDir dir;
+        const vmtest::RunResult r = run(dir, std::to_string(k) + ":" + fault.name);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, "failed: ", ""), 1u) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, "errno = ", ""), 0u) << r.err;
+        for (const auto& [rel, content] : filesUnder(dir.path()))
+            EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
+                << "left behind: " << rel;
+    }
+}
+
+// The library's save functions, each in processes of its own (library-save), the programs'
+// included: every writer, whether a program reaches it or not.
 TEST(LibrarySaveFaults, EveryWriteFailingInTurnFailsTheSave)
 {
     const vmtest::ScratchDir listing;
@@ -416,44 +456,8 @@ TEST(LibrarySaveFaults, EveryWriteFailingInTurnFailsTheSave)
     ASSERT_FALSE(kinds.empty());
     Files inputs = texturedTetrahedron();
     inputs.emplace_back("big.bin", std::string(200000, 'b'));
-    const auto run = [&](const vmtest::ScratchDir& dir, const std::string& kind,
-                         const std::string& fault) {
-        for (const auto& [rel, content] : inputs)
-            dir.put(rel, content);
-        return vmtest::runProgram(
-            LIBRARY_SAVE_PROGRAM, {kind}, dir.path(),
-            {{"VIEWMINT_WRITE_FAULT", fault}, {"OMP_WAIT_POLICY", "passive"}});
-    };
-    const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
-    for (const std::string& kind : kinds) {
-        SCOPED_TRACE(kind);
-        vmtest::ScratchDir reportDir;
-        const std::string report = reportDir.file("operations");
-        vmtest::ScratchDir whole;
-        const vmtest::RunResult counted = run(whole, kind, "count:" + report);
-        ASSERT_EQ(counted.exitCode, 0) << counted.err;
-        const std::vector<Operation> ops = readOperations(vmtest::readWholeFile(report));
-        ASSERT_FALSE(ops.empty());
-        std::map<std::string, std::string> written = filesUnder(whole.path());
-        for (const auto& [rel, content] : inputs)
-            written.erase(rel);
-        ASSERT_FALSE(written.empty());
-        expectEveryByteThroughTheSeam(ops, written, std::string());
-        for (std::size_t k = 1; k <= ops.size(); ++k) {
-            const Fault& fault = faults[k % std::size(faults)];
-            SCOPED_TRACE("operation " + std::to_string(k) + " (" + ops[k - 1].kind + " of " +
-                         targetOf(ops, ops[k - 1]) + ") failing with " + fault.name);
-            vmtest::ScratchDir dir;
-            const vmtest::RunResult r = run(dir, kind, std::to_string(k) + ":" + fault.name);
-            EXPECT_FALSE(r.timedOut);
-            EXPECT_EQ(r.exitCode, 1) << r.err;
-            EXPECT_EQ(linesWithBoth(r.err, "failed: ", ""), 1u) << r.err;
-            EXPECT_EQ(linesWithBoth(r.err, "errno = ", ""), 0u) << r.err;
-            for (const auto& [rel, content] : filesUnder(dir.path()))
-                EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
-                    << "left behind: " << rel;
-        }
-    }
+    for (const std::string& kind : kinds)
+        sweepLibrarySave(kind, inputs);
 }
 
 // viewmint's lines to a standard output that takes nothing (a full disk): told once on standard
