@@ -54,6 +54,19 @@ Vorn::Image<P> noiseImage()
 
 using Save = std::function<bool(const std::string& out, std::string& error)>;
 
+// A save of a picture of noise of pixel type P to a target (a name or a stream), the image's own
+// error text its reason.
+template <class P, class SaveTo>
+auto imageSave(SaveTo saveTo)
+{
+    return [saveTo](auto target, std::string& error) {
+        const Vorn::Image<P> image = noiseImage<P>();
+        const bool ok = saveTo(image, target);
+        error = image.error();
+        return ok;
+    };
+}
+
 // A picture written into a stream the caller opened, then closed as every caller does.
 Save intoStream(std::function<bool(std::FILE*, std::string&)> write)
 {
@@ -141,49 +154,32 @@ const std::vector<LibrarySave>& saves()
         {"saveBmpFile grey", "out.bmp", codec(saveBmpFile, kCodeGrey8, 1)},
         {"saveTgaFile", "out.tga", codec(saveTgaFile, kCodeRGB8, 3)},
         {"saveTIFF .tif", "out.tif",
-         [](const std::string& out, std::string& error) {
-             const auto image = noiseImage<Rgb>();
-             const bool ok = image.saveTIFF(out);
-             error = image.error();
-             return ok;
-         }},
+         imageSave<Rgb>([](const auto& image, const std::string& out) {
+             return image.saveTIFF(out);
+         })},
         {"saveTIFF float", "out.tiff",
-         [](const std::string& out, std::string& error) {
-             const auto image = noiseImage<float>();
-             const bool ok = image.saveTIFF(out);
-             error = image.error();
-             return ok;
-         }},
-        {"writePngStdio", "out.png", intoStream([](std::FILE* f, std::string& error) {
-             const auto image = noiseImage<Rgb>();
-             const bool ok = image.savePNG(f, 3);
-             error = image.error();
-             return ok;
+         imageSave<float>([](const auto& image, const std::string& out) {
+             return image.saveTIFF(out);
          })},
-        {"writeJpegStdio", "out.jpg", intoStream([](std::FILE* f, std::string& error) {
-             const auto image = noiseImage<Rgb>();
-             const bool ok = image.saveJPEG(f, 95);
-             error = image.error();
-             return ok;
-         })},
-        {"writePpmStdio", "out.ppm", intoStream([](std::FILE* f, std::string& error) {
-             const auto image = noiseImage<Rgb>();
-             const bool ok = image.savePPM(f);
-             error = image.error();
-             return ok;
-         })},
-        {"writePgmStdio", "out.pgm", intoStream([](std::FILE* f, std::string& error) {
-             const auto image = noiseImage<unsigned char>();
-             const bool ok = image.savePGM(f);
-             error = image.error();
-             return ok;
-         })},
-        {"saveTIFF stream", "out.tif", intoStream([](std::FILE* f, std::string& error) {
-             const auto image = noiseImage<Rgb>();
-             const bool ok = image.saveTIFF(f);
-             error = image.error();
-             return ok;
-         })},
+        {"Image::save .png", "out.png",
+         imageSave<Rgb>([](const auto& image, const std::string& out) { return image.save(out); })},
+        {"writePngStdio", "out.png",
+         intoStream(imageSave<Rgb>([](const auto& image, std::FILE* f) {
+             return image.savePNG(f, 3);
+         }))},
+        {"writeJpegStdio", "out.jpg",
+         intoStream(imageSave<Rgb>([](const auto& image, std::FILE* f) {
+             return image.saveJPEG(f, 95);
+         }))},
+        {"writePpmStdio", "out.ppm",
+         intoStream(
+             imageSave<Rgb>([](const auto& image, std::FILE* f) { return image.savePPM(f); }))},
+        {"writePgmStdio", "out.pgm",
+         intoStream(imageSave<unsigned char>(
+             [](const auto& image, std::FILE* f) { return image.savePGM(f); }))},
+        {"saveTIFF stream", "out.tif",
+         intoStream(
+             imageSave<Rgb>([](const auto& image, std::FILE* f) { return image.saveTIFF(f); }))},
         {"OMC::Writer", "out.omc", intoStream([](std::FILE* f, std::string& error) {
              std::vector<std::int16_t> heights(std::size_t(kSide) * kSide);
              const std::vector<unsigned char> bytes = noise(heights.size());
