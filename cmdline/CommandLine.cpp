@@ -1,6 +1,9 @@
 #include "cmdline/CommandLine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
+#include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
 #include "platform/StringUtil.h"
@@ -83,11 +87,25 @@ int openError(Open open)
 
 }  // namespace
 
-void exitProcess(int status)
+void exitProcess(const std::string& program, int status)
 {
-    std::cout.flush();
     std::cerr.flush();
-    std::exit(status);
+    std::exit(checkedOutputStatus(program, status));
+}
+
+int checkedOutputStatus(const std::string& program, int status)
+{
+    static std::atomic<bool> checked{false};
+    if (checked.exchange(true))
+        return status;
+    const int error = standardOutputError();
+    if (error == 0)
+        return status;
+    // Past std::cerr, which may be a log file: the console's standard output failed.
+    const std::string line = program + ": failed to write standard output; reason given was \"" +
+                             systemErrorText(error) + "\"\n";
+    writeAllToDescriptor(STDERR_FILENO, line.data(), line.size());
+    return status == 0 ? 1 : status;
 }
 
 void restoreStreamBuffer(StreamRedirection& redirection)
@@ -153,7 +171,7 @@ CommandLine::~CommandLine()
 void CommandLine::fail(const std::string& text, int status) const
 {
     writeConsoleLine(ConsoleStream::err, consoleText(name, text));
-    exitProcess(status);
+    exitProcess(name, status);
 }
 
 void CommandLine::failInConditional(const std::string& text, const std::string& where) const
@@ -162,7 +180,7 @@ void CommandLine::failInConditional(const std::string& text, const std::string& 
     if (!conditionStack.empty())
         message += "\n\t(was in " + where + conditionStack.back().description + ")";
     writeConsoleLine(ConsoleStream::err, message);
-    exitProcess(1);
+    exitProcess(name, 1);
 }
 
 void CommandLine::advance(std::int32_t n)
@@ -181,7 +199,7 @@ void CommandLine::ranOutOfArgs(long long at, const std::string& note) const
     if (!note.empty())
         text += "\n\t(" + note + ")";
     writeConsoleLine(ConsoleStream::err, text);
-    exitProcess(2);
+    exitProcess(name, 2);
 }
 
 const std::string& CommandLine::arg(std::int32_t k) const
@@ -232,7 +250,7 @@ void CommandLine::usage(int status) const
 {
     writeConsoleLine(status == 0 ? ConsoleStream::out : ConsoleStream::err,
                      consoleText(name, commonUsageText, programUsage));
-    exitProcess(status);
+    exitProcess(name, status);
 }
 
 void CommandLine::unrecognisedOption() const
@@ -247,7 +265,7 @@ bool CommandLine::processStandardOption()
         usage(args.size() == 1 ? 0 : 1);
     if (word == "-version" || word == "-v" || word == "--version") {
         writeConsoleLine(ConsoleStream::out, consoleText(version));
-        exitProcess(args.size() == 1 ? 0 : 1);
+        exitProcess(name, args.size() == 1 ? 0 : 1);
     }
     if (word == "-l") {
         openLogFile();
@@ -324,6 +342,8 @@ void CommandLine::openLogFile()
     {
         ConsoleLock lock;
         if (stream->is_open()) {
+            // A log that stops taking lines says "errno = <n>" before its own line.
+            stream->rdbuf()->sayWriteErrors();
             // What the streams hold goes where they wrote so far (an earlier log, the console).
             std::cout.flush();
             std::cerr.flush();

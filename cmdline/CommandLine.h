@@ -139,5 +139,13 @@ private:
     std::vector<std::size_t> argFileEnds_;
 };
 
-// Flushes both standard streams and ends the process with the status.
-[[noreturn]] void exitProcess(int status);
+// Flushes both standard streams and ends the process with the status, as checkedOutputStatus
+// gives it.
+[[noreturn]] void exitProcess(const std::string& program, int status);
+
+// status, unless standard output did not take all that was written to it (a full disk, a pipe
+// closed early): then the one line "<program>: failed to write standard output; reason given
+// was "<the system's reason>"" goes to the standard error descriptor, and a status of 0 becomes 1
+// (a run that failed already keeps its own code). Standard output is checked once: later calls
+// give status unchanged.
+int checkedOutputStatus(const std::string& program, int status);

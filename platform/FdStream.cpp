@@ -186,7 +186,7 @@ void fd_filebuf::reportWriteError(int code)
     if (!error_)
         error_ = code;
     // Once is enough: a log file on a full disk would otherwise add a line at every flush.
-    if (!writeErrorReported_) {
+    if (saysWriteErrors_ && !writeErrorReported_) {
         writeErrorReported_ = true;
         report("errno = " + std::to_string(code));
     }

@@ -20,9 +20,11 @@ namespace Vorn {
 // Errors: a failed read is not taken for the end of the file silently; the buffer keeps the
 // errno of the first failed read, write, seek or close in error() (0 while none happened).
 // A failed write, or a failed close of a written file (where a file system may report a write it
-// kept back), prints "errno = <n>" once in the buffer's life; it and the "seek failed" texts
-// go to std::cerr, or straight to the standard error descriptor when std::cerr writes into this
-// buffer itself (a log file), so that a failing log never reports through itself.
+// kept back), prints "errno = <n>" once in the buffer's life where sayWriteErrors() asked for it
+// (the log file's line); other streams leave the telling to their caller, who names the file and
+// the reason. That text and the "seek failed" texts go to std::cerr, or straight to the standard
+// error descriptor when std::cerr writes into this buffer itself (a log file), so that a failing
+// log never reports through itself.
 class fd_filebuf : public std::basic_filebuf<char> {
 public:
     static constexpr std::size_t putbackSize = 4;
@@ -48,6 +50,8 @@ public:
 
     int error() const { return error_; }
     void clearError() { error_ = 0; }
+    // From now on the first failed write or close says "errno = <n>" on standard error.
+    void sayWriteErrors() { saysWriteErrors_ = true; }
     // Whether the open file can seek (a regular file can, a pipe cannot). Asks without moving
     // and without touching the buffer, unlike a seek that fails.
     bool seekable() const;
@@ -64,7 +68,7 @@ protected:
 
 private:
     bool writePending();              // writes the put area; false on a failed or short write
-    void reportWriteError(int code);  // keeps code, and says "errno = <code>" once
+    void reportWriteError(int code);  // keeps code; says "errno = <code>" once where asked
     int closeDescriptor();            // 0, or -1 with errno
     void resetAreas();
     void report(const std::string& text);
@@ -75,6 +79,7 @@ private:
     bool isOpen_ = false;
     bool writing_ = false;
     int error_ = 0;
+    bool saysWriteErrors_ = false;
     bool writeErrorReported_ = false;
 };
 

@@ -144,6 +144,20 @@ int closeFileIfOpen(std::FILE* f)
     return f ? std::fclose(f) : 0;
 }
 
+bool closeWrittenStream(std::FILE* f)
+{
+    errno = 0;
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    int why = streamWriteError(f);
+    if (why == 0 && !flushed)
+        why = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (why == 0 && !closed)
+        why = errno;
+    errno = why;
+    return flushed && closed;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat st;
@@ -308,7 +322,7 @@ bool copyFile(const std::string& source, const std::string& destination, bool ke
         ok = false;
     if (std::fclose(in) != 0)
         ok = false;
-    if (std::fclose(out) != 0)
+    if (!closeWrittenStream(out))
         ok = false;
     if (ok && keepTime)
         copyModificationTime(source, destination);
@@ -401,7 +415,7 @@ bool TempFile::closeFile()
 {
     if (!file_)
         return true;
-    const bool ok = std::fclose(file_) == 0;
+    const bool ok = closeWrittenStream(file_);
     file_ = nullptr;
     return ok;
 }

@@ -17,6 +17,12 @@ std::FILE* fopen_utf8(const std::string& path, const std::string& mode);
 // fclose when not null, else 0.
 int closeFileIfOpen(std::FILE* f);
 
+// Closes a stream that was written to: false when any write into it failed on the way (the C
+// library drops a block its write refused and goes on, leaving only its error indicator set),
+// when its last block could not be written, or when the close failed. errno is then the system's
+// reason (that of the stream's first failed write where it kept one), or 0 where none is known.
+bool closeWrittenStream(std::FILE* f);
+
 // Any existing file or directory (stat succeeds).
 bool fileExists(const std::string& path);
 // stat succeeds and it is a directory.

@@ -433,3 +433,15 @@ void standardOutputThroughFileWrites()
     static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
     std::cout.rdbuf(buffer);
 }
+
+int standardOutputError()
+{
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout))
+        return 0;
+    // The stream keeps the reason of its first failed write, whatever came after it.
+    const int own = streamWriteError(stdout);
+    return own != 0 ? own : errno != 0 ? errno : EIO;
+}

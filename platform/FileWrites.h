@@ -76,6 +76,10 @@ void readWriteFaultSetting();
 // Whether error is that of a failure VIEWMINT_WRITE_FAULT injected in this process.
 bool injectedWriteFault(int error);
 
+// Flushes std::cout and the C stream stdout: 0 when standard output took all that was written to
+// it, else the system's reason for its first write that failed (EIO where none was kept).
+int standardOutputError();
+
 namespace filewrites_detail {
 void noteWriteFailure(int error);
 }

@@ -618,7 +618,9 @@ bool fill(TemporaryFile& temp, const StreamWriter* write, const NamedWriter* nam
     }
     if (!temp.close(why))
         return false;
-    if (named && !(*named)(temp.path())) {
+    // A writer that says it wrote the file while one of its writes failed has left it short:
+    // the failed write decides.
+    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
         why = watch.error();
         return false;
     }

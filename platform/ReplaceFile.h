@@ -45,7 +45,8 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
 
 // writeFileReplacing for a writer that opens the file by its name (an image writer choosing its
 // format by the name's ending): write is given the name of the temporary file, created empty
-// beside path and ending in ending, and must fill it.
+// beside path and ending in ending, and must fill it. A write of the calling thread that failed
+// meanwhile fails the save even where write returns true.
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write);
 

@@ -76,19 +76,11 @@ inline int outputWritten(const char* program, int status)
     static bool reported = false;
     if (reported)
         return 1;
-    // A write that failed earlier left its reason in errno, unless a later write tried again.
-    const int earlier = errno;
-    errno = 0;
-    std::cout.flush();
-    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
+    const int error = standardOutputError();
+    if (error == 0)
         return status;
     reported = true;
-    // The stream keeps the reason of its first failed write, whatever came after it.
-    const int own = streamWriteError(stdout);
-    reportFileFailure(program, "write", "standard output",
-                      systemReason(own != 0     ? own
-                                   : errno != 0 ? errno
-                                                : earlier));
+    reportFileFailure(program, "write", "standard output", systemReason(error));
     return 1;
 }
 

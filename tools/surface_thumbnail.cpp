@@ -14,6 +14,7 @@
 #include "ToolMain.h"
 #include "ToolUsage.h"
 #include "image/Image.h"
+#include "image/ImageSave.h"
 #include "platform/PrintableBytes.h"
 #include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
@@ -99,13 +100,16 @@ std::unique_ptr<Vorn::ImageA> eightBitCopy(const Vorn::ImageA& image)
 }
 
 // Saves the image in the format the name's ending gives; a pixel type that format does not take
-// is saved as its 8-bit grey (.pgm) or RGB copy.
+// is saved as its 8-bit grey (.pgm) or RGB copy. Only that refusal tries the copy: a save that
+// failed otherwise (a write the disk refused) has failed, and another try would hide it.
 bool saveAs(const Vorn::ImageA& image, const std::string& output, std::string& error)
 {
     if (image.save(output))
         return true;
     error = image.error();
-    if (endsWithIgnoreCase(output, ".png"))
+    const bool refusedType =
+        error == Vorn::kSaveCombinationMessage || error == Vorn::kSaveNotImplementedMessage;
+    if (!refusedType || endsWithIgnoreCase(output, ".png"))
         return false;
     const std::unique_ptr<Vorn::ImageA> copy = endsWithIgnoreCase(output, ".pgm")
                                                    ? eightBitCopy<unsigned char>(image)

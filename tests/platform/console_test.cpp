@@ -67,6 +67,8 @@ TEST_F(ConsoleCapture, StreamFailureTextIsWrittenUnderTheLockFromEitherSide)
     Vorn::ofstream_utf8 outside("/dev/full", std::ios_base::binary);
     Vorn::ofstream_utf8 inside("/dev/full", std::ios_base::binary);
     ASSERT_TRUE(outside.is_open() && inside.is_open());
+    outside.rdbuf()->sayWriteErrors();
+    inside.rdbuf()->sayWriteErrors();
     EXPECT_FALSE(consoleLockedByThisThread());
     outside << "data" << std::flush;
     {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -216,33 +217,49 @@ TEST_F(FdStreamTest, ReopenAfterClose)
     EXPECT_TRUE(in.fail());
 }
 
-TEST_F(FdStreamTest, WriteErrorsAreReported)
+// A failed write fails the stream and keeps the system's reason; only a stream that asked for it
+// (the log's) says "errno = <n>", once, whether the write fails at a flush, the close or the
+// destructor. Every other stream's caller names the file and the reason itself.
+TEST_F(FdStreamTest, WriteErrorsAreKeptAndSaidOnlyWhereAsked)
 {
     if (::access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    {
-        ofstream_utf8 out("/dev/full", std::ios_base::binary);
-        ASSERT_TRUE(out.is_open());
-        out << "data";
+    for (const bool says : {false, true}) {
+        SCOPED_TRACE(says ? "saying" : "silent");
+        const std::string said = says ? "errno = 28\n" : "";
+        {
+            ofstream_utf8 out("/dev/full", std::ios_base::binary);
+            ASSERT_TRUE(out.is_open());
+            if (says)
+                out.rdbuf()->sayWriteErrors();
+            out << "data";
+            testing::internal::CaptureStderr();
+            out.flush();
+            out << "more" << std::flush;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+            EXPECT_TRUE(out.bad());
+            EXPECT_TRUE(out.ioError());
+            EXPECT_EQ(out.rdbuf()->error(), ENOSPC);
+        }
+        {
+            ofstream_utf8 out("/dev/full", std::ios_base::binary);
+            if (says)
+                out.rdbuf()->sayWriteErrors();
+            out << "data";
+            testing::internal::CaptureStderr();
+            out.close();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+            EXPECT_TRUE(out.fail());
+        }
         testing::internal::CaptureStderr();
-        out.flush();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
-        EXPECT_TRUE(out.bad());
-        EXPECT_TRUE(out.ioError());
+        {
+            ofstream_utf8 out("/dev/full", std::ios_base::binary);
+            if (says)
+                out.rdbuf()->sayWriteErrors();
+            out << "pending";
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
     }
-    {
-        ofstream_utf8 out("/dev/full", std::ios_base::binary);
-        out << "data";
-        testing::internal::CaptureStderr();
-        out.close();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
-        EXPECT_TRUE(out.fail());
-    }
-    testing::internal::CaptureStderr();
-    {
-        ofstream_utf8("/dev/full", std::ios_base::binary) << "pending";
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "errno = 28\n");
 }
 
 // std::cerr writing into a buffer that fails (a log file on a full disk): the report must not go
@@ -254,6 +271,7 @@ TEST_F(FdStreamTest, FailingBufferOfStdCerrReportsOnceOnStandardError)
         GTEST_SKIP() << "no /dev/full";
     ofstream_utf8 log("/dev/full", std::ios_base::binary);
     ASSERT_TRUE(log.is_open());
+    log.rdbuf()->sayWriteErrors();
     std::streambuf* const saved = std::cerr.rdbuf(log.rdbuf());
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {

@@ -1,7 +1,9 @@
 // Every program's saves with each of their writes, closes and renames failing in turn, as a full
 // disk, a file-size limit or a failing device would have them fail (ENOSPC, EFBIG, EIO): viewmint's
-// JPEG, orientation file, record and -l log, surface-info --save, tom-info --copy,
-// make-sample-capture, surface-thumbnail, and a tool's standard output.
+// JPEG, orientation file, record, -l log and standard output, surface-info --save with each
+// texture and thumbnail kind, tom-info --copy, make-sample-capture, surface-thumbnail in each
+// format it writes, and a tool's standard output. The library's save functions that no program
+// reaches, or reaches only for one kind, run the same way through library-save, one per process.
 //
 // The faults come from the platform's write seam (platform/FileWrites.h, VIEWMINT_WRITE_FAULT):
 // every file the programs write passes through it, which the counting run of each path checks
@@ -14,7 +16,8 @@
 //
 // A log that cannot be written keeps the run going with the exit code it would have had: its
 // "errno = " line and one line naming the log with the system's reason on the console, and every
-// line the log would have held in the log or on the console.
+// line the log would have held in the log or on the console. No other file's failure says
+// "errno = ": its one line names the file.
 
 #include <cerrno>
 #include <cstring>
@@ -77,21 +80,24 @@ std::vector<Operation> readOperations(const std::string& report)
 }
 
 // The file an operation is about, by the name it ends up with: a temporary file's writes and
-// close belong to the name it is renamed to.
+// close belong to the name it is renamed to. "./out.obj" is "out.obj".
 std::string targetOf(const std::vector<Operation>& ops, const Operation& op)
 {
+    const auto normal = [](const std::string& name) {
+        return fs::path(name).lexically_normal().string();
+    };
     if (op.kind == "rename")
-        return op.to;
+        return normal(op.to);
     if (op.name == "fd 1")
         return kStandardOutput;
     for (const Operation& r : ops) {
         if (r.kind == "rename" && r.name == op.name)
-            return r.to;
+            return normal(r.to);
         // A file written in a folder that took its name whole.
         if (r.kind == "rename" && op.name.rfind(r.name + "/", 0) == 0)
-            return r.to + op.name.substr(r.name.size());
+            return normal(r.to + op.name.substr(r.name.size()));
     }
-    return op.name;
+    return normal(op.name);
 }
 
 // The files under root (relative paths) with their contents.
@@ -113,7 +119,7 @@ std::size_t linesWithBoth(const std::string& text, const std::string& a, const s
 }
 
 struct SavePath {
-    const char* name;
+    std::string name;
     std::string program;
     std::vector<std::string> args;
     Files inputs;
@@ -130,6 +136,9 @@ struct SavePath {
     std::function<bool(const std::string& target, const std::string& content,
                        const std::string& faultless)>
         otherWhole;
+    // The file whose save a scratch file serves (one the run writes and removes again, outside
+    // its folder): a fault there fails that file.
+    std::string scratchFor;
 };
 
 void PrintTo(const SavePath& p, std::ostream* os)
@@ -185,11 +194,12 @@ Files texturedTetrahedron()
             {"t.png", std::string(png.begin(), png.end())}};
 }
 
-// A picture not written fails the run (1); an orientation file or the record not written ends it
-// with 2; a log not written leaves it as it would have ended.
+// A picture not written fails the run (1), and so does a standard output that could not take its
+// lines; an orientation file or the record not written ends it with 2; a log not written leaves
+// it as it would have ended.
 int viewmintExit(const std::string& file)
 {
-    return file == "cap/IMG_0001.jpg" ? 1 : file == "log.txt" ? 0 : 2;
+    return file == "cap/IMG_0001.jpg" || file == kStandardOutput ? 1 : file == "log.txt" ? 0 : 2;
 }
 
 // The record of a run whose picture failed: the same lines, the picture left out.
@@ -202,11 +212,11 @@ bool recordWithoutThePicture(const std::string& target, const std::string& conte
            content == faultless.substr(0, at) + "\n";
 }
 
-SavePath savePath(const char* name, std::string program, std::vector<std::string> args,
+SavePath savePath(std::string name, std::string program, std::vector<std::string> args,
                   Files inputs, Files earlier, std::function<int(const std::string&)> exitCode)
 {
     SavePath p;
-    p.name = name;
+    p.name = std::move(name);
     p.program = std::move(program);
     p.args = std::move(args);
     p.inputs = std::move(inputs);
@@ -224,18 +234,18 @@ std::vector<SavePath> savePaths()
     const std::string subject = captureFile("cap/subject.tom");
     SavePath viewmint = savePath("Viewmint", VIEWMINT_PROGRAM, {"-3d", "cap/subject.tom"},
                                  sampleCapture(), viewmintEarlier, viewmintExit);
-    viewmint.printsOutput = false;
     viewmint.otherWhole = recordWithoutThePicture;
     SavePath viewmintLog = viewmint;
     viewmintLog.name = "ViewmintLog";
     viewmintLog.args = {"-l", "log.txt", "-3d", "cap/subject.tom"};
     viewmintLog.log = "log.txt";
+    viewmintLog.printsOutput = false;
     SavePath sampleCapture = savePath(
         "SampleCapture", SAMPLE_CAPTURE_PROGRAM,
         {"--out", "c", "--count", "1", "--width", "22", "--height", "22", "--triangles", "8"}, {},
         {}, tool);
     sampleCapture.allOrNothing = true;
-    return {
+    std::vector<SavePath> paths = {
         viewmint,
         viewmintLog,
         savePath("SurfaceInfoSave", SURFACE_INFO_PROGRAM,
@@ -243,10 +253,27 @@ std::vector<SavePath> savePaths()
                  {{"s.tom", "earlier surface"}}, tool),
         savePath("TomInfoCopy", TOM_INFO_PROGRAM, {"--copy", "in.tom", "out.tom"},
                  {{"in.tom", subject}}, {{"out.tom", "earlier copy"}}, tool),
-        savePath("SurfaceThumbnail", SURFACE_THUMBNAIL_PROGRAM, {"-generate", "in.tom", "view.png"},
-                 {{"in.tom", subject}}, {{"view.png", "earlier picture"}}, tool),
         sampleCapture,
     };
+    // Each texture kind a save encodes, with each thumbnail kind.
+    for (const auto& [texture, thumbnail] : std::vector<std::pair<std::string, std::string>>{
+             {"0", "2"}, {"1", "0"}, {"2", "1"}, {"3", "2"}}) {
+        SavePath p = savePath(
+            "SurfaceInfoSaveTexture" + texture, SURFACE_INFO_PROGRAM,
+            {"t.obj", "--save", "s.tom", "--texture-type", texture, "--thumbnail-type", thumbnail},
+            texturedTetrahedron(), {{"s.tom", "earlier surface"}}, tool);
+        p.scratchFor = "s.tom";
+        paths.push_back(p);
+    }
+    // Every format surface-thumbnail writes, the picture rendered anew (an RGB or, for .png, an
+    // RGBA image) and the one the file holds.
+    for (const char* ending : {"png", "jpg", "jpeg", "ppm", "pgm", "bmp", "tga", "tif", "tiff"}) {
+        const std::string output = std::string("view.") + ending;
+        paths.push_back(savePath("SurfaceThumbnail_" + std::string(ending),
+                                 SURFACE_THUMBNAIL_PROGRAM, {"-generate", "in.tom", output},
+                                 {{"in.tom", subject}}, {{output, "earlier picture"}}, tool));
+    }
+    return paths;
 }
 
 vmtest::RunResult runIn(const SavePath& p, const vmtest::ScratchDir& dir, const Files& files,
@@ -296,7 +323,10 @@ struct Fault {
 // The run with operation k failing by fault.
 void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, const Fault& fault)
 {
-    const std::string failing = targetOf(c.ops, c.ops[k - 1]);
+    std::string failing = targetOf(c.ops, c.ops[k - 1]);
+    if (!p.scratchFor.empty() && failing != kStandardOutput && failing != p.log &&
+        !c.written.count(failing))
+        failing = p.scratchFor;
     // The seam's failures say that they are its own.
     const std::string reason =
         std::strerror(fault.error) + std::string(" (injected by VIEWMINT_WRITE_FAULT)");
@@ -324,13 +354,15 @@ void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, cons
                 << "lost: " << line;
     } else {
         EXPECT_EQ(linesWithBoth(console + log, failing, reason), 1u) << console << log;
+        EXPECT_EQ(linesWithBoth(console + log, "errno = ", ""), 0u) << console << log;
     }
 
     // Each file the path writes: the failing one as it was before, every other one as it was or
     // whole (none at all for a path that writes all its files or none); no temporary file.
     const std::map<std::string, std::string> after = filesUnder(dir.path());
     for (const std::string& target : c.targets) {
-        if (target == p.log)
+        // The log is checked above; a scratch file is none of the run's files.
+        if (target == p.log || !c.written.count(target))
             continue;
         const auto now = after.find(target);
         const auto earlier = before.find(target);
@@ -378,9 +410,105 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
         expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
 }
 
+// One library save: the counting run's every byte through the seam, then each operation failing
+// in turn fails the save (exit 1 with the function's reason), with no "errno = " line and no
+// temporary file left.
+void sweepLibrarySave(const std::string& kind, const Files& inputs)
+{
+    SCOPED_TRACE(kind);
+    const auto run = [&](const vmtest::ScratchDir& dir, const std::string& fault) {
+        for (const auto& [rel, content] : inputs)
+            dir.put(rel, content);
+        return vmtest::runProgram(
+            LIBRARY_SAVE_PROGRAM, {kind}, dir.path(),
+            {{"VIEWMINT_WRITE_FAULT", fault}, {"OMP_WAIT_POLICY", "passive"}});
+    };
+    vmtest::ScratchDir reportDir;
+    const std::string report = reportDir.file("operations");
+    vmtest::ScratchDir whole;
+    const vmtest::RunResult counted = run(whole, "count:" + report);
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    const std::vector<Operation> ops = readOperations(vmtest::readWholeFile(report));
+    std::map<std::string, std::string> written = filesUnder(whole.path());
+    for (const auto& [rel, content] : inputs)
+        written.erase(rel);
+    ASSERT_FALSE(written.empty());
+    expectEveryByteThroughTheSeam(ops, written, std::string());
+    const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
+    for (std::size_t k = 1; k <= ops.size(); ++k) {
+        const Fault& fault = faults[k % std::size(faults)];
+        SCOPED_TRACE("operation " + std::to_string(k) + " (" + ops[k - 1].kind + " of " +
+                     targetOf(ops, ops[k - 1]) + ") failing with " + fault.name);
+        vmtest::ScratchDir dir;
+        const vmtest::RunResult r = run(dir, std::to_string(k) + ":" + fault.name);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, "failed: ", ""), 1u) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, "errno = ", ""), 0u) << r.err;
+        for (const auto& [rel, content] : filesUnder(dir.path()))
+            EXPECT_EQ(fs::path(rel).filename().string().rfind(".vm-", 0), std::string::npos)
+                << "left behind: " << rel;
+    }
+}
+
+// The library's save functions, each in processes of its own (library-save), the programs'
+// included: every writer, whether a program reaches it or not.
+TEST(LibrarySaveFaults, EveryWriteFailingInTurnFailsTheSave)
+{
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const std::vector<std::string> kinds = vmtest::textLines(list.out);
+    ASSERT_FALSE(kinds.empty());
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    for (const std::string& kind : kinds)
+        sweepLibrarySave(kind, inputs);
+}
+
+// viewmint's lines to a standard output that takes nothing (a full disk): told once on standard
+// error with the system's reason, and a run that would have ended 0 ends 1, as the tools end; a
+// run that failed keeps its code.
+TEST(ViewmintStandardOutput, FullStandardOutputIsToldOnce)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::string told =
+        "viewmint: failed to write standard output; reason given was \"No space left on device\"";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::size_t toldLines;  // 0 where the run prints nothing on standard output
+    };
+    // A condition evaluated prints its line on standard output.
+    const Case cases[] = {
+        {"Version", {"-version"}, 1, 1},
+        {"Help", {"-help"}, 1, 1},
+        {"Surface", {"-3d", "cap/subject.tom"}, 1, 1},
+        {"Folder", {"-cf", "cap"}, 1, 1},
+        {"FailedRun", {"-if", "defined", "X", "-fi", "-cf", "nothere"}, 1, 1},
+        {"BadOption", {"-if", "defined", "X", "-fi", "-bogus"}, 3, 1},
+        {"NothingPrinted", {"-cf", "nothere"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        for (const auto& [rel, content] : sampleCapture())
+            dir.put(rel, content);
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", VIEWMINT_PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const vmtest::RunResult r = vmtest::runProgram("/bin/sh", args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, told, ""), c.toldLines) << r.err;
+        EXPECT_EQ(linesWithBoth(r.err, "errno = ", ""), 0u) << r.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, testing::ValuesIn(savePaths()),
                          [](const testing::TestParamInfo<SavePath>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

@@ -379,7 +379,7 @@ bool saveJpegOpened(std::FILE* f, const void* data, unsigned width, unsigned hei
         return false;
     }
     const bool ok = encodeJpegCore(f, nullptr, data, width, height, code, quality, error);
-    if (std::fclose(f) != 0 && ok) {
+    if (!closeWrittenStream(f) && ok) {
         *error = kMsgWriteImageData;
         return false;
     }

@@ -71,13 +71,8 @@ void pngFlushCallback(png_structp) {}
 // libpng's own file output, but a write the file refuses is reported with the system's reason
 // ("No space left on device", "File too large") rather than libpng's "Write Error", as the JPEG
 // writer and every other file of a run report it.
-void pngFileWriteCallback(png_structp png, png_bytep data, png_size_t length)
+[[noreturn]] void failPngFileWrite(png_structp png, int error)
 {
-    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-    errno = 0;
-    if (std::fwrite(data, 1, length, file) == length)
-        return;
-    const int error = errno;
     // Only plain locals here: png_error jumps over this frame.
     char text[256] = "Write Error";
     if (error != 0) {
@@ -91,9 +86,21 @@ void pngFileWriteCallback(png_structp png, png_bytep data, png_size_t length)
     png_error(png, text);
 }
 
+void pngFileWriteCallback(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) != length)
+        failPngFileWrite(png, errno);
+}
+
+// A flush that fails has dropped the block it could not write: the picture is lost.
 void pngFileFlushCallback(png_structp png)
 {
-    std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file))
+        failPngFileWrite(png, errno);
 }
 
 // libpng's own blocks (rows, chunk data, zlib state) stay far below this for every picture the
@@ -338,7 +345,7 @@ bool runPngRead(PngReadState* s)
 
 bool closeAfterWrite(std::FILE* f, bool ok, std::string* error)
 {
-    if (std::fclose(f) != 0 && ok) {
+    if (!closeWrittenStream(f) && ok) {
         appendLine(error, "error: ", kMsgWriteImageData);
         return false;
     }

@@ -24,7 +24,9 @@ bool writePnm(const PnmWriteKind& kind, FILE* file, const void* data, unsigned w
         *error = kMsgUnsupportedFormat;
         return false;
     }
-    if (std::fprintf(file, kind.header, width, height, 255) < 0) {
+    // The stream drops a block its write refused and goes on: its error indicator is the only
+    // trace, asked after every write.
+    if (std::fprintf(file, kind.header, width, height, 255) < 0 || std::ferror(file)) {
         *error = "failed to write whole image";
         return false;
     }
@@ -32,7 +34,7 @@ bool writePnm(const PnmWriteKind& kind, FILE* file, const void* data, unsigned w
     std::uint64_t left = std::uint64_t(width) * height * kind.samples;
     while (left > 0) {
         size_t n = std::fwrite(p, 1, size_t(left), file);
-        if (n == 0) {
+        if (n == 0 || std::ferror(file)) {
             *error = "failed to write whole image";
             return false;
         }
@@ -54,7 +56,7 @@ bool savePnm(const PnmWriteKind& kind, const std::string& path, const void* data
     bool ok = writePnm(kind, file, data, width, height, code, error);
     // The last block only reaches the disk when the stream is closed: a failure there (a full
     // disk, say) must not be reported as success.
-    if (std::fclose(file) != 0 && ok) {
+    if (!closeWrittenStream(file) && ok) {
         *error = "failed to write whole image";
         ok = false;
     }
