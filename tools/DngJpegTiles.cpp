@@ -413,6 +413,7 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
             putDifference(bits, coefficients[0] - previousDc, fixedCodes);
             previousDc = coefficients[0];
             unsigned run = 0;
+            int last = 0;  // the last coefficient coded
             for (int k = 1; k < 64; ++k) {
                 const int c = coefficients[zigzag[k]];
                 if (c == 0) {
@@ -427,9 +428,18 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                 bits.put(unsigned(2 + run * 15 + unsigned(size) - 1), 8);
                 bits.put(unsigned(c >= 0 ? c : c + (1 << size) - 1), size);
                 run = 0;
+                last = k;
             }
-            if (run > 0)
+            if (j.dctRunPastTheBlock && block == 0) {
+                // Zero runs of 16 while they fit, then a run of 15 and a 1 that lies past the
+                // 64th coefficient.
+                for (; last + 16 <= 63; last += 16)
+                    bits.put(1, 8);  // ZRL
+                bits.put(2 + 15 * 15, 8);
+                bits.put(1, 1);
+            } else if (run > 0) {
                 bits.put(0, 8);  // EOB
+            }
         }
     endSegment(bits, *out, 0xD9, j.fillBytes);
 }
