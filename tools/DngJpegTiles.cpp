@@ -410,6 +410,8 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                     coefficients[v * 8 + u] =
                         int(std::lround(std::clamp(sum * cu * cv / 4 / kQuant, -32767.0, 32767.0)));
                 }
+            if (j.dctRunPastTheBlock && block == 0)
+                coefficients[zigzag[63]] = 0;
             putDifference(bits, coefficients[0] - previousDc, fixedCodes);
             previousDc = coefficients[0];
             unsigned run = 0;
@@ -431,11 +433,12 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                 last = k;
             }
             if (j.dctRunPastTheBlock && block == 0) {
-                // Zero runs of 16 while they fit, then a run of 15 and a 1 that lies past the
-                // 64th coefficient.
-                for (; last + 16 <= 63; last += 16)
+                // Runs of 16 zeros while they fit, then a run that puts a 1 just past the 64th
+                // coefficient (the last one made 0 for it).
+                unsigned next = unsigned(last) + 1;
+                for (; next + 15 <= 63; next += 16)
                     bits.put(1, 8);  // ZRL
-                bits.put(2 + 15 * 15, 8);
+                bits.put(2 + (64 - next) * 15, 8);
                 bits.put(1, 1);
             } else if (run > 0) {
                 bits.put(0, 8);  // EOB

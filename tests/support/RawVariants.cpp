@@ -393,7 +393,8 @@ Damaged damage(const Bytes& file, unsigned kind, int marker, std::uint64_t seed)
             restarts.push_back(i);
     if (kind == 6 && restarts.empty())
         kind = 0;
-    std::size_t cutTo = piece.size();
+    // Where a cut ends the piece; 0: the piece is not cut (bytes inserted stay).
+    std::size_t cutTo = 0;
     switch (kind) {
         case 0:
         case 1: {
@@ -528,7 +529,8 @@ Damaged damage(const Bytes& file, unsigned kind, int marker, std::uint64_t seed)
         default:
             return Damaged{"", file};
     }
-    piece.resize(cutTo);
+    if (cutTo > 0)
+        piece.resize(cutTo);
     // The piece moved to the end of the file, its offset and byte count changed to match.
     const std::uint64_t moved = d.bytes.size();
     if ((p.offsetBytes[k] == 2 && moved > 0xFFFF) ||
@@ -615,6 +617,8 @@ std::vector<Variant> tableOfVariants()
         TileJpeg jpeg;
         const char* notTaken = "";
         unsigned padding = 0;
+        // Every sample at the prediction the scan starts from: every difference 0.
+        bool flat = false;
     };
     // A camera's layout: tiles of 64 x 64 over 250 x 190.
     const Picture camera{Kind::lossless, 250, 190, 64};
@@ -701,12 +705,16 @@ std::vector<Variant> tableOfVariants()
          {Kind::dct, 64, 64, 32},
          {.dct = true, .dctRunPastTheBlock = true},
          "a run past a block's 64th coefficient"},
-        // Restarting every line of 16 samples coded in 5 bits each: every segment ends on a byte
-        // boundary (the picture is flat, see below), so one byte of 1-bits before a marker is
-        // exactly 8 fill bits.
+        // Flat pictures whose segments end on a byte boundary, so that one byte of 1-bits before
+        // a marker is exactly 8 fill bits: restarting every line of 16 differences of 0 coded in
+        // 5 bits each; 64 DCT blocks of a DC difference of 0 (5 bits) and the end of block (8).
         {"FlatRestartsOnByteBoundaries",
          {Kind::lossless, 32, 32, 16},
-         {.precision = 8, .restartInterval = 16}},
+         {.precision = 8, .restartInterval = 16},
+         "",
+         0,
+         true},
+        {"FlatDctOnByteBoundaries", {Kind::dct, 64, 64, 64}, {.dct = true}, "", 0, true},
     };
     std::vector<Variant> t;
     for (const Row& r : rows) {
@@ -714,9 +722,13 @@ std::vector<Variant> tableOfVariants()
         info.tilePadding = r.padding;
         t.push_back(tableVariant(r.name, r.picture.kind, r.picture.width, r.picture.height, info,
                                  r.notTaken));
+        const unsigned precision = r.jpeg.precision              ? r.jpeg.precision
+                                   : r.picture.kind == Kind::dct ? 12
+                                                                 : 16;
+        if (r.flat)
+            std::fill(t.back().mosaic.begin(), t.back().mosaic.end(),
+                      std::uint16_t(1u << (precision - 1)));
     }
-    // Every difference 0: the samples at the prediction a restart starts from.
-    std::fill(t.back().mosaic.begin(), t.back().mosaic.end(), std::uint16_t(128));
     // Uncompressed tiles and strips.
     Vorn::DngInfo plain = tiles(32);
     plain.uncompressedTiles = true;
