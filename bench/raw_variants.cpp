@@ -1,11 +1,11 @@
-// The raw variants sweep: many DNG variants drawn from seeds (tests/support/RawVariants.h), each
-// with damaged copies, every one held to the rule the suite holds a table of them to: the raw
+// The raw variants sweep: many DNG or CR2 variants drawn from seeds (tests/support/RawVariants.h),
+// each with damaged copies, every one held to the rule the suite holds a table of them to: the raw
 // decoder saves a picture only where the strict T.81 walk finds every tile's scan valid, and
 // that picture equals the uncompressed twin's wherever the decoder lays the variant out right.
 // Prints what it found by kind and the first violations (seed and damage, to replay), and ends
 // with exit code 1 when there is any.
 //
-//   raw_variants [FIRST_SEED [VARIANTS [COPIES]]]     (defaults 1, 400, 6)
+//   raw_variants [FIRST_SEED [VARIANTS [COPIES [dng|cr2|both]]]]     (defaults 1, 400, 6, dng)
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
@@ -55,9 +55,17 @@ int main(int argc, char** argv)
     const std::uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
     const std::uint64_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 400;
     const unsigned copies = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 6;
+    const std::string formats = argc > 4 ? argv[4] : "dng";
+    if (formats != "dng" && formats != "cr2" && formats != "both") {
+        std::fprintf(stderr, "raw_variants: the formats are dng, cr2 or both, not %s\n",
+                     formats.c_str());
+        return 2;
+    }
+    // Each seed draws a variant of each format asked for.
+    const unsigned perSeed = formats == "both" ? 2 : 1;
     const fs::path folder =
         fs::temp_directory_path() / ("vm_raw_variants_" + std::to_string(getpid()));
-    const char* kinds[] = {"lossless", "DCT", "uncompressed"};
+    const char* kinds[] = {"lossless", "DCT", "uncompressed", "CR2"};
     std::map<std::string, Tally> tallies;
     unsigned shown = 0, violations = 0;
     // One variant a thread, each decoded on its thread alone (the pictures are small).
@@ -68,9 +76,11 @@ int main(int argc, char** argv)
         const fs::path mine = folder / std::to_string(omp_get_thread_num());
         fs::create_directories(mine);
 #pragma omp for schedule(dynamic)
-        for (std::int64_t i = 0; i < std::int64_t(count); ++i) {
-            const std::uint64_t seed = first + std::uint64_t(i);
-            const rawvariants::Variant variant = rawvariants::randomVariant(seed);
+        for (std::int64_t i = 0; i < std::int64_t(count * perSeed); ++i) {
+            const std::uint64_t seed = first + std::uint64_t(i) / perSeed;
+            const bool cr2 = formats == "cr2" || (formats == "both" && i % 2 == 1);
+            const rawvariants::Variant variant =
+                cr2 ? rawvariants::randomCr2Variant(seed) : rawvariants::randomVariant(seed);
             std::string error;
             const rawvariants::Bytes file = rawvariants::bytesOf(variant, &error);
             const std::string kind = kinds[int(variant.kind)];
@@ -91,8 +101,9 @@ int main(int argc, char** argv)
                         ++t.violations;
                         ++violations;
                         if (shown++ < 20)
-                            std::printf("VIOLATION seed %llu (%s): %s\n", (unsigned long long)seed,
-                                        d.what.c_str(), v.violation.c_str());
+                            std::printf("VIOLATION %s seed %llu (%s): %s\n", kind.c_str(),
+                                        (unsigned long long)seed, d.what.c_str(),
+                                        v.violation.c_str());
                     }
                 }
             }

@@ -410,9 +410,12 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                     coefficients[v * 8 + u] =
                         int(std::lround(std::clamp(sum * cu * cv / 4 / kQuant, -32767.0, 32767.0)));
                 }
+            if (j.dctRunPastTheBlock && block == 0)
+                coefficients[zigzag[63]] = 0;
             putDifference(bits, coefficients[0] - previousDc, fixedCodes);
             previousDc = coefficients[0];
             unsigned run = 0;
+            int last = 0;  // the last coefficient coded
             for (int k = 1; k < 64; ++k) {
                 const int c = coefficients[zigzag[k]];
                 if (c == 0) {
@@ -427,9 +430,19 @@ void dctJpegTile(const std::vector<std::uint16_t>& samples, unsigned tileWidth, 
                 bits.put(unsigned(2 + run * 15 + unsigned(size) - 1), 8);
                 bits.put(unsigned(c >= 0 ? c : c + (1 << size) - 1), size);
                 run = 0;
+                last = k;
             }
-            if (run > 0)
+            if (j.dctRunPastTheBlock && block == 0) {
+                // Runs of 16 zeros while they fit, then a run that puts a 1 just past the 64th
+                // coefficient (the last one made 0 for it).
+                unsigned next = unsigned(last) + 1;
+                for (; next + 15 <= 63; next += 16)
+                    bits.put(1, 8);  // ZRL
+                bits.put(2 + (64 - next) * 15, 8);
+                bits.put(1, 1);
+            } else if (run > 0) {
                 bits.put(0, 8);  // EOB
+            }
         }
     endSegment(bits, *out, 0xD9, j.fillBytes);
 }

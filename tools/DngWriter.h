@@ -70,7 +70,9 @@ struct DngInfo {
     // them: the first tile width of a line's blocks over even rows, the rest over the odd rows
     // below; its quantization table holds 8-bit values for 8-bit samples, 16-bit ones
     // otherwise (quantPrecision 0 or 1 chooses: T.81's Pq); restartInterval counts blocks;
-    // dctHuffmanRedefinitions repeats its DC table's definition that many more times first.
+    // dctHuffmanRedefinitions repeats its DC table's definition that many more times first;
+    // dctRunPastTheBlock ends the first block (its last coefficient made 0) with a run of zeros
+    // that puts a coefficient just past its 64th, which T.81 forbids (F.1.2.2).
     struct TileJpeg {
         std::uint32_t frameWidth = 0, frameLength = 0;
         unsigned components = 1;
@@ -85,6 +87,7 @@ struct DngInfo {
         bool dct = false;
         int quantPrecision = -1;
         unsigned dctHuffmanRedefinitions = 0;
+        bool dctRunPastTheBlock = false;
     };
     TileJpeg tileJpeg;
     // Bytes of zeros after each tile's data (its JPEG, or its samples), counted in its byte

@@ -24,42 +24,59 @@ std::uint64_t get(const Bytes& b, std::size_t at, unsigned n)
     return v;
 }
 
-// The tiles of a little-endian TIFF file's first directory (read apart from the decoder):
-// compression, tile size, offsets and byte counts; false when it has none.
+// The tiles of a little-endian TIFF file's first directory, or a CR2's strip (read apart from
+// the decoder): compression, tile size, offsets and byte counts, a CR2's slice tag; false when it
+// has none.
 struct Tiles {
     unsigned compression = 0;
     std::uint64_t width = 0, length = 0;
     std::vector<std::uint64_t> offsets, counts;
+    std::vector<std::uint64_t> slices;
+    bool cr2 = false;
 };
 
 bool tilesOf(const Bytes& b, Tiles* t)
 {
     if (b.size() < 8 || b[0] != 'I' || b[1] != 'I')
         return false;
-    const std::size_t ifd = std::size_t(get(b, 4, 4));
-    const std::size_t entries = std::size_t(get(b, ifd, 2));
-    for (std::size_t e = ifd + 2; e + 12 <= b.size() && e < ifd + 2 + 12 * entries; e += 12) {
-        const unsigned tag = unsigned(get(b, e, 2)), type = unsigned(get(b, e + 2, 2));
-        const std::size_t count = std::size_t(get(b, e + 4, 4));
-        const unsigned size = type == 3 ? 2 : 4;
-        if ((type != 3 && type != 4) || count > b.size())
-            continue;
-        const std::size_t at = count * size <= 4 ? e + 8 : std::size_t(get(b, e + 8, 4));
-        std::vector<std::uint64_t> values;
-        for (std::size_t i = 0; i < count && at + (i + 1) * size <= b.size(); ++i)
-            values.push_back(get(b, at + i * size, size));
-        if (values.empty())
-            continue;
-        if (tag == 259)
-            t->compression = unsigned(values[0]);
-        else if (tag == 322)
-            t->width = values[0];
-        else if (tag == 323)
-            t->length = values[0];
-        else if (tag == 324)
-            t->offsets = values;
-        else if (tag == 325)
-            t->counts = values;
+    const bool cr2 = b.size() >= 12 && b[8] == 'C' && b[9] == 'R';
+    std::size_t ifd = std::size_t(get(b, 4, 4));
+    // A CR2's raw directory follows the one that names the camera.
+    for (int d = 0; d < 4 && ifd != 0 && ifd + 2 <= b.size(); ++d) {
+        const std::size_t entries = std::size_t(get(b, ifd, 2));
+        *t = Tiles();
+        t->cr2 = cr2;
+        for (std::size_t e = ifd + 2; e + 12 <= b.size() && e < ifd + 2 + 12 * entries; e += 12) {
+            const unsigned tag = unsigned(get(b, e, 2)), type = unsigned(get(b, e + 2, 2));
+            const std::size_t count = std::size_t(get(b, e + 4, 4));
+            const unsigned size = type == 3 ? 2 : 4;
+            if ((type != 3 && type != 4) || count > b.size())
+                continue;
+            const std::size_t at = count * size <= 4 ? e + 8 : std::size_t(get(b, e + 8, 4));
+            std::vector<std::uint64_t> values;
+            for (std::size_t i = 0; i < count && at + (i + 1) * size <= b.size(); ++i)
+                values.push_back(get(b, at + i * size, size));
+            if (values.empty())
+                continue;
+            if (tag == 259)
+                t->compression = unsigned(values[0]);
+            else if (tag == 322)
+                t->width = values[0];
+            else if (tag == 323)
+                t->length = values[0];
+            else if (tag == 324 || (cr2 && tag == 273))
+                t->offsets = values;
+            else if (tag == 325 || (cr2 && tag == 279))
+                t->counts = values;
+            else if (tag == 0xC640)
+                t->slices = values;
+        }
+        if (cr2 && t->compression == 6 && t->offsets.size() == 1 && t->counts.size() == 1)
+            return true;
+        if (!cr2)
+            break;
+        const std::size_t next = ifd + 2 + 12 * entries;
+        ifd = next + 4 <= b.size() ? std::size_t(get(b, next, 4)) : 0;
     }
     return t->width > 0 && t->length > 0 && !t->offsets.empty() &&
            t->offsets.size() == t->counts.size();
@@ -113,7 +130,7 @@ std::vector<Bytes> jpegTilesOf(const Bytes& file)
 {
     std::vector<Bytes> out;
     Tiles t;
-    if (!tilesOf(file, &t) || t.compression != 7)
+    if (!tilesOf(file, &t) || (t.compression != 7 && !t.cr2))
         return out;
     for (std::size_t k = 0; k < t.offsets.size(); ++k)
         if (t.offsets[k] <= file.size() && t.counts[k] <= file.size() - t.offsets[k])
@@ -159,7 +176,8 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
             r.reason = loader.error_;
     }
     Tiles tiles;
-    const bool jpeg = tilesOf(file, &tiles) && tiles.compression == 7;
+    const bool jpeg = tilesOf(file, &tiles) && (tiles.compression == 7 || tiles.cr2);
+    const std::string piece = tiles.cr2 ? "strip " : "tile ";
     std::vector<scanwalk::Walk> walks;
     for (std::size_t k = 0; jpeg && k < tiles.offsets.size(); ++k) {
         const std::uint64_t at = tiles.offsets[k], n = tiles.counts[k];
@@ -170,7 +188,7 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
             w = scanwalk::walk(file.data() + at, std::size_t(n));
         if (!w.problem.empty() && r.walkValid) {
             r.walkValid = false;
-            r.problem = "tile " + std::to_string(k + 1) + " " + w.problem;
+            r.problem = piece + std::to_string(k + 1) + " " + w.problem;
         }
         walks.push_back(std::move(w));
     }
@@ -178,19 +196,55 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
         r.violation = how;
         return r;
     };
-    if (!damagedCopy && r.saved != v.taken)
-        return broken(r.saved
-                          ? "saved, where the decoder lays it out wrong (" + v.notTakenBecause + ")"
-                          : "refused: " + r.reason);
+    // A byte count is never negative: TIFF stores it unsigned.
+    if (!r.saved && r.reason.find("holds -") != std::string::npos)
+        return broken("refused naming a negative byte count: " + r.reason);
+    if (!damagedCopy && r.saved && !v.taken)
+        return broken("saved, where the decoder lays it out wrong (" + v.notTakenBecause + ")");
+    if (!damagedCopy && !r.saved && v.taken && v.mayBeRefusedBecause.empty())
+        return broken("refused: " + r.reason);
+    // A valid file LibRaw lays out wrong may be refused, for that, but it is not corrupt.
+    if (!damagedCopy && !r.saved && !v.mayBeRefusedBecause.empty() &&
+        r.reason.find("corrupt") != std::string::npos)
+        return broken("refused as corrupt, where LibRaw lays it out wrong (" +
+                      v.mayBeRefusedBecause + "): " + r.reason);
     if (!r.saved)
         return r;
     if (!r.walkValid)
         return broken("saved, where the walk finds that " + r.problem);
 
     // The twin: the picture the file holds, in one uncompressed strip with the same tags.
+    unsigned width = v.width, height = v.height;
     std::vector<std::uint16_t> twin(std::size_t(v.width) * v.height, 0);
     unsigned tolerance = 0, top = 65535;
-    if (jpeg) {
+    if (tiles.cr2) {
+        // LibRaw's picture of a CR2's frame: its lines of every component's samples, half as
+        // wide and twice as high where wider than 4 lines (of an even number of components);
+        // the samples laid through the slices.
+        const scanwalk::Walk& w = walks.at(0);
+        std::uint64_t rw = w.components % 2 == 0 ? std::uint64_t(w.width) * w.components : w.width;
+        std::uint64_t rh = w.lines;
+        if (w.components % 2 == 0 && rw > 4 * rh) {
+            rw /= 2;
+            rh *= 2;
+        }
+        std::vector<std::uint16_t> slices;
+        for (const std::uint64_t s : tiles.slices)
+            slices.push_back(std::uint16_t(s));
+        const std::vector<std::size_t> order =
+            rw * rh == w.samples.size() ? Vorn::cr2SampleOrder(unsigned(rw), unsigned(rh), slices)
+                                        : std::vector<std::size_t>();
+        if (order.empty())
+            return broken("saved a frame of " + std::to_string(w.samples.size()) +
+                          " samples that the slice tag does not lay into " + std::to_string(rw) +
+                          " x " + std::to_string(rh));
+        width = unsigned(rw);
+        height = unsigned(rh);
+        twin.assign(order.size(), 0);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            twin[order[i]] = w.samples[i];
+        r.walked = twin;
+    } else if (jpeg) {
         const std::uint64_t across = (v.width + tiles.width - 1) / tiles.width;
         for (std::size_t k = 0; k < walks.size(); ++k) {
             const std::uint64_t left = k % across * tiles.width, row = k / across * tiles.length;
@@ -225,7 +279,7 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
     plain.stripGap = 0;
     const std::string twinPath = folder + "/twin.CR2";
     std::string error;
-    if (!Vorn::writeCfaDng(twinPath, twin.data(), v.width, v.height, plain, &error))
+    if (!Vorn::writeCfaDng(twinPath, twin.data(), width, height, plain, &error))
         return broken("the twin cannot be written: " + error);
     const std::vector<std::uint16_t> expected = sensorValues(twinPath, &error);
     if (expected.empty())
@@ -236,8 +290,8 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
     for (std::size_t i = 0; i < got.size(); ++i) {
         const int a = std::min<int>(got[i], int(top)), b = std::min<int>(expected[i], int(top));
         if (std::abs(a - b) > int(tolerance))
-            return broken("saved a picture whose sample at (" + std::to_string(i % v.width) + ", " +
-                          std::to_string(i / v.width) + ") is " + std::to_string(got[i]) +
+            return broken("saved a picture whose sample at (" + std::to_string(i % width) + ", " +
+                          std::to_string(i / width) + ") is " + std::to_string(got[i]) +
                           " where its twin's is " + std::to_string(expected[i]));
     }
     return r;

@@ -44,42 +44,50 @@ void put(Bytes& b, std::size_t at, unsigned n, std::uint64_t v)
         b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
+// The strips or tiles of the first directory in the file's chain that has any (a CR2's raw
+// directory follows one that names the camera).
 bool piecesOf(const Bytes& b, Pieces* p)
 {
     if (b.size() < 8 || b[0] != 'I' || b[1] != 'I')
         return false;
-    const std::size_t ifd = std::size_t(get(b, 4, 4));
-    const std::size_t entries = std::size_t(get(b, ifd, 2));
-    if (ifd + 2 + 12 * entries > b.size())
-        return false;
-    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
-        const unsigned tag = unsigned(get(b, e, 2)), type = unsigned(get(b, e + 2, 2));
-        const std::size_t count = std::size_t(get(b, e + 4, 4));
-        const unsigned size = type == 3 ? 2 : 4;
-        const std::size_t at = count * size <= 4 ? e + 8 : std::size_t(get(b, e + 8, 4));
-        if ((type != 3 && type != 4) || at + count * size > b.size())
-            continue;
-        auto values = [&](std::vector<std::uint64_t>* v, std::vector<std::size_t>* where,
-                          std::vector<unsigned>* bytes) {
-            for (std::size_t i = 0; i < count; ++i) {
-                v->push_back(get(b, at + i * size, size));
-                where->push_back(at + i * size);
-                bytes->push_back(size);
-            }
-        };
-        if (tag == 259)
-            p->compression = unsigned(get(b, at, size));
-        else if (tag == 322)
-            p->tileWidth = get(b, at, size);
-        else if (tag == 323)
-            p->tileLength = get(b, at, size);
-        else if (tag == 273 || tag == 324)
-            values(&p->offsets, &p->offsetAt, &p->offsetBytes);
-        else if (tag == 279 || tag == 325)
-            values(&p->counts, &p->countAt, &p->countBytes);
-        p->tiled = p->tiled || tag == 322;
+    std::size_t ifd = std::size_t(get(b, 4, 4));
+    for (int d = 0; d < 4 && ifd != 0 && ifd + 2 <= b.size(); ++d) {
+        const std::size_t entries = std::size_t(get(b, ifd, 2));
+        if (ifd + 6 + 12 * entries > b.size())
+            return false;
+        *p = Pieces();
+        for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
+            const unsigned tag = unsigned(get(b, e, 2)), type = unsigned(get(b, e + 2, 2));
+            const std::size_t count = std::size_t(get(b, e + 4, 4));
+            const unsigned size = type == 3 ? 2 : 4;
+            const std::size_t at = count * size <= 4 ? e + 8 : std::size_t(get(b, e + 8, 4));
+            if ((type != 3 && type != 4) || at + count * size > b.size())
+                continue;
+            auto values = [&](std::vector<std::uint64_t>* v, std::vector<std::size_t>* where,
+                              std::vector<unsigned>* bytes) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    v->push_back(get(b, at + i * size, size));
+                    where->push_back(at + i * size);
+                    bytes->push_back(size);
+                }
+            };
+            if (tag == 259)
+                p->compression = unsigned(get(b, at, size));
+            else if (tag == 322)
+                p->tileWidth = get(b, at, size);
+            else if (tag == 323)
+                p->tileLength = get(b, at, size);
+            else if (tag == 273 || tag == 324)
+                values(&p->offsets, &p->offsetAt, &p->offsetBytes);
+            else if (tag == 279 || tag == 325)
+                values(&p->counts, &p->countAt, &p->countBytes);
+            p->tiled = p->tiled || tag == 322;
+        }
+        if (!p->offsets.empty())
+            return p->offsets.size() == p->counts.size();
+        ifd = std::size_t(get(b, ifd + 2 + 12 * entries, 4));
     }
-    return !p->offsets.empty() && p->offsets.size() == p->counts.size();
+    return false;
 }
 
 // A picture with structure in every row and column and some noise, its samples from lo to hi.
@@ -225,12 +233,129 @@ Variant randomVariant(std::uint64_t seed)
 Bytes bytesOf(const Variant& v, std::string* error)
 {
     Bytes bytes;
+    if (v.kind == Kind::cr2) {
+        if (!Vorn::cr2Bytes(v.mosaic.data(), v.width, v.height, v.cr2, bytes, error))
+            bytes.clear();
+        // A frame header that claims another width than the one its scan codes.
+        for (std::size_t i = 16; v.claimedFrameWidth && i + 9 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xC3) {
+                bytes[i + 7] = (unsigned char)(v.claimedFrameWidth >> 8);
+                bytes[i + 8] = (unsigned char)v.claimedFrameWidth;
+                break;
+            }
+        return bytes;
+    }
     if (!Vorn::cfaDngBytes("variant", v.mosaic.data(), v.width, v.height, v.info, bytes, error))
         bytes.clear();
     return bytes;
 }
 
-Damaged damaged(const Bytes& file, std::uint64_t seed)
+namespace {
+
+// Why LibRaw 0.20 does not take a valid CR2 strip or its lossless loader lays it out wrong;
+// empty when it lays it right. It restarts only at the start of a line, predicting the line after a
+// restart as any other (T.81 predicts it from the left), and keeps samples shifted by the point
+// transform.
+std::string cr2LaidWrongBecause(const Vorn::DngInfo::TileJpeg& j, unsigned frameWidth)
+{
+    if (j.precision != 0 && j.precision <= 8)
+        return "samples of 8 bits, which LibRaw does not take for a Canon raw";
+    if (j.pointTransform > 0)
+        return "a point transform LibRaw does not undo";
+    if (j.restartInterval == 0)
+        return "a restart interval of 0";
+    if (j.restartInterval > 0 && unsigned(j.restartInterval) % frameWidth != 0)
+        return "restarts within a line";
+    if (j.restartInterval > 0 && j.predictor != 1)
+        return "predictor " + std::to_string(j.predictor) + " on lines after a restart";
+    return std::string();
+}
+
+// The levels of a picture of the precision given, from black to white.
+void levels(Variant& v, unsigned precision, std::mt19937_64& rng)
+{
+    const unsigned top = (1u << precision) - 1;
+    v.info.whiteLevel = top;
+    v.info.blackLevel = 0;
+    v.mosaic = picture(v.width, v.height, 0, top, rng);
+}
+
+}  // namespace
+
+Variant randomCr2Variant(std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 11);
+    auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+    Variant v;
+    v.kind = Kind::cr2;
+    v.name = "CR2 seed " + std::to_string(seed);
+    Vorn::DngInfo::TileJpeg& j = v.cr2.jpeg;
+    j.components = chance(70) ? 2 : 4;
+    v.height = 16 + unsigned(rng() % 64);
+    // At most 4 rows wide a line (LibRaw halves wider ones) unless lines of two rows.
+    const bool twoRows = j.components == 4 && chance(40);
+    v.width = j.components * (4 + unsigned(rng() % 24));
+    if (twoRows) {
+        v.height += v.height % 2;
+        v.width = std::max(v.width, (v.height / 8 + 1) * 8);
+        j.frameWidth = v.width / 2;
+        j.frameLength = v.height / 2;
+    } else {
+        v.width = std::min(v.width, v.height * 4 / j.components * j.components);
+    }
+    const unsigned slices = unsigned(rng() % 3);
+    if (slices > 0) {
+        const unsigned w = 2 * (1 + unsigned(rng() % (v.width / 2 / (slices + 1))));
+        v.cr2.slices = {std::uint16_t(slices), std::uint16_t(w),
+                        std::uint16_t(v.width - slices * w)};
+    }
+    const unsigned frameWidth = j.frameWidth ? j.frameWidth : v.width / j.components;
+    const unsigned precision = pickOf(rng, {16, 16, 14, 12, 10, 8});
+    j.precision = precision;
+    j.predictor = 1 + unsigned(rng() % 7);
+    j.pointTransform = chance(70) ? 0 : 1 + unsigned(rng() % 2);
+    const unsigned restart = unsigned(rng() % 10);
+    if (restart == 0)
+        j.restartInterval = 0;
+    else if (restart < 4)
+        j.restartInterval = int(frameWidth * (1 + rng() % 2));
+    else if (restart < 6)
+        j.restartInterval = int(1 + rng() % frameWidth);
+    j.fillBytes = chance(10) ? 1 : 0;
+    j.optimalHuffman = chance(50);
+    v.mayBeRefusedBecause = cr2LaidWrongBecause(j, frameWidth);
+    levels(v, precision, rng);
+    return v;
+}
+
+namespace {
+
+// Where marker (0: the first restart marker, 1: the end marker; -1: one the seed chooses) lies
+// in a piece's scan; 0 when there is none.
+std::size_t markerAt(const Bytes& piece, std::size_t scan, int marker, std::mt19937_64& rng)
+{
+    std::vector<std::size_t> restarts;
+    std::size_t end = 0;
+    for (std::size_t i = scan; i + 1 < piece.size() && end == 0; ++i)
+        if (piece[i] == 0xFF && piece[i + 1] >= 0xD0 && piece[i + 1] <= 0xD7)
+            restarts.push_back(i);
+        else if (piece[i] == 0xFF && piece[i + 1] == 0xD9)
+            end = i;
+    if (marker == 0)
+        return restarts.empty() ? 0 : restarts.front();
+    if (marker == 1 || restarts.empty())
+        return end;
+    const std::size_t pick = std::size_t(rng() % (restarts.size() + 1));
+    return pick < restarts.size() ? restarts[pick] : end;
+}
+
+std::string markerName(const Bytes& piece, std::size_t at)
+{
+    return piece[at + 1] == 0xD9 ? "the end marker at " + std::to_string(at)
+                                 : "the restart marker at " + std::to_string(at);
+}
+
+Damaged damage(const Bytes& file, unsigned kind, int marker, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed * 0xD1B54A32D192ED03ull + 7);
     Damaged d{"", file};
@@ -243,13 +368,21 @@ Damaged damaged(const Bytes& file, std::uint64_t seed)
         return d;
     Bytes piece(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
     // Where a JPEG's scan starts (after its scan header), 2 when there is none.
-    std::size_t scan = 2;
+    std::size_t scan = 2, scanHeader = 0;
     for (std::size_t i = 2; i + 3 < piece.size(); ++i)
         if (piece[i] == 0xFF && piece[i + 1] == 0xDA) {
+            scanHeader = i;
             scan =
                 std::min(piece.size() - 1, i + 2 + (std::size_t(piece[i + 2]) << 8 | piece[i + 3]));
             break;
         }
+    // The first segment of a marker in the JPEG's headers; 0 when there is none.
+    auto segment = [&](unsigned m) -> std::size_t {
+        for (std::size_t i = 2; i + 3 < scan; ++i)
+            if (piece[i] == 0xFF && piece[i + 1] == m)
+                return i;
+        return 0;
+    };
     auto anywhere = [&](std::size_t from) {
         return from + std::size_t(rng() % std::max<std::size_t>(piece.size() - from, 1));
     };
@@ -258,10 +391,10 @@ Damaged damaged(const Bytes& file, std::uint64_t seed)
     for (std::size_t i = scan; i + 1 < piece.size(); ++i)
         if (piece[i] == 0xFF && piece[i + 1] >= 0xD0 && piece[i + 1] <= 0xD7)
             restarts.push_back(i);
-    unsigned kind = unsigned(rng() % 9);
     if (kind == 6 && restarts.empty())
         kind = 0;
-    std::size_t cutTo = piece.size();
+    // Where a cut ends the piece; 0: the piece is not cut (bytes inserted stay).
+    std::size_t cutTo = 0;
     switch (kind) {
         case 0:
         case 1: {
@@ -321,7 +454,7 @@ Damaged damaged(const Bytes& file, std::uint64_t seed)
                      std::to_string(piece.size()) + " bytes";
             break;
         }
-        default: {
+        case 8: {
             const std::size_t i = 2 + std::size_t(rng() % std::max<std::size_t>(scan - 2, 1));
             const unsigned mask = 1 + unsigned(rng() % 255);
             piece[i] ^= (unsigned char)mask;
@@ -329,8 +462,75 @@ Damaged damaged(const Bytes& file, std::uint64_t seed)
                 name + ": header byte " + std::to_string(i) + " xored with " + std::to_string(mask);
             break;
         }
+        case 9: {
+            // The 1-bits that end the segment before a marker cleared (not a stuffed zero).
+            const std::size_t i = markerAt(piece, scan, marker, rng);
+            if (i <= scan || (piece[i - 1] == 0 && piece[i - 2] == 0xFF) || (piece[i - 1] & 1) == 0)
+                return Damaged{"", file};
+            piece[i - 1] &= (unsigned char)(piece[i - 1] + 1);
+            d.what = name + ": the fill bits before " + markerName(piece, i) + " cleared";
+            break;
+        }
+        case 10: {
+            // The restart interval changed, or one given where there was none.
+            const std::size_t i = segment(0xDD);
+            const unsigned was = i ? unsigned(piece[i + 4]) << 8 | piece[i + 5] : 0;
+            const unsigned choices[] = {was + 1, was * 2, was / 2, 0, 7, was - 1};
+            unsigned now = i ? choices[rng() % 6] & 0xFFFF : 1 + unsigned(rng() % 64);
+            if (now == was)
+                now = was + 1;
+            if (i) {
+                piece[i + 4] = (unsigned char)(now >> 8);
+                piece[i + 5] = (unsigned char)now;
+            } else if (scanHeader) {
+                piece.insert(piece.begin() + std::ptrdiff_t(scanHeader),
+                             {0xFF, 0xDD, 0, 4, (unsigned char)(now >> 8), (unsigned char)now});
+            } else {
+                return Damaged{"", file};
+            }
+            d.what =
+                name + ": restart interval " + std::to_string(was) + " made " + std::to_string(now);
+            break;
+        }
+        case 11: {
+            // One code of the first Huffman table moved to the next length, or the one before.
+            const std::size_t i = segment(0xC4);
+            std::vector<unsigned> lengths;
+            for (unsigned l = 1; i && l <= 16; ++l)
+                if (piece[i + 4 + l] > 0)
+                    lengths.push_back(l);
+            if (lengths.empty())
+                return Damaged{"", file};
+            const unsigned l = lengths[rng() % lengths.size()];
+            const unsigned to = l == 16 || (l > 1 && rng() % 2) ? l - 1 : l + 1;
+            --piece[i + 4 + l];
+            ++piece[i + 4 + to];
+            d.what = name + ": a Huffman code of " + std::to_string(l) + " bits moved to " +
+                     std::to_string(to) + " bits";
+            break;
+        }
+        case 12:
+        case 13: {
+            // One byte more before a marker: 1-bits (0xFF and its stuffed zero), or another.
+            const std::size_t i = markerAt(piece, scan, marker, rng);
+            if (i <= scan)
+                return Damaged{"", file};
+            const std::string where = markerName(piece, i);
+            if (kind == 12) {
+                piece.insert(piece.begin() + std::ptrdiff_t(i), {0xFF, 0x00});
+                d.what = name + ": a byte of 1-bits before " + where;
+            } else {
+                const unsigned char b = (unsigned char)(rng() % 255);
+                piece.insert(piece.begin() + std::ptrdiff_t(i), b);
+                d.what = name + ": byte " + std::to_string(b) + " before " + where;
+            }
+            break;
+        }
+        default:
+            return Damaged{"", file};
     }
-    piece.resize(cutTo);
+    if (cutTo > 0)
+        piece.resize(cutTo);
     // The piece moved to the end of the file, its offset and byte count changed to match.
     const std::uint64_t moved = d.bytes.size();
     if ((p.offsetBytes[k] == 2 && moved > 0xFFFF) ||
@@ -340,6 +540,31 @@ Damaged damaged(const Bytes& file, std::uint64_t seed)
     put(d.bytes, p.countAt[k], p.countBytes[k], piece.size());
     d.bytes.insert(d.bytes.end(), piece.begin(), piece.end());
     return d;
+}
+
+}  // namespace
+
+Damaged damaged(const Bytes& file, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed * 0x2545F4914F6CDD1Dull + 3);
+    return damage(file, unsigned(rng() % kDamageKinds), -1, seed);
+}
+
+Damaged damagedAs(const Bytes& file, unsigned kind, std::uint64_t seed)
+{
+    return damage(file, kind, -1, seed);
+}
+
+std::vector<Damaged> markerDamages(const Bytes& file)
+{
+    std::vector<Damaged> out;
+    for (const unsigned kind : {9u, 12u, 13u})
+        for (const int marker : {0, 1}) {
+            Damaged d = damage(file, kind, marker, 1);
+            if (!d.what.empty())
+                out.push_back(std::move(d));
+        }
+    return out;
 }
 
 namespace {
@@ -392,6 +617,8 @@ std::vector<Variant> tableOfVariants()
         TileJpeg jpeg;
         const char* notTaken = "";
         unsigned padding = 0;
+        // Every sample at the prediction the scan starts from: every difference 0.
+        bool flat = false;
     };
     // A camera's layout: tiles of 64 x 64 over 250 x 190.
     const Picture camera{Kind::lossless, 250, 190, 64};
@@ -474,6 +701,20 @@ std::vector<Variant> tableOfVariants()
          {Kind::dct, 64, 64, 32},
          {.restartInterval = 2, .dct = true},
          "restarts in a DCT scan"},
+        {"DctRunPastTheLastCoefficient",
+         {Kind::dct, 64, 64, 32},
+         {.dct = true, .dctRunPastTheBlock = true},
+         "a run past a block's 64th coefficient"},
+        // Flat pictures whose segments end on a byte boundary, so that one byte of 1-bits before
+        // a marker is exactly 8 fill bits: restarting every line of 16 differences of 0 coded in
+        // 5 bits each; 64 DCT blocks of a DC difference of 0 (5 bits) and the end of block (8).
+        {"FlatRestartsOnByteBoundaries",
+         {Kind::lossless, 32, 32, 16},
+         {.precision = 8, .restartInterval = 16},
+         "",
+         0,
+         true},
+        {"FlatDctOnByteBoundaries", {Kind::dct, 64, 64, 64}, {.dct = true}, "", 0, true},
     };
     std::vector<Variant> t;
     for (const Row& r : rows) {
@@ -481,6 +722,12 @@ std::vector<Variant> tableOfVariants()
         info.tilePadding = r.padding;
         t.push_back(tableVariant(r.name, r.picture.kind, r.picture.width, r.picture.height, info,
                                  r.notTaken));
+        const unsigned precision = r.jpeg.precision              ? r.jpeg.precision
+                                   : r.picture.kind == Kind::dct ? 12
+                                                                 : 16;
+        if (r.flat)
+            std::fill(t.back().mosaic.begin(), t.back().mosaic.end(),
+                      std::uint16_t(1u << (precision - 1)));
     }
     // Uncompressed tiles and strips.
     Vorn::DngInfo plain = tiles(32);
@@ -498,6 +745,99 @@ std::vector<Variant> tableOfVariants()
     strips.stripOrder = {3, 0, 2, 1};
     strips.stripGap = 9;
     t.push_back(tableVariant("UncompressedStripsApart", Kind::uncompressed, 60, 25, strips));
+    return t;
+}
+
+std::vector<Variant> tableOfCr2Variants()
+{
+    using J = Vorn::DngInfo::TileJpeg;
+    struct Row {
+        const char* name;
+        unsigned width, height;
+        std::vector<std::uint16_t> slices;
+        J jpeg;
+        const char* notTaken = "";
+        unsigned claimedFrameWidth = 0;
+        std::vector<Vorn::DngTag> rawTags = {};
+    };
+    const J two{.components = 2, .optimalHuffman = true};
+    const std::vector<Row> rows = {
+        {"Cr2NoSliceTag", 96, 40, {}, two},
+        {"Cr2TwoSlices", 160, 48, {1, 80, 80}, two},
+        {"Cr2ThreeSlicesOfTwoWidths", 160, 48, {2, 56, 48}, two},
+        {"Cr2FourComponentsInLinesOfTwoRows",
+         160,
+         60,
+         {1, 80, 80},
+         {.frameWidth = 80, .frameLength = 30, .components = 4, .precision = 12}},
+        {"Cr2FourComponentsInLinesOfOneRow", 96, 40, {2, 32, 32}, {.components = 4}},
+        {"Cr2Precision8", 64, 32, {1, 32, 32}, {.components = 2, .precision = 8}},
+        {"Cr2Precision14FillBytes",
+         96,
+         40,
+         {1, 48, 48},
+         {.components = 2, .precision = 14, .fillBytes = 1, .optimalHuffman = true}},
+        {"Cr2RestartingEveryLine",
+         96,
+         40,
+         {1, 48, 48},
+         {.components = 2, .precision = 12, .restartInterval = 48}},
+        {"Cr2RestartingEveryTwoLines",
+         96,
+         40,
+         {1, 48, 48},
+         {.components = 2, .restartInterval = 96, .optimalHuffman = true}},
+        {"Cr2RestartingEveryMcu", 64, 24, {1, 32, 32}, {.components = 2, .restartInterval = 1}},
+        {"Cr2RestartIntervalZero", 64, 24, {}, {.components = 2, .restartInterval = 0}},
+        {"Cr2RestartInterval7", 64, 24, {}, {.components = 2, .restartInterval = 7}},
+        {"Cr2ShiftedBy2",
+         96,
+         40,
+         {1, 48, 48},
+         {.components = 2, .precision = 12, .pointTransform = 2}},
+        // The slice tag's widths: of 0, or not adding up to the picture's width.
+        {"Cr2SliceOfWidth0", 96, 40, {1, 0, 96}, two, "a slice of width 0"},
+        {"Cr2LastSliceOfWidth0", 96, 40, {1, 96, 0}, two, "a last slice of width 0"},
+        {"Cr2SlicesNarrowerThanThePicture",
+         96,
+         40,
+         {1, 32, 32},
+         two,
+         "slices narrower than the picture"},
+        {"Cr2SlicesWiderThanThePicture", 96, 40, {2, 48, 48}, two, "slices wider than the picture"},
+        // A frame header of 11 MCUs a line over a scan coded in lines of 48.
+        {"Cr2FrameNarrowerThanItsScan", 96, 40, {}, two, "a frame narrower than its scan", 11},
+        // A byte count TIFF reads as 2^31 and more (LibRaw keeps it in an int), past the file.
+        {"Cr2ByteCountOf2To31",
+         96,
+         40,
+         {1, 48, 48},
+         two,
+         "a strip past the file's end",
+         0,
+         {{279, 4, {2147483648.0}}}},
+    };
+    std::vector<Variant> t;
+    for (const Row& r : rows) {
+        Variant v;
+        v.name = r.name;
+        v.kind = Kind::cr2;
+        v.width = r.width;
+        v.height = r.height;
+        v.cr2.slices = r.slices;
+        v.cr2.jpeg = r.jpeg;
+        v.cr2.rawTags = r.rawTags;
+        v.claimedFrameWidth = r.claimedFrameWidth;
+        v.notTakenBecause = r.notTaken;
+        v.taken = v.notTakenBecause.empty();
+        const unsigned frameWidth =
+            r.jpeg.frameWidth ? r.jpeg.frameWidth : r.width / r.jpeg.components;
+        if (v.taken)
+            v.mayBeRefusedBecause = cr2LaidWrongBecause(r.jpeg, frameWidth);
+        std::mt19937_64 rng(std::hash<std::string>()(v.name));
+        levels(v, r.jpeg.precision ? r.jpeg.precision : 16, rng);
+        t.push_back(std::move(v));
+    }
     return t;
 }
 

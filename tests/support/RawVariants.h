@@ -1,56 +1,84 @@
 // DNG files of the shapes a writer may choose, written by the DNG writer to the letter of TIFF
 // 6.0, DNG 1.4 and T.81 (lossless-JPEG tiles of any frame shape, components, precision,
 // predictor, point transform, restart interval, Huffman table, fill bytes, edge frames and
-// padding; extended sequential DCT tiles; uncompressed tiles and strips), seeded damaged copies
-// of them, and the one rule the raw decoder is held to on each: it saves a picture only where
-// the strict T.81 walk (ScanWalk.h) finds every tile's scan valid, and that picture equals the
-// one of the file's uncompressed twin (the same picture in one uncompressed strip) wherever the
-// decoder lays the variant out right. The suite holds a table of variants to it; the raw
-// variants sweep (bench/raw_variants.cpp) holds many seeded ones.
+// padding; extended sequential DCT tiles; uncompressed tiles and strips), Canon CR2 files written
+// by the CR2 writer (one lossless-JPEG strip in one to three slices, of two or four components,
+// any precision, predictor, point transform and restart interval), seeded damaged copies of them,
+// and the one rule the raw decoder is held to on each: it saves a picture only where the strict
+// T.81 walk (ScanWalk.h) finds every tile's or strip's scan valid (and a CR2's slices lay its
+// samples), and that picture equals the one of the file's uncompressed twin (the same picture in
+// one uncompressed strip) wherever the decoder lays the variant out right. The suite holds a
+// table of variants to it; the raw variants sweep (bench/raw_variants.cpp) holds many seeded
+// ones.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Cr2Writer.h"
 #include "DngWriter.h"
 
 namespace rawvariants {
 
 using Bytes = std::vector<unsigned char>;
 
-enum class Kind { lossless, dct, uncompressed };
+enum class Kind { lossless, dct, uncompressed, cr2 };
 
 struct Variant {
     std::string name;
     Kind kind = Kind::lossless;
     unsigned width = 0, height = 0;
     Vorn::DngInfo info;
+    // A CR2 (Kind::cr2): its slice tag and strip (info then gives only its levels, for its twin).
+    Vorn::Cr2Info cr2;
+    // Non-zero: the CR2's frame header claims this width (in MCUs) instead of the one coded.
+    unsigned claimedFrameWidth = 0;
     std::vector<std::uint16_t> mosaic;
     // Whether the decoder takes the undamaged file and lays its picture out right: it must then
     // save it, else refuse it.
     bool taken = true;
     // What keeps the decoder from taking it (for the messages of a test), when it does not.
     std::string notTakenBecause;
+    // A valid file that LibRaw itself lays out wrong, for this reason: it may be refused (with a
+    // reason that does not call it corrupt), or saved as its twin.
+    std::string mayBeRefusedBecause;
 };
 
 // The variant a seed draws: its kind, sizes and the shapes of its tiles and their JPEGs.
 Variant randomVariant(std::uint64_t seed);
 
-// Variants that cover each shape at least once, each named.
+// A CR2 variant a seed draws: its picture, slices and the shape of its strip's JPEG.
+Variant randomCr2Variant(std::uint64_t seed);
+
+// Variants that cover each shape at least once, each named: DNGs, and CR2s.
 std::vector<Variant> tableOfVariants();
+std::vector<Variant> tableOfCr2Variants();
 
 // The file's bytes, as the DNG writer writes them; empty with *error when it cannot.
 Bytes bytesOf(const Variant& v, std::string* error);
 
 // A copy of the file damaged in one of its tiles or strips as the seed chooses: a byte or a bit
 // flipped, bytes inserted, removed or zeroed, the piece cut short, a restart marker renumbered,
-// removed or added, a byte of a JPEG's headers flipped. what says which.
+// removed or added, a byte of a JPEG's headers flipped, the fill bits before a marker cleared, the
+// restart interval changed, a Huffman code moved to the next length or the one before, one byte
+// of 1-bits or another byte put before a restart marker or the end marker. what says which
+// (empty when the file has no piece the damage fits).
 struct Damaged {
     std::string what;
     Bytes bytes;
 };
 Damaged damaged(const Bytes& file, std::uint64_t seed);
+
+// The damages, by number (0 to kDamageKinds - 1): the seed chooses the rest.
+constexpr unsigned kDamageKinds = 14;
+Damaged damagedAs(const Bytes& file, unsigned kind, std::uint64_t seed);
+
+// The damages at the boundaries of a JPEG piece's markers, each one made at the first restart
+// marker and at the end marker of the first JPEG piece: its fill bits cleared, one byte of
+// 1-bits before it (on a segment that ends on a byte boundary, exactly 8 fill bits), another
+// byte before it.
+std::vector<Damaged> markerDamages(const Bytes& file);
 
 // What the rule found for one file.
 struct Verdict {
@@ -64,8 +92,8 @@ struct Verdict {
     std::vector<std::uint16_t> walked;
 };
 
-// The bytes of each JPEG tile of a file (compression 7), read apart from the decoder; empty for
-// a file of other raw data.
+// The bytes of each JPEG tile of a file (compression 7) or a CR2's strip, read apart from the
+// decoder; empty for a file of other raw data.
 std::vector<Bytes> jpegTilesOf(const Bytes& file);
 
 // Decodes file as viewmint does (in folder, which must exist) and holds it to the rule;
