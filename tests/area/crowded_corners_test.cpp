@@ -176,22 +176,16 @@ TEST(CrowdedCorners, TreePassesOverTheCornersPlaces)
     const Place triangle[3] = {{0, 0}, {1, 0}, {1, 1}};
     std::vector<std::uint32_t> plain, away;
     std::uint64_t plainWork = 0, awayWork = 0;
-    tree.search(
-        triangle, 3, 1e-12,
-        [&](std::uint32_t i) {
+    // The points handed over off the corner (0, 0), which the tests here never take.
+    const auto offCorner = [&points](std::vector<std::uint32_t>& into) {
+        return [&points, &into](std::uint32_t i) {
             if (points[i].x != 0 || points[i].y != 0)
-                plain.push_back(i);
+                into.push_back(i);
             return false;
-        },
-        plainWork);
-    tree.searchAwayFromCorners(
-        triangle, 3, 1e-12,
-        [&](std::uint32_t i) {
-            if (points[i].x != 0 || points[i].y != 0)
-                away.push_back(i);
-            return false;
-        },
-        awayWork);
+        };
+    };
+    tree.search(triangle, 3, 1e-12, offCorner(plain), plainWork);
+    tree.searchAwayFromCorners(triangle, 3, 1e-12, offCorner(away), awayWork);
     EXPECT_EQ(away, plain);
     EXPECT_EQ(away.size(), 240u);
     EXPECT_GE(plainWork, 20000u);
