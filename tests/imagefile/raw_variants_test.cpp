@@ -36,9 +36,6 @@ using rawvariants::Variant;
 // Damaged copies of each variant: modest, as the suite runs twice in CI.
 constexpr unsigned kCopies = 4;
 
-// Whether the raw decoder walks a CR2's strip as it walks DNG tiles (and reads its slice tag
-// before LibRaw does): until then the CR2 variants are skipped, as most break the rule.
-constexpr bool kCr2StripsChecked = false;
 
 void expectTheRule(const Variant& v)
 {
@@ -108,14 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Drawn, RawVariantRule, ::testing::ValuesIn(drawn()), []
 // CR2 variants: a table of every slice layout, restart layout, predictor, point transform,
 // component count and precision, and of slice tags and headers LibRaw cannot lay; a few drawn
 // from seeds.
-class Cr2VariantRule : public RawVariantRule {
-protected:
-    void SetUp() override
-    {
-        if (!kCr2StripsChecked)
-            GTEST_SKIP() << "the decoder does not walk CR2 strips yet";
-    }
-};
+class Cr2VariantRule : public RawVariantRule {};
 
 TEST_P(Cr2VariantRule, SavedOnlyWhereTheWalkFindsItValidAndAsItsTwin)
 {

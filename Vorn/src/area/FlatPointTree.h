@@ -144,6 +144,25 @@ public:
     bool search(const Place* corners, std::size_t n, double margin, Visit visit,
                 std::uint64_t& work) const
     {
+        return searchPolygon(corners, n, margin, false, visit, work);
+    }
+
+    // search for a caller whose test never takes a point at one of the polygon's corners: a box
+    // that is nothing but such a corner's place is passed over, and so are the points it holds,
+    // however many share that place (the corners of a cycle meeting itself many times at one
+    // point would otherwise be handed over for every ear at that point).
+    template <class Visit>
+    bool searchAwayFromCorners(const Place* corners, std::size_t n, double margin, Visit visit,
+                               std::uint64_t& work) const
+    {
+        return searchPolygon(corners, n, margin, true, visit, work);
+    }
+
+private:
+    template <class Visit>
+    bool searchPolygon(const Place* corners, std::size_t n, double margin, bool awayFromCorners,
+                       Visit visit, std::uint64_t& work) const
+    {
         if (n == 0)
             return false;
         double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
@@ -160,6 +179,10 @@ public:
         const auto reaches = [&](const FlatBoxTree::Box& box) {
             if (box.x0 > x1 || box.x1 < x0 || box.y0 > y1 || box.y1 < y0)
                 return false;
+            if (awayFromCorners && box.x0 == box.x1 && box.y0 == box.y1)
+                for (const Place& c : std::span(corners, n))
+                    if (box.x0 == c.x && box.y0 == c.y)
+                        return false;
             for (std::size_t s = 0; s < n; ++s) {
                 // The box's corner furthest in, against the side's line drawn out by margin.
                 const Place& p = corners[s];
@@ -175,7 +198,6 @@ public:
         return tree_.search(reaches, visit, work);
     }
 
-private:
     FlatBoxTree tree_;
 };
 

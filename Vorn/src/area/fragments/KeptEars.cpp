@@ -184,7 +184,10 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
     const Vec3<T> corners[3] = {at_[a], at_[b], at_[c]};
     // The tree hands over the corners of the boxes the triangle, drawn out a hair beyond its
     // sides, reaches (so those on its sides too, whatever the rounding); the exact test decides.
-    // The first that blocks ends the search.
+    // The first that blocks ends the search. A corner at the place of one of the ear's own never
+    // blocks it (it is that corner met again, outside the prism, or lies on no side's inside), so
+    // the boxes holding only such places are passed over: a cycle that meets itself thousands of
+    // times at one point would have every ear there look at all of them.
     const Flat triangle[3] = {flat_[a], flat_[b], flat_[c]};
     double reach = 0, size = 0;
     for (int i = 0; i < 3; ++i) {
@@ -195,7 +198,7 @@ void Clipper<T>::testEmptyInTree(std::uint32_t a)
     const auto visit = [&](std::uint32_t v) {
         return inTree_[v] && v != a && v != b && v != c && blocks(a, b, c, corners, v);
     };
-    if (tree_.search(triangle, 3, kDrawnOut * (reach + size), visit, work_))
+    if (tree_.searchAwayFromCorners(triangle, 3, kDrawnOut * (reach + size), visit, work_))
         return;
     ear_[a].admissible = true;
 }
