@@ -170,10 +170,13 @@ std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
     const std::string sliced = sliceReason(slices, raw);
     if (!sliced.empty())
         return sliced;
-    // A strip that runs past the end of the file is read as far as the file holds it: the
-    // decode tells where it ends.
+    // A strip with no byte count runs to the end of the file, and is read as far as the file
+    // holds it: the decode tells where it ends. A byte count is the strip's length (TIFF 6.0):
+    // one past the end of the file names bytes the file does not hold, as a cut file's does.
     const INT64 size = std::max<INT64>(file.size(), 0);
     const bool cut = offset > std::uint64_t(size) || count > std::uint64_t(size) - offset;
+    if (cut && count != ~std::uint64_t(0))
+        return "the file ends before its picture data";
     if (cut)
         count = offset > std::uint64_t(size) ? 0 : std::uint64_t(size) - offset;
     *found = JpegTile{offset, count, kNoEnd};

@@ -66,10 +66,10 @@ struct StripSlices {
 };
 
 // The one lossless-JPEG strip of a raw file other than a DNG, as the processor's loader of
-// lossless-JPEG strips reads it (count bytes at offset; its byte count, or to the end of the
-// file): why it cannot be decoded whole as that loader lays it, else empty, and where its end
-// marker lies in *found (kNoEnd for a strip that runs past the end of the file, which the decode
-// tells).
+// lossless-JPEG strips reads it (count bytes at offset: its byte count, or ~0 where the file
+// gives none, to the end of the file): why it cannot be decoded whole as that loader lays it, else
+// empty, and where its end marker lies in *found (kNoEnd for a strip without a byte count that
+// runs past the end of the file, which the decode tells).
 std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
                                     std::uint64_t count, const RawLayout& raw,
                                     const StripSlices& slices, JpegTile* found);
