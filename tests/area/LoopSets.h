@@ -498,7 +498,8 @@ enum class LoopSetKind {
     cells,
     starWithHoles,
     touching,
-    onGridLines
+    onGridLines,
+    onCuts
 };
 
 struct Drawn {
@@ -643,6 +644,42 @@ inline LoopSet draw(const Drawn& d)
                         const LatticePoint q{at.x + r / 8, at.y + r / 8};
                         return LatticeLoop{q, {q.x, q.y + a}, {q.x + a, q.y}};
                     });
+            }
+            break;
+        }
+        case LoopSetKind::onCuts: {
+            // Squares side by side, each with a hole whose first corner lies on one of its
+            // diagonals (the cut an ear at one of its corners would make), reaching away from
+            // that ear: turned, the corner's place lies a hair off the cut.
+            for (int k = 0; k < d.size; ++k) {
+                const std::int64_t side =
+                    std::max<std::int64_t>(64, std::llround(m.unit() * LoopSetMaker::kSide / 3));
+                const LatticePoint o{std::int64_t(m.unit() * double(LoopSetMaker::kSide - side)),
+                                     std::int64_t(m.unit() * double(LoopSetMaker::kSide - side))};
+                std::int64_t s0 = side;
+                if (!LoopSetMaker::place(
+                        s.loops, double(side),
+                        [&](double size) {
+                            s0 = std::max<std::int64_t>(64, std::llround(size));
+                            return LatticeLoop{
+                                o, {o.x + s0, o.y}, {o.x + s0, o.y + s0}, {o.x, o.y + s0}};
+                        },
+                        0))
+                    continue;
+                const std::int64_t t = 1 + std::int64_t(m.unit() * double(s0 - 2));
+                const bool rising = m.unit() < 0.5, left = m.unit() < 0.5;
+                const LatticePoint v =
+                    rising ? LatticePoint{o.x + t, o.y + t} : LatticePoint{o.x + s0 - t, o.y + t};
+                LatticePoint al = rising ? LatticePoint{1, 1} : LatticePoint{-1, 1};
+                if (!left)
+                    al = {-al.x, -al.y};
+                const LatticePoint in{-al.y, al.x};
+                LoopSetMaker::place(s.loops, double(s0) / 4, [&](double size) {
+                    const std::int64_t h = std::max<std::int64_t>(1, std::llround(size));
+                    return LatticeLoop{v,
+                                       {v.x + h * in.x, v.y + h * in.y},
+                                       {v.x + h * (in.x + al.x), v.y + h * (in.y + al.y)}};
+                });
             }
             break;
         }

@@ -124,6 +124,21 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
     expectEachExact(cases, {0, 4, 8, 16});
 }
 
+// A hole whose corner lies on the cut an ear of the outline would make (the square's diagonal),
+// reaching away from the ear: where the base is turned, that corner's place lies a hair off the
+// cut, on either side, and only an exact test tells whether the ear holds it.
+TEST(AreaFillReference, HoleTouchingTheCutOfAnEar)
+{
+    std::vector<TouchCase> cases;
+    for (int k = 1; k < 14; ++k) {
+        const std::int64_t at = 2 * kU + k * 12 * kU / 16, d = kU / 2;
+        cases.push_back({"a hole on the diagonal of a square",
+                         {points({{2, 2}, {14, 2}, {14, 14}, {2, 14}}),
+                          LatticeLoop{{at, at}, {at - d, at + d}, {at, at + 2 * d}}}});
+    }
+    expectEachExact(cases, {0, 4, 16});
+}
+
 // A loop that gives one point twice in a row (as stored loop points that coincide after rounding
 // do): the side of no length goes and the rest is filled, in the outline and in a hole.
 TEST(AreaFillReference, CornerGivenTwiceInARow)
@@ -235,6 +250,11 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         {Kind::onGridLines, 30, 40},
         {Kind::onGridLines, 31, 40, false, 0.1},
         {Kind::onGridLines, 32, 80},
+        {Kind::onCuts, 33, 6},
+        {Kind::onCuts, 34, 12, false},
+        {Kind::onCuts, 35, 24},
+        {Kind::onCuts, 60, 16},
+        {Kind::onCuts, 63, 16, false},
     };
     const auto& placed = vmtest::placements();
     for (const Drawn& d : rows) {
