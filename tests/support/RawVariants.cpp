@@ -291,10 +291,11 @@ Variant randomCr2Variant(std::uint64_t seed)
     v.name = "CR2 seed " + std::to_string(seed);
     Vorn::DngInfo::TileJpeg& j = v.cr2.jpeg;
     j.components = chance(70) ? 2 : 4;
-    v.height = 16 + unsigned(rng() % 64);
-    // At most 4 rows wide a line (LibRaw halves wider ones) unless lines of two rows.
+    // At least 22 samples each way (LibRaw takes no smaller raw picture), a line at most 4 rows
+    // wide (LibRaw halves wider ones) unless lines of two rows.
+    v.height = 22 + unsigned(rng() % 58);
     const bool twoRows = j.components == 4 && chance(40);
-    v.width = j.components * (4 + unsigned(rng() % 24));
+    v.width = std::max(24u, j.components * (4 + unsigned(rng() % 24)));
     if (twoRows) {
         v.height += v.height % 2;
         v.width = std::max(v.width, (v.height / 8 + 1) * 8);
