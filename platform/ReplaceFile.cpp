@@ -335,15 +335,19 @@ private:
 // ----- what a replaced file keeps ---------------------------------------------------------------
 
 // The file a write to path writes: path, or where path is a symbolic link the file it leads to
-// (which may not exist yet), so that the link stays and its target gets the new content. Empty,
-// with errno ELOOP, for a chain of links that does not end.
+// (which may not exist yet), so that the link stays and its target gets the new content. A link
+// to something other than a file or folder (a device, a FIFO) is itself replaced, as a rename
+// would: no rename ever takes the place of a device. Empty, with errno ELOOP, for a chain of
+// links that does not end.
 std::string linkTarget(const std::string& path)
 {
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(at.c_str(), &st) != 0)
             return at;
+        if (!S_ISLNK(st.st_mode))
+            return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? at : path;
         std::string target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t got = ::readlink(at.c_str(), target.data(), target.size());
         if (got < 0 || std::size_t(got) >= target.size())

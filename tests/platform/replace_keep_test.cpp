@@ -141,6 +141,8 @@ TEST_F(ReplaceKeep, SymbolicLinksAreWrittenThrough)
         fs::create_symlink(dir / "link.jpg", dir / "chain.jpg");
         fs::create_symlink("sub/new.jpg", dir / "dangling.jpg");
         fs::create_symlink("loop.jpg", dir / "loop.jpg");
+        ASSERT_EQ(::mkfifo(path("sub/fifo").c_str(), 0600), 0);
+        fs::create_symlink("sub/fifo", dir / "to-fifo.jpg");
 
         EXPECT_TRUE(w.write(path("chain.jpg")));
         EXPECT_TRUE(fs::is_symlink(dir / "chain.jpg"));
@@ -152,6 +154,13 @@ TEST_F(ReplaceKeep, SymbolicLinksAreWrittenThrough)
         EXPECT_TRUE(fs::is_symlink(dir / "dangling.jpg"));
         EXPECT_EQ(dir.read("sub/new.jpg"), "new");
 
+        // A link to what is no file is replaced itself; the FIFO is never opened.
+        EXPECT_TRUE(w.write(path("to-fifo.jpg")));
+        EXPECT_FALSE(fs::is_symlink(dir / "to-fifo.jpg"));
+        EXPECT_EQ(dir.read("to-fifo.jpg"), "new");
+        EXPECT_TRUE(fs::is_fifo(dir / "sub/fifo"));
+        fs::remove(dir / "to-fifo.jpg");
+
         errno = 0;
         EXPECT_FALSE(w.write(path("loop.jpg")));
         EXPECT_EQ(errno, ELOOP);
@@ -161,7 +170,8 @@ TEST_F(ReplaceKeep, SymbolicLinksAreWrittenThrough)
         EXPECT_EQ(
             folderEntries(dir.path()),
             (std::vector<std::string>{"chain.jpg", "dangling.jpg", "link.jpg", "loop.jpg", "sub"}));
-        EXPECT_EQ(folderEntries(dir / "sub"), (std::vector<std::string>{"new.jpg", "target.jpg"}));
+        EXPECT_EQ(folderEntries(dir / "sub"),
+                  (std::vector<std::string>{"fifo", "new.jpg", "target.jpg"}));
     }
 }
 
