@@ -325,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, TransformNotFinite, testing::ValuesIn(transfor
 // ---- The record ----
 
 // A record that cannot be written in full (here larger than a file may grow, through a long
-// command line) leaves the previous record as it was, and no temporary file.
+// command line) leaves the previous record as it was, and no temporary file; the line says that
+// the write failed (the file had opened).
 TEST(RunRecord, FailedWriteKeepsThePreviousRecord)
 {
     ScratchDir dir;
@@ -341,7 +342,7 @@ TEST(RunRecord, FailedWriteKeepsThePreviousRecord)
     const RunResult r = vmtest::runProgram(viewmint, args, dir.path(), {}, 60, 64 * 1024);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(endsWith(r.err,
-                         "viewmint: failed to open cap/derived-2d-images; reason given was "
+                         "viewmint: failed to write cap/derived-2d-images; reason given was "
                          "\"File too large\"\n"))
         << r.err;
     EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
