@@ -36,7 +36,6 @@ using rawvariants::Variant;
 // Damaged copies of each variant: modest, as the suite runs twice in CI.
 constexpr unsigned kCopies = 4;
 
-
 void expectTheRule(const Variant& v)
 {
     std::string error;
