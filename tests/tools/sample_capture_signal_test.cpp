@@ -103,8 +103,11 @@ TEST(SampleCaptureSignals, IntoANewFolder)
         const vmtest::RunResult r = runSignalled(dir, m.syscall, m.k, SIGKILL);
         EXPECT_EQ(r.exitCode, -1) << r.err;
         EXPECT_FALSE(fs::exists(dir / "c"));
-        EXPECT_EQ(leftoversIn(dir.path()).size(), 1u);
-        EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+        // Killed before its folder of temporaries was made (a sanitizer's runtime writes too, so
+        // the k-th write may come first), a run leaves nothing at all.
+        const std::size_t left = leftoversIn(dir.path()).size();
+        EXPECT_LE(left, 1u);
+        EXPECT_EQ(folderEntries(dir.path()).size(), left);
         const vmtest::RunResult again =
             vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, kArgs, dir.path());
         EXPECT_EQ(again.exitCode, 0) << again.err;
