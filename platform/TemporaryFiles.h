@@ -1,0 +1,78 @@
+#pragma once
+// What writing files through temporaries shares between the temporaries' own bookkeeping
+// (TemporaryFiles.cpp: their names, their holds, their removal on signals and after ended runs)
+// and the replacing of files (ReplaceFile.cpp). Internal to platform.
+
+#include <atomic>
+#include <string>
+
+namespace replacefile_detail {
+
+// The folder part of path, up to and including its last '/' (empty for a bare name).
+std::string folderPart(const std::string& path);
+// Holds the new file fd for its life; false where it could not be held.
+bool holdNewFile(int fd);
+// Removes what the folder fd holds.
+void removeFolderEntries(int fd);
+
+enum SlotState { kSlotFree = 0, kSlotBusy = 1, kSlotFile = 2, kSlotFolder = 3 };
+struct SignalSlot {
+    std::atomic<int> state{kSlotFree};
+    std::atomic<char*> path{nullptr};
+};
+
+// The slot now naming path, or null when no memory is left for it.
+SignalSlot* registerTemporary(const std::string& path, SlotState kind = kSlotFile);
+void unregisterTemporary(SignalSlot* slot);
+// Ends the process by signal, as its default action would, after the temporaries are removed.
+[[noreturn]] void endBySignal(int signal);
+
+// Files taking their final names together: kNoCommit while none goes on, kCommitting while one
+// does, else the signal that asked for the end.
+constexpr int kNoCommit = 0;
+constexpr int kCommitting = -1;
+extern std::atomic<int> commitState;
+
+// A commit's time, during which a caught signal only asks for the end (the first commit of the
+// process owns it; one going on at the same time in another thread does not wait).
+class CommitTime {
+public:
+    CommitTime()
+    {
+        int idle = kNoCommit;
+        owner_ = commitState.compare_exchange_strong(idle, kCommitting);
+    }
+    ~CommitTime() { end(); }
+    CommitTime(const CommitTime&) = delete;
+    CommitTime& operator=(const CommitTime&) = delete;
+
+    // The signal that asked for the end so far; 0 while none did.
+    int asked() const
+    {
+        const int state = owner_ ? commitState.load() : kNoCommit;
+        return state > 0 ? state : 0;
+    }
+    // Ends the commit's time: the signal that asked for the end meanwhile, 0 when none did (a
+    // signal from now on comes as before).
+    int end()
+    {
+        if (!owner_)
+            return 0;
+        owner_ = false;
+        int state = kCommitting;
+        if (commitState.compare_exchange_strong(state, kNoCommit))
+            return 0;
+        commitState.store(kNoCommit);
+        return state;
+    }
+
+private:
+    bool owner_ = false;
+};
+
+// The file a write to path writes (the target of a symbolic link); empty with errno on failure.
+std::string linkTarget(const std::string& path);
+// Gives the file (fd, or path where fd < 0) what the file at finalPath has kept.
+bool keepAttributes(int fd, const std::string& path, const std::string& finalPath);
+
+}  // namespace replacefile_detail
