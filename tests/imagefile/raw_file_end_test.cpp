@@ -218,7 +218,16 @@ TEST_F(RawFileEnd, CompressedPiecesThatCannotBeDecodedFailTheImage)
         EXPECT_FALSE(decodeBytes(c.bytes, &reason));
         EXPECT_EQ(reason, c.reason);
     }
+    // A table defined 1000 times (LibRaw's own loader keeps each definition in its pool, which
+    // holds some 500) decodes, and to the samples of the same file defining it once.
+    const char* sensor = "-D -4 -t 0 -j";
     std::string reason;
+    auto redefined = decodeBytes(vmtest::losslessJpegRaw(64, 48, 1000), &reason, nullptr, sensor);
+    ASSERT_TRUE(redefined) << reason;
+    auto once = decodeBytes(vmtest::losslessJpegRaw(64, 48, 1), &reason, nullptr, sensor);
+    ASSERT_TRUE(once) << reason;
+    EXPECT_FALSE(samples<unsigned short>(*once).empty());
+    EXPECT_EQ(samples<unsigned short>(*redefined), samples<unsigned short>(*once));
     EXPECT_TRUE(decodeBytes(vmtest::losslessJpegRaw(64, 48, 1000), &reason)) << reason;
 }
 
