@@ -349,6 +349,8 @@ int RawDecoder::decodeOpened(const DriverOptions& opts)
         badData = engine_->cr3HeaderReason();
     if (badData.empty())
         badData = engine_->jpegStripReason();
+    if (badData.empty())
+        badData = engine_->loaderValuesReason();
     if (!badData.empty()) {
         errorText = shownPath_ + ": " + badData;
         return 1;

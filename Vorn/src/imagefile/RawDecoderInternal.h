@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagefile/RawDecoder.h"
@@ -94,6 +95,19 @@ public:
     // whose decode is not checked here would read it (Canon sRAW), else empty. Strips that pass
     // are then decoded by loadLosslessJpeg.
     std::string jpegStripReason();
+
+    // Before unpacking, for the loaders whose raw data is neither DNG data nor a lossless-JPEG
+    // strip: why a value of the file that the loader LibRaw chose divides by, indexes with or
+    // sizes memory by would make it fail unsafely or lay a picture not read from the file, else
+    // empty (RawLoaderValues.cpp). Each family of loaders has its own check, which gives empty
+    // for a loader not of its family; the stream's position is kept.
+    std::string loaderValuesReason();
+    std::string canonLoaderReason(std::string_view loader);        // RawLoaderCanon.cpp
+    std::string nikonPentaxLoaderReason(std::string_view loader);  // RawLoaderNikonPentax.cpp
+    std::string sonySamsungLoaderReason(std::string_view loader);  // RawLoaderSonySamsung.cpp
+    std::string kodakLoaderReason(std::string_view loader);        // RawLoaderKodak.cpp
+    std::string packedLoaderReason(std::string_view loader);       // RawLoaderPacked.cpp
+    std::string otherLoaderReason(std::string_view loader);        // RawLoaderOther.cpp
 
     // Once the file is identified (opened or not), before unpacking: why the DNG tags of its raw
     // image cannot describe the picture as LibRaw would read it, else empty; colour tags it

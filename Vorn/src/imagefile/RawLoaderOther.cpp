@@ -1,0 +1,9 @@
+#include <string>
+#include <string_view>
+
+#include "imagefile/RawDecoderInternal.h"
+
+std::string RawDecoder::Engine::otherLoaderReason(std::string_view)
+{
+    return std::string();
+}
