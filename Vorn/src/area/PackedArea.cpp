@@ -44,24 +44,6 @@ requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::Packed
 }
 
 template <class T>
-bool PackedArea<T>::edgesAtOnePointWithinWork() const
-{
-    // Each edge counts the edges already at its two ends: the square of the count at one point,
-    // what filling the regions between such edges costs at the least.
-    std::vector<std::uint64_t> atVertex(this->vertices.size(), 0);
-    std::uint64_t work = 0;
-    const std::uint64_t limit = this->kRepairWorkFloor + this->repairAllowance();
-    for (const ::PackedLoopEdge& e : this->edges) {
-        if (e.start >= atVertex.size() || e.end >= atVertex.size() || e.start == e.end)
-            continue;
-        work += kWorkPerEdgeAtAPoint * (atVertex[e.start]++ + atVertex[e.end]++) + 16;
-        if (work > limit)
-            return false;
-    }
-    return true;
-}
-
-template <class T>
 template <class S>
 requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> PackedArea<T>::unpack(
     const Surface<S>& base, std::string* failure)
@@ -74,12 +56,6 @@ const
     if (this->vertices.empty() || !this->unpackVertices(base, loops))
         return AreaOnSurface<S>(base);
     loops.setNextEdgeId(base.getNextEdgeId());
-    if (!edgesAtOnePointWithinWork()) {
-        writeConsoleLine(
-            ConsoleStream::err,
-            "area boundary loops left out - too many of their edges meet at one point");
-        return AreaOnSurface<S>(base);
-    }
     // Curves that touch must meet at a loop vertex of both: records at one place become one
     // (a side of zero length goes), and a side is split at each corner lying on it.
     const unsigned first = loops.verticesBegin()->first;

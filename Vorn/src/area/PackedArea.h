@@ -30,8 +30,7 @@ public:
     // vertex or edge. Records that touch without saying so are joined first (records at one
     // place become one, a side is split at a record lying on it, a side given both ways goes:
     // TouchingRecords.h). An edge record whose ends share no base triangle is reported and skipped;
-    // records naming no triangle of base, or joining more edges at one point than their work
-    // allows (edgesAtOnePointWithinWork), give the empty area. Nothing is thrown. Curves
+    // records naming no triangle of base give the empty area. Nothing is thrown. Curves
     // that do not make an area (that cross, that leave it on both sides of a curve, that touch at
     // more points than the joining allows, a piece that cannot be filled) are reported in one
     // line, "failed to fill triangle N: " and why, or only told in failure when it is given (empty
@@ -40,13 +39,6 @@ public:
     requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(
         const Surface<S>& base, std::string* failure = nullptr)
     const;
-
-private:
-    // Whether the edges meeting at each point stay within the records' repair allowance, each
-    // edge counting kWorkPerEdgeAtAPoint per edge already at its ends. Thousands of boundary
-    // edges at one point leave regions whose filling takes minutes; joining them would not.
-    static constexpr std::uint64_t kWorkPerEdgeAtAPoint = 4;
-    bool edgesAtOnePointWithinWork() const;
 };
 
 extern template class PackedArea<double>;

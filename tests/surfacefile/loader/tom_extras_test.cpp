@@ -262,8 +262,9 @@ TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
 
 // Area boundaries no drawn area has, inside the triangle at position 0: thousands of separate
 // small loops (islands whose nesting and merging would cost the square of their count), and
-// thousands of edges at one vertex (whose joining would). Each is given up at once with one
-// line naming why; the area keeps its selection and the rest loads.
+// thousands of edges from one vertex that close no loop (the sweep over their sides refuses them
+// at once, however many meet there). Each is given up with one line naming why; the area keeps
+// its selection and the rest loads.
 TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
 {
     struct Case {
@@ -274,7 +275,8 @@ TEST(TomExtrasRead, BoundaryLoopsBeyondTheirWorkAreLeftOut)
     for (const Case& k :
          {Case{"islands", false, "Uh oh - failed to fill triangle\n"},
           Case{"fan", true,
-               "area boundary loops left out - too many of their edges meet at one point\n"}}) {
+               "(failed to fill triangle 0: its loops have the area on both sides of a curve) - "
+               "its selected triangles kept\n"}}) {
         SCOPED_TRACE(k.name);
         vmtest::ScratchDir dir;
         TOM::Contents c = squareWithRejected();
