@@ -129,8 +129,8 @@ std::string RawDecoder::Engine::kodakLoaderReason(std::string_view loader)
         if (!walkKodakJpeg(data, sz.width, sz.height, &jpeg))
             return "the raw data's JPEG frame is " + std::to_string(jpeg.width) + " x " +
                    std::to_string(jpeg.height) + " in " + std::to_string(jpeg.components) +
-                   " components, not " + std::to_string(sz.width) + " x " +
-                   std::to_string(sz.height / 2) +
+                   (jpeg.components == 1 ? " component" : " components") + ", not " +
+                   std::to_string(sz.width) + " x " + std::to_string(sz.height / 2) +
                    " in 3, which LibRaw 0.20's kodak_jpeg_load_raw takes memory by before "
                    "it compares it with the picture's";
         if (!jpeg.lost.empty())
