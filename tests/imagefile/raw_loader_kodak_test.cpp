@@ -338,4 +338,44 @@ TEST(RawLoaderKodak, Compression262DecodesAndStripsOutsideTheFileAreRefused)
     }
 }
 
+// ---- values LibRaw 0.20 bounds itself ------------------------------------------------------
+
+// The loaders that need no check here refuse such values themselves: the RADC loader of the
+// DC40 and DC50 throws at a zero scale before it divides by it, and the YCbCr loader, which
+// lays pixels two by two, is given a picture rounded up to even sides.
+TEST(RawLoaderKodak, ValuesLibRawBoundsItselfNeedNoCheck)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("KODAK.CR2");
+    std::string error;
+
+    // Every scale of the first rows 0: the loader divides each sample by it.
+    writeBytes(path, kodakTiff("Eastman Kodak Company", "Kodak Digital Science DC50 Zoom Camera",
+                               768, 512, 32867, 32803, [](std::uint32_t) { return Bytes(80000); }));
+    EXPECT_FALSE(decode(path, "-D -4 -t 0", &error));
+    EXPECT_NE(error.find("the raw data is corrupt (kodak_radc_load_raw() "), std::string::npos)
+        << error;
+
+    // 65 x 47 pixels of YCbCr: decoded as 66 x 48 from data that holds them, one block of 66
+    // pixels by two rows at a time: 200 code lengths (two 7-bit differences of 100 that set
+    // both rows' luma, the other differences 0) and their bits, 16 at a time.
+    Bytes block(100, 0);
+    block[0] = block[1] = 0x07;
+    block.insert(block.end(), {0x32, 0x64, 0, 0});
+    Bytes blocks;
+    for (unsigned pair = 0; pair < 24; ++pair)
+        blocks.insert(blocks.end(), block.begin(), block.end());
+    writeBytes(path, kodakTiff("Kodak", "TESTCAM", 65, 47, 65000, 6,
+                               [&](std::uint32_t) { return blocks; }));
+    auto image = decode(path, "-4 -t 0", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), 66);
+    EXPECT_EQ(image->height(), 48);
+    // One luma and no chroma: every pixel the same grey.
+    const std::vector<unsigned> grey = samples<Vorn::RGB<unsigned short>>(*image);
+    ASSERT_FALSE(grey.empty());
+    EXPECT_GT(grey[0], 0u);
+    EXPECT_EQ(std::count(grey.begin(), grey.end(), grey[0]), std::ptrdiff_t(grey.size()));
+}
+
 }  // namespace
