@@ -95,12 +95,11 @@ Bytes swappedPairs(Bytes jpeg)
     return jpeg;
 }
 
-// The strip holds the JPEG and zeros after it up to a bit a sample, which the decoder asks of
-// data of compression 7 (libjpeg reads nothing past the end marker).
+// The strip holds the JPEG alone: a lossy JPEG may take well under the bit a sample that lossless
+// JPEG data of compression 7 cannot do without.
 Bytes dc120File(const Bytes& jpeg)
 {
-    Bytes strip = swappedPairs(jpeg);
-    strip.resize(std::max<std::size_t>(strip.size(), kDc120Width * kDc120Height / 8 + 1024), 0);
+    const Bytes strip = swappedPairs(jpeg);
     return kodakTiff("Eastman Kodak Company", "Kodak DC120 ZOOM Digital Camera", kDc120Width,
                      kDc120Height, 7, 32803, [&](std::uint32_t) { return strip; });
 }
@@ -128,6 +127,8 @@ TEST(RawLoaderKodak, Dc120JpegDecodesAndItsHostileValuesAreRefused)
     ScratchDir dir;
     const std::string path = dir.file("DC120.CR2");
     std::string error;
+    // Under a bit a sample: the sound file is not held to what lossless JPEG would need.
+    EXPECT_LT(jpeg.size(), std::size_t(kDc120Width) * kDc120Height / 8);
 
     writeBytes(path, dc120File(jpeg));
     auto image = decode(path, "-D -4 -t 0", &error);

@@ -227,6 +227,11 @@ std::string RawDecoder::Engine::rawDataReason()
     const bool dngLoader = loader && std::strcmp(loader, "packed_dng_load_raw()") == 0;
     const bool losslessLoader = loader && std::strcmp(loader, "lossless_dng_load_raw()") == 0;
     const bool lossyLoader = loader && std::strcmp(loader, "lossy_dng_load_raw()") == 0;
+    // One bit a sample holds for lossless JPEG only: a DCT block may be coded in a few bits (the
+    // DC120's JPEG, compression 7 outside DNG data, is lossy).
+    const bool lossyJpeg =
+        lossyLoader || (get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
+                        std::strcmp(decoder.decoder_name, "kodak_jpeg_load_raw()") == 0);
     const RawLayout raw{sz.raw_width, sz.raw_height, std::max(in->unpacker_data.tiff_samples, 1u),
                         in->unpacker_data.tiff_bps, imgdata.idata.filters != 0};
     const unsigned count = std::min<unsigned>(in->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
@@ -250,9 +255,9 @@ std::string RawDecoder::Engine::rawDataReason()
                      ((h + f.t_tile_length - 1) / f.t_tile_length);
         else if (rowsPerStrip > 0)
             pieces = (h + rowsPerStrip - 1) / rowsPerStrip;
-        const std::uint64_t bitsPerSample = f.comp == 1   ? std::uint64_t(std::max(f.bps, 0))
-                                            : f.comp == 7 ? 1
-                                                          : 0;
+        const std::uint64_t bitsPerSample = f.comp == 1 ? std::uint64_t(std::max(f.bps, 0))
+                                            : f.comp == 7 && !lossyJpeg ? 1
+                                                                        : 0;
         const std::uint64_t needed = w * h * samples * bitsPerSample / 8;
         const std::string tooFew =
             ", too few for " + std::to_string(w) + " x " + std::to_string(h) + " samples";
