@@ -115,6 +115,10 @@ struct Lengths {
     bool ones = true;
     int badLine = -1;
     unsigned first = 0, step = 0;
+    // samsung3 only: each group says whether lengths follow (options 6); each line's first
+    // group keeps the line before's, and with keepFirst so does the data's first group, which
+    // has none to keep.
+    bool askFresh = false, keepFirst = false;
 };
 
 // samsung_load_raw's data: lines of groups of 16 columns (direction 0, four operations, 16
@@ -161,19 +165,22 @@ Bytes samsungFile(unsigned width, const Lengths& l)
 Bytes samsung3File(unsigned width, const Lengths& l)
 {
     Bytes data(16, 0);
-    data[9] = 7;
+    data[9] = l.askFresh ? 6 : 7;
     data[12] = 500 & 0xff;
     data[13] = 500 >> 8;
+    unsigned len[4] = {};  // kept from line to line, as the loader keeps them
     for (unsigned row = 0; row < kHeight; ++row) {
         const bool bad = int(row) == l.badLine;
         WordWriter w;
-        unsigned len[4] = {};
         for (unsigned tab = 0; tab + 15 < width; tab += 16) {
             w.put(0, 1);
+            const bool keep = l.askFresh && tab == 0 && (row > 0 || l.keepFirst);
+            if (l.askFresh)
+                w.put(keep ? 1 : 0, 1);
             const unsigned code = bad && tab > 0 ? (l.step == 1 ? 1 : 2) : 3;
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4 && !keep; ++c)
                 w.put(code, 2);
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < 4 && !keep; ++c) {
                 if (code == 3)
                     w.put(len[c] = bad ? l.first : l.set[c], 4);
                 else
@@ -195,6 +202,15 @@ Lengths badLine(int line, unsigned first, unsigned step)
     l.badLine = line;
     l.first = first;
     l.step = step;
+    return l;
+}
+
+// samsung3 groups that say whether their lengths follow (see Lengths).
+Lengths lengthsAsked(bool keepFirst)
+{
+    Lengths l;
+    l.askFresh = true;
+    l.keepFirst = keepFirst;
     return l;
 }
 
@@ -265,6 +281,10 @@ TEST(RawLoaderSonySamsung, HostileValuesAreRefusedBeforeUnpacking)
         {"samsung past 32", samsungFile(320, badLine(4, 15, 1)),
          "the raw data's line 4 gives a difference 33 bits long"},
         {"samsung3", samsung3File(kWidth, {}), ""},
+        {"samsung3 asked", samsung3File(kWidth, lengthsAsked(false)), ""},
+        {"samsung3 none yet", samsung3File(kWidth, lengthsAsked(true)),
+         "the raw data's line 0 keeps the lengths of differences no group before it set, which "
+         "LibRaw 0.20's samsung3_load_raw then reads and shifts by unset"},
         {"samsung3 steps", samsung3File(272, badLine(6, 15, 1)), ""},
         {"samsung3 below 0", samsung3File(kWidth, badLine(2, 0, 2)),
          "the raw data's line 2 gives a difference -1 bits long, which LibRaw 0.20's "

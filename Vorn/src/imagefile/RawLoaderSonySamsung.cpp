@@ -170,7 +170,9 @@ std::string samsungReason(WordBits& bits, INT64 table, INT64 data, unsigned widt
 // next 16-byte step from the data's offset; every 16 columns optional scale and prediction
 // fields, then four lengths, each a step from a length two groups before it (held in 16 bits,
 // so a step below 0 wraps) or set anew (4 bits), then 16 differences of those lengths. The
-// loader shifts 1 by a length, so one past 31 shifts past an int.
+// loader shifts 1 by a length, so one past 31 shifts past an int. A group may keep the lengths
+// before it, even the line before's; the first group of the data that keeps them takes lengths
+// the loader never set.
 std::string samsung3Reason(WordBits& bits, INT64 data, unsigned width, unsigned height)
 {
     constexpr unsigned kMost = 31;
@@ -178,10 +180,12 @@ std::string samsung3Reason(WordBits& bits, INT64 data, unsigned width, unsigned 
     if (opt < 0)
         return std::string();
     INT64 at = data + 14;  // past the option byte and the two 16-bit words of the prediction
+    std::uint16_t len[4] = {};
+    bool lengths = false;  // whether a group has set them
     for (unsigned row = 0; row < height; ++row) {
         at += (data - at) & 15;
         bits.start(at);
-        std::uint16_t lent[3][2], len[4] = {};
+        std::uint16_t lent[3][2];
         for (auto& pair : lent)
             pair[0] = pair[1] = row < 2 ? 7 : 4;
         unsigned v = 0;
@@ -218,7 +222,12 @@ std::string samsung3Reason(WordBits& bits, INT64 data, unsigned width, unsigned 
                     lent[i][0] = lent[i][1];
                     lent[i][1] = len[c];
                 }
+                lengths = true;
             }
+            if (!lengths)
+                return "the raw data's line " + std::to_string(row) +
+                       " keeps the lengths of differences no group before it set, which LibRaw "
+                       "0.20's samsung3_load_raw then reads and shifts by unset";
             // Each length serves four of the group's 16 differences.
             for (const unsigned i : len)
                 if (i > kMost)
@@ -253,13 +262,22 @@ std::string smalV9Reason(WordBits& bits)
 
 }  // namespace
 
+// The family's other loaders need no check here (each bounds what it reads itself, or reads
+// by LibRaw's own tables and sizes): sony_load_raw, sony_arw_load_raw, sony_arq_load_raw,
+// samsung2_load_raw, smal_v6_load_raw.
 std::string RawDecoder::Engine::sonySamsungLoaderReason(std::string_view loader)
 {
+    const bool arw2 = loader == "sony_arw2_load_raw()";
+    const bool samsung = loader == "samsung_load_raw()";
+    const bool samsung3 = loader == "samsung3_load_raw()";
+    const bool smal = loader == "smal_v9_load_raw()";
+    if (!arw2 && !samsung && !samsung3 && !smal)
+        return std::string();
     libraw_internal_data_t* in = get_internal_data_pointer();
     LibRaw_abstract_datastream& file = *in->internal_data.input;
     const libraw_image_sizes_t& s = imgdata.sizes;
     const INT64 data = in->unpacker_data.data_offset;
-    if (loader == "sony_arw2_load_raw()") {
+    if (arw2) {
         // It reads height rows of raw_width bytes from the data's offset and takes a short read
         // as a whole row: the bytes it did not get are the row before's, or the heap's.
         const std::uint64_t bytes = std::uint64_t(s.height) * s.raw_width;
@@ -272,11 +290,9 @@ std::string RawDecoder::Engine::sonySamsungLoaderReason(std::string_view loader)
         return std::string();
     }
     WordBits bits(file);
-    if (loader == "samsung_load_raw()")
+    if (samsung)
         return samsungReason(bits, in->unpacker_data.strip_offset, data, s.raw_width, s.raw_height);
-    if (loader == "samsung3_load_raw()")
+    if (samsung3)
         return samsung3Reason(bits, data, s.raw_width, s.raw_height);
-    if (loader == "smal_v9_load_raw()")
-        return smalV9Reason(bits);
-    return std::string();
+    return smalV9Reason(bits);
 }
