@@ -1,1 +1,317 @@
+// The values of Sony, Samsung and SMaL raw data that LibRaw 0.20's loaders of them read without
+// looking, checked before unpacking: small files of each format written from scratch, sound
+// ones decoding and each hostile value refused with its reason.
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raw_test_files.h"
+
+namespace {
+
+using vmtest::Bytes;
+using vmtest::put16;
+using vmtest::put32;
+
+constexpr unsigned kWidth = 64, kHeight = 32;
+constexpr std::uint32_t kDataAt = 1024;  // where the raw data starts in the TIFF files
+
+struct Tag {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;  // SHORT or LONG values
+    std::string text;                   // ASCII
+};
+
+// A little-endian TIFF of one directory (tags in ascending order), the raw data at kDataAt.
+Bytes tiffFile(const std::vector<Tag>& tags, const Bytes& data)
+{
+    Bytes out = {'I', 'I', 42, 0};
+    put32(out, 8);
+    Bytes extra;
+    const std::uint32_t extraAt = 8 + 2 + 12 * std::uint32_t(tags.size()) + 4;
+    put16(out, unsigned(tags.size()));
+    for (const Tag& t : tags) {
+        Bytes value;
+        std::uint32_t count = 0;
+        if (t.type == 2) {
+            value.assign(t.text.begin(), t.text.end());
+            value.push_back(0);
+            count = std::uint32_t(value.size());
+        } else {
+            for (std::uint32_t v : t.values)
+                t.type == 3 ? put16(value, v) : put32(value, v);
+            count = std::uint32_t(t.values.size());
+        }
+        put16(out, t.tag);
+        put16(out, t.type);
+        put32(out, count);
+        if (value.size() <= 4) {
+            value.resize(4, 0);
+            out.insert(out.end(), value.begin(), value.end());
+        } else {
+            put32(out, extraAt + std::uint32_t(extra.size()));
+            extra.insert(extra.end(), value.begin(), value.end());
+            if (extra.size() % 2)
+                extra.push_back(0);
+        }
+    }
+    put32(out, 0);
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.resize(kDataAt, 0);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// The directory of one CFA raw image of width x kHeight in one strip at kDataAt.
+std::vector<Tag> rawTags(unsigned width, unsigned bits, unsigned compression,
+                         const std::string& make, std::uint32_t bytes, std::uint32_t tableAt = 0)
+{
+    std::vector<Tag> tags = {
+        {256, 4, {width}, ""},       {257, 4, {kHeight}, ""}, {258, 3, {bits}, ""},
+        {259, 3, {compression}, ""}, {262, 3, {32803}, ""},   {271, 2, {}, make},
+        {272, 2, {}, "TEST"},        {273, 4, {kDataAt}, ""}, {277, 3, {1}, ""},
+        {278, 4, {kHeight}, ""},     {279, 4, {bytes}, ""}};
+    if (compression != 32767)  // Samsung's line table, which also chooses its loaders
+        tags.push_back({0xa010, 4, {tableAt}, ""});
+    return tags;
+}
+
+// Bits most significant first, written as 32-bit little-endian words (LibRaw's ph1 reader).
+class WordWriter {
+public:
+    void put(std::uint32_t value, int n)
+    {
+        for (int k = n; k-- > 0;)
+            bits_.push_back(k < 32 ? (value >> k) & 1 : 0);
+    }
+    // The words, padded with zero bytes to a multiple of pad bytes.
+    Bytes words(std::size_t pad = 4) const
+    {
+        Bytes out;
+        for (std::size_t k = 0; k < bits_.size(); k += 32) {
+            std::uint32_t w = 0;
+            for (std::size_t b = k; b < k + 32; ++b)
+                w = w << 1 | (b < bits_.size() ? bits_[b] : 0);
+            put32(out, w);
+        }
+        while (out.size() % pad)
+            out.push_back(0);
+        return out;
+    }
+
+private:
+    std::vector<std::uint32_t> bits_;
+};
+
+// The lengths of the Samsung files' differences: every line's first group of 16 columns sets
+// its four lengths to set (each difference then all ones, -1, or all zeros); at badLine the
+// first group sets all four to first, and each group after it steps them by step (1 adds one,
+// 2 takes one).
+struct Lengths {
+    unsigned set[4] = {3, 9, 0, 12};
+    bool ones = true;
+    int badLine = -1;
+    unsigned first = 0, step = 0;
+    // samsung3 only: each group says whether lengths follow (options 6); each line's first
+    // group keeps the line before's, and with keepFirst so does the data's first group, which
+    // has none to keep.
+    bool askFresh = false, keepFirst = false;
+};
+
+// samsung_load_raw's data: lines of groups of 16 columns (direction 0, four operations, 16
+// differences), each line's offset in the line table that follows them.
+Bytes samsungFile(unsigned width, const Lengths& l)
+{
+    Bytes lines, table;
+    for (unsigned row = 0; row < kHeight; ++row) {
+        const bool bad = int(row) == l.badLine;
+        WordWriter w;
+        int len[4];
+        for (unsigned col = 0; col < width; col += 16) {
+            unsigned op[4] = {0, 0, 0, 0};
+            if (col == 0 || bad)
+                std::fill(op, op + 4, col == 0 ? 3 : l.step);
+            w.put(0, 1);
+            for (unsigned o : op)
+                w.put(o, 2);
+            for (int c = 0; c < 4; ++c) {
+                if (op[c] == 3)
+                    w.put(len[c] = int(bad ? l.first : l.set[c]), 4);
+                len[c] += op[c] == 1 ? 1 : op[c] == 2 ? -1 : 0;
+            }
+            // The loader's order: the even columns of the group, then the odd ones.
+            for (int k = 0; k < 16; ++k) {
+                const int c = k < 8 ? 2 * k : 2 * (k - 8) + 1;
+                w.put(l.ones ? ~0u : 0u, len[((c & 1) << 1) | (c >> 3)]);
+            }
+        }
+        put32(table, std::uint32_t(lines.size()));
+        const Bytes b = w.words();
+        lines.insert(lines.end(), b.begin(), b.end());
+    }
+    const std::uint32_t tableAt = kDataAt + std::uint32_t(lines.size());
+    const std::uint32_t bytes = std::uint32_t(lines.size());
+    lines.insert(lines.end(), table.begin(), table.end());
+    return tiffFile(rawTags(width, 12, 32770, "SAMSUNG", bytes, tableAt), lines);
+}
+
+// samsung3_load_raw's data: options 7 (no scale fields, the prediction mode in one bit, lengths
+// in every group), the first prediction 500, then lines from 16 bytes on, each padded to 16
+// bytes: groups of prediction mode 7 and four lengths, each set anew or, at the bad line after
+// its first group, stepped from the one before.
+Bytes samsung3File(unsigned width, const Lengths& l)
+{
+    Bytes data(16, 0);
+    data[9] = l.askFresh ? 6 : 7;
+    data[12] = 500 & 0xff;
+    data[13] = 500 >> 8;
+    unsigned len[4] = {};  // kept from line to line, as the loader keeps them
+    for (unsigned row = 0; row < kHeight; ++row) {
+        const bool bad = int(row) == l.badLine;
+        WordWriter w;
+        for (unsigned tab = 0; tab + 15 < width; tab += 16) {
+            w.put(0, 1);
+            const bool keep = l.askFresh && tab == 0 && (row > 0 || l.keepFirst);
+            if (l.askFresh)
+                w.put(keep ? 1 : 0, 1);
+            const unsigned code = bad && tab > 0 ? (l.step == 1 ? 1 : 2) : 3;
+            for (int c = 0; c < 4 && !keep; ++c)
+                w.put(code, 2);
+            for (int c = 0; c < 4 && !keep; ++c) {
+                if (code == 3)
+                    w.put(len[c] = bad ? l.first : l.set[c], 4);
+                else
+                    len[c] = code == 1 ? len[c] + 1 : len[c] - 1;
+            }
+            for (int c = 0; c < 16; ++c)
+                w.put(l.ones ? ~0u : 0u, len[c >> 2] <= 32 ? int(len[c >> 2]) : 0);
+        }
+        const Bytes b = w.words(16);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    return tiffFile(rawTags(width, 12, 32773, "SAMSUNG", std::uint32_t(data.size())), data);
+}
+
+// A file whose one bad line reaches the given first length and steps.
+Lengths badLine(int line, unsigned first, unsigned step)
+{
+    Lengths l;
+    l.badLine = line;
+    l.first = first;
+    l.step = step;
+    return l;
+}
+
+// samsung3 groups that say whether their lengths follow (see Lengths).
+Lengths lengthsAsked(bool keepFirst)
+{
+    Lengths l;
+    l.askFresh = true;
+    l.keepFirst = keepFirst;
+    return l;
+}
+
+// sony_arw2_load_raw's data: kHeight rows of width bytes, the last `missing` cut off.
+Bytes arw2File(std::uint32_t missing)
+{
+    Bytes data(std::size_t(kWidth) * kHeight);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = (unsigned char)((i * 37) & 0x7f);
+    data.resize(data.size() - missing);
+    return tiffFile(rawTags(kWidth, 8, 32767, "SONY", kWidth * kHeight), data);
+}
+
+// A SMaL v9 file of 32 x 32 pixels: the header (version, file size, data offset, size), the
+// segment table at 128 (each segment's first pixel and data offset), the end of the data at 88,
+// and arithmetic-coded bytes from 256 on.
+Bytes smalFile(const std::vector<std::uint32_t>& firstPixels)
+{
+    constexpr std::uint32_t kData = 256, kPerSegment = 3000;
+    Bytes f(128, 0);
+    f[2] = 9;
+    auto at32 = [&](std::size_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            f[at + b] = (unsigned char)(v >> (8 * b));
+    };
+    at32(7, kData);
+    f[11] = 32;  // height, then width (16 bits each)
+    f[13] = 32;
+    at32(67, 128);
+    f[71] = (unsigned char)firstPixels.size();
+    const std::uint32_t payload = kPerSegment * std::uint32_t(firstPixels.size()) + 64;
+    at32(88, payload);
+    for (std::size_t k = 0; k < firstPixels.size(); ++k) {
+        put32(f, firstPixels[k]);
+        put32(f, std::uint32_t(k) * kPerSegment);
+    }
+    f.resize(kData, 0);
+    std::uint32_t seed = 5;
+    for (std::uint32_t i = 0; i < payload; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        f.push_back((unsigned char)((seed >> 16) % 0xfe));  // no 0xff: no marker
+    }
+    at32(3, std::uint32_t(f.size()));
+    return f;
+}
+
+struct Case {
+    const char* name;
+    Bytes file;
+    const char* reason;  // empty: the file decodes
+};
+
+TEST(RawLoaderSonySamsung, HostileValuesAreRefusedBeforeUnpacking)
+{
+    const std::vector<Case> cases = {
+        {"arw2", arw2File(0), ""},
+        // Short by less than the stream's allowance: the loader would keep the row before's
+        // bytes for the missing ones.
+        {"arw2 cut", arw2File(10),
+         "the raw data's 32 rows of 64 bytes from offset 1024 run past the end of the file, "
+         "which LibRaw 0.20's sony_arw2_load_raw reads without counting the bytes it got"},
+        {"samsung", samsungFile(kWidth, {}), ""},
+        // Lengths stepped up to the most each loader takes.
+        {"samsung steps", samsungFile(288, badLine(5, 15, 1)), ""},
+        {"samsung below 0", samsungFile(kWidth, badLine(3, 0, 2)),
+         "the raw data's line 3 gives a difference -1 bits long, which LibRaw 0.20's "
+         "samsung_load_raw reads and shifts by: it takes lengths of 0 to 32 bits"},
+        {"samsung past 32", samsungFile(320, badLine(4, 15, 1)),
+         "the raw data's line 4 gives a difference 33 bits long"},
+        {"samsung3", samsung3File(kWidth, {}), ""},
+        {"samsung3 asked", samsung3File(kWidth, lengthsAsked(false)), ""},
+        {"samsung3 none yet", samsung3File(kWidth, lengthsAsked(true)),
+         "the raw data's line 0 keeps the lengths of differences no group before it set, which "
+         "LibRaw 0.20's samsung3_load_raw then reads and shifts by unset"},
+        {"samsung3 steps", samsung3File(272, badLine(6, 15, 1)), ""},
+        {"samsung3 below 0", samsung3File(kWidth, badLine(2, 0, 2)),
+         "the raw data's line 2 gives a difference -1 bits long, which LibRaw 0.20's "
+         "samsung3_load_raw reads and shifts by: it takes lengths of 0 to 31 bits"},
+        {"samsung3 past 31", samsung3File(320, badLine(6, 15, 1)),
+         "the raw data's line 6 gives a difference 32 bits long"},
+        {"smal", smalFile({0}), ""},
+        // Segments out of order still reach every pixel.
+        {"smal segments", smalFile({0, 500, 600, 100}), ""},
+        {"smal gap", smalFile({5, 500}),
+         "the raw data's first segment starts at pixel 5, which LibRaw 0.20's smal_v9_load_raw "
+         "lays it from: the pixels before it are never read"},
+    };
+    rawtest::ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("raw.CR2");
+        rawtest::writeBytes(path, c.file);
+        std::string error;
+        const auto image = rawtest::decode(path, "-D -4 -t 0", &error);
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(image) << error;
+        } else {
+            EXPECT_FALSE(image);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace
