@@ -178,6 +178,20 @@ File nokia(unsigned width, unsigned height)
     return {b, s};
 }
 
+// The other header LibRaw 0.20 reads NOKIARAW-like data by: its sizes big-endian, the rows as
+// they lie. Only a file to be refused: LibRaw takes its samples as 12-bit ones.
+Bytes nokiaHeader(unsigned width, unsigned height)
+{
+    Bytes b = {0, 1, 0, 1, 0, '@', 'A', 'c', 'm', 'e'};
+    b.resize(38);
+    for (unsigned v : {64u, 0u, width, height})
+        b.insert(b.end(), {(unsigned char)(v >> 8), (unsigned char)v});
+    b.resize(64);
+    for (unsigned k = 0; k < (width * 5 + 1) / 4 * height; ++k)
+        b.push_back((unsigned char)(k * 37 + 5));
+    return b;
+}
+
 struct Case {
     const char* name;
     File file;
@@ -200,6 +214,10 @@ TEST(RawLoaderPacked, SoundFilesDecodeAndUnlayableWidthsAreRefused)
         {"NOKIARAW of rows not whole words", nokia(24, 24),
          "the raw data's rows of 30 bytes (24 samples) are not whole 4-byte words, which LibRaw "
          "0.20's nokia_load_raw reverses 4 bytes at a time, taking bytes from past the row"},
+        {"big-endian header of a width no multiple of 4",
+         {nokiaHeader(26, 24), {}},
+         "the raw data's width (26) is not a multiple of 4, which LibRaw 0.20's nokia_load_raw "
+         "lays in groups of 4 samples in 5 bytes"},
     };
     ScratchDir dir;
     const std::string path = dir.file("IMG_0001.CR2");
