@@ -30,10 +30,11 @@ unsigned pattern(unsigned x, unsigned y, unsigned bits)
 }
 
 // A little-endian TIFF of one strip of `data` (its byte count `count`), a colour-filter image of
-// width x height samples of `bits` bits of a maker LibRaw 0.20 knows nothing of.
-Bytes tiff(unsigned width, unsigned height, unsigned bits, const Bytes& data, std::uint32_t count)
+// width x height samples of `bits` bits, by default of a maker LibRaw 0.20 knows nothing of.
+Bytes tiff(unsigned width, unsigned height, unsigned bits, const Bytes& data, std::uint32_t count,
+           const std::string& make = "Acmeraw", const std::string& model = "Model 1")
 {
-    const std::string make = "Acmeraw", model = "Model 1";  // 8 bytes with their ends
+    // Each name takes 8 bytes with its end.
     struct Entry {
         std::uint16_t tag, type;
         std::uint32_t count, value;
@@ -56,7 +57,7 @@ Bytes tiff(unsigned width, unsigned height, unsigned bits, const Bytes& data, st
     put32(b, 0);
     for (const std::string* s : {&make, &model}) {
         b.insert(b.end(), s->begin(), s->end());
-        b.push_back(0);
+        b.resize(b.size() + 8 - s->size());
     }
     b.insert(b.end(), data.begin(), data.end());
     return b;
@@ -192,6 +193,17 @@ Bytes nokiaHeader(unsigned width, unsigned height)
     return b;
 }
 
+// A Fujifilm TIFF whose 14-bit samples take width x height x 7 / 4 bytes, which LibRaw 0.20 reads
+// with fuji_14bit_load_raw (four samples in seven bytes). Its samples are not compared: the file
+// is of bytes, not of a pattern.
+File fuji14(unsigned width, unsigned height)
+{
+    Bytes data(std::size_t(width) * height * 7 / 4);
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k] = (unsigned char)(k * 37 + 11);
+    return {tiff(width, height, 14, data, std::uint32_t(data.size()), "FUJIFILM", "X-T9"), {}};
+}
+
 struct Case {
     const char* name;
     File file;
@@ -214,6 +226,11 @@ TEST(RawLoaderPacked, SoundFilesDecodeAndUnlayableWidthsAreRefused)
         {"NOKIARAW of rows not whole words", nokia(24, 24),
          "the raw data's rows of 30 bytes (24 samples) are not whole 4-byte words, which LibRaw "
          "0.20's nokia_load_raw reverses 4 bytes at a time, taking bytes from past the row"},
+        {"Fujifilm 14-bit of a width of whole groups", fuji14(24, 24), ""},
+        {"Fujifilm 14-bit of a width no multiple of 4", fuji14(26, 24),
+         "the raw data's width (26) is not a multiple of 4, which LibRaw 0.20's "
+         "fuji_14bit_load_raw lays in groups of 4 samples in 7 bytes, leaving the last columns "
+         "unread"},
         {"big-endian header of a width no multiple of 4",
          {nokiaHeader(26, 24), {}},
          "the raw data's width (26) is not a multiple of 4, which LibRaw 0.20's nokia_load_raw "
@@ -229,7 +246,19 @@ TEST(RawLoaderPacked, SoundFilesDecodeAndUnlayableWidthsAreRefused)
         auto image = decode(path, "-D -4 -t 0", &error);
         if (c.reason.empty()) {
             ASSERT_TRUE(image) << error;
-            EXPECT_EQ(samples<unsigned short>(*image), c.file.samples);
+            const std::vector<unsigned> got = samples<unsigned short>(*image);
+            if (!c.file.samples.empty()) {
+                EXPECT_EQ(got, c.file.samples);
+                continue;
+            }
+            // Every column laid: none left all zero.
+            const unsigned width = unsigned(image->width());
+            for (unsigned x = 0; x < width; ++x) {
+                bool laid = false;
+                for (std::size_t k = x; k < got.size(); k += width)
+                    laid = laid || got[k] != 0;
+                EXPECT_TRUE(laid) << "column " << x;
+            }
         } else {
             EXPECT_FALSE(image);
             EXPECT_EQ(error, path + ": " + c.reason);
