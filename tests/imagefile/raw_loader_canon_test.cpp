@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -179,7 +180,7 @@ Bytes crwBytes(const Crw& c, std::vector<unsigned>* expected)
 struct Hasselblad {
     unsigned width = 64, height = 32;
     unsigned samplesPerPixel = 1;
-    // The frame header's components; a frame of one is followed by the fill byte Hasselblad's
+    // The frame header's components; a frame of one is followed by the fill byte LibRaw's
     // reader skips unless fillByte is false.
     unsigned components = 2;
     bool fillByte = true;
@@ -243,43 +244,174 @@ Bytes hasselbladJpeg(const Hasselblad& h, const std::vector<std::uint16_t>& mosa
     return j;
 }
 
-// A little-endian TIFF of one directory naming the camera, its one strip the JPEG.
-Bytes hasselbladBytes(const Hasselblad& h, const std::vector<std::uint16_t>& mosaic)
+// A little-endian TIFF of one directory, with Make, then the data. entries(dataAt): the
+// directory's fields (SHORT or LONG values) given where the data starts.
+struct Field {
+    unsigned tag, type;
+    std::vector<std::uint32_t> values;
+};
+template <class Entries>
+Bytes tiffBytes(const std::string& make, const Bytes& data, Entries entries)
 {
-    const Bytes jpeg = hasselbladJpeg(h, mosaic);
-    struct Entry {
-        unsigned tag, type;
-        std::uint32_t value;
+    // Values of more than 4 bytes lie after the directory; the layout depends on their counts
+    // alone.
+    auto bytesOf = [](const Field& x) {
+        return std::uint32_t(x.values.size()) * (x.type == 3 ? 2 : 4);
     };
-    const std::string make("Hasselblad\0\0", 12);
-    const unsigned entries = 11;
-    const std::uint32_t makeAt = 8 + 2 + entries * 12 + 4;
-    const std::uint32_t stripAt = makeAt + std::uint32_t(make.size());
-    const std::vector<Entry> e = {
-        {256, 4, h.width},  {257, 4, h.height},
-        {258, 3, 16},       {259, 3, 7},
-        {262, 3, 32803},    {271, 2, makeAt},
-        {273, 4, stripAt},  {277, 3, h.samplesPerPixel},
-        {278, 4, h.height}, {279, 4, std::uint32_t(jpeg.size())},
-        {284, 3, 1},
-    };
+    const std::vector<Field> sizing = entries(0);
+    const std::uint32_t count = std::uint32_t(sizing.size()) + 1;
+    std::uint32_t at = 8 + 2 + count * 12 + 4;
+    const std::uint32_t makeAt = at;
+    at += std::uint32_t(make.size()) + 1;
+    for (const Field& x : sizing)
+        at += bytesOf(x) > 4 ? bytesOf(x) : 0;
+    std::vector<Field> fields = entries(at);
+    fields.push_back({271, 2, {}});
+    std::sort(fields.begin(), fields.end(),
+              [](const Field& a, const Field& b) { return a.tag < b.tag; });
     Bytes f = {'I', 'I', 42, 0};
     put32(f, 8);
-    put16(f, entries);
-    for (const Entry& x : e) {
+    put16(f, count);
+    Bytes out;
+    std::uint32_t outAt = makeAt + std::uint32_t(make.size()) + 1;
+    for (const Field& x : fields) {
         put16(f, x.tag);
         put16(f, x.type);
-        put32(f, x.tag == 271 ? std::uint32_t(make.size()) : 1);
-        if (x.type == 3) {
-            put16(f, x.value);
-            put16(f, 0);
-        } else {
-            put32(f, x.value);
+        if (x.tag == 271) {
+            put32(f, std::uint32_t(make.size()) + 1);
+            put32(f, makeAt);
+            continue;
         }
+        put32(f, std::uint32_t(x.values.size()));
+        Bytes& to = bytesOf(x) > 4 ? out : f;
+        if (&to == &out) {
+            put32(f, outAt);
+            outAt += bytesOf(x);
+        }
+        for (std::uint32_t v : x.values)
+            x.type == 3 ? put16(to, v) : put32(to, v);
+        if (&to == &f)
+            f.resize(f.size() + 4 - bytesOf(x), 0);
     }
     put32(f, 0);
     f.insert(f.end(), make.begin(), make.end());
-    f.insert(f.end(), jpeg.begin(), jpeg.end());
+    f.push_back(0);
+    f.insert(f.end(), out.begin(), out.end());
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+Bytes hasselbladBytes(const Hasselblad& h, const std::vector<std::uint16_t>& mosaic)
+{
+    const Bytes jpeg = hasselbladJpeg(h, mosaic);
+    return tiffBytes("Hasselblad", jpeg, [&](std::uint32_t dataAt) {
+        return std::vector<Field>{{256, 4, {h.width}},
+                                  {257, 4, {h.height}},
+                                  {258, 3, {16}},
+                                  {259, 3, {7}},
+                                  {262, 3, {32803}},
+                                  {273, 4, {dataAt}},
+                                  {277, 3, {h.samplesPerPixel}},
+                                  {278, 4, {h.height}},
+                                  {279, 4, {std::uint32_t(jpeg.size())}}};
+    });
+}
+
+// ---- Leaf ----
+
+// A Leaf file of width x height 16-bit samples in tiles of 8 full rows (5 of them: 4 would
+// make LibRaw take it for a Sinar 4-shot file), each tile a plane of its own.
+Bytes leafBytes(unsigned samplesPerPixel, const std::vector<std::uint16_t>& mosaic)
+{
+    constexpr unsigned width = 64, height = 40, tile = 8;
+    Bytes data;
+    for (std::uint16_t v : mosaic)
+        put16(data, v);
+    return tiffBytes("Leaf", data, [&](std::uint32_t dataAt) {
+        std::vector<std::uint32_t> offsets, counts;
+        for (unsigned t = 0; t < height / tile; ++t) {
+            offsets.push_back(dataAt + t * width * tile * 2);
+            counts.push_back(width * tile * 2);
+        }
+        return std::vector<Field>{{256, 4, {width}}, {257, 4, {height}},
+                                  {258, 3, {16}},    {259, 3, {1}},
+                                  {262, 3, {32803}}, {277, 3, {samplesPerPixel}},
+                                  {322, 4, {width}}, {323, 4, {tile}},
+                                  {324, 4, offsets}, {325, 4, counts}};
+    });
+}
+
+// ---- Canon RMF ----
+
+// A Canon video frame file: width x height 10-bit samples, 3 a little-endian word, each laid
+// 4 columns left of where the word holds it (none 0, so that every sample laid shows).
+Bytes rmfBytes(unsigned width, unsigned height)
+{
+    Bytes f = {'X', 'P', 'D', 'S'};
+    f.resize(0x800, 0);
+    const std::string make("Canon");
+    f.insert(f.end(), make.begin(), make.end());
+    f.resize(0x800 + 41, 0);
+    put16(f, height);
+    put16(f, width);
+    f.resize(f.size() + 56, 0);
+    const std::string model("EOS C300");
+    f.insert(f.end(), model.begin(), model.end());
+    f.resize(0x10000, 0);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned k = 0; k < width / 3; ++k) {
+            const std::uint32_t v = 100 + (y * 7 + k * 13) % 900;
+            put32(f, v << 2 | v << 12 | v << 22);
+        }
+    return f;
+}
+
+// ---- Phase One ----
+
+// A Phase One file of compressed rows (format 4): every 8 columns two length codes of 16 bits
+// (five zeros and a zero each), then the 8 samples as they are; firstBit set makes the first
+// row's first code start with a one.
+Bytes phaseOneBytes(const std::vector<std::uint16_t>& mosaic, unsigned width, unsigned height,
+                    bool firstBit = false)
+{
+    Bytes rows;
+    std::vector<std::uint32_t> offsets;
+    for (unsigned y = 0; y < height; ++y) {
+        offsets.push_back(std::uint32_t(rows.size()));
+        BitWriter bits;
+        for (unsigned x = 0; x < width; ++x) {
+            if (x % 8 == 0)
+                for (int i = 0; i < 2; ++i)
+                    bits.put(firstBit && y == 0 && x == 0 && i == 0 ? "1" : "000000");
+            bits.put(mosaic[std::size_t(y) * width + x], 16);
+        }
+        const Bytes words = bits.littleEndianWords();
+        rows.insert(rows.end(), words.begin(), words.end());
+    }
+    struct Tag {
+        std::uint32_t tag, value;
+    };
+    const std::uint32_t dataAt = 16 + 8 + 5 * 16;
+    const std::vector<Tag> tags = {{0x108, width},
+                                   {0x109, height},
+                                   {0x10E, 4},
+                                   {0x10F, dataAt},
+                                   {0x21C, dataAt + std::uint32_t(rows.size())}};
+    Bytes f = {'I', 'I', 'I', 'I', 0, 'w', 'a', 'R'};
+    put32(f, 16);
+    put32(f, 0);
+    put32(f, std::uint32_t(tags.size()));
+    put32(f, 0);
+    for (const Tag& t : tags) {
+        put32(f, t.tag);
+        put32(f, 1);
+        put32(f, 4);
+        put32(f, t.value);
+    }
+    f.insert(f.end(), rows.begin(), rows.end());
+    for (std::uint32_t o : offsets)
+        put32(f, o);
+    f.resize(f.size() + 64, 0);
     return f;
 }
 
@@ -385,6 +517,52 @@ TEST(RawLoaderCanon, HasselbladValuesRefused)
         {"a difference of 200 bits", with([](Hasselblad& h) { h.lastValue = 200; }),
          "the raw data's Huffman table 0 codes a difference of 200 bits, beyond the 16 of T.81 "
          "H.1.2.2, which LibRaw 0.20's hasselblad_load_raw shifts by"},
+    });
+}
+
+TEST(RawLoaderCanon, SoundFilesOfTheOtherLoadersDecode)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("IMG_0001.CR2");
+    std::string error;
+    const std::vector<std::uint16_t> leaf = patternMosaic(64, 40);
+    writeBytes(path, leafBytes(1, leaf));
+    auto image = decode(path, "-D -4 -t 0 -j", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(samples<unsigned short>(*image), std::vector<unsigned>(leaf.begin(), leaf.end()));
+
+    const std::vector<std::uint16_t> phaseOne = patternMosaic(64, 24);
+    writeBytes(path, phaseOneBytes(phaseOne, 64, 24));
+    image = decode(path, "-D -4 -t 0 -j", &error);
+    ASSERT_TRUE(image) << error;
+    std::vector<unsigned> expected;
+    for (std::uint16_t v : phaseOne)
+        expected.push_back(unsigned(v) << 2);
+    EXPECT_EQ(samples<unsigned short>(*image), expected);
+
+    writeBytes(path, rmfBytes(66, 30));
+    image = decode(path, "-D -4 -t 0 -j", &error);
+    ASSERT_TRUE(image) << error;
+    const std::vector<unsigned> rmf = samples<unsigned short>(*image);
+    EXPECT_EQ(std::count(rmf.begin(), rmf.end(), 0u), 0);
+}
+
+TEST(RawLoaderCanon, OtherLoadersValuesRefused)
+{
+    const std::vector<std::uint16_t> mosaic = patternMosaic(64, 40);
+    expectRefusals({
+        {"a video width of no whole words", rmfBytes(64, 30),
+         "the raw data's width (64 samples) is no multiple of 3, the samples a word of LibRaw "
+         "0.20's canon_rmf_load_raw, which leaves 1 of its columns unread"},
+        {"a video width two past whole words", rmfBytes(65, 30),
+         "the raw data's width (65 samples) is no multiple of 3, the samples a word of LibRaw "
+         "0.20's canon_rmf_load_raw, which leaves 2 of its columns unread"},
+        {"Leaf planes of no samples", leafBytes(0, mosaic),
+         "the raw data's samples per pixel (0) leave LibRaw 0.20's leaf_hdr_load_raw no plane "
+         "to read, and the picture unread"},
+        {"a first length code starting with a one", phaseOneBytes(mosaic, 64, 40, true),
+         "the raw data's first row starts its first code of bit lengths with a one, which "
+         "LibRaw 0.20's phase_one_load_raw_c takes as the length before, where there is none"},
     });
 }
 

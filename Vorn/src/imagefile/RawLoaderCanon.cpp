@@ -203,6 +203,92 @@ std::string hasselbladReason(LibRaw& raw, Stream& file)
     return std::string();
 }
 
+// canon_rmf_load_raw: each row's 32-bit words hold 3 samples each, laid 4 columns to the left
+// (the first 4 wrapping to the row's end two rows up); a width that is no multiple of 3 leaves
+// the columns before those wrapped unread.
+std::string rmfReason(LibRaw& raw)
+{
+    const unsigned width = raw.imgdata.sizes.raw_width;
+    if (width % 3 != 0)
+        return "the raw data's width (" + number(width) +
+               " samples) is no multiple of 3, the samples a word of LibRaw 0.20's "
+               "canon_rmf_load_raw, which leaves " +
+               number(width % 3) + " of its columns unread";
+    return std::string();
+}
+
+// leaf_hdr_load_raw: the samples per pixel (TIFF 277), the planes it reads one after another;
+// none leaves the picture unread. (A TileLength of 0, the row count it takes a remainder by,
+// does not choose it: LibRaw 0.20 takes the data as untiled then.)
+std::string leafHdrReason(LibRaw& raw)
+{
+    if (raw.get_internal_data_pointer()->unpacker_data.tiff_samples == 0)
+        return "the raw data's samples per pixel (0) leave LibRaw 0.20's leaf_hdr_load_raw no "
+               "plane to read, and the picture unread";
+    return std::string();
+}
+
+// phase_one_load_raw_c: every 8 columns it reads the bit lengths of the two columns'
+// differences, each as a run of up to 5 zero bits ended by a one, then a bit; a one with no
+// zero before it keeps the length it had. At the first row's start there is none (an unset
+// variable), so there each of the two codes must start with a zero bit. Rows narrower than 8
+// columns read no lengths.
+std::string phaseOneCompressedReason(LibRaw& raw, Stream& file)
+{
+    libraw_internal_data_t* in = raw.get_internal_data_pointer();
+    if (raw.imgdata.sizes.raw_width < 8 || raw.imgdata.sizes.raw_height == 0)
+        return std::string();
+    const bool little = in->unpacker_data.order == 0x4949;
+    auto word = [&](std::uint64_t at, std::uint32_t* out) {
+        unsigned char b[4];
+        if (!readAt(file, at, 4, b))
+            return false;
+        *out = little ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                            std::uint32_t(b[3]) << 24
+                      : std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 |
+                            std::uint32_t(b[0]) << 24;
+        return true;
+    };
+    std::uint32_t first = 0;
+    // The loader's offsets are 32-bit signed values added to the data's offset.
+    if (!word(std::uint64_t(in->unpacker_data.strip_offset), &first))
+        return std::string();  // the loader's own reads past the end refuse the file
+    const INT64 at = in->unpacker_data.data_offset + INT64(std::int32_t(first));
+    std::uint64_t bits = 0;
+    unsigned have = 0;
+    std::uint64_t from = std::uint64_t(at < 0 ? 0 : at);
+    auto bit = [&](unsigned* out) {
+        if (have == 0) {
+            std::uint32_t w = 0;
+            if (!word(from, &w))
+                return false;
+            from += 4;
+            bits = w;
+            have = 32;
+        }
+        *out = unsigned(bits >> --have) & 1;
+        return true;
+    };
+    for (int i = 0; i < 2; ++i) {
+        unsigned b = 0, zeros = 0;
+        while (zeros < 5) {
+            if (!bit(&b))
+                return std::string();
+            if (b)
+                break;
+            ++zeros;
+        }
+        if (zeros == 0)
+            return "the raw data's first row starts its " +
+                   std::string(i == 0 ? "first" : "second") +
+                   " code of bit lengths with a one, which LibRaw 0.20's "
+                   "phase_one_load_raw_c takes as the length before, where there is none";
+        if (!bit(&b))
+            return std::string();
+    }
+    return std::string();
+}
+
 }  // namespace
 
 std::string RawDecoder::Engine::canonLoaderReason(std::string_view loader)
@@ -212,5 +298,11 @@ std::string RawDecoder::Engine::canonLoaderReason(std::string_view loader)
         return crwReason(*this, file);
     if (loader == "hasselblad_load_raw()")
         return hasselbladReason(*this, file);
+    if (loader == "canon_rmf_load_raw()")
+        return rmfReason(*this);
+    if (loader == "leaf_hdr_load_raw()")
+        return leafHdrReason(*this);
+    if (loader == "phase_one_load_raw_c()")
+        return phaseOneCompressedReason(*this, file);
     return std::string();
 }
