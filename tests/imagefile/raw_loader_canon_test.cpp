@@ -368,11 +368,19 @@ Bytes rmfBytes(unsigned width, unsigned height)
 
 // ---- Phase One ----
 
+// The calibration directory of a Phase One file: one quadrant linearization (tag 0x41F) of
+// levels 4000 to 64000, the last of one quadrant 0 if zeroQuadrant is 0-3; the quadrants split
+// at the picture's middle, or (inside false) at column 0, which leaves the tag unapplied.
+struct Calibration {
+    int zeroQuadrant = -1;
+    bool inside = true;
+};
+
 // A Phase One file of compressed rows (format 4): every 8 columns two length codes of 16 bits
 // (five zeros and a zero each), then the 8 samples as they are; firstBit set makes the first
 // row's first code start with a one.
 Bytes phaseOneBytes(const std::vector<std::uint16_t>& mosaic, unsigned width, unsigned height,
-                    bool firstBit = false)
+                    bool firstBit = false, const Calibration* calibration = nullptr)
 {
     Bytes rows;
     std::vector<std::uint32_t> offsets;
@@ -391,12 +399,26 @@ Bytes phaseOneBytes(const std::vector<std::uint16_t>& mosaic, unsigned width, un
     struct Tag {
         std::uint32_t tag, value;
     };
-    const std::uint32_t dataAt = 16 + 8 + 5 * 16;
-    const std::vector<Tag> tags = {{0x108, width},
-                                   {0x109, height},
-                                   {0x10E, 4},
-                                   {0x10F, dataAt},
-                                   {0x21C, dataAt + std::uint32_t(rows.size())}};
+    const std::uint32_t dataAt = 16 + 8 + (calibration ? 8 : 5) * 16;
+    const std::uint32_t stripAt = dataAt + std::uint32_t(rows.size());
+    std::vector<Tag> tags = {
+        {0x108, width}, {0x109, height}, {0x10E, 4}, {0x10F, dataAt}, {0x21C, stripAt}};
+    Bytes meta;
+    if (calibration) {
+        meta = {'I', 'I', 0, 0, 0, 0, 0, 0};
+        put32(meta, 12);
+        put32(meta, 1);
+        put32(meta, 0);
+        put32(meta, 0x41F);
+        put32(meta, 256);
+        put32(meta, 32);
+        for (int q = 0; q < 4; ++q)
+            for (unsigned i = 0; i < 16; ++i)
+                put32(meta, q == calibration->zeroQuadrant && i == 15 ? 0 : 4000 * (i + 1));
+        tags.push_back({0x110, stripAt + height * 4});
+        tags.push_back({0x222, calibration->inside ? width / 2 : 0});
+        tags.push_back({0x224, height / 2});
+    }
     Bytes f = {'I', 'I', 'I', 'I', 0, 'w', 'a', 'R'};
     put32(f, 16);
     put32(f, 0);
@@ -405,12 +427,13 @@ Bytes phaseOneBytes(const std::vector<std::uint16_t>& mosaic, unsigned width, un
     for (const Tag& t : tags) {
         put32(f, t.tag);
         put32(f, 1);
-        put32(f, 4);
+        put32(f, t.tag == 0x110 ? std::uint32_t(meta.size()) : 4);
         put32(f, t.value);
     }
     f.insert(f.end(), rows.begin(), rows.end());
     for (std::uint32_t o : offsets)
         put32(f, o);
+    f.insert(f.end(), meta.begin(), meta.end());
     f.resize(f.size() + 64, 0);
     return f;
 }
@@ -540,6 +563,15 @@ TEST(RawLoaderCanon, SoundFilesOfTheOtherLoadersDecode)
         expected.push_back(unsigned(v) << 2);
     EXPECT_EQ(samples<unsigned short>(*image), expected);
 
+    // A quadrant linearization ending on 0 where LibRaw does not apply it.
+    Calibration unapplied;
+    unapplied.zeroQuadrant = 2;
+    unapplied.inside = false;
+    writeBytes(path, phaseOneBytes(phaseOne, 64, 24, false, &unapplied));
+    image = decode(path, "-D -4 -t 0 -j", &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(samples<unsigned short>(*image), expected);
+
     writeBytes(path, rmfBytes(66, 30));
     image = decode(path, "-D -4 -t 0 -j", &error);
     ASSERT_TRUE(image) << error;
@@ -550,6 +582,8 @@ TEST(RawLoaderCanon, SoundFilesOfTheOtherLoadersDecode)
 TEST(RawLoaderCanon, OtherLoadersValuesRefused)
 {
     const std::vector<std::uint16_t> mosaic = patternMosaic(64, 40);
+    Calibration zeroLevel;
+    zeroLevel.zeroQuadrant = 2;
     expectRefusals({
         {"a video width of no whole words", rmfBytes(64, 30),
          "the raw data's width (64 samples) is no multiple of 3, the samples a word of LibRaw "
@@ -563,6 +597,9 @@ TEST(RawLoaderCanon, OtherLoadersValuesRefused)
         {"a first length code starting with a one", phaseOneBytes(mosaic, 64, 40, true),
          "the raw data's first row starts its first code of bit lengths with a one, which "
          "LibRaw 0.20's phase_one_load_raw_c takes as the length before, where there is none"},
+        {"a quadrant linearization ending on 0", phaseOneBytes(mosaic, 64, 40, false, &zeroLevel),
+         "the raw data's quadrant linearization (tag 0x41F) ends quadrant 3 of 4 on a level of "
+         "0, which LibRaw 0.20's correction of Phase One pictures divides by"},
     });
 }
 

@@ -2,9 +2,11 @@
 // Imacon, Leaf, Sinar, Phase One) that LibRaw 0.20's loaders of them divide by, index with or
 // size memory by, checked before unpacking.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -289,6 +291,63 @@ std::string phaseOneCompressedReason(LibRaw& raw, Stream& file)
     return std::string();
 }
 
+// After either Phase One loader, LibRaw 0.20 corrects the picture by the calibration directory
+// at the file's meta offset (phase_one_correct, when the picture is processed). Its quadrant
+// linearization (tag 0x41F: 4 quadrants of 16 levels, each read as a 32-bit value kept in 16
+// bits), applied where the split column and row lie inside the picture, divides by each
+// quadrant's last level, which must not be 0.
+std::string phaseOneCalibrationReason(LibRaw& raw, Stream& file)
+{
+    libraw_internal_data_t* in = raw.get_internal_data_pointer();
+    if (in->unpacker_data.meta_length == 0)
+        return std::string();
+    const std::uint64_t meta = std::uint64_t(in->unpacker_data.meta_offset);
+    const INT64 size = file.size();
+    const std::uint64_t end = std::uint64_t(size < 0 ? 0 : size);
+    unsigned char head[12];
+    if (!readAt(file, meta, 12, head))
+        return std::string();  // the correction's reads past the end refuse the file
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    auto u32 = [little](const unsigned char* b) {
+        return little ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                            std::uint32_t(b[3]) << 24
+                      : std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 |
+                            std::uint32_t(b[0]) << 24;
+    };
+    const std::uint64_t directory = meta + u32(head + 8);
+    unsigned char count[8];
+    if (!readAt(file, directory, 8, count))
+        return std::string();
+    // Entries past the end of the file read as nothing LibRaw looks for.
+    const std::uint64_t entries =
+        std::min<std::uint64_t>(u32(count), (end - std::min(end, directory + 8)) / 12);
+    const ph1_t& ph1 = raw.imgdata.color.phase_one_data;
+    const libraw_image_sizes_t& sz = raw.imgdata.sizes;
+    const bool split = ph1.split_col > 0 && ph1.split_col < sz.raw_width && ph1.split_row > 0 &&
+                       ph1.split_row < sz.raw_height;
+    std::vector<unsigned char> list(std::size_t(entries) * 12);
+    if (!split || !readAt(file, directory + 8, list.size(), list.data()))
+        return std::string();
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const unsigned char* entry = list.data() + e * 12;
+        if (u32(entry) != 0x41F)
+            continue;
+        // Levels past the end of the file read as all ones, as LibRaw's reads there give.
+        unsigned char levels[256];
+        std::fill(std::begin(levels), std::end(levels), 0xFF);
+        const std::uint64_t at = meta + u32(entry + 8);
+        if (at < end)
+            readAt(file, at, std::size_t(std::min<std::uint64_t>(sizeof levels, end - at)), levels);
+        for (int quadrant = 0; quadrant < 4; ++quadrant)
+            if ((u32(levels + (quadrant * 16 + 15) * 4) & 0xFFFF) == 0)
+                return "the raw data's quadrant linearization (tag 0x41F) ends quadrant " +
+                       number(unsigned(quadrant) + 1) +
+                       " of 4 on a level of 0, which LibRaw 0.20's correction of Phase One "
+                       "pictures divides by";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 std::string RawDecoder::Engine::canonLoaderReason(std::string_view loader)
@@ -302,7 +361,11 @@ std::string RawDecoder::Engine::canonLoaderReason(std::string_view loader)
         return rmfReason(*this);
     if (loader == "leaf_hdr_load_raw()")
         return leafHdrReason(*this);
-    if (loader == "phase_one_load_raw_c()")
-        return phaseOneCompressedReason(*this, file);
+    if (loader == "phase_one_load_raw_c()") {
+        const std::string why = phaseOneCompressedReason(*this, file);
+        return why.empty() ? phaseOneCalibrationReason(*this, file) : why;
+    }
+    if (loader == "phase_one_load_raw()")
+        return phaseOneCalibrationReason(*this, file);
     return std::string();
 }
