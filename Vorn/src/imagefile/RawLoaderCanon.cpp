@@ -3,7 +3,6 @@
 // size memory by, checked before unpacking.
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -26,6 +25,14 @@ bool readAt(Stream& file, std::uint64_t offset, std::size_t n, unsigned char* ou
 std::string number(std::uint64_t v)
 {
     return std::to_string(v);
+}
+
+// Two bytes as messages show them: "0xDA00".
+std::string hex4(unsigned v)
+{
+    char s[8];
+    std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
+    return s;
 }
 
 // canon_load_raw decodes 8 rows at a time, each band in whole blocks of 64 samples, from byte
@@ -108,11 +115,7 @@ std::string readHasselbladHeader(Stream& file, std::uint64_t at, HasselbladHeade
         const unsigned tag = unsigned(two[0]) << 8 | two[1];
         const unsigned len = ((unsigned(two[2]) << 8 | two[3]) - 2) & 0xFFFF;
         if (tag <= 0xFF00)
-            return "holds no marker where a segment starts (0x" + [&] {
-                char s[8];
-                std::snprintf(s, sizeof s, "%04X", tag);
-                return std::string(s);
-            }() + ")";
+            return "holds no marker where a segment starts (" + hex4(tag) + ")";
         data.assign(len, 0);
         if (!readAt(file, pos + 4, len, data.data()))
             return "ends inside a segment";
@@ -162,7 +165,7 @@ std::string readHasselbladHeader(Stream& file, std::uint64_t at, HasselbladHeade
                 }
                 break;
             case 0xFFDA:
-                if (len >= 1 && 3u + data[0] * 2u < len + 0u)
+                if (len >= 1 && 3u + data[0] * 2u < len)
                     h->bits -= data[3 + data[0] * 2] & 15;
                 return std::string();
             default:
