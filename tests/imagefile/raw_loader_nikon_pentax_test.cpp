@@ -1,1 +1,135 @@
+// The values of Pentax and Nikon raw data that LibRaw 0.20's loaders of them would take to lay
+// memory they never wrote (a Huffman table entry no code filled, a row buffer the file did not
+// fill, columns a packed loader never reaches) are refused before unpacking; sound files of the
+// same kinds decode sample for sample.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raw_nikon_pentax_files.h"
+#include "raw_test_files.h"
+
+namespace {
+
+using namespace nikonpentax;
+using rawtest::decode;
+using rawtest::samples;
+using rawtest::ScratchDir;
+
+constexpr unsigned kWidth = 32, kHeight = 24;
+
+std::vector<std::uint16_t> pattern(unsigned width, unsigned height)
+{
+    std::vector<std::uint16_t> m(std::size_t(width) * height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            m[std::size_t(y) * width + x] = std::uint16_t(100 + 37 * x + 101 * y);
+    return m;
+}
+
+// Sets the offset of the Pentax maker note's one entry (0x220, its table).
+Bytes withTableAt(PentaxFile p, std::uint32_t offset)
+{
+    const Bytes note = {'A', 'O', 'C', 0, 'I', 'I', 1, 0, 0x20, 0x02};
+    for (std::size_t i = 0; i + note.size() + 8 <= p.bytes.size(); ++i)
+        if (std::equal(note.begin(), note.end(), p.bytes.begin() + std::ptrdiff_t(i))) {
+            for (int b = 0; b < 4; ++b)
+                p.bytes[i + note.size() + 6 + b] = (unsigned char)(offset >> 8 * b);
+            break;
+        }
+    return p.bytes;
+}
+
+struct Case {
+    std::string name;
+    Bytes file;
+    std::string refusal;  // empty: decodes to `expected`
+    std::vector<unsigned> expected = {};
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> out;
+    const std::vector<std::uint16_t> picture = pattern(kWidth, kHeight);
+    const std::vector<unsigned> expected(picture.begin(), picture.end());
+
+    // Pentax: the table and the codes the loader looks up in it.
+    out.push_back({"pentax sound", pentaxFile(picture, kWidth, kHeight).bytes, "", expected});
+    // Code 0 (the zero difference) fills no entry: 4096 >> 13 entries from 0x001 is none. This
+    // picture never codes a zero difference, so the table's hole is never looked up.
+    PentaxTable holed = PentaxTable::sound();
+    holed.codes[0] = 0x001;
+    holed.lengths[0] = 13;
+    out.push_back({"pentax hole never coded", pentaxFile(picture, kWidth, kHeight, holed).bytes, "",
+                   expected});
+    // The same table, where one sample repeats the one two columns left of it.
+    std::vector<std::uint16_t> repeat = picture;
+    repeat[5 * kWidth + 7] = repeat[5 * kWidth + 5];
+    out.push_back({"pentax hole coded", pentaxFile(repeat, kWidth, kHeight, holed).bytes,
+                   "the raw data's Huffman code at row 5, column 7 is none of the 13 codes of its "
+                   "table (the maker note's entry 0x220), where LibRaw 0.20's pentax_load_raw "
+                   "reads a table entry it never wrote"});
+    PentaxTable empty = PentaxTable::sound();
+    empty.depthWord = 4;  // (4 + 12) & 15: no code at all
+    out.push_back({"pentax table of no codes", pentaxFile(picture, kWidth, kHeight, empty).bytes,
+                   "the raw data's Huffman code at row 0, column 0 is none of the 0 codes"});
+    PentaxTable wide = PentaxTable::sound();
+    wide.lengths[3] = 32;
+    out.push_back({"pentax code of 32 bits", pentaxFile(picture, kWidth, kHeight, wide).bytes,
+                   "the raw data's Huffman table (the maker note's entry 0x220) gives code 3 a "
+                   "length of 32 bits, by which LibRaw 0.20's pentax_load_raw shifts an int (at "
+                   "most 31)"});
+    // A table past the end of the file reads as 0xFF bytes, and its lengths as EOF (65535).
+    const PentaxFile sound = pentaxFile(picture, kWidth, kHeight);
+    out.push_back({"pentax table past the end",
+                   withTableAt(sound, std::uint32_t(sound.bytes.size() + 100)),
+                   "gives code 0 a length of 65535 bits"});
+
+    // The Nikon film scanner's rows, which the loader reads into a buffer it does not clear.
+    Bytes rgb(std::size_t(kWidth) * kHeight * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = (unsigned char)(i * 7 + 3);
+    out.push_back({"coolscan sound", coolscanFile(rgb, kWidth, kHeight), ""});
+    const std::string rows =
+        "the raw data's rows (24 of 32 pixels of three 8-bit samples, 2304 "
+        "bytes from offset ";
+    for (std::size_t cut : {1, 10, 100}) {
+        Bytes file = coolscanFile(rgb, kWidth, kHeight);
+        file.resize(file.size() - cut);
+        out.push_back({"coolscan cut by " + std::to_string(cut), file, rows});
+    }
+
+    // Nikon Z 14-bit packed rows: 4 samples in 7 bytes.
+    out.push_back({"nikon 14-bit sound", nikonZFile(picture, kWidth, kHeight), "", expected});
+    const std::vector<std::uint16_t> narrow = pattern(kWidth - 2, kHeight);
+    out.push_back({"nikon 14-bit width 30", nikonZFile(narrow, kWidth - 2, kHeight),
+                   "the raw data's width (30 samples) is not a multiple of 4, which LibRaw "
+                   "0.20's nikon_14bit_load_raw unpacks 4 at a time: columns 28 to 29 of its "
+                   "rows would hold no sample of the file"});
+    return out;
+}
+
+TEST(RawLoaderNikonPentax, RefusesWhatTheLoaderWouldLayUnreadAndDecodesTheRest)
+{
+    ScratchDir dir;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("picture.CR2");
+        vmtest::writeBytes(path, c.file);
+        std::string error;
+        auto image = decode(path, "-D -4 -t 0", &error);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(image) << error;
+            if (!c.expected.empty()) {
+                EXPECT_EQ(samples<unsigned short>(*image), c.expected);
+            }
+        } else {
+            EXPECT_FALSE(image);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace

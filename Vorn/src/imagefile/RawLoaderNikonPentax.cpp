@@ -1,9 +1,213 @@
+// The values of Nikon, Pentax, Minolta RD175 and QuickTake 100 raw data that LibRaw 0.20's
+// loaders of them divide by, index with or size memory by, checked before unpacking. Of these
+// loaders only three can be led astray by the file: the Pentax Huffman loader (its table and
+// codes), the Nikon scanner loader (its rows' extent) and the Nikon 14-bit packed loader (its
+// width); the others take only values identify fixes or bounds (see ARCHITECTURE.md).
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imagefile/RawDecoderInternal.h"
 
-std::string RawDecoder::Engine::nikonPentaxLoaderReason(std::string_view)
+namespace {
+
+// Bytes of the file read on demand in chunks; past its end a byte reads as -1 (EOF), as the
+// loaders' fgetc gives it. Nothing is asked of the stream past the end: the stream counts such
+// reads against the file.
+class FileBytes {
+public:
+    FileBytes(LibRaw_abstract_datastream& file, std::uint64_t from)
+        : file_(file), size_(std::uint64_t(std::max<INT64>(file.size(), 0))), at_(from)
+    {}
+    int next()
+    {
+        if (pos_ == buf_.size() && !fill())
+            return -1;
+        return buf_[pos_++];
+    }
+
+private:
+    bool fill()
+    {
+        if (at_ >= size_)
+            return false;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(size_ - at_, 1 << 16));
+        buf_.resize(n);
+        file_.seek(INT64(at_), SEEK_SET);
+        const int got = file_.read(buf_.data(), 1, n);
+        if (got <= 0)
+            return false;
+        buf_.resize(std::size_t(got));
+        at_ += std::uint64_t(got);
+        pos_ = 0;
+        return true;
+    }
+    LibRaw_abstract_datastream& file_;
+    const std::uint64_t size_;
+    std::uint64_t at_;
+    std::vector<unsigned char> buf_;
+    std::size_t pos_ = 0;
+};
+
+// LibRaw 0.20's bit reader (getbithuff) as its Huffman loaders drive it, over the same bytes:
+// it fills up to 32 bits a byte at a time, stops at the end of the file, and at a 0xFF byte
+// followed by anything but 0 when zero_after_ff is set. Its shifts are those of x86 (counts
+// taken modulo 32), as the installed library runs them.
+class BitReader {
+public:
+    BitReader(FileBytes& bytes, bool zeroAfterFF) : bytes_(bytes), zeroAfterFF_(zeroAfterFF) {}
+    // The next nbits (1-25) without taking them; false once the reader has gone past its bits
+    // (LibRaw then reports a data error and reads only zeros).
+    bool peek(int nbits, std::uint32_t* value)
+    {
+        if (vbits_ < 0)
+            return false;
+        int c;
+        while (!reset_ && vbits_ < nbits && (c = bytes_.next()) != -1 &&
+               !(reset_ = zeroAfterFF_ && c == 0xff && bytes_.next())) {
+            bitbuf_ = (bitbuf_ << 8) + std::uint32_t(c);
+            vbits_ += 8;
+        }
+        *value = (bitbuf_ << ((32 - vbits_) & 31)) >> ((32 - nbits) & 31);
+        return true;
+    }
+    // Takes n bits; false once that runs past the reader's bits.
+    bool take(int n)
+    {
+        vbits_ -= n;
+        return vbits_ >= 0;
+    }
+
+private:
+    FileBytes& bytes_;
+    const bool zeroAfterFF_;
+    std::uint32_t bitbuf_ = 0;
+    int vbits_ = 0;
+    bool reset_ = false;
+};
+
+// The Pentax loader's table: it reads a depth word at the maker note's table, skips 12 bytes,
+// reads each code's 12-bit left-aligned value (get2) and length (fgetc), and fills entry
+// (value + 1) on for 4096 >> length entries, wrapping its bound at 4096; an entry no code
+// fills keeps whatever its stack held.
+struct PentaxTable {
+    int depth = 0;
+    std::array<std::uint16_t, 4097> entry{};
+    std::array<bool, 4097> filled{};
+};
+
+std::string pentaxTableReason(LibRaw_abstract_datastream& file, std::uint64_t at, bool bigEndian,
+                              PentaxTable* t)
 {
+    FileBytes bytes(file, at);
+    auto get2 = [&] {
+        // LibRaw's get2 leaves 0xFF in a byte the file does not hold.
+        int b[2];
+        for (int& x : b)
+            x = bytes.next();
+        const unsigned lo = unsigned(b[0] < 0 ? 0xff : b[0]), hi = unsigned(b[1] < 0 ? 0xff : b[1]);
+        return std::uint16_t(bigEndian ? lo << 8 | hi : hi << 8 | lo);
+    };
+    t->depth = (get2() + 12) & 15;
+    for (int i = 0; i < 12; ++i)
+        bytes.next();
+    std::array<std::uint16_t, 15> code{}, length{};
+    for (int c = 0; c < t->depth; ++c)
+        code[c] = get2();
+    for (int c = 0; c < t->depth; ++c)
+        length[c] = std::uint16_t(bytes.next());  // -1 becomes 65535, as in the loader
+    for (int c = 0; c < t->depth; ++c) {
+        if (length[c] > 31)
+            return "the raw data's Huffman table (the maker note's entry 0x220) gives code " +
+                   std::to_string(c) + " a length of " + std::to_string(length[c]) +
+                   " bits, by which LibRaw 0.20's pentax_load_raw shifts an int (at most 31)";
+        const int bound = (code[c] + (4096 >> length[c]) - 1) & 4095;
+        for (int i = code[c]; i <= bound;) {
+            t->entry[std::size_t(++i)] = std::uint16_t(length[c] << 8 | c);
+            t->filled[std::size_t(i)] = true;
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string RawDecoder::Engine::nikonPentaxLoaderReason(std::string_view loader)
+{
+    libraw_internal_data_t* in = get_internal_data_pointer();
+    LibRaw_abstract_datastream& file = *in->internal_data.input;
+    const unpacker_data_t& u = in->unpacker_data;
+    const libraw_image_sizes_t& sz = imgdata.sizes;
+    const std::uint64_t fileSize = std::uint64_t(std::max<INT64>(file.size(), 0));
+
+    if (loader == "pentax_load_raw()") {
+        // The table lies at the maker note's entry 0x220 (meta_offset), the codes at the data's
+        // offset; both come from the file's directories, which give no negative offset.
+        if (u.meta_offset < 0 || u.data_offset < 0)
+            return std::string();
+        PentaxTable t;
+        std::string reason =
+            pentaxTableReason(file, std::uint64_t(u.meta_offset), u.order == 0x4d4d, &t);
+        if (!reason.empty())
+            return reason;
+        // The loader looks each code up among the table's 4096 entries (12 bits), then takes
+        // the difference's bits (the leaf, below 15): walking the codes as it does finds any
+        // that falls on an entry it never filled, which it would read as stack memory.
+        FileBytes bytes(file, std::uint64_t(u.data_offset));
+        BitReader bits(bytes, u.zero_after_ff != 0);
+        for (unsigned row = 0; row < sz.raw_height; ++row)
+            for (unsigned col = 0; col < sz.raw_width; ++col) {
+                std::uint32_t c;
+                if (!bits.peek(12, &c))
+                    return std::string();  // past its bits: the loader's data error tells
+                if (!t.filled[c + 1])
+                    return "the raw data's Huffman code at row " + std::to_string(row) +
+                           ", column " + std::to_string(col) + " is none of the " +
+                           std::to_string(t.depth) +
+                           " codes of its table (the maker note's entry 0x220), where LibRaw "
+                           "0.20's pentax_load_raw reads a table entry it never wrote";
+                const int leaf = t.entry[c + 1] & 0xff;
+                if (!bits.take(t.entry[c + 1] >> 8))
+                    return std::string();
+                std::uint32_t unused;
+                if (leaf > 0 && (!bits.peek(leaf, &unused) || !bits.take(leaf)))
+                    return std::string();
+            }
+        return std::string();
+    }
+
+    if (loader == "nikon_coolscan_load_raw()") {
+        // The loader reads each of raw_height rows of width pixels of three samples into a
+        // buffer it does not clear, and lays the buffer whether the read filled it or not (8-bit
+        // samples) : rows that run past the end of the file would lay bytes it never read.
+        const std::uint64_t bytesPerSample = u.tiff_bps <= 8 ? 1 : 2;
+        const std::uint64_t need = std::uint64_t(sz.raw_height) * sz.width * 3 * bytesPerSample;
+        const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
+        if (offset <= fileSize && need <= fileSize - offset)
+            return std::string();
+        return "the raw data's rows (" + std::to_string(sz.raw_height) + " of " +
+               std::to_string(sz.width) + " pixels of three " + std::to_string(8 * bytesPerSample) +
+               "-bit samples, " + std::to_string(need) + " bytes from offset " +
+               std::to_string(offset) +
+               ") run past the end of the file, where LibRaw 0.20's nikon_coolscan_load_raw "
+               "lays a row buffer the file did not fill";
+    }
+
+    if (loader == "nikon_14bit_load_raw()") {
+        // The loader unpacks each row 7 bytes into 4 samples while 4 more fit in the row: the
+        // last raw_width % 4 columns are never written, which must not reach the picture.
+        const unsigned written = sz.raw_width & ~3u;
+        if (written == sz.raw_width || unsigned(sz.left_margin) + sz.width <= written)
+            return std::string();
+        return "the raw data's width (" + std::to_string(sz.raw_width) +
+               " samples) is not a multiple of 4, which LibRaw 0.20's nikon_14bit_load_raw "
+               "unpacks 4 at a time: columns " +
+               std::to_string(written) + " to " + std::to_string(sz.raw_width - 1) +
+               " of its rows would hold no sample of the file";
+    }
     return std::string();
 }
