@@ -108,6 +108,18 @@ std::vector<Case> cases()
                    "the raw data's width (30 samples) is not a multiple of 4, which LibRaw "
                    "0.20's nikon_14bit_load_raw unpacks 4 at a time: columns 28 to 29 of its "
                    "rows would hold no sample of the file"});
+    // Rows of 64 bytes, 56 of them data: the last row may lack its padding, not its data.
+    for (std::size_t cut : {8, 9}) {
+        Bytes file = nikonZFile(picture, kWidth, kHeight);
+        file.resize(file.size() - cut);
+        out.push_back({"nikon 14-bit cut by " + std::to_string(cut), file,
+                       cut == 8 ? ""
+                                : "the raw data's rows (24 of 64 bytes, the last to its "
+                                  "56th, 1528 bytes from offset 162) run past the end of "
+                                  "the file, where LibRaw 0.20's nikon_14bit_load_raw "
+                                  "leaves the samples of a short read unwritten",
+                       expected});
+    }
     return out;
 }
 

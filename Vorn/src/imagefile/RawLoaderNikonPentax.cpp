@@ -2,7 +2,8 @@
 // loaders of them divide by, index with or size memory by, checked before unpacking. Of these
 // loaders only three can be led astray by the file: the Pentax Huffman loader (its table and
 // codes), the Nikon scanner loader (its rows' extent) and the Nikon 14-bit packed loader (its
-// width); the others take only values identify fixes or bounds (see ARCHITECTURE.md).
+// width and rows' extent); the others take only values identify fixes or bounds (see
+// ARCHITECTURE.md).
 
 #include <algorithm>
 #include <array>
@@ -180,34 +181,47 @@ std::string RawDecoder::Engine::nikonPentaxLoaderReason(std::string_view loader)
         return std::string();
     }
 
-    if (loader == "nikon_coolscan_load_raw()") {
-        // The loader reads each of raw_height rows of width pixels of three samples into a
-        // buffer it does not clear, and lays the buffer whether the read filled it or not (8-bit
-        // samples) : rows that run past the end of the file would lay bytes it never read.
-        const std::uint64_t bytesPerSample = u.tiff_bps <= 8 ? 1 : 2;
-        const std::uint64_t need = std::uint64_t(sz.raw_height) * sz.width * 3 * bytesPerSample;
-        const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
-        if (offset <= fileSize && need <= fileSize - offset)
+    // Loaders of uncompressed rows that take a short read for data: rows that run past the end
+    // of the file (by less than the stream lets pass unremarked) would lay what they never read.
+    const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
+    auto pastTheEnd = [&](std::uint64_t bytes, const std::string& rows, const char* what) {
+        if (offset <= fileSize && bytes <= fileSize - offset)
             return std::string();
-        return "the raw data's rows (" + std::to_string(sz.raw_height) + " of " +
-               std::to_string(sz.width) + " pixels of three " + std::to_string(8 * bytesPerSample) +
-               "-bit samples, " + std::to_string(need) + " bytes from offset " +
-               std::to_string(offset) +
-               ") run past the end of the file, where LibRaw 0.20's nikon_coolscan_load_raw "
-               "lays a row buffer the file did not fill";
+        return "the raw data's rows (" + rows + ", " + std::to_string(bytes) +
+               " bytes from offset " + std::to_string(offset) +
+               ") run past the end of the file, where LibRaw 0.20's " +
+               std::string(loader.substr(0, loader.find('('))) + " " + what;
+    };
+    if (loader == "nikon_coolscan_load_raw()") {
+        // Each of raw_height rows of width pixels of three samples is read into a buffer the
+        // loader does not clear, which it lays whether the read filled it or not.
+        const std::uint64_t sampleBytes = u.tiff_bps <= 8 ? 1 : 2;
+        return pastTheEnd(std::uint64_t(sz.raw_height) * sz.width * 3 * sampleBytes,
+                          std::to_string(sz.raw_height) + " of " + std::to_string(sz.width) +
+                              " pixels of three " + std::to_string(8 * sampleBytes) +
+                              "-bit samples",
+                          "lays a row buffer the file did not fill");
     }
-
     if (loader == "nikon_14bit_load_raw()") {
         // The loader unpacks each row 7 bytes into 4 samples while 4 more fit in the row: the
         // last raw_width % 4 columns are never written, which must not reach the picture.
         const unsigned written = sz.raw_width & ~3u;
-        if (written == sz.raw_width || unsigned(sz.left_margin) + sz.width <= written)
+        if (written != sz.raw_width && unsigned(sz.left_margin) + sz.width > written)
+            return "the raw data's width (" + std::to_string(sz.raw_width) +
+                   " samples) is not a multiple of 4, which LibRaw 0.20's nikon_14bit_load_raw "
+                   "unpacks 4 at a time: columns " +
+                   std::to_string(written) + " to " + std::to_string(sz.raw_width - 1) +
+                   " of its rows would hold no sample of the file";
+        // Each row is read whole, 7 bytes for 4 samples padded to 16 bytes; a short read leaves
+        // the row's samples past it unwritten. The last row's padding may be missing.
+        const std::uint64_t line = (std::uint64_t(sz.raw_width) * 7 / 4 + 15) / 16 * 16;
+        const std::uint64_t last = std::uint64_t(sz.raw_width / 4) * 7;
+        if (sz.raw_height == 0)
             return std::string();
-        return "the raw data's width (" + std::to_string(sz.raw_width) +
-               " samples) is not a multiple of 4, which LibRaw 0.20's nikon_14bit_load_raw "
-               "unpacks 4 at a time: columns " +
-               std::to_string(written) + " to " + std::to_string(sz.raw_width - 1) +
-               " of its rows would hold no sample of the file";
+        return pastTheEnd(line * (sz.raw_height - 1) + last,
+                          std::to_string(sz.raw_height) + " of " + std::to_string(line) +
+                              " bytes, the last to its " + std::to_string(last) + "th",
+                          "leaves the samples of a short read unwritten");
     }
     return std::string();
 }
