@@ -71,6 +71,35 @@ std::vector<Case> cases()
                    "the raw data's Huffman code at row 5, column 7 is none of the 13 codes of its "
                    "table (the maker note's entry 0x220), where LibRaw 0.20's pentax_load_raw "
                    "reads a table entry it never wrote"});
+    // Code 0 from 0x001: its range leaves out only the code of twelve 0 bits, which three zero
+    // differences in a row make, and two followed by a difference of 1 do not.
+    PentaxTable edged = PentaxTable::sound();
+    edged.codes[0] = 0x001;
+    std::vector<std::uint16_t> twice = picture, thrice = picture;
+    for (auto* p : {&twice, &thrice}) {
+        (*p)[9 * kWidth + 5] = (*p)[9 * kWidth + 3];
+        (*p)[9 * kWidth + 6] = (*p)[9 * kWidth + 4];
+    }
+    twice[9 * kWidth + 7] = std::uint16_t(twice[9 * kWidth + 5] + 1);
+    thrice[9 * kWidth + 7] = thrice[9 * kWidth + 5];
+    // A difference of one bit before them: the walk must take its bit to stay in step.
+    thrice[2 * kWidth + 3] = std::uint16_t(thrice[2 * kWidth + 1] + 1);
+    out.push_back({"pentax beside the hole", pentaxFile(twice, kWidth, kHeight, edged).bytes, "",
+                   std::vector<unsigned>(twice.begin(), twice.end())});
+    out.push_back({"pentax hole at its edge coded",
+                   pentaxFile(thrice, kWidth, kHeight, edged).bytes,
+                   "the raw data's Huffman code at row 9, column 5 is none of the 13 codes"});
+    // Code 12 (111) from 0xE01: its 512 entries would run past the table's end, so the loader
+    // fills none of them; a difference of 12 bits then falls in no code.
+    PentaxTable wrapped = PentaxTable::sound();
+    wrapped.codes[12] = 0xE01;
+    std::vector<std::uint16_t> jump = picture;
+    jump[3 * kWidth + 10] = std::uint16_t(jump[3 * kWidth + 8] + 2100);
+    out.push_back({"pentax code wrapping past the table's end",
+                   pentaxFile(jump, kWidth, kHeight, wrapped).bytes,
+                   "the raw data's Huffman code at row 3, column 10 is none of the 13 codes"});
+    out.push_back({"pentax 12-bit difference", pentaxFile(jump, kWidth, kHeight).bytes, "",
+                   std::vector<unsigned>(jump.begin(), jump.end())});
     PentaxTable empty = PentaxTable::sound();
     empty.depthWord = 4;  // (4 + 12) & 15: no code at all
     out.push_back({"pentax table of no codes", pentaxFile(picture, kWidth, kHeight, empty).bytes,
