@@ -130,6 +130,21 @@ std::vector<Case> cases()
         out.push_back({"coolscan cut by " + std::to_string(cut), file, rows});
     }
 
+    // The Nikon tone curve, read while the file is opened: 2 points or more make a step.
+    std::vector<unsigned> visible;  // the D70's picture is 31 samples wide
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x + 1 < kWidth; ++x)
+            visible.push_back(picture[std::size_t(y) * kWidth + x]);
+    out.push_back({"nikon sound", nikonFile(picture, kWidth, kHeight), "", visible});
+    out.push_back({"nikon curve of 0 points", nikonFile(picture, kWidth, kHeight, 0),
+                   "the raw data's tone curve (the maker note's entry 0x8c or 0x96) of version "
+                   "0x44 0x20 gives a size of 0 points, below the 2 that LibRaw 0.20's "
+                   "nikon_read_curve interpolates between (it would step by a value it never "
+                   "set)"});
+    out.push_back({"nikon curve of 1 point", nikonFile(picture, kWidth, kHeight, 1, 0x40),
+                   "tone curve (the maker note's entry 0x8c or 0x96) of version 0x44 0x40 gives "
+                   "a size of 1 points"});
+
     // Nikon Z 14-bit packed rows: 4 samples in 7 bytes.
     out.push_back({"nikon 14-bit sound", nikonZFile(picture, kWidth, kHeight), "", expected});
     const std::vector<std::uint16_t> narrow = pattern(kWidth - 2, kHeight);

@@ -3,6 +3,7 @@
 // then make hostile one at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -264,6 +265,66 @@ inline Bytes nikonZFile(const std::vector<std::uint16_t>& samples, unsigned widt
          shortEntry(0x103, 1), shortEntry(0x106, 32803), asciiEntry(0x10f, "NIKON CORPORATION"),
          asciiEntry(0x110, "NIKON Z 6"), shortEntry(0x115, 1)},
         data);
+}
+
+// A Nikon NEF of width x height 12-bit samples coded as LibRaw 0.20's Nikon Huffman loader
+// reads them (compression 34713, its built-in table for 12-bit lossy data: leaf l, the
+// difference's bit count, coded as `nikonCodes` gives), with the maker note's tone curve (entry
+// 0x96: version 0x44 0x20, four zero predictors, then curveSize points of 4096 / (size - 1)
+// apart, each the curve's value there, so that 2 points 0 and 4096 make the identity).
+inline Bytes nikonFile(const std::vector<std::uint16_t>& samples, unsigned width, unsigned height,
+                       unsigned curveSize = 2, unsigned char version1 = 0x20)
+{
+    // (code, length) of leaves 0-12 in the built-in table.
+    static const unsigned nikonCodes[13][2] = {
+        {0x1e, 5}, {0xe, 4},  {0x5, 3},  {0x3, 3},   {0x2, 3},  {0x0, 2},   {0x4, 3},
+        {0x6, 3},  {0x3e, 6}, {0x7e, 7}, {0x1fe, 9}, {0xfe, 8}, {0x3fe, 10}};
+    BitWriter bits;
+    for (unsigned row = 0; row < height; ++row)
+        for (unsigned col = 0; col < width; ++col) {
+            const std::size_t at = std::size_t(row) * width + col;
+            const int pred = col >= 2 ? samples[at - 2] : row >= 2 ? samples[at - 2 * width] : 0;
+            const int diff = int(samples[at]) - pred;
+            unsigned len = 0;
+            while ((std::abs(diff) >> len) != 0)
+                ++len;
+            bits.put(nikonCodes[len][0], nikonCodes[len][1]);
+            if (len)
+                bits.put(std::uint32_t(diff > 0 ? diff : diff + (1 << len) - 1), len);
+        }
+    const Bytes data = bits.finish();
+    Bytes curve = {0x44, version1};
+    curve.resize(10, 0);
+    put16(curve, curveSize);
+    for (unsigned i = 0; i < curveSize; ++i)
+        put16(curve, curveSize > 1 ? 4096 / (curveSize - 1) * i : 0);
+    curve.resize(std::max<std::size_t>(curve.size(), 600), 0);
+    // The maker note: "Nikon", a version, then a TIFF of its own whose offsets count from it.
+    Bytes note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    Bytes dir;
+    put16(dir, 1);
+    put16(dir, 0x96);
+    put16(dir, 7);
+    put32(dir, std::uint32_t(curve.size()));
+    put32(dir, 8 + 2 + 12 + 4);
+    put32(dir, 0);
+    note.insert(note.end(), dir.begin(), dir.end());
+    note.insert(note.end(), curve.begin(), curve.end());
+    Bytes f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const std::size_t exifAt = f.size();
+    const std::size_t dataAt = putDirectory(f, exifAt, {undefinedEntry(0x927c, note)});
+    f.insert(f.end(), data.begin(), data.end());
+    const std::size_t ifd0 = f.size() + f.size() % 2;
+    putDirectory(
+        f, ifd0,
+        {longEntry(0x100, width), longEntry(0x101, height), shortEntry(0x102, 12),
+         shortEntry(0x103, 34713), shortEntry(0x106, 32803), asciiEntry(0x10f, "NIKON CORPORATION"),
+         asciiEntry(0x110, "NIKON D70"), longEntry(0x111, std::uint32_t(dataAt)),
+         shortEntry(0x115, 1), longEntry(0x117, std::uint32_t(data.size())),
+         longEntry(0x8769, std::uint32_t(exifAt))});
+    for (int b = 0; b < 4; ++b)
+        f[4 + b] = (unsigned char)(ifd0 >> 8 * b);
+    return f;
 }
 
 }  // namespace nikonpentax

@@ -54,6 +54,17 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A 16-bit word as LibRaw's get2 reads it: a byte the file does not hold stays 0xFF.
+std::uint16_t readWord(FileBytes& bytes, bool bigEndian)
+{
+    int b[2];
+    for (int& x : b)
+        x = bytes.next();
+    const unsigned first = unsigned(b[0] < 0 ? 0xff : b[0]);
+    const unsigned second = unsigned(b[1] < 0 ? 0xff : b[1]);
+    return std::uint16_t(bigEndian ? first << 8 | second : second << 8 | first);
+}
+
 // LibRaw 0.20's bit reader (getbithuff) as its Huffman loaders drive it, over the same bytes:
 // it fills up to 32 bits a byte at a time, stops at the end of the file, and at a 0xFF byte
 // followed by anything but 0 when zero_after_ff is set. Its shifts are those of x86 (counts
@@ -105,14 +116,7 @@ std::string pentaxTableReason(LibRaw_abstract_datastream& file, std::uint64_t at
                               PentaxTable* t)
 {
     FileBytes bytes(file, at);
-    auto get2 = [&] {
-        // LibRaw's get2 leaves 0xFF in a byte the file does not hold.
-        int b[2];
-        for (int& x : b)
-            x = bytes.next();
-        const unsigned lo = unsigned(b[0] < 0 ? 0xff : b[0]), hi = unsigned(b[1] < 0 ? 0xff : b[1]);
-        return std::uint16_t(bigEndian ? lo << 8 | hi : hi << 8 | lo);
-    };
+    auto get2 = [&] { return readWord(bytes, bigEndian); };
     t->depth = (get2() + 12) & 15;
     for (int i = 0; i < 12; ++i)
         bytes.next();
@@ -224,4 +228,41 @@ std::string RawDecoder::Engine::nikonPentaxLoaderReason(std::string_view loader)
                           "leaves the samples of a short read unwritten");
     }
     return std::string();
+}
+
+void RawDecoder::Engine::afterIdentify(void* processor)
+{
+    Engine& e = *static_cast<Engine*>(processor);
+    libraw_decoder_info_t decoder{};
+    libraw_internal_data_t* in = e.get_internal_data_pointer();
+    if (!in->internal_data.input || e.LibRaw::get_decoder_info(&decoder) != LIBRAW_SUCCESS ||
+        !decoder.decoder_name || std::string_view(decoder.decoder_name) != "nikon_load_raw()" ||
+        in->unpacker_data.meta_offset < 0)
+        return;
+    // The processor's nikon_read_curve, which opening runs for this loader: at the maker note's
+    // curve (entry 0x8c or 0x96) a version of two bytes (0x49 or a second byte 0x58 skips 2110
+    // bytes), four predictor words and the curve's size. A version of 0x44 0x20 or 0x44 0x40
+    // takes a step of the curve's range over its size less 1; a size of 0 or 1 leaves that
+    // step unset, and the curve is interpolated by whatever it holds: LibRaw 0.20 reads and
+    // writes its curve at indices of that garbage (a crash).
+    LibRaw_abstract_datastream& file = *in->internal_data.input;
+    const INT64 at = file.tell();
+    FileBytes bytes(file, std::uint64_t(in->unpacker_data.meta_offset));
+    const int ver0 = bytes.next(), ver1 = bytes.next();
+    for (int i = 0; i < (ver0 == 0x49 || ver1 == 0x58 ? 2110 : 0) + 8; ++i)
+        bytes.next();
+    const unsigned size = readWord(bytes, in->unpacker_data.order == 0x4d4d);
+    file.seek(at, SEEK_SET);
+    if (ver0 != 0x44 || (ver1 != 0x20 && ver1 != 0x40) || size > 1)
+        return;
+    RawDecoder& owner = e.owner_;
+    if (owner.dataError_.empty())
+        owner.dataError_ = owner.shownPath_ +
+                           ": the raw data's tone curve (the maker note's entry 0x8c or 0x96) of "
+                           "version 0x44 0x" +
+                           (ver1 == 0x20 ? "20" : "40") + " gives a size of " +
+                           std::to_string(size) +
+                           " points, below the 2 that LibRaw 0.20's nikon_read_curve "
+                           "interpolates between (it would step by a value it never set)";
+    throw LIBRAW_EXCEPTION_IO_CORRUPT;
 }
