@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -140,12 +141,14 @@ struct PentaxTable {
     }
 };
 
-// The samples of a Pentax picture coded with the sound table: each the difference from the
-// one two columns left (the first two of a row: from the row two above), as the loader
-// predicts them.
-inline Bytes pentaxData(const std::vector<std::uint16_t>& samples, unsigned width, unsigned height)
+// Each sample coded as its difference from the one two columns left (the first two of a row:
+// from the row two above), as LibRaw's Pentax and Nikon Huffman loaders predict them: the code
+// of the difference's bit count (code(count) gives its value and length), then the difference
+// in that many bits (negative ones less 1, as in JPEG).
+template <class Code>
+Bytes differenceCodes(const std::vector<std::uint16_t>& samples, unsigned width, unsigned height,
+                      Code code)
 {
-    const PentaxTable t = PentaxTable::sound();
     BitWriter bits;
     for (unsigned row = 0; row < height; ++row)
         for (unsigned col = 0; col < width; ++col) {
@@ -155,11 +158,21 @@ inline Bytes pentaxData(const std::vector<std::uint16_t>& samples, unsigned widt
             unsigned len = 0;
             while ((std::abs(diff) >> len) != 0)
                 ++len;
-            bits.put(t.codes[len] >> (12 - t.lengths[len]), t.lengths[len]);
+            const auto [value, length] = code(len);
+            bits.put(value, length);
             if (len)
                 bits.put(std::uint32_t(diff > 0 ? diff : diff + (1 << len) - 1), len);
         }
     return bits.finish();
+}
+
+// The samples of a Pentax picture coded with the sound table.
+inline Bytes pentaxData(const std::vector<std::uint16_t>& samples, unsigned width, unsigned height)
+{
+    const PentaxTable t = PentaxTable::sound();
+    return differenceCodes(samples, width, height, [&](unsigned len) {
+        return std::pair<unsigned, unsigned>(t.codes[len] >> (12 - t.lengths[len]), t.lengths[len]);
+    });
 }
 
 // A Pentax raw file of width x height 12-bit samples: IFD0 with the picture's strip of
@@ -279,20 +292,9 @@ inline Bytes nikonFile(const std::vector<std::uint16_t>& samples, unsigned width
     static const unsigned nikonCodes[13][2] = {
         {0x1e, 5}, {0xe, 4},  {0x5, 3},  {0x3, 3},   {0x2, 3},  {0x0, 2},   {0x4, 3},
         {0x6, 3},  {0x3e, 6}, {0x7e, 7}, {0x1fe, 9}, {0xfe, 8}, {0x3fe, 10}};
-    BitWriter bits;
-    for (unsigned row = 0; row < height; ++row)
-        for (unsigned col = 0; col < width; ++col) {
-            const std::size_t at = std::size_t(row) * width + col;
-            const int pred = col >= 2 ? samples[at - 2] : row >= 2 ? samples[at - 2 * width] : 0;
-            const int diff = int(samples[at]) - pred;
-            unsigned len = 0;
-            while ((std::abs(diff) >> len) != 0)
-                ++len;
-            bits.put(nikonCodes[len][0], nikonCodes[len][1]);
-            if (len)
-                bits.put(std::uint32_t(diff > 0 ? diff : diff + (1 << len) - 1), len);
-        }
-    const Bytes data = bits.finish();
+    const Bytes data = differenceCodes(samples, width, height, [](unsigned len) {
+        return std::pair<unsigned, unsigned>(nikonCodes[len][0], nikonCodes[len][1]);
+    });
     Bytes curve = {0x44, version1};
     curve.resize(10, 0);
     put16(curve, curveSize);
