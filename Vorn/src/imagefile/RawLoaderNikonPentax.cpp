@@ -3,7 +3,8 @@
 // loaders only three can be led astray by the file: the Pentax Huffman loader (its table and
 // codes), the Nikon scanner loader (its rows' extent) and the Nikon 14-bit packed loader (its
 // width and rows' extent); the others take only values identify fixes or bounds (see
-// ARCHITECTURE.md).
+// ARCHITECTURE.md). Also the Nikon tone curve, which LibRaw reads as it opens the file, before
+// any of these checks can run (afterIdentify).
 
 #include <algorithm>
 #include <array>
