@@ -26,6 +26,7 @@ public:
         set_memerror_handler(&Engine::onMemoryError, this);
         callbacks.interpolate_bayer_cb = &Engine::interpolateMosaic;
         callbacks.interpolate_xtrans_cb = &Engine::interpolateMosaic;
+        callbacks.post_identify_cb = &Engine::afterIdentify;
         set_exifparser_handler(&RawTags::record, &tags_);
     }
 
@@ -108,6 +109,10 @@ public:
     std::string kodakLoaderReason(std::string_view loader);        // RawLoaderKodak.cpp
     std::string packedLoaderReason(std::string_view loader);       // RawLoaderPacked.cpp
     std::string otherLoaderReason(std::string_view loader);        // RawLoaderOther.cpp
+    // Between identify and the processor's reading of the Nikon tone curve, which opening runs
+    // before any check above: a curve it cannot read safely fails the open as a data error
+    // (RawLoaderNikonPentax.cpp).
+    static void afterIdentify(void* processor);
 
     // Once the file is identified (opened or not), before unpacking: why the DNG tags of its raw
     // image cannot describe the picture as LibRaw would read it, else empty; colour tags it
