@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "RawStubs.h"
 #include "raw_test_files.h"
+#include "reference_decode.h"
 
 using namespace rawtest;
 using vmtest::Bytes;
@@ -66,32 +66,14 @@ Bytes rw2(unsigned width, unsigned height, unsigned bits, unsigned encoding, std
 // A JPEG of width x height pixels of the components given (1 grey, 3 RGB, 4 CMYK).
 Bytes jpeg(unsigned width, unsigned height, int components)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * components);
-    for (unsigned y = 0; y < height; ++y) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = (unsigned char)(40 + i % 151 + y);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes b(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return b;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * components);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (unsigned char)(40 + i % 151 + i / (std::size_t(width) * components));
+    return pjtest::libjpegEncode(pixels.data(), width, height, components,
+                                 components == 1   ? JCS_GRAYSCALE
+                                 : components == 3 ? JCS_RGB
+                                                   : JCS_CMYK,
+                                 false, 90);
 }
 
 // The lossy DNG of one tile as one strip of its height: its tile tags become StripOffsets,
