@@ -212,8 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
              "the raw data's opcode list counts 4294967295 opcodes, of which the file holds 1, "
              "which LibRaw 0.20's lossy_dng_load_raw reads one after another past the end of the "
              "file"},
-        // Loaders this LibRaw has only in name, which it never reaches: it gives the file up.
-        Case{"DeflateDng", dngCompressed(8), "?"},
+        // Loaders this LibRaw has only in name: refused as such, or given up by LibRaw itself.
+        Case{"DeflateDng", dngCompressed(8),
+             "the raw data's compression (8) has no decoder in this build of LibRaw 0.20 (its "
+             "deflate_dng_load_raw() gives the data up unread)"},
         Case{"Vc5Dng", dngCompressed(9), "?"},
         // The RED and Sigma loaders of this LibRaw read nothing: it gives such files up.
         Case{"RedCine",

@@ -1,8 +1,9 @@
 // The values of a file that LibRaw 0.20's Panasonic loaders and its lossy-DNG loader take from it
 // unchecked, refused before unpacking where they would leave the picture's samples unread or
-// send the loader past its buffers or on for billions of steps. (Its Olympus loader takes no
-// such value; the RED and Sigma loaders are never reached in this build: LibRaw gives such
-// files up as unsupported, or does not identify them.)
+// send the loader past its buffers or on for billions of steps; and the DNG data this build of
+// LibRaw has no decoder for. (Its Olympus loader takes no such value; the RED and Sigma loaders
+// are never reached in this build: LibRaw gives such files up as unsupported, or does not
+// identify them.)
 
 #include <climits>
 #include <cstdint>
@@ -96,6 +97,13 @@ std::string RawDecoder::Engine::otherLoaderReason(std::string_view loader)
         const std::string reason = panasonicBitsReason(bits, "panasonicC7_load_raw");
         return reason.empty() ? panasonicRowsReason(sz, "panasonicC7_load_raw") : reason;
     }
+    // Loaders this build of LibRaw has only in name: each throws before it reads a byte, which
+    // would tell a sound file corrupt.
+    if (loader == "deflate_dng_load_raw()" || loader == "vc5_dng_load_raw_placeholder()" ||
+        loader == "float_dng_load_raw_placeholder()")
+        return "the raw data's compression (" + std::to_string(in.unpacker_data.tiff_compress) +
+               ") has no decoder in this build of LibRaw 0.20 (its " + std::string(loader) +
+               " gives the data up unread)";
     if (loader != "lossy_dng_load_raw()" || !in.internal_data.input)
         return std::string();
 
