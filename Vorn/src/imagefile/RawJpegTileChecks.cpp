@@ -79,8 +79,8 @@ std::string restartReason(const LosslessFrame& f, const std::string& tile)
            ", where the decoder restarts only at the start of a line";
 }
 
-// The frame of a JPEG that libjpeg decodes (T.81 B.2.2): its lines, samples a line and
-// components, from the first frame header; false when the JPEG has none before its scan.
+}  // namespace
+
 bool jpegFrameSize(PieceBytes& bytes, std::uint64_t* lines, std::uint64_t* samples,
                    unsigned* components)
 {
@@ -112,8 +112,6 @@ bool jpegFrameSize(PieceBytes& bytes, std::uint64_t* lines, std::uint64_t* sampl
     }
     return false;
 }
-
-}  // namespace
 
 // Lossless-JPEG data in strips, as the processor's loader reads it: one JPEG from the first
 // strip, its lines laid one after another across the picture's rows; it reads no other strip

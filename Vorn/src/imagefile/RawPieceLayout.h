@@ -79,6 +79,11 @@ std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
 std::string losslessTilesReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw,
                                 bool little, JpegTiles* found);
 
+// The frame of a JPEG that libjpeg decodes (T.81 B.2.2): its lines, samples a line and
+// components, from the first frame header; false when the JPEG has none before its scan.
+bool jpegFrameSize(PieceBytes& bytes, std::uint64_t* lines, std::uint64_t* samples,
+                   unsigned* components);
+
 // Lossy-JPEG tiles (compression 34892): why a tile's JPEG is not the tile's, else empty.
 std::string lossyTilesReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw,
                              bool little);
