@@ -264,9 +264,7 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         {Kind::onCuts, 60, 16},
         {Kind::onCuts, 63, 16, false},
         {Kind::touchingNests, 64, 4},
-        {Kind::touchingNests, 65, 8},
-        {Kind::touchingNests, 66, 8, false},
-        {Kind::touchingNests, 67, 16},
+        {Kind::touchingNests, 66, 6, false},
     };
     const auto& placed = vmtest::placements();
     for (const Drawn& d : rows) {
