@@ -329,17 +329,38 @@ void loopEdgesAsSurface(const LoopsOnSurface<T>& loops, Surface<T>& fragments)
     fragments.buildBoundaries();
 }
 
+// One unit cell (two triangles) and loops numbered after its vertices and edges.
+template <class T>
+struct OneCell {
+    vmtest::Mesh<T> m;
+    LoopsOnSurface<T> loops;
+    OneCell()
+    {
+        vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
+        m.s.buildBoundaries();
+        loops.setNextVertexId(m.s.getNextVertexId());
+        loops.setNextEdgeId(m.s.getNextEdgeId());
+    }
+    // A loop through the middles of triangle 0's sides.
+    void addMiddleLoop()
+    {
+        std::vector<PointOnSurface<T>> pts(4);
+        pts[0].setOnEdge(m.he(0, 1), T(0.5));
+        pts[1].setOnEdge(m.he(1, 3), T(0.5));
+        pts[2].setOnEdge(m.he(3, 0), T(0.5));
+        pts[3] = pts[0];
+        loops.addPolyline(pts);
+    }
+};
+
 // A region whose points all lie on one base edge has no single base triangle, hence no plane to
 // be filled in: the filler throws, saying so, instead of filling in a frame of zeros.
 TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
 {
     using T = TypeParam;
-    vmtest::Mesh<T> m;
-    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
-    m.s.buildBoundaries();
-    LoopsOnSurface<T> loops;
-    loops.setNextVertexId(m.s.getNextVertexId());
-    loops.setNextEdgeId(m.s.getNextEdgeId());
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
     std::vector<PointOnSurface<T>> pts(4);
     const T at[3] = {T(0.25), T(0.5), T(0.75)};
     for (int k = 0; k < 3; ++k)
@@ -371,19 +392,11 @@ TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
 TYPED_TEST(FillerQueries, RegionWithoutHolesKeepsItsOutlineAndFills)
 {
     using T = TypeParam;
-    vmtest::Mesh<T> m;
-    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
-    m.s.buildBoundaries();
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
     const auto t0 = m.s.trisBegin();
-    LoopsOnSurface<T> loops;
-    loops.setNextVertexId(m.s.getNextVertexId());
-    loops.setNextEdgeId(m.s.getNextEdgeId());
-    std::vector<PointOnSurface<T>> pts(4);
-    pts[0].setOnEdge(m.he(0, 1), T(0.5));
-    pts[1].setOnEdge(m.he(1, 3), T(0.5));
-    pts[2].setOnEdge(m.he(3, 0), T(0.5));
-    pts[3] = pts[0];
-    loops.addPolyline(pts);
+    cell.addMiddleLoop();
     typename LoopsOnSurface<T>::LoopIter inside = loops.loopsEnd();
     // The loop that walks p0 -> p1 has the midpoint triangle on its left.
     for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L) {
@@ -448,13 +461,10 @@ void countNodes(const Vorn::LoopNode<T>& n, std::map<const Vorn::HalfEdge<T>*, i
 TYPED_TEST(FillerQueries, EachEnclosedLoopStandsOnceInTheNestingTree)
 {
     using T = TypeParam;
-    vmtest::Mesh<T> m;
-    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
-    m.s.buildBoundaries();
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
     const auto t0 = m.s.trisBegin();
-    LoopsOnSurface<T> loops;
-    loops.setNextVertexId(m.s.getNextVertexId());
-    loops.setNextEdgeId(m.s.getNextEdgeId());
     const auto inTriangle = [&](std::initializer_list<std::array<double, 3>> weights) {
         std::vector<PointOnSurface<T>> pts;
         for (const auto& b : weights) {
@@ -468,12 +478,7 @@ TYPED_TEST(FillerQueries, EachEnclosedLoopStandsOnceInTheNestingTree)
     // The island first: its edges take the lower ids.
     auto island = inTriangle({{0.8, 0.1, 0.1}, {0.7, 0.1, 0.2}, {0.7, 0.2, 0.1}});
     loops.addPolyline(island);
-    std::vector<PointOnSurface<T>> mid(4);
-    mid[0].setOnEdge(m.he(0, 1), T(0.5));
-    mid[1].setOnEdge(m.he(1, 3), T(0.5));
-    mid[2].setOnEdge(m.he(3, 0), T(0.5));
-    mid[3] = mid[0];
-    loops.addPolyline(mid);
+    cell.addMiddleLoop();
     auto hole = inTriangle({{0.3, 0.4, 0.3}, {0.3, 0.3, 0.4}, {0.4, 0.3, 0.3}});
     loops.addPolyline(hole);
     // The loops with the area on their left: the middle triangle counter-clockwise, the hole
