@@ -2,9 +2,10 @@
 // Sets of closed loops on an integer lattice, drawn from a seed (draw() makes one of each kind),
 // bounding a region with the region on each loop's left: outlines of many kinds (stars, spirals,
 // combs, straight runs, random simple polygons, the outlines of random cell sets), holes and
-// islands, loops that touch at a corner, at a point of a side or at a shared corner, and corners
-// given twice in a row. Lattice points are exact in double up to 2^52, and so is a set's area (half
-// the sum of the loops' cross products).
+// islands, loops that touch at a corner, at a point of a side or at a shared corner (nests of
+// loops listed from the corner where they touch), and corners given twice in a row. Lattice points
+// are exact in double up to 2^52, and so is a set's area (half the sum of the loops' cross
+// products).
 
 #include <algorithm>
 #include <cmath>
@@ -499,14 +500,15 @@ enum class LoopSetKind {
     starWithHoles,
     touching,
     onGridLines,
-    onCuts
+    onCuts,
+    touchingNests
 };
 
 struct Drawn {
     LoopSetKind kind;
     std::uint32_t seed;
     int size;  // corners (stars, random polygons), corners a side (spirals, runs), teeth, cells,
-               // loops touching others (on grid lines)
+               // loops touching others (on grid lines), nests (touching nests)
     bool share = true;
     double repeat = 0;  // the share of corners given twice in a row
 };
@@ -680,6 +682,106 @@ inline LoopSet draw(const Drawn& d)
                                        {v.x + h * in.x, v.y + h * in.y},
                                        {v.x + h * (in.x + al.x), v.y + h * (in.y + al.y)}};
                 });
+            }
+            break;
+        }
+        case LoopSetKind::touchingNests: {
+            // Nests of loops meeting at one point v, each loop listed from v, where a loop's first
+            // corner lies on the cycle round it (the fill must judge it by a corner off that
+            // cycle): a hole with v in the middle of a side, an island in it with its corner at v;
+            // or a hole with its corner at v on its outline's side; or a hole across a corner of
+            // its outline, touching two of its sides, listed from one. Beside each, a hole with an
+            // island in it (holes and islands side by side in one base triangle). Sides run along
+            // the lattice's axes and diagonals in one of eight ways, and v lies now and then on a
+            // line of the base grids (x or y in the middle, or x = y): on a base edge between two
+            // triangles.
+            const LatticePoint ways[8] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                          {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+            const std::int64_t lo = LoopSetMaker::kSide / 4, span = LoopSetMaker::kSide / 2;
+            for (int k = 0; k < d.size; ++k) {
+                const LatticePoint w = ways[m.between(0, 7)];
+                const LatticePoint q{-w.y, w.x};  // w turned a quarter counter-clockwise
+                LatticePoint v{lo + std::int64_t(m.unit() * double(span)),
+                               lo + std::int64_t(m.unit() * double(span))};
+                switch (m.between(0, 3)) {
+                    case 0:
+                        v.x = LoopSetMaker::kSide / 2;
+                        break;
+                    case 1:
+                        v.y = LoopSetMaker::kSide / 2;
+                        break;
+                    case 2:
+                        v.y = v.x;
+                        break;
+                    default:
+                        break;
+                }
+                const auto at = [v](std::int64_t a, const LatticePoint& x, std::int64_t b,
+                                    const LatticePoint& y) {
+                    return LatticePoint{v.x + a * x.x + b * y.x, v.y + a * x.y + b * y.y};
+                };
+                const double size = double(LoopSetMaker::kSide) / 64 * (0.5 + m.unit());
+                const auto length = [](double s) {
+                    return std::max<std::int64_t>(4, std::llround(s));
+                };
+                // The outline round the nest, reaching from v along w (v on its side or inside).
+                const int shape = m.between(0, 2);
+                const std::int64_t back = shape == 0 ? 1 : 0;
+                std::int64_t r = 0;
+                if (!LoopSetMaker::place(
+                        s.loops, 3 * size,
+                        [&](double z) {
+                            r = length(z);
+                            return LatticeLoop{at(-back * r, w, 0, q), at(-back * r, w, -r, q),
+                                               at(2 * r, w, -r, q), at(2 * r, w, r, q),
+                                               at(-back * r, w, r, q)};
+                        },
+                        0))
+                    continue;
+                if (shape == 0) {
+                    // A hole with v in the middle of its side, and an island in it at v.
+                    std::int64_t h = 0;
+                    if (LoopSetMaker::place(s.loops, double(r) / 2, [&](double z) {
+                            h = length(z);
+                            return LatticeLoop{v, at(0, w, h, q), at(2 * h, w, h, q),
+                                               at(2 * h, w, -h, q), at(0, w, -h, q)};
+                        }))
+                        LoopSetMaker::place(
+                            s.loops, double(h) / 2,
+                            [&](double z) {
+                                const std::int64_t j = length(z);
+                                return LatticeLoop{v, at(j, w, -j, q), at(j, w, j, q)};
+                            },
+                            0);
+                } else if (shape == 1) {
+                    // A hole at v on the outline's side.
+                    LoopSetMaker::place(s.loops, double(r) / 2, [&](double z) {
+                        const std::int64_t h = length(z);
+                        return LatticeLoop{v, at(h, w, h, q), at(h, w, -h, q)};
+                    });
+                } else {
+                    // A hole across the outline's corner at v - r q, touching its two sides.
+                    LoopSetMaker::place(s.loops, double(r) / 2, [&](double z) {
+                        const std::int64_t h = std::min(length(z), r - 1);
+                        return LatticeLoop{at(0, w, h - r, q), at(h, w, h - r, q), at(h, w, -r, q)};
+                    });
+                }
+                // Beside it, a hole with an island in it touching its first corner.
+                const LatticePoint b = at(r + r / 2, w, 0, q);
+                std::int64_t h = 0;
+                if (LoopSetMaker::place(s.loops, double(r) / 3, [&](double z) {
+                        h = length(z);
+                        return LatticeLoop{b, at(r + r / 2, w, h, q), at(r + r / 2 + h, w, h, q),
+                                           at(r + r / 2 + h, w, -h, q), at(r + r / 2, w, -h, q)};
+                    }))
+                    LoopSetMaker::place(
+                        s.loops, double(h) / 2,
+                        [&](double z) {
+                            const std::int64_t j = length(z);
+                            return LatticeLoop{b, at(r + r / 2 + j, w, -j, q),
+                                               at(r + r / 2 + j, w, j, q)};
+                        },
+                        0);
             }
             break;
         }

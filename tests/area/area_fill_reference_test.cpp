@@ -2,9 +2,10 @@
 // exact arithmetic (FillReference.h): loops that touch at a corner, at a point of a side or at a
 // shared corner, corners given twice in a row, and loop sets drawn from seeds (stars, spirals,
 // combs, straight runs, random simple polygons, outlines of random cell sets with holes, islands
-// and corners where cells meet, star outlines with holes and islands, loops touching), from 3 to
-// 10^4 corners, on one base triangle and on grids whose edges the loops cross. Each is filled
-// exactly, or refused with its one line (too many loops in a triangle, loops that cross).
+// and corners where cells meet, star outlines with holes and islands, loops touching, nests of
+// loops listed from the corner where they touch), from 3 to 10^4 corners, on one base triangle
+// and on grids whose edges the loops cross. Each is filled exactly, or refused with its one line
+// (too many loops in a triangle, loops that cross).
 
 #include <string>
 #include <vector>
@@ -117,6 +118,13 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
         {"a hole along the outline's side (a notch)", {outer, points({{2, 6}, {2, 8}, {6, 7}})}},
         {"two outlines side by side",
          {points({{2, 2}, {8, 2}, {8, 8}, {2, 8}}), points({{8, 4}, {14, 4}, {14, 10}, {8, 10}})}},
+        {"an island in a hole, both listed from the corner where they touch",
+         {outer, points({{4, 8}, {10, 12}, {10, 4}}), points({{4, 8}, {8, 7}, {8, 9}})}},
+        {"an island in a hole with every corner on the hole",
+         {outer, points({{4, 4}, {4, 12}, {12, 12}, {12, 4}}),
+          points({{4, 4}, {12, 4}, {12, 12}})}},
+        {"a hole touching two sides of the outline, listed from one",
+         {outer, points({{2, 5}, {5, 5}, {5, 2}})}},
         {"holes in a row sharing corners",
          {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
           square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
@@ -255,6 +263,8 @@ TEST(AreaFillReference, SeededLoopSetsAreFilledExactly)
         {Kind::onCuts, 35, 24},
         {Kind::onCuts, 60, 16},
         {Kind::onCuts, 63, 16, false},
+        {Kind::touchingNests, 64, 4},
+        {Kind::touchingNests, 66, 6, false},
     };
     const auto& placed = vmtest::placements();
     for (const Drawn& d : rows) {

@@ -1,7 +1,9 @@
 // The filler's queries: where a hole is bridged to its outer polygon, projected cycles, island
-// loops, strict boundary cycles and the order of nested regions.
+// loops, strict boundary cycles, the order of nested regions and each enclosed loop standing once
+// in the nesting tree.
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -327,17 +329,38 @@ void loopEdgesAsSurface(const LoopsOnSurface<T>& loops, Surface<T>& fragments)
     fragments.buildBoundaries();
 }
 
+// One unit cell (two triangles) and loops numbered after its vertices and edges.
+template <class T>
+struct OneCell {
+    vmtest::Mesh<T> m;
+    LoopsOnSurface<T> loops;
+    OneCell()
+    {
+        vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
+        m.s.buildBoundaries();
+        loops.setNextVertexId(m.s.getNextVertexId());
+        loops.setNextEdgeId(m.s.getNextEdgeId());
+    }
+    // A loop through the middles of triangle 0's sides.
+    void addMiddleLoop()
+    {
+        std::vector<PointOnSurface<T>> pts(4);
+        pts[0].setOnEdge(m.he(0, 1), T(0.5));
+        pts[1].setOnEdge(m.he(1, 3), T(0.5));
+        pts[2].setOnEdge(m.he(3, 0), T(0.5));
+        pts[3] = pts[0];
+        loops.addPolyline(pts);
+    }
+};
+
 // A region whose points all lie on one base edge has no single base triangle, hence no plane to
 // be filled in: the filler throws, saying so, instead of filling in a frame of zeros.
 TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
 {
     using T = TypeParam;
-    vmtest::Mesh<T> m;
-    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
-    m.s.buildBoundaries();
-    LoopsOnSurface<T> loops;
-    loops.setNextVertexId(m.s.getNextVertexId());
-    loops.setNextEdgeId(m.s.getNextEdgeId());
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
     std::vector<PointOnSurface<T>> pts(4);
     const T at[3] = {T(0.25), T(0.5), T(0.75)};
     for (int k = 0; k < 3; ++k)
@@ -369,19 +392,11 @@ TYPED_TEST(FillerQueries, RegionWithoutBaseTriangleThrows)
 TYPED_TEST(FillerQueries, RegionWithoutHolesKeepsItsOutlineAndFills)
 {
     using T = TypeParam;
-    vmtest::Mesh<T> m;
-    vmtest::grid(m, 1, [](unsigned, unsigned) { return true; });
-    m.s.buildBoundaries();
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
     const auto t0 = m.s.trisBegin();
-    LoopsOnSurface<T> loops;
-    loops.setNextVertexId(m.s.getNextVertexId());
-    loops.setNextEdgeId(m.s.getNextEdgeId());
-    std::vector<PointOnSurface<T>> pts(4);
-    pts[0].setOnEdge(m.he(0, 1), T(0.5));
-    pts[1].setOnEdge(m.he(1, 3), T(0.5));
-    pts[2].setOnEdge(m.he(3, 0), T(0.5));
-    pts[3] = pts[0];
-    loops.addPolyline(pts);
+    cell.addMiddleLoop();
     typename LoopsOnSurface<T>::LoopIter inside = loops.loopsEnd();
     // The loop that walks p0 -> p1 has the midpoint triangle on its left.
     for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L) {
@@ -408,6 +423,105 @@ TYPED_TEST(FillerQueries, RegionWithoutHolesKeepsItsOutlineAndFills)
     filler.fillAll();
     ASSERT_EQ(fragments.numTriangles(), 1u);
     EXPECT_FALSE(q->isBoundary);
+}
+
+}  // namespace
+
+namespace {
+
+// The signed area of a loop's points in the plane z = 0.
+template <class T>
+double loopArea(const Vorn::LoopHalfEdgeRecord<T>* first)
+{
+    double a = 0;
+    const auto* h = first;
+    do {
+        const auto p = h->vertex->second.point.position();
+        const auto q = h->next->vertex->second.point.position();
+        a += double(p[0]) * double(q[1]) - double(p[1]) * double(q[0]);
+        h = h->next;
+    } while (h != first);
+    return a / 2;
+}
+
+// How often each region start stands in the nesting tree below the root.
+template <class T>
+void countNodes(const Vorn::LoopNode<T>& n, std::map<const Vorn::HalfEdge<T>*, int>& seen)
+{
+    for (const auto& c : n.children) {
+        ++seen[c->halfEdge];
+        countNodes(*c, seen);
+    }
+}
+
+// A triangle cut by a loop through the middles of its sides, a hole in the middle triangle and an
+// island in a corner outside it: each enclosed loop stands once in the nesting tree, also where
+// the fragment edges' addresses fall in the other order from their ids (the pool hands out the
+// nodes freed last first).
+TYPED_TEST(FillerQueries, EachEnclosedLoopStandsOnceInTheNestingTree)
+{
+    using T = TypeParam;
+    OneCell<T> cell;
+    vmtest::Mesh<T>& m = cell.m;
+    LoopsOnSurface<T>& loops = cell.loops;
+    const auto t0 = m.s.trisBegin();
+    const auto inTriangle = [&](std::initializer_list<std::array<double, 3>> weights) {
+        std::vector<PointOnSurface<T>> pts;
+        for (const auto& b : weights) {
+            PointOnSurface<T> p;
+            p.setInTriangle(t0, Vorn::Vec3<T>(T(b[0]), T(b[1]), T(b[2])), true);
+            pts.push_back(p);
+        }
+        pts.push_back(pts.front());
+        return pts;
+    };
+    // The island first: its edges take the lower ids.
+    auto island = inTriangle({{0.8, 0.1, 0.1}, {0.7, 0.1, 0.2}, {0.7, 0.2, 0.1}});
+    loops.addPolyline(island);
+    cell.addMiddleLoop();
+    auto hole = inTriangle({{0.3, 0.4, 0.3}, {0.3, 0.3, 0.4}, {0.4, 0.3, 0.3}});
+    loops.addPolyline(hole);
+    // The loops with the area on their left: the middle triangle counter-clockwise, the hole
+    // clockwise, the island counter-clockwise.
+    std::vector<typename LoopsOnSurface<T>::LoopIter> bounding;
+    for (auto L = loops.loopsBegin(); L != loops.loopsEnd(); ++L) {
+        const double a = loopArea(L->second.first);
+        bool onEdge = false;
+        const auto* h = L->second.first;
+        do {
+            onEdge = onEdge || h->vertex->second.point.onEdge;
+            h = h->next;
+        } while (h != L->second.first);
+        // (The island lies by t0's corner (0, 0), the hole by its middle.)
+        const bool isHole = !onEdge && h->vertex->second.point.position()[0] > T(0.4);
+        if ((a > 0) != isHole)
+            bounding.push_back(L);
+    }
+    ASSERT_EQ(bounding.size(), 3u);
+    LoopsOnSurface<T> overlay = loops;
+    Surface<T> fragments;
+    // Edges made and taken out again in ascending ids: the pool hands their nodes out again
+    // from the last freed, at falling addresses.
+    {
+        std::vector<typename Surface<T>::VertexIter> v;
+        for (int k = 0; k < 64; ++k)
+            v.push_back(fragments.addVertex(Vorn::Vertex<T>(T(k), T(0), T(9))));
+        for (int k = 0; k + 1 < 64; k += 2)
+            fragments.addEdge(v[std::size_t(k)], v[std::size_t(k + 1)]);
+        for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd();)
+            e = fragments.removeEdge(e, true);
+        for (auto x = fragments.vertsBegin(); x != fragments.vertsEnd();)
+            x = fragments.removeVertex(x);
+    }
+    loopEdgesAsSurface(loops, fragments);
+    Vorn::TriangleFiller<T> filler(m.s, fragments, loops, bounding, overlay);
+    ASSERT_EQ(filler.holes().size(), 2u);
+    std::map<const Vorn::HalfEdge<T>*, int> seen;
+    countNodes(*filler.nestingRoot(), seen);
+    for (Vorn::HalfEdge<T>* h : filler.holes())
+        EXPECT_EQ(seen[h], 1);
+    for (const auto& [h, n] : seen)
+        EXPECT_EQ(n, 1);
 }
 
 }  // namespace
