@@ -130,6 +130,29 @@ std::vector<Case> cases()
         out.push_back({"coolscan cut by " + std::to_string(cut), file, rows});
     }
 
+    // Nikon small raw: two pixels (Y, Y, Cb, Cr) in 6 bytes, rows read into a buffer the loader
+    // does not clear.
+    auto ycc = [](unsigned width, unsigned height) {
+        std::vector<std::uint16_t> q;
+        for (unsigned i = 0; i < width / 2 * height; ++i)
+            for (unsigned v : {900 + 5 * i, 1200 + 3 * i, 1500 + i % 700, 2600 - i % 900})
+                q.push_back(std::uint16_t(v));
+        return q;
+    };
+    out.push_back({"nikon sraw sound", nikonSrawFile(ycc(kWidth, kHeight), kWidth, kHeight), ""});
+    out.push_back({"nikon sraw width 33",
+                   nikonSrawFile(ycc(kWidth + 1, kHeight), kWidth + 1, kHeight),
+                   "the raw data's width (33 pixels) is odd, which LibRaw 0.20's nikon_load_sraw "
+                   "lays two pixels at a time: its last column would hold no sample of the file"});
+    for (std::size_t cut : {1, 5}) {
+        Bytes file = nikonSrawFile(ycc(kWidth, kHeight), kWidth, kHeight);
+        file.resize(file.size() - cut);
+        out.push_back({"nikon sraw cut by " + std::to_string(cut), file,
+                       "the raw data's rows (24 of 32 pixels of 3 bytes, 2304 bytes from offset "
+                       "164) run past the end of the file, where LibRaw 0.20's nikon_load_sraw "
+                       "lays a row buffer the file did not fill"});
+    }
+
     // The Nikon tone curve, read while the file is opened: 2 points or more make a step.
     std::vector<unsigned> visible;  // the D70's picture is 31 samples wide
     for (unsigned y = 0; y < kHeight; ++y)

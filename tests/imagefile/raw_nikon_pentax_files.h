@@ -329,4 +329,24 @@ inline Bytes nikonFile(const std::vector<std::uint16_t>& samples, unsigned width
     return f;
 }
 
+// A Nikon small raw (sRAW) NEF as LibRaw 0.20 takes it for nikon_load_sraw: compression 34713
+// whose strip holds exactly 3 bytes a pixel, each two pixels' Y, Y, Cb, Cr as four 12-bit values
+// packed little-endian in 6 bytes (`ycc` holds them, width / 2 quadruples a row).
+inline Bytes nikonSrawFile(const std::vector<std::uint16_t>& ycc, unsigned width, unsigned height)
+{
+    Bytes data(std::size_t(width) * height * 3, 0);
+    for (std::size_t q = 0; q + 4 <= ycc.size() && q / 4 * 6 + 6 <= data.size(); q += 4) {
+        const std::uint64_t v =
+            std::uint64_t(ycc[q] & 0xfff) | std::uint64_t(ycc[q + 1] & 0xfff) << 12 |
+            std::uint64_t(ycc[q + 2] & 0xfff) << 24 | std::uint64_t(ycc[q + 3] & 0xfff) << 36;
+        for (unsigned b = 0; b < 6; ++b)
+            data[q / 4 * 6 + b] = (unsigned char)(v >> 8 * b);
+    }
+    return stripTiff(
+        {longEntry(0x100, width), longEntry(0x101, height), shortEntry(0x102, 12),
+         shortEntry(0x103, 34713), shortEntry(0x106, 32803), asciiEntry(0x10f, "NIKON CORPORATION"),
+         asciiEntry(0x110, "NIKON D5300"), shortEntry(0x115, 1)},
+        data);
+}
+
 }  // namespace nikonpentax

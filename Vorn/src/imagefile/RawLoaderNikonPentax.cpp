@@ -1,10 +1,10 @@
 // The values of Nikon, Pentax, Minolta RD175 and QuickTake 100 raw data that LibRaw 0.20's
 // loaders of them divide by, index with or size memory by, checked before unpacking. Of these
-// loaders only three can be led astray by the file: the Pentax Huffman loader (its table and
-// codes), the Nikon scanner loader (its rows' extent) and the Nikon 14-bit packed loader (its
-// width and rows' extent); the others take only values identify fixes or bounds (see
-// ARCHITECTURE.md). Also the Nikon tone curve, which LibRaw reads as it opens the file, before
-// any of these checks can run (afterIdentify).
+// loaders only four can be led astray by the file: the Pentax Huffman loader (its table and
+// codes), the Nikon scanner loader (its rows' extent), the Nikon small raw loader and the Nikon
+// 14-bit packed loader (their width and rows' extent); the others take only values identify fixes
+// or bounds (see ARCHITECTURE.md). Also the Nikon tone curve, which LibRaw reads as it opens the
+// file, before any of these checks can run (afterIdentify).
 
 #include <algorithm>
 #include <array>
@@ -205,6 +205,20 @@ std::string RawDecoder::Engine::nikonPentaxLoaderReason(std::string_view loader)
                           std::to_string(sz.raw_height) + " of " + std::to_string(sz.width) +
                               " pixels of three " + std::to_string(8 * sampleBytes) +
                               "-bit samples",
+                          "lays a row buffer the file did not fill");
+    }
+    if (loader == "nikon_load_sraw()") {
+        // Each of raw_height rows is read as 3 bytes a pixel into a buffer the loader does not
+        // clear, two pixels (Y, Y, Cb, Cr) from each 6 bytes while two more fit in the row: an odd
+        // width leaves the last column unwritten, and its Cb and Cr pass then writes one pixel
+        // past the row.
+        if (sz.raw_width % 2)
+            return "the raw data's width (" + std::to_string(sz.raw_width) +
+                   " pixels) is odd, which LibRaw 0.20's nikon_load_sraw lays two pixels at a "
+                   "time: its last column would hold no sample of the file";
+        return pastTheEnd(std::uint64_t(sz.raw_height) * sz.raw_width * 3,
+                          std::to_string(sz.raw_height) + " of " + std::to_string(sz.raw_width) +
+                              " pixels of 3 bytes",
                           "lays a row buffer the file did not fill");
     }
     if (loader == "nikon_14bit_load_raw()") {
