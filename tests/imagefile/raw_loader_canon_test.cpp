@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_bit_writer.h"
 #include "raw_test_files.h"
 
 namespace {
@@ -19,50 +20,6 @@ using namespace rawtest;
 using vmtest::Bytes;
 using vmtest::put16;
 using vmtest::put32;
-
-// Bits written most significant first.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned count)
-    {
-        for (unsigned k = count; k-- > 0;)
-            bits_.push_back((value >> k) & 1);
-    }
-    void put(const char* code)
-    {
-        for (; *code; ++code)
-            bits_.push_back(*code == '1');
-    }
-    // Bytes, the last padded with ones; each 0xFF followed by a stuffed 0x00.
-    Bytes stuffedBytes() const
-    {
-        Bytes out;
-        for (std::size_t i = 0; i < bits_.size(); i += 8) {
-            unsigned byte = 0;
-            for (std::size_t k = i; k < i + 8; ++k)
-                byte = byte << 1 | (k < bits_.size() ? bits_[k] : 1);
-            out.push_back((unsigned char)byte);
-            if (byte == 0xFF)
-                out.push_back(0);
-        }
-        return out;
-    }
-    // 32-bit words, little-endian, the last padded with zeros.
-    Bytes littleEndianWords() const
-    {
-        Bytes out;
-        for (std::size_t i = 0; i < bits_.size(); i += 32) {
-            std::uint32_t word = 0;
-            for (std::size_t k = i; k < i + 32; ++k)
-                word = word << 1 | (k < bits_.size() ? bits_[k] : 0);
-            put32(out, word);
-        }
-        return out;
-    }
-
-private:
-    std::vector<unsigned char> bits_;
-};
 
 // The difference d of category n (T.81 H.1.2.2): its n low bits, negative ones less one.
 unsigned category(int d)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_bit_writer.h"
 #include "raw_test_files.h"
 
 namespace {
@@ -79,33 +80,6 @@ std::vector<Tag> rawTags(unsigned width, unsigned bits, unsigned compression,
     return tags;
 }
 
-// Bits most significant first, written as 32-bit little-endian words (LibRaw's ph1 reader).
-class WordWriter {
-public:
-    void put(std::uint32_t value, int n)
-    {
-        for (int k = n; k-- > 0;)
-            bits_.push_back(k < 32 ? (value >> k) & 1 : 0);
-    }
-    // The words, padded with zero bytes to a multiple of pad bytes.
-    Bytes words(std::size_t pad = 4) const
-    {
-        Bytes out;
-        for (std::size_t k = 0; k < bits_.size(); k += 32) {
-            std::uint32_t w = 0;
-            for (std::size_t b = k; b < k + 32; ++b)
-                w = w << 1 | (b < bits_.size() ? bits_[b] : 0);
-            put32(out, w);
-        }
-        while (out.size() % pad)
-            out.push_back(0);
-        return out;
-    }
-
-private:
-    std::vector<std::uint32_t> bits_;
-};
-
 // The lengths of the Samsung files' differences: every line's first group of 16 columns sets
 // its four lengths to set (each difference then all ones, -1, or all zeros); at badLine the
 // first group sets all four to first, and each group after it steps them by step (1 adds one,
@@ -128,7 +102,7 @@ Bytes samsungFile(unsigned width, const Lengths& l)
     Bytes lines, table;
     for (unsigned row = 0; row < kHeight; ++row) {
         const bool bad = int(row) == l.badLine;
-        WordWriter w;
+        rawtest::BitWriter w;
         int len[4];
         for (unsigned col = 0; col < width; col += 16) {
             unsigned op[4] = {0, 0, 0, 0};
@@ -149,7 +123,7 @@ Bytes samsungFile(unsigned width, const Lengths& l)
             }
         }
         put32(table, std::uint32_t(lines.size()));
-        const Bytes b = w.words();
+        const Bytes b = w.littleEndianWords();
         lines.insert(lines.end(), b.begin(), b.end());
     }
     const std::uint32_t tableAt = kDataAt + std::uint32_t(lines.size());
@@ -171,7 +145,7 @@ Bytes samsung3File(unsigned width, const Lengths& l)
     unsigned len[4] = {};  // kept from line to line, as the loader keeps them
     for (unsigned row = 0; row < kHeight; ++row) {
         const bool bad = int(row) == l.badLine;
-        WordWriter w;
+        rawtest::BitWriter w;
         for (unsigned tab = 0; tab + 15 < width; tab += 16) {
             w.put(0, 1);
             const bool keep = l.askFresh && tab == 0 && (row > 0 || l.keepFirst);
@@ -189,7 +163,7 @@ Bytes samsung3File(unsigned width, const Lengths& l)
             for (int c = 0; c < 16; ++c)
                 w.put(l.ones ? ~0u : 0u, len[c >> 2] <= 32 ? int(len[c >> 2]) : 0);
         }
-        const Bytes b = w.words(16);
+        const Bytes b = w.littleEndianWords(16);
         data.insert(data.end(), b.begin(), b.end());
     }
     return tiffFile(rawTags(width, 12, 32773, "SAMSUNG", std::uint32_t(data.size())), data);

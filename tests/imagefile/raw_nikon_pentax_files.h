@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "raw_bit_writer.h"
 
 namespace nikonpentax {
 
@@ -85,30 +86,7 @@ inline std::size_t putDirectory(Bytes& f, std::size_t at, const std::vector<Entr
     return f.size();
 }
 
-// MSB-first bits, as LibRaw's bit reader takes them.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned bits)
-    {
-        for (unsigned i = bits; i-- > 0;) {
-            acc_ = acc_ << 1 | ((value >> i) & 1);
-            if (++n_ == 8) {
-                out_.push_back((unsigned char)acc_);
-                acc_ = n_ = 0;
-            }
-        }
-    }
-    Bytes finish()
-    {
-        if (n_)
-            put(0, 8 - n_);
-        return out_;
-    }
-
-private:
-    Bytes out_;
-    unsigned acc_ = 0, n_ = 0;
-};
+using rawtest::BitWriter;
 
 // The Pentax table of Huffman codes as the loader reads it from the maker note's 0x220 entry:
 // a depth, 12 bytes it skips, each code's 12-bit left-aligned value, then each code's length;
@@ -163,7 +141,7 @@ Bytes differenceCodes(const std::vector<std::uint16_t>& samples, unsigned width,
             if (len)
                 bits.put(std::uint32_t(diff > 0 ? diff : diff + (1 << len) - 1), len);
         }
-    return bits.finish();
+    return bits.bytes();
 }
 
 // The samples of a Pentax picture coded with the sound table.
