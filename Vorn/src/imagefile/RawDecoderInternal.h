@@ -240,6 +240,17 @@ private:
     RawTags tags_;  // filled while the file is identified
 };
 
+// Reads n bytes of the file at offset into out; false where the file holds fewer. For the
+// checks that look at a loader's data before it runs.
+inline bool readFileAt(LibRaw_abstract_datastream& file, std::uint64_t offset, std::size_t n,
+                       unsigned char* out)
+{
+    if (file.seek(INT64(offset), SEEK_SET) != 0)
+        return false;
+    const int got = n == 0 ? 0 : file.read(out, 1, n);
+    return got >= 0 && std::size_t(got) == n;
+}
+
 // The threads a parallel region of the processor runs on here: as many as a nested region may
 // have.
 inline std::size_t regionThreads()

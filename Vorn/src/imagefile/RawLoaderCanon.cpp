@@ -16,12 +16,6 @@ namespace {
 
 using Stream = LibRaw_abstract_datastream;
 
-// Reads n bytes at offset into out; false where the file holds fewer.
-bool readAt(Stream& file, std::uint64_t offset, std::size_t n, unsigned char* out)
-{
-    return file.seek(INT64(offset), SEEK_SET) == 0 && (n == 0 || file.read(out, 1, n) == int(n));
-}
-
 std::string number(std::uint64_t v)
 {
     return std::to_string(v);
@@ -102,7 +96,7 @@ struct HasselbladHeader {
 std::string readHasselbladHeader(Stream& file, std::uint64_t at, HasselbladHeader* h)
 {
     unsigned char two[4];
-    if (!readAt(file, at, 2, two) || two[1] != 0xD8)
+    if (!readFileAt(file, at, 2, two) || two[1] != 0xD8)
         return "has no start-of-image marker";
     std::uint64_t pos = at + 2;
     std::vector<unsigned char> data;
@@ -110,14 +104,14 @@ std::string readHasselbladHeader(Stream& file, std::uint64_t at, HasselbladHeade
         // The reader gives up after 1024 segments.
         if (count > 1024)
             return "has more than 1024 segments before its scan";
-        if (!readAt(file, pos, 4, two))
+        if (!readFileAt(file, pos, 4, two))
             return "ends before its scan";
         const unsigned tag = unsigned(two[0]) << 8 | two[1];
         const unsigned len = ((unsigned(two[2]) << 8 | two[3]) - 2) & 0xFFFF;
         if (tag <= 0xFF00)
             return "holds no marker where a segment starts (" + hex4(tag) + ")";
         data.assign(len, 0);
-        if (!readAt(file, pos + 4, len, data.data()))
+        if (!readFileAt(file, pos + 4, len, data.data()))
             return "ends inside a segment";
         pos += 4 + len;
         switch (tag) {
@@ -246,7 +240,7 @@ std::string phaseOneCompressedReason(LibRaw& raw, Stream& file)
     const bool little = in->unpacker_data.order == 0x4949;
     auto word = [&](std::uint64_t at, std::uint32_t* out) {
         unsigned char b[4];
-        if (!readAt(file, at, 4, b))
+        if (!readFileAt(file, at, 4, b))
             return false;
         *out = little ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                             std::uint32_t(b[3]) << 24
@@ -308,7 +302,7 @@ std::string phaseOneCalibrationReason(LibRaw& raw, Stream& file)
     const INT64 size = file.size();
     const std::uint64_t end = std::uint64_t(size < 0 ? 0 : size);
     unsigned char head[12];
-    if (!readAt(file, meta, 12, head))
+    if (!readFileAt(file, meta, 12, head))
         return std::string();  // the correction's reads past the end refuse the file
     const bool little = head[0] == 'I' && head[1] == 'I';
     auto u32 = [little](const unsigned char* b) {
@@ -319,7 +313,7 @@ std::string phaseOneCalibrationReason(LibRaw& raw, Stream& file)
     };
     const std::uint64_t directory = meta + u32(head + 8);
     unsigned char count[8];
-    if (!readAt(file, directory, 8, count))
+    if (!readFileAt(file, directory, 8, count))
         return std::string();
     // Entries past the end of the file read as nothing LibRaw looks for.
     const std::uint64_t entries =
@@ -329,7 +323,7 @@ std::string phaseOneCalibrationReason(LibRaw& raw, Stream& file)
     const bool split = ph1.split_col > 0 && ph1.split_col < sz.raw_width && ph1.split_row > 0 &&
                        ph1.split_row < sz.raw_height;
     std::vector<unsigned char> list(std::size_t(entries) * 12);
-    if (!split || !readAt(file, directory + 8, list.size(), list.data()))
+    if (!split || !readFileAt(file, directory + 8, list.size(), list.data()))
         return std::string();
     for (std::uint64_t e = 0; e < entries; ++e) {
         const unsigned char* entry = list.data() + e * 12;
@@ -340,7 +334,8 @@ std::string phaseOneCalibrationReason(LibRaw& raw, Stream& file)
         std::fill(std::begin(levels), std::end(levels), 0xFF);
         const std::uint64_t at = meta + u32(entry + 8);
         if (at < end)
-            readAt(file, at, std::size_t(std::min<std::uint64_t>(sizeof levels, end - at)), levels);
+            readFileAt(file, at, std::size_t(std::min<std::uint64_t>(sizeof levels, end - at)),
+                       levels);
         for (int quadrant = 0; quadrant < 4; ++quadrant)
             if ((u32(levels + (quadrant * 16 + 15) * 4) & 0xFFFF) == 0)
                 return "the raw data's quadrant linearization (tag 0x41F) ends quadrant " +

@@ -20,15 +20,6 @@
 
 namespace {
 
-// Reads count bytes at offset; false when the file does not hold them all.
-bool readAt(LibRaw_abstract_datastream& file, std::uint64_t offset, std::size_t count,
-            unsigned char* out)
-{
-    if (file.seek(INT64(offset), SEEK_SET) != 0)
-        return false;
-    return count == 0 || file.read(out, 1, int(count)) == int(count);
-}
-
 // libjpeg's errors, and its warnings that the picture lost data, end the walk with the text.
 struct WalkErrors {
     jpeg_error_mgr pub;
@@ -120,7 +111,7 @@ std::string RawDecoder::Engine::kodakLoaderReason(std::string_view loader)
                    " bytes) from its offset " + std::to_string(offset) +
                    ", which LibRaw 0.20's kodak_jpeg_load_raw allocates and reads whole";
         std::vector<unsigned char> data(count);
-        if (!readAt(file, offset, data.size(), data.data()))
+        if (!readFileAt(file, offset, data.size(), data.data()))
             return std::string();  // the loader's own read fails as a cut file
         // The camera stores the JPEG's bytes swapped in pairs; the loader swaps them back.
         for (std::size_t i = 0; i + 1 < data.size(); i += 2)
@@ -145,7 +136,7 @@ std::string RawDecoder::Engine::kodakLoaderReason(std::string_view loader)
         const unsigned used = (unsigned(sz.raw_height) + 31) >> 5;
         std::vector<unsigned char> table(std::size_t(used) * 4);
         if (u.data_offset < 0 ||
-            !readAt(file, std::uint64_t(u.data_offset), table.size(), table.data()))
+            !readFileAt(file, std::uint64_t(u.data_offset), table.size(), table.data()))
             return std::string();  // the loader's own read fails as a cut file
         for (unsigned k = 0; k < used; ++k) {
             const unsigned char* b = &table[std::size_t(k) * 4];

@@ -1,7 +1,6 @@
 // The values of a file that LibRaw 0.20's loaders other than those of DNG data and lossless-JPEG
 // strips divide by, index with or size memory by, asked of each family's check before unpacking.
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
