@@ -45,6 +45,7 @@ TEST(CrowdedCorners, FilledExactly)
     const Row rows[] = {
         {"corners in a line on a side", Crowd::line, 3000},
         {"holes with a corner on a side", Crowd::onSide, 300},
+        {"holes meeting at one point", Crowd::atPoint, 300},
         {"holes meeting at one point (thousands of edges there)", Crowd::atPoint, 1200},
     };
     for (const Row& row : rows)
