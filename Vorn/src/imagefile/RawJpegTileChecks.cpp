@@ -163,7 +163,8 @@ std::string sliceReason(const StripSlices& s, const RawLayout& raw)
 
 std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
                                     std::uint64_t count, const RawLayout& raw,
-                                    const StripSlices& slices, JpegTile* found)
+                                    const StripSlices& slices, JpegTile* found,
+                                    const std::string& noEnd)
 {
     const std::string sliced = sliceReason(slices, raw);
     if (!sliced.empty())
@@ -201,7 +202,7 @@ std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
         return restarts;
     found->end = endMarkerAt(file, offset, count, f.scanAt);
     if (found->end == kNoEnd && !cut)
-        return strip + "lacks the end marker of its lossless JPEG";
+        return noEnd.empty() ? strip + "lacks the end marker of its lossless JPEG" : noEnd;
     return std::string();
 }
 
