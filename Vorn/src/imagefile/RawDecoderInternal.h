@@ -85,9 +85,9 @@ public:
     // data short of their rows or a row or more over, or outside the file; lossless-JPEG tiles of
     // DNG data that lie outside the file, do not start or end a lossless JPEG, or whose frame
     // is not the tile's size; lossless-JPEG strips of DNG data whose first JPEG, the one the
-    // processor reads, holds fewer samples than the picture), else empty. Such strips that do not
-    // follow one another in the file are then read each from its own offset, and such tiles are
-    // read by loadTilesInPlace.
+    // processor reads, does not start or holds fewer samples than the picture), else empty.
+    // Such strips that do not follow one another in the file are then read each from its own
+    // offset, and such tiles are read by loadTilesInPlace.
     std::string rawDataReason();
 
     // Before unpacking, for raw data other than DNG data in a lossless-JPEG strip (a CR2's, or
