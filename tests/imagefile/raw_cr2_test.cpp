@@ -131,9 +131,9 @@ std::vector<unsigned> librawAlone(const std::string& path)
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
     for (unsigned row = 0; row < s.height; ++row)
         for (unsigned col = 0; col < s.width; ++col)
-            out.push_back(raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) *
-                                                              s.raw_pitch / 2 +
-                                                          col + s.left_margin]);
+            out.push_back(
+                raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) * s.raw_pitch / 2 +
+                                               col + s.left_margin]);
     return out;
 }
 
@@ -141,7 +141,8 @@ std::vector<unsigned> librawAlone(const std::string& path)
 void setRawValue(std::vector<unsigned char>& b, std::uint16_t tag, std::size_t k, std::uint32_t v)
 {
     auto u32 = [&](std::size_t at) {
-        return std::uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24);
+        return std::uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                             std::uint32_t(b[at + 3]) << 24);
     };
     const std::size_t ifd = u32(12);
     for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * (b[ifd] | b[ifd + 1] << 8); e += 12)
@@ -251,9 +252,10 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
 {
     constexpr unsigned w = 3984, h = 48;
     const std::vector<std::uint16_t> mosaic = patternMosaic(w, h);
-    const std::string rows = "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
-                             "lossless_jpeg_load_raw lays two columns to the left of their "
-                             "place: ";
+    const std::string rows =
+        "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
+        "lossless_jpeg_load_raw lays two columns to the left of their "
+        "place: ";
     const struct {
         const char* name;
         const char* make;
@@ -262,9 +264,13 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
     } cases[] = {
         {"Canon, two slices", "Canon", {1, 1992, 1992}, ""},
         {"Canon, three slices", "Canon", {2, 1328, 1328}, ""},
-        {"Canon, no slice tag", "Canon", {},
+        {"Canon, no slice tag",
+         "Canon",
+         {},
          rows + "without a slice tag (0xC640) it lays none of its samples"},
-        {"another make, two slices", "Vorn", {1, 1992, 1992},
+        {"another make, two slices",
+         "Vorn",
+         {1, 1992, 1992},
          rows + "columns 3982 and 3983 of its last row would hold no sample of the file"},
     };
     ScratchDir dir;

@@ -293,8 +293,7 @@ Arw2Picture arw2Picture(unsigned width, SameIndex sameIndex)
         }
         for (unsigned b = 0; b < blocks; ++b) {
             const std::size_t after = (std::size_t(row) * blocks + b + 1) * 16;
-            const std::vector<unsigned> px =
-                line[b].pixels(b + 1 < blocks ? data[after] : 0u);
+            const std::vector<unsigned> px = line[b].pixels(b + 1 < blocks ? data[after] : 0u);
             for (unsigned i = 0; i < 16; ++i)
                 p.samples[std::size_t(row) * width + 32 * (b / 2) + b % 2 + 2 * i] = 2 * px[i];
         }
@@ -313,9 +312,9 @@ std::vector<unsigned> librawAlone(const std::string& path)
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
     for (unsigned row = 0; row < s.height; ++row)
         for (unsigned col = 0; col < s.width; ++col)
-            out.push_back(raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) *
-                                                              s.raw_pitch / 2 +
-                                                          col + s.left_margin]);
+            out.push_back(
+                raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) * s.raw_pitch / 2 +
+                                               col + s.left_margin]);
     return out;
 }
 
@@ -429,8 +428,9 @@ namespace {
 // of, once failed as "all zero" data); whole groups decode.
 TEST(RawLoaderSonySamsung, Arw2WidthsOfWholeGroupsOnly)
 {
-    const std::string notMultiple = " samples) is not a multiple of 32, which LibRaw 0.20's "
-                                    "sony_arw2_load_raw lays 32 columns at a time: ";
+    const std::string notMultiple =
+        " samples) is not a multiple of 32, which LibRaw 0.20's "
+        "sony_arw2_load_raw lays 32 columns at a time: ";
     const struct {
         unsigned width;
         std::string reason;  // empty: decodes
@@ -454,8 +454,7 @@ TEST(RawLoaderSonySamsung, Arw2WidthsOfWholeGroupsOnly)
             EXPECT_EQ(got.size(), std::size_t(c.width) * kHeight) << error;
         } else {
             EXPECT_TRUE(got.empty());
-            EXPECT_NE(error.find(c.reason + " would hold no sample of the file"),
-                      std::string::npos)
+            EXPECT_NE(error.find(c.reason + " would hold no sample of the file"), std::string::npos)
                 << error;
         }
     }
@@ -475,9 +474,8 @@ TEST(RawLoaderSonySamsung, Arw2BlocksDecodeAsTheFormatDefinesThem)
         bool librawAgrees;  // whether LibRaw alone reads only the file's bytes
     } cases[] = {
         {"other indices", [](unsigned, unsigned) { return false; }, true},
-        {"one index inside the rows", [](unsigned row, unsigned b) { return (row + b) % 3 == 0 &&
-                                                                            b + 1 < blocks; },
-         true},
+        {"one index inside the rows",
+         [](unsigned row, unsigned b) { return (row + b) % 3 == 0 && b + 1 < blocks; }, true},
         {"one index at each row's end", [](unsigned, unsigned b) { return b + 1 == blocks; },
          false},
     };

@@ -70,10 +70,11 @@ TEST_P(RawOpenRun, CantOpenWithTheSystemsReason)
         r = vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path(), {}, 120);
     }
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "dcraw return code 2\n"
-                     "viewmint: failed to load image from file cap/IMG_0002.CR2; reason given was "
-                     "\"can't open cap/IMG_0002.CR2: " +
-                         c.reason + "\"\n");
+    EXPECT_EQ(r.err,
+              "dcraw return code 2\n"
+              "viewmint: failed to load image from file cap/IMG_0002.CR2; reason given was "
+              "\"can't open cap/IMG_0002.CR2: " +
+                  c.reason + "\"\n");
     EXPECT_TRUE(dir.exists("cap/IMG_0001.jpg"));
     EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
 }

@@ -98,8 +98,7 @@ char* RawFileStream::gets(char* s, int n)
 int RawFileStream::scanf_one(const char* format, void* value)
 {
     ++reads_.calls;
-    const int scanned =
-        noting([&] { return LibRaw_file_datastream::scanf_one(format, value); });
+    const int scanned = noting([&] { return LibRaw_file_datastream::scanf_one(format, value); });
     if (scanned == EOF && f && f->sgetc() == EOF)
         pastTheEnd(1, false, true);
     return scanned;

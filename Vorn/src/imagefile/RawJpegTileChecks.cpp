@@ -128,8 +128,8 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
     LosslessFrame f;
     const std::string start = readLosslessFrame(bytes, &f);
     if (start.rfind("does not start", 0) == 0)
-        return std::string("the raw data's ") +
-               (d.offsetsCount > 1 ? "first strip " : "strip ") + start;
+        return std::string("the raw data's ") + (d.offsetsCount > 1 ? "first strip " : "strip ") +
+               start;
     if (!start.empty() || f.algo != 0xC3)
         return std::string();
     const std::uint64_t pixels = pixelsPerLine(f, raw);

@@ -491,8 +491,8 @@ std::string RawDecoder::Engine::jpegStripReason()
             counts = file.values(d.countsType, d.countsAt, strips);
             count = TiffDirectories::at(counts, 0);
             for (; run < strips; ++run) {
-                const std::uint64_t end = TiffDirectories::at(offsets, run - 1) +
-                                          TiffDirectories::at(counts, run - 1);
+                const std::uint64_t end =
+                    TiffDirectories::at(offsets, run - 1) + TiffDirectories::at(counts, run - 1);
                 if (TiffDirectories::at(offsets, run) != end ||
                     TiffDirectories::at(counts, run) > ~std::uint64_t(0) - count)
                     break;
@@ -512,9 +512,8 @@ std::string RawDecoder::Engine::jpegStripReason()
         noEnd = "the raw data's " +
                 (run == 1 ? std::string("first strip holds")
                           : "first " + std::to_string(run) + " strips hold") +
-                " no end marker of " + (run == 1 ? "its" : "their") +
-                " lossless JPEG, and strip " + std::to_string(run + 1) +
-                " of " + std::to_string(strips) + " lies at offset " +
+                " no end marker of " + (run == 1 ? "its" : "their") + " lossless JPEG, and strip " +
+                std::to_string(run + 1) + " of " + std::to_string(strips) + " lies at offset " +
                 std::to_string(TiffDirectories::at(offsets, run)) + ", not at " +
                 std::to_string(end) +
                 " where the one before ends: LibRaw 0.20's lossless_jpeg_load_raw reads the JPEG "
@@ -530,15 +529,17 @@ std::string RawDecoder::Engine::jpegStripReason()
     // slice tag its column then falls back one a sample and never reaches the row's end: it
     // lays none. With one, the last row's last two columns are laid from nothing.
     if (reason.empty() && sz.raw_width == 3984) {
-        const std::string rows = "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
-                                 "lossless_jpeg_load_raw lays two columns to the left of their "
-                                 "place: ";
+        const std::string rows =
+            "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
+            "lossless_jpeg_load_raw lays two columns to the left of their "
+            "place: ";
         if (slices.before == 0)
             reason = rows + "without a slice tag (0xC640) it lays none of its samples";
         else if (unsigned(sz.top_margin) + sz.height >= sz.raw_height &&
                  unsigned(sz.left_margin) + sz.width > 3982u)
-            reason = rows + "columns 3982 and 3983 of its last row would hold no sample of the "
-                            "file";
+            reason = rows +
+                     "columns 3982 and 3983 of its last row would hold no sample of the "
+                     "file";
     }
     // The checks read through the processor's stream: its loader starts at the strip.
     in->internal_data.input->seek(INT64(offset), SEEK_SET);

@@ -85,7 +85,7 @@ void RawDecoder::Engine::zeroThenLoad()
         else if (jpegStripChecked_ && std::strcmp(name, "lossless_jpeg_load_raw()") == 0)
             loadLosslessJpeg(false);
         else if (std::strcmp(name, "sony_arw2_load_raw()") == 0 ? !loadSonyArw2()
-                                                                   : !loadTilesInPlace())
+                                                                : !loadTilesInPlace())
             (this->*loader)();
     } catch (...) {
         reads.quiet = false;
