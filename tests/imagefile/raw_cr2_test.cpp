@@ -245,13 +245,12 @@ TEST(RawCr2, StripsApartOrWithoutTheirEndAreRefusedNamingWhy)
 // LibRaw 0.20's loader lays a picture 3984 samples wide (one camera's) two columns to the left
 // of where its JPEG puts them: a row's first two samples go to the last two of the row above.
 // With a slice tag the last row's last two columns are laid from nothing: a picture that saves
-// them is refused, and one whose rows stop short of it (identify leaves a Canon's last two rows
-// out) decodes as LibRaw alone decodes it. Without a slice tag its column falls back a sample at
-// a time and it lays nothing (that was refused as all-zero data).
+// them is refused, and a Canon's of 3984 x 2622, whose crop leaves its last two rows out,
+// decodes as LibRaw alone decodes it. Without a slice tag its column falls back a sample at a
+// time and it lays nothing (that was refused as all-zero data).
 TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
 {
-    constexpr unsigned w = 3984, h = 48;
-    const std::vector<std::uint16_t> mosaic = patternMosaic(w, h);
+    constexpr unsigned w = 3984;
     const std::string rows =
         "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
         "lossless_jpeg_load_raw lays two columns to the left of their "
@@ -259,27 +258,44 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
     const struct {
         const char* name;
         const char* make;
+        unsigned height;
         std::vector<std::uint16_t> slices;
         std::string reason;  // empty: decodes
     } cases[] = {
-        {"Canon, two slices", "Canon", {1, 1992, 1992}, ""},
-        {"Canon, three slices", "Canon", {2, 1328, 1328}, ""},
-        {"Canon, no slice tag",
+        {"Canon, its crop, two slices", "Canon", 2622, {1, 1992, 1992}, ""},
+        {"Canon, no crop, two slices",
          "Canon",
-         {},
-         rows + "without a slice tag (0xC640) it lays none of its samples"},
-        {"another make, two slices",
-         "Vorn",
+         48,
          {1, 1992, 1992},
          rows + "columns 3982 and 3983 of its last row would hold no sample of the file"},
+        {"Canon, no crop, three slices",
+         "Canon",
+         48,
+         {2, 1328, 1328},
+         rows + "columns 3982 and 3983 of its last row would hold no sample of the file"},
+        {"Canon, no slice tag",
+         "Canon",
+         48,
+         {},
+         rows + "without a slice tag (0xC640) it lays none of its samples"},
+        {"another make, no slice tag",
+         "Vorn",
+         48,
+         {},
+         rows + "without a slice tag (0xC640) it lays none of its samples"},
     };
     ScratchDir dir;
     const std::string path = dir.file("IMG_0001.CR2");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const unsigned h = c.height;
+        const std::vector<std::uint16_t> mosaic = patternMosaic(w, h);
         Vorn::Cr2Info info;
         info.make = c.make;
         info.slices = c.slices;
+        // The picture's size given by the raw directory: LibRaw would take a frame wider than 4
+        // times its height for half as wide and twice as high.
+        info.rawTags = {{256, 3, {double(w)}}, {257, 3, {double(h)}}, {258, 3, {16}}};
         std::string error;
         ASSERT_TRUE(Vorn::writeCr2(path, mosaic.data(), w, h, info, &error)) << error;
         auto image = rawtest::decode(path, "-D -4 -t 0 -j", &error);
@@ -290,7 +306,7 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
         }
         ASSERT_TRUE(image) << error;
         const std::vector<unsigned> alone = librawAlone(path);
-        EXPECT_EQ(samples<unsigned short>(*image), alone);
+        EXPECT_TRUE(samples<unsigned short>(*image) == alone);
         // Each saved sample is the one two columns on in the file's picture.
         auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
         ASSERT_EQ(raw->open_file(path.c_str()), LIBRAW_SUCCESS);
@@ -300,7 +316,7 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
         for (unsigned row = s.top_margin; row < s.top_margin + s.height; ++row)
             for (unsigned col = s.left_margin; col < s.left_margin + s.width; ++col)
                 shifted.push_back(mosaic[std::size_t(row) * w + col + 2]);
-        EXPECT_EQ(alone, shifted);
+        EXPECT_TRUE(alone == shifted);
     }
 }
 
