@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Cr2Writer.h"
+#include "raw_libraw_alone.h"
 #include "raw_test_files.h"
 
 namespace {
@@ -118,23 +119,6 @@ TEST(RawCr2, DamagedStripsFail)
     std::vector<unsigned char> cut(good.begin(), good.begin() + std::ptrdiff_t(end - 40));
     writeBytes(path, cut);
     EXPECT_FALSE(rawtest::decode(path, "-D -4 -t 0 -j", &error));
-}
-
-// The raw samples LibRaw alone lays from the file (its own stream and loader), over the
-// picture it saves.
-std::vector<unsigned> librawAlone(const std::string& path)
-{
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    std::vector<unsigned> out;
-    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS)
-        return out;
-    const libraw_image_sizes_t& s = raw->imgdata.sizes;
-    for (unsigned row = 0; row < s.height; ++row)
-        for (unsigned col = 0; col < s.width; ++col)
-            out.push_back(
-                raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) * s.raw_pitch / 2 +
-                                               col + s.left_margin]);
-    return out;
 }
 
 // Value k of a LONG field of the raw directory (the CR2 header gives its offset at byte 12) set.

@@ -3,15 +3,14 @@
 // ones decoding and each hostile value refused with its reason.
 
 #include <gtest/gtest.h>
-#include <libraw/libraw.h>
 #include <malloc.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "raw_bit_writer.h"
+#include "raw_libraw_alone.h"
 #include "raw_test_files.h"
 
 namespace {
@@ -302,22 +301,6 @@ Arw2Picture arw2Picture(unsigned width, SameIndex sameIndex)
     return p;
 }
 
-// The raw samples LibRaw alone lays from the file (its own stream and loader).
-std::vector<unsigned> librawAlone(const std::string& path)
-{
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    std::vector<unsigned> out;
-    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS)
-        return out;
-    const libraw_image_sizes_t& s = raw->imgdata.sizes;
-    for (unsigned row = 0; row < s.height; ++row)
-        for (unsigned col = 0; col < s.width; ++col)
-            out.push_back(
-                raw->imgdata.rawdata.raw_image[std::size_t(row + s.top_margin) * s.raw_pitch / 2 +
-                                               col + s.left_margin]);
-    return out;
-}
-
 // A SMaL v9 file of 32 x 32 pixels: the header (version, file size, data offset, size), the
 // segment table at 128 (each segment's first pixel and data offset), the end of the data at 88,
 // and arithmetic-coded bytes from 256 on.
@@ -492,7 +475,7 @@ TEST(RawLoaderSonySamsung, Arw2BlocksDecodeAsTheFormatDefinesThem)
             EXPECT_EQ(got, p.samples) << error;
         }
         if (c.librawAgrees) {
-            EXPECT_EQ(librawAlone(dir.file("raw.CR2")), p.samples);
+            EXPECT_EQ(rawtest::librawAlone(dir.file("raw.CR2")), p.samples);
         }
     }
 }
