@@ -326,12 +326,13 @@ bool RawDecoder::Engine::loadSonyArw2()
     const int rawWidth = imgdata.sizes.raw_width;
     ushort* const raw = imgdata.rawdata.raw_image;
     const ushort* const curve = imgdata.color.curve;
-    // LibRaw's row buffer holds one byte past the row's data. A block's last sample takes 7
-    // bits of the 16 that follow its bit position, and in a block that names one index for both
-    // its max and min that position runs one sample further, to the block's end: the row's last
-    // block then reads the byte past the row's data (and in a big-endian file the one after it,
-    // and already at the bit before in every block). LibRaw takes those bytes from whatever the
-    // heap held; here they are 0, as in later LibRaw versions' cleared buffer.
+    // LibRaw's row buffer holds one byte past the row's data. A block's last difference takes 7
+    // bits of the two bytes at its bit position, which in a block that names one index for both
+    // its max and min is the block's end: at the row's end, the byte past the row's data. In a
+    // big-endian file the bits come from the second byte: every row's last block reads the byte
+    // past the row's data, and one naming one index the byte after that. LibRaw takes those
+    // bytes from whatever the heap held; here they are 0, as in later LibRaw versions' cleared
+    // buffer.
     std::vector<unsigned char> data(std::size_t(rawWidth) + 2, 0);
     ushort pix[16];
     for (int row = 0; row < imgdata.sizes.height; ++row) {
