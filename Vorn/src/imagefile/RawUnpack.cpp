@@ -84,7 +84,8 @@ void RawDecoder::Engine::zeroThenLoad()
             loadLosslessJpeg(true);
         else if (jpegStripChecked_ && std::strcmp(name, "lossless_jpeg_load_raw()") == 0)
             loadLosslessJpeg(false);
-        else if (!loadTilesInPlace())
+        else if (std::strcmp(name, "sony_arw2_load_raw()") == 0 ? !loadSonyArw2()
+                                                                : !loadTilesInPlace())
             (this->*loader)();
     } catch (...) {
         reads.quiet = false;
