@@ -4,6 +4,7 @@
 // take inside their parallel regions taken first.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,17 @@
 #include "imagefile/RawDecoderInternal.h"
 #include "imagefile/RawFileStream.h"
 #include "platform/StringUtil.h"
+
+namespace {
+
+std::atomic<unsigned char> rawBufferFill{0};
+
+}  // namespace
+
+void RawDecoder::setRawBufferFill(unsigned char byte)
+{
+    rawBufferFill = byte;
+}
 
 void RawDecoder::Engine::zeroRawBufferBeforeLoading()
 {
@@ -54,10 +66,11 @@ void RawDecoder::Engine::zeroThenLoad()
         height = std::max<std::size_t>(height, std::size_t(sz.height) + sz.top_margin);
     }
     const std::size_t samples = width * (height + 8);
+    const unsigned char fill = rawBufferFill;
     if (r.raw_alloc && r.color3_image == r.raw_alloc)
-        std::memset(r.raw_alloc, 0, samples * 3 * sizeof(ushort));
+        std::memset(r.raw_alloc, fill, samples * 3 * sizeof(ushort));
     else if (r.raw_alloc && r.raw_image == r.raw_alloc)
-        std::memset(r.raw_alloc, 0, samples * sizeof(ushort));
+        std::memset(r.raw_alloc, fill, samples * sizeof(ushort));
 
     // The processor lets this loader read full 16-bit samples for these makes; it decides that
     // by the loader it sees, which was this stand-in.
