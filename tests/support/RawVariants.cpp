@@ -462,19 +462,22 @@ Variant boundaryVariant(std::uint64_t seed)
             v.edge = StripEdge::countToTheEnd;
             break;
         case 4:
+            // One byte past the end for the first seed of this boundary, then more.
             v.edge = StripEdge::countPastTheEnd;
-            v.edgeExtra = 1 + std::uint32_t(rng() % 3);
+            v.edgeExtra = 1 + std::uint32_t(seed / kBoundaries % 3);
             notTaken("a byte count past the file's end", "the file ends before its picture data");
             break;
         case 5:
+            // 2^31 itself for the first seed of this boundary, then more.
             v.edge = StripEdge::countOf2To31;
-            v.edgeExtra = std::uint32_t(rng() % 2) * std::uint32_t(rng() % 0x7FFFFFFFu);
+            v.edgeExtra = seed < kBoundaries ? 0 : std::uint32_t(rng() % 0x7FFFFFFFu);
             notTaken("a byte count of 2^31 or more", "the file ends before its picture data");
             break;
         case 6:
             sized(0);
             v.edge = StripEdge::offsetAtTheEnd;
-            notTaken("a strip that starts at the file's end", "");
+            notTaken("a strip that starts at the file's end",
+                     "the file ends before its picture data");
             break;
         default:
             notTaken("samples of 15 bits, taken for Canon sRAW", "Canon sRAW");
