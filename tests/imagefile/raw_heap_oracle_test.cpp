@@ -150,9 +150,13 @@ std::string whereTheyDiffer(const OracleFile& file, const std::string& way, bool
 }
 
 // The oracle: each file decoded in two fresh processes, the heap filled one way and the other,
-// gives the same samples both times (or is refused both times, for the same reason).
-void expectTheSameWhateverTheHeapHeld(const std::vector<OracleFile>& files, bool sensorOnly)
+// gives the same samples both times (or is refused both times, for the same reason). Under
+// AddressSanitizer only the sensor values: the loaders run the same, and the processing after
+// them (LibRaw's, not instrumented) is held to it in the Release build, at a fraction of the
+// cost.
+void expectTheSameWhateverTheHeapHeld(const std::vector<OracleFile>& files)
 {
+    const bool sensorOnly = VMTEST_ADDRESS_SANITIZER;
     ASSERT_FALSE(files.empty());
     const std::vector<std::string> options =
         sensorOnly ? std::vector<std::string>{"--sensor-only"} : std::vector<std::string>();
@@ -226,7 +230,7 @@ TEST(RawHeapOracle, TheLoaderTestsFilesGiveTheSameSamplesWhateverTheHeapHeld)
     const std::vector<OracleFile>& files = loaderTestFiles();
     // Every family's tests keep their files: dozens, not a handful.
     ASSERT_GT(files.size(), 20u);
-    expectTheSameWhateverTheHeapHeld(files, false);
+    expectTheSameWhateverTheHeapHeld(files);
 }
 
 // ---- files of the classes a loader has laid samples it never read ----------------------------
@@ -294,7 +298,7 @@ std::vector<OracleFile> classFiles(const fs::path& folder)
 TEST(RawHeapOracle, FilesOfTheClassesALoaderLaidUnreadGiveTheSameSamplesWhateverTheHeapHeld)
 {
     vmtest::ScratchDir dir;
-    expectTheSameWhateverTheHeapHeld(classFiles(dir.path()), false);
+    expectTheSameWhateverTheHeapHeld(classFiles(dir.path()));
 }
 
 // ---- the raw variants ------------------------------------------------------------------------
@@ -329,7 +333,7 @@ std::vector<std::pair<std::string, Bytes>> variantFiles()
 TEST(RawHeapOracle, TheVariantsGiveTheSameSamplesWhateverTheHeapHeld)
 {
     vmtest::ScratchDir dir;
-    expectTheSameWhateverTheHeapHeld(written(dir.path(), variantFiles()), false);
+    expectTheSameWhateverTheHeapHeld(written(dir.path(), variantFiles()));
 }
 
 // ---- the real raws ---------------------------------------------------------------------------
@@ -340,7 +344,7 @@ TEST(RawHeapOracle, TheRealRawsGiveTheSameSamplesWhateverTheHeapHeld)
     std::vector<OracleFile> files;
     for (const std::string& name : vmtest::folderEntries(vmtest::realdataDir() / "raw"))
         files.push_back({(vmtest::realdataDir() / "raw" / name).string(), "raw/" + name});
-    expectTheSameWhateverTheHeapHeld(files, false);
+    expectTheSameWhateverTheHeapHeld(files);
 }
 
 // ---- memcheck --------------------------------------------------------------------------------
