@@ -1,12 +1,14 @@
 // The rule that a raw picture is saved only when every sample came from the file, observed from
 // outside the decoder rather than read off its checks: every file the raw loaders' tests decode,
 // the raw variants (tests/support/RawVariants.h) and the real raws are decoded in two fresh
-// processes (raw-heap-decode) whose heaps are filled two different ways, and each must give the
-// same samples both times, or be refused both times. A loader that lays a sample it never read
-// lays what the heap held, which the two fills tell apart. In the Release build the loaders'
-// files are also decoded under valgrind's memcheck, which sees what a fill cannot (a read past a
-// buffer, a branch on memory nothing wrote, memory the stack held): any error fails, LibRaw's as
-// ours. (Valgrind cannot run a program built with AddressSanitizer.)
+// processes (raw-heap-decode) whose heaps, and raw buffers, are filled two different ways, and
+// each must give the same samples both times, or be refused both times. A loader that lays a
+// sample it never read lays what the heap held, or leaves what the raw buffer held (the decoder
+// clears it, so that such a sample is 0 in a saved picture: the fill shows it), which the two
+// fills tell apart. In the Release build the loaders' files are also decoded under valgrind's
+// memcheck, which sees what a fill cannot (a read past a buffer, a branch on memory nothing
+// wrote, memory the stack held): any error fails, LibRaw's as ours. (Valgrind cannot run a
+// program built with AddressSanitizer.)
 
 #include <gtest/gtest.h>
 
@@ -179,7 +181,7 @@ void expectTheSameWhateverTheHeapHeld(const std::vector<OracleFile>& files)
                 ADD_FAILURE() << files[n].origin << " (" << files[n].path << "), decoded as "
                               << (std::string(way) == "sensor" ? "sensor values"
                                                                : "the picture saved")
-                              << ", gives other samples as the heap holds other bytes: "
+                              << ", gives other samples as memory holds other bytes: "
                               << whereTheyDiffer(files[n], way, sensorOnly) << "\n  " << a.at(key)
                               << "\n  " << b.at(key);
         }
