@@ -353,7 +353,7 @@ TEST(RawHeapOracle, TheRealRawsGiveTheSameSamplesWhateverTheHeapHeld)
 
 // The files decoded under memcheck, one process (the sensor values: the loaders run the same):
 // any error fails, shown with the file being decoded.
-void expectCleanUnderMemcheck(const std::vector<OracleFile>& files)
+void expectCleanUnderMemcheck([[maybe_unused]] const std::vector<OracleFile>& files)
 {
 #if VMTEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer: the Release build "
