@@ -209,19 +209,24 @@ std::vector<OracleFile> written(const fs::path& folder,
 // Every raw file the loaders' tests decode (raw_loader_values_test, run with the tests' keeping
 // of copies turned on, raw_test_files.h): each family's sound files and the hostile ones its
 // table refuses, so that a check loosened lets a file through whose samples the heap then
-// shows. Kept once for the suite.
+// shows; and the CR2 tests' strip layouts (one JPEG over strips that follow one another or lie
+// apart, slices; the picture 3984 wide is the class table's below). Kept once for the suite.
 const std::vector<OracleFile>& loaderTestFiles()
 {
     static vmtest::ScratchDir kept;
     static std::vector<OracleFile> files;
     if (!files.empty())
         return files;
-    vmtest::ScratchDir cwd;
-    const vmtest::RunResult run =
-        vmtest::runProgram(RAW_LOADER_TEST_PROGRAM, {"--gtest_brief=1"}, cwd.path(),
-                           {{"VIEWMINT_RAW_KEEP", kept.path().string()}}, 540);
-    // Its own failures are its test's to report; here only the files count.
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.out << run.err;
+    const std::pair<const char*, const char*> programs[] = {
+        {RAW_LOADER_TEST_PROGRAM, "--gtest_brief=1"},
+        {IMAGE_LOADER_TEST_PROGRAM, "--gtest_filter=RawCr2.*-RawCr2.RowsOf3984*"}};
+    for (const auto& [program, filter] : programs) {
+        vmtest::ScratchDir cwd;
+        const vmtest::RunResult run = vmtest::runProgram(
+            program, {filter}, cwd.path(), {{"VIEWMINT_RAW_KEEP", kept.path().string()}}, 540);
+        // Its own failures are its test's to report; here only the files count.
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.out << run.err;
+    }
     for (const std::string& name : vmtest::folderEntries(kept.path()))
         files.push_back({(kept.path() / name).string(), "the loader tests' " + name});
     return files;
