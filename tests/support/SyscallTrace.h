@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "Sanitizer.h"
 #include "Scratch.h"
 
 namespace vmtest {
@@ -208,7 +210,20 @@ inline RunResult runTraced(const std::string& program, const std::vector<std::st
     all.insert(all.end(), extra.begin(), extra.end());
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
-    return runProgram(kStrace, all, cwd, env, 180);
+    auto traced = env;
+#if VMTEST_ADDRESS_SANITIZER
+    // LeakSanitizer stops a traced program with a fatal error (it cannot run under ptrace); the
+    // untraced runs of the same cases look for leaks.
+    auto asan = std::find_if(traced.begin(), traced.end(),
+                             [](const auto& e) { return e.first == "ASAN_OPTIONS"; });
+    if (asan == traced.end()) {
+        const char* const inherited = std::getenv("ASAN_OPTIONS");
+        traced.emplace_back("ASAN_OPTIONS", inherited ? inherited : "");
+        asan = std::prev(traced.end());
+    }
+    asan->second += asan->second.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+#endif
+    return runProgram(kStrace, all, cwd, traced, 180);
 }
 
 }  // namespace vmtest
