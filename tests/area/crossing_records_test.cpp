@@ -221,8 +221,9 @@ TEST(CrossingRecords, EveryTriangleIsCheckedToTheEnd)
 
 // Sets of sides between places of a coarse grid in one base triangle, many meeting at their
 // ends, lying along one another, vertical or of no length: the check finds a crossing exactly
-// when CGAL's exact intersection of some two sides holds a point other than an end of both
-// (sides at the same places excepted: they meet only at their ends).
+// when CGAL's exact intersection of some two sides holds a point other than an end of both, or
+// two sides of some length run between the same places the same way (whichever records name
+// them); sides between the same places both ways meet only at their ends.
 using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
 
 struct Grid {
@@ -235,7 +236,11 @@ bool badPair(const ExactPoint2& pa, const ExactPoint2& pb, const ExactPoint2& pc
              const ExactPoint2& pd)
 {
     using P = ExactPoint2;
-    if ((pa == pc && pb == pd) || (pa == pd && pb == pc))
+    // A side given twice the same way, by any records, bounds the area twice over; given both
+    // ways it bounds none (and meets the other only at its ends).
+    if (pa == pc && pb == pd)
+        return pa != pb;
+    if (pa == pd && pb == pc)
         return false;
     const auto endOfBoth = [&](const P& q) { return (q == pa || q == pb) && (q == pc || q == pd); };
     if (pa == pb && pc == pd)

@@ -56,7 +56,7 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
 
 // The id of a base triangle in which two edge records (as joinTouchingRecords leaves them, one
 // record a place) cross, one ends on another away from its ends, two run along one another or one
-// is given twice: tested
+// is given twice the same way (between the same places, whichever records name them): tested
 // exactly in the triangle's weights, by a sweep over each triangle's sides in n log n for n sides;
 // none when none do. Every triangle is checked to the end: there is no allowance to run out of.
 // steps, when given, receives the count of exact tests made (what the sweep's cost is bounded by).
