@@ -246,9 +246,8 @@ std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigne
         const auto sameEnds = [](const Side* s, const Side* t) {
             return samePlace(s->a, t->a) && samePlace(s->b, t->b);
         };
-        std::sort(ends.begin(), ends.end(), [](const Side* s, const Side* t) {
-            return byPlaces(s->a, s->b, t->a, t->b);
-        });
+        std::sort(ends.begin(), ends.end(),
+                  [](const Side* s, const Side* t) { return byPlaces(s->a, s->b, t->a, t->b); });
         if (std::adjacent_find(ends.begin(), ends.end(), sameEnds) != ends.end())
             return found(id);
         if (here.size() <= 16) {
