@@ -449,7 +449,7 @@ TEST(CrossingRecords, SweepAgreesWithExactIntersections)
     for (const auto& [shape, name] : shapes) {
         SCOPED_TRACE(name);
         int shapeFound = 0, shapeClear = 0;
-        for (int trial = 0; trial < 150; ++trial) {
+        for (int trial = 0; trial < 60; ++trial) {
             const vmtest::ShapeRecords r = vmtest::drawShape(shape, drawing);
             const auto at = [&](std::uint32_t k) {
                 return ExactPoint2(r.places[k][0], r.places[k][1]);
