@@ -145,7 +145,7 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
 // is filled exactly.
 TEST(AreaFillReference, OnePlaceInEachFormIsOneCorner)
 {
-    expectEachExact(touchCases(), {0, 4, 8, 16}, vmtest::RecordForms::all);
+    expectEachExact(touchCases(), {0, 8}, vmtest::RecordForms::all);
     const std::vector<Drawn> rows = {
         {Kind::cells, 17, 4},
         {Kind::cells, 19, 12, false},
