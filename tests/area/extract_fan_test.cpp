@@ -24,18 +24,8 @@ using S = Vorn::Surface<double>;
 S extracted(const Vorn::AreaOnSurface<double>& area, std::uint64_t indexSteps, std::uint64_t& steps)
 {
     S r;
-    r.setFanIndexSteps(indexSteps);
-    area.base()->copyTriangles(area.interior(), r, false, false);
-    const S& pieces = area.fragmentSurface();
-    Vorn::TriangleSet<double> all;
-    for (auto t = pieces.trisBegin(); t != pieces.trisEnd(); ++t)
-        all.insert(t);
-    Vorn::EdgeSet<double> taken;
     steps = 0;
-    const std::uint64_t before = r.fanStepsWalked();
-    EXPECT_TRUE(Vorn::graftTriangles(pieces, taken, all, r, true, steps));
-    steps += r.fanStepsWalked() - before;
-    Vorn::fillVertexNormals(r);
+    EXPECT_TRUE(vmtest::graftAsExtracted(area, indexSteps, r, steps));
     return r;
 }
 
