@@ -710,10 +710,12 @@ struct AttributeSetting {
 
 // The earlier files at the outputs of a path, each a symbolic link to a file of folder "kept"
 // with mode 0640, an ACL that lets one more user read it, and a user.note attribute; owned by
-// the user that runs the program. Gives the files linked to, by output.
+// the user that runs the program; beside them leftover, named as a temporary file of an ended
+// run. Gives the files linked to, by output.
 std::map<std::string, fs::path> putLinkedEarlier(const vmtest::ScratchDir& dir,
                                                  const std::set<std::string>& outputs,
-                                                 const AttributeSetting& setting)
+                                                 const AttributeSetting& setting,
+                                                 const std::string& leftover)
 {
     std::map<std::string, fs::path> kept;
     for (const std::string& output : outputs) {
@@ -734,6 +736,10 @@ std::map<std::string, fs::path> putLinkedEarlier(const vmtest::ScratchDir& dir,
         fs::create_symlink(file.lexically_relative(link.parent_path()), link);
         kept[output] = file;
     }
+    // What a run ended outright left beside the files linked to: the saves through the links
+    // clean the folder they write in.
+    if (!kept.empty())
+        dir.put("kept/" + leftover, "left");
     vmtest::openFoldersToEveryone(dir.path());
     return kept;
 }
@@ -760,7 +766,9 @@ void expectLinkedOutputsKeep(const std::string& program, const std::vector<std::
     vmtest::ScratchDir dir;
     for (const auto& [rel, content] : inputs)
         dir.put(rel, content);
-    const std::map<std::string, fs::path> kept = putLinkedEarlier(dir, c.targets, setting);
+    const std::string leftover = ".vm-" + std::to_string(vmtest::endedProcess()) + "-1-x.part";
+    const std::map<std::string, fs::path> kept =
+        putLinkedEarlier(dir, c.targets, setting, leftover);
     std::map<std::string, Kept> before;
     for (const auto& [output, file] : kept)
         before[output] = keptOf(file, setting.acls());
@@ -784,8 +792,17 @@ void expectLinkedOutputsKeep(const std::string& program, const std::vector<std::
         }
         EXPECT_EQ(keptOf(linked->second, setting.acls()), before[output]) << output;
     }
+    const std::vector<vmtest::TracedCall> calls = vmtest::readTrace(vmtest::readWholeFile(trace));
+    // A save that writes the file it leads to in place makes nothing beside it, and cleans nothing.
+    if (std::none_of(calls.begin(), calls.end(), [&](const vmtest::TracedCall& call) {
+            std::string path, mode;
+            bool folder = false;
+            return creation(call, root, path, mode, folder) &&
+                   fs::path(path).parent_path() == root / "kept";
+        }))
+        fs::remove(root / "kept" / leftover);
     expectNoTemporaryLeft(root);
-    expectSavedSafely(vmtest::readTrace(vmtest::readWholeFile(trace)), root, existing, finals, log);
+    expectSavedSafely(calls, root, existing, finals, log);
 }
 
 // As root: the earlier files, where they stand, of a group the plain user is not in, one time
@@ -1065,7 +1082,7 @@ TEST_P(WriteFaults, EveryFsyncFailingInTurn)
 
 // The library's saves through symbolic links to files with an ACL, as the programs' outputs:
 // written through, what the files let others do kept, temporaries made 0600, forced to the disk
-// before their renames.
+// before their renames; and as new files, what a plain creation gives.
 TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
 {
     if (!vmtest::straceWorks())
@@ -1083,11 +1100,16 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
     }
     for (const std::string& kind : vmtest::textLines(list.out)) {
         SCOPED_TRACE(kind);
-        const SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                                    [](const std::string&) { return 1; });
+        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                              [](const std::string&) { return 1; });
         const Counted c = countOutputs(p);
         ASSERT_FALSE(c.targets.empty());
         expectLinkedOutputsKeep(p.program, p.args, p.inputs, c, "", setting);
+        // A save without a rename writes its one file where it is, made as a plain creation.
+        if (std::none_of(c.ops.begin(), c.ops.end(),
+                         [](const Operation& op) { return op.kind == "rename"; }))
+            p.log = *c.targets.begin();
+        expectNewOutputsAsPlainCreations(p, c, setting);
     }
 }
 
