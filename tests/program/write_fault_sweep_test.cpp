@@ -793,11 +793,12 @@ void expectLinkedOutputsKeep(const std::string& program, const std::vector<std::
         EXPECT_EQ(keptOf(linked->second, setting.acls()), before[output]) << output;
     }
     const std::vector<vmtest::TracedCall> calls = vmtest::readTrace(vmtest::readWholeFile(trace));
-    // A save that writes the file it leads to in place makes nothing beside it, and cleans nothing.
+    // A save that writes the file it leads to in place makes and names nothing there, and cleans
+    // nothing.
     if (std::none_of(calls.begin(), calls.end(), [&](const vmtest::TracedCall& call) {
-            std::string path, mode;
+            std::string path, mode, from;
             bool folder = false;
-            return creation(call, root, path, mode, folder) &&
+            return (creation(call, root, path, mode, folder) || renaming(call, root, from, path)) &&
                    fs::path(path).parent_path() == root / "kept";
         }))
         fs::remove(root / "kept" / leftover);
