@@ -522,9 +522,10 @@ TEST(ViewmintStandardOutput, FullStandardOutputIsToldOnce)
 // temporaries 0700, whatever the umask; every output that takes its name by a rename has its mode
 // and is forced to the disk before the rename, and its folder after it; an output that is a
 // symbolic link is written through, and the file it leads to keeps its mode, POSIX ACL, user.*
-// attribute, owner and group; as root, a file of a group the plain user ("nobody") is not in
-// lets no one do more than before; a new output has what a plain creation in its folder gives.
-// Then every fsync failing in turn fails the save as a failed write does.
+// attribute, owner and group, and what an ended run left beside it goes; as root, a file of a group
+// the plain user ("nobody") is not in lets no one do more than before; a new output has what a
+// plain creation in its folder gives. Then every fsync failing in turn fails the save as a failed
+// write does.
 
 // The outputs of a path: the faultless run's files, by their names relative to the run's folder.
 Counted countOutputs(const SavePath& p)
