@@ -291,7 +291,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
         // Selected triangles the loops leave out join the area.
         if (!setDifference(selection, area.interior()).empty())
             area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
-        surface_.setArea(area);
+        surface_.setArea(std::move(area));
     } catch (const std::logic_error& e) {
         writeConsoleLine(ConsoleStream::err, e.what(), ConsoleEnd::plain);
     }

@@ -91,6 +91,35 @@ AreaOnSurface<T>::AreaOnSurface(const AreaOnSurface& other)
 }
 
 template <class T>
+AreaOnSurface<T>::AreaOnSurface(AreaOnSurface&& other)
+    : base_(other.base_),
+      loops_(other.loops_),
+      fragments_(&loops_, std::move(other.fragments_)),
+      interior_(std::move(other.interior_)),
+      label_(std::move(other.label_))
+{
+    takeBoundingLoopsFrom(other);
+    guardedRebuildBaseMapping();
+    other.clear();
+}
+
+template <class T>
+AreaOnSurface<T>& AreaOnSurface<T>::operator=(AreaOnSurface&& other)
+{
+    if (this == &other)
+        return *this;
+    loops_ = other.loops_;
+    fragments_ = Fragments(&loops_, std::move(other.fragments_));
+    interior_ = std::move(other.interior_);
+    label_ = std::move(other.label_);
+    boundingLoops_.clear();
+    takeBoundingLoopsFrom(other);
+    guardedRebuildBaseMapping();
+    other.clear();
+    return *this;
+}
+
+template <class T>
 AreaOnSurface<T>& AreaOnSurface<T>::operator=(const AreaOnSurface& other)
 {
     if (this == &other)

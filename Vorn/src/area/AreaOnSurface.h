@@ -54,8 +54,12 @@ public:
     // The region to the left of the closed curve through the points, in their order.
     AreaOnSurface(const S& base, const std::vector<Point>& points);
     AreaOnSurface(const AreaOnSurface& other);
+    // The same, taking other's fragment surface over instead of copying it (the loops are
+    // copied); other is left empty.
+    AreaOnSurface(AreaOnSurface&& other);
     // Copies everything but the base: areas are assigned between areas of one base.
     AreaOnSurface& operator=(const AreaOnSurface& other);
+    AreaOnSurface& operator=(AreaOnSurface&& other);
     ~AreaOnSurface() = default;
 
     // Empties the area; the base stays.
