@@ -135,7 +135,7 @@ const
         return refused(t == Surface<S>::nullFace ? 0u : t->first,
                        "its loops have the area on both sides of a curve");
     }
-    return AreaOnSurface<S>(base, loops, bounding, failure);
+    return AreaOnSurface<S>(base, std::move(loops), bounding, failure);
 }
 
 template class PackedArea<double>;
