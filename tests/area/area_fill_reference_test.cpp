@@ -333,4 +333,32 @@ TEST(AreaFillReference, OneTriangleBeyondItsAllowanceIsNamed)
               "than the fill takes within its allowance");
 }
 
+// A triangle's allowance ends where its own work passes 2^23 (its holes, the outline's outer side
+// among them, times those and the corners of its cycles: about 5 holes^2 here): 1294 holes fill
+// exactly, one hole more is refused, whatever the triangles around it hold.
+TEST(AreaFillReference, ATrianglesAllowanceEndsAtItsOwnWork)
+{
+    struct Case {
+        int crowdedHoles;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {1294, ""},
+        {1295, "failed to fill triangle 519: it holds 1296 loops, more holes and islands than the "
+               "fill takes within its allowance"},
+    };
+    for (const Case& k : cases) {
+        const LoopSet set = vmtest::holedGridLoops(4, 10, {3, 2}, k.crowdedHoles);
+        testing::internal::CaptureStderr();
+        const vmtest::FillReference reference(set, vmtest::kCanvasCells,
+                                              vmtest::fill_detail::kCanvasGrid);
+        const FillCheck c = reference.check();
+        testing::internal::GetCapturedStderr();
+        const std::string what = std::to_string(k.crowdedHoles) + " holes in one triangle";
+        EXPECT_EQ(c.failure, k.failure) << what;
+        if (*k.failure == '\0')
+            expectExact(c, what);
+    }
+}
+
 }  // namespace
