@@ -102,13 +102,13 @@ int main(int argc, char** argv)
             vmtest::FillReference(vmtest::holedGridLoops(84, 10), vmtest::kCanvasCells,
                                   vmtest::fill_detail::kCanvasGrid)
                 .check();
-        const bool exact = c.failure.empty() && c.faults.empty() &&
-                           std::abs(c.measure / c.spaceArea - 1) <= 1e-9;
+        const bool exact =
+            c.failure.empty() && c.faults.empty() && std::abs(c.measure / c.spaceArea - 1) <= 1e-9;
         std::printf("%-16s 14,112 triangles of 10 holes: %s (%s); fill and check %.2f s\n",
                     "holed grid", exact ? "filled exactly" : "not filled exactly",
-                    !c.failure.empty()  ? c.failure.c_str()
-                    : c.faults.empty()  ? "-"
-                                        : c.faults.front().c_str(),
+                    !c.failure.empty() ? c.failure.c_str()
+                    : c.faults.empty() ? "-"
+                                       : c.faults.front().c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         wrong += exact ? 0 : 1;
     }

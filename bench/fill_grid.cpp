@@ -97,8 +97,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = std::string(folder) + "/grid.tom";
-    std::printf("%6s %9s %10s | %8s %9s %12s\n", "g", "triangles", "file KiB", "s", "MiB",
-                "cut");
+    std::printf("%6s %9s %10s | %8s %9s %12s\n", "g", "triangles", "file KiB", "s", "MiB", "cut");
     for (const int g : {largest / 4, largest / 2, largest}) {
         if (!writeFile(path, g, holes))
             return 1;

@@ -332,8 +332,7 @@ bool ExtrasReader::readLoopSets()
         // With the whole floor left, this set had what it would have alone in a file: beyond
         // that it needs too much itself. Otherwise earlier sets took part of the floor, and the
         // line says that the file's sets together ran out, naming what they were allowed.
-        const bool wholeFloor =
-            repairLeft_ >= ConnectedPackedLoops<float>::kRepairWorkFloor;
+        const bool wholeFloor = repairLeft_ >= ConnectedPackedLoops<float>::kRepairWorkFloor;
         repairLeft_ += packed.repairAllowance();
         repairAllowed_ += packed.repairAllowance();
         CrossingWork work;

@@ -86,8 +86,9 @@ inline TOM::Contents holedGridFile(int g, int holes, std::int64_t crowded = -1,
                 const std::uint32_t none = TOM::kNoIndex;
                 c.triangles.push_back({a, none, none, above ? b : vertex(i + 1, j), none, none,
                                        above ? vertex(i, j + 1) : b, none, none});
-                const std::vector<HoledLoop> own =
-                    t == crowded ? holedTriangleLoops(above, crowdedHoles) : std::vector<HoledLoop>{};
+                const std::vector<HoledLoop> own = t == crowded
+                                                       ? holedTriangleLoops(above, crowdedHoles)
+                                                       : std::vector<HoledLoop>{};
                 for (const HoledLoop& loop : t == crowded ? own : above ? upper : lower) {
                     const std::uint32_t first = std::uint32_t(c.loopVertices.size());
                     for (std::size_t k = 0; k < loop.size(); ++k) {

@@ -344,8 +344,9 @@ TEST(AreaFillReference, ATrianglesAllowanceEndsAtItsOwnWork)
     };
     const Case cases[] = {
         {1294, ""},
-        {1295, "failed to fill triangle 519: it holds 1296 loops, more holes and islands than the "
-               "fill takes within its allowance"},
+        {1295,
+         "failed to fill triangle 519: it holds 1296 loops, more holes and islands than the "
+         "fill takes within its allowance"},
     };
     for (const Case& k : cases) {
         const LoopSet set = vmtest::holedGridLoops(4, 10, {3, 2}, k.crowdedHoles);
