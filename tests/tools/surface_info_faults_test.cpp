@@ -238,6 +238,9 @@ struct FaultCase {
     int exitCode;
     std::vector<std::string> lines;  // summary lines that must be printed
     std::string err;                 // standard error, exactly ("{file}" stands for the file)
+    // A load whose fill does its allowance's worth of work more than once takes seconds in the
+    // Release build and minutes in the sanitizer build on a loaded machine.
+    int timeoutSeconds = 30;
 };
 
 // What loading the loop set of loopOffTheSurface says, with its links or without.
@@ -335,7 +338,8 @@ std::vector<FaultCase> faultCases()
          [](const vmtest::ScratchDir& dir) { return holedGrid(dir, 3, 310); },
          0,
          {"triangles 18\n", "area 0\n"},
-         ""},
+         "",
+         600},
         // One triangle beyond its own allowance is named, among others within theirs.
         {"TomOneTriangleBeyondItsAllowance",
          "a.tom",
@@ -394,7 +398,8 @@ TEST_P(SurfaceInfoFaults, Row)
     const FaultCase& c = GetParam();
     vmtest::ScratchDir dir;
     dir.put(c.file, c.bytes(dir));
-    const vmtest::RunResult r = vmtest::runProgram(kProgram, {c.file}, dir.path());
+    const vmtest::RunResult r =
+        vmtest::runProgram(kProgram, {c.file}, dir.path(), {}, c.timeoutSeconds);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err, withFile(c.err, c.file));
     for (const std::string& line : c.lines)
