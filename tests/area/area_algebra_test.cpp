@@ -12,13 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <CGAL/Boolean_set_operations_2.h>
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/Polygon_2.h>
-#include <CGAL/Polygon_set_2.h>
-#include <CGAL/Polygon_with_holes_2.h>
 #include <gtest/gtest.h>
 
+#include "ExactPolygons.h"
 #include "GridBorder.h"
 #include "GridLoops.h"
 #include "area/AreaAlgebra.h"
@@ -31,9 +27,8 @@ using Vorn::AreaOnSurface;
 using Vorn::Surface;
 using Polygon = std::vector<GridPoint>;
 
-using K = CGAL::Exact_predicates_exact_constructions_kernel;
-using CgalPolygon = CGAL::Polygon_2<K>;
-using CgalSet = CGAL::Polygon_set_2<K>;
+// The exact regions the results are held to (tests/support/ExactPolygons.h).
+using ExactSet = vmtest::ExactPolygonSet;
 
 template <class T>
 constexpr bool kFloat = std::is_same_v<T, float>;
@@ -46,27 +41,6 @@ constexpr double kRelative = kFloat<T> ? 1e-4 : 1e-9;
 // 1e-6 off their exact place.
 template <class T>
 constexpr double kBorderGap = kFloat<T> ? 1e-4 : 1e-6;
-
-CgalPolygon cgalPolygon(const Polygon& pts)
-{
-    CgalPolygon p;
-    for (const GridPoint& q : pts)
-        p.push_back(K::Point_2(q[0], q[1]));
-    return p;
-}
-
-double measure(const CgalSet& s)
-{
-    std::vector<CGAL::Polygon_with_holes_2<K>> parts;
-    s.polygons_with_holes(std::back_inserter(parts));
-    K::FT a = 0;
-    for (const auto& part : parts) {
-        a += part.outer_boundary().area();
-        for (auto h = part.holes_begin(); h != part.holes_end(); ++h)
-            a += h->area();  // clockwise: negative
-    }
-    return CGAL::to_double(a);
-}
 
 struct Segment {
     GridPoint p, q;
@@ -164,9 +138,7 @@ private:
                 }
                 p.push_back({std::clamp(x, 0.0, double(n_)), std::clamp(y, 0.0, double(n_))});
             }
-            const CgalPolygon c = cgalPolygon(p);
-            if (c.is_simple() && c.orientation() == CGAL::COUNTERCLOCKWISE &&
-                CGAL::to_double(c.area()) > 0.2)
+            if (vmtest::simpleCounterClockwise(p, 0.2))
                 return p;
         }
     }
@@ -270,7 +242,7 @@ struct PlanarGrid {
 // Random points of the grid away from every side, some on grid vertices or grid lines, are
 // classified as the exact set says; the result's loop vertices are on its border.
 template <class T>
-void checkClassify(const PlanarGrid<T>& g, const AreaOnSurface<T>& r, const CgalSet& exact,
+void checkClassify(const PlanarGrid<T>& g, const AreaOnSurface<T>& r, const ExactSet& exact,
                    const std::vector<Segment>& sides, PolygonSource& rng)
 {
     const double n = g.n;
@@ -287,8 +259,7 @@ void checkClassify(const PlanarGrid<T>& g, const AreaOnSurface<T>& r, const Cgal
             clear = clear && distance(p, s) > kBorderGap<T>;
         if (!clear)
             continue;
-        const int expected =
-            exact.oriented_side(K::Point_2(p[0], p[1])) == CGAL::ON_POSITIVE_SIDE ? 0 : 2;
+        const int expected = exact.holdsInside(p) ? 0 : 2;
         EXPECT_EQ(r.classify(g.at(p)), expected) << "at (" << p[0] << ", " << p[1] << ")";
     }
     const auto& loops = r.loops();
@@ -309,22 +280,21 @@ void checkPair(const PlanarGrid<T>& g, const Polygon& pa, const Polygon& pb, Pol
 {
     SCOPED_TRACE("A " + describe(pa) + "  B " + describe(pb));
     const double total = double(g.n) * g.n;
-    const CgalSet exactA(cgalPolygon(pa));
-    const CgalSet exactB(cgalPolygon(pb));
-    CgalSet exactUnion = exactA;
+    const ExactSet exactA(pa);
+    const ExactSet exactB(pb);
+    ExactSet exactUnion = exactA;
     exactUnion.join(exactB);
-    CgalSet exactMeet = exactA;
+    ExactSet exactMeet = exactA;
     exactMeet.intersection(exactB);
-    CgalSet exactDiff = exactA;
+    ExactSet exactDiff = exactA;
     exactDiff.difference(exactB);
-    CgalSet exactRest(
-        cgalPolygon({{0, 0}, {double(g.n), 0}, {double(g.n), double(g.n)}, {0, double(g.n)}}));
+    ExactSet exactRest({{0, 0}, {double(g.n), 0}, {double(g.n), double(g.n)}, {0, double(g.n)}});
     exactRest.difference(exactA);
 
     const AreaOnSurface<T> a = g.area(pa);
     const AreaOnSurface<T> b = g.area(pb);
-    const double sizeA = measure(exactA);
-    const double sizeB = measure(exactB);
+    const double sizeA = exactA.measure();
+    const double sizeB = exactB.measure();
     const double scale = sizeA + sizeB;
     EXPECT_NEAR(double(a.area()), sizeA, kRelative<T> * sizeA);
     EXPECT_NEAR(double(b.area()), sizeB, kRelative<T> * sizeB);
@@ -335,7 +305,7 @@ void checkPair(const PlanarGrid<T>& g, const Polygon& pa, const Polygon& pb, Pol
     struct Result {
         const char* name;
         AreaOnSurface<T> area;
-        const CgalSet& exact;
+        const ExactSet& exact;
         double scale;
     };
     const Result results[] = {
@@ -346,7 +316,7 @@ void checkPair(const PlanarGrid<T>& g, const Polygon& pa, const Polygon& pb, Pol
     };
     for (const Result& r : results) {
         SCOPED_TRACE(r.name);
-        EXPECT_NEAR(double(r.area.area()), measure(r.exact), kRelative<T> * r.scale);
+        EXPECT_NEAR(double(r.area.area()), r.exact.measure(), kRelative<T> * r.scale);
         EXPECT_TRUE(r.area.checkConsistency());
         checkClassify(g, r.area, r.exact, sides, rng);
         for (auto v = r.area.loops().verticesBegin(); v != r.area.loops().verticesEnd(); ++v)

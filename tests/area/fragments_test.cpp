@@ -14,12 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <CGAL/Boolean_set_operations_2.h>
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/Polygon_2.h>
-#include <CGAL/Polygon_with_holes_2.h>
 #include <gtest/gtest.h>
 
+#include "ExactPolygons.h"
 #include "GridAreaFixture.h"
 #include "area/fragments/EarClip.h"
 #include "area/fragments/SurfaceFragments.h"
@@ -34,33 +31,8 @@ using Vorn::LoopsOnSurface;
 using Vorn::Surface;
 using Vorn::SurfaceFragments;
 
-using K = CGAL::Exact_predicates_exact_constructions_kernel;
-using CgalPolygon = CGAL::Polygon_2<K>;
-using CgalPolygonWithHoles = CGAL::Polygon_with_holes_2<K>;
-
-CgalPolygon cgalPolygon(const std::vector<GridPoint>& pts)
-{
-    CgalPolygon p;
-    for (const GridPoint& q : pts)
-        p.push_back(K::Point_2(q[0], q[1]));
-    if (p.is_clockwise_oriented())
-        p.reverse_orientation();
-    return p;
-}
-
-// Area of the polygon clipped to the triangle, exactly, then rounded.
-double clippedArea(const std::vector<GridPoint>& polygon, const std::vector<GridPoint>& triangle)
-{
-    std::vector<CgalPolygonWithHoles> pieces;
-    CGAL::intersection(cgalPolygon(polygon), cgalPolygon(triangle), std::back_inserter(pieces));
-    K::FT area = 0;
-    for (const CgalPolygonWithHoles& piece : pieces) {
-        area += piece.outer_boundary().area();
-        for (auto h = piece.holes_begin(); h != piece.holes_end(); ++h)
-            area += h->area();
-    }
-    return CGAL::to_double(area);
-}
+// The area of a polygon clipped to a triangle, exactly, then rounded.
+using vmtest::clippedArea;
 
 // Area inside the curves (inside sides minus outside sides) clipped to one triangle.
 double areaIn(const std::vector<Curve>& curves, const std::vector<GridPoint>& tri)
