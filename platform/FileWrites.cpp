@@ -434,6 +434,38 @@ void standardOutputThroughFileWrites()
     std::cout.rdbuf(buffer);
 }
 
+namespace {
+
+// Standard error has no one left to tell of its own failed write: the text is given up and the
+// stream stays good, so that the next line is tried.
+ssize_t standardErrorWrite(void* /*cookie*/, const char* data, std::size_t size)
+{
+    if (writeAllToDescriptor(STDERR_FILENO, data, size) < 0) {
+        // Lost: nowhere else to say it.
+    }
+    return ssize_t(size);
+}
+
+}  // namespace
+
+void standardErrorThroughDescriptor()
+{
+    std::cerr.flush();
+    std::fflush(stderr);
+    const cookie_io_functions_t io{nullptr, standardErrorWrite, nullptr, nullptr};
+    std::FILE* err = ::fopencookie(nullptr, "w", io);
+    if (!err)
+        return;
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    stderr = err;
+    // Never destroyed, as standard output's: messages may come until the process ends.
+    static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(err);
+    std::cerr.rdbuf(buffer);
+    std::clog.rdbuf(buffer);
+    std::cerr.clear();
+    std::clog.clear();
+}
+
 int standardOutputError()
 {
     errno = 0;

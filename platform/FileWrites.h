@@ -70,6 +70,13 @@ int streamWriteError(std::FILE* file);
 // passes through the calls above, and streamWriteError(stdout) says why it failed.
 void standardOutputThroughFileWrites();
 
+// From now on the C stream stderr, std::cerr and std::clog write through writeAllToDescriptor,
+// unbuffered as before: a write interrupted by a signal (EINTR) is written again, and one that
+// fails (EIO, a reader gone) loses its own text only. A C++ stream over the C library's stderr
+// would go bad at its first failed write and drop every later line; these never go bad, so every
+// line to standard error is tried. startProgram calls it.
+void standardErrorThroughDescriptor();
+
 // Reads VIEWMINT_WRITE_FAULT now (startProgram calls it), telling a value it does not take.
 void readWriteFaultSetting();
 
