@@ -300,6 +300,10 @@ int openForWriting(const std::string& path, int flags)
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    // A writer that opens its file by name and fails says so in its own words, if at all: the
+    // system's reason is kept for the caller, as a failed write's is.
+    if (fd < 0)
+        failed();
     if (fd >= 0 && reporting()) {
         std::lock_guard<std::mutex> lock(namesMutex);
         openedNames()[fd] = path;

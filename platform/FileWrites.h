@@ -91,9 +91,10 @@ namespace filewrites_detail {
 void noteWriteFailure(int error);
 }
 
-// The errno of the first failed write, close or rename of the calling thread during its life (0
-// while none failed): the reason for a caller whose write went through a library that reports
-// in words of its own.
+// The errno of the first failed write, close or rename of the calling thread during its life, or
+// of its first open for writing that failed (0 while none failed): the reason for a caller whose
+// write went through a library that reports in words of its own (an image writer that could not
+// open the file it was given: "failed to open file for writing").
 class WriteFailureWatch {
 public:
     WriteFailureWatch();

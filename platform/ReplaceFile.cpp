@@ -243,6 +243,24 @@ bool mayBeReplaced(const std::string& path)
     return mayReplace(path);
 }
 
+// Whether the file at path, where there is one, could be removed again under a second name beside
+// it: in a folder with the sticky bit (mode 1777, as /tmp) only the file's owner, the folder's or
+// root may remove it, and a second name made of another user's file would stay for ever. False
+// with errno EPERM then (the rename that replaces it would be refused alike).
+bool secondNameRemovable(const std::string& path)
+{
+    struct stat file, folder;
+    const std::string dir = folderPart(path);
+    if (::lstat(path.c_str(), &file) != 0 ||
+        ::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t me = ::geteuid();
+    if (me == 0 || file.st_uid == me || folder.st_uid == me)
+        return true;
+    errno = EPERM;
+    return false;
+}
+
 using StreamWriter = std::function<bool(std::FILE*)>;
 using NamedWriter = std::function<bool(const std::string& temporary)>;
 
@@ -306,12 +324,13 @@ bool writeReplacing(const std::string& path, const std::string& ending, const St
 }  // namespace
 
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
-                          std::size_t& failedAt)
+                          std::size_t& failedAt, std::vector<SecondName>* left)
 {
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         targets.push_back(linkTarget(moves[i].second));
-        if (targets.back().empty() || !mayBeReplaced(targets.back())) {
+        if (targets.back().empty() || !mayBeReplaced(targets.back()) ||
+            !secondNameRemovable(targets.back())) {
             failedAt = i;
             return false;
         }
@@ -349,16 +368,26 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         }
         done.push_back(std::move(r));
     }
-    if (const int signal = commitTime.end()) {
+    if (const int signal = commitTime.asked()) {
         takeBack();
+        commitTime.end();
         endBySignal(signal);
     }
+    // Every name is given: a signal from here on ends the process once the second names are gone,
+    // so that it leaves the new files without a name of the earlier ones beside them.
     for (Replaced& r : done) {
-        if (!r.backup.empty())
-            std::remove(r.backup.c_str());
+        if (!r.backup.empty() && std::remove(r.backup.c_str()) != 0 && left)
+            left->push_back({r.backup, r.finalPath, errno});
         letGo(r);
     }
+    if (const int signal = commitTime.end())
+        endBySignal(signal);
     return true;
+}
+
+std::string pathWrittenThrough(const std::string& path)
+{
+    return linkTarget(path);
 }
 
 std::string FailedStep::what(const std::string& path) const
@@ -432,14 +461,17 @@ void letGoOfTemporary(int hold)
 // ----- ReplacingFiles --------------------------------------------------------------------------
 
 // The folder the set's files are written into, held and in a signal slot for its life, and the
-// files written: (name in it, final path).
+// files written: (temporary file, final path).
 struct ReplacingFiles::Folder {
-    std::string target;      // the folder the files are for
+    std::string target;      // the folder the files are for, links followed
     bool newFolder = false;  // target did not exist: the folder of temporaries becomes it
     std::string path;        // the folder of temporaries
     int hold = -1;
+    int targetHold = -1;  // on an existing target, for the set's life
     SignalSlot* slot = nullptr;
     std::vector<std::pair<std::string, std::string>> files;
+    // The temporaries of files that are symbolic links, each beside the file it leads to.
+    std::vector<std::unique_ptr<TemporaryFile>> beside;
 
     ~Folder()
     {
@@ -449,6 +481,9 @@ struct ReplacingFiles::Folder {
             ::rmdir(path.c_str());
         }
         letGo();
+        beside.clear();
+        if (targetHold >= 0)
+            ::close(targetHold);
     }
     void letGo()
     {
@@ -466,15 +501,26 @@ ReplacingFiles::~ReplacingFiles() = default;
 bool ReplacingFiles::begin(const std::string& folder)
 {
     auto f = std::make_unique<Folder>();
-    f->target = folder;
-    while (f->target.size() > 1 && f->target.back() == '/')
-        f->target.pop_back();
+    std::string named = folder;
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
+    f->target = linkTarget(named);
+    if (f->target.empty())
+        return false;
     struct stat st;
     if (::stat(f->target.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
             errno = ENOTDIR;
             return false;
         }
+        // Held against a second set into it at once, which would mix the two (a folder this
+        // process may write into but not read, a drop box, cannot be held).
+        f->targetHold = ::open(f->target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (f->targetHold < 0 && errno != EACCES)
+            return false;
+        while (f->targetHold >= 0 && ::flock(f->targetHold, LOCK_EX | LOCK_NB) != 0)
+            if (errno != EINTR)
+                return false;
     } else if (errno == ENOENT) {
         f->newFolder = true;
     } else {
@@ -512,34 +558,66 @@ bool ReplacingFiles::begin(const std::string& folder)
     return false;
 }
 
+const std::string& ReplacingFiles::folder() const
+{
+    static const std::string none;
+    return folder_ ? folder_->target : none;
+}
+
+bool ReplacingFiles::makesFolder() const
+{
+    return folder_ && folder_->newFolder;
+}
+
+const std::vector<SecondName>& ReplacingFiles::secondNamesLeft() const
+{
+    return secondNamesLeft_;
+}
+
 bool ReplacingFiles::write(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {
-    return add(path, &write, nullptr);
+    return add(path, std::string(), &write, nullptr);
 }
 
-bool ReplacingFiles::writeNamed(const std::string& path, const std::string& /*ending*/,
+bool ReplacingFiles::writeNamed(const std::string& path, const std::string& ending,
                                 const std::function<bool(const std::string& temporary)>& write)
 {
-    return add(path, nullptr, &write);
+    return add(path, ending, nullptr, &write);
 }
 
-bool ReplacingFiles::add(const std::string& path, const std::function<bool(std::FILE*)>* write,
+bool ReplacingFiles::add(const std::string& path, const std::string& ending,
+                         const std::function<bool(std::FILE*)>* write,
                          const std::function<bool(const std::string& temporary)>* named)
 {
     if (!folder_) {
         errno = ENOENT;
         return false;
     }
-    const std::string name = path.substr(folderPart(path).size());
-    TemporaryFile temp(TemporaryFile::InFolderOfTemporaries{}, folder_->path + "/" + name);
     int why = 0;
     FailedStep step;
+    // A file of an existing folder that is a symbolic link is written beside the file it leads
+    // to, which may be on another file system than the folder of temporaries.
+    const std::string target = folder_->newFolder ? path : linkTarget(path);
+    if (target.empty())
+        return false;
+    if (target != path) {
+        auto temp = std::make_unique<TemporaryFile>(target, ending);
+        if (!fill(*temp, write, named, why, step)) {
+            errno = why;
+            return false;
+        }
+        folder_->files.emplace_back(temp->path(), path);
+        folder_->beside.push_back(std::move(temp));
+        return true;
+    }
+    const std::string name = path.substr(folderPart(path).size());
+    TemporaryFile temp(TemporaryFile::InFolderOfTemporaries{}, folder_->path + "/" + name);
     if (!fill(temp, write, named, why, step)) {
         errno = why;
         return false;
     }
     temp.handedOver();  // kept in the folder, which goes as a whole
-    folder_->files.emplace_back(name, path);
+    folder_->files.emplace_back(folder_->path + "/" + name, path);
     return true;
 }
 
@@ -567,15 +645,14 @@ bool ReplacingFiles::commit(std::string* failedPath)
             endBySignal(signal);
         }
     } else {
-        std::vector<std::pair<std::string, std::string>> moves;
-        for (const auto& [name, finalPath] : f.files)
-            moves.emplace_back(f.path + "/" + name, finalPath);
         std::size_t failedAt = 0;
-        if (!replaceFilesTogether(moves, failedAt)) {
+        if (!replaceFilesTogether(f.files, failedAt, &secondNamesLeft_)) {
             if (failedPath)
-                *failedPath = moves[failedAt].second;
+                *failedPath = f.files[failedAt].second;
             return false;
         }
+        for (const std::unique_ptr<TemporaryFile>& temp : f.beside)
+            temp->handedOver();
         ::rmdir(f.path.c_str());
     }
     f.path.clear();
