@@ -20,15 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> filesUnder(const fs::path& root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), root).string()] = vmtest::readWholeFile(e.path());
-    return files;
-}
+using vmtest::filesUnder;
 
 std::vector<std::string> sortedLines(const std::string& text)
 {

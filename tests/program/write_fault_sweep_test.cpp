@@ -102,15 +102,7 @@ std::string targetOf(const std::vector<Operation>& ops, const Operation& op)
     return normal(op.name);
 }
 
-// The files under root (relative paths) with their contents.
-std::map<std::string, std::string> filesUnder(const fs::path& root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), root).string()] = vmtest::readWholeFile(e.path());
-    return files;
-}
+using vmtest::filesUnder;
 
 std::size_t linesWithBoth(const std::string& text, const std::string& a, const std::string& b)
 {
@@ -421,16 +413,6 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
         expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
 }
 
-// Every name under root, folders too, that a run's temporaries have (".vm-...").
-std::vector<std::string> temporariesUnder(const fs::path& root)
-{
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().rfind(".vm-", 0) == 0)
-            found.push_back(fs::relative(e.path(), root).string());
-    return found;
-}
-
 // A standard output whose reader has gone (`| head -1`) is one that cannot take what is printed,
 // as a full disk is: the run ends as it ends with standard output on /dev/full (its exit code, the
 // files it leaves), never by SIGPIPE, and says it once with the system's reason where it printed
@@ -471,7 +453,7 @@ TEST_P(WriteFaults, ClosedPipeIsAStandardOutputThatFails)
     for (const auto& [rel, content] : left) {
         EXPECT_TRUE(leftOnFullDisk.count(rel)) << rel << " left only with the pipe";
     }
-    EXPECT_EQ(temporariesUnder(closed.path()), std::vector<std::string>{});
+    EXPECT_EQ(vmtest::temporariesUnder(closed.path()), std::vector<std::string>{});
 }
 
 // A caught signal (SIGINT, SIGTERM, SIGHUP) or one that ends the process outright (viewmint)
@@ -539,7 +521,7 @@ TEST_P(WriteFaults, SignalAfterTheNamesLeavesTheRunWhole)
             EXPECT_TRUE(asBefore == whole.size() || wholeNow == whole.size())
                 << asBefore << " files as before, " << wholeNow << " whole, of " << whole.size();
         }
-        EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(vmtest::temporariesUnder(dir.path()), std::vector<std::string>{});
     }
 }
 

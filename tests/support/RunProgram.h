@@ -204,28 +204,21 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     return waitForProgram(pid, outPath, errPath, timeoutSeconds);
 }
 
-// Runs program as runProgram does, its standard output a pipe whose reader has gone (as in
-// `program | head -0`): every write there fails with EPIPE, and SIGPIPE comes at its default
-// action (ending the process), whatever this process does with it, so that only the program
-// itself can keep the signal from ending it. What it printed is lost; out stays empty.
-inline RunResult runIntoClosedPipe(const std::string& program, const std::vector<std::string>& args,
-                                   const std::filesystem::path& cwd,
-                                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                                   int timeoutSeconds = 60)
+// Starts program in cwd as runProgram does, its standard output the descriptor out (a pipe's
+// end, say) and standard error into the file errPath, SIGPIPE at its default action (ending the
+// process) whatever this process does with it, so that only the program itself can keep the
+// signal from ending it. The process id, for waitForProgram.
+inline pid_t startWithStandardOutput(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::filesystem::path& cwd,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     int out, const std::string& errPath)
 {
-    ScratchDir capture;
-    const std::string outPath = (capture / "stdout").string();
-    const std::string errPath = (capture / "stderr").string();
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipe");
-    ::close(ends[0]);
     ProgramWords words(program, args, env);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -241,9 +234,34 @@ inline RunResult runIntoClosedPipe(const std::string& program, const std::vector
                                words.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(ends[1]);
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+// Runs program as runProgram does, its standard output a pipe whose reader has gone (as in
+// `program | head -0`): every write there fails with EPIPE, and SIGPIPE comes at its default
+// action. What it printed is lost; out stays empty.
+inline RunResult runIntoClosedPipe(const std::string& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& cwd,
+                                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                                   int timeoutSeconds = 60)
+{
+    ScratchDir capture;
+    const std::string outPath = (capture / "stdout").string();
+    const std::string errPath = (capture / "stderr").string();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    ::close(ends[0]);
+    pid_t pid = 0;
+    try {
+        pid = startWithStandardOutput(program, args, cwd, env, ends[1], errPath);
+    } catch (...) {
+        ::close(ends[1]);
+        throw;
+    }
+    ::close(ends[1]);
     return waitForProgram(pid, outPath, errPath, timeoutSeconds);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vmtest::folderEntries;
+using vmtest::temporariesUnder;
 
 std::vector<std::string> captureArgs(const std::string& out, unsigned count,
                                      const std::string& taken = "2017-05-01T10:00:00Z")
@@ -48,15 +48,6 @@ std::vector<std::string> captureFiles(unsigned count)
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> temporariesUnder(const fs::path& root)
-{
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().rfind(".vm-", 0) == 0)
-            found.push_back(fs::relative(e.path(), root).string());
-    return found;
 }
 
 // A file of the capture a run with these arguments (--out first) makes alone.
@@ -92,21 +83,11 @@ TEST(SampleCaptureFolder, ASecondRunAtOnceIsRefused)
     ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), ssize_t(filler.size()));
 
     const std::vector<std::string> firstArgs = captureArgs("c", 2, "2017-05-01T10:00:00Z");
-    vmtest::ProgramWords words(SAMPLE_CAPTURE_PROGRAM, firstArgs, {{"OMP_WAIT_POLICY", "passive"}});
     const std::string errPath = dir.file("first.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    pid_t first = 0;
-    const int rc = posix_spawn(&first, SAMPLE_CAPTURE_PROGRAM, &actions, nullptr, words.argv.data(),
-                               words.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t first =
+        vmtest::startWithStandardOutput(SAMPLE_CAPTURE_PROGRAM, firstArgs, dir.path(),
+                                        {{"OMP_WAIT_POLICY", "passive"}}, ends[1], errPath);
     ::close(ends[1]);
-    ASSERT_EQ(rc, 0);
     // Only a bound on a run that went wrong: the verdict never depends on it.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!waitsWritingStandardOutput(first) && std::chrono::steady_clock::now() < giveUp)

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vmtest::temporariesUnder;
 
 const std::string kTetrahedron =
     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
@@ -37,15 +38,6 @@ const std::string& texturedTom()
         return dir.read("c/subject.tom");
     }();
     return bytes;
-}
-
-std::vector<std::string> temporariesUnder(const fs::path& root)
-{
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().rfind(".vm-", 0) == 0)
-            found.push_back(fs::relative(e.path(), root).string());
-    return found;
 }
 
 // Missing, a folder, and (as a user to whom permission bits apply) a file of mode 000: the same
