@@ -5,7 +5,10 @@
 // Prints what it found by kind and the first violations (seed and damage, to replay), and ends
 // with exit code 1 when there is any.
 //
-//   raw_variants [FIRST_SEED [VARIANTS [COPIES [dng|cr2|both]]]]     (defaults 1, 400, 6, dng)
+// With "boundaries" the variants are boundaryVariant's (one boundary a seed in turn).
+//
+//   raw_variants [FIRST_SEED [VARIANTS [COPIES [dng|cr2|both|boundaries]]]]
+//                                                                    (defaults 1, 400, 6, dng)
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
@@ -56,8 +59,8 @@ int main(int argc, char** argv)
     const std::uint64_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 400;
     const unsigned copies = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 6;
     const std::string formats = argc > 4 ? argv[4] : "dng";
-    if (formats != "dng" && formats != "cr2" && formats != "both") {
-        std::fprintf(stderr, "raw_variants: the formats are dng, cr2 or both, not %s\n",
+    if (formats != "dng" && formats != "cr2" && formats != "both" && formats != "boundaries") {
+        std::fprintf(stderr, "raw_variants: the formats are dng, cr2, both or boundaries, not %s\n",
                      formats.c_str());
         return 2;
     }
@@ -65,7 +68,7 @@ int main(int argc, char** argv)
     const unsigned perSeed = formats == "both" ? 2 : 1;
     const fs::path folder =
         fs::temp_directory_path() / ("vm_raw_variants_" + std::to_string(getpid()));
-    const char* kinds[] = {"lossless", "DCT", "uncompressed", "CR2"};
+    const char* kinds[] = {"lossless", "DCT", "uncompressed", "CR2", "Kodak 262"};
     std::map<std::string, Tally> tallies;
     unsigned shown = 0, violations = 0;
     // One variant a thread, each decoded on its thread alone (the pictures are small).
@@ -79,8 +82,10 @@ int main(int argc, char** argv)
         for (std::int64_t i = 0; i < std::int64_t(count * perSeed); ++i) {
             const std::uint64_t seed = first + std::uint64_t(i) / perSeed;
             const bool cr2 = formats == "cr2" || (formats == "both" && i % 2 == 1);
-            const rawvariants::Variant variant =
-                cr2 ? rawvariants::randomCr2Variant(seed) : rawvariants::randomVariant(seed);
+            const rawvariants::Variant variant = formats == "boundaries"
+                                                     ? rawvariants::boundaryVariant(seed)
+                                                 : cr2 ? rawvariants::randomCr2Variant(seed)
+                                                       : rawvariants::randomVariant(seed);
             std::string error;
             const rawvariants::Bytes file = rawvariants::bytesOf(variant, &error);
             const std::string kind = kinds[int(variant.kind)];

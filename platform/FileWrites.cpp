@@ -294,11 +294,11 @@ WriteFailureWatch::~WriteFailureWatch()
     innermostWatch = outer_;
 }
 
-int openForWriting(const std::string& path, int flags)
+int openForWriting(const std::string& path, int flags, mode_t mode)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     // A writer that opens its file by name and fails says so in its own words, if at all: the
     // system's reason is kept for the caller, as a failed write's is.
@@ -398,6 +398,34 @@ int renameFile(const std::string& from, const std::string& to)
     if (reporting())
         report("rename\t" + from + "\t" + to);
     return 0;
+}
+
+int syncToDisk(int fd)
+{
+    int synced;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced == 0 || errno == EINVAL)
+        return 0;
+    failed();
+    return -1;
+}
+
+int syncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failed();
+        return -1;
+    }
+    const int synced = syncToDisk(fd);
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return synced;
 }
 
 std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes)

@@ -34,9 +34,10 @@
 #include <string>
 
 // Opens path with open(2) flags that write (O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND,
-// O_EXCL as asked; O_CLOEXEC is added), new files with mode 0666 less the umask. The descriptor,
-// or -1 with errno.
-int openForWriting(const std::string& path, int flags);
+// O_EXCL as asked; O_CLOEXEC is added), new files with mode less the umask (a temporary file asks
+// for 0600, so that no one else can open it before it has the mode it is to keep). The
+// descriptor, or -1 with errno.
+int openForWriting(const std::string& path, int flags, mode_t mode = 0666);
 
 // One write(2): the count written, or -1 with errno.
 ssize_t writeToFile(int fd, const void* data, std::size_t size);
@@ -55,6 +56,16 @@ int closeWrittenFile(int fd);
 
 // rename(2): 0, or -1 with errno.
 int renameFile(const std::string& from, const std::string& to);
+
+// fsync(2) of a written file or of a folder whose names changed, so that it is on the disk and not
+// only in the kernel's cache (as SQLite and git force theirs): 0, or -1 with errno, noted as a
+// failed write of the thread. A descriptor of something that cannot be forced (EINVAL: a
+// file system without it) counts as forced. Not counted by VIEWMINT_WRITE_FAULT.
+int syncToDisk(int fd);
+
+// syncToDisk of the folder that holds path's name (path's folder part; "" for the working
+// folder): 0, or -1 with errno.
+int syncFolderOf(const std::string& path);
 
 // A C stream over fd, whose writes and close pass through the calls above; mode as fopen's ("w",
 // "wb", "w+b", "a" ...), with a buffer of 64 KiB. closes: fclose closes fd (else it stays the

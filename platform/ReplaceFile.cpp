@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <set>
 
 #include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
@@ -97,14 +98,32 @@ public:
         return flushed && closed;
     }
     const std::string& path() const { return path_; }
-    // Gives the file its final name, with what the earlier file there kept; afterwards it is no
-    // longer removed here. False with errno.
-    bool moveTo(const std::string& finalPath)
+    // Gives the file what the earlier file at finalPath kept, forces it to the disk, gives it
+    // finalPath's name and forces that name to the disk; afterwards it is no longer removed
+    // here. False with errno, and step what failed: the rename (or the attributes), or a write
+    // where the file or its folder could not be forced to the disk (after the rename the new
+    // file keeps its name: the earlier one is gone).
+    bool moveTo(const std::string& finalPath, FailedStep& step)
     {
-        if (!keepAttributes(hold_, path_, finalPath) || renameFile(path_, finalPath) != 0)
+        step.kind = FailedStep::rename;
+        if (!keepAttributes(fd_, path_, finalPath))
+            return false;
+        step.kind = FailedStep::write;
+        if (syncToDisk(fd_) != 0)
+            return false;
+        step.kind = FailedStep::rename;
+        if (renameFile(path_, finalPath) != 0)
             return false;
         handedOver();
-        return true;
+        step.kind = FailedStep::write;
+        return syncFolderOf(finalPath) == 0;
+    }
+    // Gives a file of a new folder (which takes its name whole) the mode a plain creation gives
+    // and forces it to the disk; false with errno.
+    bool prepareInNewFolder()
+    {
+        return ::fchmod(fd_, plainCreationMode(folderPart(path_), false)) == 0 &&
+               syncToDisk(fd_) == 0;
     }
     // The file has its final name (moved by someone else): no longer removed here.
     void handedOver()
@@ -114,23 +133,25 @@ public:
     }
 
 private:
-    // Creates the file at path_ for the stream; held: its hold taken before anything is written.
+    // Creates the file at path_ for the stream, with no permission for anyone but this user
+    // until it has what it is to keep; held: its hold taken before anything is written.
     bool create(bool held)
     {
-        const int fd = openForWriting(path_, O_WRONLY | O_CREAT | O_EXCL);
+        const int fd = openForWriting(path_, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0)
             return false;
-        if (held) {
-            // The hold is a descriptor of its own on the same open file, kept after the stream
-            // closes and until the file has its final name.
-            if (!holdNewFile(fd) || (hold_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-                const int why = errno;
-                ::close(fd);
-                if (why != EEXIST)  // a name another's removal took is not ours to remove
-                    ::unlink(path_.c_str());
-                errno = why;
-                return false;
-            }
+        // A descriptor of its own on the same open file, kept after the stream closes and until
+        // the file has its final name: the hold, and what the attributes and the sync go through.
+        if ((fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 || (held && !holdNewFile(fd_))) {
+            const int why = errno;
+            ::close(fd);
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = -1;
+            if (why != EEXIST)  // a name another's removal took is not ours to remove
+                ::unlink(path_.c_str());
+            errno = why;
+            return false;
         }
         file_ = streamOnDescriptor(fd, "wb");
         if (!file_) {
@@ -145,15 +166,15 @@ private:
     {
         unregisterTemporary(slot_);
         slot_ = nullptr;
-        if (hold_ >= 0)
-            ::close(hold_);
-        hold_ = -1;
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
     }
 
     std::string path_;
     std::FILE* file_ = nullptr;
     SignalSlot* slot_ = nullptr;
-    int hold_ = -1;
+    int fd_ = -1;  // held (flock) when the file is beside its final path
 };
 
 // A file at path that this process may not write stays as it is, as a plain save would have
@@ -306,19 +327,37 @@ bool writeReplacing(const std::string& path, const std::string& ending, const St
     const std::string target = linkTarget(path);
     if (target.empty())
         return false;
+    removeLeftoversWhereLinked(path, target);
     auto temp = std::make_unique<TemporaryFile>(target, ending);
     int why = 0;
     if (fill(*temp, write, named, why, step)) {
         // A folder at path, or a file this process may not write, is one an open would refuse.
         const bool replaceable = mayBeReplaced(target);
-        step.kind = replaceable ? FailedStep::rename : FailedStep::open;
-        if (replaceable && temp->moveTo(target))
+        step.kind = FailedStep::open;
+        if (replaceable && temp->moveTo(target, step))
             return true;
         why = errno;
     }
     temp.reset();
     errno = why;
     return false;
+}
+
+// Gives the file at temp what the earlier file at target kept and forces it to the disk, through
+// a descriptor of its own; false with errno.
+bool prepareToReplace(const std::string& temp, const std::string& target)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(temp.c_str(), O_WRONLY | flags);
+    if (fd < 0)
+        return false;
+    const bool prepared = keepAttributes(fd, temp, target) && syncToDisk(fd) == 0;
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return prepared;
 }
 
 }  // namespace
@@ -334,7 +373,15 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
             failedAt = i;
             return false;
         }
+        removeLeftoversWhereLinked(moves[i].second, targets.back());
     }
+    // Each file whole on the disk, with what it keeps, before any name is given: the renames
+    // then take a moment only, and a name given is never that of a file the disk has not got.
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        if (!prepareToReplace(moves[i].first, targets[i])) {
+            failedAt = i;
+            return false;
+        }
     // A signal from here on asks for the end; it comes once the names given are taken back.
     CommitTime commitTime;
     std::vector<Replaced> done;
@@ -349,8 +396,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         }
         const std::string& temp = moves[i].first;
         Replaced r{targets[i], std::string()};
-        // What the earlier file kept is read before it may move aside.
-        const bool aside = keepAttributes(-1, temp, r.finalPath) && keepAside(r.finalPath, r);
+        const bool aside = keepAside(r.finalPath, r);
         if (!aside || renameFile(temp, r.finalPath) != 0) {
             const int why = errno;
             // A file moved aside (no link) goes back first; a linked one is still in place.
@@ -367,6 +413,21 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
             return false;
         }
         done.push_back(std::move(r));
+    }
+    // The names on the disk too; a folder that cannot take them there gets the earlier names
+    // back, so that the set is kept whole or not at all.
+    std::set<std::string> synced;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        if (!synced.insert(folderPart(done[i].finalPath)).second ||
+            syncFolderOf(done[i].finalPath) == 0)
+            continue;
+        const int why = errno;
+        takeBack();
+        if (const int signal = commitTime.end())
+            endBySignal(signal);
+        failedAt = i;
+        errno = why;
+        return false;
     }
     if (const int signal = commitTime.asked()) {
         takeBack();
@@ -430,9 +491,10 @@ int createHeldTemporary(const std::string& finalPath, const std::string& ending,
     const std::string target = linkTarget(finalPath);
     if (target.empty())
         return -1;
+    removeLeftoversWhereLinked(finalPath, target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = temporaryFileName(folderPart(target), ending);
-        const int fd = openForWriting(path, O_WRONLY | O_CREAT | O_EXCL);
+        const int fd = openForWriting(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -532,7 +594,8 @@ bool ReplacingFiles::begin(const std::string& folder)
     for (int attempt = 0; attempt < 16; ++attempt) {
         f->path = temporaryFileName(parent);
         f->slot = registerTemporary(f->path, kSlotFolder);
-        if (::mkdir(f->path.c_str(), 0777) != 0) {
+        // Only this user may enter it until it has its name (a new folder's mode comes then).
+        if (::mkdir(f->path.c_str(), 0700) != 0) {
             const int why = errno;
             f->letGo();
             f->path.clear();
@@ -616,6 +679,9 @@ bool ReplacingFiles::add(const std::string& path, const std::string& ending,
         errno = why;
         return false;
     }
+    // A file of an existing folder gets what it keeps as it takes its name (replaceFilesTogether).
+    if (folder_->newFolder && !temp.prepareInNewFolder())
+        return false;
     temp.handedOver();  // kept in the folder, which goes as a whole
     folder_->files.emplace_back(folder_->path + "/" + name, path);
     return true;
@@ -629,9 +695,21 @@ bool ReplacingFiles::commit(std::string* failedPath)
     }
     Folder& f = *folder_;
     if (f.newFolder) {
+        // The mode a plain creation gives, and its entries on the disk, before it has its name.
+        if (::fchmod(f.hold, plainCreationMode(folderPart(f.target), true)) != 0 ||
+            syncToDisk(f.hold) != 0) {
+            if (failedPath)
+                *failedPath = f.target;
+            return false;
+        }
         CommitTime commitTime;
-        if (renameFile(f.path, f.target) != 0) {
+        // The name on the disk as well, or taken back: a folder whose name the disk may not
+        // have is not written.
+        const bool renamed = renameFile(f.path, f.target) == 0;
+        if (!renamed || syncFolderOf(f.target) != 0) {
             const int why = errno;
+            if (renamed)
+                renameFile(f.target, f.path);
             if (const int signal = commitTime.end())
                 endBySignal(signal);
             if (failedPath)

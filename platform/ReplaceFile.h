@@ -26,18 +26,31 @@ struct FailedStep {
 // directory); the temporary file is then removed and nothing at path has changed. Exceptions of
 // write pass on after the clean-up.
 //
-// A replaced file keeps what the user set on it: the new file gets the earlier one's mode, its
-// group where this process may give it, and as root its owner; a new file has the mode the umask
-// gives. A path that is a symbolic link is written through: the temporary file is made beside the
-// file it leads to, which takes the new content, and the link stays. A file with other hard links
-// becomes a new file under path; its other names keep the earlier content.
+// A replaced file keeps what the user set on it, and never lets anyone in whom the earlier one
+// kept out: the new file gets the earlier one's mode, POSIX ACL and user.* extended attributes,
+// its group where this process may give it (a member of it, or root), and as root its owner. A
+// group that cannot be kept gets no more than the earlier file gave everyone (its own bits and
+// its ACL entry go down to the others' bits) and the set-group-id bit goes; an owner that cannot
+// be kept takes the set-user-id bit with it; an ACL that cannot be set leaves the owning group
+// only its own entry's permissions within the mask. A new file has the mode a plain creation
+// gives (the umask, or the folder's default ACL). The temporary file is created with mode 0600
+// and gets all that just before its rename, so that no one else can open it while it is written.
+// It is forced to the disk (fsync) before the rename and its folder after it: a save that says
+// it is done is on the disk. A folder that cannot be forced there fails the save with the new
+// file under its name (the earlier one is gone by then).
+//
+// A path that is a symbolic link is written through: the temporary file is made beside the file
+// it leads to, which takes the new content, and the link stays; leftovers of ended runs there are
+// removed first (removeLeftoverTemporaries, once a process for each such folder). A file with
+// other hard links becomes a new file under path; its other names keep the earlier content.
 //
 // The temporary file is held (flock) from its creation until it has its final name or is
 // removed, so that removeLeftoverTemporaries of another process never takes it.
 //
 // On failure errno is the system's reason: that of the first write into the file that failed
 // (what write wrote into the stream, or, where it opened the file by name, the first failed write
-// of the calling thread meanwhile), of the close, or of the call that failed; 0 when write
+// of the calling thread meanwhile), of the close, of the fsync (a failed write: FailedStep
+// write), or of the call that failed; 0 when write
 // returned false without a write having failed (the writer's own reason, such as an image no
 // encoder takes).
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write,
@@ -73,7 +86,10 @@ std::string pathWrittenThrough(const std::string& path);
 // it the folder's name, so that even a process killed outright leaves the folder missing, with a
 // leftover for removeLeftoverTemporaries beside it. Where it exists, the folder of temporaries is
 // made inside it and the commit is replaceFilesTogether of its files. The folder of temporaries
-// is held for its life, as a temporary file of writeFileReplacing.
+// is held for its life, as a temporary file of writeFileReplacing, and made with mode 0700, its
+// files 0600. A new folder's files get the mode a plain creation gives and are forced to the disk
+// as they are written; the folder gets its own mode and is forced to the disk before its rename,
+// and its own folder after it (a failure there takes the name back).
 //
 // A folder that is a symbolic link is written through, as a file is: the folder it leads to gets
 // the files (made there, where it does not exist yet), and the link stays. A file of an existing
@@ -128,17 +144,20 @@ bool writeTextReplacing(const std::string& path, const std::string& text,
 
 // Gives several written files their final names together: each pair is (temporary file, final
 // path), moved in the order given, so that afterwards either every final path holds its new file
-// or none has changed. Each takes what the earlier file kept and goes through a symbolic link as
-// for writeFileReplacing. A SIGINT, SIGTERM or SIGHUP caught by removeTemporariesOnSignals during
-// the renames takes every name given back before it ends the process; one that comes once every
-// name is given ends it when the earlier files' second names are removed. A final path that holds
-// a directory, a file this process may not write, or a file of another user in a folder whose
-// sticky bit keeps this process from removing it (a second name of it could not be taken back)
-// fails before anything moves, errno EPERM for the last; a rename that fails puts back every file
-// replaced before it (a final path that did not exist is removed again). On failure failedAt is
-// the index of the pair that could not be moved, errno says why, and the temporary files not moved
-// are left for the caller to remove. On success the second names of earlier files that could not
-// be removed are added to left, where it is given (the files all have their names).
+// or none has changed. Each takes what the earlier file kept (or a new file's mode) and goes
+// through a symbolic link as for writeFileReplacing, and is forced to the disk before the first
+// rename; after the last, each folder that took a name is forced to the disk, and one that
+// cannot be takes every name back (failedAt a file of that folder). A SIGINT, SIGTERM or SIGHUP
+// caught by removeTemporariesOnSignals during the renames takes every name given back before it
+// ends the process; one that comes once every name is given (and on the disk) ends it when the
+// earlier files' second names are removed. A final path that holds a directory, a file this
+// process may not write, or a file of another user in a folder whose sticky bit keeps this
+// process from removing it (a second name of it could not be taken back) fails before anything
+// moves, errno EPERM for the last; a rename that fails puts back every file replaced before it (a
+// final path that did not exist is removed again). On failure failedAt is the index of the pair
+// that could not be moved, errno says why, and the temporary files not moved are left for the
+// caller to remove. On success the second names of earlier files that could not be removed are
+// added to left, where it is given (the files all have their names).
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
                           std::size_t& failedAt, std::vector<SecondName>* left = nullptr);
 
@@ -149,9 +168,10 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
 std::string temporaryFileName(const std::string& folder, const std::string& ending = "");
 
 // Creates a new empty temporary file of temporaryFileName beside the file finalPath names
-// (through a symbolic link), held as writeFileReplacing holds its own: the descriptor returned
-// (open for writing) keeps the hold until it is closed, which the caller does once the file has
-// its final name or is removed. path is the file's name; -1 with errno when none could be made.
+// (through a symbolic link), mode 0600, held as writeFileReplacing holds its own: the descriptor
+// returned (open for writing) keeps the hold until it is closed, which the caller does once the
+// file has its final name or is removed. path is the file's name; -1 with errno when none could be
+// made.
 int createHeldTemporary(const std::string& finalPath, const std::string& ending, std::string& path);
 
 // Closes the descriptor of createHeldTemporary, which lets go of the hold.

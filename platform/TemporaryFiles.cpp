@@ -21,6 +21,8 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
@@ -290,7 +292,7 @@ extern "C" void removeTemporariesAndEnd(int signal)
     ::_exit(128 + signal);
 }
 
-// ----- what a replaced file keeps ---------------------------------------------------------------
+// ----- where a write goes -----------------------------------------------------------------------
 
 // The file a write to path writes: path, or where path is a symbolic link the file it leads to
 // (which may not exist yet), so that the link stays and its target gets the new content. A link
@@ -315,29 +317,6 @@ std::string linkTarget(const std::string& path)
     }
     errno = ELOOP;
     return std::string();
-}
-
-// Gives the new file of a replaced one what the user set on the earlier: its mode (the
-// permission bits with set-id and sticky), its group where this process may give it (a member
-// of it, or root), and as root its owner. Through fd when it is open, else by path. A new file
-// keeps what the umask gave it. False with errno when the mode could not be set.
-bool keepAttributes(int fd, const std::string& path, const std::string& finalPath)
-{
-    struct stat earlier;
-    if (::stat(finalPath.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode))
-        return true;
-    struct stat now;
-    if ((fd >= 0 ? ::fstat(fd, &now) : ::lstat(path.c_str(), &now)) != 0)
-        return false;
-    const auto chownTo = [&](uid_t uid, gid_t gid) {
-        return fd >= 0 ? ::fchown(fd, uid, gid) : ::lchown(path.c_str(), uid, gid);
-    };
-    if (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)
-        if (chownTo(earlier.st_uid, earlier.st_gid) != 0 && now.st_gid != earlier.st_gid)
-            chownTo(uid_t(-1), earlier.st_gid);
-    // After a change of owner, which clears the set-id bits.
-    const mode_t mode = earlier.st_mode & 07777;
-    return (fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode)) == 0;
 }
 
 }  // namespace replacefile_detail
@@ -426,3 +405,28 @@ void removeTemporariesOnSignals()
         catchSignal(signal);
     }
 }
+
+namespace replacefile_detail {
+
+void removeLeftoversWhereLinked(const std::string& path, const std::string& target)
+{
+    const std::string folder = folderPart(target);
+    struct stat own, linked;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &linked) != 0)
+        return;
+    const std::string ownFolder = folderPart(path);
+    if (::stat(ownFolder.empty() ? "." : ownFolder.c_str(), &own) == 0 &&
+        own.st_dev == linked.st_dev && own.st_ino == linked.st_ino)
+        return;
+    // By name and identity: a folder removed and another made under its name is cleaned again.
+    static std::mutex mutex;
+    static std::set<std::tuple<std::string, dev_t, ino_t>> cleaned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!cleaned.emplace(folder, linked.st_dev, linked.st_ino).second)
+            return;
+    }
+    removeLeftoverTemporaries(folder);
+}
+
+}  // namespace replacefile_detail

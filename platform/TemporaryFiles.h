@@ -3,6 +3,8 @@
 // (TemporaryFiles.cpp: their names, their holds, their removal on signals and after ended runs)
 // and the replacing of files (ReplaceFile.cpp). Internal to platform.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <string>
 
@@ -72,7 +74,20 @@ private:
 
 // The file a write to path writes (the target of a symbolic link); empty with errno on failure.
 std::string linkTarget(const std::string& path);
-// Gives the file (fd, or path where fd < 0) what the file at finalPath has kept.
+// Gives the new file open at fd (a temporary file at path, not yet under its final name) what
+// the file at finalPath has kept, or, where there is none, the mode a plain creation would give
+// it: see KeptAttributes.cpp. False with errno when the mode (or an ACL that would let in more
+// than the earlier file) could not be set.
 bool keepAttributes(int fd, const std::string& path, const std::string& finalPath);
+
+// The mode that a file (isFolder: a folder) created in folder with 0666 (0777) gets: within the
+// folder's default ACL where it has one, else less the umask.
+mode_t plainCreationMode(const std::string& folder, bool isFolder);
+
+// Removes leftovers of ended runs (removeLeftoverTemporaries) from the folder of target, where
+// the temporaries of a write to path are made, when that is not path's own folder (path is a
+// symbolic link into another): a caller cleans its own folders, never the ones its links lead
+// to. Once a process for each folder.
+void removeLeftoversWhereLinked(const std::string& path, const std::string& target);
 
 }  // namespace replacefile_detail

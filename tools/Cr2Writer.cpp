@@ -85,10 +85,21 @@ bool cr2Bytes(const std::uint16_t* mosaic, unsigned width, unsigned height, cons
     // directory, then the first one. The first directory gives no image size: LibRaw would take
     // it, of the same area as the raw one's, for the raw image.
     bytes.assign({'I', 'I', 42, 0, 0, 0, 0, 0, 'C', 'R', 2, 0, 0, 0, 0, 0});
-    const std::size_t stripAt = bytes.size();
-    bytes.insert(bytes.end(), strip.begin(), strip.end());
-    std::vector<DngTag> raw = {
-        {259, 3, {6}}, {273, 4, {double(stripAt)}}, {279, 4, {double(strip.size())}}};
+    const std::size_t strips = std::max(info.strips, 1u);
+    if (strips > strip.size())
+        return fail("more strips than the JPEG has bytes");
+    DngTag offsets{273, 4, {}}, counts{279, 4, {}};
+    for (std::size_t k = 0; k < strips; ++k) {
+        if (k > 0)
+            bytes.resize(bytes.size() + info.stripGap, 0);
+        const std::size_t from = k * (strip.size() / strips);
+        const std::size_t to = k + 1 < strips ? from + strip.size() / strips : strip.size();
+        offsets.values.push_back(double(bytes.size()));
+        counts.values.push_back(double(to - from));
+        bytes.insert(bytes.end(), strip.begin() + std::ptrdiff_t(from),
+                     strip.begin() + std::ptrdiff_t(to));
+    }
+    std::vector<DngTag> raw = {{259, 3, {6}}, offsets, counts};
     if (!info.slices.empty())
         raw.push_back({0xC640, 3, {info.slices.begin(), info.slices.end()}});
     raw.insert(raw.end(), info.rawTags.begin(), info.rawTags.end());

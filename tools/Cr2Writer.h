@@ -31,6 +31,11 @@ struct Cr2Info {
     // frameWidth x components by frameLength samples, or, where that is wider than 4 times its
     // height and the components are even, half as wide and twice as high.
     DngInfo::TileJpeg jpeg = {.components = 2};
+    // The JPEG's bytes written as this many strips (StripOffsets and StripByteCounts of as many
+    // values), each of an equal part (the last of the rest), with stripGap bytes of zeros
+    // between one strip and the next (0: they follow one another in the file).
+    unsigned strips = 1;
+    std::uint32_t stripGap = 0;
     // Fields of the raw directory written in place of the writer's (StripByteCounts ...) or added.
     std::vector<DngTag> rawTags;
 };

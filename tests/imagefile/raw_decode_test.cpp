@@ -243,7 +243,7 @@ TEST_F(RawDecode, MissingFileNamesThePath)
     auto image = loadWith("linear16", path, &error);
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(image);
-    EXPECT_EQ(error, "can't open " + path);
+    EXPECT_EQ(error, "can't open " + path + ": No such file or directory");
     EXPECT_EQ(console, "dcraw return code 2\n");
 }
 

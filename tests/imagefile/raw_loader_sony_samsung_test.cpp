@@ -3,12 +3,14 @@
 // ones decoding and each hostile value refused with its reason.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "raw_bit_writer.h"
+#include "raw_libraw_alone.h"
 #include "raw_test_files.h"
 
 namespace {
@@ -198,6 +200,107 @@ Bytes arw2File(std::uint32_t missing)
     return tiffFile(rawTags(kWidth, 8, 32767, "SONY", kWidth * kHeight), data);
 }
 
+// sony_arw2_load_raw's data of the given width: kHeight rows of width bytes, any bytes.
+Bytes arw2OfWidth(unsigned width)
+{
+    Bytes data(std::size_t(width) * kHeight);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = (unsigned char)((i * 37) & 0x7f);
+    return tiffFile(rawTags(width, 8, 32767, "SONY", width * kHeight), data);
+}
+
+// One 16-byte block of sony_arw2_load_raw's data, as the format packs it (little-endian, bits
+// taken from the lowest up): the max and min of 11 bits, the indices of the pixels that take
+// them (4 bits each), then a 7-bit difference for each other pixel from bit 30 on, shifted up
+// by the block's spread. Where one index names both, 15 pixels take differences: the last
+// lies past the block, in the first 7 bits of the byte after it.
+struct Arw2Block {
+    unsigned max = 0, min = 0, imax = 0, imin = 1;
+    unsigned deltas[15] = {};
+
+    Bytes bytes() const
+    {
+        unsigned char b[16] = {};
+        auto put = [&](unsigned bit, unsigned value, unsigned n) {
+            for (unsigned k = 0; k < n && bit + k < 128; ++k)
+                if (value >> k & 1)
+                    b[(bit + k) / 8] |= (unsigned char)(1u << ((bit + k) % 8));
+        };
+        put(0, max, 11);
+        put(11, min, 11);
+        put(22, imax, 4);
+        put(26, imin, 4);
+        for (unsigned k = 0; k < 15; ++k)
+            put(30 + 7 * k, deltas[k], 7);
+        return Bytes(b, b + 16);
+    }
+    // The 16 pixels as the format defines them, the difference past the block taken from
+    // `after` (the next byte of the row, 0 past its end).
+    std::vector<unsigned> pixels(unsigned after) const
+    {
+        unsigned sh = 0;
+        while (sh < 4 && (0x80u << sh) <= max - min)
+            ++sh;
+        std::vector<unsigned> out;
+        for (unsigned i = 0, k = 0; i < 16; ++i) {
+            if (i == imax) {
+                out.push_back(max);
+            } else if (i == imin) {
+                out.push_back(min);
+            } else {
+                const unsigned d = k < 14 || imax != imin ? deltas[k] : after & 0x7f;
+                out.push_back(std::min(0x7ffu, (d << sh) + min));
+                ++k;
+            }
+        }
+        return out;
+    }
+};
+
+// A picture of width x kHeight in ARW2 blocks, its expected samples (the loader lays pixel i
+// of a row's block b at column 32 (b / 2) + b % 2 + 2i, each through LibRaw's identity curve
+// at twice its value) and the file. sameIndex(row, b): whether that block names one index for
+// both max and min.
+struct Arw2Picture {
+    std::vector<unsigned> samples;
+    Bytes file;
+};
+template <class SameIndex>
+Arw2Picture arw2Picture(unsigned width, SameIndex sameIndex)
+{
+    Arw2Picture p;
+    p.samples.assign(std::size_t(width) * kHeight, 0);
+    Bytes data;
+    std::uint32_t seed = 17;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const unsigned blocks = width / 16;
+    for (unsigned row = 0; row < kHeight; ++row) {
+        std::vector<Arw2Block> line(blocks);
+        for (unsigned b = 0; b < blocks; ++b) {
+            Arw2Block& k = line[b];
+            k.min = next(1500);
+            k.max = k.min + next(500);
+            k.imax = next(16);
+            k.imin = sameIndex(row, b) ? k.imax : (k.imax + 1 + next(15)) % 16;
+            for (unsigned& d : k.deltas)
+                d = next(128);
+            const Bytes bytes = k.bytes();
+            data.insert(data.end(), bytes.begin(), bytes.end());
+        }
+        for (unsigned b = 0; b < blocks; ++b) {
+            const std::size_t after = (std::size_t(row) * blocks + b + 1) * 16;
+            const std::vector<unsigned> px = line[b].pixels(b + 1 < blocks ? data[after] : 0u);
+            for (unsigned i = 0; i < 16; ++i)
+                p.samples[std::size_t(row) * width + 32 * (b / 2) + b % 2 + 2 * i] = 2 * px[i];
+        }
+    }
+    p.file = tiffFile(rawTags(width, 8, 32767, "SONY", width * kHeight), data);
+    return p;
+}
+
 // A SMaL v9 file of 32 x 32 pixels: the header (version, file size, data offset, size), the
 // segment table at 128 (each segment's first pixel and data offset), the end of the data at 88,
 // and arithmetic-coded bytes from 256 on.
@@ -236,6 +339,16 @@ struct Case {
     Bytes file;
     const char* reason;  // empty: the file decodes
 };
+
+// The decode of a file: its samples as the file holds them, or the reason it failed.
+std::vector<unsigned> sensorSamples(const rawtest::ScratchDir& dir, const Bytes& file,
+                                    std::string* error)
+{
+    const std::string path = dir.file("raw.CR2");
+    rawtest::writeBytes(path, file);
+    const auto image = rawtest::decode(path, "-D -4 -t 0", error);
+    return image ? rawtest::samples<unsigned short>(*image) : std::vector<unsigned>();
+}
 
 TEST(RawLoaderSonySamsung, HostileValuesAreRefusedBeforeUnpacking)
 {
@@ -284,6 +397,85 @@ TEST(RawLoaderSonySamsung, HostileValuesAreRefusedBeforeUnpacking)
         } else {
             EXPECT_FALSE(image);
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// sony_arw2_load_raw lays whole groups of 32 columns, the even ones then the odd ones: past the
+// last whole group it lays none, or, 31 short, only the even ones. A picture whose columns reach
+// those is refused naming its width (one narrower than a group, which the loader lays nothing
+// of, once failed as "all zero" data); whole groups decode.
+TEST(RawLoaderSonySamsung, Arw2WidthsOfWholeGroupsOnly)
+{
+    const std::string notMultiple =
+        " samples) is not a multiple of 32, which LibRaw 0.20's "
+        "sony_arw2_load_raw lays 32 columns at a time: ";
+    const struct {
+        unsigned width;
+        std::string reason;  // empty: decodes
+    } cases[] = {
+        {64, ""},
+        {96, ""},
+        {24, "the raw data's width (24" + notMultiple + "columns 0 to 23 of its rows"},
+        {30, "the raw data's width (30" + notMultiple + "columns 0 to 29 of its rows"},
+        {31, "the raw data's width (31" + notMultiple + "the odd columns 1 to 29 of its rows"},
+        {34, "the raw data's width (34" + notMultiple + "columns 32 to 33 of its rows"},
+        {63, "the raw data's width (63" + notMultiple + "the odd columns 33 to 61 of its rows"},
+        {650, "the raw data's width (650" + notMultiple + "columns 640 to 649 of its rows"},
+        {1000, "the raw data's width (1000" + notMultiple + "columns 992 to 999 of its rows"},
+    };
+    rawtest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::string error;
+        const std::vector<unsigned> got = sensorSamples(dir, arw2OfWidth(c.width), &error);
+        if (c.reason.empty()) {
+            EXPECT_EQ(got.size(), std::size_t(c.width) * kHeight) << error;
+        } else {
+            EXPECT_TRUE(got.empty());
+            EXPECT_NE(error.find(c.reason + " would hold no sample of the file"), std::string::npos)
+                << error;
+        }
+    }
+}
+
+// The blocks decode as the format defines them, sample for sample as LibRaw's own loader lays
+// them. A block naming one index for both max and min takes its last difference from the byte
+// after it: inside a row the next block's, which LibRaw reads too; at the row's end the byte
+// past the row's data, which LibRaw takes from the heap (its picture changed with the heap's
+// fill) and the decoder reads as 0, whatever the heap holds.
+TEST(RawLoaderSonySamsung, Arw2BlocksDecodeAsTheFormatDefinesThem)
+{
+    constexpr unsigned width = 96, blocks = width / 16;
+    const struct {
+        const char* name;
+        bool (*sameIndex)(unsigned row, unsigned block);
+        bool librawAgrees;  // whether LibRaw alone reads only the file's bytes
+    } cases[] = {
+        {"other indices", [](unsigned, unsigned) { return false; }, true},
+        {"one index inside the rows",
+         [](unsigned row, unsigned b) { return (row + b) % 3 == 0 && b + 1 < blocks; }, true},
+        {"one index at each row's end", [](unsigned, unsigned b) { return b + 1 == blocks; },
+         false},
+    };
+    rawtest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Arw2Picture p = arw2Picture(width, c.sameIndex);
+        for (const int fill : {0, 165, 90}) {
+            SCOPED_TRACE(fill);
+            mallopt(M_PERTURB, fill);
+            std::string error;
+            const std::vector<unsigned> got = sensorSamples(dir, p.file, &error);
+            mallopt(M_PERTURB, 0);
+            EXPECT_EQ(got, p.samples) << error;
+        }
+        if (c.librawAgrees) {
+            EXPECT_EQ(rawtest::librawAlone(dir.file("raw.CR2")), p.samples);
         }
     }
 }

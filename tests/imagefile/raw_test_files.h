@@ -2,13 +2,16 @@
 // decoder goes by content), plus the damage done to them to imitate broken files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -54,6 +57,23 @@ inline void writeDng(const std::string& path, const std::vector<std::uint16_t>& 
     ASSERT_TRUE(Vorn::writeCfaDng(path, mosaic.data(), width, height, info, &error)) << error;
 }
 
+// Where the raw heap oracle (raw_heap_oracle_test.cpp) has these tests keep a copy of every raw
+// file they decode: the folder VIEWMINT_RAW_KEEP names, when set. Each copy is named by the test
+// that decoded it and a count, so that the oracle says which test's file it found at fault.
+inline void keepForTheHeapOracle(const std::string& path)
+{
+    const char* const folder = std::getenv("VIEWMINT_RAW_KEEP");
+    if (!folder || !*folder)
+        return;
+    static unsigned count = 0;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "test";
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::error_code ec;
+    fs::copy_file(path, fs::path(folder) / (name + "-" + std::to_string(count++) + ".CR2"),
+                  fs::copy_options::overwrite_existing, ec);
+}
+
 inline std::unique_ptr<Vorn::ImageA> load(ImageLoader& loader, const std::string& path)
 {
     return std::unique_ptr<Vorn::ImageA>(loadImage(loader, path, false));
@@ -63,6 +83,7 @@ inline std::unique_ptr<Vorn::ImageA> load(ImageLoader& loader, const std::string
 inline std::unique_ptr<Vorn::ImageA> loadWith(const std::string& settings, const std::string& path,
                                               std::string* error = nullptr)
 {
+    keepForTheHeapOracle(path);
     ImageLoader loader;
     EXPECT_TRUE(parseRaw2Cooking(loader.raw2cooking_, settings));
     auto image = load(loader, path);
@@ -75,6 +96,7 @@ inline std::unique_ptr<Vorn::ImageA> loadWith(const std::string& settings, const
 inline std::unique_ptr<Vorn::ImageA> decode(const std::string& path, const std::string& options,
                                             std::string* error = nullptr)
 {
+    keepForTheHeapOracle(path);
     auto decoder = std::make_unique<RawDecoder>();
     std::unique_ptr<Vorn::ImageA> image(runDcraw(*decoder, path, options));
     if (error)

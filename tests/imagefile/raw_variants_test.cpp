@@ -5,7 +5,9 @@
 // its uncompressed twin's wherever the decoder lays the variant out right; it saves every
 // variant it lays out right and refuses the others. A table of variants (each shape at least
 // once) and a few drawn from seeds; the raw variants sweep (bench/raw_variants.cpp) holds
-// thousands more.
+// thousands more. Variants at the boundaries of a strip against its picture and the file's end
+// (a frame a line short or long, byte counts at and past the end, a strip starting at the end,
+// Canon sRAW), each boundary drawn twice from seeds.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -124,6 +126,29 @@ std::vector<Variant> drawnCr2()
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, Cr2VariantRule, ::testing::ValuesIn(drawnCr2()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// Variants at the boundaries: every boundary from two seeds.
+class BoundaryVariantRule : public RawVariantRule {};
+
+TEST_P(BoundaryVariantRule, SavedOnlyOnTheRightSideOfEachBoundaryAndAsItsTwin)
+{
+    expectTheRule(GetParam());
+}
+
+std::vector<Variant> drawnAtBoundaries()
+{
+    std::vector<Variant> v;
+    for (std::uint64_t seed = 1; seed <= 2 * rawvariants::kBoundaries; ++seed)
+        v.push_back(rawvariants::boundaryVariant(seed));
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, BoundaryVariantRule, ::testing::ValuesIn(drawnAtBoundaries()),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), ' ', '_');

@@ -1,19 +1,26 @@
-// What a replaced file keeps (its mode, group and owner; a symbolic link and what it leads to;
-// the other names of a hard-linked file), and the hold every writer has on its temporary files
-// against another process's removal of leftovers.
+// What a replaced file keeps (its mode, group and owner, ACL and user attributes; a symbolic link
+// and what it leads to; the other names of a hard-linked file), what it never lets others do more
+// than before (a temporary file while it is written, a group that cannot be kept), what a new file
+// gets, and the hold every writer has on its temporary files against another process's removal of
+// leftovers.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "FileAccess.h"
+#include "RunAs.h"
 #include "Scratch.h"
 #include "platform/ReplaceFile.h"
 
@@ -323,6 +330,254 @@ TEST_F(ReplaceKeep, ACleanupRemovesOnlyWhatNoOneHolds)
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
     for (int fd : {ready[0], ready[1], go[0], go[1]})
         ::close(fd);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    return statOf(path).st_mode & 07777;
+}
+
+// While it is written, every temporary file is its writer's alone (0600) and every folder of
+// temporaries too (0700), whatever the umask; afterwards the files have what a plain creation
+// gives.
+TEST_F(ReplaceKeep, TemporariesAreTheirWritersAloneWhileWritten)
+{
+    const mode_t umaskBefore = ::umask(0);
+    mode_t seen = 0;
+    EXPECT_TRUE(writeFileReplacing(path("a.jpg"), [&](std::FILE* f) {
+        seen = modeOf(temporaryIn(dir.path()));
+        return writeText(f, "new");
+    }));
+    EXPECT_EQ(seen, 0600u);
+    EXPECT_EQ(modeOf(path("a.jpg")), 0666u);
+    mode_t afterTheWriter = 0;
+    EXPECT_TRUE(writeNamedReplacing(path("b.jpg"), ".jpg", [&](const std::string& t) {
+        seen = modeOf(t);
+        const bool written = writeWhole(t, "new");
+        afterTheWriter = modeOf(t);
+        return written;
+    }));
+    EXPECT_EQ(seen, 0600u);
+    EXPECT_EQ(afterTheWriter, 0600u);
+
+    dir.put("cap/");
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "into an existing folder" : "a new folder");
+        const fs::path folder = dir / (existing ? "cap" : "fresh");
+        ReplacingFiles set;
+        ASSERT_TRUE(set.begin(folder.string()));
+        const std::string temporaries = temporaryIn(existing ? folder : dir.path());
+        EXPECT_EQ(modeOf(temporaries), 0700u);
+        ASSERT_TRUE(set.write((folder / "x").string(), [&](std::FILE* f) {
+            seen = modeOf(temporaries + "/x");
+            return writeText(f, "x");
+        }));
+        EXPECT_EQ(seen, 0600u);
+        EXPECT_TRUE(set.commit());
+        EXPECT_EQ(modeOf((folder / "x").string()), 0666u);
+        if (!existing) {
+            EXPECT_EQ(modeOf(folder.string()), 0777u);
+        }
+    }
+
+    std::string temp;
+    const int hold = createHeldTemporary(path("c.obj"), ".obj", temp);
+    ASSERT_GE(hold, 0);
+    EXPECT_EQ(modeOf(temp), 0600u);
+    letGoOfTemporary(hold);
+    fs::remove(temp);
+    ::umask(umaskBefore);
+}
+
+// A new file, however it is written, has what open(2) with 0666 gives in its folder: the umask's
+// mode, or, in a folder with a default ACL, that ACL's entries (which the umask does not touch).
+TEST_F(ReplaceKeep, ANewFileHasWhatAPlainCreationGives)
+{
+    const std::string problem = vmtest::aclProblem(dir.path());
+    struct Case {
+        const char* name;
+        mode_t umask;
+        const char* defaultAcl;  // of the folder, or none
+    };
+    const Case cases[] = {
+        {"umask 022", 022, nullptr},
+        {"umask 027", 027, nullptr},
+        {"default ACL, one more user", 077, "u::rwx,u:4003:rw-,g::r-x,m::rwx,o::---"},
+        {"default ACL, others may read", 077, "u::rwx,g::---,o::r-x"},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    int folderNumber = 0;
+    for (const Case& c : cases) {
+        if (c.defaultAcl && !problem.empty()) {
+            std::cout << c.name << " not tried: " << problem << "\n";
+            continue;
+        }
+        for (const Writer& w : writers()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            const fs::path folder = dir / ("f" + std::to_string(folderNumber++));
+            fs::create_directory(folder);
+            if (c.defaultAcl) {
+                ASSERT_TRUE(vmtest::setfacl({"-d", "--set", c.defaultAcl}, folder));
+            }
+            ::umask(c.umask);
+            const bool written = w.write((folder / "new.jpg").string());
+            ::close(::open((folder / "plain.jpg").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+            ::umask(022);
+            EXPECT_TRUE(written);
+            EXPECT_EQ(modeOf((folder / "new.jpg").string()),
+                      modeOf((folder / "plain.jpg").string()));
+            if (c.defaultAcl) {
+                EXPECT_EQ(vmtest::aclOf(folder / "new.jpg"), vmtest::aclOf(folder / "plain.jpg"));
+            }
+        }
+        // A new folder of a set: what mkdir(2) with 0777 gives, its files as above.
+        SCOPED_TRACE(std::string(c.name) + ", a set into a new folder");
+        const fs::path folder = dir / ("f" + std::to_string(folderNumber++));
+        fs::create_directory(folder);
+        if (c.defaultAcl) {
+            ASSERT_TRUE(vmtest::setfacl({"-d", "--set", c.defaultAcl}, folder));
+        }
+        ::umask(c.umask);
+        ReplacingFiles set;
+        const bool written = set.begin((folder / "new").string()) &&
+                             set.write((folder / "new/x").string(),
+                                       [](std::FILE* f) { return writeText(f, "x"); }) &&
+                             set.commit();
+        ::mkdir((folder / "plain").c_str(), 0777);
+        ::close(::open((folder / "plain/x").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        ::umask(022);
+        EXPECT_TRUE(written);
+        for (const char* rel : {"", "/x"}) {
+            const fs::path made = folder / ("new" + std::string(rel));
+            const fs::path plain = folder / ("plain" + std::string(rel));
+            EXPECT_EQ(modeOf(made.string()), modeOf(plain.string())) << made;
+            if (c.defaultAcl) {
+                EXPECT_EQ(vmtest::aclOf(made), vmtest::aclOf(plain)) << made;
+            }
+        }
+    }
+    ::umask(umaskBefore);
+}
+
+// A replaced file keeps its POSIX ACL and the user's attributes, and a file without an ACL gets
+// none, not even where the folder's default ACL would give a new file one.
+TEST_F(ReplaceKeep, AReplacedFileKeepsItsAclAndUserAttributes)
+{
+    const std::string problem = vmtest::aclProblem(dir.path());
+    if (!problem.empty())
+        GTEST_SKIP() << problem;
+    // New files here would let user 4004 write them.
+    ASSERT_TRUE(
+        vmtest::setfacl({"-d", "--set", "u::rw-,u:4004:rw-,g::r--,m::rw-,o::---"}, dir.path()));
+    for (const Writer& w : writers()) {
+        for (const char* acl : {"u::rw-,u:4003:r--,g::---,m::r--,o::---", (const char*)nullptr}) {
+            SCOPED_TRACE(std::string(w.name) + (acl ? ", with an ACL" : ", without one"));
+            fs::remove(dir / "a.jpg");
+            ::close(::open(path("a.jpg").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640));
+            ASSERT_TRUE(acl ? vmtest::setfacl({"--set", acl}, dir / "a.jpg")
+                            : vmtest::setfacl({"-b"}, dir / "a.jpg"));
+            ASSERT_TRUE(vmtest::setAttribute(dir / "a.jpg", "user.note", "the user's"));
+            const std::string aclBefore = vmtest::aclOf(dir / "a.jpg");
+            const mode_t modeBefore = modeOf(path("a.jpg"));
+            EXPECT_TRUE(w.write(path("a.jpg")));
+            EXPECT_EQ(dir.read("a.jpg"), "new");
+            EXPECT_EQ(vmtest::aclOf(dir / "a.jpg"), aclBefore);
+            EXPECT_EQ(modeOf(path("a.jpg")), modeBefore);
+            EXPECT_EQ(vmtest::attributeOf(dir / "a.jpg", "user.note"), "the user's");
+        }
+    }
+}
+
+// As root: a file of a group the writer ("nobody") is not in becomes a file of the writer's group,
+// which may do no more than everyone else could before: the group's bits, or its ACL entry, go
+// down to the others', and a set-group-id bit goes. No one may do more with it than before, and
+// what the others could do stays.
+TEST_F(ReplaceKeep, AGroupThatCannotBeKeptGetsNoMoreThanEveryoneElse)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.switches)
+        GTEST_SKIP() << "only root can make a file of a group its user is not in";
+    const std::string problem = vmtest::aclProblem(dir.path());
+    const gid_t otherGroup = 4242;
+    const std::vector<vmtest::Principal> principals = {
+        {"a member of the earlier group", 4001, otherGroup},
+        {"a member of the writer's group", 4002, user.gid},
+        {"the user an ACL names", 4003, 4003},
+        {"anyone else", 4004, 4004}};
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* acl;  // or none
+        mode_t expectedMode;
+        const char* expectedAcl;  // or none
+    };
+    const Case cases[] = {
+        {"0640", 0640, nullptr, 0600, nullptr},
+        {"0664", 0664, nullptr, 0644, nullptr},
+        {"set-group-id 02675", 02675, nullptr, 0655, nullptr},
+        {"ACL", 0, "u::rw-,u:4003:r--,g::rw-,m::rw-,o::r--", 0664,
+         "u::rw-,u:4003:r--,g::r--,m::rw-,o::r--"},
+        {"ACL, group only", 0, "u::rw-,u:4003:rw-,g::rw-,m::rw-,o::---", 0660,
+         "u::rw-,u:4003:rw-,g::---,m::rw-,o::---"},
+    };
+    vmtest::openFoldersToEveryone(dir.path());
+    for (const Writer& w : writers()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+            if (c.acl && !problem.empty()) {
+                std::cout << c.name << " not tried: " << problem << "\n";
+                continue;
+            }
+            fs::remove(dir / "a.jpg");
+            dir.put("a.jpg", "old");
+            ASSERT_EQ(::chown(path("a.jpg").c_str(), user.uid, otherGroup), 0);
+            ASSERT_EQ(::chmod(path("a.jpg").c_str(), c.mode), 0);
+            if (c.acl) {
+                ASSERT_TRUE(vmtest::setfacl({"--set", c.acl}, dir / "a.jpg"));
+            }
+            const std::vector<std::string> before = vmtest::accessOf(principals, dir / "a.jpg");
+            EXPECT_EQ(vmtest::runAs(user, [&] { return w.write(path("a.jpg")) ? 0 : 1; }), 0);
+            fs::remove(dir / "t");  // what "together" wrote from (the writer's own)
+            EXPECT_EQ(dir.read("a.jpg"), "new");
+            EXPECT_EQ(statOf(path("a.jpg")).st_gid, user.gid);
+            EXPECT_EQ(modeOf(path("a.jpg")), c.expectedMode);
+            if (c.expectedAcl) {
+                dir.put("expected", "");
+                ASSERT_TRUE(vmtest::setfacl({"--set", c.expectedAcl}, dir / "expected"));
+                EXPECT_EQ(vmtest::aclOf(dir / "a.jpg"), vmtest::aclOf(dir / "expected"));
+                fs::remove(dir / "expected");
+            }
+            const std::vector<std::string> after = vmtest::accessOf(principals, dir / "a.jpg");
+            EXPECT_TRUE(vmtest::noneMayDoMore(before, after))
+                << testing::PrintToString(before) << " became " << testing::PrintToString(after);
+            EXPECT_EQ(after[3], before[3]) << "what everyone else may do";
+        }
+    }
+}
+
+// A write through a symbolic link into another folder first removes what runs that have ended
+// left there, where its own temporary file goes; a leftover still held stays.
+TEST_F(ReplaceKeep, AWriteThroughALinkCleansTheFolderItWritesIn)
+{
+    const std::string ended = ".vm-" + std::to_string(endedProcess()) + "-1-";
+    std::vector<Writer> all = writers();
+    all.push_back({"held temporary", [](const std::string& p) {
+                       std::string temp;
+                       const int hold = createHeldTemporary(p, ".obj", temp);
+                       letGoOfTemporary(hold);
+                       return hold >= 0 && ::unlink(temp.c_str()) == 0;
+                   }});
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        const std::string other = "other" + std::to_string(i);
+        dir.put(other + "/target.jpg", "old");
+        dir.put(other + "/" + ended + "x.part", "left by a run killed outright");
+        dir.put(other + "/" + ended + "y.part.jpg", "left too");
+        fs::create_symlink(other + "/target.jpg", dir / ("link" + std::to_string(i) + ".jpg"));
+        EXPECT_TRUE(all[i].write(path("link" + std::to_string(i) + ".jpg")));
+        fs::remove(dir / "t");
+        EXPECT_EQ(folderEntries(dir / other), std::vector<std::string>{"target.jpg"});
+    }
 }
 
 }  // namespace

@@ -232,8 +232,10 @@ TEST(PerImageRun, UnwrittenRawBufferIsNotTheLastImage)
         std::function<void(const fs::path&)> damage;
         std::string reason;
     } cases[] = {
-        {"no start marker", false, declareLosslessJpeg, "the raw data is all zero"},
-        {"no start marker, surface", true, declareLosslessJpeg, "the raw data is all zero"},
+        {"no start marker", false, declareLosslessJpeg,
+         "the raw data's strip does not start a lossless JPEG"},
+        {"no start marker, surface", true, declareLosslessJpeg,
+         "the raw data's strip does not start a lossless JPEG"},
         {"tiles too few", false, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },
          "the raw data holds 40 tiles, too few for 480 x 640 samples"},
         {"tiles too few, surface", true, [&](const fs::path& p) { tilesForHalfTheRows(p, w, h); },

@@ -156,11 +156,39 @@ void twoBytesBeforeTheEnd(vmtest::Bytes& b)
 
 const std::string strip = "the raw data's strip ";
 
+// The CR2 of cr2() in strips, those after the first gap bytes after the one before.
+Vorn::Cr2Info inStrips(unsigned strips, std::uint32_t gap = 0)
+{
+    Vorn::Cr2Info info = cr2();
+    info.strips = strips;
+    info.stripGap = gap;
+    return info;
+}
+
+// The reason for strips apart: the second strip's offset, and where the first ends, read from
+// the raw directory.
+std::string stripsApart(const vmtest::Bytes& b)
+{
+    const std::size_t offsets = u32At(b, rawEntry(b, 273) + 8);
+    const std::size_t counts = u32At(b, rawEntry(b, 279) + 8);
+    const std::size_t strips = u32At(b, rawEntry(b, 273) + 4);
+    return "the raw data's first strip holds no end marker of its lossless JPEG, and strip 2 of " +
+           std::to_string(strips) + " lies at offset " + std::to_string(u32At(b, offsets + 4)) +
+           ", not at " + std::to_string(u32At(b, offsets) + u32At(b, counts)) +
+           " where the one before ends: LibRaw 0.20's lossless_jpeg_load_raw reads the JPEG on "
+           "from the first strip's offset through the bytes after it, not the next strip";
+}
+
 const Case cases[] = {
     // Slice tags: two slices laid by the tag, none (rows one after another), and tags whose
     // widths the decoder would divide by 0 or lay past the row's end.
     {"Cr2TwoSlices", plainCr2, ""},
     {"Cr2ThreeSlices", inCr2(cr2({2, 200, 200})), "", false, false, -1, nullptr, "cr2", plainCr2},
+    // One lossless JPEG over strips: those that follow one another are read as one, as LibRaw's
+    // loader reads them; strips apart are refused naming the gap.
+    {"Cr2InTwoStrips", inCr2(inStrips(2)), "", false, false, -1, nullptr, "cr2", plainCr2},
+    {"Cr2InThreeStrips", inCr2(inStrips(3)), "", false, false, -1, nullptr, "cr2", plainCr2},
+    {"Cr2InTwoStripsApart", inCr2(inStrips(2, 64)), "", false, false, -1, stripsApart},
     {"Cr2NoSliceTag", inCr2(cr2({})), "", false, false, -1, nullptr, "cr2", plainCr2},
     {"Cr2SliceOfWidth0", inCr2(cr2({1, 0, 600})),
      "the raw data's slice tag 0xC640 of (1, 0, 600) gives a slice 0 samples wide"},

@@ -1,8 +1,10 @@
 // What a file the programs replace keeps: viewmint's pictures, orientation files and record,
 // tom-info --copy and surface-info --save keep the earlier file's mode, and write through a
-// symbolic link to the file it leads to.
+// symbolic link to the file it leads to, where they also remove what killed runs left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -99,6 +101,35 @@ TEST_F(ReplacedFile, WritesThroughASymbolicLink)
         for (const fs::path& folder : {dir / "kept", dir / "cap", dir.path()})
             for (const std::string& name : vmtest::folderEntries(folder))
                 EXPECT_NE(name.rfind(".vm-", 0), 0u) << folder << "/" << name;
+    }
+}
+
+// The id of a process that has ended: a run killed outright reads so to later runs.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A run killed outright while it saved through a symbolic link left its temporary file beside the
+// file the link leads to, in another folder: the next save through that link removes it.
+TEST_F(ReplacedFile, RemovesWhatKilledRunsLeftWhereItsTemporariesGo)
+{
+    const std::string leftover = ".vm-" + std::to_string(endedProcess()) + "-1-killed.part";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string kept = std::string("kept-") + c.name;
+        dir.put(kept + "/" + fs::path(c.file).filename().string(), "earlier");
+        dir.put(kept + "/" + leftover, "a half-written file");
+        fs::remove(dir / c.file);
+        fs::create_symlink(dir / kept / fs::path(c.file).filename(), dir / c.file);
+        run(c);
+        EXPECT_EQ(vmtest::folderEntries(dir / kept),
+                  std::vector<std::string>{fs::path(c.file).filename().string()});
     }
 }
 

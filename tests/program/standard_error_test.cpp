@@ -15,7 +15,7 @@
 
 #include "RunProgram.h"
 #include "Scratch.h"
-#include "Strace.h"
+#include "SyscallTrace.h"
 
 namespace {
 

@@ -203,6 +203,11 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
         return broken("saved, where the decoder lays it out wrong (" + v.notTakenBecause + ")");
     if (!damagedCopy && !r.saved && v.taken && v.mayBeRefusedBecause.empty())
         return broken("refused: " + r.reason);
+    // A file at the wrong side of a boundary is refused for what is the matter with it.
+    if (!damagedCopy && !r.saved && !v.refusedNaming.empty() &&
+        r.reason.find(v.refusedNaming) == std::string::npos)
+        return broken("refused (" + v.notTakenBecause + ") without naming \"" + v.refusedNaming +
+                      "\": " + r.reason);
     // A valid file LibRaw lays out wrong may be refused, for that, but it is not corrupt.
     if (!damagedCopy && !r.saved && !v.mayBeRefusedBecause.empty() &&
         r.reason.find("corrupt") != std::string::npos)

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "KodakFiles.h"
 #include "ScanWalk.h"
 #include "image/Image.h"
 #include "imagefile/ImageLoader.h"
@@ -230,10 +231,56 @@ Variant randomVariant(std::uint64_t seed)
     return v;
 }
 
+namespace {
+
+// Puts the file's one strip at its boundary against the file's end (Variant::edge): its byte
+// count, or its offset (a Kodak 262 file: the offset of strip v.edgeStrip in the table its
+// strip starts with, big-endian). False when the file has no strip to put so.
+bool putEdge(const Variant& v, Bytes& bytes)
+{
+    Pieces p;
+    if (v.edge == StripEdge::none)
+        return true;
+    if (!piecesOf(bytes, &p) || p.offsets.size() != 1 || p.countBytes[0] != 4)
+        return false;
+    const std::uint64_t size = bytes.size(), offset = p.offsets[0];
+    if (v.kind == Kind::kodak262) {
+        const std::size_t at = std::size_t(offset) + 4 * std::size_t(v.edgeStrip);
+        if (v.edge != StripEdge::offsetAtTheEnd || at + 4 > size)
+            return false;
+        for (unsigned i = 0; i < 4; ++i)
+            bytes[at + i] = (unsigned char)(size >> (24 - 8 * i));
+        return true;
+    }
+    switch (v.edge) {
+        case StripEdge::countToTheEnd:
+            put(bytes, p.countAt[0], 4, size - offset);
+            break;
+        case StripEdge::countPastTheEnd:
+            put(bytes, p.countAt[0], 4, size - offset + v.edgeExtra);
+            break;
+        case StripEdge::countOf2To31:
+            put(bytes, p.countAt[0], 4, 0x80000000u + v.edgeExtra);
+            break;
+        default:
+            put(bytes, p.offsetAt[0], 4, size);
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
 Bytes bytesOf(const Variant& v, std::string* error)
 {
     Bytes bytes;
-    if (v.kind == Kind::cr2) {
+    if (v.kind == Kind::kodak262) {
+        const std::vector<unsigned char> samples(v.mosaic.begin(), v.mosaic.end());
+        bytes = kodakfiles::kodakTiff(
+            "Kodak", "TESTCAM", v.width, v.height, 262, 32803, [&](std::uint32_t at) {
+                return kodakfiles::Kodak262Writer().data(at, v.width, v.height, samples);
+            });
+    } else if (v.kind == Kind::cr2) {
         if (!Vorn::cr2Bytes(v.mosaic.data(), v.width, v.height, v.cr2, bytes, error))
             bytes.clear();
         // A frame header that claims another width than the one its scan codes.
@@ -243,6 +290,13 @@ Bytes bytesOf(const Variant& v, std::string* error)
                 bytes[i + 8] = (unsigned char)v.claimedFrameWidth;
                 break;
             }
+    }
+    if (v.kind == Kind::cr2 || v.kind == Kind::kodak262) {
+        if (!bytes.empty() && !putEdge(v, bytes)) {
+            bytes.clear();
+            if (error)
+                *error = "the file has no one strip to put at its end";
+        }
         return bytes;
     }
     if (!Vorn::cfaDngBytes("variant", v.mosaic.data(), v.width, v.height, v.info, bytes, error))
@@ -326,6 +380,109 @@ Variant randomCr2Variant(std::uint64_t seed)
     j.optimalHuffman = chance(50);
     v.mayBeRefusedBecause = cr2LaidWrongBecause(j, frameWidth);
     levels(v, precision, rng);
+    return v;
+}
+
+Variant boundaryVariant(std::uint64_t seed)
+{
+    const unsigned boundary = unsigned(seed % kBoundaries);
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 23);
+    Variant v;
+    if (boundary >= 8) {
+        // A Kodak file of compression 262: 8-bit samples in strips of 32 rows, whose offsets
+        // lead its data, one more than the loader reads.
+        v.kind = Kind::kodak262;
+        v.width = 16 + unsigned(rng() % 80);
+        v.height = 33 + unsigned(rng() % 90);
+        v.info.whiteLevel = 255;
+        v.info.blackLevel = 0;
+        v.mosaic = picture(v.width, v.height, 0, 255, rng);
+        const unsigned used = (v.height + 31) / 32;
+        v.edge = StripEdge::offsetAtTheEnd;
+        if (boundary == 8) {
+            v.edgeStrip = unsigned(rng() % used);
+            v.taken = false;
+            v.notTakenBecause = "a strip that starts at the file's end";
+            v.refusedNaming = "starts at offset";
+        } else {
+            v.edgeStrip = (v.height + 63) / 32 - 1;  // never read
+        }
+        v.name = "Kodak 262 boundary " + std::to_string(boundary) + " seed " + std::to_string(seed);
+        return v;
+    }
+    // A CR2 LibRaw lays right: no point transform, restarts only at the start of a line and
+    // with predictor 1, samples of more than 8 bits (15 only for Canon sRAW).
+    v = randomCr2Variant(seed);
+    Vorn::DngInfo::TileJpeg& j = v.cr2.jpeg;
+    j.pointTransform = 0;
+    if (j.precision <= 8 || j.precision == 15)
+        j.precision = 12;
+    const unsigned frameWidth = j.frameWidth ? j.frameWidth : v.width / j.components;
+    if (j.restartInterval >= 0)
+        j.restartInterval = j.predictor == 1 ? int(frameWidth) : -1;
+    if (boundary == 7)
+        j.precision = 15;
+    levels(v, j.precision, rng);
+    v.mayBeRefusedBecause = cr2LaidWrongBecause(j, frameWidth);
+    v.name = "CR2 boundary " + std::to_string(boundary) + " seed " + std::to_string(seed);
+    // The raw picture LibRaw takes from the frame: its lines of every component's samples, half
+    // as wide and twice as high where wider than 4 lines.
+    std::uint32_t rawWidth = frameWidth * j.components,
+                  rawHeight = j.frameLength ? j.frameLength : v.height;
+    if (rawWidth > 4 * rawHeight) {
+        rawWidth /= 2;
+        rawHeight *= 2;
+    }
+    // The size in the raw directory, before the strip's offset, which LibRaw then takes in place
+    // of the frame's: as the frame's, or a line more or fewer.
+    auto sized = [&](int moreLines) {
+        v.cr2.rawTags = {{256, 4, {double(rawWidth)}},
+                         {257, 4, {double(int(rawHeight) + moreLines)}},
+                         {258, 3, {double(j.precision)}}};
+    };
+    auto notTaken = [&](const std::string& because, const std::string& naming) {
+        v.taken = false;
+        v.notTakenBecause = because;
+        v.refusedNaming = naming;
+        v.mayBeRefusedBecause.clear();
+    };
+    switch (boundary) {
+        case 0:
+            sized(0);
+            break;
+        case 1:
+            sized(1);
+            notTaken("a frame a line short of the picture", "holds a lossless JPEG of");
+            break;
+        case 2:
+            sized(-1);
+            notTaken("a frame a line more than the picture", "holds a lossless JPEG of");
+            break;
+        case 3:
+            v.edge = StripEdge::countToTheEnd;
+            break;
+        case 4:
+            // One byte past the end for the first seed of this boundary, then more.
+            v.edge = StripEdge::countPastTheEnd;
+            v.edgeExtra = 1 + std::uint32_t(seed / kBoundaries % 3);
+            notTaken("a byte count past the file's end", "the file ends before its picture data");
+            break;
+        case 5:
+            // 2^31 itself for the first seed of this boundary, then more.
+            v.edge = StripEdge::countOf2To31;
+            v.edgeExtra = seed < kBoundaries ? 0 : std::uint32_t(rng() % 0x7FFFFFFFu);
+            notTaken("a byte count of 2^31 or more", "the file ends before its picture data");
+            break;
+        case 6:
+            sized(0);
+            v.edge = StripEdge::offsetAtTheEnd;
+            notTaken("a strip that starts at the file's end",
+                     "the file ends before its picture data");
+            break;
+        default:
+            notTaken("samples of 15 bits, taken for Canon sRAW", "Canon sRAW");
+            break;
+    }
     return v;
 }
 

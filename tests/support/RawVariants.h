@@ -7,9 +7,11 @@
 // and the one rule the raw decoder is held to on each: it saves a picture only where the strict
 // T.81 walk (ScanWalk.h) finds every tile's or strip's scan valid (and a CR2's slices lay its
 // samples), and that picture equals the one of the file's uncompressed twin (the same picture in
-// one uncompressed strip) wherever the decoder lays the variant out right. The suite holds a
-// table of variants to it; the raw variants sweep (bench/raw_variants.cpp) holds many seeded
-// ones.
+// one uncompressed strip) wherever the decoder lays the variant out right; files at the
+// boundaries of a strip against its picture and the file's end (CR2s and Kodak files of
+// compression 262) are saved as their twin on the right side of each boundary and refused,
+// naming what is the matter, on the other. The suite holds a table of variants to it; the raw
+// variants sweep (bench/raw_variants.cpp) holds many seeded ones.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,13 @@ namespace rawvariants {
 
 using Bytes = std::vector<unsigned char>;
 
-enum class Kind { lossless, dct, uncompressed, cr2 };
+enum class Kind { lossless, dct, uncompressed, cr2, kodak262 };
+
+// Where a boundary variant's strip is put against the file's end (boundaryVariant): its byte
+// count running exactly to the end, a few bytes past it, or to 2^31 and more (TIFF's LONG,
+// which LibRaw keeps in an int); or its offset at the file's size (a Kodak 262 file: the offset
+// of one strip of its table).
+enum class StripEdge { none, countToTheEnd, countPastTheEnd, countOf2To31, offsetAtTheEnd };
 
 struct Variant {
     std::string name;
@@ -34,6 +42,11 @@ struct Variant {
     Vorn::Cr2Info cr2;
     // Non-zero: the CR2's frame header claims this width (in MCUs) instead of the one coded.
     unsigned claimedFrameWidth = 0;
+    // The strip's boundary against the file's end; edgeExtra: the bytes past the end (or past
+    // 2^31) of a byte count, edgeStrip: the Kodak 262 strip whose offset is at the end.
+    StripEdge edge = StripEdge::none;
+    std::uint32_t edgeExtra = 0;
+    unsigned edgeStrip = 0;
     std::vector<std::uint16_t> mosaic;
     // Whether the decoder takes the undamaged file and lays its picture out right: it must then
     // save it, else refuse it.
@@ -43,6 +56,8 @@ struct Variant {
     // A valid file that LibRaw itself lays out wrong, for this reason: it may be refused (with a
     // reason that does not call it corrupt), or saved as its twin.
     std::string mayBeRefusedBecause;
+    // A file not taken whose refusal must name this (what is the matter with it); empty: any.
+    std::string refusedNaming;
 };
 
 // The variant a seed draws: its kind, sizes and the shapes of its tiles and their JPEGs.
@@ -50,6 +65,17 @@ Variant randomVariant(std::uint64_t seed);
 
 // A CR2 variant a seed draws: its picture, slices and the shape of its strip's JPEG.
 Variant randomCr2Variant(std::uint64_t seed);
+
+// The boundaries boundaryVariant draws, one a seed in turn (seed % kBoundaries).
+constexpr unsigned kBoundaries = 10;
+
+// A variant at a boundary of its strip against its picture or the file's end, the rest drawn
+// from seed: a CR2 (as randomCr2Variant draws one) whose raw directory gives its size as its
+// frame's, with a line more or a line fewer; whose byte count runs exactly to the file's end,
+// past it or to 2^31 and more; whose strip starts at the file's end; whose frame is of 15-bit
+// samples (taken for Canon sRAW); or a Kodak file of compression 262, with one of its strips
+// starting at the file's end (a used one, or the unused last one of its table).
+Variant boundaryVariant(std::uint64_t seed);
 
 // Variants that cover each shape at least once, each named: DNGs, and CR2s.
 std::vector<Variant> tableOfVariants();

@@ -2,6 +2,7 @@
 // unpacked and processed, failures reported; and the runs of the driver on one file.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MemoryLimit.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/StringUtil.h"
 
 namespace {
@@ -141,7 +143,7 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
 
     std::FILE* probe = fopen_utf8(path_, "rb");
     if (!probe) {
-        errorText = "can't open " + shownPath_;
+        errorText = "can't open " + shownPath_ + openFailure(errno);
         return 2;
     }
     std::fclose(probe);
@@ -153,7 +155,12 @@ int RawDecoder::decodeShot(const char* path, const DriverOptions& opts, unsigned
         engine_->imgdata.params.shot_select = shot;
         fileReads_ = std::make_unique<RawFileReads>();
         const int rc = engine_->openFile(path_, *fileReads_);
-        if (rc != LIBRAW_SUCCESS) {
+        if (rc != LIBRAW_SUCCESS && fileReads_->systemError != 0) {
+            // The processor's own open, or a read while it identified the file, failed where
+            // the program's open did not (an input error): the system says why.
+            errorText = "can't open " + shownPath_ + openFailure(fileReads_->systemError);
+            status = 2;
+        } else if (rc != LIBRAW_SUCCESS) {
             if (rc == LIBRAW_UNSUFFICIENT_MEMORY || !dataError_.empty() ||
                 rc == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE || fileReads_->endedEarly) {
                 status = failDecode(rc);
@@ -460,7 +467,9 @@ int RawDecoder::failDecode(int librawCode)
     // its directories place, reading on past its end is the loader's reaction to corrupt data.
     const RawFileReads* reads = fileReads_.get();
     const bool pastTheEnd = reads && (reads->endedEarly || reads->sawTheEnd);
-    if (pastTheEnd && !(reads->readingPicture && reads->pictureInsideFile))
+    if (reads && reads->systemError != 0)
+        errorText = shownPath_ + ": " + systemErrorText(reads->systemError);
+    else if (pastTheEnd && !(reads->readingPicture && reads->pictureInsideFile))
         errorText = shownPath_ + (reads->readingPicture ? ": the file ends before its picture data"
                                                         : ": the file ends before its data");
     else if (reads && !reads->jpegWarning.empty())

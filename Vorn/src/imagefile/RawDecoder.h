@@ -108,6 +108,12 @@ public:
     // The companion JPEG name of a raw file name (empty when the name has no such companion).
     static std::string companionJpegName(const std::string& path);
 
+    // The byte every decode of this process fills the raw buffer with before a loader runs: 0,
+    // so that a sample no loader wrote is 0, never what the heap held (and a picture of none
+    // is refused as all zero). A test that looks for samples a loader never wrote sets another
+    // byte (tests/imagefile/raw_heap_decode_main.cpp); nothing else sets it.
+    static void setRawBufferFill(unsigned char byte);
+
 private:
     struct DriverOptions;
     struct OptionWords;

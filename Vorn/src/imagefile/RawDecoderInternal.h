@@ -85,14 +85,16 @@ public:
     // data short of their rows or a row or more over, or outside the file; lossless-JPEG tiles of
     // DNG data that lie outside the file, do not start or end a lossless JPEG, or whose frame
     // is not the tile's size; lossless-JPEG strips of DNG data whose first JPEG, the one the
-    // processor reads, holds fewer samples than the picture), else empty. Such strips that do not
-    // follow one another in the file are then read each from its own offset, and such tiles are
-    // read by loadTilesInPlace.
+    // processor reads, does not start or holds fewer samples than the picture), else empty.
+    // Such strips that do not follow one another in the file are then read each from its own
+    // offset, and such tiles are read by loadTilesInPlace.
     std::string rawDataReason();
 
-    // Before unpacking, for raw data other than DNG data in one lossless-JPEG strip (a CR2's):
-    // why the processor's loader of such strips cannot lay it whole (its slice tag, frame,
-    // restart interval or end marker, RawJpegTileChecks.cpp), or why a loader of lossless JPEG
+    // Before unpacking, for raw data other than DNG data in a lossless-JPEG strip (a CR2's, or
+    // its strips that follow one another, which the loader reads as one): why the processor's
+    // loader of such strips cannot lay it whole (its slice tag, frame, restart interval or end
+    // marker, RawJpegTileChecks.cpp; strips apart in the file; its shift of a picture 3984
+    // wide), or why a loader of lossless JPEG
     // whose decode is not checked here would read it (Canon sRAW), else empty. Strips that pass
     // are then decoded by loadLosslessJpeg.
     std::string jpegStripReason();
@@ -186,6 +188,10 @@ private:
     // ends, at a marker or the end of the file, before its last line, or a tile (or a strip not
     // of DNG data) whose last line ends before its scan does (RawLosslessLoader.cpp).
     void loadLosslessJpeg(bool dng);
+    // In place of the processor's sony_arw2_load_raw: its decode of each row, the byte past the
+    // row's data 0 rather than the heap's (RawLoaderSonySamsung.cpp). False (nothing read) for
+    // the processing options that change its samples, which the processor's own loader serves.
+    bool loadSonyArw2();
     // The frame header of the JPEG at the stream's position, as the processor's ljpeg_start
     // reads it (false where that returns 0; segments read into data), except that a Huffman
     // table defined again frees the one before; also the scan's point transform.

@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include <jpeglib.h>
 
@@ -22,8 +24,32 @@ void RawFileReads::startPicture()
 }
 
 RawFileStream::RawFileStream(const char* path, RawFileReads& reads)
-    : LibRaw_file_datastream(path), reads_(reads), level_(omp_get_level())
-{}
+    : LibRaw_file_datastream((errno = 0, path)), reads_(reads), level_(omp_get_level())
+{
+    if (!f && reads_.systemError == 0)
+        reads_.systemError = errno != 0 ? errno : EIO;
+}
+
+template <class Read>
+auto RawFileStream::noting(Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const std::system_error& e) {
+        if (reads_.systemError == 0)
+            reads_.systemError = e.code().value() != 0 ? e.code().value() : EIO;
+        throw;
+    }
+}
+
+int RawFileStream::get_char()
+{
+    ++reads_.calls;
+    const int c = noting([&] { return f->sbumpc(); });
+    if (c == EOF)
+        pastTheEnd(1, false, true);
+    return c;
+}
 
 int RawFileStream::read(void* out, size_t size, size_t count)
 {
@@ -39,7 +65,7 @@ int RawFileStream::read(void* out, size_t size, size_t count)
         std::memset(out, 0xFF, ones);
         return int(ones / (size > 0 ? size : 1));
     }
-    std::streamsize got = f->sgetn(static_cast<char*>(out), wanted);
+    std::streamsize got = noting([&] { return f->sgetn(static_cast<char*>(out), wanted); });
     if (got < wanted) {
         const std::streamsize read = std::max<std::streamsize>(got, 0);
         if (reads_.readingPicture) {
@@ -63,7 +89,7 @@ int RawFileStream::read(void* out, size_t size, size_t count)
 char* RawFileStream::gets(char* s, int n)
 {
     ++reads_.calls;
-    char* const line = LibRaw_file_datastream::gets(s, n);
+    char* const line = noting([&] { return LibRaw_file_datastream::gets(s, n); });
     if (!line && f && f->sgetc() == EOF)
         pastTheEnd(1, false, true);
     return line;
@@ -72,7 +98,7 @@ char* RawFileStream::gets(char* s, int n)
 int RawFileStream::scanf_one(const char* format, void* value)
 {
     ++reads_.calls;
-    const int scanned = LibRaw_file_datastream::scanf_one(format, value);
+    const int scanned = noting([&] { return LibRaw_file_datastream::scanf_one(format, value); });
     if (scanned == EOF && f && f->sgetc() == EOF)
         pastTheEnd(1, false, true);
     return scanned;

@@ -41,6 +41,9 @@ struct RawFileReads {
     // end, since the file was opened or, once the picture is read, since startPicture.
     bool sawTheEnd = false;
     bool readingPicture = false;
+    // The system's error (an errno value) of the first open or read of the file that failed
+    // other than at its end; 0 when none did.
+    int systemError = 0;
 
     std::uint64_t calls = 0;         // reads (of bytes, characters, lines) and seeks served
     std::uint64_t reads = 0;         // reads that asked for bytes past the end
@@ -83,14 +86,7 @@ public:
         ++reads_.calls;
         return LibRaw_file_datastream::seek(offset, whence);
     }
-    int get_char() override
-    {
-        ++reads_.calls;
-        const int c = f->sbumpc();
-        if (c == EOF)
-            pastTheEnd(1, false, true);
-        return c;
-    }
+    int get_char() override;
     char* gets(char* s, int n) override;
     int scanf_one(const char* format, void* value) override;
     int eof() override;
@@ -109,6 +105,10 @@ private:
     // inside the file and reaches past its end (readAhead) counts only once a later read asks for
     // bytes past the end too.
     void pastTheEnd(std::uint64_t bytes, bool readAhead, bool nothingRead);
+    // Runs a read of the file's buffer, which throws the system's error where the file cannot be
+    // read (an input error): the error is noted, and goes on as LibRaw handles it.
+    template <class Read>
+    auto noting(Read read) -> decltype(read());
 
     RawFileReads& reads_;
     // The nesting of parallel regions where the stream was made: a deeper one is LibRaw's.

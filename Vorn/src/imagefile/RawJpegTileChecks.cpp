@@ -116,9 +116,9 @@ bool jpegFrameSize(PieceBytes& bytes, std::uint64_t* lines, std::uint64_t* sampl
 // Lossless-JPEG data in strips, as the processor's loader reads it: one JPEG from the first
 // strip, its lines laid one after another across the picture's rows; it reads no other strip
 // (LibRaw's limit: DNG 1.4 lets each strip be a JPEG of its own rows).
-// A JPEG that starts but holds fewer samples than the picture would leave the rows past them
-// empty. (One that does not start leaves the raw data all zero, which is told after unpacking;
-// one past the end of the file is cut-short data.)
+// A JPEG that does not start as the loader reads it leaves the picture unwritten (the loader
+// returns without a word), and one that holds fewer samples than the picture the rows past
+// them. (One past the end of the file is cut-short data.)
 std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, const RawLayout& raw)
 {
     const std::uint64_t count = file.value(d.countsType, d.countsAt, 0);
@@ -126,7 +126,11 @@ std::string losslessStripReason(TiffDirectories& file, const TiffPieces& d, cons
         return std::string();
     PieceBytes bytes(file, d.firstOffset, count);
     LosslessFrame f;
-    if (!readLosslessFrame(bytes, &f).empty() || f.algo != 0xC3)
+    const std::string start = readLosslessFrame(bytes, &f);
+    if (start.rfind("does not start", 0) == 0)
+        return std::string("the raw data's ") + (d.offsetsCount > 1 ? "first strip " : "strip ") +
+               start;
+    if (!start.empty() || f.algo != 0xC3)
         return std::string();
     const std::uint64_t pixels = pixelsPerLine(f, raw);
     if (pixels * f.high >= raw.width * raw.height)
@@ -163,7 +167,8 @@ std::string sliceReason(const StripSlices& s, const RawLayout& raw)
 
 std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
                                     std::uint64_t count, const RawLayout& raw,
-                                    const StripSlices& slices, JpegTile* found)
+                                    const StripSlices& slices, JpegTile* found,
+                                    const std::string& noEnd)
 {
     const std::string sliced = sliceReason(slices, raw);
     if (!sliced.empty())
@@ -201,7 +206,7 @@ std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
         return restarts;
     found->end = endMarkerAt(file, offset, count, f.scanAt);
     if (found->end == kNoEnd && !cut)
-        return strip + "lacks the end marker of its lossless JPEG";
+        return noEnd.empty() ? strip + "lacks the end marker of its lossless JPEG" : noEnd;
     return std::string();
 }
 

@@ -278,6 +278,18 @@ std::string RawDecoder::Engine::sonySamsungLoaderReason(std::string_view loader)
     const libraw_image_sizes_t& s = imgdata.sizes;
     const INT64 data = in->unpacker_data.data_offset;
     if (arw2) {
+        // Its loop lays a group of 32 columns (16 bytes of the even ones, then 16 of the odd
+        // ones) while the group's first column lies more than 30 before the row's end: past the
+        // last whole group it lays no column, or, 31 columns short, only the even ones.
+        const unsigned whole = s.raw_width & ~31u, rest = s.raw_width - whole;
+        const unsigned unread = rest == 31 ? whole + 1 : whole;
+        if (rest != 0 && unsigned(s.left_margin) + s.width > unread)
+            return "the raw data's width (" + std::to_string(s.raw_width) +
+                   " samples) is not a multiple of 32, which LibRaw 0.20's sony_arw2_load_raw "
+                   "lays 32 columns at a time: " +
+                   (rest == 31 ? "the odd columns " : "columns ") + std::to_string(unread) +
+                   " to " + std::to_string(rest == 31 ? s.raw_width - 2 : s.raw_width - 1) +
+                   " of its rows would hold no sample of the file";
         // It reads height rows of raw_width bytes from the data's offset and takes a short read
         // as a whole row: the bytes it did not get are the row before's, or the heap's.
         const std::uint64_t bytes = std::uint64_t(s.height) * s.raw_width;
@@ -295,4 +307,61 @@ std::string RawDecoder::Engine::sonySamsungLoaderReason(std::string_view loader)
     if (samsung3)
         return samsung3Reason(bits, data, s.raw_width, s.raw_height);
     return smalV9Reason(bits);
+}
+
+bool RawDecoder::Engine::loadSonyArw2()
+{
+    // Only the plain decode: the processing options that change its samples stay LibRaw's.
+    if (imgdata.params.raw_processing_options & LIBRAW_PROCESSING_SONYARW2_ALLFLAGS)
+        return false;
+    libraw_internal_data_t& in = *get_internal_data_pointer();
+    LibRaw_abstract_datastream& file = *in.internal_data.input;
+    const bool little = in.unpacker_data.order == 0x4949;
+    auto get = [little](const unsigned char* p, int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= unsigned(p[little ? i : n - 1 - i]) << (8 * i);
+        return v;
+    };
+    const int rawWidth = imgdata.sizes.raw_width;
+    ushort* const raw = imgdata.rawdata.raw_image;
+    const ushort* const curve = imgdata.color.curve;
+    // LibRaw's row buffer holds one byte past the row's data. A block's last difference takes 7
+    // bits of the two bytes at its bit position, which in a block that names one index for both
+    // its max and min is the block's end: at the row's end, the byte past the row's data. In a
+    // big-endian file the bits come from the second byte: every row's last block reads the byte
+    // past the row's data, and one naming one index the byte after that. LibRaw takes those
+    // bytes from whatever the heap held; here they are 0, as in later LibRaw versions' cleared
+    // buffer.
+    std::vector<unsigned char> data(std::size_t(rawWidth) + 2, 0);
+    ushort pix[16];
+    for (int row = 0; row < imgdata.sizes.height; ++row) {
+        checkCancel();
+        file.read(data.data(), 1, std::size_t(rawWidth));
+        const unsigned char* dp = data.data();
+        for (int col = 0; col < rawWidth - 30; dp += 16) {
+            const unsigned val = get(dp, 4);
+            const int max = int(0x7ff & val), min = int(0x7ff & val >> 11);
+            const int imax = int(0x0f & val >> 22), imin = int(0x0f & val >> 26);
+            int sh = 0;
+            while (sh < 4 && 0x80 << sh <= max - min)
+                ++sh;
+            for (int bit = 30, i = 0; i < 16; i++) {
+                if (i == imax) {
+                    pix[i] = ushort(max);
+                } else if (i == imin) {
+                    pix[i] = ushort(min);
+                } else {
+                    pix[i] = ushort(((get(dp + (bit >> 3), 2) >> (bit & 7) & 0x7f) << sh) + min);
+                    if (pix[i] > 0x7ff)
+                        pix[i] = 0x7ff;
+                    bit += 7;
+                }
+            }
+            for (int i = 0; i < 16; i++, col += 2)
+                raw[std::size_t(row) * rawWidth + std::size_t(col)] = curve[pix[i] << 1];
+            col -= col & 1 ? 1 : 31;
+        }
+    }
+    return true;
 }

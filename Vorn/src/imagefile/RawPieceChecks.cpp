@@ -478,18 +478,69 @@ std::string RawDecoder::Engine::jpegStripReason()
     const libraw_image_sizes_t& sz = imgdata.sizes;
     const std::uint64_t offset = std::uint64_t(std::max<INT64>(u.data_offset, 0));
     TiffDirectories file(*in->internal_data.input);
-    // The strip's byte count from the directory that places it; else the file's bytes from it on.
-    std::uint64_t count = ~std::uint64_t(0);
+    // The loader reads the JPEG from the first strip's offset on, whatever the strips: the
+    // strips that follow one another from there (TIFF 6.0 lets a picture's data lie in several)
+    // are the bytes it reads. Their byte counts from the directory that places them; else the
+    // file's bytes from the offset on.
+    std::uint64_t count = ~std::uint64_t(0), strips = 1, run = 1;
+    std::vector<std::uint64_t> offsets, counts;
     for (const TiffPieces& d : file.read())
         if (!d.tiled && d.firstOffset == offset && d.countsCount > 0) {
-            count = file.value(d.countsType, d.countsAt, 0);
+            strips = std::max<std::uint64_t>(std::min(d.offsetsCount, d.countsCount), 1);
+            offsets = file.values(d.offsetsType, d.offsetsAt, strips);
+            counts = file.values(d.countsType, d.countsAt, strips);
+            count = TiffDirectories::at(counts, 0);
+            for (; run < strips; ++run) {
+                const std::uint64_t end =
+                    TiffDirectories::at(offsets, run - 1) + TiffDirectories::at(counts, run - 1);
+                if (TiffDirectories::at(offsets, run) != end ||
+                    TiffDirectories::at(counts, run) > ~std::uint64_t(0) - count)
+                    break;
+                count += TiffDirectories::at(counts, run);
+            }
             break;
         }
+    // Where the run ends before the last strip, the loader reads on into whatever bytes follow
+    // it in the file, not the next strip.
+    std::string noEnd;
+    if (run > 1)
+        noEnd = "the raw data's " + std::to_string(run) +
+                " strips lack the end marker of their lossless JPEG";
+    if (run < strips) {
+        const std::uint64_t end =
+            TiffDirectories::at(offsets, run - 1) + TiffDirectories::at(counts, run - 1);
+        noEnd = "the raw data's " +
+                (run == 1 ? std::string("first strip holds")
+                          : "first " + std::to_string(run) + " strips hold") +
+                " no end marker of " + (run == 1 ? "its" : "their") + " lossless JPEG, and strip " +
+                std::to_string(run + 1) + " of " + std::to_string(strips) + " lies at offset " +
+                std::to_string(TiffDirectories::at(offsets, run)) + ", not at " +
+                std::to_string(end) +
+                " where the one before ends: LibRaw 0.20's lossless_jpeg_load_raw reads the JPEG "
+                "on from the first strip's offset through the bytes after it, not the next strip";
+    }
     const RawLayout raw{sz.raw_width, sz.raw_height, 1, u.tiff_bps, imgdata.idata.filters != 0};
     const StripSlices slices{u.cr2_slice[0], u.cr2_slice[1], u.cr2_slice[2]};
     JpegTile found;
-    const std::string reason =
-        rawchecks::losslessJpegStripReason(file, offset, count, raw, slices, &found);
+    std::string reason =
+        rawchecks::losslessJpegStripReason(file, offset, count, raw, slices, &found, noEnd);
+    // The loader lays the samples of a picture 3984 wide (one camera's rule) two columns to the
+    // left of their place: a row's first two go to the last two of the row above. Without a
+    // slice tag its column then falls back one a sample and never reaches the row's end: it
+    // lays none. With one, the last row's last two columns are laid from nothing.
+    if (reason.empty() && sz.raw_width == 3984) {
+        const std::string rows =
+            "the raw data's rows are 3984 samples wide, which LibRaw 0.20's "
+            "lossless_jpeg_load_raw lays two columns to the left of their "
+            "place: ";
+        if (slices.before == 0)
+            reason = rows + "without a slice tag (0xC640) it lays none of its samples";
+        else if (unsigned(sz.top_margin) + sz.height >= sz.raw_height &&
+                 unsigned(sz.left_margin) + sz.width > 3982u)
+            reason = rows +
+                     "columns 3982 and 3983 of its last row would hold no sample of the "
+                     "file";
+    }
     // The checks read through the processor's stream: its loader starts at the strip.
     in->internal_data.input->seek(INT64(offset), SEEK_SET);
     jpegStripChecked_ = reason.empty();

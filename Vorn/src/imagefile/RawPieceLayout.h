@@ -65,14 +65,17 @@ struct StripSlices {
     unsigned before = 0, width = 0, last = 0;
 };
 
-// The one lossless-JPEG strip of a raw file other than a DNG, as the processor's loader of
-// lossless-JPEG strips reads it (count bytes at offset: its byte count, or ~0 where the file
-// gives none, to the end of the file): why it cannot be decoded whole as that loader lays it, else
-// empty, and where its end marker lies in *found (kNoEnd for a strip without a byte count that
-// runs past the end of the file, which the decode tells).
+// The lossless-JPEG strip of a raw file other than a DNG, as the processor's loader of
+// lossless-JPEG strips reads it (count bytes at offset: its byte count, those of the strips that
+// follow it in the file added, or ~0 where the file gives none, to the end of the file): why it
+// cannot be decoded whole as that loader lays it, else empty, and where its end marker lies in
+// *found (kNoEnd for a strip without a byte count that runs past the end of the file, which the
+// decode tells). noEnd: the reason where its bytes hold no end marker (empty: that the strip
+// lacks it).
 std::string losslessJpegStripReason(TiffDirectories& file, std::uint64_t offset,
                                     std::uint64_t count, const RawLayout& raw,
-                                    const StripSlices& slices, JpegTile* found);
+                                    const StripSlices& slices, JpegTile* found,
+                                    const std::string& noEnd = std::string());
 
 // Lossless-JPEG tiles (lossless and DCT frames): why a tile cannot be decoded whole as the
 // processor's loader lays it, else empty; what the loader needs of them goes to *found.

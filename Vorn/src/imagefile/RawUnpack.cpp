@@ -4,6 +4,7 @@
 // take inside their parallel regions taken first.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,17 @@
 #include "imagefile/RawDecoderInternal.h"
 #include "imagefile/RawFileStream.h"
 #include "platform/StringUtil.h"
+
+namespace {
+
+std::atomic<unsigned char> rawBufferFill{0};
+
+}  // namespace
+
+void RawDecoder::setRawBufferFill(unsigned char byte)
+{
+    rawBufferFill = byte;
+}
 
 void RawDecoder::Engine::zeroRawBufferBeforeLoading()
 {
@@ -45,7 +57,9 @@ void RawDecoder::Engine::zeroThenLoad()
 
     // The processor's own allocation of the raw buffer (unpack): raw_width x (raw_height + 8)
     // samples, widened to cover the visible area except on rotated sensors, one or three per
-    // pixel. The four-sample buffers it takes with calloc are zero already.
+    // pixel. The four-sample buffers it takes with calloc are zero already; with another fill
+    // (a test's) their colours' samples of the picture are filled too, the fourth of three
+    // colours staying 0 as the processor leaves it.
     libraw_rawdata_t& r = imgdata.rawdata;
     const libraw_image_sizes_t& sz = imgdata.sizes;
     std::size_t width = sz.raw_width, height = sz.raw_height;
@@ -54,10 +68,18 @@ void RawDecoder::Engine::zeroThenLoad()
         height = std::max<std::size_t>(height, std::size_t(sz.height) + sz.top_margin);
     }
     const std::size_t samples = width * (height + 8);
+    const unsigned char fill = rawBufferFill;
     if (r.raw_alloc && r.color3_image == r.raw_alloc)
-        std::memset(r.raw_alloc, 0, samples * 3 * sizeof(ushort));
+        std::memset(r.raw_alloc, fill, samples * 3 * sizeof(ushort));
     else if (r.raw_alloc && r.raw_image == r.raw_alloc)
-        std::memset(r.raw_alloc, 0, samples * sizeof(ushort));
+        std::memset(r.raw_alloc, fill, samples * sizeof(ushort));
+    else if (fill != 0 && imgdata.image) {
+        const std::size_t pixels = std::size_t(sz.width) * sz.height;
+        const int colours = std::clamp(imgdata.idata.colors, 1, 4);
+        const ushort sample = ushort(fill << 8 | fill);
+        for (std::size_t i = 0; i < pixels; ++i)
+            std::fill_n(imgdata.image[i], colours, sample);
+    }
 
     // The processor lets this loader read full 16-bit samples for these makes; it decides that
     // by the loader it sees, which was this stand-in.
@@ -84,7 +106,8 @@ void RawDecoder::Engine::zeroThenLoad()
             loadLosslessJpeg(true);
         else if (jpegStripChecked_ && std::strcmp(name, "lossless_jpeg_load_raw()") == 0)
             loadLosslessJpeg(false);
-        else if (!loadTilesInPlace())
+        else if (std::strcmp(name, "sony_arw2_load_raw()") == 0 ? !loadSonyArw2()
+                                                                : !loadTilesInPlace())
             (this->*loader)();
     } catch (...) {
         reads.quiet = false;
