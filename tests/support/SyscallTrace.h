@@ -43,7 +43,7 @@ inline bool straceWorks()
 struct TracedCall {
     long tid = 0;
     std::string name;
-    std::string line;               // the whole call, as strace wrote it
+    std::string line;  // the whole call, as strace wrote it
 
     std::vector<std::string> args;  // as strace shows them
     long long result = -1;
@@ -225,8 +225,8 @@ inline const char* const kFileCalls =
 // trace of kFileCalls, and perhaps more (extra strace options before the program), to trace.
 inline RunResult runTraced(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::string& trace,
-                           const std::vector<std::string>& extra = {},
-                           const Environment& env = {}, const std::string& user = std::string())
+                           const std::vector<std::string>& extra = {}, const Environment& env = {},
+                           const std::string& user = std::string())
 {
     std::vector<std::string> all = {"-f", "-y", "-qq", "-o", trace, "-e", kFileCalls};
     if (!user.empty()) {

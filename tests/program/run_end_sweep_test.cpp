@@ -1,0 +1,152 @@
+// The save paths of the write-fault sweep (WriteFaultPaths.h) ended early from outside: with
+// standard output a pipe whose reader has gone, and with a signal after the last name is given.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileAccess.h"
+#include "RunAs.h"
+#include "RunProgram.h"
+#include "Scratch.h"
+#include "SyscallTrace.h"
+#include "WriteFaultPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace writefault;
+
+class RunEnds : public testing::TestWithParam<SavePath> {};
+
+// A standard output whose reader has gone (`| head -1`) is one that cannot take what is printed,
+// as a full disk is: the run ends as it ends with standard output on /dev/full (its exit code, the
+// files it leaves), never by SIGPIPE, and says it once with the system's reason where it printed
+// anything.
+TEST_P(RunEnds, ClosedPipeIsAStandardOutputThatFails)
+{
+    const SavePath& p = GetParam();
+    Files files = p.inputs;
+    files.insert(files.end(), p.earlier.begin(), p.earlier.end());
+    const std::vector<std::pair<std::string, std::string>> env = {{"VIEWMINT_WRITE_FAULT", ""},
+                                                                  {"OMP_WAIT_POLICY", "passive"}};
+    vmtest::ScratchDir printed, full, closed;
+    for (const vmtest::ScratchDir* dir : {&printed, &full, &closed})
+        for (const auto& [rel, content] : files)
+            dir->put(rel, content);
+    const vmtest::RunResult faultless = vmtest::runProgram(p.program, p.args, printed.path(), env);
+    ASSERT_EQ(faultless.exitCode, 0) << faultless.err;
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", p.program};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    const vmtest::RunResult onFullDisk = vmtest::runProgram("/bin/sh", args, full.path(), env);
+    const vmtest::RunResult r = vmtest::runIntoClosedPipe(p.program, p.args, closed.path(), env);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, onFullDisk.exitCode) << r.err;
+    const std::size_t told =
+        linesWithBoth(r.err, "failed to write standard output; reason given was", "Broken pipe");
+    if (faultless.out.empty()) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(told, 0u) << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, p.exitCode(kStandardOutput)) << r.err;
+        EXPECT_EQ(told, 1u) << r.err;
+    }
+    const std::map<std::string, std::string> left = filesUnder(closed.path()),
+                                             leftOnFullDisk = filesUnder(full.path());
+    for (const auto& [rel, content] : leftOnFullDisk) {
+        EXPECT_TRUE(left.count(rel) && left.at(rel) == content) << rel << " differs";
+    }
+    for (const auto& [rel, content] : left) {
+        EXPECT_TRUE(leftOnFullDisk.count(rel)) << rel << " left only with the pipe";
+    }
+    EXPECT_EQ(vmtest::temporariesUnder(closed.path()), std::vector<std::string>{});
+}
+
+// A caught signal (SIGINT, SIGTERM, SIGHUP) or one that ends the process outright (viewmint)
+// after the last name is given, at each call that touches a name or a file from that rename on
+// (strace's signal injection at the k-th call of the main thread, found from a run without it):
+// the run ends by the signal, leaving every file of the run whole (a set of files named together
+// is whole or, when the signal came with its renames, all as before) and no temporary.
+TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
+{
+    if (!vmtest::straceWorks())
+        GTEST_SKIP() << "strace cannot run here";
+    const SavePath& p = GetParam();
+    Files files = p.inputs;
+    files.insert(files.end(), p.earlier.begin(), p.earlier.end());
+    const std::map<std::string, std::string> before(files.begin(), files.end());
+    const std::vector<std::pair<std::string, std::string>> env = {{"VIEWMINT_WRITE_FAULT", ""},
+                                                                  {"OMP_WAIT_POLICY", "passive"}};
+    vmtest::ScratchDir counting;
+    for (const auto& [rel, content] : files)
+        counting.put(rel, content);
+    vmtest::RunResult faultless;
+    const std::vector<vmtest::TracedCall> calls = vmtest::tracedCalls(
+        p.program, p.args, counting.path(),
+        "rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,close,fsync,fdatasync", env,
+        &faultless);
+    ASSERT_EQ(faultless.exitCode, 0) << faultless.err;
+    std::map<std::string, std::string> whole = filesUnder(counting.path());
+    for (const auto& [rel, content] : p.inputs)
+        whole.erase(rel);
+    whole.erase(p.log);  // a log a signal cut short is no file replaced
+    std::size_t lastRename = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].name.rfind("rename", 0) == 0)
+            lastRename = i;
+    ASSERT_LT(lastRename, calls.size()) << "no rename on the main thread";
+
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (std::size_t i = lastRename; i < calls.size(); ++i) {
+        const int signal = kSignals[i % std::size(kSignals)];
+        const std::string injection =
+            vmtest::injectionAt(calls, i, "signal=" + std::to_string(signal));
+        SCOPED_TRACE(injection + " (" + calls[i].line + ")");
+        vmtest::ScratchDir dir;
+        for (const auto& [rel, content] : files)
+            dir.put(rel, content);
+        const vmtest::RunResult r =
+            vmtest::runUnderStrace(p.program, p.args, dir.path(), {"-e", injection}, env);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, -1) << "not ended by the signal: " << r.err;
+        const std::map<std::string, std::string> after = filesUnder(dir.path());
+        std::size_t asBefore = 0, wholeNow = 0;
+        for (const auto& [target, content] : whole) {
+            const auto now = after.find(target);
+            const auto earlier = before.find(target);
+            const bool kept = earlier == before.end()
+                                  ? now == after.end()
+                                  : now != after.end() && now->second == earlier->second;
+            asBefore += kept;
+            wholeNow += now != after.end() && now->second == content;
+            if (!p.allOrNothing) {
+                EXPECT_TRUE(now != after.end() && now->second == content) << target << " not whole";
+            }
+        }
+        if (p.allOrNothing) {
+            EXPECT_TRUE(asBefore == whole.size() || wholeNow == whole.size())
+                << asBefore << " files as before, " << wholeNow << " whole, of " << whole.size();
+        }
+        EXPECT_EQ(vmtest::temporariesUnder(dir.path()), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RunEnds, testing::ValuesIn(savePaths()),
+                         [](const testing::TestParamInfo<SavePath>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
