@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,13 +122,16 @@ TEST(StandardError, AFailedLineLosesOnlyItself)
         const vmtest::RunResult r =
             vmtest::runUnderStrace(c.program, c.args, dir.path(), {"-e", injection}, kEnv);
         EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
-        // The first line lost (in part), every one after it whole.
-        const std::vector<std::string> lines = vmtest::textLines(expected.err);
+        // The line of the failed write lost (whole or in part), every other one whole. Threads
+        // may write the lines in another order from one run to the next: which line that is
+        // is not known.
+        const std::vector<std::string> lines = sortedLines(expected.err);
         ASSERT_GE(lines.size(), 2u);
-        const std::vector<std::string> got = vmtest::textLines(r.err);
-        ASSERT_GE(got.size(), lines.size() - 1) << r.err;
-        EXPECT_EQ(std::vector<std::string>(got.end() - std::ptrdiff_t(lines.size() - 1), got.end()),
-                  std::vector<std::string>(lines.begin() + 1, lines.end()));
+        const std::vector<std::string> got = sortedLines(r.err);
+        std::vector<std::string> lost;
+        std::set_difference(lines.begin(), lines.end(), got.begin(), got.end(),
+                            std::back_inserter(lost));
+        EXPECT_LE(lost.size(), 1u) << r.err;
     }
 }
 
