@@ -27,155 +27,38 @@
 #include "platform/Process.h"
 #include "platform/TemporaryFiles.h"
 
+#include "platform/TemporaryFile.h"
+
 using namespace replacefile_detail;
 
+bool replacefile_detail::fill(TemporaryFile& temp, const StreamWriter* write,
+                              const NamedWriter* named, int& why, FailedStep& step)
+{
+    const WriteFailureWatch watch;
+    why = 0;
+    step.kind = FailedStep::open;
+    if (!temp.file()) {
+        why = errno;
+        return false;
+    }
+    step.kind = FailedStep::write;
+    if (write && !(*write)(temp.file())) {
+        const int own = temp.writeError();
+        why = own != 0 ? own : watch.error();
+        return false;
+    }
+    if (!temp.close(why))
+        return false;
+    // A writer that says it wrote the file while one of its writes failed has left it short:
+    // the failed write decides.
+    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
+        why = watch.error();
+        return false;
+    }
+    return true;
+}
+
 namespace {
-
-// ----- temporary files -------------------------------------------------------------------------
-
-// A new file, removed unless it was handed over to its final name: a temporary file beside a
-// final path, held for its life and named in a signal slot; or a file of a folder of
-// temporaries (which holds them all and is in a slot of its own).
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& finalPath, const std::string& ending = "")
-    {
-        // Exclusive creation: never take over a file someone else is writing. Several tries in case
-        // a name is taken already.
-        const std::string folder = folderPart(finalPath);
-        // The name is in its signal slot before the file exists: a signal can find a name
-        // without a file, never a file without its name.
-        for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            path_ = temporaryFileName(folder, ending);
-            slot_ = registerTemporary(path_);
-            if (create(true))
-                break;
-            const int why = errno;
-            unregisterTemporary(slot_);
-            slot_ = nullptr;
-            errno = why;
-            if (why != EEXIST)
-                break;
-        }
-        if (!file_)
-            path_.clear();
-    }
-    struct InFolderOfTemporaries {};
-    TemporaryFile(InFolderOfTemporaries, const std::string& path) : path_(path)
-    {
-        if (!create(false))
-            path_.clear();
-    }
-    ~TemporaryFile()
-    {
-        const int error = errno;
-        if (file_)
-            std::fclose(file_);
-        // Removed before it leaves its slot and its hold: a signal in between finds no file,
-        // never a file left behind, and no one else removes it first.
-        if (!path_.empty())
-            std::remove(path_.c_str());
-        letGo();
-        errno = error;
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    std::FILE* file() const { return file_; }
-    // The system's reason for the first write of the stream that failed, 0 when none did.
-    int writeError() const { return file_ ? streamWriteError(file_) : 0; }
-    // Closes the stream; false when its last writes or the close failed, with why the system's
-    // reason.
-    bool close(int& why)
-    {
-        std::FILE* f = file_;
-        const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-        why = streamWriteError(f);
-        file_ = nullptr;
-        const bool closed = std::fclose(f) == 0;
-        if (!closed && why == 0)
-            why = errno;
-        return flushed && closed;
-    }
-    const std::string& path() const { return path_; }
-    // Gives the file what the earlier file at finalPath kept, forces it to the disk, gives it
-    // finalPath's name and forces that name to the disk; afterwards it is no longer removed
-    // here. False with errno, and step what failed: the rename (or the attributes), or a write
-    // where the file or its folder could not be forced to the disk (after the rename the new
-    // file keeps its name: the earlier one is gone).
-    bool moveTo(const std::string& finalPath, FailedStep& step)
-    {
-        step.kind = FailedStep::rename;
-        if (!keepAttributes(fd_, path_, finalPath))
-            return false;
-        step.kind = FailedStep::write;
-        if (syncToDisk(fd_) != 0)
-            return false;
-        step.kind = FailedStep::rename;
-        if (renameFile(path_, finalPath) != 0)
-            return false;
-        handedOver();
-        step.kind = FailedStep::write;
-        return syncFolderOf(finalPath) == 0;
-    }
-    // Gives a file of a new folder (which takes its name whole) the mode a plain creation gives
-    // and forces it to the disk; false with errno.
-    bool prepareInNewFolder()
-    {
-        return ::fchmod(fd_, plainCreationMode(folderPart(path_), false)) == 0 &&
-               syncToDisk(fd_) == 0;
-    }
-    // The file has its final name (moved by someone else): no longer removed here.
-    void handedOver()
-    {
-        letGo();
-        path_.clear();
-    }
-
-private:
-    // Creates the file at path_ for the stream, with no permission for anyone but this user
-    // until it has what it is to keep; held: its hold taken before anything is written.
-    bool create(bool held)
-    {
-        const int fd = openForWriting(path_, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            return false;
-        // A descriptor of its own on the same open file, kept after the stream closes and until
-        // the file has its final name: the hold, and what the attributes and the sync go through.
-        if ((fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 || (held && !holdNewFile(fd_))) {
-            const int why = errno;
-            ::close(fd);
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
-            if (why != EEXIST)  // a name another's removal took is not ours to remove
-                ::unlink(path_.c_str());
-            errno = why;
-            return false;
-        }
-        file_ = streamOnDescriptor(fd, "wb");
-        if (!file_) {
-            const int why = errno;
-            ::close(fd);
-            ::unlink(path_.c_str());
-            errno = why;
-        }
-        return file_ != nullptr;
-    }
-    void letGo()
-    {
-        unregisterTemporary(slot_);
-        slot_ = nullptr;
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    SignalSlot* slot_ = nullptr;
-    int fd_ = -1;  // held (flock) when the file is beside its final path
-};
 
 // A file at path that this process may not write stays as it is, as a plain save would have
 // failed to open it (a rename would replace it regardless of its own permissions). Asked of the
@@ -280,42 +163,6 @@ bool secondNameRemovable(const std::string& path)
         return true;
     errno = EPERM;
     return false;
-}
-
-using StreamWriter = std::function<bool(std::FILE*)>;
-using NamedWriter = std::function<bool(const std::string& temporary)>;
-
-// Fills a new file by write through its stream and closes it, or, where write is null, closes it
-// empty and lets named fill it through its name. False when it could not be filled whole, with
-// why the system's reason: that of the first write into the file that failed (into the stream,
-// or, for a writer that opened the file by name, the first failed write of this thread
-// meanwhile), of the close, or of the call that failed; 0 when the writer returned false without
-// a write having failed. step says which of these failed.
-bool fill(TemporaryFile& temp, const StreamWriter* write, const NamedWriter* named, int& why,
-          FailedStep& step)
-{
-    const WriteFailureWatch watch;
-    why = 0;
-    step.kind = FailedStep::open;
-    if (!temp.file()) {
-        why = errno;
-        return false;
-    }
-    step.kind = FailedStep::write;
-    if (write && !(*write)(temp.file())) {
-        const int own = temp.writeError();
-        why = own != 0 ? own : watch.error();
-        return false;
-    }
-    if (!temp.close(why))
-        return false;
-    // A writer that says it wrote the file while one of its writes failed has left it short:
-    // the failed write decides.
-    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
-        why = watch.error();
-        return false;
-    }
-    return true;
 }
 
 // Writes path through a temporary file beside the file it names (through a symbolic link);
@@ -518,223 +365,4 @@ void letGoOfTemporary(int hold)
 {
     if (hold >= 0)
         ::close(hold);
-}
-
-// ----- ReplacingFiles --------------------------------------------------------------------------
-
-// The folder the set's files are written into, held and in a signal slot for its life, and the
-// files written: (temporary file, final path).
-struct ReplacingFiles::Folder {
-    std::string target;      // the folder the files are for, links followed
-    bool newFolder = false;  // target did not exist: the folder of temporaries becomes it
-    std::string path;        // the folder of temporaries
-    int hold = -1;
-    int targetHold = -1;  // on an existing target, for the set's life
-    SignalSlot* slot = nullptr;
-    std::vector<std::pair<std::string, std::string>> files;
-    // The temporaries of files that are symbolic links, each beside the file it leads to.
-    std::vector<std::unique_ptr<TemporaryFile>> beside;
-
-    ~Folder()
-    {
-        if (!path.empty()) {
-            if (hold >= 0)
-                removeFolderEntries(hold);
-            ::rmdir(path.c_str());
-        }
-        letGo();
-        beside.clear();
-        if (targetHold >= 0)
-            ::close(targetHold);
-    }
-    void letGo()
-    {
-        unregisterTemporary(slot);
-        slot = nullptr;
-        if (hold >= 0)
-            ::close(hold);
-        hold = -1;
-    }
-};
-
-ReplacingFiles::ReplacingFiles() = default;
-ReplacingFiles::~ReplacingFiles() = default;
-
-bool ReplacingFiles::begin(const std::string& folder)
-{
-    auto f = std::make_unique<Folder>();
-    std::string named = folder;
-    while (named.size() > 1 && named.back() == '/')
-        named.pop_back();
-    f->target = linkTarget(named);
-    if (f->target.empty())
-        return false;
-    struct stat st;
-    if (::stat(f->target.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            return false;
-        }
-        // Held against a second set into it at once, which would mix the two (a folder this
-        // process may write into but not read, a drop box, cannot be held).
-        f->targetHold = ::open(f->target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (f->targetHold < 0 && errno != EACCES)
-            return false;
-        while (f->targetHold >= 0 && ::flock(f->targetHold, LOCK_EX | LOCK_NB) != 0)
-            if (errno != EINTR)
-                return false;
-    } else if (errno == ENOENT) {
-        f->newFolder = true;
-    } else {
-        return false;
-    }
-    // Beside a new folder, so that one rename gives it its name; inside an existing one, so that
-    // each file's rename stays within its file system.
-    const std::string parent = f->newFolder ? folderPart(f->target) : f->target + "/";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        f->path = temporaryFileName(parent);
-        f->slot = registerTemporary(f->path, kSlotFolder);
-        // Only this user may enter it until it has its name (a new folder's mode comes then).
-        if (::mkdir(f->path.c_str(), 0700) != 0) {
-            const int why = errno;
-            f->letGo();
-            f->path.clear();
-            if (why == EEXIST)
-                continue;
-            errno = why;
-            return false;
-        }
-        f->hold = ::open(f->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (f->hold >= 0 && holdNewFile(f->hold)) {
-            folder_ = std::move(f);
-            return true;
-        }
-        const int why = errno;
-        if (why != EEXIST) {
-            errno = why;
-            return false;  // the folder goes with f
-        }
-        f->letGo();
-        f->path.clear();
-    }
-    errno = EEXIST;
-    return false;
-}
-
-const std::string& ReplacingFiles::folder() const
-{
-    static const std::string none;
-    return folder_ ? folder_->target : none;
-}
-
-bool ReplacingFiles::makesFolder() const
-{
-    return folder_ && folder_->newFolder;
-}
-
-const std::vector<SecondName>& ReplacingFiles::secondNamesLeft() const
-{
-    return secondNamesLeft_;
-}
-
-bool ReplacingFiles::write(const std::string& path, const std::function<bool(std::FILE*)>& write)
-{
-    return add(path, std::string(), &write, nullptr);
-}
-
-bool ReplacingFiles::writeNamed(const std::string& path, const std::string& ending,
-                                const std::function<bool(const std::string& temporary)>& write)
-{
-    return add(path, ending, nullptr, &write);
-}
-
-bool ReplacingFiles::add(const std::string& path, const std::string& ending,
-                         const std::function<bool(std::FILE*)>* write,
-                         const std::function<bool(const std::string& temporary)>* named)
-{
-    if (!folder_) {
-        errno = ENOENT;
-        return false;
-    }
-    int why = 0;
-    FailedStep step;
-    // A file of an existing folder that is a symbolic link is written beside the file it leads
-    // to, which may be on another file system than the folder of temporaries.
-    const std::string target = folder_->newFolder ? path : linkTarget(path);
-    if (target.empty())
-        return false;
-    if (target != path) {
-        auto temp = std::make_unique<TemporaryFile>(target, ending);
-        if (!fill(*temp, write, named, why, step)) {
-            errno = why;
-            return false;
-        }
-        folder_->files.emplace_back(temp->path(), path);
-        folder_->beside.push_back(std::move(temp));
-        return true;
-    }
-    const std::string name = path.substr(folderPart(path).size());
-    TemporaryFile temp(TemporaryFile::InFolderOfTemporaries{}, folder_->path + "/" + name);
-    if (!fill(temp, write, named, why, step)) {
-        errno = why;
-        return false;
-    }
-    // A file of an existing folder gets what it keeps as it takes its name (replaceFilesTogether).
-    if (folder_->newFolder && !temp.prepareInNewFolder())
-        return false;
-    temp.handedOver();  // kept in the folder, which goes as a whole
-    folder_->files.emplace_back(folder_->path + "/" + name, path);
-    return true;
-}
-
-bool ReplacingFiles::commit(std::string* failedPath)
-{
-    if (!folder_) {
-        errno = ENOENT;
-        return false;
-    }
-    Folder& f = *folder_;
-    if (f.newFolder) {
-        // The mode a plain creation gives, and its entries on the disk, before it has its name.
-        if (::fchmod(f.hold, plainCreationMode(folderPart(f.target), true)) != 0 ||
-            syncToDisk(f.hold) != 0) {
-            if (failedPath)
-                *failedPath = f.target;
-            return false;
-        }
-        CommitTime commitTime;
-        // The name on the disk as well, or taken back: a folder whose name the disk may not
-        // have is not written.
-        const bool renamed = renameFile(f.path, f.target) == 0;
-        if (!renamed || syncFolderOf(f.target) != 0) {
-            const int why = errno;
-            if (renamed)
-                renameFile(f.target, f.path);
-            if (const int signal = commitTime.end())
-                endBySignal(signal);
-            if (failedPath)
-                *failedPath = f.target;
-            errno = why;
-            return false;
-        }
-        // A signal that came with the rename takes the name back, as for a set of renames.
-        if (const int signal = commitTime.end()) {
-            renameFile(f.target, f.path);
-            endBySignal(signal);
-        }
-    } else {
-        std::size_t failedAt = 0;
-        if (!replaceFilesTogether(f.files, failedAt, &secondNamesLeft_)) {
-            if (failedPath)
-                *failedPath = f.files[failedAt].second;
-            return false;
-        }
-        for (const std::unique_ptr<TemporaryFile>& temp : f.beside)
-            temp->handedOver();
-        ::rmdir(f.path.c_str());
-    }
-    f.path.clear();
-    f.letGo();
-    folder_.reset();
-    return true;
 }
