@@ -13,6 +13,12 @@
 // axes or diagonals (they are split where they cross the base's edges, at dyadic places too).
 // A point on a base edge names either of the edge's triangles, in turn.
 //
+// A record may also be written in the other forms a file can give its place (RecordForms::all):
+// its weights scaled by a power of two, or, where its weight of corner 0 is 0 (a point of the
+// triangle's side from corner 1 to corner 2), with a tiny weight there (2^-53, 2^-60, 2^-149)
+// that normalises away: the same place, at a point of space an ulp or less from the plain one.
+// Each record takes the forms in turn, those that normalise to the plain form's weights.
+//
 // A Placement puts the parameter plane into space: as it is (z = 0, every sum exact), or turned,
 // scaled by up to 2^+-100 and moved off the plane z = 0, where the base's corners and every loop
 // point the fill places are rounded. The checks are made in the parameter plane, where a loop
@@ -25,7 +31,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -127,6 +135,9 @@ struct FillCheck {
     ExactNumber exactArea = 0;
     double spaceArea = 0;
 };
+
+// How a record writes its place: as located, or in turn in each form that names the same place.
+enum class RecordForms { plain, all };
 
 namespace fill_detail {
 
@@ -243,6 +254,42 @@ inline bool locate(const Vorn::Surface<double>& base, const std::map<unsigned, E
     return exact;
 }
 
+// The weights of record as unpacking normalises them (those of corners 1 and 2: its place).
+inline std::pair<double, double> normalisedPlace(const Vorn::Surface<double>& base,
+                                                 const Vorn::PackedLoopVertex<float>& record)
+{
+    Vorn::PointOnSurface<double> p;
+    p.setInTriangle(base.findTriangle(record.triangleId),
+                    Vorn::Vec3<double>(record.bary[0], record.bary[1], record.bary[2]), true);
+    return {p.bary[1], p.bary[2]};
+}
+
+// record in form (0: as it is, 1-2: scaled, 3-5: a tiny weight of corner 0), or as it is when that
+// form does not apply or normalise to the same place.
+inline Vorn::PackedLoopVertex<float> inForm(const Vorn::Surface<double>& base,
+                                            const Vorn::PackedLoopVertex<float>& record,
+                                            std::size_t form)
+{
+    Vorn::PackedLoopVertex<float> out = record;
+    switch (form % 6) {
+        case 0:
+            break;
+        case 1:
+        case 2: {
+            const float by = form % 6 == 1 ? 4.0f : 0.125f;
+            for (float& w : out.bary)
+                w *= by;
+            break;
+        }
+        default:
+            if (out.bary[0] != 0)
+                return record;
+            out.bary[0] = std::ldexp(1.0f, form % 6 == 3 ? -53 : form % 6 == 4 ? -60 : -149);
+            break;
+    }
+    return normalisedPlace(base, out) == normalisedPlace(base, record) ? out : record;
+}
+
 // The base on the lattice in z = 0, where each vertex's parameter point is its position.
 inline void buildBase(Vorn::Surface<double>& base, int cells)
 {
@@ -303,7 +350,8 @@ inline std::vector<std::pair<double, double>> crossings(double ax, double ay, do
 // of each base triangle: made once, then checked against the fill in each placement.
 class FillReference {
 public:
-    FillReference(const LoopSet& set, int cells) : cells_(cells)
+    FillReference(const LoopSet& set, int cells, RecordForms forms = RecordForms::plain)
+        : cells_(cells)
     {
         using namespace fill_detail;
         Vorn::Surface<double> base;
@@ -318,6 +366,11 @@ public:
             Vorn::PackedLoopVertex<float> v;
             if (!locate(base, param_, x, y, naming++, v))
                 faults_.push_back("a loop point has no exact weights in the base");
+            if (forms == RecordForms::all) {
+                const Vorn::PackedLoopVertex<float> plain = v;
+                v = inForm(base, plain, formOf());
+                formsTaken_ += std::memcmp(&plain, &v, sizeof v) != 0;
+            }
             const std::uint32_t id = std::uint32_t(packed_.vertices.size());
             packed_.vertices.push_back(v);
             packed_.modes.push_back(0);
@@ -375,6 +428,9 @@ public:
                     share.region += twiceArea(clipped(exactLoops[l], corner));
         }
     }
+
+    // How many records were written in a form other than as located.
+    std::size_t formsTaken() const { return formsTaken_; }
 
     // Fills the records on the base, placed, through PackedArea<float>::unpack, as a load does,
     // and checks the fill exactly.
@@ -483,6 +539,9 @@ private:
     std::vector<std::string> faults_;
     ExactNumber twice_ = 0;
     std::map<unsigned, Share> shares_;
+    std::size_t formsTaken_ = 0;
+    // The forms in an order of their own, apart from the triangle each record names.
+    std::minstd_rand formOf{89};
 };
 
 inline FillCheck fillAndCheck(const LoopSet& set, int cells = 0,

@@ -4,8 +4,9 @@
 // combs, straight runs, random simple polygons, outlines of random cell sets with holes, islands
 // and corners where cells meet, star outlines with holes and islands, loops touching, nests of
 // loops listed from the corner where they touch), from 3 to 10^4 corners, on one base triangle
-// and on grids whose edges the loops cross. Each is filled exactly, or refused with its one line
-// (too many loops in a triangle, loops that cross).
+// and on grids whose edges the loops cross, their records also written in the other forms a file
+// can give a place. Each is filled exactly, or refused with its one line (too many loops in a
+// triangle, loops that cross).
 
 #include <string>
 #include <vector>
@@ -65,8 +66,9 @@ struct TouchCase {
 
 // Each case filled exactly with a loop record for each place and one for each loop passing it, on
 // one base triangle and on grids of the given cells a side (those whose sides run across them),
-// in every placement.
-void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<int> grids)
+// in every placement; with forms, its records written in turn in each form of their places.
+void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<int> grids,
+                     vmtest::RecordForms forms = vmtest::RecordForms::plain)
 {
     for (const TouchCase& c : cases)
         for (const bool share : {true, false})
@@ -76,7 +78,7 @@ void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<
                 LoopSet set;
                 set.loops = c.loops;
                 set.shareCorners = share;
-                const vmtest::FillReference reference(set, cells);
+                const vmtest::FillReference reference(set, cells, forms);
                 for (const vmtest::Placement& placed : vmtest::placements())
                     expectExact(reference.check(placed),
                                 std::string(c.what) + (share ? "" : ", a record each loop") +
@@ -84,13 +86,11 @@ void expectEachExact(const std::vector<TouchCase>& cases, std::initializer_list<
             }
 }
 
-// Loops as the area algebra leaves them, and as a file may hold them: the region they bound is
-// filled, on one base triangle and on a grid whose edges pass through the places where they touch,
-// whether a corner they share is one loop record or one for each loop.
-TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
+// Loops touching at a corner, at a point of a side, at a shared corner, along a side.
+std::vector<TouchCase> touchCases()
 {
     const LatticeLoop outer = points({{2, 2}, {14, 2}, {14, 14}, {2, 14}});
-    const std::vector<TouchCase> cases = {
+    return {
         {"two holes sharing a corner",
          {outer, points({{8, 8}, {5, 11}, {11, 11}}), points({{8, 8}, {11, 5}, {5, 5}})}},
         {"a hole's corner on the outer loop's side", {outer, points({{8, 2}, {5, 5}, {11, 5}})}},
@@ -129,7 +129,46 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
          {outer, square(3 * kU, 7 * kU, 2 * kU, true), square(5 * kU, 9 * kU, 2 * kU, true),
           square(7 * kU, 7 * kU, 2 * kU, true), square(9 * kU, 9 * kU, 2 * kU, true)}},
     };
-    expectEachExact(cases, {0, 4, 8, 16});
+}
+
+// Loops as the area algebra leaves them, and as a file may hold them: the region they bound is
+// filled, on one base triangle and on a grid whose edges pass through the places where they touch,
+// whether a corner they share is one loop record or one for each loop.
+TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
+{
+    expectEachExact(touchCases(), {0, 4, 8, 16});
+}
+
+// The same with each record written in turn in the forms a file can give its place (weights
+// scaled, a tiny weight of corner 0 that normalises away, a point of space an ulp away): records
+// of one place in different forms are one corner, as they are one place to the checks, and each
+// is filled exactly.
+TEST(AreaFillReference, OnePlaceInEachFormIsOneCorner)
+{
+    expectEachExact(touchCases(), {0, 8}, vmtest::RecordForms::all);
+    const std::vector<Drawn> rows = {
+        {Kind::cells, 17, 4},
+        {Kind::cells, 19, 12, false},
+        {Kind::touching, 26, 30, false},
+        {Kind::onGridLines, 29, 24, false},
+        {Kind::onCuts, 34, 12, false},
+        {Kind::touchingNests, 66, 6, false},
+    };
+    std::size_t taken = 0;
+    for (const Drawn& d : rows) {
+        const LoopSet set = vmtest::draw(d);
+        for (const int cells : {0, 4, 8}) {
+            if (cells != 0 && !vmtest::runsAlongGrid(set.loops))
+                continue;
+            const vmtest::FillReference reference(set, cells, vmtest::RecordForms::all);
+            taken += reference.formsTaken();
+            for (const vmtest::Placement& placed : vmtest::placements())
+                expectExact(reference.check(placed), "seed " + std::to_string(d.seed) + " on " +
+                                                         std::to_string(cells) + " cells, " +
+                                                         placed.what);
+        }
+    }
+    EXPECT_GT(taken, 0u);
 }
 
 // A hole whose corner lies on the cut an ear of the outline would make (the square's diagonal),
@@ -176,7 +215,7 @@ struct RefusedCase {
 // Loops that bound no region (they cross; they leave the area on both sides of a curve; they
 // disagree on which side it lies, as an outline within another running the same way round does)
 // refuse the area with the line of a fill that failed, naming a triangle and why, on one base
-// triangle and on grids.
+// triangle and on grids, however their records write their places.
 TEST(AreaFillReference, LoopsThatBoundNoRegionAreRefusedWithTheirLine)
 {
     const LatticeLoop outer = points({{2, 2}, {14, 2}, {14, 14}, {2, 14}});
@@ -202,23 +241,26 @@ TEST(AreaFillReference, LoopsThatBoundNoRegionAreRefusedWithTheirLine)
          "its loops disagree on which side the area lies",
          true},
     };
+    // Written as located, and with each record in turn in each form of its place.
+    using Forms = vmtest::RecordForms;
     for (const RefusedCase& c : cases)
         for (const int cells : {0, 4})
-            for (const vmtest::Placement& placed : vmtest::placements()) {
-                if ((cells == 0 && c.acrossTriangles) ||
-                    (cells != 0 && !vmtest::runsAlongGrid(c.loops)))
-                    continue;
-                SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(cells) + " cells, " +
-                             placed.what);
-                LoopSet set;
-                set.loops = c.loops;
-                const FillCheck r = fillAndCheck(set, cells, placed);
-                EXPECT_THAT(r.failure, testing::StartsWith("failed to fill triangle "));
-                EXPECT_THAT(r.failure, testing::EndsWith(std::string(": ") + c.why));
-                if (cells == 0) {
-                    EXPECT_EQ(r.failure, std::string("failed to fill triangle 0: ") + c.why);
+            for (const vmtest::Placement& placed : vmtest::placements())
+                for (const Forms forms : {Forms::plain, Forms::all}) {
+                    if ((cells == 0 && c.acrossTriangles) ||
+                        (cells != 0 && !vmtest::runsAlongGrid(c.loops)))
+                        continue;
+                    SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(cells) + " cells, " +
+                                 placed.what + (forms == Forms::all ? ", in each form" : ""));
+                    LoopSet set;
+                    set.loops = c.loops;
+                    const FillCheck r = vmtest::FillReference(set, cells, forms).check(placed);
+                    EXPECT_THAT(r.failure, testing::StartsWith("failed to fill triangle "));
+                    EXPECT_THAT(r.failure, testing::EndsWith(std::string(": ") + c.why));
+                    if (cells == 0) {
+                        EXPECT_EQ(r.failure, std::string("failed to fill triangle 0: ") + c.why);
+                    }
                 }
-            }
 }
 
 // Loop sets drawn from seeds, small and large, each filled exactly on one base triangle; those

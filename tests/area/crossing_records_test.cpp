@@ -4,9 +4,11 @@
 // the line of a fill that failed. The check's exact tests are counted, and stay within n log n.
 // The sweep's answer is checked against CGAL's exact intersections: on sides meeting in each way
 // it tells apart, on small random sets of sides on a coarse grid of places (shared ends, sides
-// along one another, sides of no length, vertical ones), and on ends a rounding away from a
-// line. Sides nested along one line, split at each other's corners, are refused within the
-// allowance of a triangle's splits.
+// along one another, sides of no length, vertical ones) and in the shapes where its fine points
+// decide (sides ending at one event, sides crossing once those between them have gone, nearly
+// parallel fans, sides nested along one line, corners off the lattice and on a base off z = 0),
+// and on ends a rounding away from a line. Sides nested along one line, split at each other's
+// corners, are refused within the allowance of a triangle's splits.
 
 #include <cmath>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "FillReference.h"
+#include "SweepShapes.h"
 #include "area/PackedArea.h"
 #include "area/TouchingRecords.h"
 
@@ -218,8 +221,9 @@ TEST(CrossingRecords, EveryTriangleIsCheckedToTheEnd)
 
 // Sets of sides between places of a coarse grid in one base triangle, many meeting at their
 // ends, lying along one another, vertical or of no length: the check finds a crossing exactly
-// when CGAL's exact intersection of some two sides holds a point other than an end of both
-// (sides at the same places excepted: they meet only at their ends).
+// when CGAL's exact intersection of some two sides holds a point other than an end of both, or
+// two sides of some length run between the same places the same way (whichever records name
+// them); sides between the same places both ways meet only at their ends.
 using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
 
 struct Grid {
@@ -232,7 +236,11 @@ bool badPair(const ExactPoint2& pa, const ExactPoint2& pb, const ExactPoint2& pc
              const ExactPoint2& pd)
 {
     using P = ExactPoint2;
-    if ((pa == pc && pb == pd) || (pa == pd && pb == pc))
+    // A side given twice the same way, by any records, bounds the area twice over; given both
+    // ways it bounds none (and meets the other only at its ends).
+    if (pa == pc && pb == pd)
+        return pa != pb;
+    if (pa == pd && pb == pc)
         return false;
     const auto endOfBoth = [&](const P& q) { return (q == pa || q == pb) && (q == pc || q == pd); };
     if (pa == pb && pc == pd)
@@ -375,8 +383,8 @@ TEST(CrossingRecords, SidesMeetingInEachWay)
 
 // Random sets of sides between places of a coarse grid, many meeting at their ends, lying along
 // one another, vertical or of no length (a place given two records, or a record joined to
-// itself): sets of sides crossing none before them, but for the last at times, and sets taken
-// as drawn.
+// itself), then sets in the shapes of SweepShapes.h: sets of sides crossing none before them, but
+// for the last at times, and sets taken as drawn.
 TEST(CrossingRecords, SweepAgreesWithExactIntersections)
 {
     constexpr int kGrid = 8;  // places (i, j) / 8 with i + j <= 8
@@ -424,6 +432,53 @@ TEST(CrossingRecords, SweepAgreesWithExactIntersections)
     // Both answers come up often.
     EXPECT_GT(found, 100);
     EXPECT_GT(clear, 100);
+
+    // The shapes where the sweep's fine points decide (SweepShapes.h), their places as the check
+    // reads them: sets as drawn, and sets of sides crossing none before them but for the last at
+    // times (a pair that crosses only once the sides between them have gone is found only then).
+    using Shape = vmtest::SweepShape;
+    const std::pair<Shape, const char*> shapes[] = {
+        {Shape::oneEvent, "sides ending at one event"},
+        {Shape::afterSidesGo, "sides crossing once the sides between them have gone"},
+        {Shape::nearParallelFans, "nearly parallel fans"},
+        {Shape::nestedAlongALine, "sides nested along one line"},
+        {Shape::offTheLattice, "corners off the lattice"},
+        {Shape::tiltedBase, "corners on a base off z = 0"},
+    };
+    std::mt19937 drawing(89);
+    for (const auto& [shape, name] : shapes) {
+        SCOPED_TRACE(name);
+        int shapeFound = 0, shapeClear = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            const vmtest::ShapeRecords r = vmtest::drawShape(shape, drawing);
+            const auto at = [&](std::uint32_t k) {
+                return ExactPoint2(r.places[k][0], r.places[k][1]);
+            };
+            const bool tangled = trial % 3 == 0;
+            std::vector<::PackedLoopEdge> edges;
+            std::set<std::pair<std::uint32_t, std::uint32_t>> given;
+            bool bad = false;
+            for (std::size_t k = 0; k < r.sides.size(); ++k) {
+                const auto [a, b] = r.sides[k];
+                if (!given.insert({a, b}).second)
+                    continue;
+                bool crosses = false;
+                for (const auto& e : edges)
+                    crosses = crosses || badPair(at(e.start), at(e.end), at(a), at(b));
+                if (crosses && !tangled && !(k + 1 == r.sides.size() && trial % 2 == 1))
+                    continue;
+                bad = bad || crosses;
+                edges.push_back({a, b});
+            }
+            const auto got = Vorn::crossingTriangle(r.loops, r.loops.verticesBegin()->first,
+                                                    r.places.size(), edges);
+            EXPECT_EQ(got.has_value(), bad)
+                << "trial " << trial << ", " << edges.size() << " sides";
+            (bad ? shapeFound : shapeClear) += 1;
+        }
+        EXPECT_GT(shapeFound, 15);
+        EXPECT_GT(shapeClear, 15);
+    }
 }
 
 // A side ending a rounding away from another's line (its end placed at a fraction along the

@@ -26,6 +26,7 @@
 
 namespace {
 
+using vmtest::endedProcess;
 using vmtest::folderEntries;
 namespace fs = std::filesystem;
 
@@ -197,17 +198,6 @@ TEST_F(ReplaceKeep, AHardLinkedFileBecomesANewFile)
         EXPECT_EQ(statOf(path("b.jpg")).st_nlink, 1u);
         EXPECT_EQ(statOf(path("a.jpg")).st_nlink, 1u);
     }
-}
-
-// The id of a process that has ended, as a run in another pid namespace reads here.
-pid_t endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 // Whether another process could take the hold on path now.

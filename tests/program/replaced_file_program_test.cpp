@@ -3,13 +3,13 @@
 // symbolic link to the file it leads to, where they also remove what killed runs left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "RunAs.h"
 #include "RunProgram.h"
 #include "Scratch.h"
 
@@ -104,22 +104,11 @@ TEST_F(ReplacedFile, WritesThroughASymbolicLink)
     }
 }
 
-// The id of a process that has ended: a run killed outright reads so to later runs.
-pid_t endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 // A run killed outright while it saved through a symbolic link left its temporary file beside the
 // file the link leads to, in another folder: the next save through that link removes it.
 TEST_F(ReplacedFile, RemovesWhatKilledRunsLeftWhereItsTemporariesGo)
 {
-    const std::string leftover = ".vm-" + std::to_string(endedProcess()) + "-1-killed.part";
+    const std::string leftover = ".vm-" + std::to_string(vmtest::endedProcess()) + "-1-killed.part";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string kept = std::string("kept-") + c.name;

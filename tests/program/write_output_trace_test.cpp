@@ -3,9 +3,10 @@
 // 0600 and every folder of temporaries 0700, whatever the umask; every output that takes its name
 // by a rename has its mode and is forced to the disk before the rename, and its folder after it; an
 // output that is a symbolic link is written through, and the file it leads to keeps its mode, POSIX
-// ACL, user.* attribute, owner and group; as root, a file of a group the plain user ("nobody") is
-// not in lets no one do more than before; a new output has what a plain creation in its folder
-// gives. Then every fsync failing in turn fails the save as a failed write does.
+// ACL, user.* attribute, owner and group, and what an ended run left beside it goes; as root, a
+// file of a group the plain user ("nobody") is not in lets no one do more than before; a new output
+// has what a plain creation in its folder gives. Then every fsync failing in turn fails the save as
+// a failed write does.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -222,10 +223,12 @@ struct AttributeSetting {
 
 // The earlier files at the outputs of a path, each a symbolic link to a file of folder "kept"
 // with mode 0640, an ACL that lets one more user read it, and a user.note attribute; owned by
-// the user that runs the program. Gives the files linked to, by output.
+// the user that runs the program; beside them leftover, named as a temporary file of an ended
+// run. Gives the files linked to, by output.
 std::map<std::string, fs::path> putLinkedEarlier(const vmtest::ScratchDir& dir,
                                                  const std::set<std::string>& outputs,
-                                                 const AttributeSetting& setting)
+                                                 const AttributeSetting& setting,
+                                                 const std::string& leftover)
 {
     std::map<std::string, fs::path> kept;
     for (const std::string& output : outputs) {
@@ -246,6 +249,10 @@ std::map<std::string, fs::path> putLinkedEarlier(const vmtest::ScratchDir& dir,
         fs::create_symlink(file.lexically_relative(link.parent_path()), link);
         kept[output] = file;
     }
+    // What a run ended outright left beside the files linked to: the saves through the links
+    // clean the folder they write in.
+    if (!kept.empty())
+        dir.put("kept/" + leftover, "left");
     vmtest::openFoldersToEveryone(dir.path());
     return kept;
 }
@@ -272,7 +279,9 @@ void expectLinkedOutputsKeep(const std::string& program, const std::vector<std::
     vmtest::ScratchDir dir;
     for (const auto& [rel, content] : inputs)
         dir.put(rel, content);
-    const std::map<std::string, fs::path> kept = putLinkedEarlier(dir, c.targets, setting);
+    const std::string leftover = ".vm-" + std::to_string(vmtest::endedProcess()) + "-1-x.part";
+    const std::map<std::string, fs::path> kept =
+        putLinkedEarlier(dir, c.targets, setting, leftover);
     std::map<std::string, Kept> before;
     for (const auto& [output, file] : kept)
         before[output] = keptOf(file, setting.acls());
@@ -296,8 +305,18 @@ void expectLinkedOutputsKeep(const std::string& program, const std::vector<std::
         }
         EXPECT_EQ(keptOf(linked->second, setting.acls()), before[output]) << output;
     }
+    const std::vector<vmtest::TracedCall> calls = vmtest::readTrace(vmtest::readWholeFile(trace));
+    // A save that writes the file it leads to in place makes and names nothing there, and cleans
+    // nothing.
+    if (std::none_of(calls.begin(), calls.end(), [&](const vmtest::TracedCall& call) {
+            std::string path, mode, from;
+            bool folder = false;
+            return (creation(call, root, path, mode, folder) || renaming(call, root, from, path)) &&
+                   fs::path(path).parent_path() == root / "kept";
+        }))
+        fs::remove(root / "kept" / leftover);
     expectNoTemporaryLeft(root);
-    expectSavedSafely(vmtest::readTrace(vmtest::readWholeFile(trace)), root, existing, finals, log);
+    expectSavedSafely(calls, root, existing, finals, log);
 }
 
 // As root: the earlier files, where they stand, of a group the plain user is not in, one time
@@ -577,7 +596,7 @@ TEST_P(WriteOutputs, EveryFsyncFailingInTurn)
 
 // The library's saves through symbolic links to files with an ACL, as the programs' outputs:
 // written through, what the files let others do kept, temporaries made 0600, forced to the disk
-// before their renames.
+// before their renames; and as new files, what a plain creation gives.
 TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
 {
     if (!vmtest::straceWorks())
@@ -595,11 +614,16 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
     }
     for (const std::string& kind : vmtest::textLines(list.out)) {
         SCOPED_TRACE(kind);
-        const SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                                    [](const std::string&) { return 1; });
+        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                              [](const std::string&) { return 1; });
         const Counted c = countOutputs(p);
         ASSERT_FALSE(c.targets.empty());
         expectLinkedOutputsKeep(p.program, p.args, p.inputs, c, "", setting);
+        // A save without a rename writes its one file where it is, made as a plain creation.
+        if (std::none_of(c.ops.begin(), c.ops.end(),
+                         [](const Operation& op) { return op.kind == "rename"; }))
+            p.log = *c.targets.begin();
+        expectNewOutputsAsPlainCreations(p, c, setting);
     }
 }
 

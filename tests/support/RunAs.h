@@ -48,6 +48,18 @@ inline PlainUser plainUser()
     return user;
 }
 
+// The id of a process that has ended (a child that exited and was waited for): a leftover's name
+// made with it counts as one of a run that has ended.
+inline pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 // Lets everyone into folder and every folder below it, and create files there (a scratch folder
 // is made private). Files keep their modes.
 inline void openFoldersToEveryone(const std::filesystem::path& folder)

@@ -323,4 +323,78 @@ TEST(FanIndex, LargeFanBuildsWithinItsStepsAndWhole)
     }
 }
 
+// Every edge of a surface of long fans renumbered in a shuffled order (as cutting an area out
+// renumbers the new edges of its pieces), on a surface with boundary loops, corner normals and
+// atlas queues, then some triangles taken out and added again: the surface by ids and the steps
+// walked round fans while renumbering.
+struct Renumbered {
+    std::string picture;
+    std::uint64_t steps = 0;
+};
+
+Renumbered renumberAll(const Soup& soup, std::uint64_t indexSteps)
+{
+    Vorn::Surface<double> s;
+    s.setFanIndexSteps(indexSteps);
+    std::vector<Vorn::Surface<double>::VertexIter> v;
+    for (unsigned i = 0; i < soup.vertices; ++i)
+        v.push_back(s.addVertex(Vorn::Vertex<double>(std::cos(i), std::sin(i), i % 7)));
+    for (const auto& t : soup.triangles)
+        s.addTriangle(v[t[0]], v[t[1]], v[t[2]]);
+    s.buildBoundaries();
+    vmtest::decorate(s, 5);
+    std::vector<unsigned> ids;
+    for (auto e = s.edgesBegin(); e != s.edgesEnd(); ++e)
+        ids.push_back(e->first);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(soup.vertices));
+    const std::uint64_t before = s.fanStepsWalked();
+    unsigned next = 1000000;
+    for (const unsigned id : ids)
+        EXPECT_NE(s.renumberEdge(s.findEdge(id), next++), s.edgesEnd()) << id;
+    Renumbered out;
+    out.steps = s.fanStepsWalked() - before;
+    // Then every seventh triangle taken out and added again: the adds ask the index (when the
+    // renumbering kept it) about the fans' boundary half-edges and face order.
+    std::vector<std::array<Vorn::Surface<double>::VertexIter, 3>> gone;
+    for (auto t = s.trisBegin(); t != s.trisEnd();) {
+        if (t->first % 7 != 0) {
+            ++t;
+            continue;
+        }
+        Vorn::HalfEdge<double>* h = t->second.halfEdge;
+        gone.push_back({h->vertex, h->next->vertex, h->next->next->vertex});
+        const std::array e{h->edge, h->next->edge, h->next->next->edge};
+        t = s.removeTriangle(t);
+        for (const auto& edge : e)
+            if (edge->second.halfEdges[0].isBoundary && edge->second.halfEdges[1].isBoundary)
+                s.removeEdge(edge, true);
+    }
+    for (const auto& c : gone)
+        EXPECT_NE(s.addTriangle(c[0], c[1], c[2]), s.trisEnd());
+    out.picture = vmtest::idPicture(s);
+    return out;
+}
+
+TEST(FanIndex, RenumberingKeepsItAndTheWalksResult)
+{
+    struct Case {
+        const char* name;
+        Soup soup;
+    } cases[] = {
+        {"open fan", fanSoup(2000, 17, true, false, 0)},
+        {"closed fan", fanSoup(2000, 18, true, true, 0)},
+        {"double cone", twoHubs(1000, 19, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Renumbered walked = renumberAll(c.soup, UINT64_MAX);
+        const Renumbered indexed = renumberAll(c.soup, Vorn::Surface<double>::kFanIndexSteps);
+        EXPECT_EQ(vmtest::firstDifference(indexed.picture, walked.picture), "");
+        // Each edge is taken out of and put back into the fans of its two ends.
+        const unsigned n = unsigned(c.soup.triangles.size());
+        EXPECT_LE(double(indexed.steps), fanStepBound(n));
+        EXPECT_GT(double(walked.steps), fanStepBound(n));
+    }
+}
+
 }  // namespace

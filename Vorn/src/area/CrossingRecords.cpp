@@ -23,9 +23,9 @@ namespace {
 
 using record_detail::Place;
 
+// A side as its record gives it: from the place of its start to that of its end.
 struct Side {
     Place a, b;
-    std::uint32_t start, end;  // the vertex records at its ends
 };
 
 int turn(const Place& a, const Place& b, const Place& c)
@@ -42,6 +42,12 @@ bool samePlace(const Place& p, const Place& q)
 bool before(const Place& p, const Place& q)
 {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
+}
+
+// The order of sides by their places: by the first, then the last.
+bool byPlaces(const Place& a, const Place& b, const Place& c, const Place& d)
+{
+    return samePlace(a, c) ? before(b, d) : before(a, c);
 }
 
 // Whether c lies on the segment a-b strictly between its ends (a, b and c on one line).
@@ -81,13 +87,11 @@ public:
 
     bool anyCross(std::vector<Segment> segments, std::vector<Place> points)
     {
-        // Sides at the same places are one (they meet only at their ends).
-        const auto byPlaces = [](const Segment& s, const Segment& t) {
-            if (!samePlace(s.first, t.first))
-                return before(s.first, t.first);
-            return before(s.last, t.last);
-        };
-        std::sort(segments.begin(), segments.end(), byPlaces);
+        // Sides at the same places are one (they meet only at their ends; one given twice the
+        // same way was refused before).
+        std::sort(segments.begin(), segments.end(), [](const Segment& s, const Segment& t) {
+            return byPlaces(s.first, s.last, t.first, t.last);
+        });
         segments.erase(std::unique(segments.begin(), segments.end(),
                                    [](const Segment& s, const Segment& t) {
                                        return samePlace(s.first, t.first) &&
@@ -208,6 +212,7 @@ std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigne
     std::vector<Side> here;
     std::vector<Segment> segments;
     std::vector<Place> points;
+    std::vector<const Side*> ends;
     const auto found = [&](unsigned id) {
         if (steps != nullptr)
             *steps = counted;
@@ -219,26 +224,32 @@ std::optional<unsigned> crossingTriangle(const LoopsOnSurface<S>& loops, unsigne
         here.clear();
         for (; s != sides.end() && std::get<0>(*s) == id; ++s) {
             const ::PackedLoopEdge& e = edges[std::get<1>(*s)];
-            Side side{{}, {}, e.start, e.end};
+            Side side;
             if (record_detail::weightsIn(*point[e.start], t, side.a) &&
                 record_detail::weightsIn(*point[e.end], t, side.b))
                 here.push_back(side);
         }
         if (here.size() < 2)
             continue;
-        // A side given twice the same way bounds the area twice over.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
-        for (const Side& side : here)
-            ends.emplace_back(side.start, side.end);
-        std::sort(ends.begin(), ends.end());
-        if (std::adjacent_find(ends.begin(), ends.end()) != ends.end())
-            return found(id);
         // Weights are finite (a point's are normalised); places that are not cannot be ordered,
         // and are taken for a crossing rather than left unchecked.
         for (const Side& side : here)
             if (!std::isfinite(side.a.x) || !std::isfinite(side.a.y) || !std::isfinite(side.b.x) ||
                 !std::isfinite(side.b.y))
                 return found(id);
+        // A side given twice the same way bounds the area twice over, whichever records name
+        // its places (the sweep takes sides at the same places for one).
+        ends.clear();
+        for (const Side& side : here)
+            if (!samePlace(side.a, side.b))
+                ends.push_back(&side);
+        const auto sameEnds = [](const Side* s, const Side* t) {
+            return samePlace(s->a, t->a) && samePlace(s->b, t->b);
+        };
+        std::sort(ends.begin(), ends.end(),
+                  [](const Side* s, const Side* t) { return byPlaces(s->a, s->b, t->a, t->b); });
+        if (std::adjacent_find(ends.begin(), ends.end(), sameEnds) != ends.end())
+            return found(id);
         if (here.size() <= 16) {
             for (std::size_t i = 0; i < here.size(); ++i)
                 for (std::size_t j = i + 1; j < here.size(); ++j) {

@@ -36,7 +36,10 @@ std::vector<const PointOnSurface<S>*> recordPoints(const LoopsOnSurface<S>& loop
 }
 
 // Where p lies in base triangle t, as its weights of t's corners 1 and 2; false when p is not a
-// point of t.
+// point of t. This is a record's one form, its place: the joining, the test for a side given
+// twice and the sweep compare records by it. (A point of a base edge, once put in form by
+// putRecordsOnSides, has weights there that sum to 1: seen from the triangle across the edge, 1 -
+// t is its other weight exactly, and it is one place from either side.)
 template <class S>
 bool weightsIn(const PointOnSurface<S>& p, typename Surface<S>::TriangleIter t, Place& out)
 {

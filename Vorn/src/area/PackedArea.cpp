@@ -57,8 +57,11 @@ const
         return AreaOnSurface<S>(base);
     loops.setNextEdgeId(base.getNextEdgeId());
     // Curves that touch must meet at a loop vertex of both: records at one place become one
-    // (a side of zero length goes), and a side is split at each corner lying on it.
+    // (a side of zero length goes), and a side is split at each corner lying on it. A record's
+    // place is its one form there, in the checks below and in the fill: one whose place lies on a
+    // base triangle's side is put on it first.
     const unsigned first = loops.verticesBegin()->first;
+    putRecordsOnSides(loops, first, this->vertices.size());
     std::vector<std::uint32_t> gone;
     std::optional<unsigned> crowded;
     std::vector<::PackedLoopEdge> joined =

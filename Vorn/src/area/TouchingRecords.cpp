@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include <boost/pending/disjoint_sets.hpp>
 
 #include "area/ExactOrientation.h"
 #include "area/LoopRecordPlaces.h"
@@ -21,7 +24,8 @@ using record_detail::sidesByTriangle;
 using record_detail::weightsIn;
 using D3 = Vec3<double>;
 
-// A place as a hash key: its three coordinates' bits (-0 taken as +0).
+// A place as a hash key: three words, a point's coordinates' bits or a base triangle's id and a
+// place's two weights' bits (-0 taken as +0).
 struct PlaceKey {
     std::array<std::uint64_t, 3> bits;
     bool operator==(const PlaceKey&) const = default;
@@ -35,14 +39,27 @@ struct PlaceHash {
         return std::size_t(h ^ (h >> 29));
     }
 };
+std::uint64_t bitsOf(double c)
+{
+    c += 0.0;
+    std::uint64_t b = 0;
+    std::memcpy(&b, &c, sizeof c);
+    return b;
+}
 PlaceKey keyOf(const D3& p)
 {
-    PlaceKey k;
-    for (int i = 0; i < 3; ++i) {
-        const double c = p[i] + 0.0;
-        std::memcpy(&k.bits[i], &c, sizeof c);
-    }
-    return k;
+    return PlaceKey{{bitsOf(p[0]), bitsOf(p[1]), bitsOf(p[2])}};
+}
+PlaceKey keyOf(unsigned triangle, const Point2& at)
+{
+    return PlaceKey{{triangle, bitsOf(at.x), bitsOf(at.y)}};
+}
+
+// How many base elements a point lies on: a vertex (0) before an edge (1) before a triangle (2).
+template <class S>
+int depthOf(const PointOnSurface<S>& p)
+{
+    return p.onVertex ? 0 : p.onEdge ? 1 : 2;
 }
 
 // Whether v lies on the side a-b, strictly between its ends.
@@ -60,6 +77,44 @@ bool liesOnSide(const Point2& a, const Point2& b, const Point2& v)
 }  // namespace
 
 template <class S>
+void putRecordsOnSides(LoopsOnSurface<S>& loops, unsigned first, std::size_t count)
+{
+    auto v = loops.findVertex(first);
+    for (std::size_t k = 0; k < count && v != loops.verticesEnd(); ++k, ++v) {
+        if (v->first != first + k)
+            break;
+        PointOnSurface<S>& p = v->second.point;
+        if (!p.inTriangle || p.onVertex)
+            continue;
+        // The corner across the side: the one of weight 0, or corner 0 where its weight is too
+        // small to change a sum of 1 (the place cannot tell the point from one of the side).
+        Vec3<S> w = p.bary;
+        int across = 0;
+        while (across < 3 && w[across] != S(0))
+            ++across;
+        if (across == 3) {
+            if (w[0] > std::numeric_limits<S>::epsilon() / 2)
+                continue;
+            across = 0;
+        }
+        w[across] = 0;
+        // The larger weight kept (1 - it is exact from 0.5 up) and the smaller made up to 1: a
+        // rule of the two weights alone, so that a point named from either triangle of its edge
+        // comes out the same.
+        S& a = w[(across + 1) % 3];
+        S& b = w[(across + 2) % 3];
+        S& large = a < b ? b : a;
+        S& small = a < b ? a : b;
+        large = std::max(large, S(0.5));
+        small = 1 - large;
+        if (w == p.bary)
+            continue;
+        // The two weights sum to 1 exactly: normalising them again leaves them as they are.
+        p.setInTriangle(p.triangle, w, true);
+    }
+}
+
+template <class S>
 std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops, unsigned first,
                                                   std::size_t count,
                                                   const std::vector<::PackedLoopEdge>& edges,
@@ -74,18 +129,48 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
             const auto p = point[k]->position();
             at[k] = D3(double(p[0]), double(p[1]), double(p[2]));
         }
-    // Records at one place become the first of them.
-    std::vector<std::uint32_t> same(count);
-    std::unordered_map<PlaceKey, std::uint32_t, PlaceHash> where(count);
+    // Records at one place of a base triangle holding them, or at one point of space, become
+    // one: the one on the fewest base elements, then the first.
+    boost::disjoint_sets_with_storage<> sets(count);
+    {
+        std::unordered_map<PlaceKey, std::uint32_t, PlaceHash> where(2 * count);
+        const auto meet = [&](const PlaceKey& key, std::uint32_t k) {
+            const auto [it, added] = where.emplace(key, k);
+            if (!added)
+                sets.union_set(it->second, k);
+        };
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const PointOnSurface<S>* p = point[k];
+            if (p == nullptr)
+                continue;
+            meet(keyOf(at[k]), k);
+            // A point on a base vertex is at that vertex's place only (the position says it).
+            if (p->onVertex || !p->inTriangle)
+                continue;
+            Point2 place;
+            if (!p->onEdge) {
+                if (weightsIn(*p, p->triangle, place))
+                    meet(keyOf(p->triangle->first, place), k);
+                continue;
+            }
+            for (const HalfEdge<S>* h : {p->halfEdge, p->halfEdge->twin})
+                if (!h->isBoundary && weightsIn(*p, h->face, place))
+                    meet(keyOf(h->face->first, place), k);
+        }
+    }
+    std::vector<std::uint32_t> chosen(count, std::uint32_t(count));
     for (std::uint32_t k = 0; k < count; ++k) {
-        same[k] = k;
         if (point[k] == nullptr)
             continue;
-        const auto [it, added] = where.emplace(keyOf(at[k]), k);
-        if (!added) {
-            same[k] = it->second;
+        std::uint32_t& best = chosen[sets.find_set(k)];
+        if (best == count || depthOf(*point[k]) < depthOf(*point[best]))
+            best = k;
+    }
+    std::vector<std::uint32_t> same(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        same[k] = point[k] == nullptr ? k : chosen[sets.find_set(k)];
+        if (same[k] != k)
             gone.push_back(k);
-        }
     }
     std::vector<::PackedLoopEdge> joined;
     joined.reserve(edges.size());
@@ -219,6 +304,8 @@ std::vector<::PackedLoopEdge> joinTouchingRecords(const LoopsOnSurface<S>& loops
     return out;
 }
 
+template void putRecordsOnSides<double>(LoopsOnSurface<double>&, unsigned, std::size_t);
+template void putRecordsOnSides<float>(LoopsOnSurface<float>&, unsigned, std::size_t);
 template std::vector<::PackedLoopEdge> joinTouchingRecords<double>(
     const LoopsOnSurface<double>&, unsigned, std::size_t, const std::vector<::PackedLoopEdge>&,
     std::vector<std::uint32_t>&, std::optional<unsigned>&);

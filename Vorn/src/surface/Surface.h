@@ -164,6 +164,9 @@ public:
     // not lead into q): no walk round q's origin to find it, which costs the edges meeting there
     // (a fan of n triangles cut one ear at a time would cost n^2).
     EdgeIter addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q, HalfEdgeT* intoQ);
+    // The same under an id, and addEdgeBefore(v, q, id) likewise.
+    EdgeIter addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q, HalfEdgeT* intoQ, unsigned id);
+    EdgeIter addEdgeBefore(VertexIter v, HalfEdgeT* q, HalfEdgeT* intoQ, unsigned id);
 
     // Triangles. Each returns the new triangle, or trisEnd() with nothing changed.
     TriangleIter insertTriangle(HalfEdgeT* a, HalfEdgeT* b, HalfEdgeT* c);
@@ -182,10 +185,20 @@ public:
     // edges and triangles; any other change of the links (buildBoundaries among them) drops it.
     static constexpr std::uint64_t kFanIndexSteps = 64;
     void setFanIndexSteps(std::uint64_t steps);
-    // The steps addTriangle's walks round its corners' fans have taken, added up (a fan it has
-    // indexed answers without a walk): for a vertex of n triangles, a few a triangle with the
-    // index, about n^2 / 2 without.
+    std::uint64_t fanIndexSteps() const { return fanIndexSteps_; }
+    // The steps addTriangle's walks round its corners' fans and the walks of the two questions
+    // below have taken, added up (a fan it has indexed answers without a walk): for a vertex of n
+    // triangles, a few a triangle with the index, about n^2 / 2 without.
     std::uint64_t fanStepsWalked() const { return fanStepsWalked_; }
+    // Questions about one fan that a graft (surface/Graft.h) asks at every edge it splices in,
+    // answered through the fan index, else walked; a walk of fanIndexSteps steps or more indexes
+    // the fan, as addTriangle's do. The half-edge whose next is q, or nullptr.
+    HalfEdgeT* halfEdgeInto(HalfEdgeT* q);
+    // The boundary half-edges of v's fan: all of them when after is null, else those after
+    // `after` up to and including upTo (both leaving v), in fan order. Gives how many (2 for two
+    // or more) with the one in only when there is one; -1 when after is upTo or the walk from
+    // after comes round or ends before upTo.
+    int boundaryHalfEdgesInFan(VertexIter v, HalfEdgeT* after, HalfEdgeT* upTo, HalfEdgeT*& only);
 
     void sortVertexFan(VertexIter v);
     void linkFanHalfEdges(VertexIter v, HalfEdgeT* h1, HalfEdgeT* h2);
@@ -256,6 +269,10 @@ private:
     HalfEdgeT* fanPrev(HalfEdgeT* q) const;
     // The edge from p's end to q's origin, after p and before q (pq leads into q).
     EdgeIter linkEdgeBetween(HalfEdgeT* p, HalfEdgeT* q, HalfEdgeT* pq, unsigned id);
+    // The edge from the isolated v to q's origin, before q (pq leads into q).
+    EdgeIter linkEdgeBefore(VertexIter v, HalfEdgeT* q, HalfEdgeT* pq, unsigned id);
+    // Adds a walk's steps round v's fan to fanStepsWalked_ and indexes the fan after a long one.
+    void noteFanWalk(VertexIter v, std::uint64_t steps);
     // The first half-edge of the fan from start, in fan order, for which pred holds; nullptr
     // when none does (or start is null).
     template <class Pred>
@@ -282,6 +299,8 @@ private:
     void indexLongFans(const NewTriangle& n);
     // Drops the whole index: the links are about to change in a way it does not follow.
     void forgetFanIndex() { fanIndex_.reset(); }
+    // Tells the index that h's boundary flag or face was written.
+    void touchedInIndex(HalfEdgeT* h);
     // sortVertexFan; the steps it walked (none through the index).
     std::uint64_t sortFan(VertexIter v);
     HalfEdgeT* moveRun(VertexIter v, HalfEdgeT* origin, HalfEdgeT* found, HalfEdgeT* prevCand,

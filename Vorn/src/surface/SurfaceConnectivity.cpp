@@ -162,6 +162,22 @@ typename Surface<T>::EdgeIter Surface<T>::addEdgeBefore(VertexIter v, HalfEdgeT*
     HalfEdgeT* pq = fanPrev(q);
     if (pq == nullptr)
         return edgesEnd();
+    return linkEdgeBefore(v, q, pq, id);
+}
+
+template <class T>
+typename Surface<T>::EdgeIter Surface<T>::addEdgeBefore(VertexIter v, HalfEdgeT* q,
+                                                        HalfEdgeT* intoQ, unsigned id)
+{
+    if (intoQ == nullptr || intoQ->next != q || !edgeIdFree(id))
+        return edgesEnd();
+    return linkEdgeBefore(v, q, intoQ, id);
+}
+
+template <class T>
+typename Surface<T>::EdgeIter Surface<T>::linkEdgeBefore(VertexIter v, HalfEdgeT* q, HalfEdgeT* pq,
+                                                         unsigned id)
+{
     const EdgeIter e = insertEdge(v, q->vertex, id);
     HalfEdgeT* h0 = &e->second.halfEdges[0];
     HalfEdgeT* h1 = &e->second.halfEdges[1];
@@ -202,10 +218,18 @@ template <class T>
 typename Surface<T>::EdgeIter Surface<T>::addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q,
                                                          HalfEdgeT* intoQ)
 {
-    if (nextEdgeId >= kEdgeIdLimit || intoQ == nullptr || intoQ->next != q ||
-        !edgeIdFree(unsigned(nextEdgeId)))
+    if (nextEdgeId >= kEdgeIdLimit)
         return edgesEnd();
-    return linkEdgeBetween(p, q, intoQ, unsigned(nextEdgeId));
+    return addEdgeBetween(p, q, intoQ, unsigned(nextEdgeId));
+}
+
+template <class T>
+typename Surface<T>::EdgeIter Surface<T>::addEdgeBetween(HalfEdgeT* p, HalfEdgeT* q,
+                                                         HalfEdgeT* intoQ, unsigned id)
+{
+    if (intoQ == nullptr || intoQ->next != q || !edgeIdFree(id))
+        return edgesEnd();
+    return linkEdgeBetween(p, q, intoQ, id);
 }
 
 template <class T>

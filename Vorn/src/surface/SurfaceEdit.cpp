@@ -52,9 +52,13 @@ typename Surface<T>::EdgeIter Surface<T>::renumberEdge(EdgeIter e, unsigned newI
         return e;
     if (!edgeIdFree(newId))
         return edgesEnd();
-    forgetFanIndex();
+    // The edge goes and comes back under its new id at the same places of its ends' fans. Each
+    // place is found through the fan index, which the questions below build for a long fan and
+    // every change here keeps, so that renumbering the n edges round one vertex costs n log n,
+    // not n^2.
     HalfEdgeT* old[2] = {&e->second.halfEdges[0], &e->second.halfEdges[1]};
-    HalfEdgeT* before = fanPrev(old[0]);
+    HalfEdgeT* before = halfEdgeInto(old[0]);
+    halfEdgeInto(old[1]);
     HalfEdgeT* after = old[0]->next;
     VertexIter origin[2];
     NormalIter normal[2];
@@ -86,6 +90,7 @@ typename Surface<T>::EdgeIter Surface<T>::renumberEdge(EdgeIter e, unsigned newI
         for (int i = 0; i < 3; ++i, h = h->next) {
             h->isBoundary = true;
             h->face = bdrysEnd();
+            touchedInIndex(h);
         }
     }
     removeEdge(e, true);
@@ -110,6 +115,7 @@ typename Surface<T>::EdgeIter Surface<T>::renumberEdge(EdgeIter e, unsigned newI
             setHalfEdgeNormal(h, normal[k]);
         h->isBoundary = boundary[k];
         h->face = face[k];
+        touchedInIndex(h);
         if (recordPoints[k])
             face[k]->second.halfEdge = h;
     }
@@ -120,6 +126,7 @@ typename Surface<T>::EdgeIter Surface<T>::renumberEdge(EdgeIter e, unsigned newI
         for (int i = 0; i < 3; ++i, h = h->next) {
             h->isBoundary = false;
             h->face = face[k];
+            touchedInIndex(h);
         }
     }
     for (int k = 0; k < 2; ++k)

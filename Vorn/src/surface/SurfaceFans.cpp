@@ -255,6 +255,108 @@ void Surface<T>::indexLongFans(const NewTriangle& n)
 }
 
 template <class T>
+void Surface<T>::touchedInIndex(HalfEdgeT* h)
+{
+    if (fanIndex_)
+        fanIndex_->touched(h);
+}
+
+template <class T>
+void Surface<T>::noteFanWalk(VertexIter v, std::uint64_t steps)
+{
+    fanStepsWalked_ += steps;
+    if (steps < fanIndexSteps_ || steps == 0)
+        return;
+    if (!fanIndex_)
+        fanIndex_.reset(new FanIndexT(bdrysEnd(), nullFace));
+    if (!fanIndex_->indexes(v->second))
+        fanIndex_->build(v->second, walkLimit());
+}
+
+template <class T>
+HalfEdge<T>* Surface<T>::halfEdgeInto(HalfEdgeT* q)
+{
+    if (fanIndex_ && fanIndex_->holds(q))
+        return fanIndex_->before(q)->twin;
+    // fanPredecessor, counted.
+    HalfEdgeT* into = nullptr;
+    std::uint64_t steps = 0;
+    HalfEdgeT* g = q;
+    for (std::uint64_t left = walkLimit(); left > 0; --left) {
+        ++steps;
+        if (g->twin->next == q) {
+            into = g->twin;
+            break;
+        }
+        g = g->twin->next;
+        if (g == nullptr || g == q)
+            break;
+    }
+    noteFanWalk(q->vertex, steps);
+    return into;
+}
+
+template <class T>
+int Surface<T>::boundaryHalfEdgesInFan(VertexIter v, HalfEdgeT* after, HalfEdgeT* upTo,
+                                       HalfEdgeT*& only)
+{
+    only = nullptr;
+    if (after != nullptr && after == upTo)
+        return -1;
+    if (const FanIndexT* index = indexedFan(v)) {
+        if (after == nullptr) {
+            const std::uint64_t n = index->count(v->second, FanIndexT::kBoundary);
+            if (n == 1)
+                only = index->firstFrom(v->second.halfEdge, FanIndexT::kBoundary);
+            return int(std::min<std::uint64_t>(n, 2));
+        }
+        if (index->holds(after) && index->holds(upTo)) {
+            // The `length` half-edges from the one after `after` on end at upTo.
+            HalfEdgeT* from = index->after(after);
+            const std::uint64_t length = index->distance(after, upTo);
+            only = index->firstWithin(from, length, FanIndexT::kBoundary);
+            if (only == nullptr)
+                return 0;
+            const std::uint64_t left = length - index->distance(from, only) - 1;
+            if (left == 0 ||
+                index->firstWithin(index->after(only), left, FanIndexT::kBoundary) == nullptr)
+                return 1;
+            only = nullptr;
+            return 2;
+        }
+    }
+    // Walked: from v's half-edge once round, or from after's successor until upTo.
+    HalfEdgeT* start = after != nullptr ? after : v->second.halfEdge;
+    std::uint64_t steps = 0;
+    std::uint64_t count = 0;
+    HalfEdgeT* last = nullptr;
+    bool reached = after == nullptr;
+    HalfEdgeT* g = after == nullptr ? start : start->twin->next;
+    for (std::uint64_t left = walkLimit(); left > 0 && g != nullptr; --left) {
+        ++steps;
+        if (after != nullptr && g == start)
+            break;
+        if (g->isBoundary) {
+            ++count;
+            last = g;
+        }
+        if (after != nullptr && g == upTo) {
+            reached = true;
+            break;
+        }
+        g = g->twin->next;
+        if (after == nullptr && g == start)
+            break;
+    }
+    noteFanWalk(v, steps);
+    if (!reached)
+        return -1;
+    if (count == 1)
+        only = last;
+    return int(std::min<std::uint64_t>(count, 2));
+}
+
+template <class T>
 void Surface<T>::linkFanHalfEdges(VertexIter v, HalfEdgeT* h1, HalfEdgeT* h2)
 {
     forgetFanIndex();
