@@ -3,7 +3,8 @@
 // and, where their sides run along the lattice's axes, on grids, in every placement of the base
 // (on the lattice, turned, scaled, lifted and tilted), each checked exactly
 // (tests/area/FillReference.h). Prints one line a size with the sets filled, refused and found
-// wrong, and the slowest fill; the exit code is 1 when any fill was wrong or refused.
+// wrong, and the slowest fill; then an area of 14,112 base triangles each holding an outline and
+// ten holes. The exit code is 1 when any fill was wrong or refused.
 //
 //   area_fill_sweep [seeds per size (default 20)] [largest size (default 100000)]
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "FillReference.h"
+#include "HoledGrid.h"
 
 namespace {
 
@@ -92,5 +94,23 @@ int main(int argc, char** argv)
             wrong += bad;
             refused += no;
         }
+    // Many base triangles, each with an outline and ten holes of its own (tests/area/HoledGrid.h):
+    // 84 x 84 cells of the canvas grid, 14,112 triangles, each within its own allowance.
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const vmtest::FillCheck c =
+            vmtest::FillReference(vmtest::holedGridLoops(84, 10), vmtest::kCanvasCells,
+                                  vmtest::fill_detail::kCanvasGrid)
+                .check();
+        const bool exact =
+            c.failure.empty() && c.faults.empty() && std::abs(c.measure / c.spaceArea - 1) <= 1e-9;
+        std::printf("%-16s 14,112 triangles of 10 holes: %s (%s); fill and check %.2f s\n",
+                    "holed grid", exact ? "filled exactly" : "not filled exactly",
+                    !c.failure.empty() ? c.failure.c_str()
+                    : c.faults.empty() ? "-"
+                                       : c.faults.front().c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        wrong += exact ? 0 : 1;
+    }
     return wrong + refused == 0 ? 0 : 1;
 }

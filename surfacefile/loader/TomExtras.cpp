@@ -167,8 +167,9 @@ private:
     const std::string path_;  // the file's, for messages
     std::string loopError_;   // shared by the boundary loops and the loop sets
     // What the repairs of the file's loop sets may still do: a floor, and each set's allowance
-    // as it comes, so that many sets cannot add floors up.
+    // as it comes, so that many sets cannot add floors up; and what they were allowed in all.
     std::uint64_t repairLeft_ = ConnectedPackedLoops<float>::kRepairWorkFloor;
+    std::uint64_t repairAllowed_ = ConnectedPackedLoops<float>::kRepairWorkFloor;
 };
 
 void ExtrasReader::run()
@@ -291,7 +292,7 @@ bool ExtrasReader::readBoundaryLoops(const TriangleSet<double>& selection)
         // Selected triangles the loops leave out join the area.
         if (!setDifference(selection, area.interior()).empty())
             area = uniteAreas(area, AreaOnSurface<double>(surface_, selection), true);
-        surface_.setArea(area);
+        surface_.setArea(std::move(area));
     } catch (const std::logic_error& e) {
         writeConsoleLine(ConsoleStream::err, e.what(), ConsoleEnd::plain);
     }
@@ -328,15 +329,28 @@ bool ExtrasReader::readLoopSets()
         if (!usable)
             continue;
         toIds(packed);
+        // With the whole floor left, this set had what it would have alone in a file: beyond
+        // that it needs too much itself. Otherwise earlier sets took part of the floor, and the
+        // line says that the file's sets together ran out, naming what they were allowed.
+        const bool wholeFloor = repairLeft_ >= ConnectedPackedLoops<float>::kRepairWorkFloor;
         repairLeft_ += packed.repairAllowance();
+        repairAllowed_ += packed.repairAllowance();
         CrossingWork work;
         work.limit = repairLeft_;
         LoopsOnSurface<double> loops = packed.unpack(surface_, work);
         if (work.exhausted()) {
-            writeTalliedLine(
-                ConsoleStream::err, "loop set dropped",
-                loopSetText(name) + " dropped - too many of its edges cross or meet at one point",
-                ConsoleEnd::plain);
+            if (wholeFloor)
+                writeTalliedLine(ConsoleStream::err, "loop set dropped",
+                                 loopSetText(name) +
+                                     " dropped - too many of its edges cross or meet at one point",
+                                 ConsoleEnd::plain);
+            else
+                writeTalliedLine(ConsoleStream::err, "loop sets' repair spent",
+                                 loopSetText(name) +
+                                     " dropped - the file's loop sets need more repair together "
+                                     "than the " +
+                                     std::to_string(repairAllowed_) + " units they share",
+                                 ConsoleEnd::plain);
             repairLeft_ = 0;
             continue;
         }

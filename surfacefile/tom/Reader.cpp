@@ -32,7 +32,7 @@ std::int64_t fileSizeOf(std::FILE* f)
 Reader::Reader(std::FILE* file) : stream(std::make_unique<InputFileStream>(file))
 {
     fileSize_ = fileSizeOf(file);
-    inflateBudget_ = std::max(kInflateRatio * static_cast<std::uint64_t>(fileSize_), kInflateFloor);
+    inflateBudget_ = inflateAllowance();
     unsigned char signature[8];
     if (!stream->read(signature, 8)) {
         addError("could not read file signature");
@@ -210,8 +210,13 @@ bool Reader::loadChunk(bool inflate)
     if (records <= inflateBudget_)
         return addError(shownId() + " chunk inflates to more than the " + std::to_string(records) +
                         " bytes its records can need");
+    // The budget is the whole file's: once other chunks took their share, the line names what
+    // is left and the file's total, so that the chunk is not taken for one too large alone.
+    const std::uint64_t total = inflateAllowance();
     return addError(shownId() + " chunk inflates to more than the " +
-                    std::to_string(inflateBudget_) + " bytes a file of its size can need");
+                    std::to_string(inflateBudget_) + " bytes " +
+                    (inflateBudget_ < total ? "left of the " + std::to_string(total) + " " : "") +
+                    "a file of its size can need");
 }
 
 // Inflates data into a buffer that grows as the stream needs, never beyond limit; when whole,

@@ -3,6 +3,7 @@
 // canonical chunk order. Problems never throw: each adds one line to `errors`, sets `failed` and
 // makes the operation return false.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -111,6 +112,12 @@ private:
     bool readNamedChunk(const char* id, std::string& name);
     enum class Inflated { whole, corrupt, tooLarge };
     Inflated inflateData(std::uint64_t limit);
+
+    // What all compressed chunks of the file may inflate to together.
+    std::uint64_t inflateAllowance() const
+    {
+        return std::max(kInflateRatio * static_cast<std::uint64_t>(fileSize_), kInflateFloor);
+    }
 
     std::int64_t fileSize_ = 0;
     std::uint64_t inflateBudget_ = 0;  // what compressed chunks may still inflate to

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -183,9 +185,16 @@ inline std::vector<ExactPoint> clipped(std::vector<ExactPoint> poly, const Exact
     return poly;
 }
 
+// Where a grid base lies in the parameter plane: [origin, origin + side]^2.
+struct GridSpan {
+    double origin = 0, side = 4;
+};
+// A grid over the lattice's canvas alone, [0.5, 1.5]^2: every cell may hold loops.
+inline constexpr GridSpan kCanvasGrid{0.5, 1};
+
 // The base: one triangle, or the grid of g x g cells, placed; each vertex's parameter point by id.
 inline void buildBase(Vorn::Surface<double>& base, int cells, const Placement& placed,
-                      std::map<unsigned, ExactPoint>& param)
+                      std::map<unsigned, ExactPoint>& param, GridSpan span = {})
 {
     const auto vertex = [&](double u, double v) {
         const auto p = placed.at(u, v);
@@ -199,11 +208,11 @@ inline void buildBase(Vorn::Surface<double>& base, int cells, const Placement& p
         const auto c = vertex(0, 4);
         base.addTriangle(a, b, c);
     } else {
-        const double h = 4.0 / cells;
+        const double h = span.side / cells;
         std::vector<Vorn::Surface<double>::VertexIter> v;
         for (int j = 0; j <= cells; ++j)
             for (int i = 0; i <= cells; ++i)
-                v.push_back(vertex(i * h, j * h));
+                v.push_back(vertex(span.origin + i * h, span.origin + j * h));
         const auto at = [&](int i, int j) { return v[std::size_t(j * (cells + 1) + i)]; };
         for (int j = 0; j < cells; ++j)
             for (int i = 0; i < cells; ++i) {
@@ -214,14 +223,79 @@ inline void buildBase(Vorn::Surface<double>& base, int cells, const Placement& p
     base.buildBoundaries();
 }
 
+// A grid base's triangles by cell, so that a point or a box is looked for among a few triangles
+// rather than all of them (the answers are those of a search of every triangle, in id order).
+class CellIndex {
+public:
+    using TriangleIter = Vorn::Surface<double>::TriangleIter;
+
+    CellIndex(const Vorn::Surface<double>& base, const std::map<unsigned, ExactPoint>& param,
+              int cells, GridSpan span)
+        : cells_(cells), span_(span), byCell_(std::size_t(cells) * std::size_t(cells))
+    {
+        for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
+            double u = 1e300, v = 1e300;
+            for (unsigned k = 0; k < 3; ++k) {
+                const ExactPoint& q = param.at(t->second.vertex(k)->first);
+                u = std::min(u, CGAL::to_double(q.x));
+                v = std::min(v, CGAL::to_double(q.y));
+            }
+            byCell_[slot(cellOf(u), cellOf(v))].push_back(t);
+        }
+    }
+    // The cells whose closed boxes meet [x0, x1] x [y0, y1] (a cell left of x0 when x0 lies on
+    // its side too), as column and row ranges, clamped to the grid.
+    std::pair<int, int> columns(double x0, double x1) const
+    {
+        return {std::max(0, cellOf(x0) - (onLine(x0) ? 1 : 0)), std::min(cells_ - 1, cellOf(x1))};
+    }
+    // The triangles of the cells about (x, y), in id order.
+    std::vector<TriangleIter> near(double x, double y) const
+    {
+        std::vector<TriangleIter> out;
+        const auto [i0, i1] = columns(x, x);
+        const auto [j0, j1] = columns(y, y);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                out.insert(out.end(), byCell_[slot(i, j)].begin(), byCell_[slot(i, j)].end());
+        std::sort(out.begin(), out.end(),
+                  [](const TriangleIter& a, const TriangleIter& b) { return a->first < b->first; });
+        return out;
+    }
+    std::size_t slot(int i, int j) const { return std::size_t(j) * std::size_t(cells_) + i; }
+    int cellOf(double x) const
+    {
+        const double c = std::floor((x - span_.origin) / (span_.side / cells_));
+        return int(std::clamp(c, 0.0, double(cells_ - 1)));
+    }
+
+private:
+    bool onLine(double x) const
+    {
+        const double c = (x - span_.origin) / (span_.side / cells_);
+        return c == std::floor(c);
+    }
+    int cells_;
+    GridSpan span_;
+    std::vector<std::vector<TriangleIter>> byCell_;
+};
+
 // A base triangle holding the parameter point (x, y) (on its sides too), with the point's weights:
-// of those holding it, the turn-th (modulo their number).
+// of those holding it, the turn-th (modulo their number). On a grid base, index (when given)
+// names the triangles to try.
 inline bool locate(const Vorn::Surface<double>& base, const std::map<unsigned, ExactPoint>& param,
-                   double x, double y, std::size_t turn, Vorn::PackedLoopVertex<float>& record)
+                   double x, double y, std::size_t turn, Vorn::PackedLoopVertex<float>& record,
+                   const CellIndex* index = nullptr)
 {
     std::vector<Vorn::PackedLoopVertex<float>> holding;
     bool exact = true;
-    for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
+    std::vector<Vorn::Surface<double>::TriangleIter> all;
+    if (index != nullptr)
+        all = index->near(x, y);
+    else
+        for (auto t = base.trisBegin(); t != base.trisEnd(); ++t)
+            all.push_back(t);
+    for (const auto& t : all) {
         double p[3][2];
         for (unsigned k = 0; k < 3; ++k) {
             const ExactPoint& q = param.at(t->second.vertex(k)->first);
@@ -322,20 +396,23 @@ inline std::vector<std::pair<double, double>> crossings(double ax, double ay, do
         if (along > 0 && along < 1)
             hits.push_back({along, {x, y}});
     };
-    // Slopes are 0, 1, -1 or vertical: every crossing below is exact.
-    const double lo = std::min({ax, ay, bx, by}) - 8, hi = std::max({ax, ay, bx, by}) + 8;
-    for (double k = std::floor(lo / h) * h; k <= hi; k += h) {
-        if (dx != 0)  // the vertical line x = k
-            add(k, ay + (k - ax) * (dy / dx));
-        if (dy != 0)  // the horizontal line y = k
-            add(ax + (k - ay) * (dx / dy), k);
-        if (dy == 0)  // the line x - y = k
-            add(k + ay, ay);
-        else if (dx == 0)
-            add(ax, ax - k);
-        else if (dx == -dy)
-            add(((ax + ay) + k) / 2, ((ax + ay) - k) / 2);
-    }
+    // Slopes are 0, 1, -1 or vertical: every crossing below is exact. Each family of lines is
+    // walked over the span of the side's own values (a line beyond them meets no point of it).
+    const auto lines = [h](double a, double b, const auto& at) {
+        for (double k = std::floor(std::min(a, b) / h) * h; k <= std::max(a, b); k += h)
+            at(k);
+    };
+    if (dx != 0)  // the vertical lines x = k
+        lines(ax, bx, [&](double k) { add(k, ay + (k - ax) * (dy / dx)); });
+    if (dy != 0)  // the horizontal lines y = k
+        lines(ay, by, [&](double k) { add(ax + (k - ay) * (dx / dy), k); });
+    // The lines x - y = k.
+    if (dy == 0)
+        lines(ax - ay, bx - by, [&](double k) { add(k + ay, ay); });
+    else if (dx == 0)
+        lines(ax - ay, bx - by, [&](double k) { add(ax, ax - k); });
+    else if (dx == -dy)
+        lines(ax - ay, bx - by, [&](double k) { add(((ax + ay) + k) / 2, ((ax + ay) - k) / 2); });
     std::sort(hits.begin(), hits.end());
     std::vector<std::pair<double, double>> out;
     for (const auto& [along, p] : hits)
@@ -346,17 +423,26 @@ inline std::vector<std::pair<double, double>> crossings(double ax, double ay, do
 
 }  // namespace fill_detail
 
-// A loop set's records on a base of 0 (one triangle) or g x g cells, and the region's exact share
-// of each base triangle: made once, then checked against the fill in each placement.
+// A loop set's records on a base of 0 (one triangle) or g x g cells (over [0, 4]^2, or over the
+// canvas alone), and the region's exact share of each base triangle: made once, then checked
+// against the fill in each placement.
 class FillReference {
 public:
-    FillReference(const LoopSet& set, int cells, RecordForms forms = RecordForms::plain)
-        : cells_(cells)
+    FillReference(const LoopSet& set, int cells, RecordForms forms)
+        : FillReference(set, cells, fill_detail::GridSpan{}, forms)
+    {}
+
+    FillReference(const LoopSet& set, int cells, fill_detail::GridSpan span = {},
+                  RecordForms forms = RecordForms::plain)
+        : cells_(cells), span_(span)
     {
         using namespace fill_detail;
         Vorn::Surface<double> base;
-        buildBase(base, cells, Placement{}, param_);
+        buildBase(base, cells, Placement{}, param_, span);
         firstRecord_ = unsigned(base.getNextVertexId());
+        std::optional<CellIndex> index;
+        if (cells != 0)
+            index.emplace(base, param_, cells, span);
         std::map<std::pair<double, double>, std::uint32_t> shared;
         std::size_t naming = 0;  // which of the triangles holding a point it names
         const auto record = [&](double x, double y, bool share) {
@@ -364,7 +450,7 @@ public:
                 if (const auto it = shared.find({x, y}); it != shared.end())
                     return it->second;
             Vorn::PackedLoopVertex<float> v;
-            if (!locate(base, param_, x, y, naming++, v))
+            if (!locate(base, param_, x, y, naming++, v, index ? &*index : nullptr))
                 faults_.push_back("a loop point has no exact weights in the base");
             if (forms == RecordForms::all) {
                 const Vorn::PackedLoopVertex<float> plain = v;
@@ -391,7 +477,7 @@ public:
                 if (cells == 0 || (ax == bx && ay == by))
                     continue;
                 bool straight = true;
-                for (const auto& [x, y] : crossings(ax, ay, bx, by, 4.0 / cells, straight))
+                for (const auto& [x, y] : crossings(ax, ay, bx, by, span.side / cells, straight))
                     ids.push_back(record(x, y, true));
                 if (!straight)
                     faults_.push_back("a side across the grid runs off the lattice's axes");
@@ -411,6 +497,20 @@ public:
                      std::max(b[2], canvas(p.x)), std::max(b[3], canvas(p.y))};
             boxes.push_back(b);
         }
+        // On a grid, the loops whose boxes meet each cell's.
+        std::vector<std::vector<std::size_t>> loopsByCell;
+        if (index) {
+            loopsByCell.resize(std::size_t(cells) * std::size_t(cells));
+            for (std::size_t l = 0; l < boxes.size(); ++l) {
+                const auto [i0, i1] = index->columns(boxes[l][0], boxes[l][2]);
+                const auto [j0, j1] = index->columns(boxes[l][1], boxes[l][3]);
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i)
+                        loopsByCell[index->slot(i, j)].push_back(l);
+            }
+        }
+        std::vector<std::size_t> every(boxes.size());
+        std::iota(every.begin(), every.end(), std::size_t(0));
         for (auto t = base.trisBegin(); t != base.trisEnd(); ++t) {
             ExactPoint corner[3];
             std::array<double, 4> box{1e300, 1e300, -1e300, -1e300};
@@ -422,7 +522,10 @@ public:
             }
             Share& share = shares_[t->first];
             share.whole = twiceArea({corner[0], corner[1], corner[2]});
-            for (std::size_t l = 0; l < exactLoops.size(); ++l)
+            const std::vector<std::size_t>& near =
+                index ? loopsByCell[index->slot(index->cellOf(box[0]), index->cellOf(box[1]))]
+                      : every;
+            for (const std::size_t l : near)
                 if (boxes[l][0] < box[2] && box[0] < boxes[l][2] && boxes[l][1] < box[3] &&
                     box[1] < boxes[l][3])
                     share.region += twiceArea(clipped(exactLoops[l], corner));
@@ -444,7 +547,7 @@ public:
             return out;
         Vorn::Surface<double> base;
         std::map<unsigned, ExactPoint> unused;
-        buildBase(base, cells_, placed, unused);
+        buildBase(base, cells_, placed, unused, span_);
         const Vorn::AreaOnSurface<double> area = packed_.unpack(base, &out.failure);
         if (!out.failure.empty())
             return out;
@@ -533,6 +636,7 @@ private:
         ExactNumber region = 0, whole = 0;  // twice the areas in the plane
     };
     int cells_;
+    fill_detail::GridSpan span_;
     std::map<unsigned, ExactPoint> param_;  // base vertices, then loop records, by vertex id
     unsigned firstRecord_ = 0;
     Vorn::PackedArea<float> packed_;

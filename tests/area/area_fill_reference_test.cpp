@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "FillReference.h"
+#include "HoledGrid.h"
 #include "area/PackedArea.h"
 
 namespace {
@@ -344,6 +345,63 @@ TEST(AreaFillReference, TooManyHolesAreRefusedWithTheirLine)
     EXPECT_EQ(c.failure,
               "failed to fill triangle 0: it holds 1601 loops, more holes and islands "
               "than the fill takes within its allowance");
+}
+
+// Each triangle's holes are nested and joined within an allowance of that triangle's own: 18
+// triangles each holding an outline and 310 holes fill exactly. The allowance was once the whole
+// area's, which refused these naming triangle 0 and its 311 loops (8 such triangles were within
+// it); bench/area_fill_sweep fills the 14,112 triangles of ten holes each that passed it too.
+TEST(AreaFillReference, ManyTrianglesWithHolesEachFillExactly)
+{
+    const LoopSet set = vmtest::holedGridLoops(3, 310);
+    ASSERT_EQ(set.loops.size(), 2u * 3 * 3 * 311);
+    const vmtest::FillReference reference(set, vmtest::kCanvasCells,
+                                          vmtest::fill_detail::kCanvasGrid);
+    expectExact(reference.check(), "3 x 3 cells of triangles with 310 holes each");
+}
+
+// One triangle over its own allowance, among triangles within theirs before and after it, is
+// refused with the line naming it.
+TEST(AreaFillReference, OneTriangleBeyondItsAllowanceIsNamed)
+{
+    const LoopSet set = vmtest::holedGridLoops(4, 10, {3, 2}, 1600);
+    testing::internal::CaptureStderr();
+    const FillCheck c =
+        vmtest::FillReference(set, vmtest::kCanvasCells, vmtest::fill_detail::kCanvasGrid).check();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh oh - failed to fill triangle\n");
+    // The upper triangle of cell (3, 2): 2 (2 x 128 + 3) + 1.
+    EXPECT_EQ(c.failure,
+              "failed to fill triangle 519: it holds 1601 loops, more holes and islands "
+              "than the fill takes within its allowance");
+}
+
+// A triangle's allowance ends where its own work passes 2^23 (its holes, the outline's outer side
+// among them, times those and the corners of its cycles: about 5 holes^2 here): 1294 holes fill
+// exactly, one hole more is refused, whatever the triangles around it hold.
+TEST(AreaFillReference, ATrianglesAllowanceEndsAtItsOwnWork)
+{
+    struct Case {
+        int crowdedHoles;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {1294, ""},
+        {1295,
+         "failed to fill triangle 519: it holds 1296 loops, more holes and islands than the "
+         "fill takes within its allowance"},
+    };
+    for (const Case& k : cases) {
+        const LoopSet set = vmtest::holedGridLoops(4, 10, {3, 2}, k.crowdedHoles);
+        testing::internal::CaptureStderr();
+        const vmtest::FillReference reference(set, vmtest::kCanvasCells,
+                                              vmtest::fill_detail::kCanvasGrid);
+        const FillCheck c = reference.check();
+        testing::internal::GetCapturedStderr();
+        const std::string what = std::to_string(k.crowdedHoles) + " holes in one triangle";
+        EXPECT_EQ(c.failure, k.failure) << what;
+        if (*k.failure == '\0')
+            expectExact(c, what);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "GridAreaFixture.h"
+#include "HoledGrid.h"
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "StlShapes.h"
@@ -221,6 +222,15 @@ std::string loopOffTheSurface(const vmtest::ScratchDir& dir, bool links)
     return dir.read("far.tom");
 }
 
+// The g x g grid whose every triangle holds an outline and `holes` holes, but for triangle
+// `crowded`, which holds `crowdedHoles`.
+std::string holedGrid(const vmtest::ScratchDir& dir, int g, int holes, std::int64_t crowded = -1,
+                      int crowdedHoles = 0)
+{
+    vmtest::writeTom(dir.file("a.tom"), vmtest::holedGridFile(g, holes, crowded, crowdedHoles));
+    return dir.read("a.tom");
+}
+
 struct FaultCase {
     const char* name;
     std::string file;
@@ -228,6 +238,9 @@ struct FaultCase {
     int exitCode;
     std::vector<std::string> lines;  // summary lines that must be printed
     std::string err;                 // standard error, exactly ("{file}" stands for the file)
+    // A load whose fill does its allowance's worth of work more than once takes seconds in the
+    // Release build and minutes in the sanitizer build on a loaded machine.
+    int timeoutSeconds = 30;
 };
 
 // What loading the loop set of loopOffTheSurface says, with its links or without.
@@ -318,6 +331,25 @@ std::vector<FaultCase> faultCases()
         // Both fill, within the allowed time, and make no line.
         {"TomSawtoothAreaFills", "a.tom", sawtoothArea, 0, {"area 0\n"}, ""},
         {"TomHolesInRowsAreaFills", "a.tom", holesInRowsArea, 0, {"area 0\n"}, ""},
+        // Each triangle's holes are nested within an allowance of its own: 18 triangles of 310
+        // holes each were refused when the whole area shared one, naming triangle 0.
+        {"TomManyHoledTrianglesFill",
+         "a.tom",
+         [](const vmtest::ScratchDir& dir) { return holedGrid(dir, 3, 310); },
+         0,
+         {"triangles 18\n", "area 0\n"},
+         "",
+         600},
+        // One triangle beyond its own allowance is named, among others within theirs.
+        {"TomOneTriangleBeyondItsAllowance",
+         "a.tom",
+         [](const vmtest::ScratchDir& dir) { return holedGrid(dir, 3, 10, 7, 1600); },
+         0,
+         {"triangles 18\n", "area 0\n"},
+         "Uh oh - failed to fill triangle\n"
+         "the area's boundary loops in {file} do not make an area (failed to fill triangle 7: "
+         "it holds 1601 loops, more holes and islands than the fill takes within its allowance) "
+         "- its selected triangles kept\n"},
         // Loops that cross after a long sawtooth were filled twice over, silently: the crossing
         // search gave up on the sawtooth's sides and took every later record unchecked.
         {"TomCrossingSquaresAfterSawtooth",
@@ -366,7 +398,8 @@ TEST_P(SurfaceInfoFaults, Row)
     const FaultCase& c = GetParam();
     vmtest::ScratchDir dir;
     dir.put(c.file, c.bytes(dir));
-    const vmtest::RunResult r = vmtest::runProgram(kProgram, {c.file}, dir.path());
+    const vmtest::RunResult r =
+        vmtest::runProgram(kProgram, {c.file}, dir.path(), {}, c.timeoutSeconds);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err, withFile(c.err, c.file));
     for (const std::string& line : c.lines)

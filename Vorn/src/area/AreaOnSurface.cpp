@@ -32,8 +32,23 @@ AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet
                                 std::string* failure)
     : base_(&base), loops_(loops), fragments_(&base, &loops_)
 {
-    if (failure != nullptr)
-        failure->clear();
+    takeBoundingLoops(loops, bounding);
+    buildFromBoundingLoops(failure);
+}
+
+template <class T>
+AreaOnSurface<T>::AreaOnSurface(const S& base, Loops&& loops, const LoopSet& bounding,
+                                std::string* failure)
+    : base_(&base), loops_(loops), fragments_(&base, &loops_)
+{
+    takeBoundingLoops(loops, bounding);
+    loops.clear();
+    buildFromBoundingLoops(failure);
+}
+
+template <class T>
+void AreaOnSurface<T>::takeBoundingLoops(const Loops& loops, const LoopSet& bounding)
+{
     for (const LoopIter& L : bounding) {
         if (!loops.ownsLoop(L))
             continue;
@@ -41,6 +56,13 @@ AreaOnSurface<T>::AreaOnSurface(const S& base, const Loops& loops, const LoopSet
         if (mine != loops_.loopsEnd())
             boundingLoops_.insert(mine);
     }
+}
+
+template <class T>
+void AreaOnSurface<T>::buildFromBoundingLoops(std::string* failure)
+{
+    if (failure != nullptr)
+        failure->clear();
     // The pieces are built inside the guard too: a piece that cannot be filled must not take
     // the loops with it.
     try {
@@ -88,6 +110,35 @@ AreaOnSurface<T>::AreaOnSurface(const AreaOnSurface& other)
 {
     takeBoundingLoopsFrom(other);
     guardedRebuildBaseMapping();
+}
+
+template <class T>
+AreaOnSurface<T>::AreaOnSurface(AreaOnSurface&& other)
+    : base_(other.base_),
+      loops_(other.loops_),
+      fragments_(&loops_, std::move(other.fragments_)),
+      interior_(std::move(other.interior_)),
+      label_(std::move(other.label_))
+{
+    takeBoundingLoopsFrom(other);
+    guardedRebuildBaseMapping();
+    other.clear();
+}
+
+template <class T>
+AreaOnSurface<T>& AreaOnSurface<T>::operator=(AreaOnSurface&& other)
+{
+    if (this == &other)
+        return *this;
+    loops_ = other.loops_;
+    fragments_ = Fragments(&loops_, std::move(other.fragments_));
+    interior_ = std::move(other.interior_);
+    label_ = std::move(other.label_);
+    boundingLoops_.clear();
+    takeBoundingLoopsFrom(other);
+    guardedRebuildBaseMapping();
+    other.clear();
+    return *this;
 }
 
 template <class T>

@@ -43,6 +43,10 @@ public:
     // the area then keeps its loops and bounding loops with an empty interior.
     AreaOnSurface(const S& base, const Loops& loops, const LoopSet& bounding,
                   std::string* failure = nullptr);
+    // The same, emptying loops once the area holds its own copy, before the pieces are filled, so
+    // that the fill does not hold both.
+    AreaOnSurface(const S& base, Loops&& loops, const LoopSet& bounding,
+                  std::string* failure = nullptr);
     // The area bounded by the longest simple closed curve of the loops, once their edges follow
     // shortest paths along the base and their crossings are resolved; open curves leave an empty
     // area. Throws std::logic_error when a piece cannot be filled or the border leaves the base
@@ -54,8 +58,12 @@ public:
     // The region to the left of the closed curve through the points, in their order.
     AreaOnSurface(const S& base, const std::vector<Point>& points);
     AreaOnSurface(const AreaOnSurface& other);
+    // The same, taking other's fragment surface over instead of copying it (the loops are
+    // copied); other is left empty.
+    AreaOnSurface(AreaOnSurface&& other);
     // Copies everything but the base: areas are assigned between areas of one base.
     AreaOnSurface& operator=(const AreaOnSurface& other);
+    AreaOnSurface& operator=(AreaOnSurface&& other);
     ~AreaOnSurface() = default;
 
     // Empties the area; the base stays.
@@ -128,6 +136,10 @@ private:
     // Fills the interior from the fragments' border; may throw std::logic_error.
     void fillInteriorFromFragments();
     void takeBoundingLoopsFrom(const AreaOnSurface& other);
+    // The loops of bounding (of loops, the copy this area was made from) as this area's own.
+    void takeBoundingLoops(const Loops& loops, const LoopSet& bounding);
+    // The pieces and the interior from the bounding loops, a failure reported or told.
+    void buildFromBoundingLoops(std::string* failure);
     void guardedRebuildBaseMapping();
     int classifyOnVertex(const Point& p) const;
     int classifyOnEdge(const Point& p) const;

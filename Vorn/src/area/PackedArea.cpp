@@ -22,7 +22,13 @@ requires std::same_as<T, float> || std::same_as<S, double> PackedArea<T>::Packed
     const std::map<unsigned, std::uint32_t> position = this->packVertices(loops);
     this->edges.reserve(loops.edgeCount());
     std::set<unsigned> seen;
-    for (const auto& loop : area.boundingLoops()) {
+    // The loops in the order of their ids, not of their records' addresses: the file is the same
+    // however the area's records lie in memory.
+    std::vector<typename LoopsOnSurface<S>::LoopIter> bounding(area.boundingLoops().begin(),
+                                                               area.boundingLoops().end());
+    std::sort(bounding.begin(), bounding.end(),
+              [](const auto& a, const auto& b) { return a->first < b->first; });
+    for (const auto& loop : bounding) {
         const LoopHalfEdgeRecord<S>* first = loop->second.first;
         const LoopHalfEdgeRecord<S>* h = first;
         // A loop of a sound graph returns to its first within one step per half-edge.
@@ -132,7 +138,7 @@ const
         return refused(t == Surface<S>::nullFace ? 0u : t->first,
                        "its loops have the area on both sides of a curve");
     }
-    return AreaOnSurface<S>(base, loops, bounding, failure);
+    return AreaOnSurface<S>(base, std::move(loops), bounding, failure);
 }
 
 template class PackedArea<double>;

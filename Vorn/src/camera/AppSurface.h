@@ -148,6 +148,8 @@ public:
     const TriangleSet<T>& areaTriangles() const { return area_.interior(); }
     // a must be an area of this surface.
     void setArea(const AreaOnSurface<T>& a);
+    // The same, taking a's pieces over (a is left empty).
+    void setArea(AreaOnSurface<T>&& a);
     // Emits only when there was something to clear.
     void clearArea();
     // Emits also for a surface without triangles.

@@ -15,6 +15,13 @@ void AppSurface<T>::setArea(const AreaOnSurface<T>& a)
 }
 
 template <class T>
+void AppSurface<T>::setArea(AreaOnSurface<T>&& a)
+{
+    area_ = std::move(a);
+    signals_->areaChanged();
+}
+
+template <class T>
 void AppSurface<T>::clearArea()
 {
     if (area_.isEmpty())
@@ -98,6 +105,7 @@ void extractAreaSurface(const AppSurface<T>& source, const AreaOnSurface<T>& are
 
 #define VM_APP_SURFACE_AREA(T)                                                                  \
     template void AppSurface<T>::setArea(const AreaOnSurface<T>&);                              \
+    template void AppSurface<T>::setArea(AreaOnSurface<T>&&);                                   \
     template void AppSurface<T>::clearArea();                                                   \
     template void AppSurface<T>::setAreaToWholeSurface();                                       \
     template void AppSurface<T>::addToArea(const Vorn::TriangleSet<T>&, Vorn::TriangleSet<T>&); \

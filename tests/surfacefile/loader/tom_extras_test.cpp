@@ -255,9 +255,42 @@ TEST(TomExtrasRead, TangledLoopSetsAreDroppedByName)
     err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(err,
                 HasSubstr("PackedLoops is not well formed - attempting repairs... (3 times)\n"));
-    EXPECT_THAT(err, ::testing::EndsWith("loop set \"t1\" dropped - too many of its edges cross or "
-                                         "meet at one point (and 2 more like it)\n"));
+    // The first has the floor to itself; the others only what it left of it.
+    EXPECT_THAT(err, HasSubstr("loop set \"t1\" dropped - too many of its edges cross or meet at "
+                               "one point\n"));
+    EXPECT_THAT(err, ::testing::EndsWith("loop set \"t2\" dropped - the file's loop sets need more "
+                                         "repair together than the 4502016 units they share (and "
+                                         "1 more like it)\n"));
     EXPECT_TRUE(s.namedLoopNames().empty());
+}
+
+// The repair's floor is the file's, shared by its loop sets: a set that needs part of it is
+// repaired alone, and the same set after one that took the floor is dropped with the line of the
+// file's allowance, naming what the sets shared, not with one that blames the set alone.
+TEST(TomExtrasRead, LoopSetsBeyondTheSharedRepairAreDroppedAsTheFiles)
+{
+    vmtest::ScratchDir dir;
+    TOM::Contents c = squareWithRejected();
+    AppSurface<double> s;
+    std::string error;
+    const std::string repairs = "PackedLoops is not well formed - attempting repairs...";
+    c.loopSets = {tangleSet("a", 100)};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kRejected + repairs + "\n");
+    EXPECT_EQ(s.namedLoopNames(), (std::vector<std::string>{"a"}));
+
+    c.loopSets = {tangleSet("a", 100), tangleSet("b", 100)};
+    vmtest::writeTom(dir.file("s.tom"), c);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Vorn::loadTOM(dir.file("s.tom"), s, error, true)) << error;
+    // 4M and 256 a record, 200 records a set.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              kRejected + repairs + " (2 times)\n" +
+                  "loop set \"b\" dropped - the file's loop sets need more repair together than "
+                  "the 4296704 units they share\n");
+    EXPECT_EQ(s.namedLoopNames(), (std::vector<std::string>{"a"}));
 }
 
 // Area boundaries no drawn area has, inside the triangle at position 0: thousands of separate

@@ -155,8 +155,8 @@ TEST(TomReader, CompressedChunksShareTheFileBudget)
             ++read;
     EXPECT_EQ(read, 30000);
     EXPECT_EQ(reader.errors,
-              "NLoopVts chunk inflates to more than the 448576 bytes a file of its "
-              "size can need");
+              "NLoopVts chunk inflates to more than the 448576 bytes left of the 1048576 a file "
+              "of its size can need");
 }
 
 TEST(TomReader, ChunkLevelOperations)

@@ -50,9 +50,9 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
                                       const std::vector<LoopIter>& bounding)
     : base(b), loops(l), boundary(bounding)
 {
-    fragments.setNextVertexId(base->getNextVertexId());
-    fragments.setNextEdgeId(base->getNextEdgeId());
-    fragments.setNextTriangleId(base->getNextTriangleId());
+    pieces->setNextVertexId(base->getNextVertexId());
+    pieces->setNextEdgeId(base->getNextEdgeId());
+    pieces->setNextTriangleId(base->getNextTriangleId());
     // Edges to copy: the whole-edge loop edges' and the cut triangles' (those the loop points
     // off the base vertices touch); their ends are the corners.
     std::vector<EdgeIter> copied;
@@ -100,7 +100,7 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     std::vector<VertexIter> corners;
     Loops overlay;
     EdgeGraphHandOver<T> handOver;
-    if (!addFragmentEdges(*base, *loops, copied, corners, fragments, overlay, &handOver)) {
+    if (!addFragmentEdges(*base, *loops, copied, corners, *pieces, overlay, &handOver)) {
         for (const VertexIter& v : corners) {
             typename Loops::LoopVertex lv;
             lv.point.setOnVertex(v);
@@ -110,13 +110,13 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
         overlay.copyToOverlay(*loops);
         for (auto v = overlay.verticesBegin(); v != overlay.verticesEnd(); ++v) {
             const Vec3<T> p = v->second.point.position();
-            fragments.addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
+            pieces->addVertex(Vertex<T>(p[0], p[1], p[2]), v->first);
         }
-        overlay.addLoopEdgesToSurface(fragments);
+        overlay.addLoopEdgesToSurface(*pieces);
     }
-    fragments.buildBoundaries();
+    pieces->buildBoundaries();
     {
-        TriangleFiller<T> filler(*base, fragments, *loops, boundary, overlay, handOver);
+        TriangleFiller<T> filler(*base, *pieces, *loops, boundary, overlay, handOver);
         filler.fillAll();
     }
     // Bare edges (no triangle on either side) that are no loop edge go, in ascending ids, then
@@ -128,15 +128,15 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
     // scattered the freed nodes that the next build's surface reuses (about 40 % slower repeated
     // builds in the benchmark).
     std::vector<HalfEdge<T>*> open;
-    open.reserve(2 * fragments.numEdges());
+    open.reserve(2 * pieces->numEdges());
     auto loopEdge = loops->edgesBegin();
-    for (auto e = fragments.edgesBegin(); e != fragments.edgesEnd();) {
+    for (auto e = pieces->edgesBegin(); e != pieces->edgesEnd();) {
         while (loopEdge != loops->edgesEnd() && loopEdge->first < e->first)
             ++loopEdge;
         const bool isLoopEdge = loopEdge != loops->edgesEnd() && loopEdge->first == e->first;
         auto& halves = e->second.halfEdges;
         if (halves[0].isBoundary && halves[1].isBoundary && !isLoopEdge) {
-            e = fragments.removeEdge(e, true);
+            e = pieces->removeEdge(e, true);
             continue;
         }
         for (HalfEdge<T>& h : halves)
@@ -144,14 +144,28 @@ SurfaceFragments<T>::SurfaceFragments(const S* b, const Loops* l,
                 open.push_back(&h);
         ++e;
     }
-    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd();)
-        v = v->second.halfEdge == nullptr ? fragments.removeVertex(v) : std::next(v);
-    fragments.buildBoundaries(open);
+    for (auto v = pieces->vertsBegin(); v != pieces->vertsEnd();)
+        v = v->second.halfEdge == nullptr ? pieces->removeVertex(v) : std::next(v);
+    pieces->buildBoundaries(open);
 }
 
 template <class T>
 SurfaceFragments<T>::SurfaceFragments(const Loops* l, const SurfaceFragments& other)
-    : base(other.base), loops(l), fragments(other.fragments)
+    : base(other.base), loops(l), pieces(std::make_unique<S>(*other.pieces))
+{
+    takeBoundaryFrom(other);
+}
+
+template <class T>
+SurfaceFragments<T>::SurfaceFragments(const Loops* l, SurfaceFragments&& other)
+    : base(other.base), loops(l), pieces(std::exchange(other.pieces, std::make_unique<S>()))
+{
+    takeBoundaryFrom(other);
+    other.boundary.clear();
+}
+
+template <class T>
+void SurfaceFragments<T>::takeBoundaryFrom(const SurfaceFragments& other)
 {
     for (const LoopIter& L : other.boundary) {
         const LoopHalfEdgeRecord<T>* h = L->second.first;
@@ -164,11 +178,39 @@ SurfaceFragments<T>::SurfaceFragments(const Loops* l, const SurfaceFragments& ot
 }
 
 template <class T>
+SurfaceFragments<T>::SurfaceFragments(const SurfaceFragments& other)
+    : base(other.base),
+      loops(other.loops),
+      pieces(std::make_unique<S>(*other.pieces)),
+      boundary(other.boundary)
+{}
+
+template <class T>
+SurfaceFragments<T>::SurfaceFragments(SurfaceFragments&& other)
+    : base(other.base),
+      loops(other.loops),
+      pieces(std::exchange(other.pieces, std::make_unique<S>())),
+      boundary(std::exchange(other.boundary, {}))
+{}
+
+template <class T>
 SurfaceFragments<T>& SurfaceFragments<T>::operator=(const SurfaceFragments& other)
 {
     if (this != &other) {
-        fragments = other.fragments;
+        *pieces = *other.pieces;
         boundary = other.boundary;
+    }
+    return *this;
+}
+
+template <class T>
+SurfaceFragments<T>& SurfaceFragments<T>::operator=(SurfaceFragments&& other)
+{
+    if (this != &other) {
+        // The new empty surface first: the old one is freed only once nothing can throw.
+        std::unique_ptr<S> empty = std::make_unique<S>();
+        pieces = std::exchange(other.pieces, std::move(empty));
+        boundary = std::exchange(other.boundary, {});
     }
     return *this;
 }
@@ -176,25 +218,25 @@ SurfaceFragments<T>& SurfaceFragments<T>::operator=(const SurfaceFragments& othe
 template <class T>
 void SurfaceFragments<T>::clear()
 {
-    fragments.clear();
+    pieces->clear();
     boundary.clear();
 }
 
 template <class T>
 void SurfaceFragments<T>::updateVertexPositions()
 {
-    for (auto v = fragments.vertsBegin(); v != fragments.vertsEnd(); ++v) {
+    for (auto v = pieces->vertsBegin(); v != pieces->vertsEnd(); ++v) {
         const auto b = base->findVertex(v->first);
         if (b != base->vertsEnd()) {
             const T p[3] = {b->second.x, b->second.y, b->second.z};
-            fragments.setVertexPosition(v, p);
+            pieces->setVertexPosition(v, p);
             continue;
         }
         const auto lv = loops->findVertex(v->first);
         if (lv != loops->verticesEnd()) {
             const Vec3<T> q = lv->second.point.position();
             const T p[3] = {q[0], q[1], q[2]};
-            fragments.setVertexPosition(v, p);
+            pieces->setVertexPosition(v, p);
         }
     }
 }
@@ -243,7 +285,7 @@ bool SurfaceFragments<T>::checkLoopsConsistency() const
             if (b == base->vertsEnd() || b != p.vertex)
                 return report("loops vertex id does not match base surface");
         }
-        if (fragments.findVertex(v->first) == fragments.vertsEnd())
+        if (pieces->findVertex(v->first) == pieces->vertsEnd())
             return report("loops vertex could not be found in fragments");
     }
     auto sameEnds = [](unsigned a0, unsigned a1, unsigned b0, unsigned b1) {
@@ -260,8 +302,8 @@ bool SurfaceFragments<T>::checkLoopsConsistency() const
                           be->second.halfEdges[1].vertex->first))
                 return report("loops edge on whole edge does not match vertices in base");
         }
-        const auto fe = fragments.findEdge(e->first);
-        if (fe == fragments.edgesEnd())
+        const auto fe = pieces->findEdge(e->first);
+        if (fe == pieces->edgesEnd())
             return report("loops edge not found in fragments");
         if (!sameEnds(a, b, fe->second.halfEdges[0].vertex->first,
                       fe->second.halfEdges[1].vertex->first))
@@ -285,7 +327,7 @@ bool SurfaceFragments<T>::boundaryLoopOnBase(TriangleIter loop, const S& surface
         if (surface.findEdge(h->edge->first) == surface.edgesEnd() && !basePoint(h->vertex).onEdge)
             return false;
         h = h->next;
-    } while (h != first && h != nullptr && ++steps <= 2 * fragments.numEdges() + 2);
+    } while (h != first && h != nullptr && ++steps <= 2 * pieces->numEdges() + 2);
     return true;
 }
 
@@ -293,7 +335,7 @@ template <class T>
 std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
 {
     std::vector<TriangleIter> kept;
-    for (auto b = fragments.bdrysBegin(); b != fragments.bdrysEnd(); ++b) {
+    for (auto b = pieces->bdrysBegin(); b != pieces->bdrysEnd(); ++b) {
         HalfEdge<T>* h = b->second.halfEdge;
         const auto g = loops->findEdge(h->edge->first);
         if (g == loops->edgesEnd()) {
@@ -325,7 +367,7 @@ std::set<HalfEdge<T>*> SurfaceFragments<T>::matchBoundaryToBase() const
                 out.insert(b0->vertex->first == h->vertex->first ? b0 : b0->twin);
             }
             h = h->next;
-        } while (h != first && h != nullptr && ++steps <= 2 * fragments.numEdges() + 2);
+        } while (h != first && h != nullptr && ++steps <= 2 * pieces->numEdges() + 2);
     }
     return out;
 }
@@ -359,7 +401,7 @@ void forEachCorner(HalfEdge<T>* c, std::uint64_t limit, F f)
 template <class T>
 void SurfaceFragments<T>::fillTexAtlases()
 {
-    fragments.setNextNormalId(base->getNextNormalId());
+    pieces->setNextNormalId(base->getNextNormalId());
     for (auto a = base->atlasesBegin(); a != base->atlasesEnd(); ++a)
         fillFragmentTexAtlas(a);
 }
@@ -368,8 +410,8 @@ template <class T>
 void SurfaceFragments<T>::fillFragmentTexAtlas(typename S::AtlasIter baseAtlas)
 {
     const Atlas& from = baseAtlas->second;
-    auto own = fragments.findTextureAtlas(baseAtlas->first);
-    const bool existed = own != fragments.atlasesEnd();
+    auto own = pieces->findTextureAtlas(baseAtlas->first);
+    const bool existed = own != pieces->atlasesEnd();
     if (existed) {
         writeConsoleLine(
             ConsoleStream::err,
@@ -379,8 +421,8 @@ void SurfaceFragments<T>::fillFragmentTexAtlas(typename S::AtlasIter baseAtlas)
                              : "called SurfaceFragments<T>::fillFragmentTexAtlas on an empty "
                                "TextureAtlas - how did this happen?")));
     } else {
-        own = fragments.addTextureAtlas(baseAtlas->first);
-        if (own == fragments.atlasesEnd())
+        own = pieces->addTextureAtlas(baseAtlas->first);
+        if (own == pieces->atlasesEnd())
             return;
     }
     Atlas& into = own->second;
@@ -390,7 +432,7 @@ void SurfaceFragments<T>::fillFragmentTexAtlas(typename S::AtlasIter baseAtlas)
         if (!existed ||
             std::find(into.images.begin(), into.images.end(), image) == into.images.end())
             into.images.push_back(image);
-    for (auto t = fragments.trisBegin(); t != fragments.trisEnd(); ++t) {
+    for (auto t = pieces->trisBegin(); t != pieces->trisEnd(); ++t) {
         const TriangleIter bt = baseTriangle(t);
         if (bt == base->trisEnd() || !from.hasTexture(bt))
             continue;
@@ -446,7 +488,7 @@ void SurfaceFragments<T>::fillCornerInBaseTriangle(const Atlas& from, Atlas& int
     const auto added = into.addTexVertex(tv);
     if (added == into.texVerticesEnd())
         return;
-    forEachCorner(c, 2 * fragments.numEdges() + 2,
+    forEachCorner(c, 2 * pieces->numEdges() + 2,
                   [&](HalfEdge<T>* h) { into.attachTexVertex(h, added); });
 }
 
@@ -473,7 +515,7 @@ void SurfaceFragments<T>::fillCornerOnBaseEdge(const Atlas& from, Atlas& into, H
     const auto added = into.addTexVertex(tv);
     if (added == into.texVerticesEnd())
         return;
-    forEachCorner(c, 2 * fragments.numEdges() + 2, [&](HalfEdge<T>* g) {
+    forEachCorner(c, 2 * pieces->numEdges() + 2, [&](HalfEdge<T>* g) {
         if (seamless || baseTriangle(g->face) == bt)
             into.attachTexVertex(g, added);
     });

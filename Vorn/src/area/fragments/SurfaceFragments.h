@@ -5,6 +5,7 @@
 // every fragment element can be traced back to the base. The base and the loops must outlive the
 // fragments.
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -30,13 +31,19 @@ public:
     SurfaceFragments(const S* base, const Loops* loops);
     // A copy of other for loops, a copy of other's loops with the same ids.
     SurfaceFragments(const Loops* loops, const SurfaceFragments& other);
-    SurfaceFragments(const SurfaceFragments& other) = default;
+    // The same taking other's fragment surface over, not copied; other is left without
+    // fragments.
+    SurfaceFragments(const Loops* loops, SurfaceFragments&& other);
+    SurfaceFragments(const SurfaceFragments& other);
+    SurfaceFragments(SurfaceFragments&& other);
     // Copies the fragment surface and the bounding loops; base and loops stay this object's own.
     SurfaceFragments& operator=(const SurfaceFragments& other);
+    // The same, taking other's fragment surface over; other is left without fragments.
+    SurfaceFragments& operator=(SurfaceFragments&& other);
     ~SurfaceFragments() = default;
 
     void clear();
-    const S& surface() const { return fragments; }
+    const S& surface() const { return *pieces; }
     const std::vector<LoopIter>& boundingLoops() const { return boundary; }
 
     // Moves fragment vertices to the base's current geometry.
@@ -66,6 +73,8 @@ public:
     void fillFragmentTexAtlas(typename S::AtlasIter baseAtlas);
 
 private:
+    // other's bounding loops as the loops of this object's loops with the same edges.
+    void takeBoundaryFrom(const SurfaceFragments& other);
     bool isWholeEdgeLoopEdge(typename Loops::LoopEdgeIter e) const;
     using Atlas = TextureAtlas<T>;
     void fillCornerOnBaseVertex(const Atlas& from, Atlas& into, HalfEdge<T>* c, TriangleIter bt);
@@ -76,7 +85,10 @@ private:
 
     const S* base;
     const Loops* loops;
-    S fragments;
+    // The fragment surface, held apart so that a rebuilt one is taken over rather than copied:
+    // its records hold handles into it (the ends of its maps among them), which a copy remaps and
+    // a move of the maps would leave pointing into the old object.
+    std::unique_ptr<S> pieces = std::make_unique<S>();
     std::vector<LoopIter> boundary;
 };
 

@@ -14,10 +14,12 @@ namespace Vorn {
 
 namespace {
 
-// What nesting and merging the holes of the base triangles may cost, in hole pairs and corners
+// What nesting and merging the holes of one base triangle may cost, in hole pairs and corners
 // walked (each merge walks its outer cycle and the holes still to join a few times, with an arc
 // tangent per corner): a second or two. A triangle with a thousand holes (or islands) of four
 // corners each needs about 5 * 10^6 of it, one with a hundred holes of a hundred corners 10^6.
+// Each triangle has its own: the work is the square of a triangle's holes, not of the area's,
+// so an area of many triangles with a few holes each costs in proportion to its triangles.
 constexpr std::uint64_t kHoleWorkLimit = std::uint64_t(1) << 23;
 
 }  // namespace
@@ -72,8 +74,8 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
     // Nesting compares every hole of a base triangle with the others, and each hole merged into
     // its outer cycle has that whole cycle walked again: a triangle holding thousands of holes
     // (a sound area has a few at most) would take minutes, and fails as an unfillable one, named
-    // with the triangle that holds the most of them.
-    std::uint64_t work = 0, most = 0;
+    // with the triangle whose own work passes the allowance (of several, the busiest).
+    std::uint64_t most = 0;
     const TriangleHoles* busiest = nullptr;
     for (const TriangleHoles& here : holesByTriangle) {
         std::uint64_t corners = 0;
@@ -84,14 +86,13 @@ TriangleFiller<T>::TriangleFiller(const S& baseSurface, S& fragmentSurface, cons
         for (auto r = group.first; r != group.second; ++r)
             if (const Polygon* poly = polygonOf(r->start))
                 corners += poly->size();
-        const std::uint64_t share = here.holes.size() * (here.holes.size() + corners);
-        work += share;
-        if (busiest == nullptr || share > most) {
+        const std::uint64_t work = here.holes.size() * (here.holes.size() + corners);
+        if (work > kHoleWorkLimit && work > most) {
             busiest = &here;
-            most = share;
+            most = work;
         }
     }
-    if (work > kHoleWorkLimit) {
+    if (busiest != nullptr) {
         writeConsoleLine(ConsoleStream::err, "Uh oh - failed to fill triangle");
         throw std::logic_error(consoleText(
             "failed to fill triangle ", busiest->id, ": it holds ", busiest->holes.size(),

@@ -153,7 +153,10 @@ bool TriangleFiller<T>::mergeHole(HE* h, HE* p)
         return false;
     bridgeHole(h, p, n);
     polygons[p] = projectLoop2D(p, *f);
-    polygons[h] = projectLoop2D(h, *f);
+    // The hole is now part of p's cycle, which the polygon of p stands for; nothing reads the
+    // hole's own again (a copy of the joined cycle for every hole joined held most of the fill's
+    // memory in triangles of many holes).
+    polygons.erase(h);
     return true;
 }
 
