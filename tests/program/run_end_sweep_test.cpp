@@ -21,6 +21,7 @@
 #include "FileAccess.h"
 #include "RunAs.h"
 #include "RunProgram.h"
+#include "Sanitizer.h"
 #include "Scratch.h"
 #include "SyscallTrace.h"
 #include "WriteFaultPaths.h"
@@ -75,11 +76,46 @@ TEST_P(RunEnds, ClosedPipeIsAStandardOutputThatFails)
     EXPECT_EQ(vmtest::temporariesUnder(closed.path()), std::vector<std::string>{});
 }
 
+// The calls a signal is sent at, and those that tell where it came: the names given and taken.
+constexpr char kNamingCalls[] =
+    "rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,close,fsync,fdatasync";
+
+std::size_t renamesIn(const std::vector<vmtest::TracedCall>& calls)
+{
+    return std::size_t(std::count_if(calls.begin(), calls.end(), [](const vmtest::TracedCall& c) {
+        return c.name.rfind("rename", 0) == 0;
+    }));
+}
+
+// The calls after the last rename a signal is sent at: each of them, or under the sanitizers,
+// whose runtime makes several times as many calls and each run several times slower, each call
+// that is not a close (the second names removed, the folder forced to disk) and the first and
+// last close. A signal-blocked window that ends too early or too late shows at those already.
+bool signalledAt(const std::vector<vmtest::TracedCall>& calls, std::size_t i,
+                 std::size_t lastRename)
+{
+#if VMTEST_ADDRESS_SANITIZER
+    if (calls[i].name != "close" || i + 1 == calls.size())
+        return true;
+    for (std::size_t j = lastRename; j < i; ++j)
+        if (calls[j].name == "close")
+            return false;
+    return true;
+#else
+    (void)calls, (void)i, (void)lastRename;
+    return true;
+#endif
+}
+
 // A caught signal (SIGINT, SIGTERM, SIGHUP) or one that ends the process outright (viewmint)
 // after the last name is given, at each call that touches a name or a file from that rename on
 // (strace's signal injection at the k-th call of the main thread, found from a run without it):
 // the run ends by the signal, leaving every file of the run whole (a set of files named together
-// is whole or, when the signal came with its renames, all as before) and no temporary.
+// is whole or, when the signal came with its renames, all as before) and no temporary. Where the
+// signalled run made more closes before its last rename than the counting run (the sanitizers'
+// runtime opens and closes pipes on the main thread, more of them when the run gets fewer
+// processors), its own trace shows the signal came before that rename: each file is then whole
+// or as before.
 TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
 {
     if (!vmtest::straceWorks())
@@ -94,10 +130,8 @@ TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
     for (const auto& [rel, content] : files)
         counting.put(rel, content);
     vmtest::RunResult faultless;
-    const std::vector<vmtest::TracedCall> calls = vmtest::tracedCalls(
-        p.program, p.args, counting.path(),
-        "rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,close,fsync,fdatasync", env,
-        &faultless);
+    const std::vector<vmtest::TracedCall> calls =
+        vmtest::tracedCalls(p.program, p.args, counting.path(), kNamingCalls, env, &faultless);
     ASSERT_EQ(faultless.exitCode, 0) << faultless.err;
     std::map<std::string, std::string> whole = filesUnder(counting.path());
     for (const auto& [rel, content] : p.inputs)
@@ -108,20 +142,29 @@ TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
         if (calls[i].name.rfind("rename", 0) == 0)
             lastRename = i;
     ASSERT_LT(lastRename, calls.size()) << "no rename on the main thread";
+    const std::size_t renames = renamesIn(calls);
 
     const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     for (std::size_t i = lastRename; i < calls.size(); ++i) {
+        if (!signalledAt(calls, i, lastRename))
+            continue;
         const int signal = kSignals[i % std::size(kSignals)];
         const std::string injection =
             vmtest::injectionAt(calls, i, "signal=" + std::to_string(signal));
         SCOPED_TRACE(injection + " (" + calls[i].line + ")");
-        vmtest::ScratchDir dir;
+        vmtest::ScratchDir dir, reportDir;
         for (const auto& [rel, content] : files)
             dir.put(rel, content);
+        const std::string report = reportDir.file("trace");
         const vmtest::RunResult r =
-            vmtest::runUnderStrace(p.program, p.args, dir.path(), {"-e", injection}, env);
+            vmtest::runUnderStrace(p.program, p.args, dir.path(),
+                                   {"-o", report, "-e", "signal=none", "-e",
+                                    std::string("trace=") + kNamingCalls, "-e", injection},
+                                   env);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, -1) << "not ended by the signal: " << r.err;
+        const bool named =
+            renamesIn(vmtest::readTrace(vmtest::readWholeFile(report), false)) >= renames;
         const std::map<std::string, std::string> after = filesUnder(dir.path());
         std::size_t asBefore = 0, wholeNow = 0;
         for (const auto& [target, content] : whole) {
@@ -130,10 +173,12 @@ TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
             const bool kept = earlier == before.end()
                                   ? now == after.end()
                                   : now != after.end() && now->second == earlier->second;
+            const bool isWhole = now != after.end() && now->second == content;
             asBefore += kept;
-            wholeNow += now != after.end() && now->second == content;
+            wholeNow += isWhole;
             if (!p.allOrNothing) {
-                EXPECT_TRUE(now != after.end() && now->second == content) << target << " not whole";
+                EXPECT_TRUE(isWhole || (!named && kept))
+                    << target << (named ? " not whole" : " neither whole nor as before");
             }
         }
         if (p.allOrNothing) {
