@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -136,6 +138,73 @@ std::FILE* fopen_utf8(const std::string& path, const std::string& mode)
         errno = EISDIR;
         return nullptr;
     }
+    return f;
+}
+
+namespace {
+
+struct PositionedRead {
+    int fd;
+    off64_t at;
+};
+
+ssize_t readPositioned(void* cookie, char* data, std::size_t size)
+{
+    auto* r = static_cast<PositionedRead*>(cookie);
+    ssize_t got;
+    do {
+        got = ::pread(r->fd, data, size, r->at);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0)
+        r->at += got;
+    return got;
+}
+
+int seekPositioned(void* cookie, off64_t* offset, int whence)
+{
+    auto* r = static_cast<PositionedRead*>(cookie);
+    off64_t from = 0;
+    if (whence == SEEK_CUR) {
+        from = r->at;
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        if (::fstat(r->fd, &st) != 0)
+            return -1;
+        from = st.st_size;
+    }
+    if (*offset < 0 ? from < -*offset : from > std::numeric_limits<off64_t>::max() - *offset) {
+        errno = EINVAL;
+        return -1;
+    }
+    r->at = from + *offset;
+    *offset = r->at;
+    return 0;
+}
+
+int closePositioned(void* cookie)
+{
+    delete static_cast<PositionedRead*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* positionedReadStream(std::FILE* file, long long offset)
+{
+    const int fd = file ? ::fileno(file) : -1;
+    if (fd < 0 || offset < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    auto* r = new (std::nothrow) PositionedRead{fd, off64_t(offset)};
+    if (!r) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const cookie_io_functions_t io{readPositioned, nullptr, seekPositioned, closePositioned};
+    std::FILE* f = ::fopencookie(r, "rb", io);
+    if (!f)
+        delete r;
     return f;
 }
 

@@ -14,6 +14,13 @@
 // read). Never throws. New files get mode 0666 less the umask.
 std::FILE* fopen_utf8(const std::string& path, const std::string& mode);
 
+// A C stream that reads the file that file has open (a stream of the C library's) by a position
+// of its own (pread): file's own position is neither read nor moved, so that several threads read
+// one open file at once, and nothing is opened again (no further descriptor, no name looked up
+// again, which may by then name another file). It starts at offset and seeks; its fclose leaves
+// file open, which must outlive it. Null, with errno, when it cannot be made.
+std::FILE* positionedReadStream(std::FILE* file, long long offset = 0);
+
 // fclose when not null, else 0.
 int closeFileIfOpen(std::FILE* f);
 

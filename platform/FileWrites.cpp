@@ -300,6 +300,10 @@ int openForWriting(const std::string& path, int flags, mode_t mode)
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
+    // A writer that opens its file by name and fails says so in its own words, if at all: the
+    // system's reason is kept for the caller, as a failed write's is.
+    if (fd < 0)
+        failed();
     if (fd >= 0 && reporting()) {
         std::lock_guard<std::mutex> lock(namesMutex);
         openedNames()[fd] = path;
@@ -460,6 +464,38 @@ void standardOutputThroughFileWrites()
     // Never destroyed: std::cout is flushed at exit, after every static object of this file.
     static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
     std::cout.rdbuf(buffer);
+}
+
+namespace {
+
+// Standard error has no one left to tell of its own failed write: the text is given up and the
+// stream stays good, so that the next line is tried.
+ssize_t standardErrorWrite(void* /*cookie*/, const char* data, std::size_t size)
+{
+    if (writeAllToDescriptor(STDERR_FILENO, data, size) < 0) {
+        // Lost: nowhere else to say it.
+    }
+    return ssize_t(size);
+}
+
+}  // namespace
+
+void standardErrorThroughDescriptor()
+{
+    std::cerr.flush();
+    std::fflush(stderr);
+    const cookie_io_functions_t io{nullptr, standardErrorWrite, nullptr, nullptr};
+    std::FILE* err = ::fopencookie(nullptr, "w", io);
+    if (!err)
+        return;
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    stderr = err;
+    // Never destroyed, as standard output's: messages may come until the process ends.
+    static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(err);
+    std::cerr.rdbuf(buffer);
+    std::clog.rdbuf(buffer);
+    std::cerr.clear();
+    std::clog.clear();
 }
 
 int standardOutputError()

@@ -81,6 +81,13 @@ int streamWriteError(std::FILE* file);
 // passes through the calls above, and streamWriteError(stdout) says why it failed.
 void standardOutputThroughFileWrites();
 
+// From now on the C stream stderr, std::cerr and std::clog write through writeAllToDescriptor,
+// unbuffered as before: a write interrupted by a signal (EINTR) is written again, and one that
+// fails (EIO, a reader gone) loses its own text only. A C++ stream over the C library's stderr
+// would go bad at its first failed write and drop every later line; these never go bad, so every
+// line to standard error is tried. startProgram calls it.
+void standardErrorThroughDescriptor();
+
 // Reads VIEWMINT_WRITE_FAULT now (startProgram calls it), telling a value it does not take.
 void readWriteFaultSetting();
 
@@ -95,9 +102,10 @@ namespace filewrites_detail {
 void noteWriteFailure(int error);
 }
 
-// The errno of the first failed write, close or rename of the calling thread during its life (0
-// while none failed): the reason for a caller whose write went through a library that reports
-// in words of its own.
+// The errno of the first failed write, close or rename of the calling thread during its life, or
+// of its first open for writing that failed (0 while none failed): the reason for a caller whose
+// write went through a library that reports in words of its own (an image writer that could not
+// open the file it was given: "failed to open file for writing").
 class WriteFailureWatch {
 public:
     WriteFailureWatch();

@@ -400,5 +400,7 @@ void startProgram()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    standardErrorThroughDescriptor();
     readWriteFaultSetting();
 }

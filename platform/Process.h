@@ -79,6 +79,9 @@ std::uint32_t processId();
 
 // What every program of the system does first. SIGXFSZ is ignored: a write beyond a file-size
 // limit (ulimit -f) then fails with EFBIG ("File too large"), which the program reports like any
-// failed write, instead of ending the process by the signal with the file half-written. The write
-// seam's setting is read (and a value it does not take told) before anything is written.
+// failed write, instead of ending the process by the signal with the file half-written. SIGPIPE
+// is ignored for the same reason: a standard output whose reader has gone (`| head -1`) fails its
+// write with EPIPE ("Broken pipe"), told once as the run ends, and the run makes its files.
+// Standard error is written through standardErrorThroughDescriptor. The write seam's setting is
+// read (and a value it does not take told) before anything is written.
 void startProgram();

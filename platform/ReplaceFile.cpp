@@ -27,155 +27,38 @@
 #include "platform/Process.h"
 #include "platform/TemporaryFiles.h"
 
+#include "platform/TemporaryFile.h"
+
 using namespace replacefile_detail;
 
+bool replacefile_detail::fill(TemporaryFile& temp, const StreamWriter* write,
+                              const NamedWriter* named, int& why, FailedStep& step)
+{
+    const WriteFailureWatch watch;
+    why = 0;
+    step.kind = FailedStep::open;
+    if (!temp.file()) {
+        why = errno;
+        return false;
+    }
+    step.kind = FailedStep::write;
+    if (write && !(*write)(temp.file())) {
+        const int own = temp.writeError();
+        why = own != 0 ? own : watch.error();
+        return false;
+    }
+    if (!temp.close(why))
+        return false;
+    // A writer that says it wrote the file while one of its writes failed has left it short:
+    // the failed write decides.
+    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
+        why = watch.error();
+        return false;
+    }
+    return true;
+}
+
 namespace {
-
-// ----- temporary files -------------------------------------------------------------------------
-
-// A new file, removed unless it was handed over to its final name: a temporary file beside a
-// final path, held for its life and named in a signal slot; or a file of a folder of
-// temporaries (which holds them all and is in a slot of its own).
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& finalPath, const std::string& ending = "")
-    {
-        // Exclusive creation: never take over a file someone else is writing. Several tries in case
-        // a name is taken already.
-        const std::string folder = folderPart(finalPath);
-        // The name is in its signal slot before the file exists: a signal can find a name
-        // without a file, never a file without its name.
-        for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            path_ = temporaryFileName(folder, ending);
-            slot_ = registerTemporary(path_);
-            if (create(true))
-                break;
-            const int why = errno;
-            unregisterTemporary(slot_);
-            slot_ = nullptr;
-            errno = why;
-            if (why != EEXIST)
-                break;
-        }
-        if (!file_)
-            path_.clear();
-    }
-    struct InFolderOfTemporaries {};
-    TemporaryFile(InFolderOfTemporaries, const std::string& path) : path_(path)
-    {
-        if (!create(false))
-            path_.clear();
-    }
-    ~TemporaryFile()
-    {
-        const int error = errno;
-        if (file_)
-            std::fclose(file_);
-        // Removed before it leaves its slot and its hold: a signal in between finds no file,
-        // never a file left behind, and no one else removes it first.
-        if (!path_.empty())
-            std::remove(path_.c_str());
-        letGo();
-        errno = error;
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    std::FILE* file() const { return file_; }
-    // The system's reason for the first write of the stream that failed, 0 when none did.
-    int writeError() const { return file_ ? streamWriteError(file_) : 0; }
-    // Closes the stream; false when its last writes or the close failed, with why the system's
-    // reason.
-    bool close(int& why)
-    {
-        std::FILE* f = file_;
-        const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-        why = streamWriteError(f);
-        file_ = nullptr;
-        const bool closed = std::fclose(f) == 0;
-        if (!closed && why == 0)
-            why = errno;
-        return flushed && closed;
-    }
-    const std::string& path() const { return path_; }
-    // Gives the file what the earlier file at finalPath kept, forces it to the disk, gives it
-    // finalPath's name and forces that name to the disk; afterwards it is no longer removed
-    // here. False with errno, and step what failed: the rename (or the attributes), or a write
-    // where the file or its folder could not be forced to the disk (after the rename the new
-    // file keeps its name: the earlier one is gone).
-    bool moveTo(const std::string& finalPath, FailedStep& step)
-    {
-        step.kind = FailedStep::rename;
-        if (!keepAttributes(fd_, path_, finalPath))
-            return false;
-        step.kind = FailedStep::write;
-        if (syncToDisk(fd_) != 0)
-            return false;
-        step.kind = FailedStep::rename;
-        if (renameFile(path_, finalPath) != 0)
-            return false;
-        handedOver();
-        step.kind = FailedStep::write;
-        return syncFolderOf(finalPath) == 0;
-    }
-    // Gives a file of a new folder (which takes its name whole) the mode a plain creation gives
-    // and forces it to the disk; false with errno.
-    bool prepareInNewFolder()
-    {
-        return ::fchmod(fd_, plainCreationMode(folderPart(path_), false)) == 0 &&
-               syncToDisk(fd_) == 0;
-    }
-    // The file has its final name (moved by someone else): no longer removed here.
-    void handedOver()
-    {
-        letGo();
-        path_.clear();
-    }
-
-private:
-    // Creates the file at path_ for the stream, with no permission for anyone but this user
-    // until it has what it is to keep; held: its hold taken before anything is written.
-    bool create(bool held)
-    {
-        const int fd = openForWriting(path_, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            return false;
-        // A descriptor of its own on the same open file, kept after the stream closes and until
-        // the file has its final name: the hold, and what the attributes and the sync go through.
-        if ((fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 || (held && !holdNewFile(fd_))) {
-            const int why = errno;
-            ::close(fd);
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
-            if (why != EEXIST)  // a name another's removal took is not ours to remove
-                ::unlink(path_.c_str());
-            errno = why;
-            return false;
-        }
-        file_ = streamOnDescriptor(fd, "wb");
-        if (!file_) {
-            const int why = errno;
-            ::close(fd);
-            ::unlink(path_.c_str());
-            errno = why;
-        }
-        return file_ != nullptr;
-    }
-    void letGo()
-    {
-        unregisterTemporary(slot_);
-        slot_ = nullptr;
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    SignalSlot* slot_ = nullptr;
-    int fd_ = -1;  // held (flock) when the file is beside its final path
-};
 
 // A file at path that this process may not write stays as it is, as a plain save would have
 // failed to open it (a rename would replace it regardless of its own permissions). Asked of the
@@ -264,40 +147,22 @@ bool mayBeReplaced(const std::string& path)
     return mayReplace(path);
 }
 
-using StreamWriter = std::function<bool(std::FILE*)>;
-using NamedWriter = std::function<bool(const std::string& temporary)>;
-
-// Fills a new file by write through its stream and closes it, or, where write is null, closes it
-// empty and lets named fill it through its name. False when it could not be filled whole, with
-// why the system's reason: that of the first write into the file that failed (into the stream,
-// or, for a writer that opened the file by name, the first failed write of this thread
-// meanwhile), of the close, or of the call that failed; 0 when the writer returned false without
-// a write having failed. step says which of these failed.
-bool fill(TemporaryFile& temp, const StreamWriter* write, const NamedWriter* named, int& why,
-          FailedStep& step)
+// Whether the file at path, where there is one, could be removed again under a second name beside
+// it: in a folder with the sticky bit (mode 1777, as /tmp) only the file's owner, the folder's or
+// root may remove it, and a second name made of another user's file would stay for ever. False
+// with errno EPERM then (the rename that replaces it would be refused alike).
+bool secondNameRemovable(const std::string& path)
 {
-    const WriteFailureWatch watch;
-    why = 0;
-    step.kind = FailedStep::open;
-    if (!temp.file()) {
-        why = errno;
-        return false;
-    }
-    step.kind = FailedStep::write;
-    if (write && !(*write)(temp.file())) {
-        const int own = temp.writeError();
-        why = own != 0 ? own : watch.error();
-        return false;
-    }
-    if (!temp.close(why))
-        return false;
-    // A writer that says it wrote the file while one of its writes failed has left it short:
-    // the failed write decides.
-    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
-        why = watch.error();
-        return false;
-    }
-    return true;
+    struct stat file, folder;
+    const std::string dir = folderPart(path);
+    if (::lstat(path.c_str(), &file) != 0 ||
+        ::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t me = ::geteuid();
+    if (me == 0 || file.st_uid == me || folder.st_uid == me)
+        return true;
+    errno = EPERM;
+    return false;
 }
 
 // Writes path through a temporary file beside the file it names (through a symbolic link);
@@ -345,12 +210,13 @@ bool prepareToReplace(const std::string& temp, const std::string& target)
 }  // namespace
 
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
-                          std::size_t& failedAt)
+                          std::size_t& failedAt, std::vector<SecondName>* left)
 {
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         targets.push_back(linkTarget(moves[i].second));
-        if (targets.back().empty() || !mayBeReplaced(targets.back())) {
+        if (targets.back().empty() || !mayBeReplaced(targets.back()) ||
+            !secondNameRemovable(targets.back())) {
             failedAt = i;
             return false;
         }
@@ -410,16 +276,26 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         errno = why;
         return false;
     }
-    if (const int signal = commitTime.end()) {
+    if (const int signal = commitTime.asked()) {
         takeBack();
+        commitTime.end();
         endBySignal(signal);
     }
+    // Every name is given: a signal from here on ends the process once the second names are gone,
+    // so that it leaves the new files without a name of the earlier ones beside them.
     for (Replaced& r : done) {
-        if (!r.backup.empty())
-            std::remove(r.backup.c_str());
+        if (!r.backup.empty() && std::remove(r.backup.c_str()) != 0 && left)
+            left->push_back({r.backup, r.finalPath, errno});
         letGo(r);
     }
+    if (const int signal = commitTime.end())
+        endBySignal(signal);
     return true;
+}
+
+std::string pathWrittenThrough(const std::string& path)
+{
+    return linkTarget(path);
 }
 
 std::string FailedStep::what(const std::string& path) const
@@ -489,175 +365,4 @@ void letGoOfTemporary(int hold)
 {
     if (hold >= 0)
         ::close(hold);
-}
-
-// ----- ReplacingFiles --------------------------------------------------------------------------
-
-// The folder the set's files are written into, held and in a signal slot for its life, and the
-// files written: (name in it, final path).
-struct ReplacingFiles::Folder {
-    std::string target;      // the folder the files are for
-    bool newFolder = false;  // target did not exist: the folder of temporaries becomes it
-    std::string path;        // the folder of temporaries
-    int hold = -1;
-    SignalSlot* slot = nullptr;
-    std::vector<std::pair<std::string, std::string>> files;
-
-    ~Folder()
-    {
-        if (!path.empty()) {
-            if (hold >= 0)
-                removeFolderEntries(hold);
-            ::rmdir(path.c_str());
-        }
-        letGo();
-    }
-    void letGo()
-    {
-        unregisterTemporary(slot);
-        slot = nullptr;
-        if (hold >= 0)
-            ::close(hold);
-        hold = -1;
-    }
-};
-
-ReplacingFiles::ReplacingFiles() = default;
-ReplacingFiles::~ReplacingFiles() = default;
-
-bool ReplacingFiles::begin(const std::string& folder)
-{
-    auto f = std::make_unique<Folder>();
-    f->target = folder;
-    while (f->target.size() > 1 && f->target.back() == '/')
-        f->target.pop_back();
-    struct stat st;
-    if (::stat(f->target.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            return false;
-        }
-    } else if (errno == ENOENT) {
-        f->newFolder = true;
-    } else {
-        return false;
-    }
-    // Beside a new folder, so that one rename gives it its name; inside an existing one, so that
-    // each file's rename stays within its file system.
-    const std::string parent = f->newFolder ? folderPart(f->target) : f->target + "/";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        f->path = temporaryFileName(parent);
-        f->slot = registerTemporary(f->path, kSlotFolder);
-        // Only this user may enter it until it has its name (a new folder's mode comes then).
-        if (::mkdir(f->path.c_str(), 0700) != 0) {
-            const int why = errno;
-            f->letGo();
-            f->path.clear();
-            if (why == EEXIST)
-                continue;
-            errno = why;
-            return false;
-        }
-        f->hold = ::open(f->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (f->hold >= 0 && holdNewFile(f->hold)) {
-            folder_ = std::move(f);
-            return true;
-        }
-        const int why = errno;
-        if (why != EEXIST) {
-            errno = why;
-            return false;  // the folder goes with f
-        }
-        f->letGo();
-        f->path.clear();
-    }
-    errno = EEXIST;
-    return false;
-}
-
-bool ReplacingFiles::write(const std::string& path, const std::function<bool(std::FILE*)>& write)
-{
-    return add(path, &write, nullptr);
-}
-
-bool ReplacingFiles::writeNamed(const std::string& path, const std::string& /*ending*/,
-                                const std::function<bool(const std::string& temporary)>& write)
-{
-    return add(path, nullptr, &write);
-}
-
-bool ReplacingFiles::add(const std::string& path, const std::function<bool(std::FILE*)>* write,
-                         const std::function<bool(const std::string& temporary)>* named)
-{
-    if (!folder_) {
-        errno = ENOENT;
-        return false;
-    }
-    const std::string name = path.substr(folderPart(path).size());
-    TemporaryFile temp(TemporaryFile::InFolderOfTemporaries{}, folder_->path + "/" + name);
-    int why = 0;
-    FailedStep step;
-    if (!fill(temp, write, named, why, step)) {
-        errno = why;
-        return false;
-    }
-    // A file of an existing folder gets what it keeps as it takes its name (replaceFilesTogether).
-    if (folder_->newFolder && !temp.prepareInNewFolder())
-        return false;
-    temp.handedOver();  // kept in the folder, which goes as a whole
-    folder_->files.emplace_back(name, path);
-    return true;
-}
-
-bool ReplacingFiles::commit(std::string* failedPath)
-{
-    if (!folder_) {
-        errno = ENOENT;
-        return false;
-    }
-    Folder& f = *folder_;
-    if (f.newFolder) {
-        // The mode a plain creation gives, and its entries on the disk, before it has its name.
-        if (::fchmod(f.hold, plainCreationMode(folderPart(f.target), true)) != 0 ||
-            syncToDisk(f.hold) != 0) {
-            if (failedPath)
-                *failedPath = f.target;
-            return false;
-        }
-        CommitTime commitTime;
-        // The name on the disk as well, or taken back: a folder whose name the disk may not
-        // have is not written.
-        const bool renamed = renameFile(f.path, f.target) == 0;
-        if (!renamed || syncFolderOf(f.target) != 0) {
-            const int why = errno;
-            if (renamed)
-                renameFile(f.target, f.path);
-            if (const int signal = commitTime.end())
-                endBySignal(signal);
-            if (failedPath)
-                *failedPath = f.target;
-            errno = why;
-            return false;
-        }
-        // A signal that came with the rename takes the name back, as for a set of renames.
-        if (const int signal = commitTime.end()) {
-            renameFile(f.target, f.path);
-            endBySignal(signal);
-        }
-    } else {
-        std::vector<std::pair<std::string, std::string>> moves;
-        for (const auto& [name, finalPath] : f.files)
-            moves.emplace_back(f.path + "/" + name, finalPath);
-        std::size_t failedAt = 0;
-        if (!replaceFilesTogether(moves, failedAt)) {
-            if (failedPath)
-                *failedPath = moves[failedAt].second;
-            return false;
-        }
-        ::rmdir(f.path.c_str());
-    }
-    f.path.clear();
-    f.letGo();
-    folder_.reset();
-    return true;
 }

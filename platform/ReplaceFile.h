@@ -63,6 +63,21 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
 bool writeNamedReplacing(const std::string& path, const std::string& ending,
                          const std::function<bool(const std::string& temporary)>& write);
 
+// A second name under which an earlier file was kept while files took their names together, left
+// behind because its removal failed: the name, the final path whose earlier file it names, and
+// the system's reason.
+struct SecondName {
+    std::string name;
+    std::string finalPath;
+    int error = 0;
+};
+
+// The file or folder a write to path writes: path, or where path is a symbolic link (or a chain
+// of them) what it leads to, which may not exist yet; a link to anything else (a device, a FIFO)
+// is path itself, which a rename would replace. Empty, with errno ELOOP, for a chain of links that
+// does not end.
+std::string pathWrittenThrough(const std::string& path);
+
 // The files of one folder, written into a new folder of temporaries and given their final names
 // all together by commit: until then no final path changes, and none ever does when the set ends
 // without a commit or the commit fails; the folder of temporaries is then removed with what it
@@ -75,6 +90,13 @@ bool writeNamedReplacing(const std::string& path, const std::string& ending,
 // files 0600. A new folder's files get the mode a plain creation gives and are forced to the disk
 // as they are written; the folder gets its own mode and is forced to the disk before its rename,
 // and its own folder after it (a failure there takes the name back).
+//
+// A folder that is a symbolic link is written through, as a file is: the folder it leads to gets
+// the files (made there, where it does not exist yet), and the link stays. A file of an existing
+// folder that is a symbolic link is written through too: its temporary file is made beside the
+// file it leads to (held and removed on signals as writeFileReplacing's), so that its rename
+// stays within that file's file system. An existing folder is held (flock) from begin to the end
+// of the set: two sets into one folder at once would give it a mix of both.
 class ReplacingFiles {
 public:
     ReplacingFiles();
@@ -83,8 +105,13 @@ public:
     ReplacingFiles& operator=(const ReplacingFiles&) = delete;
 
     // Makes the folder of temporaries for the files of folder; false, with errno, when it cannot
-    // be made (folder is a file, its own folder is missing, ...).
+    // be made (folder is a file, its own folder is missing, ...), and with errno EWOULDBLOCK when
+    // another set holds the folder.
     bool begin(const std::string& folder);
+    // The folder the files go into (links followed), and whether it is made by the commit; as
+    // begin found them.
+    const std::string& folder() const;
+    bool makesFolder() const;
     // Writes a file of the folder (path: the folder, a separator and the file's name), as
     // writeFileReplacing and writeNamedReplacing write, with the rename left to commit; false,
     // with errno as there, when it could not be written whole. writeNamed's writer is given the
@@ -94,13 +121,19 @@ public:
                     const std::function<bool(const std::string& temporary)>& write);
     // False, with errno the system's reason and failedPath the final path that could not take
     // its file (the folder, where it was new), when one of them failed: then none has changed.
+    // True when every file has its name; secondNamesLeft then says what of that stays behind.
     bool commit(std::string* failedPath = nullptr);
+    // After a commit: the second names of replaced files that could not be removed (as
+    // replaceFilesTogether gives them).
+    const std::vector<SecondName>& secondNamesLeft() const;
 
 private:
     struct Folder;
-    bool add(const std::string& path, const std::function<bool(std::FILE*)>* write,
+    bool add(const std::string& path, const std::string& ending,
+             const std::function<bool(std::FILE*)>* write,
              const std::function<bool(const std::string& temporary)>* named);
     std::unique_ptr<Folder> folder_;
+    std::vector<SecondName> secondNamesLeft_;
 };
 
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
@@ -116,13 +149,17 @@ bool writeTextReplacing(const std::string& path, const std::string& text,
 // rename; after the last, each folder that took a name is forced to the disk, and one that
 // cannot be takes every name back (failedAt a file of that folder). A SIGINT, SIGTERM or SIGHUP
 // caught by removeTemporariesOnSignals during the renames takes every name given back before it
-// ends the process. A final path that holds a directory, or a file this process may not write,
-// fails before anything moves; a rename that fails puts back every file replaced before it (a final
-// path that did not exist is removed again). On failure failedAt is the index of the pair that
-// could not be moved, errno says why, and the temporary files not moved are left for the caller to
-// remove.
+// ends the process; one that comes once every name is given (and on the disk) ends it when the
+// earlier files' second names are removed. A final path that holds a directory, a file this
+// process may not write, or a file of another user in a folder whose sticky bit keeps this
+// process from removing it (a second name of it could not be taken back) fails before anything
+// moves, errno EPERM for the last; a rename that fails puts back every file replaced before it (a
+// final path that did not exist is removed again). On failure failedAt is the index of the pair
+// that could not be moved, errno says why, and the temporary files not moved are left for the
+// caller to remove. On success the second names of earlier files that could not be removed are
+// added to left, where it is given (the files all have their names).
 bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
-                          std::size_t& failedAt);
+                          std::size_t& failedAt, std::vector<SecondName>* left = nullptr);
 
 // A fresh name for a temporary file in folder (empty, or ending in a separator), ending in
 // ".part" + ending: ".vm-<pid>-<start>-<random>.part<ending>". It carries this process's id and

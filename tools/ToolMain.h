@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
@@ -57,6 +58,22 @@ inline void reportFailure(const char* program, const char* what)
 inline std::string systemReason(int error, std::string_view otherwise = "it could not be written")
 {
     return error != 0 ? systemErrorText(error) : std::string(otherwise);
+}
+
+// Why the file at path cannot be opened to be read, in the system's words ("No such file or
+// directory", "Is a directory", "Permission denied", "not a regular file"); empty when it opens.
+// Something that is no plain file is never opened (a FIFO would wait for a writer).
+inline std::string openProblem(const std::string& path)
+{
+    const std::string problem = plainFileProblem(path);
+    if (!problem.empty())
+        return problem;
+    errno = 0;
+    std::FILE* file = fopen_utf8(path, "rb");
+    if (!file)
+        return systemReason(errno, "it could not be opened");
+    std::fclose(file);
+    return std::string();
 }
 
 // "<program>: failed to <what> <path>; reason given was "<reason>"" on standard error, the form

@@ -379,14 +379,8 @@ bool writeCoverage(ReplacingFiles& capture, const std::string& path,
 // signal leaves none of them, so that a second run into the folder is not refused for holding
 // the raws of a capture cut short. Into a new folder that is one rename, which even SIGKILL
 // cannot cut.
-int writeCapture(const Options& o, const std::filesystem::path& folder)
+int writeCapture(const Options& o, const std::filesystem::path& folder, ReplacingFiles& capture)
 {
-    ReplacingFiles capture;
-    if (!capture.begin(o.out)) {
-        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
-                                   vmtools::systemReason(errno));
-        return 1;
-    }
     vmtools::setStep("making the scene");
     const samplescene::Scene scene =
         samplescene::turntableScene(o.count, o.width, o.height, o.triangles);
@@ -451,7 +445,12 @@ int writeCapture(const Options& o, const std::filesystem::path& folder)
         writeFailed(failed, failureReason(""));
         return 1;
     }
-    return 0;
+    // The capture is whole, but a name an earlier file was kept under stays beside it.
+    for (const SecondName& left : capture.secondNamesLeft())
+        std::cerr << "make-sample-capture: failed to remove " << printableBytes(left.name)
+                  << ", a second name of the earlier " << printableBytes(left.finalPath)
+                  << "; reason given was \"" << vmtools::systemReason(left.error) << "\"\n";
+    return capture.secondNamesLeft().empty() ? 0 : 1;
 }
 
 int run(int argc, char** argv)
@@ -462,18 +461,24 @@ int run(int argc, char** argv)
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
     const std::filesystem::path folder(name);
+    // A symbolic link is written through, as every file is: the folder it leads to takes the
+    // capture, and is made where it does not exist. Decided here, before any work.
+    const std::filesystem::path target(pathWrittenThrough(name));
+    if (target.empty()) {
+        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                   vmtools::systemReason(errno));
+        return 1;
+    }
     std::error_code ec;
-    if (std::filesystem::is_directory(folder)) {
-        // What runs ended by a signal left behind them.
-        removeLeftoverTemporaries(o.out);
-    } else if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec)) &&
-               !std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))) {
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+    if (exists && !std::filesystem::is_directory(target)) {
         vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
                                    "a file of that name is in the way");
         return 1;
-    } else {
+    }
+    if (!exists) {
         // The folder is made whole at the end, beside what runs killed outright left.
-        const std::filesystem::path parent = folder.parent_path();
+        const std::filesystem::path parent = target.parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
         if (!parent.empty() && !std::filesystem::is_directory(parent)) {
@@ -482,8 +487,25 @@ int run(int argc, char** argv)
             return 1;
         }
         removeLeftoverTemporaries(parent.string());
-        return writeCapture(o, folder);
     }
+    // An existing folder is held from here to the end: a second run into it at once is refused
+    // rather than mixed with this one, and this one looks for raw images only once it holds it.
+    ReplacingFiles capture;
+    if (!capture.begin(o.out)) {
+        if (errno == EWOULDBLOCK) {
+            std::cerr << "make-sample-capture: " << printableBytes(o.out)
+                      << " is being written by another run of make-sample-capture, which the new "
+                         "capture would be mixed with: write it into a new or empty folder\n";
+            return 1;
+        }
+        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+                                   vmtools::systemReason(errno));
+        return 1;
+    }
+    if (capture.makesFolder())
+        return writeCapture(o, folder, capture);
+    // What runs ended by a signal left behind them.
+    removeLeftoverTemporaries(capture.folder());
     const std::vector<std::string> earlier = rawImagesIn(folder);
     if (!earlier.empty()) {
         std::cerr << "make-sample-capture: " << printableBytes(o.out)
@@ -494,7 +516,7 @@ int run(int argc, char** argv)
                      "folder\n";
         return 1;
     }
-    return writeCapture(o, folder);
+    return writeCapture(o, folder, capture);
 }
 
 }  // namespace

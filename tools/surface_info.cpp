@@ -277,11 +277,18 @@ bool saveSurface(const Vorn::AppSurface<double>& surface, const Vorn::TextureSou
     if (!request.thumbnail.empty()) {
         vmtools::setStep("loading the thumbnail image " + printableBytes(request.thumbnail));
         ImageLoader loader;
-        thumbnail.reset(loadImage(loader, request.thumbnail, false));
+        // The image readers say that a file did not open, not why: the system says it.
+        const std::string problem = vmtools::openProblem(request.thumbnail);
+        if (problem.empty())
+            thumbnail.reset(loadImage(loader, request.thumbnail, false));
         if (!thumbnail) {
+            const std::string reason =
+                problem.empty()
+                    ? loader.error_
+                    : "failed to open " + printableBytes(request.thumbnail) + ": " + problem;
             std::cerr << "surface-info: failed to load thumbnail image "
                       << printableBytes(request.thumbnail) << "; reason given was \""
-                      << Vorn::oneLine(loader.error_) << "\"" << std::endl;
+                      << Vorn::oneLine(reason) << "\"" << std::endl;
             return false;
         }
     }

@@ -209,7 +209,13 @@ int run(int argc, char** argv)
             std::cerr << "surface-thumbnail: no thumbnail for " << printableBytes(surface);
             if (!result.error.empty())
                 std::cerr << " (" << Vorn::oneLine(result.error) << ")";
-            std::cerr << "; -generate renders one from the surface" << std::endl;
+            // -generate reads the surface file, which would fail the same way.
+            const std::string problem = vmtools::openProblem(surface);
+            if (problem.empty())
+                std::cerr << "; -generate renders one from the surface";
+            else if (result.error.find(problem) == std::string::npos)
+                std::cerr << "; " << printableBytes(surface) << " does not open: " << problem;
+            std::cerr << std::endl;
             return 1;
         }
         result.thumbnail = render(surface, endsWithIgnoreCase(output, ".png"));

@@ -56,7 +56,7 @@ bool operator==(const ImageChunkRef& a, const ImageChunkRef& b)
 
 // What the threads of the decoding region share.
 struct DecodeContext {
-    const std::string& path;
+    std::FILE* file;  // the load's, read at each chunk's own position
     std::string& error;
     const std::vector<ImageChunkRef>& chunks;
     std::vector<boost::shared_ptr<ImageA>>& images;
@@ -67,7 +67,9 @@ struct DecodeContext {
 };
 
 // One thread's part of decoding: a contiguous block of the chunks, each read through a FILE of
-// its own so that no thread moves another's position.
+// its own over the descriptor the load opened (pread), so that no thread moves another's
+// position, none needs a descriptor more, and every image comes from the file the load reads,
+// even when its name has since been given to another.
 void decodeTextureImages(DecodeContext& c)
 {
     const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
@@ -81,13 +83,12 @@ void decodeTextureImages(DecodeContext& c)
     for (std::size_t i = begin; i < end; ++i) {
         if (c.cancelled != nullptr && c.cancelled->load(std::memory_order_relaxed))
             break;
-        const FilePtr file(fopen_utf8(c.path, "rb"));
-        if (!file)
-            continue;
+        const FilePtr file(positionedReadStream(c.file, c.chunks[i].offset));
         std::string error;
         try {
-            if (std::fseek(file.get(), c.chunks[i].offset, SEEK_SET) != 0) {
-                error = "could not seek to texture image";
+            if (!file) {
+                error = TOM::imageChunkName(c.chunks[i].kind, c.chunks[i].offset) + ": " +
+                        systemErrorText(errno);
             } else {
                 std::unique_ptr<ImageA> image(TOM::decodeChunkImage(
                     file.get(), c.chunks[i].kind, c.chunks[i].size, error, &c.warnings[i]));
@@ -143,7 +144,7 @@ bool findImageChunks(TOM::Reader& r, std::vector<ImageChunkRef>& chunks)
 // it decodes them anew, so the outcome never depends on this head start.
 class EarlyDecode {
 public:
-    EarlyDecode(const std::string& path, const std::string& error) : path_(path), error_(error) {}
+    EarlyDecode(std::FILE* file, const std::string& error) : file_(file), error_(error) {}
     EarlyDecode(const EarlyDecode&) = delete;
     EarlyDecode& operator=(const EarlyDecode&) = delete;
     ~EarlyDecode()
@@ -156,7 +157,7 @@ public:
     // Starts decoding on `threads` threads if the file has image chunks.
     void start(int threads)
     {
-        const FilePtr file(fopen_utf8(path_, "rb"));
+        const FilePtr file(positionedReadStream(file_, 0));
         if (!file)
             return;
         TOM::Reader reader(file.get());
@@ -166,7 +167,7 @@ public:
         warnings_.assign(chunks_.size(), {});
         try {
             thread_ = std::thread([this, threads] {
-                DecodeContext context{path_, error_, chunks_, images_, warnings_, 0, &cancelled_};
+                DecodeContext context{file_, error_, chunks_, images_, warnings_, 0, &cancelled_};
 #pragma omp parallel num_threads(threads)
                 decodeTextureImages(context);
                 successes_ = context.successes;
@@ -195,7 +196,7 @@ public:
     }
 
 private:
-    const std::string& path_;
+    std::FILE* file_;
     std::string error_;  // the load's error text, replaced by a failing decoder's
     std::vector<ImageChunkRef> chunks_;
     std::vector<boost::shared_ptr<ImageA>> images_;
@@ -273,7 +274,7 @@ bool TomLoad<T, S>::run(bool loadTextures)
     const ConsoleTally tally;
     // The images are decoded on other cores while this one reads the geometry; with one thread
     // everything stays on this one.
-    EarlyDecode early(path_, error_);
+    EarlyDecode early(file_.get(), error_);
     const int threads = omp_get_max_threads();
     if (loadTextures && threads > 1 && reader_->header.triangleCount > 0)
         early.start(threads);
@@ -445,7 +446,7 @@ bool TomLoad<T, S>::readTextureImages(EarlyDecode& early)
     if (!early.finish(chunks, images_, warnings, successes, error_)) {
         images_.assign(chunks.size(), nullptr);
         warnings.assign(chunks.size(), {});
-        DecodeContext context{path_, error_, chunks, images_, warnings};
+        DecodeContext context{file_.get(), error_, chunks, images_, warnings};
 #pragma omp parallel
         decodeTextureImages(context);
         successes = context.successes;

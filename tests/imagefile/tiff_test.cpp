@@ -1,6 +1,7 @@
 // TIFF: the reader's mapping onto pixel types, the writer and the two save operations, the copy
 // into an open stream, and real files.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -1033,6 +1034,70 @@ TEST(TiffRealFiles, OtherFilesAreRefusedWithTheirMessage)
         ImagePtr img(loadTiffFile(path, &error));
         EXPECT_EQ(img, nullptr);
         EXPECT_EQ(error, c.message.empty() ? "failed to open " + path + " for reading" : c.message);
+    }
+}
+
+// appendFileAndRemove puts the whole file at the stream's position and removes it; a failed
+// open, read, write or removal fails it with the system's reason, the file removed once it was
+// opened (a file that does not open is left alone).
+TEST(AppendFileAndRemove, CopiesAtThePositionOrSaysWhyNot)
+{
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::string source;  // the file appended
+        Bytes content;       // written there first, for the scratch file "src"
+        const char* target;  // the stream written into ("" for the scratch file "dst")
+        int error;           // 0 when it succeeds
+        bool thereAfter;     // the source still there afterwards
+    };
+    const std::string source = dir.file("src");
+    const Case cases[] = {
+        {"MoreThanOneCopyBlock", source, pattern(600000), "", 0, false},
+        {"Empty", source, Bytes(), "", 0, false},
+        {"Missing", dir.file("missing"), Bytes(), "", ENOENT, false},
+        {"AFolder", dir.file("folder"), Bytes(), "", EISDIR, true},
+        // Fits the stream's buffer: the write fails as it is flushed.
+        {"FullDisk", source, Bytes(100, 1), "/dev/full", ENOSPC, false},
+        // Opens, but reading its first bytes fails; nor can it be removed: the read's reason.
+        {"ReadFails", "/proc/self/mem", Bytes(), "", EIO, true},
+        // Read whole (a file with no size to seek to), but not removable.
+        {"NotRemovable", "/proc/self/cmdline", Bytes(), "", EACCES, true},
+    };
+    std::filesystem::create_directories(dir.file("folder"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.source == source)
+            writeBytes(source, c.content);
+        const std::string target = *c.target ? c.target : dir.file("dst");
+        if (*c.target && !std::filesystem::exists(target))
+            continue;
+        const bool copied = c.error == 0 || c.error == EACCES;
+        const Bytes expected = !copied              ? Bytes()
+                               : c.source == source ? c.content
+                                                    : readBytes(c.source);
+        FILE* f = std::fopen(target.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("ab", f);
+        errno = 0;
+        const bool appended = appendFileAndRemove(c.source, f);
+        const int error = errno;
+        EXPECT_EQ(appended, c.error == 0);
+        if (c.error == EACCES) {
+            EXPECT_TRUE(error == EACCES || error == EPERM) << std::strerror(error);
+        } else {
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+        }
+        EXPECT_EQ(std::filesystem::exists(c.source), c.thereAfter);
+        if (copied) {
+            EXPECT_EQ(std::ftell(f), long(2 + expected.size()));
+        }
+        std::fclose(f);
+        if (copied) {
+            Bytes whole = {'a', 'b'};
+            whole.insert(whole.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(readBytes(target) == whole) << "not appended whole";
+        }
     }
 }
 

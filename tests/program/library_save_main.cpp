@@ -1,7 +1,7 @@
 // library-save KIND: one save function of the library writes its file into the working folder,
 // so that a test can run it under the write seam's faults (VIEWMINT_WRITE_FAULT is read once per
 // process). KIND names the function (library-save --list lists them); a surface save reads the
-// textured surface t.obj of the working folder, a copy the file big.bin.
+// textured surface t.obj of the working folder, a copy (and an append) the file big.bin.
 // Exit code 0 when the function says it wrote the file, 1 with "failed: <its reason>" on standard
 // error when it says it did not, 2 for a wrong command line or a missing input.
 
@@ -19,9 +19,11 @@
 #include "codec/PixelFormat.h"
 #include "codec/PngFile.h"
 #include "codec/PnmFile.h"
+#include "codec/TiffWriter.h"
 #include "image/Image.h"
 #include "meshfile/ObjExport.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "surfacefile/loader/SurfaceLoader.h"
 #include "surfacefile/loader/TomSave.h"
@@ -207,6 +209,12 @@ const std::vector<LibrarySave>& saves()
              error = "not copied";
              return ok;
          }},
+        {"appendFileAndRemove", "out.bin", intoStream([](std::FILE* f, std::string& error) {
+             if (appendFileAndRemove("big.bin", f))
+                 return true;
+             error = systemErrorText(errno);
+             return false;
+         })},
         {"writeTextReplacing", "out.txt",
          [](const std::string& out, std::string& error) {
              const bool ok = writeTextReplacing(out, std::string(150000, 't'));

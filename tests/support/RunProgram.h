@@ -132,6 +132,38 @@ inline pid_t startLimited(const std::string& program, const std::vector<char*>& 
     return pid;
 }
 
+// The argument and environment lists of a program started with args and with extra environment
+// settings (name, value) on top of this process's environment.
+struct ProgramWords {
+    ProgramWords(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env)
+    {
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const auto& [name, value] : env)
+                if (entry.compare(0, name.size() + 1, name + "=") == 0)
+                    replaced = true;
+            if (!replaced)
+                envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            envText.push_back(name + "=" + value);
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    ProgramWords(const ProgramWords&) = delete;
+    ProgramWords& operator=(const ProgramWords&) = delete;
+
+    std::vector<std::string> envText;
+    std::vector<char*> argv, envp;
+};
+
 // Runs program with args in folder cwd, standard input from /dev/null, with extra environment
 // settings (name, value) on top of this process's environment. Kills it after timeoutSeconds.
 // Under a fileSizeLimit (bytes) the program starts as after "ulimit -f": the limit set in the
@@ -146,27 +178,9 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     const std::string outPath = (capture / "stdout").string();
     const std::string errPath = (capture / "stderr").string();
 
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const auto& [name, value] : env)
-            if (entry.compare(0, name.size() + 1, name + "=") == 0)
-                replaced = true;
-        if (!replaced)
-            envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        envText.push_back(name + "=" + value);
-
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ProgramWords words(program, args, env);
+    std::vector<char*>& argv = words.argv;
+    std::vector<char*>& envp = words.envp;
 
     if (fileSizeLimit != kNoFileSizeLimit)
         return waitForProgram(
@@ -187,6 +201,67 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
 
+    return waitForProgram(pid, outPath, errPath, timeoutSeconds);
+}
+
+// Starts program in cwd as runProgram does, its standard output the descriptor out (a pipe's
+// end, say) and standard error into the file errPath, SIGPIPE at its default action (ending the
+// process) whatever this process does with it, so that only the program itself can keep the
+// signal from ending it. The process id, for waitForProgram.
+inline pid_t startWithStandardOutput(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::filesystem::path& cwd,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     int out, const std::string& errPath)
+{
+    ProgramWords words(program, args, env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, words.argv.data(),
+                               words.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+// Runs program as runProgram does, its standard output a pipe whose reader has gone (as in
+// `program | head -0`): every write there fails with EPIPE, and SIGPIPE comes at its default
+// action. What it printed is lost; out stays empty.
+inline RunResult runIntoClosedPipe(const std::string& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& cwd,
+                                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                                   int timeoutSeconds = 60)
+{
+    ScratchDir capture;
+    const std::string outPath = (capture / "stdout").string();
+    const std::string errPath = (capture / "stderr").string();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    ::close(ends[0]);
+    pid_t pid = 0;
+    try {
+        pid = startWithStandardOutput(program, args, cwd, env, ends[1], errPath);
+    } catch (...) {
+        ::close(ends[1]);
+        throw;
+    }
+    ::close(ends[1]);
     return waitForProgram(pid, outPath, errPath, timeoutSeconds);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,27 @@ inline std::vector<std::string> folderEntries(const std::filesystem::path& folde
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The regular files under root, by their paths relative to it, with their contents.
+inline std::map<std::string, std::string> filesUnder(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), root).string()] = readWholeFile(e.path());
+    return files;
+}
+
+// Every name under root, folders too, that a temporary file or folder of a replacing write has
+// (".vm-..."), relative to root.
+inline std::vector<std::string> temporariesUnder(const std::filesystem::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.path().filename().string().rfind(".vm-", 0) == 0)
+            found.push_back(std::filesystem::relative(e.path(), root).string());
+    return found;
 }
 
 // Rewrites a text file with every line that begins with start replaced by line.

@@ -186,7 +186,7 @@ std::vector<vmtest::ProgramCase> saveRows()
             {"t.obj", "--save", "t.tom", "--thumbnail-type", "1", "--thumbnail", "none.png"},
             kInputs, kTetrahedronSummary,
             "surface-info: failed to load thumbnail image none.png; reason given was "
-            "\"failed to open none.png\"\n",
+            "\"failed to open none.png: No such file or directory\"\n",
             1, {{"t.tom", "old"}}),
     };
 }

@@ -95,7 +95,7 @@ TEST(SurfaceThumbnail, Lookups)
         {{"b.obj", "out.png"},
          1,
          "surface-thumbnail: no thumbnail for b.obj (failed to find image file of known format "
-         "and given base name); -generate renders one from the surface\n",
+         "and given base name); b.obj does not open: No such file or directory\n",
          0},
         {{"plain.tom", "out.png"},
          1,

@@ -350,8 +350,7 @@ std::vector<ToolCase> thumbnailCases()
          ProgramCase("SurfaceThumbnailFileNameEscaped", {kTitle + ".tom", "o.png"}, {}, "",
                      "surface-thumbnail: no thumbnail for " + kShownTitle +
                          ".tom (failed to open " + kShownTitle +
-                         ".tom: No such file or directory); -generate renders one from the "
-                         "surface\n",
+                         ".tom: No such file or directory)\n",
                      1, {}, {"o.png"})},
     };
 }

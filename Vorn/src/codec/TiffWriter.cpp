@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "platform/Console.h"
+#include "platform/FileUtil.h"
 #include "platform/FileWrites.h"
 #include "platform/PrintableBytes.h"
 #include "platform/Process.h"
@@ -274,4 +276,51 @@ bool TiffWriter::finish()
     if (!ok)
         error_ = withReason("failed to finish writing " + printableBytes(path_));
     return ok;
+}
+
+bool appendFileAndRemove(const std::string& path, std::FILE* target)
+{
+    std::FILE* in = fopen_utf8(path, "rb");
+    if (!in)
+        return false;
+    int why = 0;
+    // The reason of target's first failed write: the stream's own where it keeps one (a stream of
+    // FileWrites.h), else what the write left.
+    const auto writeFailed = [&] {
+        const int own = streamWriteError(target);
+        why = own != 0 ? own : errno != 0 ? errno : EIO;
+    };
+    std::vector<unsigned char> buffer(262144);
+    while (why == 0) {
+        errno = 0;
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n == 0 && std::ferror(in) && errno == EINTR) {
+            std::clearerr(in);
+            continue;
+        }
+        if (n == 0) {
+            if (std::ferror(in))
+                why = errno != 0 ? errno : EIO;
+            break;
+        }
+        errno = 0;
+        if (std::fwrite(buffer.data(), 1, n, target) != n)
+            writeFailed();
+    }
+    std::fclose(in);
+    if (why == 0) {
+        errno = 0;
+        if (std::fflush(target) != 0 || std::ferror(target))
+            writeFailed();
+    }
+    bool removed = false;
+    try {
+        removed = removeFile(path);
+    } catch (const std::runtime_error&) {
+        errno = EILSEQ;  // a name that is not UTF-8, which no file is removed by
+    }
+    if (!removed && why == 0)
+        why = errno;
+    errno = why;
+    return why == 0;
 }

@@ -1,9 +1,10 @@
 // TIFF writing by scanlines through libtiff, at the level of pixel rows (no image class), into a
-// file or into memory.
+// file or into memory; and the copy that puts a finished file into an open stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,3 +79,11 @@ private:
     std::string path_;
     std::unique_ptr<Output> output_;  // where libtiff's calls find it
 };
+
+// Copies the whole file at path into target at its current position, then removes the file. True
+// when every byte was read, written into target (flushed, so that a write the system refuses is
+// seen here rather than at the caller's close) and the file removed. False, with errno the
+// system's reason, when the file cannot be opened (it is then left as it is), a read of it fails,
+// a write into target fails, or the removal fails; once the file is open it is removed whatever
+// failed after, and errno is the first failure's reason. target is not closed.
+bool appendFileAndRemove(const std::string& path, std::FILE* target);
