@@ -236,6 +236,16 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         for (auto it = done.rbegin(); it != done.rend(); ++it)
             putBack(*it);
     };
+    // A step that failed at file i: the names given are taken back, then a signal that came ends
+    // the run, or the caller learns why.
+    const auto failAt = [&](std::size_t i, int why) {
+        takeBack();
+        if (const int signal = commitTime.end())
+            endBySignal(signal);
+        failedAt = i;
+        errno = why;
+        return false;
+    };
     for (std::size_t i = 0; i < moves.size(); ++i) {
         if (const int signal = commitTime.asked()) {
             takeBack();
@@ -252,12 +262,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
             else if (aside && !r.backup.empty())
                 std::remove(r.backup.c_str());
             letGo(r);
-            takeBack();
-            if (const int signal = commitTime.end())
-                endBySignal(signal);
-            failedAt = i;
-            errno = why;
-            return false;
+            return failAt(i, why);
         }
         done.push_back(std::move(r));
     }
@@ -268,13 +273,7 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
         if (!synced.insert(folderPart(done[i].finalPath)).second ||
             syncFolderOf(done[i].finalPath) == 0)
             continue;
-        const int why = errno;
-        takeBack();
-        if (const int signal = commitTime.end())
-            endBySignal(signal);
-        failedAt = i;
-        errno = why;
-        return false;
+        return failAt(i, errno);
     }
     if (const int signal = commitTime.asked()) {
         takeBack();
