@@ -91,6 +91,15 @@ std::size_t renamesIn(const std::vector<vmtest::TracedCall>& calls)
 // whose runtime makes several times as many calls and each run several times slower, each call
 // that is not a close (the second names removed, the folder forced to disk) and the first and
 // last close. A signal-blocked window that ends too early or too late shows at those already.
+// Whether a call names a path outside the run's folder (the OpenMP runtime's registration in
+// /dev/shm, which it removes at exit or not as its start went): no file of the run's.
+bool namesElsewhere(const vmtest::TracedCall& call, const std::string& folder)
+{
+    return std::any_of(call.args.begin(), call.args.end(), [&](const std::string& arg) {
+        return arg.rfind("\"/", 0) == 0 && arg.rfind("\"" + folder + "/", 0) != 0;
+    });
+}
+
 bool signalledAt(const std::vector<vmtest::TracedCall>& calls, std::size_t i,
                  std::size_t lastRename)
 {
@@ -146,7 +155,8 @@ TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
 
     const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     for (std::size_t i = lastRename; i < calls.size(); ++i) {
-        if (!signalledAt(calls, i, lastRename))
+        if (!signalledAt(calls, i, lastRename) ||
+            namesElsewhere(calls[i], counting.path().string()))
             continue;
         const int signal = kSignals[i % std::size(kSignals)];
         const std::string injection =
