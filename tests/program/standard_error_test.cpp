@@ -119,8 +119,17 @@ TEST(StandardError, AFailedLineLosesOnlyItself)
         SCOPED_TRACE(std::string(c.name) + ": " + injection);
         vmtest::ScratchDir dir;
         prepare(c, dir);
-        const vmtest::RunResult r =
+        vmtest::RunResult r =
             vmtest::runUnderStrace(c.program, c.args, dir.path(), {"-e", injection}, kEnv);
+        // The sanitizers' runtime probes memory with writes of its own on the main thread, as
+        // many as its type cache misses: where the k-th write was one of them, the run is tried
+        // again in a fresh folder.
+        for (int again = 0; again < 5 && r.err.find("Sanitizer: CHECK failed") != std::string::npos;
+             ++again) {
+            vmtest::ScratchDir retry;
+            prepare(c, retry);
+            r = vmtest::runUnderStrace(c.program, c.args, retry.path(), {"-e", injection}, kEnv);
+        }
         EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
         // The line of the failed write lost (whole or in part), every other one whole. Threads
         // may write the lines in another order from one run to the next: which line that is
