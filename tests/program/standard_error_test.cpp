@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "Sanitizer.h"
 #include "Scratch.h"
 #include "SyscallTrace.h"
 
@@ -101,6 +102,11 @@ TEST(StandardError, AFailedLineLosesOnlyItself)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
+#if VMTEST_ADDRESS_SANITIZER
+    // The sanitizers' runtime probes memory with writes of its own on the main thread, as many as
+    // its type cache misses, so the k-th write names no line here; the Release build holds it.
+    GTEST_SKIP() << "the k-th write is not a line under the sanitizers";
+#endif
     for (const Case& c : cases()) {
         vmtest::ScratchDir counting;
         prepare(c, counting);
@@ -119,17 +125,8 @@ TEST(StandardError, AFailedLineLosesOnlyItself)
         SCOPED_TRACE(std::string(c.name) + ": " + injection);
         vmtest::ScratchDir dir;
         prepare(c, dir);
-        vmtest::RunResult r =
+        const vmtest::RunResult r =
             vmtest::runUnderStrace(c.program, c.args, dir.path(), {"-e", injection}, kEnv);
-        // The sanitizers' runtime probes memory with writes of its own on the main thread, as
-        // many as its type cache misses: where the k-th write was one of them, the run is tried
-        // again in a fresh folder.
-        for (int again = 0; again < 5 && r.err.find("Sanitizer: CHECK failed") != std::string::npos;
-             ++again) {
-            vmtest::ScratchDir retry;
-            prepare(c, retry);
-            r = vmtest::runUnderStrace(c.program, c.args, retry.path(), {"-e", injection}, kEnv);
-        }
         EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
         // The line of the failed write lost (whole or in part), every other one whole. Threads
         // may write the lines in another order from one run to the next: which line that is
