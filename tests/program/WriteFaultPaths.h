@@ -96,6 +96,15 @@ inline std::string targetOf(const std::vector<Operation>& ops, const Operation& 
     return normal(op.name);
 }
 
+// Each operation's group for the sweep's depth: the file it writes and its kind.
+inline std::vector<std::string> groupsOf(const std::vector<Operation>& ops)
+{
+    std::vector<std::string> groups;
+    for (const Operation& op : ops)
+        groups.push_back(targetOf(ops, op) + " " + op.kind);
+    return groups;
+}
+
 inline std::size_t linesWithBoth(const std::string& text, const std::string& a,
                                  const std::string& b)
 {

@@ -7,12 +7,13 @@
 //
 // The faults come from the platform's write seam (platform/FileWrites.h, VIEWMINT_WRITE_FAULT):
 // every file the programs write passes through it, which the counting run of each path checks
-// byte by byte. For each k up to the path's number of operations the run must end with the exit
-// code the failing file calls for, say in one line which file failed and the system's reason,
-// leave no partial file under its name (nor any temporary file), and keep what the name held
-// before; every other file it leaves is whole. The errors take turns from one k to the next, so
-// that each shows on every kind of operation of a file and the sweep stays one run per k: ENOSPC
-// and EIO with earlier files at every name, EFBIG without.
+// byte by byte. For each kind of operation on each file, at its first and last and once with each
+// error (every operation under bench/write_fault_sweep.sh), the run with operation k failing must
+// end with the exit code the failing file calls for, say in one line which file failed and the
+// system's reason, leave no partial file under its name (nor any temporary file), and keep what the
+// name held before; every other file it leaves is whole. The errors take turns from one k to the
+// next, so that each shows on every kind of operation of a file and the sweep stays one run per k:
+// ENOSPC and EIO with earlier files at every name, EFBIG without.
 //
 // A log that cannot be written keeps the run going with the exit code it would have had: its
 // "errno = " line and one line naming the log with the system's reason on the console, and every
@@ -39,6 +40,7 @@
 #include "RunAs.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "SweepDepth.h"
 #include "SyscallTrace.h"
 #include "WriteFaultPaths.h"
 
@@ -135,7 +137,7 @@ TEST_P(WriteFaults, EveryWriteFailingInTurn)
             c.targets.insert(targetOf(c.ops, op));  // a folder that took its name whole aside
 
     const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
-    for (std::size_t k = 1; k <= c.ops.size(); ++k)
+    for (std::size_t k : vmtest::sweptSteps(groupsOf(c.ops), std::size(faults)))
         expectFaultHandled(p, c, k, faults[k % std::size(faults)]);
 }
 
@@ -164,7 +166,7 @@ void sweepLibrarySave(const std::string& kind, const Files& inputs)
     ASSERT_FALSE(written.empty());
     expectEveryByteThroughTheSeam(ops, written, std::string());
     const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
-    for (std::size_t k = 1; k <= ops.size(); ++k) {
+    for (std::size_t k : vmtest::sweptSteps(groupsOf(ops), std::size(faults))) {
         const Fault& fault = faults[k % std::size(faults)];
         SCOPED_TRACE("operation " + std::to_string(k) + " (" + ops[k - 1].kind + " of " +
                      targetOf(ops, ops[k - 1]) + ") failing with " + fault.name);

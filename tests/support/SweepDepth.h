@@ -1,0 +1,43 @@
+#pragma once
+// How deep the long write-fault sweeps go. The suite fails each kind of operation on each file at
+// its first and last occurrence and once with each error the sweep takes in turn: every writer's
+// paths, their ends and every error on each, in a fraction of the runs. bench/write_fault_sweep.sh
+// fails every operation in turn (VIEWMINT_SWEEP_DEPTH=every).
+
+#include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vmtest {
+
+inline bool everyStepSwept()
+{
+    const char* depth = std::getenv("VIEWMINT_SWEEP_DEPTH");
+    return depth && std::string(depth) == "every";
+}
+
+// The 1-based steps to fail, given each step's group (its file and kind of operation) and the
+// number of errors that take turns by step (step k fails with error k % errors).
+inline std::vector<std::size_t> sweptSteps(const std::vector<std::string>& groups,
+                                           std::size_t errors)
+{
+    std::set<std::size_t> steps;
+    std::map<std::string, std::size_t> last;
+    std::set<std::tuple<std::string, std::size_t>> errorSeen;
+    for (std::size_t k = 1; k <= groups.size(); ++k) {
+        const std::string& g = groups[k - 1];
+        if (everyStepSwept() || !last.count(g) || errorSeen.insert({g, k % errors}).second)
+            steps.insert(k);
+        errorSeen.insert({g, k % errors});
+        last[g] = k;
+    }
+    for (const auto& [g, k] : last)
+        steps.insert(k);
+    return {steps.begin(), steps.end()};
+}
+
+}  // namespace vmtest
