@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vmtest {
@@ -27,13 +27,13 @@ inline std::vector<std::size_t> sweptSteps(const std::vector<std::string>& group
 {
     std::set<std::size_t> steps;
     std::map<std::string, std::size_t> last;
-    std::set<std::tuple<std::string, std::size_t>> errorSeen;
+    std::set<std::pair<std::string, std::size_t>> errorSeen;
     for (std::size_t k = 1; k <= groups.size(); ++k) {
-        const std::string& g = groups[k - 1];
-        if (everyStepSwept() || !last.count(g) || errorSeen.insert({g, k % errors}).second)
+        // A group's first step is its first error too.
+        const bool newError = errorSeen.insert({groups[k - 1], k % errors}).second;
+        if (newError || everyStepSwept())
             steps.insert(k);
-        errorSeen.insert({g, k % errors});
-        last[g] = k;
+        last[groups[k - 1]] = k;
     }
     for (const auto& [g, k] : last)
         steps.insert(k);
