@@ -4,6 +4,7 @@
 // records, reading and unpacking (with the repair of loop sets that come out short) end without
 // reading out of bounds.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& v : vertices) {
         in.fill(&v, sizeof v);
         v.triangle = std::int32_t(in.small(40));
+        // A record with a weight below 0 names no place and refuses the whole set before any
+        // joining or repair: with signs drawn from the bytes, nearly every set of a few records
+        // would hold one.
+        for (float& w : v.weights)
+            w = std::fabs(w);
     }
     std::vector<std::int32_t> modes(nModes);
     for (auto& m : modes)

@@ -337,7 +337,16 @@ bool ExtrasReader::readLoopSets()
         repairAllowed_ += packed.repairAllowance();
         CrossingWork work;
         work.limit = repairLeft_;
-        LoopsOnSurface<double> loops = packed.unpack(surface_, work);
+        std::string failure;
+        LoopsOnSurface<double> loops = packed.unpack(surface_, work, &failure);
+        if (!failure.empty()) {
+            // Once per loop set, as the other lines of a set dropped.
+            writeTalliedLine(
+                ConsoleStream::err, "loop set names no place",
+                loopSetText(name) + " in " + printableBytes(path_) + " dropped - " + failure,
+                ConsoleEnd::plain);
+            continue;
+        }
         if (work.exhausted()) {
             if (wholeFloor)
                 writeTalliedLine(ConsoleStream::err, "loop set dropped",

@@ -13,11 +13,13 @@
 // axes or diagonals (they are split where they cross the base's edges, at dyadic places too).
 // A point on a base edge names either of the edge's triangles, in turn.
 //
-// A record may also be written in the other forms a file can give its place (RecordForms::all):
-// its weights scaled by a power of two, or, where its weight of corner 0 is 0 (a point of the
-// triangle's side from corner 1 to corner 2), with a tiny weight there (2^-53, 2^-60, 2^-149)
-// that normalises away: the same place, at a point of space an ulp or less from the plain one.
-// Each record takes the forms in turn, those that normalise to the plain form's weights.
+// A record may also be written in the other forms a file can give its place (RecordForms::all,
+// WeightForms.h): its weights times any positive number, from the smallest float weights to the
+// largest, or a weight of 0 written as -0, a rounding below 0 or, at corner 0 (a point of the
+// triangle's side from corner 1 to corner 2), a tiny weight that normalises away: the same place,
+// at a point of space an ulp or less from the plain one. Each record takes a form drawn in turn,
+// where it names the plain form's place by the rule alone. A record may be written in a form that
+// names no place instead (failureWith), which refuses the area naming it.
 //
 // A Placement puts the parameter plane into space: as it is (z = 0, every sum exact), or turned,
 // scaled by up to 2^+-100 and moved off the plane z = 0, where the base's corners and every loop
@@ -46,6 +48,7 @@
 #include <CGAL/Exact_rational.h>
 
 #include "LoopSets.h"
+#include "WeightForms.h"
 #include "area/PackedArea.h"
 
 namespace vmtest {
@@ -328,40 +331,18 @@ inline bool locate(const Vorn::Surface<double>& base, const std::map<unsigned, E
     return exact;
 }
 
-// The weights of record as unpacking normalises them (those of corners 1 and 2: its place).
-inline std::pair<double, double> normalisedPlace(const Vorn::Surface<double>& base,
-                                                 const Vorn::PackedLoopVertex<float>& record)
-{
-    Vorn::PointOnSurface<double> p;
-    p.setInTriangle(base.findTriangle(record.triangleId),
-                    Vorn::Vec3<double>(record.bary[0], record.bary[1], record.bary[2]), true);
-    return {p.bary[1], p.bary[2]};
-}
-
-// record in form (0: as it is, 1-2: scaled, 3-5: a tiny weight of corner 0), or as it is when that
-// form does not apply or normalise to the same place.
-inline Vorn::PackedLoopVertex<float> inForm(const Vorn::Surface<double>& base,
-                                            const Vorn::PackedLoopVertex<float>& record,
+// record in form (of WeightForms.h's naming forms, in turn), or as it is when that form does not
+// apply or names another place.
+inline Vorn::PackedLoopVertex<float> inForm(const Vorn::PackedLoopVertex<float>& record,
                                             std::size_t form)
 {
+    const auto& forms = namingForms();
+    const Weights plain{record.bary[0], record.bary[1], record.bary[2]};
+    const std::optional<Weights> w = samePlaceIn(forms[form % forms.size()], plain);
     Vorn::PackedLoopVertex<float> out = record;
-    switch (form % 6) {
-        case 0:
-            break;
-        case 1:
-        case 2: {
-            const float by = form % 6 == 1 ? 4.0f : 0.125f;
-            for (float& w : out.bary)
-                w *= by;
-            break;
-        }
-        default:
-            if (out.bary[0] != 0)
-                return record;
-            out.bary[0] = std::ldexp(1.0f, form % 6 == 3 ? -53 : form % 6 == 4 ? -60 : -149);
-            break;
-    }
-    return normalisedPlace(base, out) == normalisedPlace(base, record) ? out : record;
+    if (w)
+        std::copy(w->begin(), w->end(), out.bary);
+    return out;
 }
 
 // The base on the lattice in z = 0, where each vertex's parameter point is its position.
@@ -454,7 +435,7 @@ public:
                 faults_.push_back("a loop point has no exact weights in the base");
             if (forms == RecordForms::all) {
                 const Vorn::PackedLoopVertex<float> plain = v;
-                v = inForm(base, plain, formOf());
+                v = inForm(plain, formOf());
                 formsTaken_ += std::memcmp(&plain, &v, sizeof v) != 0;
             }
             const std::uint32_t id = std::uint32_t(packed_.vertices.size());
@@ -534,6 +515,26 @@ public:
 
     // How many records were written in a form other than as located.
     std::size_t formsTaken() const { return formsTaken_; }
+    std::size_t records() const { return packed_.vertices.size(); }
+    Weights weightsOf(std::size_t k) const
+    {
+        const float* w = packed_.vertices.at(k).bary;
+        return {w[0], w[1], w[2]};
+    }
+
+    // What the unpacking, placed, tells with record k's weights written as w instead.
+    std::string failureWith(std::size_t k, const Weights& w,
+                            const Placement& placed = Placement{}) const
+    {
+        Vorn::Surface<double> base;
+        std::map<unsigned, ExactPoint> unused;
+        fill_detail::buildBase(base, cells_, placed, unused, span_);
+        Vorn::PackedArea<float> packed = packed_;
+        std::copy(w.begin(), w.end(), packed.vertices.at(k).bary);
+        std::string failure;
+        packed.unpack(base, &failure);
+        return failure;
+    }
 
     // Fills the records on the base, placed, through PackedArea<float>::unpack, as a load does,
     // and checks the fill exactly.

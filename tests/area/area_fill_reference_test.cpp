@@ -140,10 +140,11 @@ TEST(AreaFillReference, LoopsThatTouchAreFilledExactly)
     expectEachExact(touchCases(), {0, 4, 8, 16});
 }
 
-// The same with each record written in turn in the forms a file can give its place (weights
-// scaled, a tiny weight of corner 0 that normalises away, a point of space an ulp away): records
-// of one place in different forms are one corner, as they are one place to the checks, and each
-// is filled exactly.
+// The same with each record written in a form drawn in turn from those a file can give its place
+// (weights times any positive number, of the largest and smallest float sizes, sums an ulp off 1,
+// a 0 written as -0 or a rounding below 0, a tiny weight of corner 0 that normalises away):
+// records of one place in different forms are one corner, as they are one place to the checks,
+// and each is filled exactly.
 TEST(AreaFillReference, OnePlaceInEachFormIsOneCorner)
 {
     expectEachExact(touchCases(), {0, 8}, vmtest::RecordForms::all);
@@ -170,6 +171,37 @@ TEST(AreaFillReference, OnePlaceInEachFormIsOneCorner)
         }
     }
     EXPECT_GT(taken, 0u);
+}
+
+// A record whose weights name no place (one below 0 beyond rounding, not a number, infinite, all
+// 0), among records in every form of their places: the area is refused naming that record, on one
+// base triangle and on a grid, for records and placements drawn in turn.
+TEST(AreaFillReference, ARecordNamingNoPlaceRefusesTheArea)
+{
+    std::vector<LoopSet> sets;
+    for (const TouchCase& c : touchCases()) {
+        sets.emplace_back();
+        sets.back().loops = c.loops;
+    }
+    sets.push_back(vmtest::draw({Kind::cells, 17, 4}));
+    sets.push_back(vmtest::draw({Kind::onGridLines, 29, 24, false}));
+    const auto& placed = vmtest::placements();
+    std::size_t turn = 0;
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const int cells : {0, 8}) {
+            if (cells != 0 && !vmtest::runsAlongGrid(sets[s].loops))
+                continue;
+            const vmtest::FillReference reference(sets[s], cells, vmtest::RecordForms::all);
+            for (const vmtest::RefusedForm& f : vmtest::refusedForms()) {
+                // A record and a placement drawn in turn.
+                const std::size_t k = (turn * 7919) % reference.records();
+                const vmtest::Placement& where = placed[turn++ % placed.size()];
+                const vmtest::Weights w = f.write(reference.weightsOf(k));
+                EXPECT_EQ(reference.failureWith(k, w, where), vmtest::noPlaceText(k, w, f.why))
+                    << "set " << s << " on " << cells << " cells, " << where.what << ", record "
+                    << k << " written " << f.what;
+            }
+        }
 }
 
 // A hole whose corner lies on the cut an ear of the outline would make (the square's diagonal),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "OnePlaceRecords.h"
+#include "WeightForms.h"
 #include "area/PackedArea.h"
 #include "area/TouchingRecords.h"
 
@@ -168,6 +169,154 @@ TEST(OnePlaceRecords, RecordsAtOnePointOfSpaceKeepTheOneOnAnEdge)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(failure, "");
     EXPECT_NEAR(area.area(), 0.125 - 0.0078125, 1e-12);
+}
+
+// Two records of one point M of a base edge, one named through each triangle of the edge, whose
+// points of space differ in their last bits: the first on the edge (weight 0 across it), the
+// second inside the other triangle, its weight across the edge just too large to be put on the
+// edge (above half an ulp of the sum) yet too small to change the sum, so that its place is M's.
+// They are one corner, the one on the edge, whichever comes first: joined by their place, which
+// their points of space cannot tell. The triangles are folded along the edge, so that the second
+// triangle's corner across it adds to every coordinate of the second point.
+template <class S>
+void expectOneCornerAtAPlaceOfAnEdge()
+{
+    Vorn::Surface<S> base;
+    const auto p = base.addVertex(Vorn::Vertex<S>(0, 1, 1));
+    const auto q = base.addVertex(Vorn::Vertex<S>(1, 1, 1));
+    const auto r = base.addVertex(Vorn::Vertex<S>(0.5, 0, 1));
+    const auto apex = base.addVertex(Vorn::Vertex<S>(0.5, 2, 2));
+    const auto a = base.addTriangle(p, q, r);
+    const auto b = base.addTriangle(apex, q, p);  // corner 0 across the edge p-q
+    base.buildBoundaries();
+    const float m = 0.25f;  // M = 0.75 p + 0.25 q
+    const float across = std::ldexp(1 + std::ldexp(1.0f, -7), -std::numeric_limits<S>::digits);
+    const vmtest::Weights throughA{1 - m, m, 0}, throughB{across, m, 1 - m};
+    {
+        Vorn::PointOnSurface<S> x, y;
+        x.setInTriangle(a, Vorn::Vec3<S>(throughA[0], throughA[1], throughA[2]), true);
+        y.setInTriangle(b, Vorn::Vec3<S>(throughB[0], throughB[1], throughB[2]), true);
+        ASSERT_TRUE(x.onEdge);
+        ASSERT_FALSE(y.onEdge);
+        ASSERT_EQ(y.bary[1], S(m));
+        ASSERT_EQ(y.bary[2], S(1 - m));
+        ASSERT_NE(x.position(), y.position());
+    }
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "the record through the edge's first triangle first"
+                            : "the record through the second triangle first");
+        // An outline X (in a), M, M again, Y (in b), N (on the edge, 0.25 p + 0.75 q).
+        Vorn::PackedArea<float> packed;
+        const auto add = [&](typename Vorn::Surface<S>::TriangleIter t, const vmtest::Weights& w) {
+            packed.vertices.push_back({t->first, t->second.vertex(0)->first, {w[0], w[1], w[2]}});
+            packed.modes.push_back(0);
+        };
+        add(a, {0.25f, 0.25f, 0.5f});
+        add(aFirst ? a : b, aFirst ? throughA : throughB);
+        add(aFirst ? b : a, aFirst ? throughB : throughA);
+        add(b, {0.5f, 0.25f, 0.25f});
+        add(a, {0.25f, 0.75f, 0});
+        packed.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}};
+        std::string failure;
+        const Vorn::AreaOnSurface<S> area = packed.unpack(base, &failure);
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(area.loops().vertexCount(), 4u);
+        EXPECT_EQ(area.loops().edgeCount(), 4u);
+        // A quarter of each triangle's weights: of a (area 1/2) and of b (area sqrt(2) / 2).
+        EXPECT_NEAR(double(area.area()), 0.125 + std::sqrt(2.0) / 8, 1e-6);
+    }
+}
+
+TEST(OnePlaceRecords, RecordsAtOnePlaceOfAnEdgeThroughItsTwoTrianglesAreOneCorner)
+{
+    expectOneCornerAtAPlaceOfAnEdge<double>();
+    expectOneCornerAtAPlaceOfAnEdge<float>();
+}
+
+// The pentagon A (1/8, 1/8), B (1/2, 1/4), E (1/2, 1/2), C (1/8, 1/2), D (0, 1/4) in the base
+// triangle (0, 0, 0), (1, 0, 0), (0, 1, 0): E on the side across corner 0, D on the side across
+// corner 1. Its area is 9/64.
+constexpr std::array<vmtest::Weights, 5> kPentagon = {{{0.75f, 0.125f, 0.125f},
+                                                       {0.25f, 0.5f, 0.25f},
+                                                       {0, 0.5f, 0.5f},
+                                                       {0.375f, 0.125f, 0.5f},
+                                                       {0.75f, 0, 0.25f}}};
+
+struct PentagonFill {
+    std::string failure;
+    double area = 0;
+    // The place record k came out at (its weights of corners 1 and 2).
+    std::optional<std::array<double, 2>> place;
+};
+
+template <class S>
+PentagonFill fillPentagon(std::size_t k, const vmtest::Weights& w)
+{
+    Vorn::Surface<S> base;
+    const auto a = base.addVertex(Vorn::Vertex<S>(0, 0, 0));
+    const auto b = base.addVertex(Vorn::Vertex<S>(1, 0, 0));
+    const auto c = base.addVertex(Vorn::Vertex<S>(0, 1, 0));
+    const auto t = base.addTriangle(a, b, c);
+    base.buildBoundaries();
+    Vorn::PackedArea<float> packed;
+    for (std::size_t i = 0; i < kPentagon.size(); ++i) {
+        const vmtest::Weights& x = i == k ? w : kPentagon[i];
+        packed.vertices.push_back({t->first, a->first, {x[0], x[1], x[2]}});
+        packed.modes.push_back(0);
+        packed.edges.push_back({std::uint32_t(i), std::uint32_t((i + 1) % kPentagon.size())});
+    }
+    PentagonFill out;
+    const unsigned first = unsigned(base.getNextVertexId());
+    const Vorn::AreaOnSurface<S> area = packed.unpack(base, &out.failure);
+    out.area = double(area.area());
+    if (const auto v = area.loops().findVertex(first + unsigned(k));
+        v != area.loops().verticesEnd())
+        out.place = {double(v->second.point.bary[1]), double(v->second.point.bary[2])};
+    return out;
+}
+
+// Each corner of the pentagon written in each form of its weights a file may give (times any
+// positive number, up to the largest float weights, whose float sum overflows, and down to the
+// smallest; a sum an ulp off 1; a 0 written as -0 or a rounding below 0): the same pentagon,
+// filled exactly, in double and in float, each corner where the rule puts it. Written in a form
+// that names no place (a weight below 0 beyond rounding, not a number, infinite, all 0), the area
+// is refused naming the corner's record. Clipping the weights to 1 before normalising them moved
+// a corner written (1, 2, 1) to the centroid; a negative weight was clipped to 0, a sum of 0 or
+// not a number put the corner at the centroid.
+TEST(OnePlaceRecords, EachFormOfACornersWeightsNamesItsPlace)
+{
+    for (std::size_t k = 0; k < kPentagon.size(); ++k) {
+        for (const vmtest::WeightForm& f : vmtest::namingForms()) {
+            const std::optional<vmtest::Weights> w = vmtest::samePlaceIn(f, kPentagon[k]);
+            if (!w)
+                continue;
+            SCOPED_TRACE("corner " + std::to_string(k) + " written " + f.what);
+            const PentagonFill d = fillPentagon<double>(k, *w);
+            EXPECT_EQ(d.failure, "");
+            EXPECT_EQ(d.area, 9.0 / 64);
+            EXPECT_EQ(d.place, vmtest::placeOf(kPentagon[k]));
+            const PentagonFill s = fillPentagon<float>(k, *w);
+            EXPECT_EQ(s.failure, "");
+            EXPECT_NEAR(s.area, 9.0 / 64, 1e-7);
+        }
+        for (const vmtest::RefusedForm& f : vmtest::refusedForms()) {
+            SCOPED_TRACE("corner " + std::to_string(k) + " written " + f.what);
+            const vmtest::Weights w = f.write(kPentagon[k]);
+            EXPECT_EQ(fillPentagon<double>(k, w).failure, vmtest::noPlaceText(k, w, f.why));
+            EXPECT_EQ(fillPentagon<float>(k, w).failure, vmtest::noPlaceText(k, w, f.why));
+        }
+    }
+    // Weights that sum to 1 within an ulp or two, as a writer rounds them, land at their weights
+    // over their sum (as they always did), with nothing taken off or added.
+    const float up = std::nextafter(0.25f, 1.0f), down = std::nextafter(0.5f, 0.0f);
+    const vmtest::Weights nearB[] = {
+        {0.25f, 0.5f, up}, {up, down, up}, {0.25f, down, 0.25f}, {0.2500001f, 0.4999999f, 0.25f}};
+    for (const vmtest::Weights& w : nearB) {
+        const PentagonFill d = fillPentagon<double>(1, w);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_EQ(d.place, vmtest::placeOf(w));
+        EXPECT_NEAR(d.area, 9.0 / 64, 1e-6);
+    }
 }
 
 }  // namespace

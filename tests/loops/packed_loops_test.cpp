@@ -18,6 +18,7 @@
 #include "../surfacefile/tom/TomTestUtil.h"
 #include "CrossingFixture.h"
 #include "LoopFixture.h"
+#include "WeightForms.h"
 #include "loops/PackedLoops.h"
 #include "loops/TouchedElements.h"
 #include "surfacefile/tom/Reader.h"
@@ -637,24 +638,31 @@ TYPED_TEST(PackedLoopSets, JoiningRecordsAtOnceMatchesOneAtATime)
     }
 }
 
+// A closed curve round vertex (2, 2) of grid g through the points at t along its six edges:
+// consecutive points share a triangle, opposite ones do not.
+template <class T>
+LoopsOnSurface<T> roundVertex(const vmtest::PlanarGrid<T>& g, T t)
+{
+    LoopsOnSurface<T> los;
+    std::vector<PointOnSurface<T>> pts;
+    const int spoke[6][2] = {{3, 2}, {3, 3}, {2, 3}, {1, 2}, {1, 1}, {2, 1}};
+    for (const auto& q : spoke) {
+        PointOnSurface<T> p;
+        p.setOnEdge(g.s.findHalfEdge(g.at(2, 2), g.at(q[0], q[1])), t);
+        pts.push_back(p);
+    }
+    pts.push_back(pts.front());
+    los.addPolyline(pts);
+    return los;
+}
+
 // The refusals of the unpacking: a vertex naming no triangle, zero weights, links that form no
 // loop structure.
 TYPED_TEST(PackedLoopSets, UnpackRefusals)
 {
     using T = TypeParam;
     vmtest::PlanarGrid<T> g(5);
-    LoopsOnSurface<T> los;
-    std::vector<PointOnSurface<T>> pts;
-    // A closed curve round vertex (2, 2) through the middles of its six edges: consecutive
-    // points share a triangle, opposite ones do not.
-    const int spoke[6][2] = {{3, 2}, {3, 3}, {2, 3}, {1, 2}, {1, 1}, {2, 1}};
-    for (const auto& q : spoke) {
-        PointOnSurface<T> p;
-        p.setOnEdge(g.s.findHalfEdge(g.at(2, 2), g.at(q[0], q[1])), T(0.5));
-        pts.push_back(p);
-    }
-    pts.push_back(pts.front());
-    los.addPolyline(pts);
+    const LoopsOnSurface<T> los = roundVertex(g, T(0.5));
     ASSERT_EQ(los.edgeCount(), 6u);
     const ConnectedPackedLoops<float> good(los);
 
@@ -670,8 +678,8 @@ TYPED_TEST(PackedLoopSets, UnpackRefusals)
         EXPECT_EQ(out.edgeCount(), 0u);
     }
     {
-        // The point goes to its triangle's centroid, from where one of its edges leaves the
-        // surface: that edge is skipped.
+        // Zero weights name no point (they were once put at the triangle's centroid, from where
+        // one of the set's edges left the surface): nothing is unpacked.
         SCOPED_TRACE("zero weights");
         ConnectedPackedLoops<float> zero = good;
         for (float& w : zero.vertices[2].bary)
@@ -679,13 +687,10 @@ TYPED_TEST(PackedLoopSets, UnpackRefusals)
         testing::internal::CaptureStderr();
         const LoopsOnSurface<T> out = zero.unpack(g.s);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Edge in PackedLoops is not properly embedded in manifold - skipping this edge\n"
-                  "PackedLoops is not well formed - attempting repairs...\n");
-        EXPECT_EQ(out.vertexCount(), 6u);
-        EXPECT_EQ(out.edgeCount(), 5u);
-        for (auto v = out.verticesBegin(); v != out.verticesEnd(); ++v)
-            for (int i = 0; i < 3; ++i)
-                EXPECT_TRUE(std::isfinite(double(v->second.point.position()[i])));
+                  "Packed loop vertex record 2 names no place: its weights 0, 0, 0 are all 0 - "
+                  "nothing unpacked\n");
+        EXPECT_EQ(out.vertexCount(), 0u);
+        EXPECT_EQ(out.edgeCount(), 0u);
     }
     // Links in range that describe no loop structure: a successor starting elsewhere, two
     // predecessors of one half-edge, an edge from a vertex to itself. The edges are still
@@ -758,6 +763,79 @@ TYPED_TEST(PackedLoopSets, UnpackRefusals)
             graphs[p == &far ? 0 : 1] = graphById(out);
         }
         EXPECT_EQ(graphs[0], graphs[1]);
+    }
+}
+
+// A named loop set's records go through the unpacking of an area's: each record written in each
+// form that names its very weights (times a power of two, up to the largest float weights and
+// down to the smallest normal ones; a 0 written as -0 or a rounding below 0) unpacks to the same
+// loops, point for point; written in a form that names no place, the set is refused naming the
+// record, in the failure given or in one line. A curve round a base vertex through points of its
+// edges, and a loop inside one triangle.
+TYPED_TEST(PackedLoopSets, RecordWeightsInEachFormUnpackAlike)
+{
+    using T = TypeParam;
+    vmtest::PlanarGrid<T> g(5);
+    std::vector<ConnectedPackedLoops<float>> sets;
+    sets.emplace_back(roundVertex(g, T(0.25)));
+    {
+        LoopsOnSurface<T> inside;
+        std::vector<PointOnSurface<T>> pts;
+        const float w[3][3] = {
+            {0.625f, 0.25f, 0.125f}, {0.125f, 0.625f, 0.25f}, {0.25f, 0.125f, 0.625f}};
+        for (const auto& x : w) {
+            PointOnSurface<T> p;
+            p.setInTriangle(g.s.findTriangle(7), Vorn::Vec3<T>(T(x[0]), T(x[1]), T(x[2])), true);
+            pts.push_back(p);
+        }
+        pts.push_back(pts.front());
+        inside.addPolyline(pts);
+        sets.emplace_back(inside);
+    }
+    const auto points = [](const LoopsOnSurface<T>& loops) {
+        std::vector<PointOnSurface<T>> out;
+        for (auto v = loops.verticesBegin(); v != loops.verticesEnd(); ++v)
+            out.push_back(v->second.point);
+        return out;
+    };
+    for (std::size_t n = 0; n < sets.size(); ++n) {
+        const ConnectedPackedLoops<float>& plain = sets[n];
+        const LoopsOnSurface<T> expected = plain.unpack(g.s);
+        ASSERT_GT(expected.edgeCount(), 0u);
+        for (std::uint32_t k = 0; k < plain.vertices.size(); ++k) {
+            const vmtest::Weights w{plain.vertices[k].bary[0], plain.vertices[k].bary[1],
+                                    plain.vertices[k].bary[2]};
+            for (const vmtest::WeightForm& f : vmtest::namingForms()) {
+                const std::optional<vmtest::Weights> x = vmtest::samePlaceIn(f, w);
+                if (!f.sameWeights || !x)
+                    continue;
+                SCOPED_TRACE("set " + std::to_string(n) + ", record " + std::to_string(k) +
+                             " written " + f.what);
+                ConnectedPackedLoops<float> formed = plain;
+                std::copy(x->begin(), x->end(), formed.vertices[k].bary);
+                testing::internal::CaptureStderr();
+                const LoopsOnSurface<T> out = formed.unpack(g.s);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                EXPECT_EQ(points(out), points(expected));
+                EXPECT_EQ(graphById(out), graphById(expected));
+            }
+            for (const vmtest::RefusedForm& f : vmtest::refusedForms()) {
+                SCOPED_TRACE("set " + std::to_string(n) + ", record " + std::to_string(k) +
+                             " written " + f.what);
+                ConnectedPackedLoops<float> formed = plain;
+                const vmtest::Weights x = f.write(w);
+                std::copy(x.begin(), x.end(), formed.vertices[k].bary);
+                Vorn::CrossingWork work;
+                work.limit = 1u << 20;
+                std::string failure;
+                EXPECT_EQ(formed.unpack(g.s, work, &failure).vertexCount(), 0u);
+                EXPECT_EQ(failure, vmtest::noPlaceText(k, x, f.why));
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(formed.unpack(g.s).vertexCount(), 0u);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          "Packed " + vmtest::noPlaceText(k, x, f.why) + " - nothing unpacked\n");
+            }
+        }
     }
 }
 

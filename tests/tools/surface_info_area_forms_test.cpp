@@ -4,8 +4,15 @@
 // same way round were loaded with exit 0 and no line, their region filled twice over, and a sound
 // area of two holes meeting at a point of the outline's side was refused. Now the first is
 // refused with the loader's one line, however its corners are written, and the second loads
-// without a line and is saved with its records.
+// without a line and is saved with its records. A record's weights in any form that names a place
+// (a multiple of them, a 0 written as a rounding below 0) load and save as that place; weights
+// that name none (which loaded with exit 0 and no line, the point clipped or at the centroid)
+// refuse the area and the loop set holding them, each with the loader's one line.
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,8 @@
 #include "RunProgram.h"
 #include "Scratch.h"
 #include "TomFiles.h"
+#include "WeightForms.h"
+#include "surfacefile/tom/Reader.h"
 
 namespace {
 
@@ -119,6 +128,126 @@ TEST(SurfaceInfoAreaForms, HolesMeetingOnTheOutlinesSideLoadAndSave)
                     EXPECT_EQ(viewmintLoad(dir), "");
                 }
             }
+}
+
+// The pentagon (1/8, 1/8), (1/2, 1/4), (1/2, 1/2), (1/8, 1/2), (0, 1/4) in the triangle (0, 0, 0),
+// (1, 0, 0), (0, 1, 0), as the area's records and as loop set "rim", record k written as w.
+TOM::Contents pentagonFile(std::size_t k, const vmtest::Weights& w)
+{
+    const vmtest::Weights corners[5] = {{0.75f, 0.125f, 0.125f},
+                                        {0.25f, 0.5f, 0.25f},
+                                        {0, 0.5f, 0.5f},
+                                        {0.375f, 0.125f, 0.5f},
+                                        {0.75f, 0, 0.25f}};
+    TOM::Contents c;
+    c.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    c.triangles = {vmtest::triangleRecord(0, 1, 2)};
+    TOM::LoopSetGroup rim;
+    rim.name = "rim";
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const vmtest::Weights& x = i == k ? w : corners[i];
+        c.loopVertices.push_back({0, 0, {x[0], x[1], x[2]}});
+        c.loopEdges.push_back({i, (i + 1) % 5});
+    }
+    c.loopModes.assign(5, 0);
+    rim.vertices = c.loopVertices;
+    rim.modes = c.loopModes;
+    rim.edges = c.loopEdges;
+    c.loopSets = {rim};
+    return c;
+}
+
+// The weights of the area's and the loop set's records in a saved TOM file.
+std::vector<float> savedWeights(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (f == nullptr)
+        return {};
+    TOM::Reader reader(f.get());
+    TOM::Contents c;
+    EXPECT_TRUE(TOM::readContents(reader, f.get(), c)) << reader.errors;
+    std::vector<float> out;
+    for (const auto* records :
+         {&c.loopVertices, c.loopSets.empty() ? nullptr : &c.loopSets[0].vertices})
+        if (records != nullptr)
+            for (const ::PackedLoopVertex& v : *records)
+                out.insert(out.end(), v.weights, v.weights + 3);
+        else
+            out.push_back(-1);
+    return out;
+}
+
+// One corner's record written in a form that names its place (surface-info loads it with no line
+// and saves the area and the loop set with the records the plain form saves), or in one that
+// names none (the area and the loop set are refused, each with the loader's one line naming the
+// record; viewmint -3d says the same).
+TEST(SurfaceInfoAreaForms, EachFormOfARecordsWeightsLoadsAsItsPlaceOrIsRefused)
+{
+    using vmtest::NoPlace;
+    using W = vmtest::Weights;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::size_t record;
+        W w;
+        std::optional<NoPlace> refused;
+        bool viewmint = false;
+    };
+    const Case cases[] = {
+        {"x 4", 1, {1, 2, 1}, {}, true},
+        {"x 2", 1, {0.5f, 1, 0.5f}, {}},
+        {"x 3", 1, {0.75f, 1.5f, 0.75f}, {}},
+        {"x 1e20", 1, {2.5e19f, 5e19f, 2.5e19f}, {}},
+        {"x 2^128, its float sum beyond range", 1, {0x1p126f, 0x1p127f, 0x1p126f}, {}},
+        {"x 2^-127, below the normal floats", 1, {0x1p-129f, 0x1p-128f, 0x1p-129f}, {}},
+        {"-0 for a 0", 2, {-0.0f, 0.5f, 0.5f}, {}},
+        {"a float rounding below 0 for a 0", 4, {0.75f, -0x1p-24f, 0.25f}, {}},
+        {"a weight below 0", 1, {-0.25f, 0.75f, 0.5f}, NoPlace::belowZero, true},
+        {"a weight 1e-5 below 0", 4, {0.75f, -1e-5f, 0.25f}, NoPlace::belowZero},
+        {"a weight not a number", 1, {nan, 0.5f, 0.25f}, NoPlace::notANumber},
+        {"an infinite weight", 1, {0.25f, inf, 0.25f}, NoPlace::infinite, true},
+        {"a weight -infinity", 3, {0.375f, 0.125f, -inf}, NoPlace::infinite},
+        {"all weights 0", 0, {0, 0, 0}, NoPlace::allZero, true},
+    };
+    vmtest::ScratchDir dir;
+    dir.put("plain/");
+    vmtest::writeTom(dir.file("plain/a.tom"), pentagonFile(0, {0.75f, 0.125f, 0.125f}));
+    ASSERT_EQ(vmtest::runProgram(SURFACE_INFO_PROGRAM, {"plain/a.tom", "--save", "plain/s.tom"},
+                                 dir.path())
+                  .err,
+              "");
+    const std::vector<float> plain = savedWeights(dir.file("plain/s.tom"));
+    ASSERT_EQ(plain.size(), 30u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("record ") + std::to_string(c.record) + " written " + c.what);
+        vmtest::ScratchDir at;
+        at.put("cap/");
+        vmtest::writeTom(at.file("a.tom"), pentagonFile(c.record, c.w));
+        vmtest::writeTom(at.file("cap/a.tom"), pentagonFile(c.record, c.w));
+        const vmtest::RunResult r =
+            vmtest::runProgram(SURFACE_INFO_PROGRAM, {"a.tom", "--save", "s.tom"}, at.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string lines;
+        if (c.refused) {
+            const std::string why = vmtest::noPlaceText(c.record, c.w, *c.refused);
+            lines = "the area's boundary loops in a.tom do not make an area (" + why +
+                    ") - its selected triangles kept\n"
+                    "loop set \"rim\" in a.tom dropped - " +
+                    why + "\n";
+            EXPECT_NE(r.out.find("loopsets 0\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(savedWeights(at.file("s.tom")), plain);
+        }
+        EXPECT_EQ(r.err, lines);
+        if (c.viewmint) {
+            std::string cap = lines;
+            for (std::size_t p = cap.find("a.tom"); p != std::string::npos;
+                 p = cap.find("a.tom", p + 9))
+                cap.insert(p, "cap/");
+            EXPECT_EQ(viewmintLoad(at), cap);
+        }
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ const
     if (failure != nullptr)
         failure->clear();
     Loops loops;
-    if (this->vertices.empty() || !this->unpackVertices(base, loops))
+    if (this->vertices.empty() || !this->unpackVertices(base, loops, failure))
         return AreaOnSurface<S>(base);
     loops.setNextEdgeId(base.getNextEdgeId());
     // Curves that touch must meet at a loop vertex of both: records at one place become one

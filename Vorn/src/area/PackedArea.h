@@ -34,7 +34,7 @@ public:
     // that do not make an area (that cross, that leave it on both sides of a curve, that touch at
     // more points than the joining allows, a piece that cannot be filled) are reported in one
     // line, "failed to fill triangle N: " and why, or only told in failure when it is given (empty
-    // when the area built).
+    // when the area built); so is a record whose weights name no place (PackedLoops.h), naming it.
     template <class S>
     requires std::same_as<T, float> || std::same_as<S, double> AreaOnSurface<S> unpack(
         const Surface<S>& base, std::string* failure = nullptr)

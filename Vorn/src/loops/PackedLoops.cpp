@@ -1,7 +1,10 @@
 #include "loops/PackedLoops.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -56,6 +59,69 @@ template <class T>
     for (int i = 0; i < 3; ++i)
         r.weights[i] = float(v.bary[i]);
     return r;
+}
+
+// Why a record's weights name no place.
+enum class NoPlace { none, notANumber, infinite, belowZero, allZero };
+
+// A record's weights as setInTriangle takes them, which clamps each to [0, 1] before dividing by
+// their sum. Every positive multiple of a point's weights names that point, so they are brought
+// by a power of two (which changes neither their sum's rounding nor a quotient) to a largest in
+// [0.5, 1]: none is clamped, and their sum neither overflows nor underflows. A weight below 0 by
+// no more than rounding is 0: a writer that makes the weights sum to 1 (one of them 1 less the
+// others, or three areas of a projection over their sum) leaves one a unit or two in the last
+// place of the sum below 0, in the precision it stores them in; 4 units take either. Other
+// weights name no place.
+template <class T, class S>
+NoPlace placeWeights(const T (&stored)[3], Vec3<S>& w)
+{
+    S top = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (std::isnan(stored[i]))
+            return NoPlace::notANumber;
+        if (std::isinf(stored[i]))
+            return NoPlace::infinite;
+        w[i] = S(stored[i]);
+        top = std::max(top, std::abs(w[i]));
+    }
+    if (top == 0)
+        return NoPlace::allZero;
+    if (top > 1 || top < S(0.5)) {
+        const int by = -(std::ilogb(top) + 1);
+        for (int i = 0; i < 3; ++i)
+            w[i] = std::ldexp(w[i], by);
+    }
+    S sum = 0;
+    for (int i = 0; i < 3; ++i)
+        sum += std::max(w[i], S(0));
+    constexpr S kRounding = 4 * S(std::numeric_limits<T>::epsilon());
+    for (int i = 0; i < 3; ++i) {
+        if (w[i] >= 0)
+            continue;
+        if (-w[i] > kRounding * sum)
+            return NoPlace::belowZero;
+        w[i] = 0;
+    }
+    return NoPlace::none;
+}
+
+// Why record k's weights name no place, with the weights as stored (shortest exact form).
+template <class T>
+std::string noPlaceText(std::size_t k, const T (&w)[3], NoPlace why)
+{
+    std::string listed;
+    for (int i = 0; i < 3; ++i) {
+        char text[64];
+        listed.append(text, std::to_chars(text, text + sizeof text, w[i]).ptr);
+        listed += i < 2 ? ", " : "";
+    }
+    const std::string head = "loop vertex record " + std::to_string(k) + " names no place: ";
+    if (why == NoPlace::allZero)
+        return head + "its weights " + listed + " are all 0";
+    return head + "one of its weights " + listed +
+           (why == NoPlace::notANumber ? " is not a number"
+            : why == NoPlace::infinite ? " is infinite"
+                                       : " is below 0");
 }
 
 // The link value naming half-edge h: its edge's position, bit 31 for halfEdges[1].
@@ -232,7 +298,8 @@ void ConnectedPackedLoops<T>::write(TOM::Writer& writer) const
 
 template <class T>
 template <class S>
-bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const
+bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops,
+                                    std::string* failure) const
 {
     loops.setNextVertexId(base.getNextVertexId() & 0xFFFFFFFFu);
     for (std::size_t k = 0; k < vertices.size(); ++k) {
@@ -245,8 +312,18 @@ bool PackedLoops<T>::unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& l
             loops.clear();
             return false;
         }
+        Vec3<S> weights;
+        if (const NoPlace why = placeWeights(r.bary, weights); why != NoPlace::none) {
+            const std::string text = noPlaceText(k, r.bary, why);
+            if (failure != nullptr)
+                *failure = text;
+            else
+                writeConsoleLine(ConsoleStream::err, "Packed " + text + " - nothing unpacked");
+            loops.clear();
+            return false;
+        }
         typename LoopsOnSurface<S>::LoopVertex v;
-        v.point.setInTriangle(tri, Vec3<S>(S(r.bary[0]), S(r.bary[1]), S(r.bary[2])), true);
+        v.point.setInTriangle(tri, weights, true);
         v.mode = k < modes.size() ? modes[k] : 0;
         if (loops.addVertex(v) == loops.verticesEnd()) {
             writeConsoleLine(ConsoleStream::err,
@@ -321,12 +398,15 @@ LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base) const
 
 template <class T>
 template <class S>
-LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base, CrossingWork& work) const
+LoopsOnSurface<S> ConnectedPackedLoops<T>::unpack(const Surface<S>& base, CrossingWork& work,
+                                                  std::string* failure) const
 {
+    if (failure != nullptr)
+        failure->clear();
     // Broken records make notes per edge or per crossing: each kind comes out once, counted.
     const ConsoleTally tally;
     LoopsOnSurface<S> loops;
-    if (this->vertices.empty() || !this->unpackVertices(base, loops))
+    if (this->vertices.empty() || !this->unpackVertices(base, loops, failure))
         return LoopsOnSurface<S>();
     loops.setNextEdgeId(base.getNextEdgeId());
     // Links keep the loops as they were, but only for records that lie on the surface: an edge
@@ -355,14 +435,17 @@ template ConnectedPackedLoops<float>::ConnectedPackedLoops(const LoopsOnSurface<
 template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&) const;
 template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&) const;
 template LoopsOnSurface<double> ConnectedPackedLoops<float>::unpack(const Surface<double>&,
-                                                                    CrossingWork&) const;
+                                                                    CrossingWork&,
+                                                                    std::string*) const;
 template LoopsOnSurface<float> ConnectedPackedLoops<float>::unpack(const Surface<float>&,
-                                                                   CrossingWork&) const;
+                                                                   CrossingWork&,
+                                                                   std::string*) const;
 // The parts the area form (a layer above) packs and unpacks with.
-#define VM_PACKED_PARTS(T, S)                                                                  \
-    template std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(                   \
-        const LoopsOnSurface<S>&);                                                             \
-    template bool PackedLoops<T>::unpackVertices(const Surface<S>&, LoopsOnSurface<S>&) const; \
+#define VM_PACKED_PARTS(T, S)                                                           \
+    template std::map<unsigned, std::uint32_t> PackedLoops<T>::packVertices(            \
+        const LoopsOnSurface<S>&);                                                      \
+    template bool PackedLoops<T>::unpackVertices(const Surface<S>&, LoopsOnSurface<S>&, \
+                                                 std::string*) const;                   \
     template void PackedLoops<T>::connectEdgeRecords(LoopsOnSurface<S>&) const;
 VM_PACKED_PARTS(double, double)
 VM_PACKED_PARTS(float, double)

@@ -73,10 +73,15 @@ protected:
     bool readRecords(TOM::Reader& reader, std::string& error, bool lowModeBits,
                      VertexCall readVertex, ModeCall readMode, EdgeCall readEdge);
     // Adds one loop vertex per record to the fresh loops, record k under id base's next vertex id
-    // + k, each placed by its triangle and weights. False (one line written, loops emptied) when a
-    // record names no triangle of base or the ids run out.
+    // + k, each placed by its triangle and weights. A record's weights name the point they are
+    // proportional to: every positive multiple of a point's weights, and weights a rounding below
+    // 0 (taken as 0), name one point; a record with a weight below 0 beyond rounding, infinite or
+    // not a number, or with all weights 0, names none. False (one line written, loops emptied)
+    // when a record names no triangle of base or the ids run out, or names no place (told in
+    // failure instead of a line when it is given, naming the record).
     template <class S>
-    bool unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops) const;
+    bool unpackVertices(const Surface<S>& base, LoopsOnSurface<S>& loops,
+                        std::string* failure = nullptr) const;
     // The loop vertex of record index among the fresh loops (consecutive ids), or their end.
     template <class S>
     typename LoopsOnSurface<S>::LoopVertexIter recordVertex(const LoopsOnSurface<S>& loops,
@@ -114,9 +119,11 @@ public:
     template <class S>
     LoopsOnSurface<S> unpack(const Surface<S>& base) const;
     // The same within work, which several sets may share (a file's): a set whose repair exhausts
-    // work comes out empty, without a line; the caller names it.
+    // work comes out empty, without a line; the caller names it. A set with a record that names no
+    // place comes out empty too, told in failure when it is given (empty when the set unpacked).
     template <class S>
-    LoopsOnSurface<S> unpack(const Surface<S>& base, CrossingWork& work) const;
+    LoopsOnSurface<S> unpack(const Surface<S>& base, CrossingWork& work,
+                             std::string* failure = nullptr) const;
 };
 
 extern template class PackedLoops<double>;
