@@ -318,6 +318,55 @@ struct Counted {
     std::set<std::string> targets;  // every file written, standard output aside
 };
 
+// The outputs of a path: the faultless run's files, by their names relative to the run's folder.
+inline Counted countOutputs(const SavePath& p)
+{
+    vmtest::ScratchDir reportDir;
+    const std::string report = reportDir.file("operations");
+    vmtest::ScratchDir whole;
+    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
+    EXPECT_EQ(counted.exitCode, 0) << counted.err;
+    Counted c;
+    c.ops = readOperations(vmtest::readWholeFile(report));
+    c.written = filesUnder(whole.path());
+    for (const auto& [rel, content] : p.inputs)
+        c.written.erase(rel);
+    for (const auto& [rel, content] : c.written)
+        c.targets.insert(rel);
+    return c;
+}
+
+// An earlier file may stand at every output but a capture's raw images (a folder that holds raws
+// is refused).
+inline bool mayStandBefore(const std::string& target)
+{
+    return !target.ends_with(".CR2");
+}
+
+// The library's saves (library-save KIND, each in a process of its own) that give their files
+// their names by a rename, as the programs' saves do; those that write a file where it is (an
+// open the system follows links for) are left out. Each as a path of its own, failing with exit
+// code 1.
+inline std::vector<std::pair<SavePath, Counted>> renamingLibrarySaves()
+{
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    std::vector<std::pair<SavePath, Counted>> saves;
+    for (const std::string& kind : vmtest::textLines(list.out)) {
+        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                              [](const std::string&) { return 1; });
+        Counted c = countOutputs(p);
+        if (std::any_of(c.ops.begin(), c.ops.end(),
+                        [](const Operation& op) { return op.kind == "rename"; }))
+            saves.emplace_back(std::move(p), std::move(c));
+    }
+    return saves;
+}
+
 struct Fault {
     int error;
     const char* name;

@@ -39,31 +39,6 @@ using namespace writefault;
 
 class WriteOutputs : public testing::TestWithParam<SavePath> {};
 
-// The outputs of a path: the faultless run's files, by their names relative to the run's folder.
-Counted countOutputs(const SavePath& p)
-{
-    vmtest::ScratchDir reportDir;
-    const std::string report = reportDir.file("operations");
-    vmtest::ScratchDir whole;
-    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
-    EXPECT_EQ(counted.exitCode, 0) << counted.err;
-    Counted c;
-    c.ops = readOperations(vmtest::readWholeFile(report));
-    c.written = filesUnder(whole.path());
-    for (const auto& [rel, content] : p.inputs)
-        c.written.erase(rel);
-    for (const auto& [rel, content] : c.written)
-        c.targets.insert(rel);
-    return c;
-}
-
-// An earlier file may stand at every output but a capture's raw images (a folder that holds raws
-// is refused).
-bool mayStandBefore(const std::string& target)
-{
-    return !target.ends_with(".CR2");
-}
-
 // Everything under root, absolute, folders included.
 std::set<std::string> pathsUnder(const fs::path& root)
 {
