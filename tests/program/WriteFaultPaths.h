@@ -343,11 +343,9 @@ inline bool mayStandBefore(const std::string& target)
     return !target.ends_with(".CR2");
 }
 
-// The library's saves (library-save KIND, each in a process of its own) that give their files
-// their names by a rename, as the programs' saves do; those that write a file where it is (an
-// open the system follows links for) are left out. Each as a path of its own, failing with exit
-// code 1.
-inline std::vector<std::pair<SavePath, Counted>> renamingLibrarySaves()
+// The library's saves (library-save KIND, each in a process of its own), each as a path of its
+// own that fails with exit code 1.
+inline std::vector<SavePath> librarySavePaths()
 {
     const vmtest::ScratchDir listing;
     const vmtest::RunResult list =
@@ -355,16 +353,19 @@ inline std::vector<std::pair<SavePath, Counted>> renamingLibrarySaves()
     EXPECT_EQ(list.exitCode, 0) << list.err;
     Files inputs = texturedTetrahedron();
     inputs.emplace_back("big.bin", std::string(200000, 'b'));
-    std::vector<std::pair<SavePath, Counted>> saves;
-    for (const std::string& kind : vmtest::textLines(list.out)) {
-        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                              [](const std::string&) { return 1; });
-        Counted c = countOutputs(p);
-        if (std::any_of(c.ops.begin(), c.ops.end(),
-                        [](const Operation& op) { return op.kind == "rename"; }))
-            saves.emplace_back(std::move(p), std::move(c));
-    }
-    return saves;
+    std::vector<SavePath> paths;
+    for (const std::string& kind : vmtest::textLines(list.out))
+        paths.push_back(savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                                 [](const std::string&) { return 1; }));
+    return paths;
+}
+
+// Whether a counted save gives its files their names by a rename, as the programs' saves do,
+// rather than writing a file where it is (an open the system follows links for).
+inline bool renames(const Counted& c)
+{
+    return std::any_of(c.ops.begin(), c.ops.end(),
+                       [](const Operation& op) { return op.kind == "rename"; });
 }
 
 struct Fault {

@@ -344,8 +344,11 @@ TEST(LibrarySaveEnvironment, EachSaveAsTheProgramsSaves)
 {
     if (!needsRootAndStrace())
         GTEST_SKIP() << kSkip;
-    for (const auto& [p, c] : renamingLibrarySaves()) {
+    for (const SavePath& p : librarySavePaths()) {
         SCOPED_TRACE(p.name);
+        const Counted c = countOutputs(p);
+        if (!renames(c))
+            continue;  // written where it is: the system's own open follows the link or not
         expectLinkRule(p, c);
         expectWrittenWithoutLocks(p, c);
         expectFolderNamed(p, c);

@@ -576,27 +576,18 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
     AttributeSetting setting;
     {
         vmtest::ScratchDir probe;
         setting.aclProblem = vmtest::aclProblem(probe.path());
     }
-    for (const std::string& kind : vmtest::textLines(list.out)) {
-        SCOPED_TRACE(kind);
-        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                              [](const std::string&) { return 1; });
+    for (SavePath& p : librarySavePaths()) {
+        SCOPED_TRACE(p.name);
         const Counted c = countOutputs(p);
         ASSERT_FALSE(c.targets.empty());
         expectLinkedOutputsKeep(p.program, p.args, p.inputs, c, "", setting);
         // A save without a rename writes its one file where it is, made as a plain creation.
-        if (std::none_of(c.ops.begin(), c.ops.end(),
-                         [](const Operation& op) { return op.kind == "rename"; }))
+        if (!renames(c))
             p.log = *c.targets.begin();
         expectNewOutputsAsPlainCreations(p, c, setting);
     }
