@@ -203,7 +203,8 @@ std::string hiddenProcProblem()
         if (::geteuid() != 0)
             return std::string("only root can hide /proc in a mount namespace");
         if (VMTEST_ADDRESS_SANITIZER)
-            return std::string("AddressSanitizer's runtime reads /proc/self/maps as it starts");
+            return std::string(
+                "the sanitizers' runtime needs /proc (its leak check reads /proc/<pid>/task)");
         vmtest::ScratchDir dir;
         const vmtest::RunResult r = vmtest::runProgram(
             "/usr/bin/unshare",
