@@ -172,12 +172,21 @@ void expectLinkRule(const SavePath& p, const Counted& c)
     }
 }
 
-// flock answering ENOLCK every time: every output written as without it, nothing left beside.
+// flock answering ENOLCK every time: every output written as without it, nothing left beside;
+// and what an ended run left in the folders, which cannot be locked to be shown abandoned there,
+// stays (a run writing it unheld may still be going).
 void expectWrittenWithoutLocks(const SavePath& p, const Counted& c)
 {
     vmtest::ScratchDir dir, traceDir;
-    for (const auto& [rel, content] : p.inputs)
+    std::set<std::string> leftovers;
+    const std::string leftover = ".vm-" + std::to_string(vmtest::endedProcess()) + "-1-x.part";
+    for (const auto& [rel, content] : p.inputs) {
         dir.put(rel, content);
+        leftovers.insert((fs::path(rel).parent_path() / leftover).string());
+    }
+    leftovers.insert(leftover);
+    for (const std::string& rel : leftovers)
+        dir.put(rel, "left");
     const std::string trace = traceDir.file("trace");
     const vmtest::RunResult r =
         vmtest::runTraced(p.program, p.args, fs::canonical(dir.path()), trace,
@@ -192,7 +201,8 @@ void expectWrittenWithoutLocks(const SavePath& p, const Counted& c)
         if (output != p.log) {
             EXPECT_TRUE(written[output] == content) << output;
         }
-    EXPECT_EQ(vmtest::temporariesUnder(dir.path()), std::vector<std::string>{});
+    const std::vector<std::string> left = vmtest::temporariesUnder(dir.path());
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), leftovers);
 }
 
 // Whether a program can be run here with /proc hidden (a tmpfs over it in a mount namespace of
