@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Process.h"
 #include "platform/TemporaryFiles.h"
 
 namespace replacefile_detail {
@@ -105,25 +106,29 @@ bool readAcl(const std::string& path, const char* name, Acl& acl)
 }
 
 // The umask of this process, read without changing it (umask(2) can only set it, and another
-// thread may be creating a file meanwhile): the "Umask:" line of /proc/self/status. Where that
-// cannot be read, 077: a new file then lets no one else in rather than too many.
+// thread may be creating a file meanwhile): the "Umask:" line of /proc/self/status, the value of
+// the moment; without /proc (a chroot, a minimal container), the one startProgram learned before
+// any thread ran (the programs never set it later). Where neither is known (a library user that
+// never called startProgram, without /proc), 077: a new file then lets no one else in rather than
+// too many.
 mode_t currentUmask()
 {
+    const mode_t fallback = umaskAtStart() >= 0 ? mode_t(umaskAtStart()) : mode_t(077);
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 077;
+        return fallback;
     char buffer[4096];
     const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
     ::close(fd);
     if (got <= 0)
-        return 077;
+        return fallback;
     buffer[got] = '\0';
     const char* line = std::strstr(buffer, "\nUmask:");
     if (!line)
-        return 077;
+        return fallback;
     char* end = nullptr;
     const unsigned long mask = std::strtoul(line + 7, &end, 8);
-    return end != line + 7 && mask <= 0777 ? mode_t(mask) : mode_t(077);
+    return end != line + 7 && mask <= 0777 ? mode_t(mask) : fallback;
 }
 
 // The user's extended attributes of path ("user.*": what a user sets on a file; those of the

@@ -2,8 +2,10 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -340,10 +342,31 @@ std::string openFailure(int error)
     return ": " + (error != 0 ? systemErrorText(error) : std::string("it could not be opened"));
 }
 
+namespace {
+
+struct ErrorDetail {
+    int code = 0;
+    std::string detail;
+};
+thread_local ErrorDetail errorDetail;
+
+std::atomic<int> startUmask{-1};
+
+}  // namespace
+
+void noteErrorDetail(int code, const std::string& detail)
+{
+    errorDetail = {code, detail};
+}
+
 std::string systemErrorText(int code)
 {
     char buffer[512] = {};
     std::string text = errorText(strerror_r(code, buffer, sizeof buffer), buffer);
+    if (code != 0 && errorDetail.code == code && !errorDetail.detail.empty()) {
+        text += " (" + errorDetail.detail + ")";
+        errorDetail = {};
+    }
     if (injectedWriteFault(code))
         text += " (injected by VIEWMINT_WRITE_FAULT)";
     return text;
@@ -403,4 +426,13 @@ void startProgram()
     ::sigaction(SIGPIPE, &ignore, nullptr);
     standardErrorThroughDescriptor();
     readWriteFaultSetting();
+    // Set back at once: no thread runs yet that could create a file meanwhile.
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    startUmask.store(int(mask));
+}
+
+int umaskAtStart()
+{
+    return startUmask.load();
 }

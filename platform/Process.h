@@ -60,8 +60,16 @@ void printLastError(std::ostream& out);
 
 // The system's words for an errno value ("No such file or directory", "Permission denied"), as
 // the messages give a failed file operation's reason; " (injected by VIEWMINT_WRITE_FAULT)"
-// after them when the write seam made that failure (FileWrites.h).
+// after them when the write seam made that failure (FileWrites.h). A detail noted for code by
+// noteErrorDetail in this thread goes in parentheses after the words, once.
 std::string systemErrorText(int code);
+
+// Notes what a failure of the calling thread with errno code was about where the system's words
+// alone would mislead: a save that did not follow another user's symbolic link, or could not make
+// its temporary file in the folder ("creating a temporary file in folder cap"). The next
+// systemErrorText(code) of this thread says it and forgets it; a later note (code 0: none)
+// replaces it.
+void noteErrorDetail(int code, const std::string& detail);
 
 // Why an open failed, in the system's words, to follow a reader's message: ": No such file or
 // directory", ": Permission denied", ": Is a directory". error is the errno the open left (0 when
@@ -83,5 +91,10 @@ std::uint32_t processId();
 // is ignored for the same reason: a standard output whose reader has gone (`| head -1`) fails its
 // write with EPIPE ("Broken pipe"), told once as the run ends, and the run makes its files.
 // Standard error is written through standardErrorThroughDescriptor. The write seam's setting is
-// read (and a value it does not take told) before anything is written.
+// read (and a value it does not take told) before anything is written. The umask is learned
+// (umaskAtStart) while no other thread can create a file.
 void startProgram();
+
+// The umask as startProgram found it, -1 where it has not run: umask(2) cannot be read without
+// being set, which is safe only before any thread starts.
+int umaskAtStart();

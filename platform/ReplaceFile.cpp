@@ -344,6 +344,7 @@ int createHeldTemporary(const std::string& finalPath, const std::string& ending,
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            noteTemporaryNotMade(folderPart(target), false);
             return -1;
         }
         if (holdNewFile(fd))
@@ -353,10 +354,12 @@ int createHeldTemporary(const std::string& finalPath, const std::string& ending,
         if (why != EEXIST) {
             ::unlink(path.c_str());
             errno = why;
+            noteTemporaryNotMade(folderPart(target), false);
             return -1;
         }
     }
     errno = EEXIST;
+    noteTemporaryNotMade(folderPart(target), false);
     return -1;
 }
 

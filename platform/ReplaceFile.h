@@ -41,11 +41,17 @@ struct FailedStep {
 //
 // A path that is a symbolic link is written through: the temporary file is made beside the file
 // it leads to, which takes the new content, and the link stays; leftovers of ended runs there are
-// removed first (removeLeftoverTemporaries, once a process for each such folder). A file with
-// other hard links becomes a new file under path; its other names keep the earlier content.
+// removed first (removeLeftoverTemporaries, once a process for each such folder). A link of
+// another user in a folder with the sticky bit that everyone may write into (/tmp) is not
+// followed, at any hop of a chain, as the system's fs.protected_symlinks would have it, whatever
+// its setting: the save fails with EACCES, its reason (systemErrorText) naming the link. A file
+// with other hard links becomes a new file under path; its other names keep the earlier content.
 //
 // The temporary file is held (flock) from its creation until it has its final name or is
-// removed, so that removeLeftoverTemporaries of another process never takes it.
+// removed, so that removeLeftoverTemporaries of another process never takes it; on a file system
+// that takes no locks (NFS without its lock service) it is written unheld, where that removal
+// takes nothing either. A temporary file that cannot be made fails the save with the system's
+// reason, which (systemErrorText) names the folder it could not be made in.
 //
 // On failure errno is the system's reason: that of the first write into the file that failed
 // (what write wrote into the stream, or, where it opened the file by name, the first failed write
@@ -96,7 +102,8 @@ std::string pathWrittenThrough(const std::string& path);
 // folder that is a symbolic link is written through too: its temporary file is made beside the
 // file it leads to (held and removed on signals as writeFileReplacing's), so that its rename
 // stays within that file's file system. An existing folder is held (flock) from begin to the end
-// of the set: two sets into one folder at once would give it a mix of both.
+// of the set: two sets into one folder at once would give it a mix of both. On a file system that
+// takes no locks it is not held, and two sets at once are not kept apart there.
 class ReplacingFiles {
 public:
     ReplacingFiles();
@@ -106,7 +113,7 @@ public:
 
     // Makes the folder of temporaries for the files of folder; false, with errno, when it cannot
     // be made (folder is a file, its own folder is missing, ...), and with errno EWOULDBLOCK when
-    // another set holds the folder.
+    // another process holds the folder (another set, or anyone who may read it).
     bool begin(const std::string& folder);
     // The folder the files go into (links followed), and whether it is made by the commit; as
     // begin found them.

@@ -84,13 +84,24 @@ bool ReplacingFiles::begin(const std::string& folder)
             return false;
         }
         // Held against a second set into it at once, which would mix the two (a folder this
-        // process may write into but not read, a drop box, cannot be held).
+        // process may write into but not read, a drop box, cannot be held; nor one on a file
+        // system that takes no locks). Anyone who may read the folder can hold it as well: a
+        // folder held is one "locked by another process", no more is known.
         f->targetHold = ::open(f->target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (f->targetHold < 0 && errno != EACCES)
+        if (f->targetHold < 0 && errno != EACCES) {
+            noteErrorDetail(errno, "locking folder " + printableBytes(f->target));
             return false;
-        while (f->targetHold >= 0 && ::flock(f->targetHold, LOCK_EX | LOCK_NB) != 0)
-            if (errno != EINTR)
+        }
+        while (f->targetHold >= 0 && ::flock(f->targetHold, LOCK_EX | LOCK_NB) != 0) {
+            if (locksUnavailable(errno)) {
+                ::close(f->targetHold);
+                f->targetHold = -1;
+            } else if (errno != EINTR) {
+                if (errno != EWOULDBLOCK)
+                    noteErrorDetail(errno, "locking folder " + printableBytes(f->target));
                 return false;
+            }
+        }
     } else if (errno == ENOENT) {
         f->newFolder = true;
     } else {
@@ -110,6 +121,7 @@ bool ReplacingFiles::begin(const std::string& folder)
             if (why == EEXIST)
                 continue;
             errno = why;
+            noteTemporaryNotMade(parent, true);
             return false;
         }
         f->hold = ::open(f->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

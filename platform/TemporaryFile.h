@@ -42,8 +42,10 @@ public:
             if (why != EEXIST)
                 break;
         }
-        if (!file_)
+        if (!file_) {
+            noteTemporaryNotMade(folder, false);
             path_.clear();
+        }
     }
     struct InFolderOfTemporaries {};
     TemporaryFile(InFolderOfTemporaries, const std::string& path) : path_(path)

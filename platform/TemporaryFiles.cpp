@@ -120,15 +120,25 @@ bool isLeftoverOfEndedRun(const std::string& name)
 
 // ----- holds ----------------------------------------------------------------------------------
 
+bool locksUnavailable(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
 // Takes the lock that marks a temporary file or folder as being written, on fd: flock, which
 // other pid namespaces on this kernel see too. Blocking: only a removeLeftoverTemporaries that
 // found the file unheld can have it, and it lets go as soon as it has removed the file. False
-// (errno EEXIST, to try another name) when that removal came first and the name is gone.
+// (errno EEXIST, to try another name) when that removal came first and the name is gone. Where
+// the file system takes no locks (NFS without its lock service) the file is written unheld: the
+// hold only keeps that removal away, which takes nothing it cannot lock.
 bool holdNewFile(int fd)
 {
-    while (::flock(fd, LOCK_EX) != 0)
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (locksUnavailable(errno))
+            break;
         if (errno != EINTR)
             return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return false;
@@ -137,6 +147,20 @@ bool holdNewFile(int fd)
         return false;
     }
     return true;
+}
+
+void noteTemporaryNotMade(const std::string& folder, bool isFolder)
+{
+    const int error = errno;
+    // A folder that is not there is as true of the file as of its temporary.
+    if (error == ENOENT || error == ENOTDIR)
+        return;
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    noteErrorDetail(error, std::string("creating a temporary ") + (isFolder ? "folder" : "file") +
+                               " in folder " + printableBytes(shown.empty() ? "." : shown));
+    errno = error;
 }
 
 // Removes what the folder open at fd holds, by system calls only (a signal handler calls it):
@@ -294,13 +318,41 @@ extern "C" void removeTemporariesAndEnd(int signal)
 
 // ----- where a write goes -----------------------------------------------------------------------
 
+namespace {
+
+// Whether the symbolic link at path (link: its lstat) may be followed, by the rule the system
+// applies where fs.protected_symlinks is set: in a folder with the sticky bit that everyone may
+// write into (/tmp), only a link of this user or of the folder's owner, so that no one else's link
+// there leads a save into a file of this user's. False, with errno and a detail noted, when not.
+bool mayFollowLink(const std::string& path, const struct stat& link)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    const std::string folderPath = folderPart(path);
+    struct stat folder;
+    if (::stat(folderPath.empty() ? "." : folderPath.c_str(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+        folder.st_uid == link.st_uid)
+        return true;
+    noteErrorDetail(EACCES, "not following " + printableBytes(path) +
+                                ", a symbolic link of another user in a sticky folder that "
+                                "others may write into");
+    errno = EACCES;
+    return false;
+}
+
+}  // namespace
+
 // The file a write to path writes: path, or where path is a symbolic link the file it leads to
 // (which may not exist yet), so that the link stays and its target gets the new content. A link
 // to something other than a file or folder (a device, a FIFO) is itself replaced, as a rename
 // would: no rename ever takes the place of a device. Empty, with errno ELOOP, for a chain of
-// links that does not end.
+// links that does not end, and EACCES for a link at any hop that mayFollowLink refuses: no open
+// ever meets these links, so the system's own rule must be applied here, whatever its setting.
 std::string linkTarget(const std::string& path)
 {
+    noteErrorDetail(0, std::string());
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
@@ -308,6 +360,8 @@ std::string linkTarget(const std::string& path)
             return at;
         if (!S_ISLNK(st.st_mode))
             return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? at : path;
+        if (!mayFollowLink(at, st))
+            return std::string();
         std::string target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t got = ::readlink(at.c_str(), target.data(), target.size());
         if (got < 0 || std::size_t(got) >= target.size())
@@ -339,7 +393,8 @@ namespace {
 
 // Removes the temporary file or folder name of the folder open at dirFd when it is shown
 // abandoned: no one holds it (its writer holds it for its life, in whatever pid namespace), taken
-// here without waiting. What cannot be opened to be asked stays.
+// here without waiting. What cannot be opened to be asked stays, and so does what cannot be locked
+// for any reason (a file system without locks, where writers write unheld).
 bool removeIfAbandoned(int dirFd, const char* name)
 {
     int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -12,8 +12,17 @@ namespace replacefile_detail {
 
 // The folder part of path, up to and including its last '/' (empty for a bare name).
 std::string folderPart(const std::string& path);
-// Holds the new file fd for its life; false where it could not be held.
+// Whether flock's error says that the file system takes no locks at all (ENOLCK on NFS without
+// its lock service, EOPNOTSUPP, EINVAL), rather than that someone else holds the lock.
+bool locksUnavailable(int error);
+// Holds the new file fd for its life (unheld where the file system takes no locks); false where
+// it could not be held.
 bool holdNewFile(int fd);
+// Notes (noteErrorDetail) that errno's failure was that of a temporary file (isFolder: folder)
+// that could not be made in folder, whose name the message then gives: a file that may be
+// written in a folder that may not is refused for its folder (a folder that is not there, ENOENT
+// or ENOTDIR, is said of the file alike and needs no note). errno stays.
+void noteTemporaryNotMade(const std::string& folder, bool isFolder);
 // Removes what the folder fd holds.
 void removeFolderEntries(int fd);
 
@@ -72,7 +81,9 @@ private:
     bool owner_ = false;
 };
 
-// The file a write to path writes (the target of a symbolic link); empty with errno on failure.
+// The file a write to path writes (the target of a symbolic link); empty with errno on failure:
+// ELOOP for a chain of links that does not end, EACCES (a detail noted) for another user's link in
+// a sticky folder that everyone may write into, which the system would not follow either.
 std::string linkTarget(const std::string& path);
 // Gives the new file open at fd (a temporary file at path, not yet under its final name) what
 // the file at finalPath has kept, or, where there is none, the mode a plain creation would give

@@ -492,13 +492,17 @@ int run(int argc, char** argv)
     // rather than mixed with this one, and this one looks for raw images only once it holds it.
     ReplacingFiles capture;
     if (!capture.begin(o.out)) {
+        // Any process that may read the folder can hold it: who does is not known.
         if (errno == EWOULDBLOCK) {
             std::cerr << "make-sample-capture: " << printableBytes(o.out)
-                      << " is being written by another run of make-sample-capture, which the new "
-                         "capture would be mixed with: write it into a new or empty folder\n";
+                      << " is locked by another process (a run of make-sample-capture writing "
+                         "into it holds it so): write the capture into a new or empty folder\n";
             return 1;
         }
-        vmtools::reportFileFailure("make-sample-capture", "create folder", o.out,
+        // A folder that is there was not to be made: its lock or the temporary folder inside it
+        // failed, which the reason names.
+        vmtools::reportFileFailure("make-sample-capture",
+                                   exists ? "write into folder" : "create folder", o.out,
                                    vmtools::systemReason(errno));
         return 1;
     }

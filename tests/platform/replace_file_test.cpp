@@ -21,6 +21,7 @@
 #include "RunAs.h"
 #include "Scratch.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 
 namespace {
@@ -427,6 +428,118 @@ TEST_F(ReplaceFile, LeftoversOfEndedWritersAreRemoved)
     EXPECT_EQ(dir.read("going.jpg"), "first second");
     for (int fd : {ready[0], ready[1], go[0], go[1]})
         ::close(fd);
+}
+
+// A symbolic link at the file a save writes, or at any hop of a chain of them, in a folder with
+// the sticky bit that everyone may write into, is followed only when it is the runner's or the
+// folder's owner's (as fs.protected_symlinks has it, whatever this machine's setting); another
+// user's is refused with EACCES and a reason that names it, and the file it leads to, the
+// runner's own, stays as it was. As root, with "nobody" as the other user.
+TEST_F(ReplaceFile, AnotherUsersLinkInAStickyFolderIsNotFollowed)
+{
+    const vmtest::PlainUser other = vmtest::plainUser();
+    if (!other.switches)
+        GTEST_SKIP() << (other.available ? "needs root to make links of another user" : other.why);
+    enum Owner { runner, otherUser };
+    struct Hop {
+        mode_t folderMode;
+        Owner folderOwner;
+        Owner linkOwner;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Hop> hops;  // the link at the file written first, the last leads to the file
+        int refusedHop;         // -1: followed
+    };
+    const Hop othersInWorldWritableSticky{01777, runner, otherUser};
+    const Hop runnersInWorldWritableSticky{01777, runner, runner};
+    const Hop othersInPlain{0777, runner, otherUser};
+    const Case cases[] = {
+        {"another user's link in a 1777 folder", {othersInWorldWritableSticky}, 0},
+        {"the runner's link in a 1777 folder", {runnersInWorldWritableSticky}, -1},
+        {"the folder owner's link in a 1777 folder", {{01777, otherUser, otherUser}}, -1},
+        {"another user's link in a sticky folder others may not write",
+         {{01775, runner, otherUser}},
+         -1},
+        {"another user's link in a plain folder", {othersInPlain}, -1},
+        {"a chain through another user's link in a 1777 folder",
+         {runnersInWorldWritableSticky, othersInWorldWritableSticky},
+         1},
+        {"a chain whose other user's link is in a plain folder",
+         {othersInPlain, runnersInWorldWritableSticky},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir scratch;
+        const fs::path root = fs::canonical(scratch.path());
+        fs::create_directories(root / "private");
+        ASSERT_EQ(::chmod((root / "private").c_str(), 0700), 0);
+        scratch.put("private/file", "private");
+        ASSERT_EQ(::chmod((root / "private/file").c_str(), 0600), 0);
+        // hop i is the link "out" in folder "hop<i>", leading to the next hop's link.
+        const auto linkAt = [&](std::size_t i) {
+            return root / ("hop" + std::to_string(i)) / "out";
+        };
+        for (std::size_t i = 0; i < c.hops.size(); ++i) {
+            const Hop& hop = c.hops[i];
+            const fs::path link = linkAt(i);
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(i + 1 < c.hops.size() ? linkAt(i + 1) : root / "private/file", link);
+            const auto uid = [&](Owner o) { return o == runner ? ::geteuid() : other.uid; };
+            ASSERT_EQ(::lchown(link.c_str(), uid(hop.linkOwner), gid_t(-1)), 0);
+            ASSERT_EQ(::chown(link.parent_path().c_str(), uid(hop.folderOwner), gid_t(-1)), 0);
+            ASSERT_EQ(::chmod(link.parent_path().c_str(), hop.folderMode), 0);
+        }
+        errno = 0;
+        const bool written = writeTextReplacing(linkAt(0).string(), "new");
+        const int why = errno;
+        EXPECT_EQ(written, c.refusedHop < 0);
+        EXPECT_EQ(scratch.read("private/file"), c.refusedHop < 0 ? "new" : "private");
+        for (std::size_t i = 0; i < c.hops.size(); ++i)
+            EXPECT_TRUE(fs::is_symlink(linkAt(i))) << i;
+        if (c.refusedHop >= 0) {
+            EXPECT_EQ(why, EACCES);
+            EXPECT_EQ(systemErrorText(why),
+                      "Permission denied (not following " + linkAt(c.refusedHop).string() +
+                          ", a symbolic link of another user in a sticky folder that others may "
+                          "write into)");
+        }
+        EXPECT_EQ(folderEntries(root / "private"), std::vector<std::string>{"file"});
+    }
+}
+
+// A file this user may write in a folder it may not write into cannot be replaced (no temporary
+// file can be made beside it): the reason names the folder, not the writable file; a set into such
+// a folder says the same of its folder of temporaries. As a plain user.
+TEST_F(ReplaceFile, AFolderThatMayNotBeWrittenIsNamed)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    dir.put("ro/out.txt", "old");
+    ::chown(path("ro/out.txt").c_str(), user.uid, user.gid);
+    ASSERT_EQ(::chmod(path("ro/out.txt").c_str(), 0666), 0);
+    vmtest::openFoldersToEveryone(dir.path());
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    const std::string folder = path("ro");
+    const int result = vmtest::runAs(user, [&] {
+        errno = 0;
+        if (writeTextReplacing(path("ro/out.txt"), "new") || errno != EACCES ||
+            systemErrorText(EACCES) !=
+                "Permission denied (creating a temporary file in folder " + folder + ")")
+            return 1;
+        ReplacingFiles set;
+        if (set.begin(folder) || errno != EACCES ||
+            systemErrorText(EACCES) !=
+                "Permission denied (creating a temporary folder in folder " + folder + ")")
+            return 2;
+        // Said once: a later failure of the same kind elsewhere has its own words.
+        return systemErrorText(EACCES) == "Permission denied" ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir.read("ro/out.txt"), "old");
+    EXPECT_EQ(folderEntries(dir / "ro"), std::vector<std::string>{"out.txt"});
 }
 
 }  // namespace

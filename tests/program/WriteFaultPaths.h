@@ -318,6 +318,56 @@ struct Counted {
     std::set<std::string> targets;  // every file written, standard output aside
 };
 
+// The outputs of a path: the faultless run's files, by their names relative to the run's folder.
+inline Counted countOutputs(const SavePath& p)
+{
+    vmtest::ScratchDir reportDir;
+    const std::string report = reportDir.file("operations");
+    vmtest::ScratchDir whole;
+    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
+    EXPECT_EQ(counted.exitCode, 0) << counted.err;
+    Counted c;
+    c.ops = readOperations(vmtest::readWholeFile(report));
+    c.written = filesUnder(whole.path());
+    for (const auto& [rel, content] : p.inputs)
+        c.written.erase(rel);
+    for (const auto& [rel, content] : c.written)
+        c.targets.insert(rel);
+    return c;
+}
+
+// An earlier file may stand at every output but a capture's raw images (a folder that holds raws
+// is refused).
+inline bool mayStandBefore(const std::string& target)
+{
+    return !target.ends_with(".CR2");
+}
+
+// The library's saves (library-save KIND, each in a process of its own), each as a path of its
+// own that fails with exit code 1.
+inline std::vector<SavePath> librarySavePaths()
+{
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    std::vector<SavePath> paths;
+    for (const std::string& kind : vmtest::textLines(list.out))
+        paths.push_back(savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                                 [](const std::string&) { return 1; }));
+    return paths;
+}
+
+// Whether a counted save gives its files their names by a rename, as the programs' saves do,
+// rather than writing a file where it is (an open the system follows links for).
+inline bool renames(const Counted& c)
+{
+    return std::any_of(c.ops.begin(), c.ops.end(),
+                       [](const Operation& op) { return op.kind == "rename"; });
+}
+
 struct Fault {
     int error;
     const char* name;

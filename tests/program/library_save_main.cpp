@@ -3,7 +3,8 @@
 // process). KIND names the function (library-save --list lists them); a surface save reads the
 // textured surface t.obj of the working folder, a copy (and an append) the file big.bin.
 // Exit code 0 when the function says it wrote the file, 1 with "failed: <its reason>" on standard
-// error when it says it did not, 2 for a wrong command line or a missing input.
+// error when it says it did not (and the system's reason it left in errno), 2 for a wrong command
+// line or a missing input.
 
 #include <cerrno>
 #include <cstdint>
@@ -249,9 +250,14 @@ int main(int argc, char** argv)
         if (s.kind != argv[1])
             continue;
         std::string error;
+        errno = 0;
         if (s.save(s.out, error))
             return 0;
-        std::cerr << "failed: " << error << std::endl;
+        // The system's reason the call left, as the programs quote it after their own words.
+        const int why = errno;
+        std::cerr << "failed: " << error
+                  << (why != 0 ? "; reason given was \"" + systemErrorText(why) + "\"" : "")
+                  << std::endl;
         return 1;
     }
     std::cerr << "no save " << argv[1] << "\n";

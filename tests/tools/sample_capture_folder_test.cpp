@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +99,7 @@ TEST(SampleCaptureFolder, ASecondRunAtOnceIsRefused)
     const vmtest::RunResult second = vmtest::runProgram(
         SAMPLE_CAPTURE_PROGRAM, captureArgs("c", 3, "2018-06-02T11:00:00Z"), dir.path());
     EXPECT_EQ(second.exitCode, 1) << second.err;
-    EXPECT_NE(second.err.find("make-sample-capture: c is being written by another run"),
+    EXPECT_NE(second.err.find("make-sample-capture: c is locked by another process"),
               std::string::npos)
         << second.err;
 
@@ -113,6 +115,48 @@ TEST(SampleCaptureFolder, ASecondRunAtOnceIsRefused)
     EXPECT_EQ(folderEntries(dir / "c"), captureFiles(2));
     EXPECT_EQ(dir.read("c/capture.cptr"), referenceFile(firstArgs, "capture.cptr"));
     EXPECT_EQ(dir.read("c/IMG_0002.CR2"), referenceFile(firstArgs, "IMG_0002.CR2"));
+}
+
+// Any process that may read a folder can lock it (flock on a descriptor opened to read it), here a
+// plain user's: a run into it is refused, saying only what is known, and leaves it as it was.
+TEST(SampleCaptureFolder, AFolderLockedByAnotherProcessIsSaidSo)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    vmtest::ScratchDir dir;
+    dir.put("c/notes.txt", "the user's\n");
+    vmtest::openFoldersToEveryone(dir.path());
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int result = vmtest::runAs(user, [&] {
+            const int fd = ::open((dir / "c").c_str(), O_RDONLY | O_DIRECTORY);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1)
+                return 1;
+            return 0;
+        });
+        ::_exit(result);
+    }
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 1);
+    const vmtest::RunResult r =
+        vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, captureArgs("c", 1), dir.path());
+    ASSERT_EQ(::write(done[1], &locked, 1), 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "make-sample-capture: c is locked by another process (a run of make-sample-capture "
+              "writing into it holds it so): write the capture into a new or empty folder\n");
+    EXPECT_EQ(folderEntries(dir / "c"), std::vector<std::string>{"notes.txt"});
 }
 
 // In a folder with the sticky bit (mode 1777, as /tmp) holding another user's subject.tom (mode

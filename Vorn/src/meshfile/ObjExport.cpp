@@ -11,6 +11,7 @@
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
 #include "platform/PrintableBytes.h"
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 #include "platform/StringUtil.h"
 
@@ -160,13 +161,21 @@ bool ObjWriter<T>::openFiles()
 {
     // What exports that ended early (by a signal, say) left in the folder goes first.
     removeLeftoverTemporaries(folder);
-    obj.open(pending.add(objPath));
-    if (!obj.is_open())
-        return fail("could not open " + printableBytes(objPath) + " for writing");
+    // A file whose temporary could not be made (a folder that may not be written, another
+    // user's link in a sticky folder) says why, as a reader says why it could not open a file.
+    const auto open = [&](ofstream_utf8& stream, const std::string& path) {
+        const std::string temp = pending.add(path);
+        if (temp.empty())
+            return fail("could not open " + printableBytes(path) + " for writing" +
+                        openFailure(errno));
+        stream.open(temp);
+        return stream.is_open() || fail("could not open " + printableBytes(path) + " for writing");
+    };
+    if (!open(obj, objPath))
+        return false;
     if (textured) {
-        mtl.open(pending.add(mtlPath));
-        if (!mtl.is_open())
-            return fail("could not open " + printableBytes(mtlPath) + " for writing");
+        if (!open(mtl, mtlPath))
+            return false;
         obj << "mtllib " << baseName(mtlPath) << "\n";
     }
     return true;
@@ -253,7 +262,11 @@ bool ObjWriter<T>::writeGroups()
             if (hasImage) {
                 const std::string file =
                     name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
-                if (!image->save(pending.add(folder + "/" + file)))
+                const std::string temp = pending.add(folder + "/" + file);
+                if (temp.empty())
+                    return fail("failed to save texture image : " + printableBytes(file) +
+                                openFailure(errno));
+                if (!image->save(temp))
                     return fail("failed to save texture image : " + printableBytes(file));
                 mtl << "map_Kd " << file << "\n";
             }
