@@ -39,31 +39,6 @@ using namespace writefault;
 
 class WriteOutputs : public testing::TestWithParam<SavePath> {};
 
-// The outputs of a path: the faultless run's files, by their names relative to the run's folder.
-Counted countOutputs(const SavePath& p)
-{
-    vmtest::ScratchDir reportDir;
-    const std::string report = reportDir.file("operations");
-    vmtest::ScratchDir whole;
-    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
-    EXPECT_EQ(counted.exitCode, 0) << counted.err;
-    Counted c;
-    c.ops = readOperations(vmtest::readWholeFile(report));
-    c.written = filesUnder(whole.path());
-    for (const auto& [rel, content] : p.inputs)
-        c.written.erase(rel);
-    for (const auto& [rel, content] : c.written)
-        c.targets.insert(rel);
-    return c;
-}
-
-// An earlier file may stand at every output but a capture's raw images (a folder that holds raws
-// is refused).
-bool mayStandBefore(const std::string& target)
-{
-    return !target.ends_with(".CR2");
-}
-
 // Everything under root, absolute, folders included.
 std::set<std::string> pathsUnder(const fs::path& root)
 {
@@ -601,27 +576,18 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
     AttributeSetting setting;
     {
         vmtest::ScratchDir probe;
         setting.aclProblem = vmtest::aclProblem(probe.path());
     }
-    for (const std::string& kind : vmtest::textLines(list.out)) {
-        SCOPED_TRACE(kind);
-        SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                              [](const std::string&) { return 1; });
+    for (SavePath p : librarySavePaths()) {
+        SCOPED_TRACE(p.args.front());
         const Counted c = countOutputs(p);
         ASSERT_FALSE(c.targets.empty());
         expectLinkedOutputsKeep(p.program, p.args, p.inputs, c, "", setting);
         // A save without a rename writes its one file where it is, made as a plain creation.
-        if (std::none_of(c.ops.begin(), c.ops.end(),
-                         [](const Operation& op) { return op.kind == "rename"; }))
+        if (!renamesAny(c))
             p.log = *c.targets.begin();
         expectNewOutputsAsPlainCreations(p, c, setting);
     }
