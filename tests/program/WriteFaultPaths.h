@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "RunAs.h"
 #include "RunProgram.h"
 #include "Scratch.h"
+#include "SweepDepth.h"
 #include "SyscallTrace.h"
 #include "codec/PixelFormat.h"
 #include "codec/PngFile.h"
@@ -280,6 +282,49 @@ inline std::vector<SavePath> savePaths()
     return paths;
 }
 
+// Every save function of the library (library-save --list) as a path of its own, one process
+// each: those no program reaches, and the programs' own.
+inline std::vector<SavePath> librarySavePaths()
+{
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    if (list.exitCode != 0)
+        throw std::runtime_error("no list of the library's saves: " + list.err);
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    std::vector<SavePath> paths;
+    for (const std::string& kind : vmtest::textLines(list.out)) {
+        std::string name = "Library_";
+        for (const char ch : kind)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        paths.push_back(savePath(name, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
+                                 [](const std::string&) { return 1; }));
+    }
+    return paths;
+}
+
+// The programs' save paths and the library's.
+inline std::vector<SavePath> everySavePath()
+{
+    std::vector<SavePath> paths = savePaths();
+    for (SavePath& p : librarySavePaths())
+        paths.push_back(std::move(p));
+    return paths;
+}
+
+// everySavePath as a run takes it (vmtest::caseTaken): under the sanitizers a part of each
+// program's paths.
+inline std::vector<SavePath> takenSavePaths()
+{
+    std::map<std::string, std::size_t> seen;
+    std::vector<SavePath> taken;
+    for (SavePath& p : everySavePath())
+        if (vmtest::caseTaken(seen[p.program]++))
+            taken.push_back(std::move(p));
+    return taken;
+}
+
 inline vmtest::RunResult runIn(const SavePath& p, const vmtest::ScratchDir& dir, const Files& files,
                                const std::string& fault)
 {
@@ -343,29 +388,28 @@ inline bool mayStandBefore(const std::string& target)
     return !target.ends_with(".CR2");
 }
 
-// The library's saves (library-save KIND, each in a process of its own), each as a path of its
-// own that fails with exit code 1.
-inline std::vector<SavePath> librarySavePaths()
-{
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    EXPECT_EQ(list.exitCode, 0) << list.err;
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
-    std::vector<SavePath> paths;
-    for (const std::string& kind : vmtest::textLines(list.out))
-        paths.push_back(savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
-                                 [](const std::string&) { return 1; }));
-    return paths;
-}
-
 // Whether a counted save gives its files their names by a rename, as the programs' saves do,
 // rather than writing a file where it is (an open the system follows links for).
 inline bool renames(const Counted& c)
 {
     return std::any_of(c.ops.begin(), c.ops.end(),
                        [](const Operation& op) { return op.kind == "rename"; });
+}
+
+// Whether text names rel (a path relative to the run's folder, or its end of an absolute one):
+// not as a part of a longer name.
+inline bool namesPath(const std::string& text, const std::string& rel)
+{
+    const auto nameChar = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+    };
+    for (std::size_t at = text.find(rel); at != std::string::npos; at = text.find(rel, at + 1)) {
+        const std::size_t end = at + rel.size();
+        if ((at == 0 || (!nameChar(text[at - 1]) && text[at - 1] != '.')) &&
+            (end == text.size() || !nameChar(text[end])))
+            return true;
+    }
+    return false;
 }
 
 struct Fault {

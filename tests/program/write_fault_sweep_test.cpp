@@ -186,16 +186,10 @@ void sweepLibrarySave(const std::string& kind, const Files& inputs)
 // included: every writer, whether a program reaches it or not.
 TEST(LibrarySaveFaults, EveryWriteFailingInTurnFailsTheSave)
 {
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    const std::vector<std::string> kinds = vmtest::textLines(list.out);
-    ASSERT_FALSE(kinds.empty());
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
-    for (const std::string& kind : kinds)
-        sweepLibrarySave(kind, inputs);
+    const std::vector<SavePath> paths = librarySavePaths();
+    ASSERT_FALSE(paths.empty());
+    for (const SavePath& p : paths)
+        sweepLibrarySave(p.args.front(), p.inputs);
 }
 
 // viewmint's lines to a standard output that takes nothing (a full disk): told once on standard

@@ -581,8 +581,8 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
         vmtest::ScratchDir probe;
         setting.aclProblem = vmtest::aclProblem(probe.path());
     }
-    for (SavePath& p : librarySavePaths()) {
-        SCOPED_TRACE(p.name);
+    for (SavePath p : librarySavePaths()) {
+        SCOPED_TRACE(p.args.front());
         const Counted c = countOutputs(p);
         ASSERT_FALSE(c.targets.empty());
         expectLinkedOutputsKeep(p.program, p.args, p.inputs, c, "", setting);
