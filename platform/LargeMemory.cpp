@@ -18,6 +18,7 @@
 #endif
 
 #if defined(__linux__)
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -284,13 +285,122 @@ void dropKeptLarge() noexcept {}
 
 #endif
 
+namespace {
+
+// The perturb byte a value sets, as glibc's _dl_strtoul reads it and its tunable's bounds take
+// it: spaces and tabs, a sign, then decimal digits, or hexadecimal after 0x, or octal after 0, up
+// to the first other character (none read: 0); negated after '-' in 64 bits, 2^64 - 1 where the
+// digits overflow. A value outside 0 to 255, read as a signed number, sets nothing (-1).
+int perturbByteOf(const char* text) noexcept
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (*text < '0' || *text > '9')
+        return 0;
+    unsigned base = 10;
+    if (*text == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    } else if (*text == '0') {
+        base = 8;
+    }
+    std::uint64_t value = 0;
+    for (;; ++text) {
+        unsigned digit = 0;
+        if (*text >= '0' && *text <= '9' && unsigned(*text - '0') < base)
+            digit = unsigned(*text - '0');
+        else if (base == 16 && *text >= 'a' && *text <= 'f')
+            digit = unsigned(*text - 'a') + 10;
+        else if (base == 16 && *text >= 'A' && *text <= 'F')
+            digit = unsigned(*text - 'A') + 10;
+        else
+            break;
+        // glibc's own test of overflow, which takes a few values just below 2^64 for it too.
+        if (value >= (std::numeric_limits<std::uint64_t>::max() - digit) / base)
+            return -1;
+        value = value * base + digit;
+    }
+    if (negative)
+        value = 0 - value;
+    return value <= 255 ? int(value) : -1;
+}
+
+// What follows the '=' of entry when it is name=...; else null.
+const char* valueNamed(const char* entry, const char* name) noexcept
+{
+    while (*name != '\0' && *entry == *name) {
+        ++entry;
+        ++name;
+    }
+    return *name == '\0' && *entry == '=' ? entry + 1 : nullptr;
+}
+
+}  // namespace
+
+// glibc 2.36's rule (elf/dl-tunables.c, __tunables_init; the tunable's bounds, 0 to 255, in
+// elf/dl-tunables.list). It reads the environment once, at the process's start, entry by entry
+// in its order, skipping an entry without '=':
+// - GLIBC_TUNABLES=... holds name=value parts split at ':' (a part without '=' is skipped; a
+//   value runs to the next ':'); each glibc.malloc.perturb=V whose V is valid sets the byte, over
+//   whatever set it before;
+// - MALLOC_PERTURB_=V, when V is valid, sets it only while nothing has (no valid entry of either
+//   form before it).
+// The byte set last fills the heap's blocks; 0, or none, fills nothing.
+bool glibcPerturbsTheHeap(const char* const* environment) noexcept
+{
+    int byte = -1;
+    for (const char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+        if (const char* value = valueNamed(*e, "MALLOC_PERTURB_")) {
+            if (byte < 0)
+                byte = perturbByteOf(value);
+            continue;
+        }
+        const char* part = valueNamed(*e, "GLIBC_TUNABLES");
+        while (part != nullptr) {
+            std::size_t name = 0;
+            while (part[name] != '=' && part[name] != ':' && part[name] != '\0')
+                ++name;
+            if (part[name] == '\0')
+                break;
+            if (part[name] == ':') {
+                part += name + 1;
+                continue;
+            }
+            const char* const text = part + name + 1;
+            std::size_t length = 0;
+            while (text[length] != ':' && text[length] != '\0')
+                ++length;
+            if (valueNamed(part, "glibc.malloc.perturb") != nullptr) {
+                const int set = perturbByteOf(text);
+                if (set >= 0)
+                    byte = set;
+            }
+            part = text[length] == '\0' ? nullptr : text + length + 1;
+        }
+    }
+    return byte > 0;
+}
+
+std::size_t heapSpanForHugePages() noexcept
+{
+    // At most about what an eight-thread run holds in the C heap at its peak (the surface, and
+    // LibRaw's buffers of eight images).
+    constexpr std::size_t most = std::size_t(2) << 30;
+#if defined(__linux__)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return std::min(most, std::size_t(pages) / 4 * std::size_t(pageSize));
+#endif
+    return 0;
+}
+
 #if defined(__GLIBC__) && defined(VIEWMINT_LARGE_MEMORY_MAPPED) && !defined(VIEWMINT_SANITIZED_HEAP)
 
 namespace {
-
-// How much of the heap configureHeap offers for huge pages at most: about what an eight-thread
-// run holds in the C heap at its peak (the surface, and LibRaw's buffers of eight images).
-constexpr std::size_t kHugePageHeap = std::size_t(2) << 30;
 
 // glibc offers its heap for transparent huge pages only through a tunable
 // (glibc.malloc.hugetlb), which must be in the environment before the process starts. The same
@@ -298,19 +408,18 @@ constexpr std::size_t kHugePageHeap = std::size_t(2) << 30;
 // stays the top of the heap (trimming is off), and the large buffers carved from it later (the
 // surface's nodes, LibRaw's images) are faulted in 2 MiB at a time instead of 4 KiB. Only
 // address space is taken until then. Skipped under an address-space limit, where the span
-// would take the room that thread stacks and other mappings need.
+// would take the room that thread stacks and other mappings need, and where glibc perturbs its
+// heap: it would fill the whole span as it hands it out and again as it takes it back, and those
+// pages would then stay resident.
 void offerHeapForHugePages() noexcept
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
         return;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
+    if (getauxval(AT_SECURE) == 0 && glibcPerturbsTheHeap(environ))
         return;
-    const std::size_t bytes =
-        std::min(kHugePageHeap, std::size_t(pages) / 4 * std::size_t(pageSize));
-    char* const span = static_cast<char*>(std::malloc(bytes));
+    const std::size_t bytes = heapSpanForHugePages();
+    char* const span = bytes > 0 ? static_cast<char*>(std::malloc(bytes)) : nullptr;
     if (span == nullptr)
         return;
     const auto address = reinterpret_cast<std::uintptr_t>(span);

@@ -95,5 +95,18 @@ struct LargeAllocator {
 // (up to 2 GiB, a quarter of the memory at most) for transparent huge pages, as glibc's
 // glibc.malloc.hugetlb tunable would: LibRaw's image buffers then cost a page fault per 2 MiB
 // rather than per 4 KiB. Call it at the start of main, before any thread starts; elsewhere it does
-// nothing.
+// nothing. The span is not set apart under an address-space limit, nor where glibc fills its heap
+// (glibcPerturbsTheHeap): the fill would write every byte of it.
 void configureHeap() noexcept;
+
+// The size of that span: 2 GiB, or a quarter of the machine's memory where that is less; 0 where
+// the machine's memory is not known.
+std::size_t heapSpanForHugePages() noexcept;
+
+// Whether a process started with this environment (a null-terminated list of NAME=VALUE
+// entries, as environ) has glibc fill every block its heap hands out and takes back, as its
+// setting meant to show reads of uninitialised memory asks (MALLOC_PERTURB_, or
+// glibc.malloc.perturb in GLIBC_TUNABLES); read as glibc 2.36 reads it at the process's start.
+// A set-user-ID or set-group-ID program's glibc reads neither, which the environment cannot
+// tell.
+bool glibcPerturbsTheHeap(const char* const* environment) noexcept;

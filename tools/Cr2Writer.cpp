@@ -88,9 +88,13 @@ bool cr2Bytes(const std::uint16_t* mosaic, unsigned width, unsigned height, cons
     const std::size_t strips = std::max(info.strips, 1u);
     if (strips > strip.size())
         return fail("more strips than the JPEG has bytes");
+    if (strips > 1 && info.stripOverlap >= strip.size() / strips)
+        return fail("strips overlapping by as many bytes as they hold");
     DngTag offsets{273, 4, {}}, counts{279, 4, {}};
     for (std::size_t k = 0; k < strips; ++k) {
-        if (k > 0)
+        if (k > 0 && info.stripOverlap > 0)
+            bytes.resize(bytes.size() - info.stripOverlap);
+        else if (k > 0)
             bytes.resize(bytes.size() + info.stripGap, 0);
         const std::size_t from = k * (strip.size() / strips);
         const std::size_t to = k + 1 < strips ? from + strip.size() / strips : strip.size();

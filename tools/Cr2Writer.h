@@ -1,8 +1,8 @@
 // Writer of small Canon CR2 files written from scratch: the TIFF header with the CR2 signature
 // ("CR", version 2.0, at byte 8, the raw directory's offset after it), a first directory naming
-// the camera, and a raw directory holding one strip, a lossless JPEG of the mosaic, with the
-// slice tag (0xC640) that tells how its samples are laid. Used by the tests of the raw path, to
-// reach LibRaw's CR2 loaders as a capture's own files do.
+// the camera, and a raw directory holding a lossless JPEG of the mosaic (one strip, or several),
+// with the slice tag (0xC640) that tells how its samples are laid. Used by the tests of the raw
+// path, to reach LibRaw's CR2 loaders as a capture's own files do.
 //
 // The strip's samples are the mosaic's in the order LibRaw's lossless loader lays them: with a
 // slice tag (n, w, last) of n > 0, n slices of w columns and a last one of `last` columns, each
@@ -33,9 +33,12 @@ struct Cr2Info {
     DngInfo::TileJpeg jpeg = {.components = 2};
     // The JPEG's bytes written as this many strips (StripOffsets and StripByteCounts of as many
     // values), each of an equal part (the last of the rest), with stripGap bytes of zeros
-    // between one strip and the next (0: they follow one another in the file).
+    // between one strip and the next (0: they follow one another in the file). With
+    // stripOverlap, each strip after the first starts that many bytes before the one before
+    // ends, its bytes written over that one's last ones (stripGap is then not used).
     unsigned strips = 1;
     std::uint32_t stripGap = 0;
+    std::uint32_t stripOverlap = 0;
     // Fields of the raw directory written in place of the writer's (StripByteCounts ...) or added.
     std::vector<DngTag> rawTags;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -185,24 +186,30 @@ TEST(RawCr2, StripsApartOrWithoutTheirEndAreRefusedNamingWhy)
         if (plain[i] == 0xFF && plain[i + 1] == 0xD9)
             jpeg = i + 2 - 16;
     ASSERT_NE(jpeg, 0u);
-    auto apart = [&](unsigned strips, std::uint32_t gap) {
+    // gap < 0: the strips overlap by -gap bytes.
+    auto apart = [&](unsigned strips, int gap) {
         const std::size_t part = jpeg / strips;
         return "the raw data's first strip holds no end marker of its lossless JPEG, and strip 2 "
                "of " +
-               std::to_string(strips) + " lies at offset " + std::to_string(16 + part + gap) +
-               ", not at " + std::to_string(16 + part) +
+               std::to_string(strips) + " lies at offset " +
+               std::to_string(std::ptrdiff_t(16 + part) + gap) + ", not at " +
+               std::to_string(16 + part) +
                " where the one before ends: LibRaw 0.20's lossless_jpeg_load_raw reads the JPEG "
                "on from the first strip's offset through the bytes after it, not the next strip";
     };
     const struct {
         const char* name;
         unsigned strips;
-        std::uint32_t gap;
+        int gap;              // < 0: overlapping by that many bytes
         bool lastCountShort;  // the end marker left out of the last strip's byte count
         std::string reason;
     } cases[] = {
         {"two strips 10 bytes apart", 2, 10, false, apart(2, 10)},
         {"three strips 3 bytes apart", 3, 3, false, apart(3, 3)},
+        {"two strips 1 byte apart", 2, 1, false, apart(2, 1)},
+        {"three strips 2 bytes apart", 3, 2, false, apart(3, 2)},
+        {"two strips overlapping by 1 byte", 2, -1, false, apart(2, -1)},
+        {"three strips overlapping by 1 byte", 3, -1, false, apart(3, -1)},
         {"two strips, the last short of the end marker", 2, 0, true,
          "the raw data's 2 strips lack the end marker of their lossless JPEG"},
         {"one strip short of the end marker", 1, 0, true,
@@ -214,7 +221,8 @@ TEST(RawCr2, StripsApartOrWithoutTheirEndAreRefusedNamingWhy)
         SCOPED_TRACE(c.name);
         Vorn::Cr2Info info = one;
         info.strips = c.strips;
-        info.stripGap = c.gap;
+        info.stripGap = std::uint32_t(std::max(c.gap, 0));
+        info.stripOverlap = std::uint32_t(std::max(-c.gap, 0));
         std::vector<unsigned char> b;
         ASSERT_TRUE(Vorn::cr2Bytes(mosaic.data(), w, h, info, b, &error)) << error;
         if (c.lastCountShort)
@@ -231,7 +239,8 @@ TEST(RawCr2, StripsApartOrWithoutTheirEndAreRefusedNamingWhy)
 // With a slice tag the last row's last two columns are laid from nothing: a picture that saves
 // them is refused, and a Canon's of 3984 x 2622, whose crop leaves its last two rows out,
 // decodes as LibRaw alone decodes it. Without a slice tag its column falls back a sample at a
-// time and it lays nothing (that was refused as all-zero data).
+// time and it lays nothing (that was refused as all-zero data). The same in a JPEG over strips
+// that follow one another.
 TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
 {
     constexpr unsigned w = 3984;
@@ -245,6 +254,7 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
         unsigned height;
         std::vector<std::uint16_t> slices;
         std::string reason;  // empty: decodes
+        unsigned strips = 1;
     } cases[] = {
         {"Canon, its crop, two slices", "Canon", 2622, {1, 1992, 1992}, ""},
         {"Canon, no crop, two slices",
@@ -257,6 +267,18 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
          48,
          {2, 1328, 1328},
          rows + "columns 3982 and 3983 of its last row would hold no sample of the file"},
+        {"Canon, no crop, two slices, two strips",
+         "Canon",
+         48,
+         {1, 1992, 1992},
+         rows + "columns 3982 and 3983 of its last row would hold no sample of the file",
+         2},
+        {"Canon, no crop, three slices, three strips",
+         "Canon",
+         48,
+         {2, 1328, 1328},
+         rows + "columns 3982 and 3983 of its last row would hold no sample of the file",
+         3},
         {"Canon, no slice tag",
          "Canon",
          48,
@@ -267,6 +289,18 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
          48,
          {},
          rows + "without a slice tag (0xC640) it lays none of its samples"},
+        {"Canon, no slice tag, two strips",
+         "Canon",
+         48,
+         {},
+         rows + "without a slice tag (0xC640) it lays none of its samples",
+         2},
+        {"another make, no slice tag, three strips",
+         "Vorn",
+         48,
+         {},
+         rows + "without a slice tag (0xC640) it lays none of its samples",
+         3},
     };
     ScratchDir dir;
     const std::string path = dir.file("IMG_0001.CR2");
@@ -277,6 +311,7 @@ TEST(RawCr2, RowsOf3984AreLaidTwoColumnsLeft)
         Vorn::Cr2Info info;
         info.make = c.make;
         info.slices = c.slices;
+        info.strips = c.strips;
         // The picture's size given by the raw directory: LibRaw would take a frame wider than 4
         // times its height for half as wide and twice as high.
         info.rawTags = {{256, 3, {double(w)}}, {257, 3, {double(h)}}, {258, 3, {16}}};

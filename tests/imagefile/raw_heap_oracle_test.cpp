@@ -8,7 +8,10 @@
 // fills tell apart. In the Release build the loaders' files are also decoded under valgrind's
 // memcheck, which sees what a fill cannot (a read past a buffer, a branch on memory nothing
 // wrote, memory the stack held): any error fails, LibRaw's as ours. (Valgrind cannot run a
-// program built with AddressSanitizer.)
+// program built with AddressSanitizer.) viewmint itself, as it ships (its own heap settings, its
+// threads, every step to the JPEG), runs on a sample capture, the variants and the real raws by
+// default and under both heap fills: the same lines, exit code and files each time, and a fill
+// costing only itself.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@
 #include "RunProgram.h"
 #include "Sanitizer.h"
 #include "Scratch.h"
+#include "platform/LargeMemory.h"
 #include "raw_nikon_pentax_files.h"
 #include "realdata.h"
 
@@ -352,6 +356,128 @@ TEST(RawHeapOracle, TheRealRawsGiveTheSameSamplesWhateverTheHeapHeld)
     for (const std::string& name : vmtest::folderEntries(vmtest::realdataDir() / "raw"))
         files.push_back({(vmtest::realdataDir() / "raw" / name).string(), "raw/" + name});
     expectTheSameWhateverTheHeapHeld(files);
+}
+
+// ---- viewmint itself -------------------------------------------------------------------------
+
+// The files of a run's folder, by name: what it holds after the run.
+std::map<std::string, std::string> filesOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : vmtest::folderEntries(folder))
+        files[name] = vmtest::readWholeFile(folder / name);
+    return files;
+}
+
+// A run's lines in the order of their text: with a surface the images decode beside its load,
+// and their lines come in the order they end.
+std::vector<std::string> linesInOrder(const std::string& text)
+{
+    std::vector<std::string> lines = vmtest::textLines(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// viewmint as it ships (its heap configured at its start, every step to the saved JPEG) run with
+// args on a copy of the folder capture, once as it runs by default and once under each heap
+// fill: its exit code, the lines it prints and every file the folder then holds are the same
+// each time, and a run under a fill holds far less than the span of the heap that the fill
+// would write (heapSpanForHugePages) more than the run without. Gives the exit code and the
+// JPEGs made, so that a test can tell that the run reached its images.
+std::pair<int, std::size_t> expectViewmintTheSameWhateverTheHeapHeld(
+    const fs::path& capture, const std::vector<std::string>& args)
+{
+    // By default: one thread as under the fills, and neither form of glibc's fill that the
+    // suite's own environment may hold.
+    const std::vector<std::pair<std::string, std::string>> environments[3] = {
+        {{"MALLOC_PERTURB_", "0"}, {"GLIBC_TUNABLES", ""}, {"OMP_NUM_THREADS", "1"}},
+        heapFilledWith(kFills[0]),
+        heapFilledWith(kFills[1])};
+    vmtest::RunResult runs[3];
+    std::map<std::string, std::string> files[3];
+    std::size_t jpegs = 0;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k == 0 ? "by default"
+                            : "the heap filled with " + std::to_string(kFills[k - 1].heap));
+        vmtest::ScratchDir dir;
+        fs::copy(capture, dir.path() / "cap", fs::copy_options::recursive);
+        runs[k] = vmtest::runProgram(VIEWMINT_PROGRAM, args, dir.path(), environments[k], 540);
+        EXPECT_FALSE(runs[k].timedOut);
+        files[k] = filesOf(dir.path() / "cap");
+        if (k == 0) {
+            for (const auto& [name, bytes] : files[0])
+                jpegs += fs::path(name).extension() == ".jpg";
+            continue;
+        }
+        EXPECT_EQ(runs[k].exitCode, runs[0].exitCode);
+        EXPECT_EQ(linesInOrder(runs[k].out), linesInOrder(runs[0].out));
+        EXPECT_EQ(linesInOrder(runs[k].err), linesInOrder(runs[0].err));
+        EXPECT_EQ(files[k].size(), files[0].size());
+        for (const auto& [name, bytes] : files[0])
+            EXPECT_TRUE(files[k].count(name) && files[k].at(name) == bytes)
+                << name << " differs as memory holds other bytes";
+#if !VMTEST_ADDRESS_SANITIZER
+        EXPECT_LT(runs[k].maxRssKiB, runs[0].maxRssKiB + long(heapSpanForHugePages() / 2048))
+            << "peak resident memory " << runs[k].maxRssKiB << " KiB, " << runs[0].maxRssKiB
+            << " KiB by default";
+#endif
+    }
+    return {runs[0].exitCode, jpegs};
+}
+
+// A sample capture of two images (its surface, cameras, "context" and "capture.cptr"), made once
+// for the suite.
+const fs::path& sampleCapture()
+{
+    static vmtest::ScratchDir dir;
+    static const fs::path capture = [] {
+        const vmtest::RunResult r = vmtest::runProgram(
+            SAMPLE_CAPTURE_PROGRAM,
+            {"--out", "cap", "--count", "2", "--width", "320", "--height", "240"}, dir.path(), {},
+            120);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return dir.path() / "cap";
+    }();
+    return capture;
+}
+
+// The sample capture's "context" and "capture.cptr" beside the files, each named .CR2 (those in
+// folder already are): a folder viewmint -cf takes.
+fs::path folderOf(const fs::path& folder, const std::vector<OracleFile>& files)
+{
+    for (const char* name : {"context", "capture.cptr"})
+        fs::copy_file(sampleCapture() / name, folder / name);
+    for (const OracleFile& f : files)
+        if (fs::path(f.path).parent_path() != folder)
+            fs::copy_file(f.path, folder / (fs::path(f.path).stem().string() + ".CR2"));
+    return folder;
+}
+
+TEST(RawHeapOracle, ViewmintMakesTheSameFilesWhateverTheHeapHeld)
+{
+    // With the surface, the sample capture; without, the class files and the variants, of
+    // which some are refused.
+    EXPECT_EQ(expectViewmintTheSameWhateverTheHeapHeld(sampleCapture(), {"-3d", "cap/subject.tom"}),
+              std::make_pair(0, std::size_t(2)));
+    vmtest::ScratchDir dir;
+    std::vector<OracleFile> files = classFiles(dir.path());
+    for (const OracleFile& f : written(dir.path(), variantFiles()))
+        files.push_back(f);
+    const auto [exitCode, jpegs] =
+        expectViewmintTheSameWhateverTheHeapHeld(folderOf(dir.path(), files), {"-cf", "cap"});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_GT(jpegs, 0u);
+}
+
+TEST(RawHeapOracle, ViewmintMakesTheSameFilesFromTheRealRawsWhateverTheHeapHeld)
+{
+    VM_REQUIRE_REALDATA();
+    std::vector<OracleFile> files;
+    for (const std::string& name : vmtest::folderEntries(vmtest::realdataDir() / "raw"))
+        files.push_back({(vmtest::realdataDir() / "raw" / name).string(), "raw/" + name});
+    vmtest::ScratchDir dir;
+    EXPECT_EQ(expectViewmintTheSameWhateverTheHeapHeld(folderOf(dir.path(), files), {"-cf", "cap"}),
+              std::make_pair(0, files.size()));
 }
 
 // ---- memcheck --------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 // its uncompressed twin's wherever the decoder lays the variant out right; it saves every
 // variant it lays out right and refuses the others. A table of variants (each shape at least
 // once) and a few drawn from seeds; the raw variants sweep (bench/raw_variants.cpp) holds
-// thousands more. Variants at the boundaries of a strip against its picture and the file's end
-// (a frame a line short or long, byte counts at and past the end, a strip starting at the end,
-// Canon sRAW), each boundary drawn twice from seeds.
+// thousands more. Variants at the boundaries of a strip against its picture, the strips beside
+// it and the file's end (a frame a line short or long, byte counts at and past the end, a strip
+// starting at the end, Canon sRAW, strips that follow one another, lie 1 or 2 bytes apart or
+// overlap, a picture 3984 wide over several strips, a picture zero but for its last row or
+// column), each boundary drawn twice from seeds.
 
 #include <gtest/gtest.h>
 #include <omp.h>

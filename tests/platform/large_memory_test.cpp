@@ -19,6 +19,7 @@
 
 #ifdef __linux__
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -254,13 +255,17 @@ bool heapOfferedForHugePages()
     return false;
 }
 
-// Whether configureHeap offers the heap for huge pages, under an address-space limit or not.
-[[maybe_unused]] bool heapOfferedAfterConfiguring(bool limitAddressSpace)
+// Whether configureHeap offers the heap for huge pages, under an address-space limit or not, with
+// an environment that perturbs the heap or not (the setting is added to the environment, which
+// configureHeap reads; this process's heap is filled only where it started so).
+[[maybe_unused]] bool heapOfferedAfterConfiguring(bool limitAddressSpace, const char* perturbing)
 {
     if (limitAddressSpace) {
         const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (perturbing != nullptr)
+        putenv(const_cast<char*>(perturbing));
     configureHeap();
     return heapOfferedForHugePages();
 }
@@ -268,18 +273,34 @@ bool heapOfferedForHugePages()
 #endif
 
 // configureHeap offers a span of the heap for huge pages, except under an address-space limit,
-// where the span would take the room that thread stacks need. Each case in a fresh process.
-TEST(ConfigureHeap, OffersTheHeapForHugePagesUnlessAddressSpaceIsLimited)
+// where the span would take the room that thread stacks need, and where glibc perturbs the heap
+// (either form of the setting), which would fill the span. Each case in a fresh process; where
+// the suite itself runs with the heap perturbed, no case offers it.
+TEST(ConfigureHeap, OffersTheHeapForHugePagesUnlessAddressSpaceIsLimitedOrTheHeapPerturbed)
 {
 #if !defined(__GLIBC__) || defined(VIEWMINT_TEST_SANITIZED) || \
     defined(VIEWMINT_PORTABLE_LARGE_MEMORY) || !defined(__linux__)
     GTEST_SKIP() << "huge pages for the heap are offered only on Linux with glibc's own malloc";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool limited : {false, true}) {
-        SCOPED_TRACE(limited ? "address space limited" : "no limit");
-        EXPECT_EXIT(std::exit(heapOfferedAfterConfiguring(limited) == !limited ? 0 : 1),
-                    testing::ExitedWithCode(0), "");
+    const bool perturbedHere = glibcPerturbsTheHeap(environ);
+    const struct {
+        const char* name;
+        bool limited;
+        const char* perturbing;
+    } cases[] = {
+        {"no limit", false, nullptr},
+        {"address space limited", true, nullptr},
+        {"MALLOC_PERTURB_", false, "MALLOC_PERTURB_=165"},
+        {"glibc.malloc.perturb", false,
+         "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool offered = !c.limited && c.perturbing == nullptr && !perturbedHere;
+        EXPECT_EXIT(
+            std::exit(heapOfferedAfterConfiguring(c.limited, c.perturbing) == offered ? 0 : 1),
+            testing::ExitedWithCode(0), "");
     }
 #endif
 }

@@ -1,8 +1,8 @@
 // viewmint run as a process under address-space limits (ulimit -v), and its peak memory: every
 // run ends by itself whatever the limit (an image that finds no room fails with "Out of memory"),
 // identical images get one verdict, and a camera model far larger than its raw image is refused
-// before anything of its size is made. The sanitizers' shadow memory does not fit such limits:
-// those runs skip there.
+// before anything of its size is made; and a run with glibc's heap perturbed holds what it holds
+// without. The sanitizers' shadow memory does not fit such limits: those runs skip there.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "RunProgram.h"
 #include "Sanitizer.h"
 #include "codec/JpegFile.h"
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -326,6 +327,50 @@ TEST(CameraFarLargerThanItsRaw, IsRefusedBeforeAnythingOfItsSize)
         EXPECT_FALSE(dir.exists("cap/IMG_0002.jpg"));
         // A run of two 600 x 400 images peaks far below the mask's 900 MB.
         EXPECT_LT(r.maxRssKiB, 400 * 1024) << "peak resident memory " << r.maxRssKiB << " KiB";
+    }
+}
+
+// glibc's setting that fills every block of its heap to show reads of memory nothing wrote
+// (MALLOC_PERTURB_, or glibc.malloc.perturb among other tunables) changes neither what a run
+// holds nor what it makes: the heap's span for huge pages (up to 2 GiB, a quarter of the
+// machine's memory at most), which glibc would fill as it hands it out and takes it back, is not
+// set apart then. Each run's peak resident memory stays far below that span over the run without
+// the setting, and its JPEG is that run's.
+TEST(HeapPerturbed, RunHoldsWhatItHoldsWithoutAndMakesTheSameJpeg)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(makeCapture(dir, 1, 642, 481));
+    const long spanKib = long(heapSpanForHugePages() / 1024);
+    ASSERT_GT(spanKib, 0);
+    // Each setting replaces the other form's, which the suite's own environment may hold (0 and
+    // an empty list fill nothing).
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+    } runs[] = {
+        {"without", {{"MALLOC_PERTURB_", "0"}, {"GLIBC_TUNABLES", ""}}},
+        {"MALLOC_PERTURB_", {{"MALLOC_PERTURB_", "165"}, {"GLIBC_TUNABLES", ""}}},
+        {"glibc.malloc.perturb",
+         {{"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=90"},
+          {"MALLOC_PERTURB_", "0"}}},
+    };
+    long withoutKib = 0;
+    std::string withoutJpeg;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        clearOutputs(dir / "cap");
+        const RunResult r =
+            vmtest::runProgram(viewmint, {"-cf", "cap"}, dir.path(), run.environment, 300);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string jpeg = dir.read("cap/IMG_0001.jpg");
+        if (withoutJpeg.empty()) {
+            withoutKib = r.maxRssKiB;
+            withoutJpeg = jpeg;
+            continue;
+        }
+        EXPECT_LT(r.maxRssKiB, withoutKib + spanKib / 2)
+            << "peak resident memory " << r.maxRssKiB << " KiB, " << withoutKib << " KiB without";
+        EXPECT_TRUE(jpeg == withoutJpeg);
     }
 }
 

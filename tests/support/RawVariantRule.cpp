@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "RawVariants.h"
 #include "ScanWalk.h"
@@ -71,7 +72,8 @@ bool tilesOf(const Bytes& b, Tiles* t)
             else if (tag == 0xC640)
                 t->slices = values;
         }
-        if (cr2 && t->compression == 6 && t->offsets.size() == 1 && t->counts.size() == 1)
+        if (cr2 && t->compression == 6 && !t->offsets.empty() &&
+            t->offsets.size() == t->counts.size())
             return true;
         if (!cr2)
             break;
@@ -124,6 +126,25 @@ bool layTile(const scanwalk::Walk& w, std::uint64_t tw, std::uint64_t tl, std::u
     return true;
 }
 
+// A file's JPEG pieces: its tiles, or a CR2's strips joined, each strip's bytes after the one
+// before's (TIFF 6.0's strips of one picture's data, wherever they lie); a piece with bytes
+// outside the file is left out (nullopt).
+std::vector<std::optional<Bytes>> jpegPieces(const Bytes& file, const Tiles& t)
+{
+    std::vector<std::optional<Bytes>> out(t.cr2 ? 1 : t.offsets.size(), Bytes());
+    for (std::size_t k = 0; k < t.offsets.size(); ++k) {
+        std::optional<Bytes>& piece = out[t.cr2 ? 0 : k];
+        if (!piece)
+            continue;
+        if (t.offsets[k] > file.size() || t.counts[k] > file.size() - t.offsets[k])
+            piece.reset();
+        else
+            piece->insert(piece->end(), file.begin() + std::ptrdiff_t(t.offsets[k]),
+                          file.begin() + std::ptrdiff_t(t.offsets[k] + t.counts[k]));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<Bytes> jpegTilesOf(const Bytes& file)
@@ -132,10 +153,9 @@ std::vector<Bytes> jpegTilesOf(const Bytes& file)
     Tiles t;
     if (!tilesOf(file, &t) || (t.compression != 7 && !t.cr2))
         return out;
-    for (std::size_t k = 0; k < t.offsets.size(); ++k)
-        if (t.offsets[k] <= file.size() && t.counts[k] <= file.size() - t.offsets[k])
-            out.emplace_back(file.begin() + std::ptrdiff_t(t.offsets[k]),
-                             file.begin() + std::ptrdiff_t(t.offsets[k] + t.counts[k]));
+    for (std::optional<Bytes>& piece : jpegPieces(file, t))
+        if (piece)
+            out.push_back(std::move(*piece));
     return out;
 }
 
@@ -177,18 +197,19 @@ Verdict hold(const Bytes& file, const Variant& v, bool damagedCopy, const std::s
     }
     Tiles tiles;
     const bool jpeg = tilesOf(file, &tiles) && (tiles.compression == 7 || tiles.cr2);
-    const std::string piece = tiles.cr2 ? "strip " : "tile ";
+    const std::string piece = tiles.cr2 ? "the JPEG of the strips " : "tile ";
     std::vector<scanwalk::Walk> walks;
-    for (std::size_t k = 0; jpeg && k < tiles.offsets.size(); ++k) {
-        const std::uint64_t at = tiles.offsets[k], n = tiles.counts[k];
+    const std::vector<std::optional<Bytes>> pieces =
+        jpeg ? jpegPieces(file, tiles) : std::vector<std::optional<Bytes>>();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
         scanwalk::Walk w;
-        if (at > file.size() || n > file.size() - at)
+        if (!pieces[k])
             w.problem = "lies outside the file";
         else
-            w = scanwalk::walk(file.data() + at, std::size_t(n));
+            w = scanwalk::walk(pieces[k]->data(), pieces[k]->size());
         if (!w.problem.empty() && r.walkValid) {
             r.walkValid = false;
-            r.problem = piece + std::to_string(k + 1) + " " + w.problem;
+            r.problem = piece + (tiles.cr2 ? "" : std::to_string(k + 1) + " ") + w.problem;
         }
         walks.push_back(std::move(w));
     }

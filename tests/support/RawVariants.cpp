@@ -388,7 +388,7 @@ Variant boundaryVariant(std::uint64_t seed)
     const unsigned boundary = unsigned(seed % kBoundaries);
     std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 23);
     Variant v;
-    if (boundary >= 8) {
+    if (boundary == 8 || boundary == 9) {
         // A Kodak file of compression 262: 8-bit samples in strips of 32 rows, whose offsets
         // lead its data, one more than the loader reads.
         v.kind = Kind::kodak262;
@@ -414,6 +414,21 @@ Variant boundaryVariant(std::uint64_t seed)
     // with predictor 1, samples of more than 8 bits (15 only for Canon sRAW).
     v = randomCr2Variant(seed);
     Vorn::DngInfo::TileJpeg& j = v.cr2.jpeg;
+    // The second seed of a boundary draws its other side.
+    const bool second = (seed / kBoundaries) % 2 == 1;
+    const bool of3984 = boundary == 11 || boundary == 12;
+    if (of3984) {
+        // One camera's width, in lines of one row each, with the slices drawn as above.
+        v.width = 3984;
+        j.frameWidth = j.frameLength = 0;
+        v.cr2.slices.clear();
+        if (boundary == 11) {
+            const unsigned slices = 1 + unsigned(rng() % 2);
+            const unsigned w = 2 * (1 + unsigned(rng() % (v.width / 2 / (slices + 1))));
+            v.cr2.slices = {std::uint16_t(slices), std::uint16_t(w),
+                            std::uint16_t(v.width - slices * w)};
+        }
+    }
     j.pointTransform = 0;
     if (j.precision <= 8 || j.precision == 15)
         j.precision = 12;
@@ -432,6 +447,11 @@ Variant boundaryVariant(std::uint64_t seed)
     if (rawWidth > 4 * rawHeight) {
         rawWidth /= 2;
         rawHeight *= 2;
+    }
+    // A picture 3984 wide is given its own size, which LibRaw takes from the directory.
+    if (of3984) {
+        rawWidth = v.width;
+        rawHeight = v.height;
     }
     // The size in the raw directory, before the strip's offset, which LibRaw then takes in place
     // of the frame's: as the frame's, or a line more or fewer.
@@ -479,9 +499,46 @@ Variant boundaryVariant(std::uint64_t seed)
             notTaken("a strip that starts at the file's end",
                      "the file ends before its picture data");
             break;
-        default:
+        case 7:
             notTaken("samples of 15 bits, taken for Canon sRAW", "Canon sRAW");
             break;
+        case 10:
+            // The JPEG over 2 strips (first seed) or 3 that follow one another: one JPEG, as
+            // TIFF 6.0 lets a picture's data lie in several strips.
+            v.cr2.strips = second ? 3 : 2;
+            break;
+        case 11:
+        case 12:
+            // 3984 wide over 2 strips for the first seed of each boundary, then 3; with the
+            // slice tag the last row's last two columns are laid from nothing, without it
+            // nothing at all.
+            sized(0);
+            v.cr2.strips = second ? 3 : 2;
+            notTaken("rows of 3984, laid two columns to the left", "3984 samples wide");
+            break;
+        case 13:
+            // Strips 1 byte apart for the first seed of this boundary, then 2: the loader would
+            // read the byte between them as the JPEG's.
+            v.cr2.strips = 2 + unsigned(rng() % 2);
+            v.cr2.stripGap = second ? 2 : 1;
+            notTaken("strips apart", "lies at offset");
+            break;
+        case 14:
+            // Strips overlapping by a byte: no reading of them gives the JPEG.
+            v.cr2.strips = 2 + unsigned(rng() % 2);
+            v.cr2.stripOverlap = 1;
+            notTaken("strips overlapping by a byte", "lies at offset");
+            break;
+        default: {
+            // 15: a picture zero but for its last row (first seed) or its last column: not all
+            // zero, whichever rows or columns a check reads first.
+            const std::vector<std::uint16_t> drawn = v.mosaic;
+            std::fill(v.mosaic.begin(), v.mosaic.end(), std::uint16_t(0));
+            for (std::size_t i = 0; i < v.mosaic.size(); ++i)
+                if (second ? i % v.width == v.width - 1u : i / v.width == v.height - 1u)
+                    v.mosaic[i] = std::max<std::uint16_t>(drawn[i], 1);
+            break;
+        }
     }
     return v;
 }

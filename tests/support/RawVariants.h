@@ -2,16 +2,16 @@
 // 6.0, DNG 1.4 and T.81 (lossless-JPEG tiles of any frame shape, components, precision,
 // predictor, point transform, restart interval, Huffman table, fill bytes, edge frames and
 // padding; extended sequential DCT tiles; uncompressed tiles and strips), Canon CR2 files written
-// by the CR2 writer (one lossless-JPEG strip in one to three slices, of two or four components,
-// any precision, predictor, point transform and restart interval), seeded damaged copies of them,
-// and the one rule the raw decoder is held to on each: it saves a picture only where the strict
-// T.81 walk (ScanWalk.h) finds every tile's or strip's scan valid (and a CR2's slices lay its
-// samples), and that picture equals the one of the file's uncompressed twin (the same picture in
-// one uncompressed strip) wherever the decoder lays the variant out right; files at the
-// boundaries of a strip against its picture and the file's end (CR2s and Kodak files of
-// compression 262) are saved as their twin on the right side of each boundary and refused,
-// naming what is the matter, on the other. The suite holds a table of variants to it; the raw
-// variants sweep (bench/raw_variants.cpp) holds many seeded ones.
+// by the CR2 writer (one lossless JPEG, in one strip or several, laid in one to three slices, of
+// two or four components, any precision, predictor, point transform and restart interval), seeded
+// damaged copies of them, and the one rule the raw decoder is held to on each: it saves a picture
+// only where the strict T.81 walk (ScanWalk.h) finds every tile's or strip's scan valid (and a
+// CR2's slices lay its samples), and that picture equals the one of the file's uncompressed twin
+// (the same picture in one uncompressed strip) wherever the decoder lays the variant out right;
+// files at the boundaries of a strip against its picture, the strips beside it and the file's end
+// (CR2s and Kodak files of compression 262) are saved as their twin on the right side of each
+// boundary and refused, naming what is the matter, on the other. The suite holds a table of
+// variants to it; the raw variants sweep (bench/raw_variants.cpp) holds many seeded ones.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +67,18 @@ Variant randomVariant(std::uint64_t seed);
 Variant randomCr2Variant(std::uint64_t seed);
 
 // The boundaries boundaryVariant draws, one a seed in turn (seed % kBoundaries).
-constexpr unsigned kBoundaries = 10;
+constexpr unsigned kBoundaries = 16;
 
 // A variant at a boundary of its strip against its picture or the file's end, the rest drawn
 // from seed: a CR2 (as randomCr2Variant draws one) whose raw directory gives its size as its
 // frame's, with a line more or a line fewer; whose byte count runs exactly to the file's end,
 // past it or to 2^31 and more; whose strip starts at the file's end; whose frame is of 15-bit
-// samples (taken for Canon sRAW); or a Kodak file of compression 262, with one of its strips
-// starting at the file's end (a used one, or the unused last one of its table).
+// samples (taken for Canon sRAW); whose JPEG lies in 2 or 3 strips that follow one another,
+// lie 1 or 2 bytes apart or overlap by 1; 3984 samples wide (a width LibRaw lays two columns
+// to the left) over 2 or 3 strips, with a slice tag or without; whose picture is zero but for
+// its last row or its last column; or a Kodak file of compression 262, with one of its strips
+// starting at the file's end (a used one, or the unused last one of its table). Each boundary's
+// second seed (seed / kBoundaries odd) draws the other of two sides where it has two.
 Variant boundaryVariant(std::uint64_t seed);
 
 // Variants that cover each shape at least once, each named: DNGs, and CR2s.
@@ -118,8 +122,8 @@ struct Verdict {
     std::vector<std::uint16_t> walked;
 };
 
-// The bytes of each JPEG tile of a file (compression 7) or a CR2's strip, read apart from the
-// decoder; empty for a file of other raw data.
+// The bytes of each JPEG tile of a file (compression 7), or of a CR2's JPEG (its strips'
+// bytes one after another), read apart from the decoder; empty for a file of other raw data.
 std::vector<Bytes> jpegTilesOf(const Bytes& file);
 
 // Decodes file as viewmint does (in folder, which must exist) and holds it to the rule;
