@@ -1,6 +1,7 @@
 #include "platform/FileWrites.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,7 +320,7 @@ ssize_t writeToFile(int fd, const void* data, std::size_t size)
     }
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             failed();
         return -1;
     }
@@ -330,7 +331,21 @@ ssize_t writeToFile(int fd, const void* data, std::size_t size)
 
 namespace {
 
-// All size bytes by writes of writeOnce, as writeAllToFile gives them.
+// Waits until fd takes more (or tells why not at its next write). False with errno when the wait
+// itself failed.
+bool waitUntilWritable(int fd)
+{
+    pollfd wanted{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&wanted, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// All size bytes by writes of writeOnce, as writeAllToFile gives them. A descriptor the parent
+// left non-blocking (a shared pipe) is waited for where it is full: its flags are the parent's
+// too, and stay as they are.
 template <class WriteOnce>
 ssize_t writeAllBy(WriteOnce writeOnce, int fd, const void* data, std::size_t size)
 {
@@ -340,6 +355,8 @@ ssize_t writeAllBy(WriteOnce writeOnce, int fd, const void* data, std::size_t si
         const ssize_t w = writeOnce(fd, bytes + done, size - done);
         if (w < 0) {
             if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd))
                 continue;
             return -1;
         }

@@ -42,8 +42,10 @@ int openForWriting(const std::string& path, int flags, mode_t mode = 0666);
 // One write(2): the count written, or -1 with errno.
 ssize_t writeToFile(int fd, const void* data, std::size_t size);
 
-// All size bytes, writing again after a signal or a partial write: size; -1 with errno when a
-// write failed; fewer bytes when the system took no more.
+// All size bytes, writing again after a signal or a partial write, and waiting (poll) while a
+// descriptor left non-blocking cannot take more (EAGAIN: a pipe whose reader is slow; its flags
+// are shared with whoever opened it and stay as they are): size; -1 with errno when a write
+// failed; fewer bytes when the system took no more.
 ssize_t writeAllToFile(int fd, const void* data, std::size_t size);
 
 // writeAllToFile past these calls, for a descriptor that is no file the system writes (standard
