@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,32 +216,10 @@ TEST_P(StandardStreams, NoDevNullEndsTheRunAtOnce)
     }
 }
 
-// Starts program in cwd with standard input from /dev/null and out and err as its standard output
-// and error, SIGPIPE at its default action.
+// Starts the program of p in cwd with out and err as its standard output and error.
 pid_t startWith(const SavePath& p, const fs::path& cwd, int out, int err)
 {
-    const vmtest::ProgramWords words(p.program, p.args, kEnv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, p.program.c_str(), &actions, &attributes, words.argv.data(),
-                               words.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + p.program);
-    return pid;
+    return vmtest::startWithDescriptors(p.program, p.args, cwd, kEnv, out, err);
 }
 
 bool ended(pid_t pid)
