@@ -1,6 +1,7 @@
 #include "platform/FileWrites.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,12 +197,96 @@ void failed()
 
 constexpr std::size_t kStreamBuffer = 65536;
 
+// A standard stream's text on its way out in whole lines: each write holds the line ends it
+// was given and nothing after the last, so that no line is split between two writes (a failed
+// write loses whole lines, and programs that share a pipe or a terminal never interleave inside a
+// line). What follows the last line end waits for the rest of its line, or for the end.
+class WholeLines {
+public:
+    // Room held from the start: a line that fits needs no allocation (memory may have run out).
+    explicit WholeLines(std::size_t room) { held_.reserve(room); }
+
+    // Writes the line held and data up to its last line end in one call of writeAll (a
+    // ssize_t(const char*, std::size_t), -1 with errno when it failed) and holds the rest; once
+    // the program ends, all of it. -1 with errno when that write failed or fell short.
+    template <class WriteAll>
+    ssize_t take(const char* data, std::size_t size, WriteAll writeAll)
+    {
+        const void* lineEnd = through_ ? nullptr : ::memrchr(data, '\n', size);
+        const std::size_t whole = through_ ? size
+                                  : lineEnd
+                                      ? std::size_t(static_cast<const char*>(lineEnd) - data) + 1
+                                      : 0;
+        ssize_t result = 0;
+        if (whole > 0) {
+            if (held_.empty() || hold(data, whole)) {
+                result = held_.empty() ? writeBlock(data, whole, writeAll)
+                                       : writeBlock(held_.data(), held_.size(), writeAll);
+            } else {
+                // No room to join them: the line goes in two writes rather than not at all.
+                result = writeBlock(held_.data(), held_.size(), writeAll);
+                if (writeBlock(data, whole, writeAll) < 0 && result == 0)
+                    result = -1;
+            }
+            held_.clear();
+        }
+        if (whole < size && !hold(data + whole, size - whole)) {
+            // The same for a line longer than memory allows to hold.
+            if (writeBlock(held_.data(), held_.size(), writeAll) < 0)
+                result = -1;
+            held_.clear();
+            if (writeBlock(data + whole, size - whole, writeAll) < 0)
+                result = -1;
+        }
+        return result;
+    }
+
+    // Writes the start of a line still held (a last line without its line end): 0, or -1 with
+    // errno when that write failed. With ending, all that comes later goes at once.
+    template <class WriteAll>
+    ssize_t writeHeld(WriteAll writeAll, bool ending)
+    {
+        through_ = through_ || ending;
+        const ssize_t result = held_.empty() ? 0 : writeBlock(held_.data(), held_.size(), writeAll);
+        held_.clear();
+        return result;
+    }
+
+private:
+    bool hold(const char* data, std::size_t size) noexcept
+    {
+        try {
+            held_.append(data, size);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    template <class WriteAll>
+    static ssize_t writeBlock(const char* data, std::size_t size, WriteAll writeAll)
+    {
+        const ssize_t written = writeAll(data, size);
+        if (written < 0)
+            return -1;
+        if (std::size_t(written) < size) {
+            errno = ENOSPC;  // the system took no more bytes without saying why
+            return -1;
+        }
+        return 0;
+    }
+
+    std::string held_;
+    bool through_ = false;
+};
+
 struct StreamCookie {
     int fd = -1;
     bool closes = true;
     int error = 0;  // of the first failed write or close
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> buffer;
+    std::unique_ptr<WholeLines> lines;  // standard output's: written in whole lines
 };
 
 std::mutex streamsMutex;
@@ -227,6 +312,15 @@ ssize_t streamRead(void* cookie, char* data, std::size_t size)
 ssize_t streamWrite(void* cookie, const char* data, std::size_t size)
 {
     auto* s = static_cast<StreamCookie*>(cookie);
+    if (s->lines) {
+        if (s->lines->take(data, size, [s](const char* block, std::size_t count) {
+                return writeAllToFile(s->fd, block, count);
+            }) == 0)
+            return ssize_t(size);
+        if (s->error == 0)
+            s->error = errno;
+        return 0;
+    }
     const ssize_t written = writeAllToFile(s->fd, data, size);
     if (written < 0) {
         if (s->error == 0)
@@ -319,7 +413,7 @@ ssize_t writeToFile(int fd, const void* data, std::size_t size)
     }
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             failed();
         return -1;
     }
@@ -330,7 +424,21 @@ ssize_t writeToFile(int fd, const void* data, std::size_t size)
 
 namespace {
 
-// All size bytes by writes of writeOnce, as writeAllToFile gives them.
+// Waits until fd takes more (or tells why not at its next write). False with errno when the wait
+// itself failed.
+bool waitUntilWritable(int fd)
+{
+    pollfd wanted{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&wanted, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// All size bytes by writes of writeOnce, as writeAllToFile gives them. A descriptor the parent
+// left non-blocking (a shared pipe) is waited for where it is full: its flags are the parent's
+// too, and stay as they are.
 template <class WriteOnce>
 ssize_t writeAllBy(WriteOnce writeOnce, int fd, const void* data, std::size_t size)
 {
@@ -340,6 +448,8 @@ ssize_t writeAllBy(WriteOnce writeOnce, int fd, const void* data, std::size_t si
         const ssize_t w = writeOnce(fd, bytes + done, size - done);
         if (w < 0) {
             if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd))
                 continue;
             return -1;
         }
@@ -453,6 +563,79 @@ int streamWriteError(std::FILE* file)
     return found != streams().end() ? found->second->error : 0;
 }
 
+namespace {
+
+// The room each standard stream holds for the start of a line before allocating more.
+constexpr std::size_t kLineRoom = 4096;
+
+// Standard output's stream once standardOutputThroughFileWrites made it; null before.
+std::atomic<StreamCookie*> standardOutputCookie{nullptr};
+
+// Writes what standard output still holds of its last line, under the stream's lock: 0, or the
+// reason the write failed. With ending, later text is held no more.
+int writeHeldStandardOutput(bool ending)
+{
+    StreamCookie* const s = standardOutputCookie.load();
+    if (!s)
+        return 0;
+    ::flockfile(s->file);
+    const ssize_t finished = s->lines->writeHeld(
+        [s](const char* data, std::size_t size) { return writeAllToFile(s->fd, data, size); },
+        ending);
+    const int error = finished < 0 ? errno : 0;
+    if (error != 0 && s->error == 0)
+        s->error = error;
+    ::funlockfile(s->file);
+    return error;
+}
+
+WholeLines& standardErrorLines()
+{
+    // Never destroyed: messages may come until the process ends.
+    static auto* lines = new WholeLines(kLineRoom);
+    return *lines;
+}
+
+// Standard error has no one left to tell of its own failed write: the text is given up and the
+// stream stays good, so that the next line is tried.
+ssize_t standardErrorWrite(void* /*cookie*/, const char* data, std::size_t size)
+{
+    if (standardErrorLines().take(data, size, [](const char* block, std::size_t count) {
+            return writeAllToDescriptor(STDERR_FILENO, block, count);
+        }) < 0) {
+        // Lost: nowhere else to say it.
+    }
+    return ssize_t(size);
+}
+
+// As the process ends: the last line of each standard stream that has no line end yet goes out,
+// and whatever comes later goes as it comes (standard output after the exit's own flush).
+void finishStandardStreams()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    if (standardOutputCookie.load())
+        std::fflush(stdout);
+    writeHeldStandardOutput(true);
+    ::flockfile(stderr);
+    if (standardErrorLines().writeHeld(
+            [](const char* data, std::size_t size) {
+                return writeAllToDescriptor(STDERR_FILENO, data, size);
+            },
+            true) < 0) {
+        // Lost: nowhere else to say it.
+    }
+    ::funlockfile(stderr);
+}
+
+void finishStandardStreamsAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(finishStandardStreams); });
+}
+
+}  // namespace
+
 void standardOutputThroughFileWrites()
 {
     std::cout.flush();
@@ -460,25 +643,19 @@ void standardOutputThroughFileWrites()
     std::FILE* out = streamOnDescriptor(STDOUT_FILENO, "w", false);
     if (!out)
         return;
+    StreamCookie* cookie;
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        cookie = streams().at(out);
+    }
+    cookie->lines = std::make_unique<WholeLines>(kLineRoom);
+    standardOutputCookie.store(cookie);
     stdout = out;
     // Never destroyed: std::cout is flushed at exit, after every static object of this file.
     static auto* buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
     std::cout.rdbuf(buffer);
+    finishStandardStreamsAtExit();
 }
-
-namespace {
-
-// Standard error has no one left to tell of its own failed write: the text is given up and the
-// stream stays good, so that the next line is tried.
-ssize_t standardErrorWrite(void* /*cookie*/, const char* data, std::size_t size)
-{
-    if (writeAllToDescriptor(STDERR_FILENO, data, size) < 0) {
-        // Lost: nowhere else to say it.
-    }
-    return ssize_t(size);
-}
-
-}  // namespace
 
 void standardErrorThroughDescriptor()
 {
@@ -496,6 +673,7 @@ void standardErrorThroughDescriptor()
     std::clog.rdbuf(buffer);
     std::cerr.clear();
     std::clog.clear();
+    finishStandardStreamsAtExit();
 }
 
 int standardOutputError()
@@ -503,9 +681,11 @@ int standardOutputError()
     errno = 0;
     std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && !std::ferror(stdout))
+    // The last line may have no line end: it is written now, to know whether it was taken.
+    const int last = writeHeldStandardOutput(false);
+    if (flushed && !std::ferror(stdout) && last == 0)
         return 0;
     // The stream keeps the reason of its first failed write, whatever came after it.
     const int own = streamWriteError(stdout);
-    return own != 0 ? own : errno != 0 ? errno : EIO;
+    return own != 0 ? own : last != 0 ? last : errno != 0 ? errno : EIO;
 }

@@ -42,8 +42,10 @@ int openForWriting(const std::string& path, int flags, mode_t mode = 0666);
 // One write(2): the count written, or -1 with errno.
 ssize_t writeToFile(int fd, const void* data, std::size_t size);
 
-// All size bytes, writing again after a signal or a partial write: size; -1 with errno when a
-// write failed; fewer bytes when the system took no more.
+// All size bytes, writing again after a signal or a partial write, and waiting (poll) while a
+// descriptor left non-blocking cannot take more (EAGAIN: a pipe whose reader is slow; its flags
+// are shared with whoever opened it and stay as they are): size; -1 with errno when a write
+// failed; fewer bytes when the system took no more.
 ssize_t writeAllToFile(int fd, const void* data, std::size_t size);
 
 // writeAllToFile past these calls, for a descriptor that is no file the system writes (standard
@@ -76,16 +78,24 @@ std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes = true);
 // none did, or for another stream. Asked before fclose, which ends the stream.
 int streamWriteError(std::FILE* file);
 
+// Both standard streams are written in whole lines: each write(2) of one ends at a line end and
+// holds every line whole, however the text came (std::cout and std::cerr chains, printf, fputs in
+// pieces, a flush in mid-line), the start of a line held until its line end comes. A failed write
+// so loses whole lines and leaves no part of one, and programs sharing a pipe or a terminal never
+// interleave inside a line. A last line without a line end is written by standardOutputError or
+// as the process ends.
+
 // From now on the C stream stdout is one of streamOnDescriptor over descriptor 1 (which stays
-// open), line-buffered on a terminal, and std::cout writes into it: a tool's standard output
-// passes through the calls above, and streamWriteError(stdout) says why it failed.
+// open), line-buffered on a terminal, written in whole lines, and std::cout writes into it: a
+// tool's standard output passes through the calls above, and streamWriteError(stdout) says why it
+// failed.
 void standardOutputThroughFileWrites();
 
 // From now on the C stream stderr, std::cerr and std::clog write through writeAllToDescriptor,
-// unbuffered as before: a write interrupted by a signal (EINTR) is written again, and one that
-// fails (EIO, a reader gone) loses its own text only. A C++ stream over the C library's stderr
-// would go bad at its first failed write and drop every later line; these never go bad, so every
-// line to standard error is tried. startProgram calls it.
+// unbuffered as before but in whole lines: a write interrupted by a signal (EINTR) is written
+// again, and one that fails (EIO, a reader gone) loses its own lines only. A C++ stream over the C
+// library's stderr would go bad at its first failed write and drop every later line; these never
+// go bad, so every line to standard error is tried. startProgram calls it.
 void standardErrorThroughDescriptor();
 
 // Reads VIEWMINT_WRITE_FAULT now (startProgram calls it), telling a value it does not take.
@@ -94,8 +104,9 @@ void readWriteFaultSetting();
 // Whether error is that of a failure VIEWMINT_WRITE_FAULT injected in this process.
 bool injectedWriteFault(int error);
 
-// Flushes std::cout and the C stream stdout: 0 when standard output took all that was written to
-// it, else the system's reason for its first write that failed (EIO where none was kept).
+// Flushes std::cout and the C stream stdout, a last line without its line end included: 0 when
+// standard output took all that was written to it, else the system's reason for its first write
+// that failed (EIO where none was kept).
 int standardOutputError();
 
 namespace filewrites_detail {

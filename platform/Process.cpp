@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -417,8 +418,39 @@ std::uint32_t processId()
     return static_cast<std::uint32_t>(getpid());
 }
 
+namespace {
+
+// Called by the dynamic loader before every constructor of the program and of the libraries it
+// loads: none of them may open a file while a standard descriptor is free.
+void fillStandardDescriptorsFirst(int, char**, char**)
+{
+    fillStandardDescriptors();
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kFillStandardDescriptorsFirst)(
+    int, char**, char**) = fillStandardDescriptorsFirst;
+
+}  // namespace
+
+void fillStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened;
+        do {
+            opened = ::open("/dev/null", O_RDWR);
+        } while (opened < 0 && errno == EINTR);
+        // The lowest free number is fd itself, those below it being open. Anything else: no
+        // line may be written where a file could take its number, so none is.
+        if (opened != fd)
+            ::_exit(kNoStandardDescriptors);
+    }
+}
+
 void startProgram()
 {
+    fillStandardDescriptors();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

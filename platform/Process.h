@@ -85,13 +85,25 @@ std::wstring buildCommandLine(const std::vector<std::string>& words);
 
 std::uint32_t processId();
 
+// The exit code of a program that found a standard descriptor closed and could not open
+// /dev/null on it.
+inline constexpr int kNoStandardDescriptors = 1;
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later takes its number and the lines meant for it: a descriptor that cannot be filled
+// ends the process at once with kNoStandardDescriptors, nothing written. Runs from the
+// executable's pre-initialisation array, before any constructor of the program or of a library
+// it loads, and again in startProgram.
+void fillStandardDescriptors();
+
 // What every program of the system does first. SIGXFSZ is ignored: a write beyond a file-size
 // limit (ulimit -f) then fails with EFBIG ("File too large"), which the program reports like any
 // failed write, instead of ending the process by the signal with the file half-written. SIGPIPE
 // is ignored for the same reason: a standard output whose reader has gone (`| head -1`) fails its
 // write with EPIPE ("Broken pipe"), told once as the run ends, and the run makes its files.
 // Standard error is written through standardErrorThroughDescriptor. The write seam's setting is
-// read (and a value it does not take told) before anything is written. The umask is learned
+// read (and a value it does not take told) before anything is written. Before all of it, each
+// closed standard descriptor is filled (fillStandardDescriptors). The umask is learned
 // (umaskAtStart) while no other thread can create a file.
 void startProgram();
 

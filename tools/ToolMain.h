@@ -37,7 +37,7 @@ inline void setStep(const std::string& step)
 
 // "<program>: <what> while <step>" on standard error, what cut at its first line end. Written
 // piece by piece without building a string: after memory ran out even a short allocation may
-// fail.
+// fail. Standard error joins the pieces in room it set aside, and writes the line once.
 inline void reportFailure(const char* program, const char* what)
 {
     std::fflush(stdout);

@@ -325,6 +325,23 @@ inline std::vector<SavePath> takenSavePaths()
     return taken;
 }
 
+// Every program users run, each with a run that prints on standard output: the save paths, and
+// a run of each program that saves nothing. The tests that run every program (a closed standard
+// descriptor, a pipe whose reader has gone) take them from here, and one checks that it names
+// every program the build makes.
+inline std::vector<SavePath> programRuns()
+{
+    const auto tool = [](const std::string&) { return 1; };
+    std::vector<SavePath> runs = savePaths();
+    // -check ends its line only after the consistency check; -loop prints a second line.
+    runs.push_back(savePath("SurfaceStats", SURFACE_STATS_PROGRAM,
+                            {"-check", "-loop", "1,2,3", "t.obj"}, {texturedTetrahedron().front()},
+                            {}, tool));
+    runs.push_back(
+        savePath("GridLab", GRID_LAB_PROGRAM, {"fill-holes", "4", "1,1,3,3"}, {}, {}, tool));
+    return runs;
+}
+
 inline vmtest::RunResult runIn(const SavePath& p, const vmtest::ScratchDir& dir, const Files& files,
                                const std::string& fault)
 {

@@ -210,6 +210,22 @@ const std::vector<LibrarySave>& saves()
              error = "not copied";
              return ok;
          }},
+        // A writer that asks nothing but the close: the stream goes on after a block its write
+        // refused, the blocks after it and the last flush are taken, and only the close can tell.
+        {"closeWrittenStream", "out.txt",
+         [](const std::string& out, std::string& error) {
+             std::FILE* f = fopen_utf8(out, "wb");
+             if (!f) {
+                 error = "failed to open";
+                 return false;
+             }
+             const std::string line = std::string(99, 'w') + "\n";
+             for (int i = 0; i < 2000; ++i)
+                 std::fputs(line.c_str(), f);
+             const bool closed = closeWrittenStream(f);
+             error = "failed to close";
+             return closed;
+         }},
         {"appendFileAndRemove", "out.bin", intoStream([](std::FILE* f, std::string& error) {
              if (appendFileAndRemove("big.bin", f))
                  return true;

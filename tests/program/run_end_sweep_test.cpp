@@ -1,5 +1,6 @@
-// The save paths of the write-fault sweep (WriteFaultPaths.h) ended early from outside: with
-// standard output a pipe whose reader has gone, and with a signal after the last name is given.
+// The save paths of the write-fault sweep (WriteFaultPaths.h) ended early from outside: every
+// program's runs (the save paths among them) with standard output a pipe whose reader has gone,
+// and the save paths with a signal after the last name is given.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,12 +33,13 @@ namespace fs = std::filesystem;
 using namespace writefault;
 
 class RunEnds : public testing::TestWithParam<SavePath> {};
+class ProgramEnds : public testing::TestWithParam<SavePath> {};
 
 // A standard output whose reader has gone (`| head -1`) is one that cannot take what is printed,
 // as a full disk is: the run ends as it ends with standard output on /dev/full (its exit code, the
 // files it leaves), never by SIGPIPE, and says it once with the system's reason where it printed
 // anything.
-TEST_P(RunEnds, ClosedPipeIsAStandardOutputThatFails)
+TEST_P(ProgramEnds, ClosedPipeIsAStandardOutputThatFails)
 {
     const SavePath& p = GetParam();
     Files files = p.inputs;
@@ -200,6 +202,10 @@ TEST_P(RunEnds, SignalAfterTheNamesLeavesTheRunWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RunEnds, testing::ValuesIn(savePaths()),
+                         [](const testing::TestParamInfo<SavePath>& info) {
+                             return info.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnds, testing::ValuesIn(programRuns()),
                          [](const testing::TestParamInfo<SavePath>& info) {
                              return info.param.name;
                          });

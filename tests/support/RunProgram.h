@@ -204,23 +204,21 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     return waitForProgram(pid, outPath, errPath, timeoutSeconds);
 }
 
-// Starts program in cwd as runProgram does, its standard output the descriptor out (a pipe's
-// end, say) and standard error into the file errPath, SIGPIPE at its default action (ending the
-// process) whatever this process does with it, so that only the program itself can keep the
-// signal from ending it. The process id, for waitForProgram.
-inline pid_t startWithStandardOutput(const std::string& program,
-                                     const std::vector<std::string>& args,
-                                     const std::filesystem::path& cwd,
-                                     const std::vector<std::pair<std::string, std::string>>& env,
-                                     int out, const std::string& errPath)
+// Starts program in cwd as runProgram does, standard input from /dev/null, its standard output
+// and error the descriptors out and err (a pipe's end, a file), SIGPIPE at its default action
+// (ending the process) whatever this process does with it, so that only the program itself can
+// keep the signal from ending it. The process id, for waitForProgram.
+inline pid_t startWithDescriptors(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& cwd,
+                                  const std::vector<std::pair<std::string, std::string>>& env,
+                                  int out, int err)
 {
     ProgramWords words(program, args, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -237,6 +235,27 @@ inline pid_t startWithStandardOutput(const std::string& program,
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
     return pid;
+}
+
+// startWithDescriptors with standard output the descriptor out and standard error into the file
+// errPath.
+inline pid_t startWithStandardOutput(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::filesystem::path& cwd,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     int out, const std::string& errPath)
+{
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0)
+        throw std::runtime_error("cannot create " + errPath);
+    try {
+        const pid_t pid = startWithDescriptors(program, args, cwd, env, out, err);
+        ::close(err);
+        return pid;
+    } catch (...) {
+        ::close(err);
+        throw;
+    }
 }
 
 // Runs program as runProgram does, its standard output a pipe whose reader has gone (as in
