@@ -342,6 +342,8 @@ std::string openFailure(int error)
 
 std::string systemErrorText(int code)
 {
+    if (code == kMadeFileReplaced)
+        return "another process moved or replaced what this run made under a temporary name";
     char buffer[512] = {};
     std::string text = errorText(strerror_r(code, buffer, sizeof buffer), buffer);
     if (injectedWriteFault(code))
