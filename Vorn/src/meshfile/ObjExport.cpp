@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "image/Image.h"
+#include "image/ImageSave.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
@@ -18,60 +21,36 @@ namespace Vorn {
 
 namespace {
 
-// Files written under temporary names in their final folder; commit gives them their final
-// names together, and whatever was not committed is removed when the set goes.
+// Files written under temporary names in their final folder, each through its own stream;
+// commit gives them their final names together, and whatever was not committed is removed when
+// the set goes.
 class PendingFiles {
 public:
-    ~PendingFiles()
+    // A fresh temporary file beside finalPath, held until it has its final name, written through
+    // its stream (null, with errno, when none could be made).
+    PendingFile& add(const std::string& finalPath)
     {
-        for (const auto& f : files_)
-            std::remove(f.temp.c_str());
-        letGo();
-    }
-    // A fresh temporary file beside finalPath that keeps its extension (image savers choose the
-    // format by it), held until it has its final name; empty with errno when none can be made.
-    std::string add(const std::string& finalPath)
-    {
-        std::string ext = finalPath.substr(removeExtension(finalPath).size());
-        std::string temp;
-        const int hold = createHeldTemporary(finalPath, ext, temp);
-        if (hold < 0)
-            return std::string();
-        holds_.push_back(hold);
-        files_.push_back({temp, finalPath});
-        return temp;
+        files_.push_back(std::make_unique<PendingFile>(finalPath));
+        return *files_.back();
     }
     // In the reverse order of adding, so that the file naming the others (added first) arrives
     // last. All or nothing: on failure every final name is as before, and failedPath names the
     // file that could not take its name.
     bool commit(std::string& failedPath)
     {
-        std::vector<std::pair<std::string, std::string>> moves;
+        std::vector<PendingFile*> files;
         for (auto f = files_.rbegin(); f != files_.rend(); ++f)
-            moves.emplace_back(f->temp, f->final);
+            files.push_back(f->get());
         std::size_t failedAt = 0;
-        if (!replaceFilesTogether(moves, failedAt)) {
-            failedPath = moves[failedAt].second;
+        if (!replaceFilesTogether(files, failedAt)) {
+            failedPath = files[failedAt]->finalPath();
             return false;
         }
-        files_.clear();
-        letGo();
         return true;
     }
 
 private:
-    void letGo()
-    {
-        for (const int hold : holds_)
-            letGoOfTemporary(hold);
-        holds_.clear();
-    }
-    struct File {
-        std::string temp;
-        std::string final;
-    };
-    std::vector<File> files_;
-    std::vector<int> holds_;
+    std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
 template <class T>
@@ -125,10 +104,12 @@ private:
     std::string name;  // without extension: the images' names start with it
     std::string objPath;
     std::string mtlPath;
-    // The streams are closed before the pending files go.
+    // The streams go before the pending files they write into.
     PendingFiles pending;
-    ofstream_utf8 obj;
-    ofstream_utf8 mtl;
+    PendingFile* objFile = nullptr;
+    PendingFile* mtlFile = nullptr;
+    std::optional<stdio_ostream> obj;
+    std::optional<stdio_ostream> mtl;
     std::string text;
     std::map<const Vertex<T>*, std::uint64_t> vertexNumber;
     std::map<const VertexNormal<T>*, std::uint64_t> normalNumber;
@@ -160,14 +141,16 @@ bool ObjWriter<T>::openFiles()
 {
     // What exports that ended early (by a signal, say) left in the folder goes first.
     removeLeftoverTemporaries(folder);
-    obj.open(pending.add(objPath));
-    if (!obj.is_open())
+    objFile = &pending.add(objPath);
+    if (!objFile->stream())
         return fail("could not open " + printableBytes(objPath) + " for writing");
+    obj.emplace(objFile->stream());
     if (textured) {
-        mtl.open(pending.add(mtlPath));
-        if (!mtl.is_open())
+        mtlFile = &pending.add(mtlPath);
+        if (!mtlFile->stream())
             return fail("could not open " + printableBytes(mtlPath) + " for writing");
-        obj << "mtllib " << baseName(mtlPath) << "\n";
+        mtl.emplace(mtlFile->stream());
+        *obj << "mtllib " << baseName(mtlPath) << "\n";
     }
     return true;
 }
@@ -184,7 +167,7 @@ void ObjWriter<T>::writeVertices()
         const T z = t[6] * p.x + t[7] * p.y + t[8] * p.z + t[11];
         text = "v ";
         putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
-        obj << text << '\n';
+        *obj << text << '\n';
         vertexNumber[&p] = ++k;
     }
 }
@@ -201,7 +184,7 @@ void ObjWriter<T>::writeNormals()
         const T z = t[6] * p.nx + t[7] * p.ny + t[8] * p.nz;
         text = "vn ";
         putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
-        obj << text << '\n';
+        *obj << text << '\n';
         normalNumber[&p] = ++k;
     }
 }
@@ -216,7 +199,7 @@ void ObjWriter<T>::writeTexVertices()
     for (auto tv = a.texVerticesBegin(); tv != a.texVerticesEnd(); ++tv) {
         text = "vt ";
         putNumber(text, tv->second.u), text += ' ', putNumber(text, tv->second.v);
-        obj << text << '\n';
+        *obj << text << '\n';
         texNumber[&tv->second] = ++k;
     }
 }
@@ -249,15 +232,20 @@ bool ObjWriter<T>::writeGroups()
         const bool hasImage = textured && image != nullptr;
         if (textured) {
             const std::string material = "material" + std::to_string(group);
-            mtl << "newmtl " << material << "\n";
+            *mtl << "newmtl " << material << "\n";
             if (hasImage) {
                 const std::string file =
                     name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
-                if (!image->save(pending.add(folder + "/" + file)))
+                // Written through the temporary file's own stream, in the format its final
+                // name's ending gives.
+                PendingFile& saved = pending.add(folder + "/" + file);
+                int why = 0;
+                if (!saved.stream() || !saveImage(*image, saved.stream(), file) ||
+                    !saved.close(why))
                     return fail("failed to save texture image : " + printableBytes(file));
-                mtl << "map_Kd " << file << "\n";
+                *mtl << "map_Kd " << file << "\n";
             }
-            obj << "usemtl " << material << "\n";
+            *obj << "usemtl " << material << "\n";
         }
         writeFaces(tris, hasImage);
         ++group;
@@ -293,21 +281,18 @@ void ObjWriter<T>::writeFaces(const std::vector<typename Surface<T>::TriangleIte
                 }
             }
         }
-        obj << text << '\n';
+        *obj << text << '\n';
     }
 }
 
 template <class T>
 bool ObjWriter<T>::closeFiles()
 {
-    obj.close();
-    if (obj.fail())
+    int why = 0;
+    if (!*obj || !objFile->close(why))
         return fail("problem occurred whilst writing .OBJ file");
-    if (textured) {
-        mtl.close();
-        if (mtl.fail())
-            return fail("problem occurred whilst writing .MTL file");
-    }
+    if (textured && (!*mtl || !mtlFile->close(why)))
+        return fail("problem occurred whilst writing .MTL file");
     return true;
 }
 
