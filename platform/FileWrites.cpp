@@ -425,11 +425,12 @@ int syncToDisk(int fd)
     return -1;
 }
 
-int syncFolderOf(const std::string& path)
+namespace {
+
+// syncToDisk of a folder this call has just opened at fd (-1, with errno, where that open
+// failed), which it closes again.
+int syncOpenedFolder(int fd)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         failed();
         return -1;
@@ -441,21 +442,21 @@ int syncFolderOf(const std::string& path)
     return synced;
 }
 
+}  // namespace
+
+int syncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return syncOpenedFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 int syncFolder(int folder)
 {
     const int flags = ::fcntl(folder, F_GETFL);
     if (flags < 0 || (flags & O_PATH) == 0)
         return syncToDisk(folder);
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        failed();
-        return -1;
-    }
-    const int synced = syncToDisk(fd);
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-    return synced;
+    return syncOpenedFolder(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes)
