@@ -203,11 +203,11 @@ mode_t plainCreationModeIn(int folder, bool isFolder)
     return creationMode(found, inherited, isFolder);
 }
 
-bool keepAttributes(int fd, const std::string& path, const std::string& finalPath)
+bool keepAttributes(int fd, const std::string& finalPath)
 {
     struct stat earlier;
     if (::stat(finalPath.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode))
-        return ::fchmod(fd, plainCreationMode(folderPart(path), false)) == 0;
+        return ::fchmod(fd, plainCreationMode(folderPart(finalPath), false)) == 0;
 
     // The user's attributes go on while the file is still this process's own.
     for (const auto& [name, value] : userAttributes(finalPath))

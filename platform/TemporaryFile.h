@@ -108,7 +108,7 @@ public:
     bool moveTo(const std::string& finalPath, FailedStep& step)
     {
         step.kind = FailedStep::rename;
-        if (!keepAttributes(fd_, path_, finalPath))
+        if (!keepAttributes(fd_, finalPath))
             return false;
         step.kind = FailedStep::write;
         if (syncToDisk(fd_) != 0)
@@ -143,7 +143,7 @@ public:
             if (fd < 0)
                 return false;
         }
-        const bool prepared = keepAttributes(fd, path_, target) && syncToDisk(fd) == 0;
+        const bool prepared = keepAttributes(fd, target) && syncToDisk(fd) == 0;
         const int why = errno;
         if (fd != fd_)
             ::close(fd);

@@ -97,11 +97,12 @@ private:
 
 // The file a write to path writes (the target of a symbolic link); empty with errno on failure.
 std::string linkTarget(const std::string& path);
-// Gives the new file open at fd (a temporary file at path, not yet under its final name) what
-// the file at finalPath has kept, or, where there is none, the mode a plain creation would give
-// it: see KeptAttributes.cpp. False with errno when the mode (or an ACL that would let in more
-// than the earlier file) could not be set.
-bool keepAttributes(int fd, const std::string& path, const std::string& finalPath);
+// Gives the new file open at fd (a temporary file, not yet under its final name) what the file at
+// finalPath has kept, or, where there is none, the mode a plain creation in finalPath's folder
+// would give it (never asked of the folder of temporaries, by a name another process could
+// redirect): see KeptAttributes.cpp. False with errno when the mode (or an ACL that would let in
+// more than the earlier file) could not be set.
+bool keepAttributes(int fd, const std::string& finalPath);
 
 // The mode that a file (isFolder: a folder) created in folder with 0666 (0777) gets: within the
 // folder's default ACL where it has one, else less the umask.

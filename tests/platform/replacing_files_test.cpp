@@ -1,6 +1,7 @@
 // Sets of files named together into a folder held for the set's life, through symbolic links; what
 // another process puts in the place of a temporary file or folder; a stream that reads an open
 // file at its own position.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileAccess.h"
 #include "Scratch.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
@@ -184,13 +186,22 @@ TEST(ReplacingFilesFolder, WhatAnotherPutsInPlaceOfATemporaryIsNeitherWrittenNor
              fs::rename(made, dir / "moved");
              fs::create_directory(made);
              fs::create_symlink(dir / "victim", made / "x");
-             if (!set.write(dir.file("out/x"), text("new")) || !set.commit())
+             // A folder whose new files would let everyone in: a new file of the set still gets
+             // what a plain creation in out gives.
+             const bool acls = vmtest::aclProblem(dir.path()).empty() &&
+                               vmtest::setfacl({"-d", "--set", "u::rwx,g::rwx,o::rwx"}, made);
+             if (!set.write(dir.file("out/x"), text("new")) ||
+                 !set.write(dir.file("out/y"), text("new")) || !set.commit())
                  return false;
              // Named from the folder written into; the one in its place stays as it was.
              EXPECT_EQ(set.folderLeft().path, made.string());
              EXPECT_EQ(set.folderLeft().error, kMadeFileReplaced);
              EXPECT_TRUE(fs::is_symlink(made / "x"));
              EXPECT_EQ(vmtest::folderEntries(dir / "moved"), std::vector<std::string>{});
+             ::close(::open(dir.file("out/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+             EXPECT_EQ(fs::status(dir / "out/y").permissions(),
+                       fs::status(dir / "out/plain").permissions())
+                 << (acls ? "with" : "without") << " a default ACL on the folder put in place";
              return true;
          },
          true},
