@@ -365,8 +365,9 @@ TEST_F(ReplaceKeep, TheFolderOfTemporariesIsTheWritersWhateverTheUmask)
     int caseNumber = 0;
     for (const mode_t mask : {mode_t(0277), mode_t(0377), mode_t(0777)})
         for (const bool existing : {true, false}) {
-            SCOPED_TRACE("umask " + std::to_string(mask) +
-                         (existing ? ", an existing folder" : ", a new folder"));
+            SCOPED_TRACE(testing::Message()
+                         << "umask 0" << std::oct << mask
+                         << (existing ? ", an existing folder" : ", a new folder"));
             const fs::path folder = dir / ("c" + std::to_string(caseNumber++));
             if (existing) {
                 fs::create_directory(folder);

@@ -627,6 +627,41 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
     }
 }
 
+// Each temporary file of the library's saves is opened once, by the call that makes it, and then
+// written through that descriptor: never opened again by its name (the image writers, the OBJ
+// export's files, the camera model), where another user could have put a link meanwhile.
+TEST(LibrarySaveFaults, NoTemporaryIsOpenedAgainByItsName)
+{
+    if (!vmtest::straceWorks())
+        GTEST_SKIP() << "strace cannot run here";
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    for (const std::string& kind : vmtest::textLines(list.out)) {
+        SCOPED_TRACE(kind);
+        vmtest::ScratchDir dir;
+        for (const auto& [rel, content] : inputs)
+            dir.put(rel, content);
+        vmtest::RunResult r;
+        const std::vector<vmtest::TracedCall> opens = vmtest::tracedCalls(
+            LIBRARY_SAVE_PROGRAM, {kind}, dir.path(), "open,openat,creat", {}, &r);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::map<std::string, int> opened;  // each temporary name, by the opens that name it
+        for (const vmtest::TracedCall& call : opens) {
+            // By the name's last part: "./.vm-…" and ".vm-…" relative to its folder are one.
+            const std::size_t at = call.line.find(".vm-");
+            if (at != std::string::npos)
+                ++opened[call.line.substr(at, call.line.find('"', at) - at)];
+        }
+        for (const auto& [name, count] : opened) {
+            EXPECT_EQ(count, 1) << name << " opened again";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WriteOutputs, testing::ValuesIn(savePaths()),
                          [](const testing::TestParamInfo<SavePath>& info) {
                              return info.param.name;

@@ -516,11 +516,13 @@ TEST(SampleCaptureFolder, ANewFolderHasWhatAPlainMkdirGives)
             user, [&] { return ::mkdir(dir.file("p/plain").c_str(), 0777) == 0 ? 0 : 1; });
         ::umask(before);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        ASSERT_EQ(plain, 0);
         struct stat made {
         }, expected{};
-        ASSERT_EQ(::stat(dir.file("p/cap").c_str(), &made), 0);
-        ASSERT_EQ(::stat(dir.file("p/plain").c_str(), &expected), 0);
+        if (plain != 0 || ::stat(dir.file("p/cap").c_str(), &made) != 0 ||
+            ::stat(dir.file("p/plain").c_str(), &expected) != 0) {
+            ADD_FAILURE() << "a folder was not made";
+            continue;
+        }
         EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
         EXPECT_EQ(made.st_gid, expected.st_gid);
         ::chmod(dir.file("p/cap").c_str(), 0700);
