@@ -6,7 +6,8 @@
 // ACL, user.* attribute, owner and group, and what an ended run left beside it goes; as root, a
 // file of a group the plain user ("nobody") is not in lets no one do more than before; a new output
 // has what a plain creation in its folder gives. Then every fsync failing in turn fails the save as
-// a failed write does.
+// a failed write does. And the library's saves open each temporary file once, never again by its
+// name.
 
 #include <fcntl.h>
 #include <sys/stat.h>
