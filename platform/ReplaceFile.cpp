@@ -334,14 +334,13 @@ bool replacefile_detail::replaceTogether(const std::vector<Move>& moves, std::si
     return true;
 }
 
-PendingFile::PendingFile(const std::string& finalPath, const std::string& ending)
-    : finalPath_(finalPath)
+PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath)
 {
     const std::string target = linkTarget(finalPath);
     if (target.empty())
         return;
     removeLeftoversWhereLinked(finalPath, target);
-    file_ = std::make_unique<TemporaryFile>(target, ending);
+    file_ = std::make_unique<TemporaryFile>(target);
 }
 
 PendingFile::~PendingFile() = default;

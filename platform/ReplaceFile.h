@@ -172,8 +172,7 @@ class TemporaryFile;
 // it took its name.
 class PendingFile {
 public:
-    // ending: what the temporary name ends in after ".part".
-    explicit PendingFile(const std::string& finalPath, const std::string& ending = "");
+    explicit PendingFile(const std::string& finalPath);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;

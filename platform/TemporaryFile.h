@@ -27,8 +27,7 @@ namespace replacefile_detail {
 // device and inode, before a rename or a removal), and its own descriptor while it is open.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& finalPath, const std::string& ending = "")
-        : ownsFolder_(true)
+    explicit TemporaryFile(const std::string& finalPath) : ownsFolder_(true)
     {
         const std::string folder = folderPart(finalPath);
         folder_ = openFolder(folder);
@@ -39,7 +38,7 @@ public:
         // case a name is taken already. The name is in its signal slot before the file exists: a
         // signal can find a name without a file, never a file without its name.
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            name_ = temporaryFileName(std::string(), ending);
+            name_ = temporaryFileName(std::string());
             path_ = folder + name_;
             slot_ = registerTemporary(path_);
             if (create(true))
