@@ -595,6 +595,25 @@ TEST_P(WriteOutputs, EveryFsyncFailingInTurn)
     }
 }
 
+// The saves library-save runs, one a process.
+std::vector<std::string> librarySaveKinds()
+{
+    const vmtest::ScratchDir listing;
+    const vmtest::RunResult list =
+        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_FALSE(list.out.empty());
+    return vmtest::textLines(list.out);
+}
+
+// The files library-save's saves read.
+Files librarySaveInputs()
+{
+    Files inputs = texturedTetrahedron();
+    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    return inputs;
+}
+
 // The library's saves through symbolic links to files with an ACL, as the programs' outputs:
 // written through, what the files let others do kept, temporaries made 0600, forced to the disk
 // before their renames; and as new files, what a plain creation gives.
@@ -602,18 +621,13 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
+    const Files inputs = librarySaveInputs();
     AttributeSetting setting;
     {
         vmtest::ScratchDir probe;
         setting.aclProblem = vmtest::aclProblem(probe.path());
     }
-    for (const std::string& kind : vmtest::textLines(list.out)) {
+    for (const std::string& kind : librarySaveKinds()) {
         SCOPED_TRACE(kind);
         SavePath p = savePath(kind, LIBRARY_SAVE_PROGRAM, {kind}, inputs, {},
                               [](const std::string&) { return 1; });
@@ -635,13 +649,8 @@ TEST(LibrarySaveFaults, NoTemporaryIsOpenedAgainByItsName)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
-    const vmtest::ScratchDir listing;
-    const vmtest::RunResult list =
-        vmtest::runProgram(LIBRARY_SAVE_PROGRAM, {"--list"}, listing.path());
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    Files inputs = texturedTetrahedron();
-    inputs.emplace_back("big.bin", std::string(200000, 'b'));
-    for (const std::string& kind : vmtest::textLines(list.out)) {
+    const Files inputs = librarySaveInputs();
+    for (const std::string& kind : librarySaveKinds()) {
         SCOPED_TRACE(kind);
         vmtest::ScratchDir dir;
         for (const auto& [rel, content] : inputs)
