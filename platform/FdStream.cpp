@@ -362,4 +362,11 @@ fd_ostreambuf::int_type fd_ostreambuf::overflow(int_type c)
 ifstream_utf8::~ifstream_utf8() = default;
 ofstream_utf8::~ofstream_utf8() = default;
 
+stdio_ostream::stdio_ostream(std::FILE* file) : std::ostream(nullptr), buf_(file)
+{
+    init(&buf_);
+}
+
+stdio_ostream::~stdio_ostream() = default;
+
 }  // namespace Vorn

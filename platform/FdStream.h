@@ -3,6 +3,8 @@
 // no line-end translation either way. New files get mode 0666 (less the umask).
 
 #include <cstddef>
+#include <cstdio>
+#include <ext/stdio_sync_filebuf.h>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -178,6 +180,19 @@ class ofstream_utf8 : public detail::fd_fstream<std::ostream, std::ios_base::out
 public:
     using fd_fstream::fd_fstream;
     ~ofstream_utf8() override;
+};
+
+// Output stream into a C stream that stays the caller's, who closes it: each write goes into it
+// as fwrite and fputc do, and so wherever that stream writes (through the write seam, for a
+// stream of FileWrites.h); a write it takes short sets badbit. For a writer of std::ostream given
+// a file already open, such as a temporary file's stream.
+class stdio_ostream : public std::ostream {
+public:
+    explicit stdio_ostream(std::FILE* file);
+    ~stdio_ostream() override;
+
+private:
+    __gnu_cxx::stdio_sync_filebuf<char> buf_;
 };
 
 }  // namespace Vorn

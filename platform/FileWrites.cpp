@@ -390,9 +390,15 @@ WriteFailureWatch::~WriteFailureWatch()
 
 int openForWriting(const std::string& path, int flags, mode_t mode)
 {
+    return openForWritingAt(AT_FDCWD, path, path, flags, mode);
+}
+
+int openForWritingAt(int folder, const std::string& name, const std::string& shown, int flags,
+                     mode_t mode)
+{
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     // A writer that opens its file by name and fails says so in its own words, if at all: the
     // system's reason is kept for the caller, as a failed write's is.
@@ -400,7 +406,7 @@ int openForWriting(const std::string& path, int flags, mode_t mode)
         failed();
     if (fd >= 0 && reporting()) {
         std::lock_guard<std::mutex> lock(namesMutex);
-        openedNames()[fd] = path;
+        openedNames()[fd] = shown;
     }
     return fd;
 }
@@ -497,16 +503,23 @@ int closeWrittenFile(int fd)
 
 int renameFile(const std::string& from, const std::string& to)
 {
+    return renameFileAt(AT_FDCWD, from, AT_FDCWD, to, from, to);
+}
+
+int renameFileAt(int fromFolder, const std::string& fromName, int toFolder,
+                 const std::string& toName, const std::string& shownFrom,
+                 const std::string& shownTo)
+{
     if (injectedFault()) {
         failed();
         return -1;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (::renameat(fromFolder, fromName.c_str(), toFolder, toName.c_str()) != 0) {
         failed();
         return -1;
     }
     if (reporting())
-        report("rename\t" + from + "\t" + to);
+        report("rename\t" + shownFrom + "\t" + shownTo);
     return 0;
 }
 
@@ -522,11 +535,12 @@ int syncToDisk(int fd)
     return -1;
 }
 
-int syncFolderOf(const std::string& path)
+namespace {
+
+// syncToDisk of a folder this call has just opened at fd (-1, with errno, where that open
+// failed), which it closes again.
+int syncOpenedFolder(int fd)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         failed();
         return -1;
@@ -536,6 +550,23 @@ int syncFolderOf(const std::string& path)
     ::close(fd);
     errno = why;
     return synced;
+}
+
+}  // namespace
+
+int syncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return syncOpenedFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int syncFolder(int folder)
+{
+    const int flags = ::fcntl(folder, F_GETFL);
+    if (flags < 0 || (flags & O_PATH) == 0)
+        return syncToDisk(folder);
+    return syncOpenedFolder(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::FILE* streamOnDescriptor(int fd, const char* mode, bool closes)

@@ -39,6 +39,12 @@
 // descriptor, or -1 with errno.
 int openForWriting(const std::string& path, int flags, mode_t mode = 0666);
 
+// openForWriting of name in the folder open at folder (openat(2), AT_FDCWD for the working
+// folder): a file made inside a folder the caller holds by its descriptor, which no other name of
+// that folder can redirect. The report names it shown, its path as the caller knows it.
+int openForWritingAt(int folder, const std::string& name, const std::string& shown, int flags,
+                     mode_t mode = 0666);
+
 // One write(2): the count written, or -1 with errno.
 ssize_t writeToFile(int fd, const void* data, std::size_t size);
 
@@ -59,6 +65,13 @@ int closeWrittenFile(int fd);
 // rename(2): 0, or -1 with errno.
 int renameFile(const std::string& from, const std::string& to);
 
+// renameat(2) of fromName in the folder open at fromFolder to toName in the folder open at
+// toFolder, as renameFile: the renames of files and folders the caller reaches through the
+// descriptors of their folders. The report names them shownFrom and shownTo.
+int renameFileAt(int fromFolder, const std::string& fromName, int toFolder,
+                 const std::string& toName, const std::string& shownFrom,
+                 const std::string& shownTo);
+
 // fsync(2) of a written file or of a folder whose names changed, so that it is on the disk and not
 // only in the kernel's cache (as SQLite and git force theirs): 0, or -1 with errno, noted as a
 // failed write of the thread. A descriptor of something that cannot be forced (EINVAL: a
@@ -68,6 +81,11 @@ int syncToDisk(int fd);
 // syncToDisk of the folder that holds path's name (path's folder part; "" for the working
 // folder): 0, or -1 with errno.
 int syncFolderOf(const std::string& path);
+
+// syncToDisk of the folder open at folder; one opened only for its path (O_PATH: a folder this
+// process may not read) is opened for reading through that descriptor first, which fails as
+// syncFolderOf's open of its name would. 0, or -1 with errno.
+int syncFolder(int folder);
 
 // A C stream over fd, whose writes and close pass through the calls above; mode as fopen's ("w",
 // "wb", "w+b", "a" ...), with a buffer of 64 KiB. closes: fclose closes fd (else it stays the

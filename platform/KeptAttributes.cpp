@@ -64,18 +64,19 @@ std::uint32_t littleEndian(const std::string& bytes, std::size_t at, std::size_t
     return v;
 }
 
-// The ACL of attribute name of path (followed when a link); false where there is none, the file
-// system keeps none, or it is not of the form above (then it is as good as none: only what the
-// mode says is kept).
-bool readAcl(const std::string& path, const char* name, Acl& acl)
+// The ACL of attribute name, as get (getxattr of a path, followed when a link, or fgetxattr of a
+// descriptor) gives it; false where there is none, the file system keeps none, or it is not of
+// the form above (then it is as good as none: only what the mode says is kept).
+template <class Get>
+bool readAclBy(Get get, Acl& acl)
 {
     std::string bytes(kAclHeader + 32 * kAclEntry, '\0');
-    ssize_t got = ::getxattr(path.c_str(), name, bytes.data(), bytes.size());
+    ssize_t got = get(bytes.data(), bytes.size());
     if (got < 0 && errno == ERANGE) {
-        got = ::getxattr(path.c_str(), name, nullptr, 0);
+        got = get(nullptr, 0);
         if (got > 0) {
             bytes.resize(std::size_t(got));
-            got = ::getxattr(path.c_str(), name, bytes.data(), bytes.size());
+            got = get(bytes.data(), bytes.size());
         }
     }
     if (got < std::ptrdiff_t(kAclHeader) || (std::size_t(got) - kAclHeader) % kAclEntry != 0)
@@ -103,6 +104,13 @@ bool readAcl(const std::string& path, const char* name, Acl& acl)
         }
     }
     return acl.userObj != 0 && acl.groupObj != 0 && acl.other != 0;
+}
+
+bool readAcl(const std::string& path, const char* name, Acl& acl)
+{
+    return readAclBy(
+        [&](void* data, std::size_t size) { return ::getxattr(path.c_str(), name, data, size); },
+        acl);
 }
 
 // The umask of this process, read without changing it (umask(2) can only set it, and another
@@ -165,11 +173,14 @@ std::vector<std::pair<std::string, std::string>> userAttributes(const std::strin
 
 }  // namespace
 
-mode_t plainCreationMode(const std::string& folder, bool isFolder)
+namespace {
+
+// The mode a file (a folder) created with 0666 (0777) gets in a folder that has the default ACL
+// inherited (found), else less the umask.
+mode_t creationMode(bool found, const Acl& inherited, bool isFolder)
 {
     const mode_t asked = isFolder ? 0777 : 0666;
-    Acl inherited;
-    if (!readAcl(folder.empty() ? "." : folder, kDefaultAcl, inherited))
+    if (!found)
         return asked & ~currentUmask();
     // A folder's default ACL takes the umask's place (acl(5)): the new file's owner, group (or
     // mask) and others get the entries' permissions within the mode asked for.
@@ -179,11 +190,29 @@ mode_t plainCreationMode(const std::string& folder, bool isFolder)
     return mode_t((user << 6) | (group << 3) | other);
 }
 
-bool keepAttributes(int fd, const std::string& path, const std::string& finalPath)
+}  // namespace
+
+mode_t plainCreationMode(const std::string& folder, bool isFolder)
+{
+    Acl inherited;
+    const bool found = readAcl(folder.empty() ? "." : folder, kDefaultAcl, inherited);
+    return creationMode(found, inherited, isFolder);
+}
+
+mode_t plainCreationModeIn(int folder, bool isFolder)
+{
+    Acl inherited;
+    const bool found = readAclBy(
+        [&](void* data, std::size_t size) { return ::fgetxattr(folder, kDefaultAcl, data, size); },
+        inherited);
+    return creationMode(found, inherited, isFolder);
+}
+
+bool keepAttributes(int fd, const std::string& finalPath)
 {
     struct stat earlier;
     if (::stat(finalPath.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode))
-        return ::fchmod(fd, plainCreationMode(folderPart(path), false)) == 0;
+        return ::fchmod(fd, plainCreationMode(folderPart(finalPath), false)) == 0;
 
     // The user's attributes go on while the file is still this process's own.
     for (const auto& [name, value] : userAttributes(finalPath))

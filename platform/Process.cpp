@@ -362,6 +362,8 @@ void noteErrorDetail(int code, const std::string& detail)
 
 std::string systemErrorText(int code)
 {
+    if (code == kMadeFileReplaced)
+        return "another process moved or replaced what this run made under a temporary name";
     char buffer[512] = {};
     std::string text = errorText(strerror_r(code, buffer, sizeof buffer), buffer);
     if (code != 0 && errorDetail.code == code && !errorDetail.detail.empty()) {

@@ -71,6 +71,12 @@ std::string systemErrorText(int code);
 // replaces it.
 void noteErrorDetail(int code, const std::string& detail);
 
+// A reason of this system's own, carried in errno as the system's are (above every errno value):
+// a file or folder a run made under a temporary name no longer had that name, or was not the one
+// made, when the run came back to it (another process moved or replaced it). systemErrorText
+// words it.
+inline constexpr int kMadeFileReplaced = 0x10000;
+
 // Why an open failed, in the system's words, to follow a reader's message: ": No such file or
 // directory", ": Permission denied", ": Is a directory". error is the errno the open left (0 when
 // it left none).

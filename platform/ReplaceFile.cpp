@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,8 +32,8 @@
 
 using namespace replacefile_detail;
 
-bool replacefile_detail::fill(TemporaryFile& temp, const StreamWriter* write,
-                              const NamedWriter* named, int& why, FailedStep& step)
+bool replacefile_detail::fill(TemporaryFile& temp, const StreamWriter& write, int& why,
+                              FailedStep& step)
 {
     const WriteFailureWatch watch;
     why = 0;
@@ -42,20 +43,12 @@ bool replacefile_detail::fill(TemporaryFile& temp, const StreamWriter* write,
         return false;
     }
     step.kind = FailedStep::write;
-    if (write && !(*write)(temp.file())) {
+    if (!write(temp.file())) {
         const int own = temp.writeError();
         why = own != 0 ? own : watch.error();
         return false;
     }
-    if (!temp.close(why))
-        return false;
-    // A writer that says it wrote the file while one of its writes failed has left it short:
-    // the failed write decides.
-    if (named && (!(*named)(temp.path()) || watch.error() != 0)) {
-        why = watch.error();
-        return false;
-    }
-    return true;
+    return temp.close(why);
 }
 
 namespace {
@@ -70,24 +63,57 @@ bool mayReplace(const std::string& path)
     return errno == ENOENT;  // nothing there
 }
 
+// The folders the final paths are in, each opened once for the renames, the second names and
+// the fsyncs of a set.
+class Folders {
+public:
+    Folders() = default;
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders()
+    {
+        for (const auto& [path, fd] : open_)
+            ::close(fd);
+    }
+    // The descriptor of folder (a folder part: empty, or ending in a separator); -1 with errno.
+    int of(const std::string& folder)
+    {
+        const auto found = open_.find(folder);
+        if (found != open_.end())
+            return found->second;
+        const int fd = openFolder(folder);
+        if (fd >= 0)
+            open_.emplace(folder, fd);
+        return fd;
+    }
+
+private:
+    std::map<std::string, int> open_;
+};
+
 // The earlier file under a final name, kept under a temporary name until every file of the set
 // has moved. A second link leaves the final name in place, so the replacing rename stays atomic;
-// where links are not available the file itself moves aside.
+// where links are not available the file itself moves aside. Names are in folder.
 struct Replaced {
     std::string finalPath;
-    std::string backup;  // empty: nothing was there
-    int hold = -1;       // on the backup, while it may still go back
+    int folder = -1;
+    std::string name;               // the final name in folder
+    TemporaryFile* temp = nullptr;  // the new file
+    std::string backup;             // the second name in folder; empty: nothing was there
+    int hold = -1;                  // on the backup, while it may still go back
+
+    std::string backupPath() const { return folderPart(finalPath) + backup; }
 };
 
 // Holds the earlier file under its second name as a temporary file is held, so that another
 // process's removal of leftovers leaves it while it may still go back; -1 where it cannot be
 // opened (it stays unheld). Held by someone else already is as good.
-int holdBackup(const std::string& name)
+int holdBackup(int folder, const std::string& name)
 {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(name.c_str(), O_RDONLY | flags);
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | flags);
     if (fd < 0 && errno == EACCES)
-        fd = ::open(name.c_str(), O_WRONLY | flags);
+        fd = ::openat(folder, name.c_str(), O_WRONLY | flags);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
         ::close(fd);
         fd = -1;
@@ -95,26 +121,27 @@ int holdBackup(const std::string& name)
     return fd;
 }
 
-bool keepAside(const std::string& finalPath, Replaced& r)
+bool keepAside(Replaced& r)
 {
     r.backup.clear();
     struct stat st;
-    if (::lstat(finalPath.c_str(), &st) != 0)
+    if (::fstatat(r.folder, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    const std::string folder = folderPart(finalPath);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string name = temporaryFileName(folder);
-        if (::link(finalPath.c_str(), name.c_str()) == 0) {
+        const std::string name = temporaryFileName(std::string());
+        if (::linkat(r.folder, r.name.c_str(), r.folder, name.c_str(), 0) == 0) {
             r.backup = name;
-            r.hold = holdBackup(name);
+            r.hold = holdBackup(r.folder, name);
             return true;
         }
         if (errno == EEXIST)
             continue;
-        if (::lstat(name.c_str(), &st) == 0 || renameFile(finalPath, name) != 0)
+        if (::fstatat(r.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            renameFileAt(r.folder, r.name, r.folder, name, r.finalPath,
+                         folderPart(r.finalPath) + name) != 0)
             return false;
         r.backup = name;
-        r.hold = holdBackup(name);
+        r.hold = holdBackup(r.folder, name);
         return true;
     }
     return false;
@@ -127,14 +154,26 @@ void letGo(Replaced& r)
     r.hold = -1;
 }
 
-// Puts the earlier file back under its final name, or removes the new one where there was none.
+// Puts the earlier file back under its final name, or removes the new one where there was none
+// (where the name still leads to it).
 void putBack(Replaced& r)
 {
-    if (r.backup.empty())
-        std::remove(r.finalPath.c_str());
-    else
-        renameFile(r.backup, r.finalPath);
+    if (r.backup.empty()) {
+        if (r.temp->isAt(r.folder, r.name))
+            ::unlinkat(r.folder, r.name.c_str(), 0);
+    } else {
+        renameFileAt(r.folder, r.backup, r.folder, r.name, r.backupPath(), r.finalPath);
+    }
     letGo(r);
+}
+
+// Removes the earlier file's second name, where it still leads to the file held; false with
+// errno.
+bool removeBackup(const Replaced& r)
+{
+    if (r.hold >= 0 && !stillNamed(r.folder, r.backup, r.hold))
+        return false;
+    return ::unlinkat(r.folder, r.backup.c_str(), 0) == 0;
 }
 
 // Whether a file at path may be replaced by a rename; false with errno when not.
@@ -167,17 +206,16 @@ bool secondNameRemovable(const std::string& path)
 
 // Writes path through a temporary file beside the file it names (through a symbolic link);
 // false with errno as fill's why, or that of the rename, and step what failed.
-bool writeReplacing(const std::string& path, const std::string& ending, const StreamWriter* write,
-                    const NamedWriter* named, FailedStep& step)
+bool writeReplacing(const std::string& path, const StreamWriter& write, FailedStep& step)
 {
     step.kind = FailedStep::open;
     const std::string target = linkTarget(path);
     if (target.empty())
         return false;
     removeLeftoversWhereLinked(path, target);
-    auto temp = std::make_unique<TemporaryFile>(target, ending);
+    auto temp = std::make_unique<TemporaryFile>(target);
     int why = 0;
-    if (fill(*temp, write, named, why, step)) {
+    if (fill(*temp, write, why, step)) {
         // A folder at path, or a file this process may not write, is one an open would refuse.
         const bool replaceable = mayBeReplaced(target);
         step.kind = FailedStep::open;
@@ -190,42 +228,40 @@ bool writeReplacing(const std::string& path, const std::string& ending, const St
     return false;
 }
 
-// Gives the file at temp what the earlier file at target kept and forces it to the disk, through
-// a descriptor of its own; false with errno.
-bool prepareToReplace(const std::string& temp, const std::string& target)
+// The folder of a folder part, as a message names it.
+std::string shownFolder(const std::string& folder)
 {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(temp.c_str(), O_RDONLY | flags);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(temp.c_str(), O_WRONLY | flags);
-    if (fd < 0)
-        return false;
-    const bool prepared = keepAttributes(fd, temp, target) && syncToDisk(fd) == 0;
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-    return prepared;
+    return folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder.empty() ? "." : folder;
 }
 
 }  // namespace
 
-bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
-                          std::size_t& failedAt, std::vector<SecondName>* left)
+bool replacefile_detail::replaceTogether(const std::vector<Move>& moves, std::size_t& failedAt,
+                                         std::vector<SecondName>* left, std::string* failedFolder)
 {
+    if (failedFolder)
+        failedFolder->clear();
+    Folders folders;
     std::vector<std::string> targets;
+    std::vector<int> into;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        targets.push_back(linkTarget(moves[i].second));
-        if (targets.back().empty() || !mayBeReplaced(targets.back()) ||
-            !secondNameRemovable(targets.back())) {
+        targets.push_back(linkTarget(moves[i].finalPath));
+        const std::string& target = targets.back();
+        // A folder that could never lose a second name nor a name given back is refused before
+        // anything moves, as the folders a file or a name is refused in.
+        const int folder = target.empty() ? -1 : folders.of(folderPart(target));
+        if (folder < 0 || !mayBeReplaced(target) || !secondNameRemovable(target) ||
+            keepsEveryName(folder, folderPart(target))) {
             failedAt = i;
             return false;
         }
-        removeLeftoversWhereLinked(moves[i].second, targets.back());
+        into.push_back(folder);
+        removeLeftoversWhereLinked(moves[i].finalPath, target);
     }
     // Each file whole on the disk, with what it keeps, before any name is given: the renames
     // then take a moment only, and a name given is never that of a file the disk has not got.
     for (std::size_t i = 0; i < moves.size(); ++i)
-        if (!prepareToReplace(moves[i].first, targets[i])) {
+        if (!moves[i].temp->prepare(targets[i])) {
             failedAt = i;
             return false;
         }
@@ -251,16 +287,21 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
             takeBack();
             endBySignal(signal);
         }
-        const std::string& temp = moves[i].first;
-        Replaced r{targets[i], std::string()};
-        const bool aside = keepAside(r.finalPath, r);
-        if (!aside || renameFile(temp, r.finalPath) != 0) {
+        Replaced r;
+        r.finalPath = targets[i];
+        r.folder = into[i];
+        r.name = namePart(targets[i]);
+        r.temp = moves[i].temp;
+        const bool aside = keepAside(r);
+        if (!aside || !r.temp->renameInto(r.folder, r.name, r.finalPath)) {
             const int why = errno;
             // A file moved aside (no link) goes back first; a linked one is still in place.
-            if (aside && !r.backup.empty() && ::access(r.finalPath.c_str(), F_OK) != 0)
-                renameFile(r.backup, r.finalPath);
+            struct stat st;
+            if (aside && !r.backup.empty() &&
+                ::fstatat(r.folder, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                renameFileAt(r.folder, r.backup, r.folder, r.name, r.backupPath(), r.finalPath);
             else if (aside && !r.backup.empty())
-                std::remove(r.backup.c_str());
+                ::unlinkat(r.folder, r.backup.c_str(), 0);
             letGo(r);
             return failAt(i, why);
         }
@@ -268,11 +309,12 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
     }
     // The names on the disk too; a folder that cannot take them there gets the earlier names
     // back, so that the set is kept whole or not at all.
-    std::set<std::string> synced;
+    std::set<int> synced;
     for (std::size_t i = 0; i < done.size(); ++i) {
-        if (!synced.insert(folderPart(done[i].finalPath)).second ||
-            syncFolderOf(done[i].finalPath) == 0)
+        if (!synced.insert(done[i].folder).second || syncFolder(done[i].folder) == 0)
             continue;
+        if (failedFolder)
+            *failedFolder = shownFolder(folderPart(done[i].finalPath));
         return failAt(i, errno);
     }
     if (const int signal = commitTime.asked()) {
@@ -283,13 +325,59 @@ bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>
     // Every name is given: a signal from here on ends the process once the second names are gone,
     // so that it leaves the new files without a name of the earlier ones beside them.
     for (Replaced& r : done) {
-        if (!r.backup.empty() && std::remove(r.backup.c_str()) != 0 && left)
-            left->push_back({r.backup, r.finalPath, errno});
+        if (!r.backup.empty() && !removeBackup(r) && left)
+            left->push_back({r.backupPath(), r.finalPath, errno});
         letGo(r);
     }
     if (const int signal = commitTime.end())
         endBySignal(signal);
     return true;
+}
+
+PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath)
+{
+    const std::string target = linkTarget(finalPath);
+    if (target.empty())
+        return;
+    removeLeftoversWhereLinked(finalPath, target);
+    file_ = std::make_unique<TemporaryFile>(target);
+}
+
+PendingFile::~PendingFile() = default;
+
+std::FILE* PendingFile::stream() const
+{
+    return file_ ? file_->file() : nullptr;
+}
+
+bool PendingFile::close(int& why)
+{
+    if (!stream()) {
+        why = EBADF;
+        return false;
+    }
+    return file_->close(why);
+}
+
+const std::string& PendingFile::path() const
+{
+    static const std::string none;
+    return file_ ? file_->path() : none;
+}
+
+bool replaceFilesTogether(const std::vector<PendingFile*>& files, std::size_t& failedAt,
+                          std::vector<SecondName>* left)
+{
+    std::vector<Move> moves;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->file_ || files[i]->file_->path().empty()) {
+            failedAt = i;
+            errno = ENOENT;  // never made
+            return false;
+        }
+        moves.push_back({files[i]->file_.get(), files[i]->finalPath_});
+    }
+    return replaceTogether(moves, failedAt, left, nullptr);
 }
 
 std::string pathWrittenThrough(const std::string& path)
@@ -309,17 +397,10 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::F
                         FailedStep* failed)
 {
     FailedStep step;
-    const bool replaced = writeReplacing(path, std::string(), &write, nullptr, step);
+    const bool replaced = writeReplacing(path, write, step);
     if (!replaced && failed)
         *failed = step;
     return replaced;
-}
-
-bool writeNamedReplacing(const std::string& path, const std::string& ending,
-                         const std::function<bool(const std::string& temporary)>& write)
-{
-    FailedStep step;
-    return writeReplacing(path, ending, nullptr, &write, step);
 }
 
 bool writeTextReplacing(const std::string& path, const std::string& text, FailedStep* failed)
@@ -330,41 +411,4 @@ bool writeTextReplacing(const std::string& path, const std::string& text, Failed
             return std::fwrite(text.data(), 1, text.size(), file) == text.size();
         },
         failed);
-}
-
-int createHeldTemporary(const std::string& finalPath, const std::string& ending, std::string& path)
-{
-    const std::string target = linkTarget(finalPath);
-    if (target.empty())
-        return -1;
-    removeLeftoversWhereLinked(finalPath, target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        path = temporaryFileName(folderPart(target), ending);
-        const int fd = openForWriting(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            noteTemporaryNotMade(folderPart(target), false);
-            return -1;
-        }
-        if (holdNewFile(fd))
-            return fd;
-        const int why = errno;
-        ::close(fd);
-        if (why != EEXIST) {
-            ::unlink(path.c_str());
-            errno = why;
-            noteTemporaryNotMade(folderPart(target), false);
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    noteTemporaryNotMade(folderPart(target), false);
-    return -1;
-}
-
-void letGoOfTemporary(int hold)
-{
-    if (hold >= 0)
-        ::close(hold);
 }

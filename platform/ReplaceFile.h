@@ -47,27 +47,25 @@ struct FailedStep {
 // its setting: the save fails with EACCES, its reason (systemErrorText) naming the link. A file
 // with other hard links becomes a new file under path; its other names keep the earlier content.
 //
-// The temporary file is held (flock) from its creation until it has its final name or is
-// removed, so that removeLeftoverTemporaries of another process never takes it; on a file system
-// that takes no locks (NFS without its lock service) it is written unheld, where that removal
-// takes nothing either. A temporary file that cannot be made fails the save with the system's
-// reason, which (systemErrorText) names the folder it could not be made in.
+// The temporary file is made through a descriptor of its folder, written through the descriptor
+// that made it (never opened again by its name) and renamed through the folder's descriptor once
+// its name is seen to lead to it still (device and inode): a file another process put in its
+// place is never given path's name (the save fails, errno kMadeFileReplaced). A folder that is
+// append-only or immutable (chattr +a, +i), where the temporary file could never be renamed or
+// removed again, is refused before anything is made (EPERM). The temporary file is held (flock)
+// from its creation until it has its final name or is removed, so that
+// removeLeftoverTemporaries of another process never takes it; on a file system that takes no
+// locks (NFS without its lock service) it is written unheld, where that removal takes nothing
+// either. A temporary file that cannot be made fails the save with the system's reason, which
+// (systemErrorText) names the folder it could not be made in.
 //
 // On failure errno is the system's reason: that of the first write into the file that failed
-// (what write wrote into the stream, or, where it opened the file by name, the first failed write
-// of the calling thread meanwhile), of the close, of the fsync (a failed write: FailedStep
-// write), or of the call that failed; 0 when write
-// returned false without a write having failed (the writer's own reason, such as an image no
-// encoder takes).
+// (what write wrote into the stream), of the close, of the fsync (a failed write: FailedStep
+// write), or of the call that failed; 0 when write returned false without a write having failed
+// (the writer's own reason, such as an image no encoder takes). An image writer chooses its
+// format by path's ending and writes into the stream (Vorn::saveImage of a stream).
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::FILE*)>& write,
                         FailedStep* failed = nullptr);
-
-// writeFileReplacing for a writer that opens the file by its name (an image writer choosing its
-// format by the name's ending): write is given the name of the temporary file, created empty
-// beside path and ending in ending, and must fill it. A write of the calling thread that failed
-// meanwhile fails the save even where write returns true.
-bool writeNamedReplacing(const std::string& path, const std::string& ending,
-                         const std::function<bool(const std::string& temporary)>& write);
 
 // A second name under which an earlier file was kept while files took their names together, left
 // behind because its removal failed: the name, the final path whose earlier file it names, and
@@ -92,10 +90,19 @@ std::string pathWrittenThrough(const std::string& path);
 // it the folder's name, so that even a process killed outright leaves the folder missing, with a
 // leftover for removeLeftoverTemporaries beside it. Where it exists, the folder of temporaries is
 // made inside it and the commit is replaceFilesTogether of its files. The folder of temporaries
-// is held for its life, as a temporary file of writeFileReplacing, and made with mode 0700, its
-// files 0600. A new folder's files get the mode a plain creation gives and are forced to the disk
-// as they are written; the folder gets its own mode and is forced to the disk before its rename,
-// and its own folder after it (a failure there takes the name back).
+// is held for its life, as a temporary file of writeFileReplacing, and made with mode 0700
+// whatever the umask (with the set-group-id bit a plain mkdir gives it), its files 0600. A new
+// folder's files get the mode a plain creation gives and are forced to the disk as they are
+// written; the folder gets its own mode (keeping that set-group-id bit) and is forced to the
+// disk before its rename, and its own folder after it (a failure there takes the name back).
+//
+// The folder of temporaries is reached only through the descriptor that opened it right after it
+// was made (without following a link, and checked to be this user's folder that lets no one else
+// in): its files are made, opened, renamed and removed through it, and before the rename that
+// gives a new folder its name the run checks that its temporary name still leads to it (device
+// and inode). What another process put in its place is never written into nor given the name:
+// the set fails (errno kMadeFileReplaced). A folder that is append-only or immutable, where the
+// folder of temporaries could never be removed again, is refused by begin (EPERM).
 //
 // A folder that is a symbolic link is written through, as a file is: the folder it leads to gets
 // the files (made there, where it does not exist yet), and the link stays. A file of an existing
@@ -115,32 +122,44 @@ public:
     // be made (folder is a file, its own folder is missing, ...), and with errno EWOULDBLOCK when
     // another process holds the folder (another set, or anyone who may read it).
     bool begin(const std::string& folder);
+    // After a begin that failed: whether folder exists and what failed was making or opening the
+    // folder of temporaries inside it (not finding, opening or holding folder itself).
+    bool failedInsideFolder() const;
     // The folder the files go into (links followed), and whether it is made by the commit; as
     // begin found them.
     const std::string& folder() const;
     bool makesFolder() const;
-    // Writes a file of the folder (path: the folder, a separator and the file's name), as
-    // writeFileReplacing and writeNamedReplacing write, with the rename left to commit; false,
-    // with errno as there, when it could not be written whole. writeNamed's writer is given the
-    // file's path in the folder of temporaries, which has the final name and so its ending.
+    // Writes a file of the folder (path: the folder, a separator and the file's name) through
+    // the stream given to write, as writeFileReplacing writes, with the rename left to commit;
+    // false, with errno as there, when it could not be written whole.
     bool write(const std::string& path, const std::function<bool(std::FILE*)>& write);
-    bool writeNamed(const std::string& path, const std::string& ending,
-                    const std::function<bool(const std::string& temporary)>& write);
+    // Whether the folder of temporaries of a new folder still has the temporary name it was made
+    // under (false, with errno kMadeFileReplaced, when another process moved or replaced it: the
+    // commit would fail); true for an existing folder, whose files are given their names one by
+    // one. For a caller that says what it wrote before the commit.
+    bool inPlace() const;
     // False, with errno the system's reason and failedPath the final path that could not take
-    // its file (the folder, where it was new), when one of them failed: then none has changed.
-    // True when every file has its name; secondNamesLeft then says what of that stays behind.
+    // its file (the folder, where it was new, or whose names could not be forced to the disk),
+    // when one of them failed: then none has changed. True when every file has its name;
+    // secondNamesLeft and folderLeft then say what of that stays behind.
     bool commit(std::string* failedPath = nullptr);
     // After a commit: the second names of replaced files that could not be removed (as
     // replaceFilesTogether gives them).
     const std::vector<SecondName>& secondNamesLeft() const;
+    // After a commit into an existing folder: the folder of temporaries, emptied, where it could
+    // not be removed (empty where it was), with the system's reason.
+    struct FolderLeft {
+        std::string path;
+        int error = 0;
+    };
+    const FolderLeft& folderLeft() const;
 
 private:
     struct Folder;
-    bool add(const std::string& path, const std::string& ending,
-             const std::function<bool(std::FILE*)>* write,
-             const std::function<bool(const std::string& temporary)>* named);
     std::unique_ptr<Folder> folder_;
     std::vector<SecondName> secondNamesLeft_;
+    FolderLeft folderLeft_;
+    bool failedInsideFolder_ = false;
 };
 
 // Writes text as the whole file at path through a temporary file beside it, so that path keeps
@@ -149,40 +168,65 @@ private:
 bool writeTextReplacing(const std::string& path, const std::string& text,
                         FailedStep* failed = nullptr);
 
-// Gives several written files their final names together: each pair is (temporary file, final
-// path), moved in the order given, so that afterwards either every final path holds its new file
-// or none has changed. Each takes what the earlier file kept (or a new file's mode) and goes
-// through a symbolic link as for writeFileReplacing, and is forced to the disk before the first
-// rename; after the last, each folder that took a name is forced to the disk, and one that
-// cannot be takes every name back (failedAt a file of that folder). A SIGINT, SIGTERM or SIGHUP
-// caught by removeTemporariesOnSignals during the renames takes every name given back before it
-// ends the process; one that comes once every name is given (and on the disk) ends it when the
-// earlier files' second names are removed. A final path that holds a directory, a file this
-// process may not write, or a file of another user in a folder whose sticky bit keeps this
-// process from removing it (a second name of it could not be taken back) fails before anything
-// moves, errno EPERM for the last; a rename that fails puts back every file replaced before it (a
-// final path that did not exist is removed again). On failure failedAt is the index of the pair
-// that could not be moved, errno says why, and the temporary files not moved are left for the
-// caller to remove. On success the second names of earlier files that could not be removed are
-// added to left, where it is given (the files all have their names).
-bool replaceFilesTogether(const std::vector<std::pair<std::string, std::string>>& moves,
-                          std::size_t& failedAt, std::vector<SecondName>* left = nullptr);
+namespace replacefile_detail {
+class TemporaryFile;
+}
+
+// A file written for finalPath under a temporary name beside the file finalPath names (through a
+// symbolic link, as writeFileReplacing writes, cleaning the leftovers of ended runs there), to
+// take its name with others by replaceFilesTogether: made, held and reached as writeFileReplacing
+// makes, holds and reaches its own, written through stream() and closed by close. Removed unless
+// it took its name.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& finalPath);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // The stream to write it through; null, with errno, when it could not be made, and once it is
+    // closed.
+    std::FILE* stream() const;
+    // Closes the stream: false when its last writes or the close failed (or it was never made),
+    // with why the system's reason.
+    bool close(int& why);
+    const std::string& finalPath() const { return finalPath_; }
+    // Its temporary path (empty when it could not be made).
+    const std::string& path() const;
+
+private:
+    friend bool replaceFilesTogether(const std::vector<PendingFile*>& files, std::size_t& failedAt,
+                                     std::vector<SecondName>* left);
+    std::string finalPath_;
+    std::unique_ptr<replacefile_detail::TemporaryFile> file_;
+};
+
+// Gives several written files their final names together, in the order given, so that afterwards
+// either every final path holds its new file or none has changed. Each takes what the earlier
+// file kept (or a new file's mode) and goes through a symbolic link as for writeFileReplacing,
+// and is forced to the disk before the first rename, through its own descriptor; each rename goes
+// through the descriptors of the two folders, once the temporary name is seen to lead to the file
+// written still (else errno kMadeFileReplaced). After the last, each folder that took a name is
+// forced to the disk, and one that cannot be takes every name back (failedAt a file of that
+// folder). A SIGINT, SIGTERM or SIGHUP caught by removeTemporariesOnSignals during the renames
+// takes every name given back before it ends the process; one that comes once every name is given
+// (and on the disk) ends it when the earlier files' second names are removed. A final path that
+// holds a directory, a file this process may not write, or a file of another user in a folder
+// whose sticky bit keeps this process from removing it (a second name of it could not be taken
+// back) fails before anything moves, errno EPERM for the last, as does a final path's folder that
+// is append-only or immutable; a rename that fails puts back every file replaced before it (a
+// final path that did not exist is removed again). On failure failedAt is the index of the file
+// that could not be moved and errno says why; the files not moved are removed with their
+// PendingFile. On success the second names of earlier files that could not be removed are added
+// to left, where it is given (the files all have their names).
+bool replaceFilesTogether(const std::vector<PendingFile*>& files, std::size_t& failedAt,
+                          std::vector<SecondName>* left = nullptr);
 
 // A fresh name for a temporary file in folder (empty, or ending in a separator), ending in
 // ".part" + ending: ".vm-<pid>-<start>-<random>.part<ending>". It carries this process's id and
 // start time, so that a later run can tell a leftover of a run that has ended from a file that
 // a run still going is writing.
 std::string temporaryFileName(const std::string& folder, const std::string& ending = "");
-
-// Creates a new empty temporary file of temporaryFileName beside the file finalPath names
-// (through a symbolic link), mode 0600, held as writeFileReplacing holds its own: the descriptor
-// returned (open for writing) keeps the hold until it is closed, which the caller does once the
-// file has its final name or is removed. path is the file's name; -1 with errno when none could be
-// made.
-int createHeldTemporary(const std::string& finalPath, const std::string& ending, std::string& path);
-
-// Closes the descriptor of createHeldTemporary, which lets go of the hold.
-void letGoOfTemporary(int hold);
 
 // Removes the temporary files and folders that runs which have ended left in folder (a run ended
 // by a signal, say); those of runs still going, of this process, and names of any other form
@@ -195,7 +239,7 @@ std::size_t removeLeftoverTemporaries(const std::string& folder);
 std::size_t removeLeftoverTemporariesBeside(const std::string& path);
 
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files this process is
-// writing through writeFileReplacing or writeNamedReplacing and the folders of temporaries of
+// writing through writeFileReplacing and PendingFile and the folders of temporaries of
 // ReplacingFiles, then end the process by the signal as it would have ended without this; during
 // the renames of replaceFilesTogether or ReplacingFiles::commit they first take back the names
 // given. A signal ignored when this is called stays ignored. A

@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +39,105 @@ std::string folderPart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string namePart(const std::string& path)
+{
+    return path.substr(folderPart(path).size());
+}
+
+int openFolder(const std::string& folder)
+{
+    const char* name = folder.empty() ? "." : folder.c_str();
+    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+bool keepsEveryName(int folder, const std::string& shown)
+{
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0)
+        return false;
+    std::string named = shown;
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
+    noteErrorDetail(EPERM, "folder " + printableBytes(named.empty() ? "." : named) +
+                               " is append-only or immutable: nothing made in it could be "
+                               "renamed or removed again");
+    errno = EPERM;
+    return true;
+}
+
+bool stillNamed(int folder, const std::string& name, dev_t device, ino_t inode)
+{
+    struct stat named;
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == device && named.st_ino == inode)
+        return true;
+    errno = kMadeFileReplaced;
+    return false;
+}
+
+bool stillNamed(int folder, const std::string& name, int fd)
+{
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        return false;
+    return stillNamed(folder, name, own.st_dev, own.st_ino);
+}
+
+int openMadeFolder(int folder, const std::string& name)
+{
+    const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES) {
+        // A umask that took this user's own permissions (0777): they come back through the
+        // folder's own descriptor (its link in /proc), never through its name, which another
+        // user could have pointed elsewhere meanwhile.
+        const int path = ::openat(folder, name.c_str(), O_PATH | flags);
+        struct stat st;
+        if (path >= 0 && (::fstat(path, &st) != 0 || !S_ISDIR(st.st_mode) ||
+                          st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+            errno = kMadeFileReplaced;
+        } else if (path >= 0) {
+            const std::string own = "/proc/self/fd/" + std::to_string(path);
+            if (::chmod(own.c_str(), 0700 | (st.st_mode & S_ISGID)) == 0)
+                fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            else
+                errno = EACCES;  // no /proc: as the open of its name said
+        }
+        const int why = errno;
+        if (path >= 0)
+            ::close(path);
+        errno = why;
+    }
+    if (fd < 0) {
+        // Gone, or a link or a file in its place: not the folder made.
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+            errno = kMadeFileReplaced;
+        return -1;
+    }
+    // Another user's folder, or one others may enter, is not the one made (mode 0700 less the
+    // umask).
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        ::close(fd);
+        errno = kMadeFileReplaced;
+        return -1;
+    }
+    // 0700 whatever the umask, keeping the set-group-id bit that a folder made in a folder with
+    // it has (its files take their group from it).
+    if ((st.st_mode & 0700) != 0700 && ::fchmod(fd, 0700 | (st.st_mode & S_ISGID)) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
 }
 
 // When the process with this id started, in clock ticks after boot (field 22 of

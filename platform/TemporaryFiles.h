@@ -3,6 +3,7 @@
 // (TemporaryFiles.cpp: their names, their holds, their removal on signals and after ended runs)
 // and the replacing of files (ReplaceFile.cpp). Internal to platform.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,6 +16,29 @@ std::string folderPart(const std::string& path);
 // Whether flock's error says that the file system takes no locks at all (ENOLCK on NFS without
 // its lock service, EOPNOTSUPP, EINVAL), rather than that someone else holds the lock.
 bool locksUnavailable(int error);
+// The part of path after its last '/' (the whole of a bare name).
+std::string namePart(const std::string& path);
+// A descriptor of folder ("" for the working folder), through which the files made in it are made,
+// renamed and removed: open for reading, or only for its path where this process may not read it
+// (a drop box). -1 with errno.
+int openFolder(const std::string& folder);
+// Whether the folder open at fd keeps every name made in it (append-only or immutable: chattr +a,
+// +i), so that a temporary file made there could never be renamed or removed again: true, with
+// errno EPERM, what that rename or removal would fail with. A file system that keeps no such
+// flags, or a folder open only for its path, keeps none. The reason's words then name the folder
+// (shown: its path, noteErrorDetail).
+bool keepsEveryName(int folder, const std::string& shown);
+// Whether name in the folder open at folder still leads to the file or folder of that device and
+// inode (not through a symbolic link); false, with errno kMadeFileReplaced, when it is gone or
+// another has its place.
+bool stillNamed(int folder, const std::string& name, dev_t device, ino_t inode);
+bool stillNamed(int folder, const std::string& name, int fd);
+// The folder just made as name in the folder open at folder (mkdirat, mode 0700), opened without
+// following a link and checked to be the one made: a folder of this user that lets no one else
+// in (what another user put in its place is never used). Given 0700 (and the set-group-id bit a
+// plain mkdir gives it) where the umask took part of that. -1 with errno, kMadeFileReplaced when
+// another stands there.
+int openMadeFolder(int folder, const std::string& name);
 // Holds the new file fd for its life (unheld where the file system takes no locks); false where
 // it could not be held.
 bool holdNewFile(int fd);
@@ -85,15 +109,18 @@ private:
 // ELOOP for a chain of links that does not end, EACCES (a detail noted) for another user's link in
 // a sticky folder that everyone may write into, which the system would not follow either.
 std::string linkTarget(const std::string& path);
-// Gives the new file open at fd (a temporary file at path, not yet under its final name) what
-// the file at finalPath has kept, or, where there is none, the mode a plain creation would give
-// it: see KeptAttributes.cpp. False with errno when the mode (or an ACL that would let in more
-// than the earlier file) could not be set.
-bool keepAttributes(int fd, const std::string& path, const std::string& finalPath);
+// Gives the new file open at fd (a temporary file, not yet under its final name) what the file at
+// finalPath has kept, or, where there is none, the mode a plain creation in finalPath's folder
+// would give it (never asked of the folder of temporaries, by a name another process could
+// redirect): see KeptAttributes.cpp. False with errno when the mode (or an ACL that would let in
+// more than the earlier file) could not be set.
+bool keepAttributes(int fd, const std::string& finalPath);
 
 // The mode that a file (isFolder: a folder) created in folder with 0666 (0777) gets: within the
 // folder's default ACL where it has one, else less the umask.
 mode_t plainCreationMode(const std::string& folder, bool isFolder);
+// plainCreationMode in the folder open at folder (its default ACL read through the descriptor).
+mode_t plainCreationModeIn(int folder, bool isFolder);
 
 // Removes leftovers of ended runs (removeLeftoverTemporaries) from the folder of target, where
 // the temporaries of a write to path are made, when that is not path's own folder (path is a

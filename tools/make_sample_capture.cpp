@@ -270,7 +270,7 @@ bool writeCameraModel(ReplacingFiles& capture, const std::string& path,
     m.units = "pixels";
     m.comments = "synthetic sample capture\n";
     m.setImageDomain({{0, int(c.width)}, {0, int(c.height)}});
-    if (capture.writeNamed(path, ".sfcm", [&](const std::string& temp) { return m.save(temp); }))
+    if (capture.write(path, [&](std::FILE* f) { return m.save(f); }))
         return true;
     writeFailed(path, failureReason(m.lastError()));
     return false;
@@ -366,8 +366,8 @@ bool writeCoverage(ReplacingFiles& capture, const std::string& path,
         m = m ? 255 : 0;
     const samplescene::Camera& c = scene.cameras[k];
     std::string error;
-    if (capture.writeNamed(path, ".pgm", [&](const std::string& temp) {
-            return savePgmFile(temp, mask.data(), c.width, c.height, kCodeGrey8, &error);
+    if (capture.write(path, [&](std::FILE* f) {
+            return writePgmStdio(f, mask.data(), c.width, c.height, kCodeGrey8, &error);
         }))
         return true;
     writeFailed(path, failureReason(error));
@@ -432,6 +432,12 @@ int writeCapture(const Options& o, const std::filesystem::path& folder, Replacin
         writeText(capture, folder / "context", o.context + "\n");
     if (!written)
         return 1;
+    // A new folder's working folder that another process moved or replaced meanwhile would fail
+    // the commit: the closing line would not be true.
+    if (!capture.inPlace()) {
+        writeFailed(capture.folder(), failureReason(""));
+        return 1;
+    }
     // The closing line goes out before the files take their names: a run whose line standard
     // output cannot take fails (exit code 1) and so, like every failed run, leaves no file.
     std::cout << "make-sample-capture: wrote " << o.count << " raw images of " << o.width << " x "
@@ -445,12 +451,18 @@ int writeCapture(const Options& o, const std::filesystem::path& folder, Replacin
         writeFailed(failed, failureReason(""));
         return 1;
     }
-    // The capture is whole, but a name an earlier file was kept under stays beside it.
+    // The capture is whole, but a name an earlier file was kept under stays beside it, or the
+    // emptied working folder inside it.
     for (const SecondName& left : capture.secondNamesLeft())
         std::cerr << "make-sample-capture: failed to remove " << printableBytes(left.name)
                   << ", a second name of the earlier " << printableBytes(left.finalPath)
                   << "; reason given was \"" << vmtools::systemReason(left.error) << "\"\n";
-    return capture.secondNamesLeft().empty() ? 0 : 1;
+    const ReplacingFiles::FolderLeft& working = capture.folderLeft();
+    if (!working.path.empty())
+        std::cerr << "make-sample-capture: failed to remove " << printableBytes(working.path)
+                  << ", the emptied working folder of " << printableBytes(o.out)
+                  << "; reason given was \"" << vmtools::systemReason(working.error) << "\"\n";
+    return capture.secondNamesLeft().empty() && working.path.empty() ? 0 : 1;
 }
 
 int run(int argc, char** argv)
@@ -493,17 +505,20 @@ int run(int argc, char** argv)
     ReplacingFiles capture;
     if (!capture.begin(o.out)) {
         // Any process that may read the folder can hold it: who does is not known.
-        if (errno == EWOULDBLOCK) {
+        const int why = errno;
+        if (why == EWOULDBLOCK) {
             std::cerr << "make-sample-capture: " << printableBytes(o.out)
                       << " is locked by another process (a run of make-sample-capture writing "
                          "into it holds it so): write the capture into a new or empty folder\n";
             return 1;
         }
-        // A folder that is there was not to be made: its lock or the temporary folder inside it
-        // failed, which the reason names.
+        // Of a folder that is there, what failed is its lock or the working folder made inside
+        // it, which the reason names.
         vmtools::reportFileFailure("make-sample-capture",
-                                   exists ? "write into folder" : "create folder", o.out,
-                                   vmtools::systemReason(errno));
+                                   capture.failedInsideFolder() ? "make a working folder in"
+                                   : exists                     ? "write into folder"
+                                                                : "create folder",
+                                   o.out, vmtools::systemReason(why));
         return 1;
     }
     if (capture.makesFolder())

@@ -99,12 +99,14 @@ std::unique_ptr<Vorn::ImageA> eightBitCopy(const Vorn::ImageA& image)
     return copy;
 }
 
-// Saves the image in the format the name's ending gives; a pixel type that format does not take
-// is saved as its 8-bit grey (.pgm) or RGB copy. Only that refusal tries the copy: a save that
-// failed otherwise (a write the disk refused) has failed, and another try would hide it.
-bool saveAs(const Vorn::ImageA& image, const std::string& output, std::string& error)
+// Saves the image into file in the format output's ending gives; a pixel type that format does
+// not take is saved as its 8-bit grey (.pgm) or RGB copy (a refusal writes nothing). Only that
+// refusal tries the copy: a save that failed otherwise (a write the disk refused) has failed, and
+// another try would hide it.
+bool saveAs(const Vorn::ImageA& image, std::FILE* file, const std::string& output,
+            std::string& error)
 {
-    if (image.save(output))
+    if (Vorn::saveImage(image, file, output))
         return true;
     error = image.error();
     const bool refusedType =
@@ -116,7 +118,7 @@ bool saveAs(const Vorn::ImageA& image, const std::string& output, std::string& e
                                                    : eightBitCopy<Vorn::RGB<unsigned char>>(image);
     if (!copy)
         return false;
-    if (copy->save(output))
+    if (Vorn::saveImage(*copy, file, output))
         return true;
     error = copy->error();
     return false;
@@ -152,19 +154,17 @@ boost::shared_ptr<Vorn::ImageA> render(const std::string& path, bool transparent
     return image;
 }
 
-// Saves through a temporary file beside output, with output's own ending so that the image
-// writer picks the same format: an earlier file is replaced only by a whole picture.
+// Saves through a temporary file beside output, written through its own stream in the format
+// output's ending names: an earlier file is replaced only by a whole picture.
 bool saveReplacing(const Vorn::ImageA& image, const std::string& output, std::string& error)
 {
     removeLeftoverTemporariesBeside(output);
-    const std::size_t dot = output.rfind('.');
     bool written = false;
     errno = 0;
-    const bool saved =
-        writeNamedReplacing(output, output.substr(dot), [&](const std::string& temp) {
-            written = saveAs(image, temp, error);
-            return written;
-        });
+    const bool saved = writeFileReplacing(output, [&](std::FILE* file) {
+        written = saveAs(image, file, output, error);
+        return written;
+    });
     // The system's reason when a write of the file failed (whatever words the image library
     // has for it), or when the file beside output could not be made or could not take output's
     // name; else the image writer's own reason.

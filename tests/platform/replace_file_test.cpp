@@ -14,10 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "FileAccess.h"
 #include "RunAs.h"
 #include "Scratch.h"
 #include "platform/FileUtil.h"
@@ -34,14 +37,6 @@ class ReplaceFile : public testing::Test {
 protected:
     std::string path(const std::string& rel) const { return (dir / rel).string(); }
     static bool writeText(std::FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
-    static bool writeWhole(const std::string& file, const char* text)
-    {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f)
-            return false;
-        const bool written = writeText(f, text);
-        return std::fclose(f) == 0 && written;
-    }
     vmtest::ScratchDir dir;
 };
 
@@ -80,41 +75,61 @@ TEST_F(ReplaceFile, FailuresLeaveTheFinalNameAlone)
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.jpg", "kept.jpg"}));
 }
 
+// A file written for path through a stream of its own, to take its name with others.
+std::unique_ptr<PendingFile> pendingFile(const std::string& path, const char* text)
+{
+    auto file = std::make_unique<PendingFile>(path);
+    int why = 0;
+    if (!file->stream() || std::fputs(text, file->stream()) < 0 || !file->close(why))
+        ADD_FAILURE() << path << " not written: " << std::strerror(why);
+    return file;
+}
+
 // Several files given their names together: all of them, or none changed when one fails.
 TEST_F(ReplaceFile, FilesTogether)
 {
     dir.put("a.txt", "old a");
-    dir.put("t1", "new a");
-    dir.put("t2", "new b");
     std::size_t failedAt = 99;
-    ASSERT_TRUE(
-        replaceFilesTogether({{path("t1"), path("a.txt")}, {path("t2"), path("b.txt")}}, failedAt));
+    {
+        const auto t1 = pendingFile(path("a.txt"), "new a");
+        const auto t2 = pendingFile(path("b.txt"), "new b");
+        ASSERT_TRUE(replaceFilesTogether({t1.get(), t2.get()}, failedAt));
+    }
     EXPECT_EQ(dir.read("a.txt"), "new a");
     EXPECT_EQ(dir.read("b.txt"), "new b");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 
-    // The last rename fails (no such folder) after the first ones went through: they are put
-    // back, a name that was new is removed again, and the temporary files not moved stay.
-    dir.put("t1", "newer a");
-    dir.put("t2", "c");
-    dir.put("t3", "d");
-    EXPECT_FALSE(replaceFilesTogether({{path("t1"), path("a.txt")},
-                                       {path("t2"), path("c.txt")},
-                                       {path("t3"), path("missing/d.txt")}},
-                                      failedAt));
-    EXPECT_EQ(failedAt, 2u);
-    EXPECT_EQ(dir.read("a.txt"), "new a");
-    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "t3"}));
+    // The last rename fails after the first ones went through (its temporary name no longer
+    // leads to the file written): they are put back, a name that was new is removed again, and
+    // what stands at that temporary name is not taken.
+    {
+        const auto t1 = pendingFile(path("a.txt"), "newer a");
+        const auto t2 = pendingFile(path("c.txt"), "c");
+        const auto t3 = pendingFile(path("d.txt"), "d");
+        fs::remove(t3->path());
+        dir.put(fs::path(t3->path()).filename().string(), "another's");
+        errno = 0;
+        EXPECT_FALSE(replaceFilesTogether({t1.get(), t2.get(), t3.get()}, failedAt));
+        EXPECT_EQ(errno, kMadeFileReplaced);
+        EXPECT_EQ(failedAt, 2u);
+        EXPECT_EQ(dir.read("a.txt"), "new a");
+        EXPECT_EQ(folderEntries(dir.path()).size(), 3u);  // and what stands at t3's name
+        EXPECT_EQ(vmtest::readWholeFile(t3->path()), "another's");
+        fs::remove(t3->path());
+    }
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 
     // A folder in the way fails before anything moves.
     dir.put("e.txt/");
-    dir.put("t4", "x");
-    EXPECT_FALSE(
-        replaceFilesTogether({{path("t3"), path("b.txt")}, {path("t4"), path("e.txt")}}, failedAt));
-    EXPECT_EQ(failedAt, 1u);
-    EXPECT_EQ(dir.read("b.txt"), "new b");
-    EXPECT_EQ(folderEntries(dir.path()),
-              (std::vector<std::string>{"a.txt", "b.txt", "e.txt", "t3", "t4"}));
+    {
+        const auto t3 = pendingFile(path("b.txt"), "x");
+        const auto t4 = pendingFile(path("e.txt"), "x");
+        EXPECT_FALSE(replaceFilesTogether({t3.get(), t4.get()}, failedAt));
+        EXPECT_EQ(failedAt, 1u);
+        EXPECT_EQ(dir.read("b.txt"), "new b");
+        EXPECT_EQ(folderEntries(dir.path()).size(), 5u);  // and the two temporaries
+    }
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "e.txt"}));
 }
 
 // A file this process may not write is kept as it is, whatever may read it; a file it may write
@@ -155,10 +170,10 @@ TEST_F(ReplaceFile, AFileThisProcessMayNotWriteIsKept)
     EXPECT_EQ(folderEntries(dir.path()).size(), std::size(cases));  // no temporary file left
 }
 
-// A failed write leaves the system's reason in errno, whichever way the writer wrote (into the
-// stream it is given, or into a file it opened by name), and 0 when the writer failed on its
-// own; the final name keeps its earlier file. The file-size limit is the process's own for the
-// length of the case (SIGXFSZ ignored, as every program of the system has it).
+// A failed write leaves the system's reason in errno, whichever way the file is written (a
+// replacing write, a file to be named with others), and 0 when the writer failed on its own; the
+// final name keeps its earlier file. The file-size limit is the process's own for the length of the
+// case (SIGXFSZ ignored, as every program of the system has it).
 TEST_F(ReplaceFile, AFailedWriteGivesTheSystemsReason)
 {
     dir.put("kept.jpg", "old");
@@ -167,11 +182,14 @@ TEST_F(ReplaceFile, AFailedWriteGivesTheSystemsReason)
     const auto intoStream = [&](std::FILE* f) {
         return std::fwrite(big.data(), 1, big.size(), f) == big.size();
     };
-    // As the image writers do: the file opened by name through the platform's fopen_utf8.
-    const auto byName = [&](const std::string& temp) {
-        std::FILE* f = fopen_utf8(temp, "wb");
-        const bool written = f && intoStream(f);
-        return f && std::fclose(f) == 0 && written;
+    // A file to be named with others, closed by its own close.
+    const auto pending = [&](const std::string& target) {
+        PendingFile file(target);
+        int why = 0;
+        const bool written = file.stream() && intoStream(file.stream());
+        const bool closed = file.close(why);
+        errno = why;
+        return written && closed;
     };
     struct Case {
         const char* name;
@@ -183,8 +201,8 @@ TEST_F(ReplaceFile, AFailedWriteGivesTheSystemsReason)
     const Case cases[] = {
         {"stream beyond the limit", path("kept.jpg"),
          [&] { return writeFileReplacing(path("kept.jpg"), intoStream); }, 4096, EFBIG},
-        {"named beyond the limit", path("kept.jpg"),
-         [&] { return writeNamedReplacing(path("kept.jpg"), ".jpg", byName); }, 4096, EFBIG},
+        {"pending file beyond the limit", path("kept.jpg"),
+         [&] { return pending(path("kept.jpg")); }, 4096, EFBIG},
         {"writer fails on its own", path("kept.jpg"),
          [&] { return writeFileReplacing(path("kept.jpg"), [](std::FILE*) { return false; }); },
          RLIM_INFINITY, 0},
@@ -213,6 +231,65 @@ TEST_F(ReplaceFile, AFailedWriteGivesTheSystemsReason)
     }
 }
 
+// A folder that keeps every name made in it (append-only, chattr +a; immutable, +i) could never
+// lose a temporary file or folder made there: every way of writing a file into it is refused
+// before anything is made, with the reason the rename or removal would give (EPERM), and the
+// folder is left as it was, run after run.
+TEST_F(ReplaceFile, AFolderThatKeepsEveryNameIsRefused)
+{
+    const auto text = [](std::FILE* f) { return writeText(f, "new"); };
+    struct Writer {
+        const char* name;
+        std::function<bool(const std::string& folder)> write;
+    };
+    const Writer writers[] = {
+        {"replacing a file",
+         [&](const std::string& f) { return writeFileReplacing(f + "/a.txt", text); }},
+        {"a new file",
+         [&](const std::string& f) { return writeFileReplacing(f + "/b.txt", text); }},
+        {"a file named with others",
+         [&](const std::string& f) {
+             PendingFile file(f + "/a.txt");
+             std::size_t failedAt = 0;
+             int why = 0;
+             const bool ok = file.stream() && text(file.stream()) && file.close(why) &&
+                             replaceFilesTogether({&file}, failedAt);
+             if (why != 0)
+                 errno = why;
+             return ok;
+         }},
+        {"a set into the folder",
+         [&](const std::string& f) {
+             ReplacingFiles set;
+             return set.begin(f) && set.write(f + "/a.txt", text) && set.commit();
+         }},
+        {"a set into a new folder in it",
+         [&](const std::string& f) {
+             ReplacingFiles set;
+             return set.begin(f + "/new") && set.write(f + "/new/a.txt", text) && set.commit();
+         }},
+    };
+    for (const auto& [flag, flagName] :
+         {std::pair{FS_APPEND_FL, "append-only"}, std::pair{FS_IMMUTABLE_FL, "immutable"}}) {
+        SCOPED_TRACE(flagName);
+        dir.put("f/a.txt", "old");
+        const vmtest::FolderFlag keeps(dir / "f", flag);
+        if (!keeps.problem().empty()) {
+            std::cout << "a folder " << flagName << " not tried: " << keeps.problem() << "\n";
+            continue;
+        }
+        for (const Writer& w : writers)
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(std::string(w.name) + ", run " + std::to_string(run + 1));
+                errno = 0;
+                EXPECT_FALSE(w.write(path("f")));
+                EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+                EXPECT_EQ(folderEntries(dir / "f"), std::vector<std::string>{"a.txt"});
+                EXPECT_EQ(dir.read("f/a.txt"), "old");
+            }
+    }
+}
+
 // Files written as one set take their names together at the commit: before it, without it, or
 // when it fails, no final name has changed and no temporary file stays.
 TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
@@ -223,9 +300,7 @@ TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
         ReplacingFiles set;
         ASSERT_TRUE(set.begin(dir.path().string()));
         ASSERT_TRUE(set.write(path("a.txt"), text("new a")));
-        ASSERT_TRUE(set.writeNamed(path("b.png"), ".png", [](const std::string& temp) {
-            return writeWhole(temp, "new b");
-        }));
+        ASSERT_TRUE(set.write(path("b.png"), text("new b")));
         EXPECT_FALSE(set.write(path("c.txt"), [](std::FILE*) { return false; }));
         EXPECT_EQ(dir.read("a.txt"), "old a");
         EXPECT_EQ(folderEntries(dir.path()).size(), 2u);  // a.txt and the folder of temporaries
@@ -256,29 +331,6 @@ TEST_F(ReplaceFile, SetsOfFilesTakeTheirNamesTogether)
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.txt", "d.txt", "e.txt"}));
 }
 
-// A writer that opens the file by name gets an empty temporary file with the final name's ending;
-// it replaces the final file only when the writer succeeds.
-TEST_F(ReplaceFile, NamedWriters)
-{
-    dir.put("a.png", "old");
-    std::string seen;
-    EXPECT_TRUE(writeNamedReplacing(path("a.png"), ".png", [&](const std::string& temp) {
-        seen = temp;
-        return std::filesystem::file_size(temp) == 0 && writeWhole(temp, "new");
-    }));
-    EXPECT_EQ(dir.read("a.png"), "new");
-    EXPECT_EQ(fs::path(seen).parent_path(), dir.path());
-    EXPECT_EQ(seen.substr(seen.size() - 9), ".part.png");
-    EXPECT_FALSE(writeNamedReplacing(path("a.png"), ".png", [&](const std::string& temp) {
-        writeWhole(temp, "half");
-        return false;
-    }));
-    EXPECT_FALSE(writeNamedReplacing(path("missing/b.png"), ".png",
-                                     [](const std::string&) { return true; }));
-    EXPECT_EQ(dir.read("a.png"), "new");
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.png"});
-}
-
 // With removeTemporariesOnSignals, a writer ended by SIGINT, SIGTERM or SIGHUP in the middle of
 // its file removes it and ends by that signal; the final name keeps its earlier file. A signal
 // the process ignored stays ignored, and the write completes.
@@ -286,12 +338,12 @@ TEST_F(ReplaceFile, SignalsRemoveTheFileBeingWritten)
 {
     struct Case {
         int signal;
-        bool named;
+        bool pending;  // a file to be named with others
         bool ignored;
     };
     for (const Case c : {Case{SIGTERM, false, false}, Case{SIGINT, false, false},
                          Case{SIGHUP, true, false}, Case{SIGTERM, false, true}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? " named" : "") +
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.pending ? " pending" : "") +
                      (c.ignored ? " ignored" : ""));
         dir.put("a.jpg", "old");
         const pid_t child = ::fork();
@@ -306,14 +358,15 @@ TEST_F(ReplaceFile, SignalsRemoveTheFileBeingWritten)
                 ::raise(c.signal);
                 return writeText(f, " and whole");
             };
+            const auto asPending = [&] {
+                PendingFile file(path("a.jpg"));
+                std::size_t failedAt = 0;
+                int why = 0;
+                return file.stream() && halfThenSignal(file.stream()) && file.close(why) &&
+                       replaceFilesTogether({&file}, failedAt);
+            };
             const bool ok =
-                c.named ? writeNamedReplacing(path("a.jpg"), ".jpg",
-                                              [&](const std::string& temp) {
-                                                  std::FILE* f = std::fopen(temp.c_str(), "wb");
-                                                  const bool done = f && halfThenSignal(f);
-                                                  return f && std::fclose(f) == 0 && done;
-                                              })
-                        : writeFileReplacing(path("a.jpg"), halfThenSignal);
+                c.pending ? asPending() : writeFileReplacing(path("a.jpg"), halfThenSignal);
             ::_exit(ok ? 0 : 1);
         }
         int status = 0;

@@ -35,15 +35,6 @@ bool writeText(std::FILE* f, const char* text)
     return std::fputs(text, f) >= 0;
 }
 
-bool writeWhole(const std::string& file, const char* text)
-{
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = writeText(f, text);
-    return std::fclose(f) == 0 && written;
-}
-
 struct stat statOf(const std::string& path)
 {
     struct stat st {};
@@ -64,11 +55,6 @@ std::vector<Writer> writers()
          [](const std::string& p) {
              return writeFileReplacing(p, [](std::FILE* f) { return writeText(f, "new"); });
          }},
-        {"named",
-         [](const std::string& p) {
-             return writeNamedReplacing(p, ".jpg",
-                                        [](const std::string& t) { return writeWhole(t, "new"); });
-         }},
         {"set of one folder",
          [](const std::string& p) {
              ReplacingFiles set;
@@ -77,9 +63,11 @@ std::vector<Writer> writers()
          }},
         {"together",
          [](const std::string& p) {
-             const std::string temp = fs::path(p).parent_path().string() + "/t";
+             PendingFile file(p);
              std::size_t failedAt = 0;
-             return writeWhole(temp, "new") && replaceFilesTogether({{temp, p}}, failedAt);
+             int why = 0;
+             return file.stream() && writeText(file.stream(), "new") && file.close(why) &&
+                    replaceFilesTogether({&file}, failedAt);
          }},
     };
 }
@@ -174,7 +162,6 @@ TEST_F(ReplaceKeep, SymbolicLinksAreWrittenThrough)
         EXPECT_EQ(errno, ELOOP);
         EXPECT_TRUE(fs::is_symlink(dir / "loop.jpg"));
 
-        fs::remove(dir / "t");  // the temporary file "together" was given
         EXPECT_EQ(
             folderEntries(dir.path()),
             (std::vector<std::string>{"chain.jpg", "dangling.jpg", "link.jpg", "loop.jpg", "sub"}));
@@ -242,12 +229,6 @@ TEST_F(ReplaceKeep, WritersHoldTheirTemporaries)
         return writeText(f, "new");
     }));
     EXPECT_TRUE(held);
-    held = false;
-    EXPECT_TRUE(writeNamedReplacing(path("a.jpg"), ".jpg", [&](const std::string& t) {
-        held = heldByOthers(t);
-        return writeWhole(t, "new");
-    }));
-    EXPECT_TRUE(held);
 
     dir.put("cap/");
     for (const bool existing : {true, false}) {
@@ -264,14 +245,17 @@ TEST_F(ReplaceKeep, WritersHoldTheirTemporaries)
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"x"});
     }
 
-    std::string temp;
-    const int hold = createHeldTemporary(path("b.obj"), ".obj", temp);
-    ASSERT_GE(hold, 0);
-    EXPECT_TRUE(heldByOthers(temp));
-    letGoOfTemporary(hold);
-    EXPECT_FALSE(heldByOthers(temp));
-    fs::remove(temp);
-    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.jpg", "cap", "fresh"}));
+    {
+        PendingFile pending(path("b.obj"));
+        ASSERT_NE(pending.stream(), nullptr);
+        EXPECT_TRUE(heldByOthers(pending.path()));
+        int why = 0;
+        std::size_t failedAt = 0;
+        EXPECT_TRUE(pending.close(why) && replaceFilesTogether({&pending}, failedAt));
+        EXPECT_FALSE(heldByOthers(path("b.obj")));
+    }
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"a.jpg", "b.obj", "cap", "fresh"}));
 }
 
 // A temporary file or folder whose name reads as a run that has ended here (the run of another
@@ -340,15 +324,6 @@ TEST_F(ReplaceKeep, TemporariesAreTheirWritersAloneWhileWritten)
     }));
     EXPECT_EQ(seen, 0600u);
     EXPECT_EQ(modeOf(path("a.jpg")), 0666u);
-    mode_t afterTheWriter = 0;
-    EXPECT_TRUE(writeNamedReplacing(path("b.jpg"), ".jpg", [&](const std::string& t) {
-        seen = modeOf(t);
-        const bool written = writeWhole(t, "new");
-        afterTheWriter = modeOf(t);
-        return written;
-    }));
-    EXPECT_EQ(seen, 0600u);
-    EXPECT_EQ(afterTheWriter, 0600u);
 
     dir.put("cap/");
     for (const bool existing : {true, false}) {
@@ -370,13 +345,59 @@ TEST_F(ReplaceKeep, TemporariesAreTheirWritersAloneWhileWritten)
         }
     }
 
-    std::string temp;
-    const int hold = createHeldTemporary(path("c.obj"), ".obj", temp);
-    ASSERT_GE(hold, 0);
-    EXPECT_EQ(modeOf(temp), 0600u);
-    letGoOfTemporary(hold);
-    fs::remove(temp);
+    {
+        const PendingFile pending(path("c.obj"));
+        EXPECT_EQ(modeOf(pending.path()), 0600u);
+    }
     ::umask(umaskBefore);
+}
+
+// The folder of temporaries is its writer's alone (0700) whatever the umask, also one that takes
+// part of the writer's own permissions (0277, 0377, 0777): a plain user's set writes its files
+// into it and gives them their names, into an existing folder and into a new one, which then has
+// what a plain mkdir gives.
+TEST_F(ReplaceKeep, TheFolderOfTemporariesIsTheWritersWhateverTheUmask)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    vmtest::openFoldersToEveryone(dir.path());
+    int caseNumber = 0;
+    for (const mode_t mask : {mode_t(0277), mode_t(0377), mode_t(0777)})
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "umask 0" << std::oct << mask
+                         << (existing ? ", an existing folder" : ", a new folder"));
+            const fs::path folder = dir / ("c" + std::to_string(caseNumber++));
+            if (existing) {
+                fs::create_directory(folder);
+                ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+            }
+            // The child's steps, as its exit code: 0 when each did what it should.
+            const int result = vmtest::runAs(user, [&] {
+                ::umask(mask);
+                ReplacingFiles set;
+                if (!set.begin(folder.string()))
+                    return 1;
+                if (modeOf(temporaryIn(existing ? folder : dir.path())) != 0700)
+                    return 2;
+                if (!set.write((folder / "x").string(),
+                               [](std::FILE* f) { return writeText(f, "x"); }))
+                    return 3;
+                if (!set.commit())
+                    return 4;
+                ::mkdir((dir / ("plain" + std::to_string(caseNumber))).c_str(), 0777);
+                return 0;
+            });
+            EXPECT_EQ(result, 0);
+            const fs::path plain = dir / ("plain" + std::to_string(caseNumber));
+            if (!existing) {
+                EXPECT_EQ(modeOf(folder.string()), modeOf(plain.string()));
+            }
+            ::chmod(folder.c_str(), 0700);
+            ::chmod(plain.c_str(), 0700);
+            EXPECT_EQ(dir.read(folder.filename().string() + "/x"), "x");
+        }
 }
 
 // A new file, however it is written, has what open(2) with 0666 gives in its folder: the umask's
@@ -388,12 +409,15 @@ TEST_F(ReplaceKeep, ANewFileHasWhatAPlainCreationGives)
         const char* name;
         mode_t umask;
         const char* defaultAcl;  // of the folder, or none
+        mode_t folderMode;       // of the folder, or 0 for the one it is made with
     };
     const Case cases[] = {
-        {"umask 022", 022, nullptr},
-        {"umask 027", 027, nullptr},
-        {"default ACL, one more user", 077, "u::rwx,u:4003:rw-,g::r-x,m::rwx,o::---"},
-        {"default ACL, others may read", 077, "u::rwx,g::---,o::r-x"},
+        {"umask 022", 022, nullptr, 0},
+        {"umask 027", 027, nullptr, 0},
+        {"default ACL, one more user", 077, "u::rwx,u:4003:rw-,g::r-x,m::rwx,o::---", 0},
+        {"default ACL, others may read", 077, "u::rwx,g::---,o::r-x", 0},
+        // A folder made there has the set-group-id bit, which its files take their group by.
+        {"set-group-id folder", 022, nullptr, 02775},
     };
     const mode_t umaskBefore = ::umask(022);
     int folderNumber = 0;
@@ -408,6 +432,9 @@ TEST_F(ReplaceKeep, ANewFileHasWhatAPlainCreationGives)
             fs::create_directory(folder);
             if (c.defaultAcl) {
                 ASSERT_TRUE(vmtest::setfacl({"-d", "--set", c.defaultAcl}, folder));
+            }
+            if (c.folderMode) {
+                ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
             }
             ::umask(c.umask);
             const bool written = w.write((folder / "new.jpg").string());
@@ -426,6 +453,9 @@ TEST_F(ReplaceKeep, ANewFileHasWhatAPlainCreationGives)
         fs::create_directory(folder);
         if (c.defaultAcl) {
             ASSERT_TRUE(vmtest::setfacl({"-d", "--set", c.defaultAcl}, folder));
+        }
+        if (c.folderMode) {
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         }
         ::umask(c.umask);
         ReplacingFiles set;
@@ -527,7 +557,6 @@ TEST_F(ReplaceKeep, AGroupThatCannotBeKeptGetsNoMoreThanEveryoneElse)
             }
             const std::vector<std::string> before = vmtest::accessOf(principals, dir / "a.jpg");
             EXPECT_EQ(vmtest::runAs(user, [&] { return w.write(path("a.jpg")) ? 0 : 1; }), 0);
-            fs::remove(dir / "t");  // what "together" wrote from (the writer's own)
             EXPECT_EQ(dir.read("a.jpg"), "new");
             EXPECT_EQ(statOf(path("a.jpg")).st_gid, user.gid);
             EXPECT_EQ(modeOf(path("a.jpg")), c.expectedMode);
@@ -551,11 +580,9 @@ TEST_F(ReplaceKeep, AWriteThroughALinkCleansTheFolderItWritesIn)
 {
     const std::string ended = ".vm-" + std::to_string(endedProcess()) + "-1-";
     std::vector<Writer> all = writers();
-    all.push_back({"held temporary", [](const std::string& p) {
-                       std::string temp;
-                       const int hold = createHeldTemporary(p, ".obj", temp);
-                       letGoOfTemporary(hold);
-                       return hold >= 0 && ::unlink(temp.c_str()) == 0;
+    all.push_back({"file to be named with others", [](const std::string& p) {
+                       const PendingFile pending(p);
+                       return pending.stream() != nullptr;
                    }});
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].name);
@@ -565,7 +592,6 @@ TEST_F(ReplaceKeep, AWriteThroughALinkCleansTheFolderItWritesIn)
         dir.put(other + "/" + ended + "y.part.jpg", "left too");
         fs::create_symlink(other + "/target.jpg", dir / ("link" + std::to_string(i) + ".jpg"));
         EXPECT_TRUE(all[i].write(path("link" + std::to_string(i) + ".jpg")));
-        fs::remove(dir / "t");
         EXPECT_EQ(folderEntries(dir / other), std::vector<std::string>{"target.jpg"});
     }
 }

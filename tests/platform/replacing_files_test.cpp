@@ -1,6 +1,7 @@
-// Sets of files named together into a folder held for the set's life, through symbolic links; a
-// named writer whose own open of the temporary fails; a stream that reads an open file at its own
-// position.
+// Sets of files named together into a folder held for the set's life, through symbolic links; what
+// another process puts in the place of a temporary file or folder; a stream that reads an open
+// file at its own position.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileAccess.h"
 #include "Scratch.h"
 #include "platform/FileUtil.h"
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
 
 namespace {
@@ -75,18 +79,16 @@ TEST(ReplacingFilesFolder, SymbolicLinksAreWrittenThrough)
 
     dir.put("elsewhere/b.txt", "earlier b");
     fs::create_symlink(dir / "elsewhere/b.txt", dir / "made/b.txt");
-    std::string temporary;
+    std::vector<std::string> temporaries;
     {
         ReplacingFiles set;
         ASSERT_TRUE(set.begin(dir.file("link")));
         EXPECT_FALSE(set.makesFolder());
-        ASSERT_TRUE(set.writeNamed(dir.file("link/b.txt"), ".txt", [&](const std::string& temp) {
-            temporary = temp;
-            std::ofstream(temp) << "new b";
-            return true;
+        ASSERT_TRUE(set.write(dir.file("link/b.txt"), [&](std::FILE* f) {
+            temporaries = vmtest::temporariesUnder(dir / "elsewhere");
+            return writeText(f, "new b");
         }));
-        EXPECT_EQ(fs::path(temporary).parent_path(), dir / "elsewhere");
-        EXPECT_EQ(temporary.substr(temporary.size() - 9), ".part.txt");
+        EXPECT_EQ(temporaries.size(), 1u);
         ASSERT_TRUE(set.commit());
     }
     EXPECT_TRUE(fs::is_symlink(dir / "made/b.txt"));
@@ -105,25 +107,121 @@ TEST(ReplacingFilesFolder, SymbolicLinksAreWrittenThrough)
     EXPECT_EQ(dir.read("elsewhere/b.txt"), "new b");
 }
 
-// A writer that opens its temporary file by name and cannot (a folder put in its place) fails the
-// save with the system's reason of that open, as a failed write does.
-TEST(ReplacingFilesFolder, ANamedWritersFailedOpenGivesTheSystemsReason)
+// Puts a symbolic link to target where path was (what was there moved to movedTo, where given).
+void replaceByLink(const fs::path& path, const fs::path& target, const fs::path& movedTo = {})
 {
-    vmtest::ScratchDir dir;
-    dir.put("a.pgm", "old");
-    errno = 0;
-    EXPECT_FALSE(writeNamedReplacing(dir.file("a.pgm"), ".pgm", [](const std::string& temp) {
-        fs::remove(temp);
-        fs::create_directory(temp);
-        std::FILE* f = fopen_utf8(temp, "wb");
-        if (f)
-            std::fclose(f);
-        fs::remove(temp);
-        return f != nullptr;
-    }));
-    EXPECT_EQ(errno, EISDIR) << std::strerror(errno);
-    EXPECT_EQ(dir.read("a.pgm"), "old");
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.pgm"});
+    if (movedTo.empty())
+        fs::remove(path);
+    else
+        fs::rename(path, movedTo);
+    fs::create_symlink(target, path);
+}
+
+// What another process puts in the place of a temporary file or folder while it is written (a
+// link to someone's file, another folder holding such a link) is never written into and never
+// given the final name: the save fails (errno kMadeFileReplaced) and the file linked to, the final
+// name and what was put there stay as they were. Files of an existing folder whose folder of
+// temporaries was moved away are still the set's own, written through its descriptor: they take
+// their names, and the folder left is said.
+TEST(ReplacingFilesFolder, WhatAnotherPutsInPlaceOfATemporaryIsNeitherWrittenNorNamed)
+{
+    const auto text = [](const char* t) { return [t](std::FILE* f) { return writeText(f, t); }; };
+    struct Case {
+        const char* name;
+        // Writes out/x (out an existing folder) or, where it makes out, new/x; another process
+        // acts at meanwhile(dir).
+        std::function<bool(const vmtest::ScratchDir& dir)> save;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a replacing write",
+         [&](const vmtest::ScratchDir& dir) {
+             return writeFileReplacing(dir.file("out/x"), [&](std::FILE* f) {
+                 replaceByLink(dir / "out" / vmtest::temporariesUnder(dir / "out").at(0),
+                               dir / "victim");
+                 return writeText(f, "new");
+             });
+         },
+         false},
+        {"a file named with others",
+         [&](const vmtest::ScratchDir& dir) {
+             PendingFile file(dir.file("out/x"));
+             int why = 0;
+             std::size_t failedAt = 0;
+             if (!file.stream() || !writeText(file.stream(), "new") || !file.close(why))
+                 return false;
+             replaceByLink(file.path(), dir / "victim");
+             return replaceFilesTogether({&file}, failedAt);
+         },
+         false},
+        {"a file of a set into an existing folder",
+         [&](const vmtest::ScratchDir& dir) {
+             ReplacingFiles set;
+             if (!set.begin(dir.file("out")) || !set.write(dir.file("out/x"), text("new")))
+                 return false;
+             replaceByLink(dir / "out" / vmtest::temporariesUnder(dir / "out").at(0) / "x",
+                           dir / "victim");
+             return set.commit();
+         },
+         false},
+        {"the folder of a set into a new folder",
+         [&](const vmtest::ScratchDir& dir) {
+             ReplacingFiles set;
+             if (!set.begin(dir.file("new")))
+                 return false;
+             // Moved away, and in its place a folder of links to the victim.
+             const fs::path made = dir / vmtest::temporariesUnder(dir.path()).at(0);
+             fs::rename(made, dir / "moved");
+             fs::create_directory(made);
+             fs::create_symlink(dir / "victim", made / "x");
+             return set.write(dir.file("new/x"), text("new")) && set.commit();
+         },
+         false},
+        {"the folder of a set into an existing folder",
+         [&](const vmtest::ScratchDir& dir) {
+             ReplacingFiles set;
+             if (!set.begin(dir.file("out")))
+                 return false;
+             const fs::path made = dir / "out" / vmtest::temporariesUnder(dir / "out").at(0);
+             fs::rename(made, dir / "moved");
+             fs::create_directory(made);
+             fs::create_symlink(dir / "victim", made / "x");
+             // A folder whose new files would let everyone in: a new file of the set still gets
+             // what a plain creation in out gives.
+             const bool acls = vmtest::aclProblem(dir.path()).empty() &&
+                               vmtest::setfacl({"-d", "--set", "u::rwx,g::rwx,o::rwx"}, made);
+             if (!set.write(dir.file("out/x"), text("new")) ||
+                 !set.write(dir.file("out/y"), text("new")) || !set.commit())
+                 return false;
+             // Named from the folder written into; the one in its place stays as it was.
+             EXPECT_EQ(set.folderLeft().path, made.string());
+             EXPECT_EQ(set.folderLeft().error, kMadeFileReplaced);
+             EXPECT_TRUE(fs::is_symlink(made / "x"));
+             EXPECT_EQ(vmtest::folderEntries(dir / "moved"), std::vector<std::string>{});
+             ::close(::open(dir.file("out/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+             EXPECT_EQ(fs::status(dir / "out/y").permissions(),
+                       fs::status(dir / "out/plain").permissions())
+                 << (acls ? "with" : "without") << " a default ACL on the folder put in place";
+             return true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("victim", "someone's\n");
+        dir.put("out/x", "earlier\n");
+        errno = 0;
+        const bool saved = c.save(dir);
+        const int error = errno;
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(dir.read("victim"), "someone's\n");
+        EXPECT_EQ(dir.read("out/x"), c.saved ? "new" : "earlier\n");
+        if (!c.saved) {
+            EXPECT_EQ(error, kMadeFileReplaced) << std::strerror(error);
+            EXPECT_FALSE(fs::exists(dir / "new"));
+        }
+    }
 }
 
 // Streams over one open file read each at its own position, from threads at once, and leave the

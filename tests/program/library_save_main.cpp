@@ -22,6 +22,7 @@
 #include "codec/PnmFile.h"
 #include "codec/TiffWriter.h"
 #include "image/Image.h"
+#include "image/ImageSave.h"
 #include "meshfile/ObjExport.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
@@ -183,6 +184,16 @@ const std::vector<LibrarySave>& saves()
         {"saveTIFF stream", "out.tif",
          intoStream(
              imageSave<Rgb>([](const auto& image, std::FILE* f) { return image.saveTIFF(f); }))},
+        // Each format by a final name's ending into a temporary file's stream.
+        {"saveImage stream .bmp", "out.bmp",
+         intoStream(imageSave<Rgb>(
+             [](const auto& image, std::FILE* f) { return Vorn::saveImage(image, f, "a.bmp"); }))},
+        {"saveImage stream .tga", "out.tga",
+         intoStream(imageSave<Rgb>(
+             [](const auto& image, std::FILE* f) { return Vorn::saveImage(image, f, "a.tga"); }))},
+        {"saveImage stream .tif", "out.tif",
+         intoStream(imageSave<Rgb>(
+             [](const auto& image, std::FILE* f) { return Vorn::saveImage(image, f, "a.tif"); }))},
         {"OMC::Writer", "out.omc", intoStream([](std::FILE* f, std::string& error) {
              std::vector<std::int16_t> heights(std::size_t(kSide) * kSide);
              const std::vector<unsigned char> bytes = noise(heights.size());
@@ -204,6 +215,15 @@ const std::vector<LibrarySave>& saves()
              error = m.lastError();
              return ok;
          }},
+        {"CameraModel::save stream", "out.sfcm", intoStream([](std::FILE* f, std::string& error) {
+             Vorn::CameraModel<double> m;
+             m.f = -1000;
+             m.fSet = true;
+             m.comments = std::string(70000, 'c') + "\n";
+             const bool ok = m.save(f);
+             error = m.lastError();
+             return ok;
+         })},
         {"copyFile", "out.bin",
          [](const std::string& out, std::string& error) {
              const bool ok = copyFile("big.bin", out, false);

@@ -6,7 +6,8 @@
 // ACL, user.* attribute, owner and group, and what an ended run left beside it goes; as root, a
 // file of a group the plain user ("nobody") is not in lets no one do more than before; a new output
 // has what a plain creation in its folder gives. Then every fsync failing in turn fails the save as
-// a failed write does.
+// a failed write does. And the library's saves open each temporary file once, never again by its
+// name.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -590,6 +591,35 @@ TEST(LibrarySaveFaults, EveryOutputKeepsWhatItLetsOthersDo)
         if (!renames(c))
             p.log = *c.targets.begin();
         expectNewOutputsAsPlainCreations(p, c, setting);
+    }
+}
+
+// Each temporary file of the library's saves is opened once, by the call that makes it, and then
+// written through that descriptor: never opened again by its name (the image writers, the OBJ
+// export's files, the camera model), where another user could have put a link meanwhile.
+TEST(LibrarySaveFaults, NoTemporaryIsOpenedAgainByItsName)
+{
+    if (!vmtest::straceWorks())
+        GTEST_SKIP() << "strace cannot run here";
+    for (const SavePath& p : librarySavePaths()) {
+        SCOPED_TRACE(p.args.front());
+        vmtest::ScratchDir dir;
+        for (const auto& [rel, content] : p.inputs)
+            dir.put(rel, content);
+        vmtest::RunResult r;
+        const std::vector<vmtest::TracedCall> opens =
+            vmtest::tracedCalls(p.program, p.args, dir.path(), "open,openat,creat", {}, &r);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::map<std::string, int> opened;  // each temporary name, by the opens that name it
+        for (const vmtest::TracedCall& call : opens) {
+            // By the name's last part: "./.vm-…" and ".vm-…" relative to its folder are one.
+            const std::size_t at = call.line.find(".vm-");
+            if (at != std::string::npos)
+                ++opened[call.line.substr(at, call.line.find('"', at) - at)];
+        }
+        for (const auto& [name, count] : opened) {
+            EXPECT_EQ(count, 1) << name << " opened again";
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // What a file lets whom do: its POSIX ACL (through the acl package's setfacl and getfacl, so that
-// the tests read it as a user does), its user.* extended attributes, and, as root, whether a
-// given user of given groups may open it, tried in a child that has become that user.
+// the tests read it as a user does), its user.* extended attributes, its append-only and
+// immutable flags, and, as root, whether a given user of given groups may open it, tried in a
+// child that has become that user.
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -77,6 +80,43 @@ inline std::string aclProblem(const std::filesystem::path& folder)
 }
 
 // A user with one group, as the access checks take them.
+// One of the flags chattr sets (FS_APPEND_FL: +a, FS_IMMUTABLE_FL: +i) on a folder for the life of
+// this object, taken off again at its end. Setting one needs root (CAP_LINUX_IMMUTABLE) and a
+// file system that keeps such flags: problem() says why it could not be set, empty when it is.
+class FolderFlag {
+public:
+    FolderFlag(const std::filesystem::path& folder, int flag) : flag_(flag)
+    {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
+            problem_ = std::string("its flags cannot be read: ") + std::strerror(errno);
+            return;
+        }
+        flags |= flag_;
+        if (::ioctl(fd_, FS_IOC_SETFLAGS, &flags) != 0)
+            problem_ = std::string("the flag cannot be set: ") + std::strerror(errno);
+    }
+    ~FolderFlag()
+    {
+        int flags = 0;
+        if (problem_.empty() && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~flag_;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderFlag(const FolderFlag&) = delete;
+    FolderFlag& operator=(const FolderFlag&) = delete;
+    const std::string& problem() const { return problem_; }
+
+private:
+    int flag_;
+    int fd_ = -1;
+    std::string problem_;
+};
+
 struct Principal {
     const char* who;  // for messages
     uid_t uid;

@@ -1,11 +1,15 @@
 // make-sample-capture into a folder that is not simply there or missing: one another run is
 // writing into at the same moment, one with the sticky bit holding another user's file, an --out
-// or a file of the folder that is a symbolic link, and a second name of an earlier file that
-// cannot be removed once the names are given. Each run is decided before its work or said at its
-// end, and no run leaves a name of its own behind that it cannot take back.
+// or a file of the folder that is a symbolic link, a second name of an earlier file or the
+// emptied working folder that cannot be removed once the names are given, a folder whose names
+// cannot be forced to the disk, a working folder another user moves away and replaces, a
+// set-group-id folder, an odd umask, a folder that cannot be written or keeps every name made in
+// it. Each run is decided before its work or said at its end, and no run leaves a name of its own
+// behind that it cannot take back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,10 +21,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileAccess.h"
 #include "RunAs.h"
 #include "RunProgram.h"
 #include "Scratch.h"
@@ -281,9 +289,11 @@ TEST(SampleCaptureFolder, ASecondNameNotRemovedIsSaid)
     prepare(counting);
     const std::vector<vmtest::TracedCall> calls =
         vmtest::tracedCalls(SAMPLE_CAPTURE_PROGRAM, args, counting.path(), "unlink,unlinkat");
-    // The earlier context's second name beside it, removed once the names are given.
+    // The earlier context's second name beside it, removed (through the folder's descriptor) once
+    // the names are given.
     const auto secondName = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
-        return call.line.rfind("unlink(\"c/.vm-", 0) == 0;
+        return call.name == "unlinkat" && call.line.find("\".vm-") != std::string::npos &&
+               call.line.find("AT_REMOVEDIR") == std::string::npos;
     });
     ASSERT_NE(secondName, calls.end());
     vmtest::ScratchDir dir;
@@ -303,6 +313,321 @@ TEST(SampleCaptureFolder, ASecondNameNotRemovedIsSaid)
     EXPECT_EQ(dir.read("c/" + left[0]), "earlier context\n");
     entries.erase(std::find(entries.begin(), entries.end(), left[0]));
     EXPECT_EQ(entries, captureFiles(1));
+}
+
+// After the renames into an existing folder, a late failure is said with the system's reason
+// (EIO injected at the call) and names what failed: the folder whose names could not be forced to
+// the disk (every name then taken back, exit code 1), or the emptied working folder that could
+// not be removed (the capture whole, exit code 1, the folder left for the next run).
+TEST(SampleCaptureFolder, ALateFailureNamesWhatFailed)
+{
+    if (!vmtest::straceWorks())
+        GTEST_SKIP() << "strace cannot run here";
+    const std::vector<std::string> args = captureArgs("c", 1);
+    struct Case {
+        const char* name;
+        const char* syscalls;
+        std::function<bool(const vmtest::TracedCall&)> isIt;  // the last call that is
+        std::string said;                                     // where every name is taken back
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the folder's fsync after the renames", "fsync",
+         [](const vmtest::TracedCall&) { return true; },
+         "make-sample-capture: failed to write c; reason given was \"Input/output error\"\n",
+         false},
+        {"the removal of the emptied working folder", "unlinkat",
+         [](const vmtest::TracedCall& call) {
+             return call.line.find("AT_REMOVEDIR") != std::string::npos;
+         },
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir counting;
+        counting.put("c/");
+        const std::vector<vmtest::TracedCall> calls =
+            vmtest::tracedCalls(SAMPLE_CAPTURE_PROGRAM, args, counting.path(), c.syscalls);
+        std::size_t at = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (c.isIt(calls[i]))
+                at = i;
+        ASSERT_LT(at, calls.size());
+        vmtest::ScratchDir dir;
+        dir.put("c/");
+        const vmtest::RunResult r =
+            vmtest::runUnderStrace(SAMPLE_CAPTURE_PROGRAM, args, dir.path(),
+                                   {"-e", vmtest::injectionAt(calls, at, "error=EIO")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::vector<std::string> left = temporariesUnder(dir / "c");
+        if (!c.whole) {
+            EXPECT_EQ(r.err, "make-sample-capture: wrote IMG_0001.CR2 (1 of 1)\n" + c.said);
+            EXPECT_EQ(folderEntries(dir / "c"), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(r.err,
+                  "make-sample-capture: wrote IMG_0001.CR2 (1 of 1)\n"
+                  "make-sample-capture: failed to remove c/" +
+                      left[0] +
+                      ", the emptied working folder of c; reason given was "
+                      "\"Input/output error\"\n");
+        std::vector<std::string> entries = folderEntries(dir / "c");
+        entries.erase(std::find(entries.begin(), entries.end(), left[0]));
+        EXPECT_EQ(entries, captureFiles(1));
+        // The next run into it removes it, and is refused only for the raws it finds.
+        const vmtest::RunResult next =
+            vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, args, dir.path(), {}, 120);
+        EXPECT_EQ(next.exitCode, 1);
+        EXPECT_EQ(temporariesUnder(dir / "c"), std::vector<std::string>{});
+    }
+}
+
+// The process whose parent is pid (the program strace started); 0 when there is none.
+pid_t childOf(pid_t pid)
+{
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream status(e.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("PPid:", 0) == 0 && std::stol(line.substr(5)) == pid)
+                return pid_t(std::stol(e.path().filename().string()));
+    }
+    return 0;
+}
+
+// Another user ("nobody") who may write the folder the capture goes into moves the run's working
+// folder away and puts a folder of their own in its place (mode 0777, holding links to a private
+// file of root's), at a moment strace fixes: the run is stopped (SIGSTOP injected) at the call that
+// made the working folder, or at the one that made its first raw image in it, until the other user
+// is done. The run never writes through those links nor gives the other user's folder the
+// capture's name: a new folder fails with a line saying what happened, exit code 1; into an
+// existing folder the files, written into the run's own folder through its descriptor, take their
+// names, and the working folder that cannot be removed is said.
+TEST(SampleCaptureFolder, AWorkingFolderAnotherUserReplacesIsNeverWritten)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.switches)
+        GTEST_SKIP() << "needs root, whose run another user races";
+    if (!vmtest::straceWorks())
+        GTEST_SKIP() << "strace cannot run here";
+    const std::string replaced =
+        "another process moved or replaced what this run made under a temporary name";
+    struct Case {
+        const char* name;
+        bool existing;     // shared/cap is there before the run
+        const char* call;  // the call the run stops at: mkdirat of the working folder, or the
+                           // openat that makes IMG_0001.CR2 in it
+        std::string said;  // the line on standard error
+        bool whole;        // the capture has its names
+    };
+    const Case cases[] = {
+        {"new folder, replaced once made", false, "mkdirat",
+         "make-sample-capture: failed to create folder shared/cap; reason given was \"" + replaced +
+             "\"\n",
+         false},
+        {"new folder, replaced while written", false, "openat",
+         "make-sample-capture: failed to write shared/cap; reason given was \"" + replaced + "\"\n",
+         false},
+        {"existing folder, replaced while written", true, "openat",
+         ", the emptied working folder of shared/cap; reason given was \"" + replaced + "\"\n",
+         true},
+    };
+    const std::vector<std::string> args = captureArgs("shared/cap", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto prepare = [&](const vmtest::ScratchDir& dir) {
+            dir.put("private/secret", "root's\n");
+            ::chmod(dir.file("private").c_str(), 0700);
+            ::chmod(dir.file("private/secret").c_str(), 0600);
+            dir.put(c.existing ? "shared/cap/" : "shared/");
+            ::chmod(dir.file("shared").c_str(), 0777);
+            ::chmod(dir.file("shared/cap").c_str(), 0777);
+            ::chmod(dir.path().c_str(), 0755);
+        };
+        vmtest::ScratchDir counting;
+        prepare(counting);
+        const std::vector<vmtest::TracedCall> calls = vmtest::tracedCalls(
+            SAMPLE_CAPTURE_PROGRAM, args, counting.path(), std::string("mkdirat,openat"));
+        const auto stop = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.name == c.call &&
+                   call.line.find(call.name == "mkdirat" ? "\".vm-" : "\"IMG_0001.CR2\"") !=
+                       std::string::npos;
+        });
+        ASSERT_NE(stop, calls.end());
+        vmtest::ScratchDir dir;
+        prepare(dir);
+        const fs::path shared = dir / "shared" / (c.existing ? "cap" : "");
+        const vmtest::ScratchDir capture;
+        const int out = ::open(capture.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        std::vector<std::string> straceArgs = {
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "signal=none",
+            "-e",
+            vmtest::injectionAt(calls, std::size_t(stop - calls.begin()), "signal=SIGSTOP"),
+            SAMPLE_CAPTURE_PROGRAM};
+        straceArgs.insert(straceArgs.end(), args.begin(), args.end());
+        const pid_t strace = vmtest::startWithStandardOutput(
+            vmtest::kStrace, straceArgs, dir.path(), vmtest::tracedEnvironment({}), out,
+            capture.file("err"));
+        ::close(out);
+        // The call has been made once what it makes is there; the run then stays stopped.
+        std::string made;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const std::vector<std::string> found = temporariesUnder(shared);
+            if (!found.empty() && (c.call == std::string("mkdirat") ||
+                                   fs::exists(shared / found[0] / "IMG_0001.CR2"))) {
+                made = found[0];
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(made.empty()) << "the run made no working folder";
+        // The other user: the run's folder moved away, a folder of links in its place.
+        EXPECT_EQ(vmtest::runAs(
+                      user,
+                      [&] {
+                          std::error_code ec;
+                          fs::rename(shared / made, shared / "moved", ec);
+                          fs::create_directory(shared / made, ec);
+                          fs::permissions(shared / made, fs::perms::all, ec);
+                          for (const char* name : {"IMG_0001.CR2", "IMG_0001.sfcm", "subject.tom",
+                                                   "capture.cptr", "camerainfo", "context"})
+                              fs::create_symlink(dir / "private/secret", shared / made / name, ec);
+                          return ec ? 1 : 0;
+                      }),
+                  0);
+        const pid_t run = childOf(strace);
+        ASSERT_GT(run, 0);
+        ::kill(run, SIGCONT);
+        const vmtest::RunResult r =
+            vmtest::waitForProgram(strace, capture.file("out"), capture.file("err"), 120);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(dir.read("private/secret"), "root's\n");
+        EXPECT_TRUE(fs::is_symlink(shared / made / "IMG_0001.CR2"));
+        if (c.whole) {
+            EXPECT_NE(r.out.find("make-sample-capture: wrote 1 raw images"), std::string::npos);
+            // The run's own folder, emptied where the other user put it.
+            EXPECT_EQ(folderEntries(shared / "moved"), std::vector<std::string>{});
+            std::vector<std::string> entries = folderEntries(shared);
+            entries.erase(std::find(entries.begin(), entries.end(), made));
+            entries.erase(std::find(entries.begin(), entries.end(), "moved"));
+            EXPECT_EQ(entries, captureFiles(1));
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(dir / "shared/cap"));
+        }
+    }
+}
+
+// A new folder in a set-group-id folder keeps the set-group-id bit a plain mkdir gives it (its
+// files then take the shared folder's group), and under any umask, also one that takes the
+// user's own permissions, the plain user's run writes its working folder and the folder has what
+// a plain mkdir gives.
+TEST(SampleCaptureFolder, ANewFolderHasWhatAPlainMkdirGives)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    if (!user.available)
+        GTEST_SKIP() << user.why;
+    struct Case {
+        const char* name;
+        mode_t parentMode;
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"set-group-id folder", 02777, 022},
+        {"umask 0277", 0777, 0277},
+        {"umask 0377", 0777, 0377},
+        {"umask 0777", 0777, 0777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::ScratchDir dir;
+        dir.put("p/");
+        vmtest::openFoldersToEveryone(dir.path());
+        // A shared folder of the user's group, as a set-group-id folder is (a user outside it
+        // cannot keep the bit on a folder of that group).
+        ASSERT_EQ(::chown(dir.file("p").c_str(), uid_t(-1), user.gid), 0);
+        ASSERT_EQ(::chmod(dir.file("p").c_str(), c.parentMode), 0);
+        const mode_t before = ::umask(c.umask);
+        const vmtest::RunResult r = vmtest::runProgramAs(user, SAMPLE_CAPTURE_PROGRAM,
+                                                         captureArgs("p/cap", 1), dir.path(), 120);
+        const int plain = vmtest::runAs(
+            user, [&] { return ::mkdir(dir.file("p/plain").c_str(), 0777) == 0 ? 0 : 1; });
+        ::umask(before);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        struct stat made {
+        }, expected{};
+        if (plain != 0 || ::stat(dir.file("p/cap").c_str(), &made) != 0 ||
+            ::stat(dir.file("p/plain").c_str(), &expected) != 0) {
+            ADD_FAILURE() << "a folder was not made";
+            continue;
+        }
+        EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
+        EXPECT_EQ(made.st_gid, expected.st_gid);
+        ::chmod(dir.file("p/cap").c_str(), 0700);
+        EXPECT_EQ(folderEntries(dir / "p/cap"), captureFiles(1));
+        EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// A folder the run cannot make its working folder in, or where that folder could never be
+// removed again (append-only, chattr +a; immutable, +i): refused before anything is written, with
+// a line that says what failed, the folder left as it was, run after run.
+TEST(SampleCaptureFolder, AFolderItCannotWorkInIsRefusedBeforeWriting)
+{
+    const vmtest::PlainUser user = vmtest::plainUser();
+    struct Case {
+        const char* name;
+        const char* out;
+        int flag;  // FS_APPEND_FL, FS_IMMUTABLE_FL, or 0 for a folder the user may not write
+        std::string said;
+    };
+    const Case cases[] = {
+        {"read-only folder", "f", 0,
+         "make-sample-capture: failed to make a working folder in f; reason given was "
+         "\"Permission denied\"\n"},
+        {"append-only folder", "f", FS_APPEND_FL,
+         "make-sample-capture: failed to make a working folder in f; reason given was "
+         "\"Operation not permitted\"\n"},
+        {"new folder in an append-only folder", "f/cap", FS_APPEND_FL,
+         "make-sample-capture: failed to create folder f/cap; reason given was \"Operation not "
+         "permitted\"\n"},
+        {"immutable folder", "f", FS_IMMUTABLE_FL,
+         "make-sample-capture: failed to make a working folder in f; reason given was "
+         "\"Operation not permitted\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.flag && !user.available) {
+            std::cout << c.name << " not tried: " << user.why << "\n";
+            continue;
+        }
+        vmtest::ScratchDir dir;
+        dir.put("f/notes.txt", "the user's\n");
+        vmtest::openFoldersToEveryone(dir.path());
+        std::optional<vmtest::FolderFlag> keeps;
+        if (!c.flag) {
+            ASSERT_EQ(::chmod(dir.file("f").c_str(), 0555), 0);
+        } else if (!keeps.emplace(dir / "f", c.flag).problem().empty()) {
+            std::cout << c.name << " not tried: " << keeps->problem() << "\n";
+            continue;
+        }
+        for (int run = 0; run < 2; ++run) {
+            const vmtest::RunResult r =
+                c.flag ? vmtest::runProgram(SAMPLE_CAPTURE_PROGRAM, captureArgs(c.out, 1),
+                                            dir.path(), {}, 120)
+                       : vmtest::runProgramAs(user, SAMPLE_CAPTURE_PROGRAM, captureArgs(c.out, 1),
+                                              dir.path(), 120);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.said);
+            EXPECT_EQ(folderEntries(dir / "f"), std::vector<std::string>{"notes.txt"});
+        }
+    }
 }
 
 }  // namespace

@@ -68,10 +68,11 @@ struct Moment {
     const char* syscall;
     int k;
 };
+// The call every rename of the run is (through the descriptors of the folders).
+const char* const kRename = "renameat";
 // Renames: a new folder takes its name in one; an existing one takes each file's (the first, one
 // in the middle, the last). Writes: while the files are written.
-const Moment kMoments[] = {
-    {"rename", 1}, {"rename", 4}, {"rename", 10}, {"write", 2}, {"write", 6}};
+const Moment kMoments[] = {{kRename, 1}, {kRename, 4}, {kRename, 10}, {"write", 2}, {"write", 6}};
 // The caught signals take turns over the moments (they are caught alike).
 int caughtAt(std::size_t moment)
 {
@@ -87,7 +88,7 @@ TEST(SampleCaptureSignals, IntoANewFolder)
         GTEST_SKIP() << "strace cannot run here";
     for (std::size_t i = 0; i < std::size(kMoments); ++i) {
         const Moment& m = kMoments[i];
-        if (m.k > 1 && std::string(m.syscall) == "rename")
+        if (m.k > 1 && m.syscall == kRename)
             continue;  // one rename only
         for (const int signal : {caughtAt(i), caughtAt(i + 1)}) {
             SCOPED_TRACE(std::string(m.syscall) + " " + std::to_string(m.k) + " " +
@@ -141,7 +142,7 @@ TEST(SampleCaptureSignals, IntoAnExistingFolder)
             EXPECT_EQ(folderEntries(dir / "c"), (std::vector<std::string>{"context", "notes.txt"}));
             EXPECT_EQ(dir.read("c/context"), "earlier context\n");
         }
-        if (std::string(m.syscall) != "rename")
+        if (m.syscall != kRename)
             continue;
         SCOPED_TRACE(std::string(m.syscall) + " " + std::to_string(m.k) + " SIGKILL");
         vmtest::ScratchDir dir;

@@ -97,32 +97,35 @@ TEST(ToolOpenReason, AFileThatDoesNotOpenIsNamedWithTheSystemsReason)
     }
 }
 
-// The image writers open the temporary file beside OUTPUT again by its name; when that open fails
-// (EMFILE, injected at it) the save fails naming OUTPUT with the system's reason, not the
-// temporary's name nor the writer's own words, and leaves nothing.
+// Every image writer writes the temporary file beside OUTPUT through the descriptor that made it:
+// the temporary's name is opened once, at its making, never again by the writer (where another
+// user could have put a link meanwhile). When that one open fails (EMFILE, injected at it) the save
+// fails naming OUTPUT with the system's reason, not the temporary's name nor the writer's own
+// words, and leaves nothing.
 TEST(ToolOpenReason, AWriterThatCannotOpenItsTemporaryNamesTheOutput)
 {
     if (!vmtest::straceWorks())
         GTEST_SKIP() << "strace cannot run here";
-    for (const char* ending : {"pgm", "ppm", "jpg", "png", "bmp", "tga", "tif"}) {
+    for (const char* ending : {"pgm", "ppm", "jpg", "png", "bmp", "tga", "tif", "tiff"}) {
         const std::string output = std::string("view.") + ending;
         SCOPED_TRACE(output);
         const std::vector<std::string> args = {"-generate", "t.obj", output};
         vmtest::ScratchDir counting;
         counting.put("t.obj", kTetrahedron);
-        const std::vector<vmtest::TracedCall> opens =
-            vmtest::tracedCalls(SURFACE_THUMBNAIL_PROGRAM, args, counting.path(), "openat");
-        // The temporary file is made (the first open of its name), then opened by the writer.
+        vmtest::RunResult faultless;
+        const std::vector<vmtest::TracedCall> opens = vmtest::tracedCalls(
+            SURFACE_THUMBNAIL_PROGRAM, args, counting.path(), "openat", {}, &faultless);
+        ASSERT_EQ(faultless.exitCode, 0) << faultless.err;
         std::vector<std::size_t> ofTemporary;
         for (std::size_t i = 0; i < opens.size(); ++i)
             if (opens[i].line.find("\".vm-") != std::string::npos)
                 ofTemporary.push_back(i);
-        ASSERT_GE(ofTemporary.size(), 2u);
+        ASSERT_EQ(ofTemporary.size(), 1u) << "the temporary opened again";
         vmtest::ScratchDir dir;
         dir.put("t.obj", kTetrahedron);
         const vmtest::RunResult r = vmtest::runUnderStrace(
             SURFACE_THUMBNAIL_PROGRAM, args, dir.path(),
-            {"-e", vmtest::injectionAt(opens, ofTemporary[1], "error=EMFILE")});
+            {"-e", vmtest::injectionAt(opens, ofTemporary[0], "error=EMFILE")});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "surface-thumbnail: failed to save " + output +
                              "; reason given was \"Too many open files\"\n");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstdio>
 #include <iosfwd>
 #include <limits>
 #include <string>
@@ -27,6 +28,10 @@ public:
     void setImageDomain(const IntRect& r) override;
     bool load(const std::string& path) override;
     bool save(const std::string& path) override;
+    // Writes this model into file, from its position (the stream stays open, the caller's): for a
+    // model file written through a temporary file's own stream. False, with error set, when a
+    // write into it failed.
+    bool save(std::FILE* file);
     const std::string& lastError() const override { return error; }
     T pixelSize(unsigned axis, const V3& p) const override;
     T pixelSizeAtDistance(unsigned axis, T distance) const override;

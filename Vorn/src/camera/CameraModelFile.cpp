@@ -406,9 +406,23 @@ bool CameraModel<T>::save(const std::string& path)
     return true;
 }
 
+template <class T>
+bool CameraModel<T>::save(std::FILE* file)
+{
+    stdio_ostream out(file);
+    // A write the stream took short shows in its error indicator, also where the ostream did not
+    // see it.
+    if (!writeSFCM(out) || std::ferror(file)) {
+        error = "I/O error while writing file";
+        return false;
+    }
+    return true;
+}
+
 template bool CameraModel<double>::readSFCM(std::istream&);
 template bool CameraModel<double>::writeSFCM(std::ostream&) const;
 template bool CameraModel<double>::load(const std::string&);
 template bool CameraModel<double>::save(const std::string&);
+template bool CameraModel<double>::save(std::FILE*);
 
 }  // namespace Vorn

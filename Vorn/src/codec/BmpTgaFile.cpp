@@ -360,29 +360,38 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
     return readPixelRows(in, hd.bitCount, delivered, w, h, rowSize, table, outBytes, out, error);
 }
 
-bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsigned height,
-                 unsigned code, std::string* error)
+namespace {
+
+// The sizes of a BMP file of an image: false, with the reason, for one whose sizes its 32-bit
+// header fields (width and height signed) cannot hold, so that no file with wrapped sizes is
+// written.
+struct BmpLayout {
+    bool colour = false;
+    unsigned bitCount = 8;
+    std::uint64_t rowSize = 0;
+    std::uint64_t imageSize = 0;
+    std::uint32_t dataOffset = 0;
+};
+
+bool bmpLayout(unsigned width, unsigned height, unsigned code, BmpLayout& l, std::string* error)
 {
-    error->clear();
-    const bool colour = code == kRgb8 || code == kBgr8;
-    const unsigned bitCount = colour ? 24 : 8;
-    const unsigned pixelBytes = bitCount / 8;
-    const std::uint64_t rowSize = (std::uint64_t(width) * bitCount + 31) / 32 * 4;
-    const std::uint64_t imageSize = rowSize * height;
-    const std::uint32_t dataOffset = kHeadersSize + (colour ? 0 : kColourMapEntries * 4);
-    // The header fields are 32-bit (width and height signed): refuse what they cannot hold
-    // rather than write a file whose sizes have wrapped.
-    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || imageSize + dataOffset > 0xFFFFFFFFu)
+    l.colour = code == kRgb8 || code == kBgr8;
+    l.bitCount = l.colour ? 24 : 8;
+    l.rowSize = (std::uint64_t(width) * l.bitCount + 31) / 32 * 4;
+    l.imageSize = l.rowSize * height;
+    l.dataOffset = kHeadersSize + (l.colour ? 0 : kColourMapEntries * 4);
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || l.imageSize + l.dataOffset > 0xFFFFFFFFu)
         return fail(error, "image is too large for a BMP file");
+    return true;
+}
 
-    Vorn::ofstream_utf8 out(path, std::ios_base::out | std::ios_base::binary);
-    if (!out.is_open())
-        return fail(error, kMsgOpenForWriting);
-
+bool writeBmp(std::ostream& out, const BmpLayout& l, const void* data, unsigned width,
+              unsigned height, unsigned code, std::string* error)
+{
     unsigned char fh[kFileHeaderSize] = {};
     put16(fh, kBmpType);
-    put32(fh + 2, std::uint32_t(dataOffset + imageSize));
-    put32(fh + 10, dataOffset);
+    put32(fh + 2, std::uint32_t(l.dataOffset + l.imageSize));
+    put32(fh + 10, l.dataOffset);
     if (!writeBytes(out, fh, sizeof fh))
         return fail(error, "failed to write image file header");
 
@@ -391,12 +400,12 @@ bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsi
     put32(ih + 4, width);
     put32(ih + 8, height);
     put16(ih + 12, 1);
-    put16(ih + 14, bitCount);
-    put32(ih + 20, std::uint32_t(imageSize));
+    put16(ih + 14, l.bitCount);
+    put32(ih + 20, std::uint32_t(l.imageSize));
     if (!writeBytes(out, ih, sizeof ih))
         return fail(error, "failed to write image info header");
 
-    if (!colour) {
+    if (!l.colour) {
         unsigned char map[kColourMapEntries * 4] = {};
         for (unsigned i = 0; i < kColourMapEntries; ++i)
             map[4 * i] = map[4 * i + 1] = map[4 * i + 2] = (unsigned char)i;
@@ -406,53 +415,38 @@ bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsi
     if (code != kGrey8 && code != kRgb8 && code != kBgr8)
         return false;
 
+    const unsigned pixelBytes = l.bitCount / 8;
     const unsigned char* pixels = static_cast<const unsigned char*>(data);
     const std::uint64_t rowBytes = std::uint64_t(width) * pixelBytes;
-    std::vector<unsigned char> row(height > 0 ? static_cast<size_t>(rowSize) : 0, 0);
+    std::vector<unsigned char> row(height > 0 ? static_cast<size_t>(l.rowSize) : 0, 0);
     for (std::uint64_t j = height; j-- > 0;) {
         const unsigned char* src = pixels + j * rowBytes;
         if (code == kRgb8) {
             swapRedBlue(src, row.data(), width);
-            if (!writeBytes(out, row.data(), rowSize))
+            if (!writeBytes(out, row.data(), l.rowSize))
                 return fail(error, kMsgWriteImageData);
         } else {
             if (!writeBytes(out, src, rowBytes))
                 return fail(error, kMsgWriteImageData);
-            if (!writeBytes(out, row.data(), rowSize - rowBytes))
+            if (!writeBytes(out, row.data(), l.rowSize - rowBytes))
                 return fail(error, "failed to write scanline padding");
         }
     }
-    // The stream holds the last block until it is closed; a failure there is a failed write.
-    out.close();
-    if (!out)
-        return fail(error, kMsgWriteImageData);
     return true;
 }
 
-bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, unsigned height,
-                   unsigned code)
+// The header holds 16-bit sizes; a larger image would be written with wrapped ones.
+bool tgaFits(unsigned width, unsigned height, std::string* error)
 {
-    std::string error;
-    if (saveBmpFile(path, data, width, height, code, &error))
-        return true;
-    writeConsoleLine(ConsoleStream::err, consoleText("failed to save bmp to ", printableBytes(path),
-                                                     " because \"", error, "\""));
-    return false;
-}
-
-bool saveTgaFile(const std::string& path, const void* data, unsigned width, unsigned height,
-                 unsigned code, std::string* error)
-{
-    error->clear();
-    // The header holds 16-bit sizes; a larger image would be written with wrapped ones.
     if (width > 0xFFFF || height > 0xFFFF)
         return fail(error,
                     "image is too large for a TGA file (width and height are at most 65535)");
+    return true;
+}
 
-    Vorn::ofstream_utf8 out(path, std::ios_base::out | std::ios_base::binary);
-    if (!out.is_open())
-        return fail(error, kMsgOpenForWriting);
-
+bool writeTga(std::ostream& out, const void* data, unsigned width, unsigned height, unsigned code,
+              std::string* error)
+{
     unsigned char header[18] = {};
     header[2] = 2;  // uncompressed true colour
     put16(header + 12, width);
@@ -471,8 +465,85 @@ bool saveTgaFile(const std::string& path, const void* data, unsigned width, unsi
         if (!writeBytes(out, row.data(), rowBytes))
             return fail(error, kMsgWriteImageData);
     }
+    return true;
+}
+
+// The end of a write into a caller's stream: a write the stream refused (its error indicator,
+// which a buffered write sets only later) is a failed write.
+bool streamTookAll(std::ostream& out, std::FILE* file, std::string* error)
+{
+    if (!out || std::ferror(file))
+        return fail(error, kMsgWriteImageData);
+    return true;
+}
+
+}  // namespace
+
+bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsigned height,
+                 unsigned code, std::string* error)
+{
+    error->clear();
+    BmpLayout layout;
+    if (!bmpLayout(width, height, code, layout, error))
+        return false;
+    Vorn::ofstream_utf8 out(path, std::ios_base::out | std::ios_base::binary);
+    if (!out.is_open())
+        return fail(error, kMsgOpenForWriting);
+    if (!writeBmp(out, layout, data, width, height, code, error))
+        return false;
+    // The stream holds the last block until it is closed; a failure there is a failed write.
     out.close();
     if (!out)
         return fail(error, kMsgWriteImageData);
     return true;
+}
+
+bool writeBmpStdio(std::FILE* file, const void* data, unsigned width, unsigned height,
+                   unsigned code, std::string* error)
+{
+    error->clear();
+    BmpLayout layout;
+    if (!bmpLayout(width, height, code, layout, error))
+        return false;
+    Vorn::stdio_ostream out(file);
+    return writeBmp(out, layout, data, width, height, code, error) &&
+           streamTookAll(out, file, error);
+}
+
+bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, unsigned height,
+                   unsigned code)
+{
+    std::string error;
+    if (saveBmpFile(path, data, width, height, code, &error))
+        return true;
+    writeConsoleLine(ConsoleStream::err, consoleText("failed to save bmp to ", printableBytes(path),
+                                                     " because \"", error, "\""));
+    return false;
+}
+
+bool saveTgaFile(const std::string& path, const void* data, unsigned width, unsigned height,
+                 unsigned code, std::string* error)
+{
+    error->clear();
+    if (!tgaFits(width, height, error))
+        return false;
+    Vorn::ofstream_utf8 out(path, std::ios_base::out | std::ios_base::binary);
+    if (!out.is_open())
+        return fail(error, kMsgOpenForWriting);
+    if (!writeTga(out, data, width, height, code, error))
+        return false;
+    out.close();
+    if (!out)
+        return fail(error, kMsgWriteImageData);
+    return true;
+}
+
+bool writeTgaStdio(std::FILE* file, const void* data, unsigned width, unsigned height,
+                   unsigned code, std::string* error)
+{
+    error->clear();
+    if (!tgaFits(width, height, error))
+        return false;
+    Vorn::stdio_ostream out(file);
+    return writeTga(out, data, width, height, code, error) && streamTookAll(out, file, error);
 }

@@ -4,6 +4,7 @@
 // Error texts: every function empties *error on entry and assigns one message on failure.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ bool loadBmpFile(const std::string& path, std::vector<unsigned char>* out, unsig
 bool saveBmpFile(const std::string& path, const void* data, unsigned width, unsigned height,
                  unsigned code, std::string* error);
 
+// saveBmpFile into an open stream, from its position; the stream stays open, the caller's.
+bool writeBmpStdio(std::FILE* file, const void* data, unsigned width, unsigned height,
+                   unsigned code, std::string* error);
+
 // saveBmpFile with an error text of its own, reported on standard error on failure.
 bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, unsigned height,
                    unsigned code);
@@ -23,3 +28,7 @@ bool saveBmpOrWarn(const std::string& path, const void* data, unsigned width, un
 // Code 10 only; width and height at most 65535 (the header holds 16 bits).
 bool saveTgaFile(const std::string& path, const void* data, unsigned width, unsigned height,
                  unsigned code, std::string* error);
+
+// saveTgaFile into an open stream, from its position; the stream stays open, the caller's.
+bool writeTgaStdio(std::FILE* file, const void* data, unsigned width, unsigned height,
+                   unsigned code, std::string* error);

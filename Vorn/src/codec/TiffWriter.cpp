@@ -192,6 +192,12 @@ TiffWriter::TiffWriter(std::vector<unsigned char>& memory)
         error_ = "failed to open " + path_ + " for writing";
 }
 
+TiffWriter::TiffWriter(std::vector<unsigned char>& memory, const std::string& named)
+    : TiffWriter(memory)
+{
+    compression_ = endsWith(named, ".tiff") ? COMPRESSION_LZW : COMPRESSION_PACKBITS;
+}
+
 void TiffWriter::openClient(const char* name)
 {
     tif_ = TIFFClientOpen(name, "w", output_.get(), tiffRead, tiffWrite, tiffSeek, tiffClose,

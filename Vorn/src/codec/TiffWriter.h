@@ -27,6 +27,9 @@ public:
     // no file is made, so a TIFF stored inside another file needs no temporary one. A failure
     // to get memory is a failed write (ENOMEM).
     explicit TiffWriter(std::vector<unsigned char>& memory);
+    // Into memory as above, compressed as a file of that name would be: the bytes of that file,
+    // for a stream that is to hold it.
+    TiffWriter(std::vector<unsigned char>& memory, const std::string& named);
     ~TiffWriter();
     TiffWriter(const TiffWriter&) = delete;
     TiffWriter& operator=(const TiffWriter&) = delete;

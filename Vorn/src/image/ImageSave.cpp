@@ -93,12 +93,16 @@ bool saveAsJpeg(const ImageA& img, Write&& write)
 
 }  // namespace
 
-bool saveImage(const ImageA& img, const std::string& filename)
+namespace {
+
+// The format save by name writes filename in: the first its ending names that the image's type
+// writes; 0, with the refusal in the image's error text, for none.
+unsigned formatNamed(const ImageA& img, const std::string& filename)
 {
     const TypeFormats* t = formatsOf(img);
     if (!t) {
         img.error_ = kSaveNotImplementedMessage;
-        return false;
+        return 0;
     }
     static const struct {
         const char* extension;
@@ -107,28 +111,57 @@ bool saveImage(const ImageA& img, const std::string& filename)
         {".png", kPng}, {".pgm", kPgm}, {".ppm", kPpm},  {".tif", kTiff},  {".tiff", kTiff},
         {".bmp", kBmp}, {".tga", kTga}, {".jpg", kJpeg}, {".jpeg", kJpeg},
     };
-    for (const auto& e : kExtensions) {
-        if (!(t->formats & e.format) || !endsWithIgnoreCase(filename, e.extension))
-            continue;
-        switch (e.format) {
-            case kPng:
-                return img.savePNG(filename, 3);
-            case kPgm:
-                return img.savePGM(filename);
-            case kPpm:
-                return img.savePPM(filename);
-            case kTiff:
-                return img.saveTIFF(filename);
-            case kBmp:
-                return img.saveBMP(filename);
-            case kTga:
-                return img.saveTGA(filename);
-            case kJpeg:
-                return img.saveJPEG(filename, 85);
-        }
-    }
+    for (const auto& e : kExtensions)
+        if ((t->formats & e.format) && endsWithIgnoreCase(filename, e.extension))
+            return e.format;
     img.error_ = kSaveCombinationMessage;
-    return false;
+    return 0;
+}
+
+}  // namespace
+
+bool saveImage(const ImageA& img, const std::string& filename)
+{
+    switch (formatNamed(img, filename)) {
+        case kPng:
+            return img.savePNG(filename, 3);
+        case kPgm:
+            return img.savePGM(filename);
+        case kPpm:
+            return img.savePPM(filename);
+        case kTiff:
+            return img.saveTIFF(filename);
+        case kBmp:
+            return img.saveBMP(filename);
+        case kTga:
+            return img.saveTGA(filename);
+        case kJpeg:
+            return img.saveJPEG(filename, 85);
+        default:
+            return false;
+    }
+}
+
+bool saveImage(const ImageA& img, FILE* file, const std::string& filename)
+{
+    switch (formatNamed(img, filename)) {
+        case kPng:
+            return img.savePNG(file, 3);
+        case kPgm:
+            return img.savePGM(file);
+        case kPpm:
+            return img.savePPM(file);
+        case kTiff:
+            return saveImageTIFF(img, file, filename);
+        case kBmp:
+            return saveImageBMP(img, file);
+        case kTga:
+            return saveImageTGA(img, file);
+        case kJpeg:
+            return img.saveJPEG(file, 85);
+        default:
+            return false;
+    }
 }
 
 bool saveImagePNG(const ImageA& img, const std::string& filename, int level)
@@ -191,6 +224,20 @@ bool saveImageTGA(const ImageA& img, const std::string& filename)
 {
     return saveAs(img, kTga, [&](const void* d, unsigned w, unsigned h, PixelFormatCode c) {
         return saveTgaFile(filename, d, w, h, c, &img.error_);
+    });
+}
+
+bool saveImageBMP(const ImageA& img, FILE* file)
+{
+    return saveAs(img, kBmp, [&](const void* d, unsigned w, unsigned h, PixelFormatCode c) {
+        return writeBmpStdio(file, d, w, h, c, &img.error_);
+    });
+}
+
+bool saveImageTGA(const ImageA& img, FILE* file)
+{
+    return saveAs(img, kTga, [&](const void* d, unsigned w, unsigned h, PixelFormatCode c) {
+        return writeTgaStdio(file, d, w, h, c, &img.error_);
     });
 }
 

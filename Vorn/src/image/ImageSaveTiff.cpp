@@ -30,14 +30,14 @@ bool failWith(const ImageA& img, const std::string& message)
 
 // Sample tags from the pixel type: one sample per channel of the pixel's sample type, RGB
 // photometric for the RGB types, min-is-black (also for two float samples) otherwise.
-template <class P, class Target>
-bool writeTiff(const Image<P>& img, Target& target)
+template <class P, class Open>
+bool writeTiff(const Image<P>& img, Open& open)
 {
     using T = typename PixelTraits<P>::Sample;
     // An image whose storage was released has a window but no pixels to give.
     if (!img.data() && img.width() > 0 && img.height() > 0)
         return failWith(img, kMsgNoPixelData);
-    TiffWriter writer(target);
+    TiffWriter writer = open();
     const bool tagged =
         writer.setSampleTags(std::uint16_t(PixelTraits<P>::channels), std::uint16_t(8 * sizeof(T)),
                              std::is_floating_point_v<T> ? 3 : 1,
@@ -51,9 +51,10 @@ bool writeTiff(const Image<P>& img, Target& target)
     return true;
 }
 
-// A file name or memory, for the pixel types that have a TIFF writer.
-template <class Target>
-bool saveTiffTo(const ImageA& img, Target& target)
+// Into the writer open() gives (a file by its name, or memory), for the pixel types that have a
+// TIFF writer.
+template <class Open>
+bool saveTiffTo(const ImageA& img, Open open)
 {
     bool ok = false;
     bool savable = false;
@@ -61,7 +62,7 @@ bool saveTiffTo(const ImageA& img, Target& target)
         using P = typename std::decay_t<decltype(typed)>::PixelType;
         if constexpr (tiffSavable<P>) {
             savable = true;
-            ok = writeTiff(typed, target);
+            ok = writeTiff(typed, open);
         }
     });
     if (!savable)
@@ -73,24 +74,42 @@ bool saveTiffTo(const ImageA& img, Target& target)
 
 bool saveImageTIFF(const ImageA& img, const std::string& filename)
 {
-    return saveTiffTo(img, filename);
+    return saveTiffTo(img, [&] { return TiffWriter(filename); });
 }
 
 bool saveImageTIFF(const ImageA& img, std::vector<unsigned char>& out)
 {
-    return saveTiffTo(img, out);
+    return saveTiffTo(img, [&] { return TiffWriter(out); });
 }
 
-bool saveImageTIFF(const ImageA& img, FILE* file)
+namespace {
+
+// bytes, made whole in memory by save, into the stream: the stream takes the file in one write
+// and no temporary file is needed.
+template <class Save>
+bool writeMadeInMemory(const ImageA& img, FILE* file, Save save)
 {
-    // Made whole in memory first, so that the stream takes the file in one write and no
-    // temporary file is needed.
     std::vector<unsigned char> bytes;
-    if (!saveImageTIFF(img, bytes))
+    if (!save(bytes))
         return false;
     if (!bytes.empty() && std::fwrite(bytes.data(), bytes.size(), 1, file) != 1)
         return failWith(img, "failed to write the TIFF data into the stream");
     return true;
+}
+
+}  // namespace
+
+bool saveImageTIFF(const ImageA& img, FILE* file)
+{
+    return writeMadeInMemory(
+        img, file, [&](std::vector<unsigned char>& bytes) { return saveImageTIFF(img, bytes); });
+}
+
+bool saveImageTIFF(const ImageA& img, FILE* file, const std::string& filename)
+{
+    return writeMadeInMemory(img, file, [&](std::vector<unsigned char>& bytes) {
+        return saveTiffTo(img, [&] { return TiffWriter(bytes, filename); });
+    });
 }
 
 }  // namespace Vorn

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "image/Image.h"
+#include "image/ImageSave.h"
 #include "platform/Console.h"
 #include "platform/FdStream.h"
 #include "platform/FileUtil.h"
@@ -19,60 +22,36 @@ namespace Vorn {
 
 namespace {
 
-// Files written under temporary names in their final folder; commit gives them their final
-// names together, and whatever was not committed is removed when the set goes.
+// Files written under temporary names in their final folder, each through its own stream;
+// commit gives them their final names together, and whatever was not committed is removed when
+// the set goes.
 class PendingFiles {
 public:
-    ~PendingFiles()
+    // A fresh temporary file beside finalPath, held until it has its final name, written through
+    // its stream (null, with errno, when none could be made).
+    PendingFile& add(const std::string& finalPath)
     {
-        for (const auto& f : files_)
-            std::remove(f.temp.c_str());
-        letGo();
-    }
-    // A fresh temporary file beside finalPath that keeps its extension (image savers choose the
-    // format by it), held until it has its final name; empty with errno when none can be made.
-    std::string add(const std::string& finalPath)
-    {
-        std::string ext = finalPath.substr(removeExtension(finalPath).size());
-        std::string temp;
-        const int hold = createHeldTemporary(finalPath, ext, temp);
-        if (hold < 0)
-            return std::string();
-        holds_.push_back(hold);
-        files_.push_back({temp, finalPath});
-        return temp;
+        files_.push_back(std::make_unique<PendingFile>(finalPath));
+        return *files_.back();
     }
     // In the reverse order of adding, so that the file naming the others (added first) arrives
     // last. All or nothing: on failure every final name is as before, and failedPath names the
     // file that could not take its name.
     bool commit(std::string& failedPath)
     {
-        std::vector<std::pair<std::string, std::string>> moves;
+        std::vector<PendingFile*> files;
         for (auto f = files_.rbegin(); f != files_.rend(); ++f)
-            moves.emplace_back(f->temp, f->final);
+            files.push_back(f->get());
         std::size_t failedAt = 0;
-        if (!replaceFilesTogether(moves, failedAt)) {
-            failedPath = moves[failedAt].second;
+        if (!replaceFilesTogether(files, failedAt)) {
+            failedPath = files[failedAt]->finalPath();
             return false;
         }
-        files_.clear();
-        letGo();
         return true;
     }
 
 private:
-    void letGo()
-    {
-        for (const int hold : holds_)
-            letGoOfTemporary(hold);
-        holds_.clear();
-    }
-    struct File {
-        std::string temp;
-        std::string final;
-    };
-    std::vector<File> files_;
-    std::vector<int> holds_;
+    std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
 template <class T>
@@ -126,10 +105,12 @@ private:
     std::string name;  // without extension: the images' names start with it
     std::string objPath;
     std::string mtlPath;
-    // The streams are closed before the pending files go.
+    // The streams go before the pending files they write into.
     PendingFiles pending;
-    ofstream_utf8 obj;
-    ofstream_utf8 mtl;
+    PendingFile* objFile = nullptr;
+    PendingFile* mtlFile = nullptr;
+    std::optional<stdio_ostream> obj;
+    std::optional<stdio_ostream> mtl;
     std::string text;
     std::map<const Vertex<T>*, std::uint64_t> vertexNumber;
     std::map<const VertexNormal<T>*, std::uint64_t> normalNumber;
@@ -163,20 +144,22 @@ bool ObjWriter<T>::openFiles()
     removeLeftoverTemporaries(folder);
     // A file whose temporary could not be made (a folder that may not be written, another
     // user's link in a sticky folder) says why, as a reader says why it could not open a file.
-    const auto open = [&](ofstream_utf8& stream, const std::string& path) {
-        const std::string temp = pending.add(path);
-        if (temp.empty())
-            return fail("could not open " + printableBytes(path) + " for writing" +
-                        openFailure(errno));
-        stream.open(temp);
-        return stream.is_open() || fail("could not open " + printableBytes(path) + " for writing");
+    const auto open = [&](const std::string& path) -> PendingFile* {
+        PendingFile& file = pending.add(path);
+        if (!file.stream()) {
+            fail("could not open " + printableBytes(path) + " for writing" + openFailure(errno));
+            return nullptr;
+        }
+        return &file;
     };
-    if (!open(obj, objPath))
+    if (!(objFile = open(objPath)))
         return false;
+    obj.emplace(objFile->stream());
     if (textured) {
-        if (!open(mtl, mtlPath))
+        if (!(mtlFile = open(mtlPath)))
             return false;
-        obj << "mtllib " << baseName(mtlPath) << "\n";
+        mtl.emplace(mtlFile->stream());
+        *obj << "mtllib " << baseName(mtlPath) << "\n";
     }
     return true;
 }
@@ -193,7 +176,7 @@ void ObjWriter<T>::writeVertices()
         const T z = t[6] * p.x + t[7] * p.y + t[8] * p.z + t[11];
         text = "v ";
         putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
-        obj << text << '\n';
+        *obj << text << '\n';
         vertexNumber[&p] = ++k;
     }
 }
@@ -210,7 +193,7 @@ void ObjWriter<T>::writeNormals()
         const T z = t[6] * p.nx + t[7] * p.ny + t[8] * p.nz;
         text = "vn ";
         putNumber(text, x), text += ' ', putNumber(text, y), text += ' ', putNumber(text, z);
-        obj << text << '\n';
+        *obj << text << '\n';
         normalNumber[&p] = ++k;
     }
 }
@@ -225,7 +208,7 @@ void ObjWriter<T>::writeTexVertices()
     for (auto tv = a.texVerticesBegin(); tv != a.texVerticesEnd(); ++tv) {
         text = "vt ";
         putNumber(text, tv->second.u), text += ' ', putNumber(text, tv->second.v);
-        obj << text << '\n';
+        *obj << text << '\n';
         texNumber[&tv->second] = ++k;
     }
 }
@@ -258,19 +241,22 @@ bool ObjWriter<T>::writeGroups()
         const bool hasImage = textured && image != nullptr;
         if (textured) {
             const std::string material = "material" + std::to_string(group);
-            mtl << "newmtl " << material << "\n";
+            *mtl << "newmtl " << material << "\n";
             if (hasImage) {
                 const std::string file =
                     name + (withImage > 1 ? std::to_string(group) : "") + imageExtension;
-                const std::string temp = pending.add(folder + "/" + file);
-                if (temp.empty())
+                // Written through the temporary file's own stream, in the format its final
+                // name's ending gives.
+                PendingFile& saved = pending.add(folder + "/" + file);
+                if (!saved.stream())
                     return fail("failed to save texture image : " + printableBytes(file) +
                                 openFailure(errno));
-                if (!image->save(temp))
+                int why = 0;
+                if (!saveImage(*image, saved.stream(), file) || !saved.close(why))
                     return fail("failed to save texture image : " + printableBytes(file));
-                mtl << "map_Kd " << file << "\n";
+                *mtl << "map_Kd " << file << "\n";
             }
-            obj << "usemtl " << material << "\n";
+            *obj << "usemtl " << material << "\n";
         }
         writeFaces(tris, hasImage);
         ++group;
@@ -306,21 +292,18 @@ void ObjWriter<T>::writeFaces(const std::vector<typename Surface<T>::TriangleIte
                 }
             }
         }
-        obj << text << '\n';
+        *obj << text << '\n';
     }
 }
 
 template <class T>
 bool ObjWriter<T>::closeFiles()
 {
-    obj.close();
-    if (obj.fail())
+    int why = 0;
+    if (!*obj || !objFile->close(why))
         return fail("problem occurred whilst writing .OBJ file");
-    if (textured) {
-        mtl.close();
-        if (mtl.fail())
-            return fail("problem occurred whilst writing .MTL file");
-    }
+    if (textured && (!*mtl || !mtlFile->close(why)))
+        return fail("problem occurred whilst writing .MTL file");
     return true;
 }
 
