@@ -253,8 +253,9 @@ bool holdNewFile(int fd)
 void noteTemporaryNotMade(const std::string& folder, bool isFolder)
 {
     const int error = errno;
-    // A folder that is not there is as true of the file as of its temporary.
-    if (error == ENOENT || error == ENOTDIR)
+    // Only where the folder itself refused: a folder that is not there is as true of the file as
+    // of its temporary, and a process out of descriptors or memory is true of neither.
+    if (error != EACCES && error != EPERM && error != EROFS)
         return;
     std::string shown = folder;
     while (shown.size() > 1 && shown.back() == '/')

@@ -590,16 +590,19 @@ TEST(SampleCaptureFolder, AFolderItCannotWorkInIsRefusedBeforeWriting)
     const Case cases[] = {
         {"read-only folder", "f", 0,
          "make-sample-capture: failed to make a working folder in f; reason given was "
-         "\"Permission denied\"\n"},
+         "\"Permission denied (creating a temporary folder in folder f)\"\n"},
         {"append-only folder", "f", FS_APPEND_FL,
          "make-sample-capture: failed to make a working folder in f; reason given was "
-         "\"Operation not permitted\"\n"},
+         "\"Operation not permitted (folder f is append-only or immutable: nothing made in it "
+         "could be renamed or removed again)\"\n"},
         {"new folder in an append-only folder", "f/cap", FS_APPEND_FL,
          "make-sample-capture: failed to create folder f/cap; reason given was \"Operation not "
-         "permitted\"\n"},
+         "permitted (folder f is append-only or immutable: nothing made in it could be renamed or "
+         "removed again)\"\n"},
         {"immutable folder", "f", FS_IMMUTABLE_FL,
          "make-sample-capture: failed to make a working folder in f; reason given was "
-         "\"Operation not permitted\"\n"},
+         "\"Operation not permitted (folder f is append-only or immutable: nothing made in it "
+         "could be renamed or removed again)\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
