@@ -253,8 +253,8 @@ TEST(ObjExport, FailuresLeaveNothingUnderTheFinalNames)
 
     error.clear();
     EXPECT_FALSE(Vorn::OBJ_Export(dir.file("none/x.obj"), m.s, m.atlas, ".png", kIdentity, error));
-    EXPECT_EQ(error,
-              "could not open " + dir.file("none/x.obj") + " for writing: No such file or directory");
+    EXPECT_EQ(error, "could not open " + dir.file("none/x.obj") +
+                         " for writing: No such file or directory");
 }
 
 // A name of the set that cannot be taken (a folder is in the way) fails the whole export: the

@@ -157,7 +157,12 @@ TEST_P(RacedSaves, EveryNameTheRunMakesTakenByAnotherUser)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, 0u);
 
-    // Nothing the other user put in the run's way took a file of the run's.
+    // Nothing the other user put in the run's way took a file of the run's: the run made none in
+    // a folder of theirs (it reaches its own folders through their descriptors, never by a name
+    // another can redirect), and none is left there.
+    for (const vmtest::TakenName& t : taken)
+        EXPECT_FALSE(t.inTheirFolder)
+            << fs::path(t.path).lexically_relative(root) << ": made in the other user's folder";
     const std::set<vmtest::SecondUserRace::Key> planted = race.planted();
     for (const fs::path& folder : foldersUnder(root))
         if (planted.count(keyOf(folder)))

@@ -37,12 +37,14 @@
 
 namespace vmtest {
 
-// What the other user did: the name taken, whether it was a folder, and where the run's own
-// file or folder went.
+// What the other user did: the name taken, whether it was a folder, where the run's own file or
+// folder went, and whether the run had made it inside a folder of the other user's (reached by a
+// name that no longer led to the run's own folder).
 struct TakenName {
     std::string path;
     bool folder = false;
     std::string movedTo;
+    bool inTheirFolder = false;
 };
 
 class SecondUserRace {
@@ -158,9 +160,9 @@ private:
 
     // The other user takes path, which the run has just made: its own file or folder goes, theirs
     // comes.
-    void takeName(const std::filesystem::path& path, bool folder)
+    void takeName(const std::filesystem::path& path, bool folder, bool inTheirFolder)
     {
-        TakenName t{path.string(), folder, std::string()};
+        TakenName t{path.string(), folder, std::string(), inTheirFolder};
         {
             const ActingAsOther other(other_);
             if (::setfsuid(uid_t(-1)) != int(other_.uid)) {
@@ -197,16 +199,18 @@ private:
     }
 
     // Whether an open of path (of the file st) by another process is the first of a name the run
-    // made: a temporary name (".vm-..."), or any name in a folder of the other user's.
-    bool madeByTheRun(const std::filesystem::path& path, const struct stat& st)
+    // made: a temporary name (".vm-..."), or any name in a folder of the other user's (inTheirs).
+    bool madeByTheRun(const std::filesystem::path& path, const struct stat& st, bool& inTheirs)
     {
         if (!seen_.insert(keyOf(st)).second)
             return false;
-        if (path.filename().string().rfind(".vm-", 0) == 0)
-            return true;
         struct stat parent {};
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ::stat(path.parent_path().c_str(), &parent) == 0 && planted_.count(keyOf(parent));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inTheirs =
+                ::stat(path.parent_path().c_str(), &parent) == 0 && planted_.count(keyOf(parent));
+        }
+        return inTheirs || path.filename().string().rfind(".vm-", 0) == 0;
     }
 
     void serve()
@@ -237,8 +241,9 @@ private:
                 const ssize_t length = ::readlink(shown, target, sizeof target - 1);
                 if (event->pid != ::getpid() && length > 0 && ::fstat(event->fd, &st) == 0) {
                     target[length] = '\0';
-                    if (madeByTheRun(target, st))
-                        takeName(target, S_ISDIR(st.st_mode));
+                    bool inTheirs = false;
+                    if (madeByTheRun(target, st, inTheirs))
+                        takeName(target, S_ISDIR(st.st_mode), inTheirs);
                 }
                 const fanotify_response allow{event->fd, FAN_ALLOW};
                 (void)!::write(fan_, &allow, sizeof allow);
