@@ -424,6 +424,8 @@ namespace {
 
 // Called by the dynamic loader before every constructor of the program and of the libraries it
 // loads: none of them may open a file while a standard descriptor is free.
+// Elsewhere than in ELF programs startProgram does it, first.
+#if defined(__ELF__)
 void fillStandardDescriptorsFirst(int, char**, char**)
 {
     fillStandardDescriptors();
@@ -431,6 +433,7 @@ void fillStandardDescriptorsFirst(int, char**, char**)
 
 __attribute__((section(".preinit_array"), used)) void (*const kFillStandardDescriptorsFirst)(
     int, char**, char**) = fillStandardDescriptorsFirst;
+#endif
 
 }  // namespace
 
