@@ -16,7 +16,7 @@ std::string folderPart(const std::string& path);
 // Whether flock's error says that the file system takes no locks at all (ENOLCK on NFS without
 // its lock service, EOPNOTSUPP, EINVAL), rather than that someone else holds the lock.
 bool locksUnavailable(int error);
-// The part of path after its last '/' (the whole of a bare name).
+// What follows path's last '/': the name it has in its folder (a bare name whole).
 std::string namePart(const std::string& path);
 // A descriptor of folder ("" for the working folder), through which the files made in it are made,
 // renamed and removed: open for reading, or only for its path where this process may not read it
