@@ -228,12 +228,6 @@ bool writeReplacing(const std::string& path, const StreamWriter& write, FailedSt
     return false;
 }
 
-// The folder of a folder part, as a message names it.
-std::string shownFolder(const std::string& folder)
-{
-    return folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder.empty() ? "." : folder;
-}
-
 }  // namespace
 
 bool replacefile_detail::replaceTogether(const std::vector<Move>& moves, std::size_t& failedAt,

@@ -257,7 +257,7 @@ bool ReplacingFiles::commit(std::string* failedPath)
         // entries on the disk, and its temporary name still its own, before it has its name.
         struct stat st;
         if (::fstat(f.hold, &st) != 0 ||
-            ::fchmod(f.hold, plainCreationMode(f.parentPath, true) | (st.st_mode & S_ISGID)) != 0 ||
+            ::fchmod(f.hold, plainCreationModeIn(f.parent, true) | (st.st_mode & S_ISGID)) != 0 ||
             syncToDisk(f.hold) != 0 || !stillNamed(f.parent, f.name, f.hold))
             return fail(f.target);
         CommitTime commitTime;

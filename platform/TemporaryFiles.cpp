@@ -41,6 +41,14 @@ std::string folderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string shownFolder(const std::string& folder)
+{
+    std::size_t end = folder.size();
+    while (end > 1 && folder[end - 1] == '/')
+        --end;
+    return end == 0 ? std::string(".") : folder.substr(0, end);
+}
+
 std::string namePart(const std::string& path)
 {
     return path.substr(folderPart(path).size());
@@ -61,10 +69,7 @@ bool keepsEveryName(int folder, const std::string& shown)
     if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0)
         return false;
-    std::string named = shown;
-    while (named.size() > 1 && named.back() == '/')
-        named.pop_back();
-    noteErrorDetail(EPERM, "folder " + printableBytes(named.empty() ? "." : named) +
+    noteErrorDetail(EPERM, "folder " + printableBytes(shownFolder(shown)) +
                                " is append-only or immutable: nothing made in it could be "
                                "renamed or removed again");
     errno = EPERM;
@@ -257,11 +262,8 @@ void noteTemporaryNotMade(const std::string& folder, bool isFolder)
     // of its temporary, and a process out of descriptors or memory is true of neither.
     if (error != EACCES && error != EPERM && error != EROFS)
         return;
-    std::string shown = folder;
-    while (shown.size() > 1 && shown.back() == '/')
-        shown.pop_back();
     noteErrorDetail(error, std::string("creating a temporary ") + (isFolder ? "folder" : "file") +
-                               " in folder " + printableBytes(shown.empty() ? "." : shown));
+                               " in folder " + printableBytes(shownFolder(folder)));
     errno = error;
 }
 

@@ -16,6 +16,9 @@ std::string folderPart(const std::string& path);
 // Whether flock's error says that the file system takes no locks at all (ENOLCK on NFS without
 // its lock service, EOPNOTSUPP, EINVAL), rather than that someone else holds the lock.
 bool locksUnavailable(int error);
+// A folder (a folder part, or a folder's path) as a message names it: without the separators at
+// its end, "." for the working folder.
+std::string shownFolder(const std::string& folder);
 // What follows path's last '/': the name it has in its folder (a bare name whole).
 std::string namePart(const std::string& path);
 // A descriptor of folder ("" for the working folder), through which the files made in it are made,

@@ -508,8 +508,9 @@ int run(int argc, char** argv)
         const int why = errno;
         if (why == EWOULDBLOCK) {
             std::cerr << "make-sample-capture: " << printableBytes(o.out)
-                      << " is locked by another process (a run of make-sample-capture writing "
-                         "into it holds it so): write the capture into a new or empty folder\n";
+                      << " is locked by another process (another make-sample-capture writing into "
+                         "it, or any process that may read it): write the capture into a new or "
+                         "empty folder\n";
             return 1;
         }
         // Of a folder that is there, what failed is its lock or the working folder made inside

@@ -162,8 +162,9 @@ TEST(SampleCaptureFolder, AFolderLockedByAnotherProcessIsSaidSo)
         ::close(fd);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err,
-              "make-sample-capture: c is locked by another process (a run of make-sample-capture "
-              "writing into it holds it so): write the capture into a new or empty folder\n");
+              "make-sample-capture: c is locked by another process (another make-sample-capture "
+              "writing into it, or any process that may read it): write the capture into a new or "
+              "empty folder\n");
     EXPECT_EQ(folderEntries(dir / "c"), std::vector<std::string>{"notes.txt"});
 }
 
