@@ -373,11 +373,12 @@ inline void expectEveryByteThroughTheSeam(const std::vector<Operation>& ops,
 }
 
 // What the counting run found: the operations, the files the path wrote (by their final names)
-// and their whole contents.
+// and their whole contents, and what it printed.
 struct Counted {
     std::vector<Operation> ops;
     std::map<std::string, std::string> written;
     std::set<std::string> targets;  // every file written, standard output aside
+    std::string out;
 };
 
 // The outputs of a path: the faultless run's files, by their names relative to the run's folder.
@@ -395,6 +396,7 @@ inline Counted countOutputs(const SavePath& p)
         c.written.erase(rel);
     for (const auto& [rel, content] : c.written)
         c.targets.insert(rel);
+    c.out = counted.out;
     return c;
 }
 

@@ -117,24 +117,22 @@ void expectFaultHandled(const SavePath& p, const Counted& c, std::size_t k, cons
 TEST_P(WriteFaults, EveryWriteFailingInTurn)
 {
     const SavePath& p = GetParam();
-    vmtest::ScratchDir reportDir;
-    const std::string report = reportDir.file("operations");
-
     // The counting run: what the path writes, and in which operations.
-    vmtest::ScratchDir whole;
-    const vmtest::RunResult counted = runIn(p, whole, p.inputs, "count:" + report);
-    ASSERT_EQ(counted.exitCode, 0) << counted.err;
-    Counted c;
-    c.ops = readOperations(vmtest::readWholeFile(report));
+    Counted c = countOutputs(p);
     ASSERT_FALSE(c.ops.empty());
-    c.written = filesUnder(whole.path());
-    for (const auto& [rel, content] : p.inputs)
-        c.written.erase(rel);
-    expectEveryByteThroughTheSeam(c.ops, c.written, p.printsOutput ? counted.out : std::string());
-    for (const Operation& op : c.ops)
-        if (targetOf(c.ops, op) != kStandardOutput &&
-            !fs::is_directory(whole / targetOf(c.ops, op)))
-            c.targets.insert(targetOf(c.ops, op));  // a folder that took its name whole aside
+    expectEveryByteThroughTheSeam(c.ops, c.written, p.printsOutput ? c.out : std::string());
+    // The files by the operations that wrote them, a folder that took its name whole (one that
+    // holds files written) aside.
+    const auto isFolder = [&](const std::string& target) {
+        const auto after = c.written.lower_bound(target + "/");
+        return after != c.written.end() && after->first.rfind(target + "/", 0) == 0;
+    };
+    c.targets.clear();
+    for (const Operation& op : c.ops) {
+        const std::string target = targetOf(c.ops, op);
+        if (target != kStandardOutput && !isFolder(target))
+            c.targets.insert(target);
+    }
 
     const Fault faults[] = {{ENOSPC, "ENOSPC", true}, {EFBIG, "EFBIG", false}, {EIO, "EIO", true}};
     for (std::size_t k : vmtest::sweptSteps(groupsOf(c.ops), std::size(faults)))
